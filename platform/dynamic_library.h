@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+
+// A shared library loaded with dlopen(RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE). Libraries are
+// never unloaded, so symbols stay valid for the life of the process and copies of this object
+// are cheap handles.
+class DynamicLibrary {
+public:
+    // `path` is a file path or a bare name that the loader searches (e.g. "libz.so.1").
+    // std::nullopt with the loader's error text (dlerror) in `errorText` on failure.
+    static std::optional<DynamicLibrary> open(const QString &path, QString *errorText = nullptr);
+
+    // The address of `name`, or nullptr with the loader's error text.
+    void *symbol(const char *name, QString *errorText = nullptr) const;
+    template <class Fn>
+    Fn function(const char *name, QString *errorText = nullptr) const
+    {
+        return reinterpret_cast<Fn>(symbol(name, errorText));
+    }
+
+    QString path() const { return m_path; }
+
+private:
+    DynamicLibrary(void *handle, QString path) : m_handle(handle), m_path(std::move(path)) {}
+    void *m_handle = nullptr;
+    QString m_path;
+};
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+
+// Writes `data` to `path` atomically: a temporary file in the same folder, flushed, then renamed
+// over the target (QSaveFile), so readers see the old or the new content, never a mix. The
+// folder must exist. With `mode` (e.g. 0600) the file gets exactly those permission bits before
+// it becomes visible. Errors are in NSCocoaErrorDomain (512: could not write).
+std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, int mode = -1);
+
+// Reads a whole regular file; std::nullopt (and `error`, 260 missing / 256 unreadable or larger
+// than `maxSize` when that is >= 0) on failure.
+std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error> *error = nullptr,
+                                        qint64 maxSize = -1);
+
+// ---- The safe-path helper ----------------------------------------------------------------------
+// Every local path made from a name that came from outside (the service, an archive, a dropped
+// file, a task list) is built by these functions and nothing else.
+//
+// A safe name is ONE path component: not empty, not "." or "..", no "/" and no NUL or other
+// control characters (U+0000-U+001F, U+007F), at most 255 bytes in UTF-8. Nothing is stripped
+// or rewritten silently: an unsafe name is refused.
+bool isSafeFileName(const QString &name);
+
+// <folder>/<name> when `name` is safe and the result, after resolving symbolic links of the folder
+// (and of the entry, when it exists), is inside the folder. The entry may exist: use this to
+// find something, not to create a file that must not replace another.
+std::optional<QString> safePathInFolder(const QString &folder, const QString &name);
+
+// Like safePathInFolder, but never an existing entry (a dangling symbolic link counts as
+// existing): when <folder>/<name> is taken, tries "stem (1).ext", "stem (2).ext", ... (the
+// extension is the part after the last dot; a leading dot does not start one). The name is only
+// picked, not reserved; use createUniqueFile to create it without a race.
+std::optional<QString> uniqueSafePathInFolder(const QString &folder, const QString &name);
+
+// Picks a name as uniqueSafePathInFolder does and creates it as an empty file exclusively
+// (O_CREAT|O_EXCL), retrying with the next number if another process got there first.
+std::optional<QString> createUniqueFile(const QString &folder, const QString &name, int mode = 0644);
+
+} // namespace platform

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// An operation: a unit of work that can be cancelled before or while it runs. A long operation
+// checks isCancelled() between units of work. Subclasses override main(); a plain block operation
+// wraps a function.
+//
+// Life: queued → executing (main() runs unless cancelled first) → finished. An operation that is
+// cancelled while queued never runs main(); it becomes finished when its queue drops it. An
+// operation becomes ready once every dependency has finished; a queue starts only ready ones.
+class Operation : public std::enable_shared_from_this<Operation> {
+public:
+    Operation();
+    virtual ~Operation();
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+    void cancel();
+    bool isCancelled() const { return cancelled_.load(); }
+    bool isExecuting() const { return executing_.load(); }
+    bool isFinished() const { return finished_.load(); }
+    // True when every dependency has finished (cancelled dependencies included).
+    bool isReady() const;
+
+    // Runs once the operation has finished (also when it was dropped after a cancel), on the
+    // thread that finished it. Set it before adding the operation to a queue.
+    void setCompletionBlock(std::function<void()> completion);
+    // This operation starts only after `dependency` has finished. Add dependencies before adding
+    // the operation to a queue; the dependency may live in any queue. No cycles.
+    void addDependency(const std::shared_ptr<Operation> &dependency);
+    // Blocks until the operation has finished (not from inside its own main()).
+    void waitUntilFinished();
+
+    static std::shared_ptr<Operation> block(std::function<void()> work);
+
+protected:
+    virtual void main() = 0;
+
+private:
+    friend class OperationQueue;
+    struct Links;
+    void finish();
+    void watchFinish(std::function<void()> watcher);
+    void setReadinessHook(std::function<void()> hook);
+    void readinessChanged();
+
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> executing_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> enqueued_{false};
+    std::unique_ptr<Links> links_;
+};
+
+using OperationPtr = std::shared_ptr<Operation>;
+
+// Runs operations in the order added with at most `maxConcurrentOperationCount` at once
+// (-1: as many as the worker pool allows). A suspended queue starts nothing new; running
+// operations go on. cancelAllOperations marks every queued and running operation cancelled;
+// queued ones are dropped without running main(). Changing the width takes effect at once.
+// Operations run on the shared dispatch worker pool; the main queue runs them one at a time on
+// the Qt event loop.
+class OperationQueue {
+public:
+    explicit OperationQueue(QString name = {}, int maxConcurrentOperationCount = -1);
+    ~OperationQueue(); // cancels what is queued and waits for running operations
+    OperationQueue(const OperationQueue &) = delete;
+    OperationQueue &operator=(const OperationQueue &) = delete;
+
+    // The main operation queue: operations run one at a time on the Qt event loop. Its width
+    // stays 1.
+    static OperationQueue *mainQueue();
+
+    QString name() const;
+    int maxConcurrentOperationCount() const;
+    void setMaxConcurrentOperationCount(int count);
+    bool isSuspended() const;
+    void setSuspended(bool suspended);
+
+    // An operation joins one queue once; adding it again, or a finished one, does nothing.
+    void addOperation(OperationPtr operation);
+    void addOperation(std::function<void()> work);
+    void cancelAllOperations();
+    int operationCount() const; // queued plus running
+    // Blocks until nothing is queued or running (not to be called from one of its operations:
+    // it returns at once there). On the main queue from the main thread it spins the event loop.
+    void waitUntilAllOperationsAreFinished();
+
+private:
+    struct State;
+    std::shared_ptr<State> d;
+};
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QVariant>
+
+#include <optional>
+
+namespace platform {
+
+// Property lists (the XML and binary forms) to and from QVariant.
+//
+// Value mapping, both ways:
+//   string  <-> QString          integer <-> qint64 (int, uint, qlonglong, qulonglong also written)
+//   real    <-> double (float)   boolean <-> bool
+//   date    <-> QDateTime (UTC)  data    <-> QByteArray
+//   array   <-> QVariantList (QStringList also written)
+//   dict    <-> QVariantMap (string keys)
+// A null or unsupported QVariant (anywhere in the tree) cannot be written. Reading refuses any
+// input it cannot prove sound: malformed, truncated, over-deep or carrying types outside this
+// mapping (for example the UID of keyed archives) gives std::nullopt.
+enum class PropertyListFormat { XML, Binary };
+
+// Deepest nesting of arrays and dictionaries accepted when reading or writing.
+inline constexpr int kPropertyListMaxDepth = 512;
+
+// Parses `data`, detecting the format ("bplist00" header means binary, else XML). When `format`
+// is given it receives the detected format.
+std::optional<QVariant> propertyListFromData(const QByteArray &data,
+                                             PropertyListFormat *format = nullptr);
+
+// Serialises `value`; std::nullopt when the tree holds something the mapping has no form for.
+std::optional<QByteArray> dataFromPropertyList(const QVariant &value,
+                                               PropertyListFormat format = PropertyListFormat::Binary);
+
+// True when `value` (recursively) has a property-list form.
+bool isPropertyListValue(const QVariant &value);
+
+namespace plist_detail {
+// Shared with the keyed archive code, which works on libplist nodes directly. `node` is a
+// libplist `plist_t`; these keep <plist/plist.h> out of this header.
+void *nodeFromVariant(const QVariant &value, int depth = 0);   // nullptr when not representable
+std::optional<QVariant> variantFromNode(const void *node, int depth = 0);
+// Dates in property lists count seconds from 2001-01-01 00:00:00 UTC.
+double secondsSinceReferenceDate(const QDateTime &date);
+QDateTime dateFromReferenceSeconds(double seconds);
+// True when `data` looks like an XML property list whose element nesting stays within the limit
+// (checked before handing it to the parser, which recurses per level).
+bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth);
+} // namespace plist_detail
+
+} // namespace platform

@@ -1,0 +1,158 @@
+#include "platform/property_list.h"
+
+#include <QDateTime>
+#include <QPoint>
+#include <QRandomGenerator>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using platform::PropertyListFormat;
+using platform::dataFromPropertyList;
+using platform::propertyListFromData;
+
+namespace {
+
+struct RoundTripCase {
+    const char *name;
+    QVariant value;
+    QVariant expected; // what comes back (integers come back as qint64)
+};
+
+QDateTime utc(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()); }
+
+std::vector<RoundTripCase> roundTripCases()
+{
+    QVariantMap nested{{"list", QVariantList{1, "two", 3.5}}, {"flag", false}};
+    QVariantMap outer{{"nested", nested}, {"emptyMap", QVariantMap{}}, {"emptyList", QVariantList{}},
+                      {"日本語キー", QStringLiteral("値")}};
+    return {
+        {"string", QStringLiteral("hello"), QStringLiteral("hello")},
+        {"empty string", QString(""), QString("")},
+        {"unicode and markup", QStringLiteral("<a>&amp; \"q\" 下载 🚀"), QStringLiteral("<a>&amp; \"q\" 下载 🚀")},
+        {"true", true, true},
+        {"false", false, false},
+        {"int", 42, qint64(42)},
+        {"negative int", -7, qint64(-7)},
+        {"int64 max", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
+        {"int64 min", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min()},
+        {"uint64 in range", QVariant::fromValue(quint64(1) << 40), qint64(1) << 40},
+        {"double", 3.25, 3.25},
+        {"negative double", -1e-3, -1e-3},
+        {"date after 2001", utc(1700000000000), utc(1700000000000)},
+        {"date before 2001", utc(946684800000), utc(946684800000)},
+        {"data", QByteArray("\x00\x01\xff binary", 10), QByteArray("\x00\x01\xff binary", 10)},
+        {"empty data", QByteArray(""), QByteArray("")},
+        {"list", QVariantList{1, "a", true}, QVariantList{qint64(1), "a", true}},
+        {"string list", QStringList{"x", "y"}, QVariantList{"x", "y"}},
+        {"dictionary tree", outer,
+         QVariantMap{{"nested", QVariantMap{{"list", QVariantList{qint64(1), "two", 3.5}}, {"flag", false}}},
+                     {"emptyMap", QVariantMap{}}, {"emptyList", QVariantList{}},
+                     {"日本語キー", QStringLiteral("値")}}},
+    };
+}
+
+} // namespace
+
+TEST(PropertyList, RoundTripsEveryValueTypeInBothFormats)
+{
+    for (PropertyListFormat format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+        for (const auto &c : roundTripCases()) {
+            SCOPED_TRACE(std::string(c.name) + (format == PropertyListFormat::XML ? " (xml)" : " (binary)"));
+            auto bytes = dataFromPropertyList(c.value, format);
+            ASSERT_TRUE(bytes.has_value());
+            PropertyListFormat detected{};
+            auto back = propertyListFromData(*bytes, &detected);
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(detected, format);
+            EXPECT_EQ(back->typeId(), c.expected.typeId());
+            EXPECT_EQ(*back, c.expected);
+        }
+    }
+}
+
+TEST(PropertyList, KeepsMillisecondsOfDatesInBinaryForm)
+{
+    const QDateTime date = utc(1700000000123);
+    auto bytes = dataFromPropertyList(date, PropertyListFormat::Binary);
+    ASSERT_TRUE(bytes);
+    auto back = propertyListFromData(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toDateTime(), date);
+}
+
+TEST(PropertyList, RefusesValuesWithoutAPropertyListForm)
+{
+    const std::vector<std::pair<const char *, QVariant>> cases = {
+        {"null variant", QVariant()},
+        {"invalid date", QDateTime()},
+        {"null inside a list", QVariantList{1, QVariant()}},
+        {"unsupported type inside a map", QVariantMap{{"k", QVariant::fromValue(QPoint(1, 2))}}},
+        {"uint64 above int64", QVariant::fromValue(std::numeric_limits<quint64>::max())},
+    };
+    for (const auto &[name, value] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(platform::isPropertyListValue(value));
+        EXPECT_FALSE(dataFromPropertyList(value, PropertyListFormat::XML).has_value());
+        EXPECT_FALSE(dataFromPropertyList(value, PropertyListFormat::Binary).has_value());
+    }
+}
+
+TEST(PropertyList, HostileOrMalformedInputGivesNothing)
+{
+    QByteArray deepXml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 100000; ++i)
+        deepXml += "<array>";
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"empty", QByteArray()},
+        {"garbage", QByteArray("not a plist at all")},
+        {"binary magic only", QByteArray("bplist00")},
+        {"binary header with junk trailer", QByteArray("bplist00") + QByteArray(40, '\xff')},
+        {"xml unterminated", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>")},
+        {"xml wrong nesting", QByteArray("<plist><array></dict></plist>")},
+        {"xml integer garbage", QByteArray("<plist><dict><key>a</key><integer></dict></plist>")},
+        {"very deep xml", deepXml},
+    };
+    for (const auto &[name, data] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(propertyListFromData(data).has_value());
+    }
+}
+
+TEST(PropertyList, TruncatedAndCorruptedBinaryNeverCrashes)
+{
+    const QVariantMap value{{"name", "Halvern"}, {"items", QVariantList{1, 2.5, "three", QByteArray("4")}},
+                            {"when", utc(1700000000000)}, {"nested", QVariantMap{{"a", QVariantList{true}}}}};
+    for (PropertyListFormat format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+        auto bytes = dataFromPropertyList(value, format);
+        ASSERT_TRUE(bytes);
+        // Every strict prefix of a binary list loses its trailer and must be refused.
+        for (qsizetype cut = 0; cut < bytes->size(); ++cut) {
+            auto parsed = propertyListFromData(bytes->left(cut));
+            if (format == PropertyListFormat::Binary)
+                EXPECT_FALSE(parsed.has_value()) << "prefix " << cut;
+        }
+        // Random byte flips: any answer is fine, as long as there is one.
+        QRandomGenerator rng(1234);
+        for (int round = 0; round < 2000; ++round) {
+            QByteArray mutated = *bytes;
+            for (int flips = 0; flips < 3; ++flips)
+                mutated[rng.bounded(int(mutated.size()))] = char(rng.bounded(256));
+            (void)propertyListFromData(mutated);
+        }
+    }
+}
+
+TEST(PropertyList, DetectsFormatFromContent)
+{
+    auto xml = dataFromPropertyList(QVariantMap{{"k", 1}}, PropertyListFormat::XML);
+    auto bin = dataFromPropertyList(QVariantMap{{"k", 1}}, PropertyListFormat::Binary);
+    ASSERT_TRUE(xml && bin);
+    EXPECT_TRUE(xml->contains("<plist"));
+    EXPECT_TRUE(bin->startsWith("bplist00"));
+    PropertyListFormat f{};
+    ASSERT_TRUE(propertyListFromData(*xml, &f));
+    EXPECT_EQ(f, PropertyListFormat::XML);
+    ASSERT_TRUE(propertyListFromData(*bin, &f));
+    EXPECT_EQ(f, PropertyListFormat::Binary);
+}

@@ -1,0 +1,34 @@
+#include "tools/standin/service.h"
+
+#include <httplib.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace standin {
+
+namespace {
+
+// The frame's own endpoint: tells a person or a script that the service is up.
+void installStatusEndpoints(VexoService &service)
+{
+    for (const QString &role : VexoService::roles()) {
+        service.route(role, QStringLiteral("GET"), QStringLiteral("/_standin/status"),
+                      [role](const httplib::Request &, httplib::Response &response) {
+                          const QJsonObject body{{QStringLiteral("state"), true},
+                                                 {QStringLiteral("role"), role},
+                                                 {QStringLiteral("time"), QDateTime::currentSecsSinceEpoch()}};
+                          replyJson(response, QJsonDocument(body).toJson(QJsonDocument::Compact));
+                      });
+    }
+}
+
+} // namespace
+
+void installEndpoints(VexoService &service)
+{
+    installStatusEndpoints(service);
+}
+
+} // namespace standin

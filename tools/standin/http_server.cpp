@@ -1,0 +1,241 @@
+#include "tools/standin/http_server.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <thread>
+
+namespace standin {
+
+namespace {
+
+bool writePem(const QString &path, const std::function<int(BIO *)> &write)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return false;
+    const bool ok = write(bio) == 1;
+    BUF_MEM *mem = nullptr;
+    BIO_get_mem_ptr(bio, &mem);
+    QFile file(path);
+    const bool written = ok && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                         && file.write(mem->data, qint64(mem->length)) == qint64(mem->length);
+    BIO_free(bio);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return written;
+}
+
+} // namespace
+
+std::optional<Certificate> makeSelfSignedCertificate(const QString &folder)
+{
+    QDir().mkpath(folder);
+    EVP_PKEY *key = EVP_EC_gen("prime256v1");
+    if (!key)
+        return std::nullopt;
+    X509 *cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), long(QDateTime::currentSecsSinceEpoch() & 0x7fffffff));
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    const char *extensions[][2] = {{"subjectAltName", "IP:127.0.0.1,DNS:localhost"},
+                                   {"basicConstraints", "critical,CA:TRUE"},
+                                   {"keyUsage", "critical,digitalSignature,keyCertSign"}};
+    for (const auto &e : extensions) {
+        if (X509_EXTENSION *ext = X509V3_EXT_conf(nullptr, &ctx, e[0], e[1])) {
+            X509_add_ext(cert, ext, -1);
+            X509_EXTENSION_free(ext);
+        }
+    }
+    const bool signedOk = X509_sign(cert, key, EVP_sha256()) > 0;
+
+    Certificate result;
+    result.certificateFile = folder + QStringLiteral("/standin-cert.pem");
+    result.privateKeyFile = folder + QStringLiteral("/standin-key.pem");
+    const bool ok = signedOk
+                    && writePem(result.certificateFile, [&](BIO *bio) { return PEM_write_bio_X509(bio, cert); })
+                    && writePem(result.privateKeyFile, [&](BIO *bio) {
+                           return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+                       });
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!ok)
+        return std::nullopt;
+    QFile pem(result.certificateFile);
+    if (!pem.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    result.certificatePem = pem.readAll();
+    return result;
+}
+
+RecordedRequest recordRequest(const httplib::Request &request, const QString &role)
+{
+    RecordedRequest recorded;
+    recorded.role = role;
+    recorded.method = QString::fromStdString(request.method);
+    recorded.path = QString::fromStdString(request.path);
+    const auto queryStart = request.target.find('?');
+    if (queryStart != std::string::npos)
+        recorded.query = QUrlQuery(QString::fromStdString(request.target.substr(queryStart + 1)));
+    for (const auto &[name, value] : request.headers) {
+        const QString key = QString::fromStdString(name).toLower();
+        const QString v = QString::fromStdString(value);
+        if (recorded.headers.contains(key))
+            recorded.headers[key] += QStringLiteral(", ") + v;
+        else
+            recorded.headers.insert(key, v);
+    }
+    recorded.body = QByteArray::fromStdString(request.body);
+    return recorded;
+}
+
+void replyJson(httplib::Response &response, const QByteArray &json, int status)
+{
+    response.status = status;
+    response.set_content(json.toStdString(), "application/json; charset=utf-8");
+}
+
+struct HttpServer::Private {
+    Options options;
+    std::unique_ptr<QTemporaryDir> certificateDir;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    QList<RecordedRequest> requests;
+    std::function<void(const RecordedRequest &)> observer;
+};
+
+HttpServer::HttpServer() : HttpServer(Options{}) {}
+
+HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
+{
+    d->options = std::move(options);
+    if (d->options.https) {
+        if (!d->options.certificate) {
+            d->certificateDir = std::make_unique<QTemporaryDir>();
+            d->options.certificate = makeSelfSignedCertificate(d->certificateDir->path());
+        }
+        if (d->options.certificate)
+            d->server = std::make_unique<httplib::SSLServer>(d->options.certificate->certificateFile.toLocal8Bit().constData(),
+                                                             d->options.certificate->privateKeyFile.toLocal8Bit().constData());
+    }
+    if (!d->server)
+        d->server = std::make_unique<httplib::Server>();
+
+    d->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    d->server->set_keep_alive_max_count(1000);
+    d->server->set_read_timeout(30, 0);
+    d->server->set_write_timeout(30, 0);
+    d->server->set_payload_max_length(size_t(8) << 30);
+    d->server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
+        RecordedRequest recorded = recordRequest(request, d->options.role);
+        std::function<void(const RecordedRequest &)> observer;
+        {
+            std::lock_guard lock(d->mutex);
+            d->requests.append(recorded);
+            observer = d->observer;
+        }
+        if (observer)
+            observer(recorded);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::start()
+{
+    if (isRunning())
+        return true;
+    if (!d->server->is_valid())
+        return false;
+    const std::string host = d->options.bindAddress.toStdString();
+    if (d->options.port == 0)
+        d->port = d->server->bind_to_any_port(host);
+    else
+        d->port = d->server->bind_to_port(host, d->options.port) ? d->options.port : -1;
+    if (d->port <= 0)
+        return false;
+    d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
+    // The socket is already listening after bind: connections wait in its backlog until the
+    // accept loop runs.
+    return true;
+}
+
+void HttpServer::stop()
+{
+    if (d->thread.joinable()) {
+        d->server->stop();
+        d->thread.join();
+    }
+}
+
+bool HttpServer::isRunning() const { return d->thread.joinable(); }
+
+quint16 HttpServer::port() const { return quint16(d->port > 0 ? d->port : 0); }
+
+QUrl HttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(d->options.https ? QStringLiteral("https") : QStringLiteral("http")).arg(port()));
+}
+
+QString HttpServer::role() const { return d->options.role; }
+
+const std::optional<Certificate> &HttpServer::certificate() const { return d->options.certificate; }
+
+void HttpServer::route(const QString &method, const QString &pattern, Handler handler)
+{
+    const std::string p = pattern.toStdString();
+    const QString m = method.toUpper();
+    if (m == QLatin1String("GET"))
+        d->server->Get(p, std::move(handler));
+    else if (m == QLatin1String("POST"))
+        d->server->Post(p, std::move(handler));
+    else if (m == QLatin1String("PUT"))
+        d->server->Put(p, std::move(handler));
+    else if (m == QLatin1String("DELETE"))
+        d->server->Delete(p, std::move(handler));
+    else if (m == QLatin1String("PATCH"))
+        d->server->Patch(p, std::move(handler));
+    else if (m == QLatin1String("OPTIONS"))
+        d->server->Options(p, std::move(handler));
+}
+
+QList<RecordedRequest> HttpServer::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+void HttpServer::clearRequests()
+{
+    std::lock_guard lock(d->mutex);
+    d->requests.clear();
+}
+
+void HttpServer::setRequestObserver(std::function<void(const RecordedRequest &)> observer)
+{
+    std::lock_guard lock(d->mutex);
+    d->observer = std::move(observer);
+}
+
+httplib::Server &HttpServer::raw() { return *d->server; }
+
+} // namespace standin

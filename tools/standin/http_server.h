@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace httplib {
+struct Request;
+struct Response;
+class Server;
+} // namespace httplib
+
+namespace standin {
+
+// What a server received, recorded before the request is routed (so a request whose handler
+// stalls or drops the connection is still on the log).
+struct RecordedRequest {
+    QString role;                    // the host role that received it ("" for a plain server)
+    QString method;
+    QString path;
+    QUrlQuery query;
+    QMap<QString, QString> headers;  // names in lower case; repeated headers joined by ", "
+    QByteArray body;
+
+    QString header(const QString &name) const { return headers.value(name.toLower()); }
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost, made at run time.
+struct Certificate {
+    QString certificateFile;
+    QString privateKeyFile;
+    QByteArray certificatePem;
+};
+std::optional<Certificate> makeSelfSignedCertificate(const QString &folder);
+
+// One HTTP or HTTPS server on 127.0.0.1, served from its own thread.
+//
+//   HttpServer server({.https = true});
+//   server.route("GET", "/hello", [](const httplib::Request &, httplib::Response &res) { ... });
+//   server.start();   // port() is now a free port
+class HttpServer {
+public:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    struct Options {
+        bool https = false;
+        quint16 port = 0;                       // 0: any free port
+        QString bindAddress = QStringLiteral("127.0.0.1");
+        QString role;                           // written into each recorded request
+        std::optional<Certificate> certificate; // https: made in a temporary folder when absent
+    };
+
+    HttpServer();
+    explicit HttpServer(Options options);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    bool start();
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const;
+    QUrl baseUrl() const; // scheme://127.0.0.1:port
+    QString role() const;
+    const std::optional<Certificate> &certificate() const;
+
+    // `pattern` is a regular expression over the path, as cpp-httplib takes it. Routes may be
+    // added before or after start.
+    void route(const QString &method, const QString &pattern, Handler handler);
+
+    QList<RecordedRequest> requests() const;
+    void clearRequests();
+    // Called for every recorded request (from the server's threads).
+    void setRequestObserver(std::function<void(const RecordedRequest &)> observer);
+
+    httplib::Server &raw();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Helpers for handlers.
+RecordedRequest recordRequest(const httplib::Request &request, const QString &role);
+void replyJson(httplib::Response &response, const QByteArray &json, int status = 200);
+
+} // namespace standin

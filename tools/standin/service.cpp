@@ -1,0 +1,145 @@
+#include "tools/standin/service.h"
+
+#include <httplib.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace standin {
+
+namespace {
+
+// With every role on one server, a role is told by a path prefix "/_role/<name>".
+QString rolePrefix(const QString &role) { return QStringLiteral("/_role/") + role; }
+
+} // namespace
+
+struct VexoService::Private {
+    Options options;
+    std::unique_ptr<QTemporaryDir> tempData;
+    std::map<QString, std::unique_ptr<HttpServer>> servers; // by role, or "" for the shared one
+    ServiceState state;
+};
+
+QStringList VexoService::roles()
+{
+    return {QStringLiteral("passport"), QStringLiteral("qrcode"),   QStringLiteral("webapi"),
+            QStringLiteral("proapi"),   QStringLiteral("upload"),   QStringLiteral("offline"),
+            QStringLiteral("lixian"),   QStringLiteral("site"),     QStringLiteral("thumb"),
+            QStringLiteral("version"),  QStringLiteral("config"),   QStringLiteral("feedback"),
+            QStringLiteral("listing"),  QStringLiteral("download"), QStringLiteral("oss")};
+}
+
+VexoService::VexoService() : VexoService(Options{}) {}
+
+VexoService::VexoService(Options options) : d(std::make_unique<Private>())
+{
+    d->options = std::move(options);
+    if (d->options.dataFolder.isEmpty()) {
+        d->tempData = std::make_unique<QTemporaryDir>();
+        d->options.dataFolder = d->tempData->path();
+    }
+    QDir().mkpath(d->options.dataFolder);
+    d->state.dataFolder = d->options.dataFolder;
+
+    auto makeServer = [&](const QString &role, quint16 port) {
+        HttpServer::Options o;
+        o.https = d->options.https;
+        o.port = port;
+        o.role = role;
+        return std::make_unique<HttpServer>(o);
+    };
+    if (d->options.separatePorts) {
+        int i = 0;
+        for (const QString &role : roles()) {
+            const quint16 port = d->options.basePort ? quint16(d->options.basePort + i) : 0;
+            d->servers[role] = makeServer(role, port);
+            ++i;
+        }
+    } else {
+        d->servers[QString()] = makeServer(QString(), d->options.basePort);
+    }
+
+    installEndpoints(*this);
+}
+
+VexoService::~VexoService() { stop(); }
+
+bool VexoService::start()
+{
+    for (auto &[role, server] : d->servers) {
+        if (!server->start())
+            return false;
+    }
+    return true;
+}
+
+void VexoService::stop()
+{
+    for (auto &[role, server] : d->servers)
+        server->stop();
+}
+
+QUrl VexoService::baseUrl(const QString &role) const
+{
+    if (d->options.separatePorts) {
+        auto it = d->servers.find(role);
+        return it == d->servers.end() ? QUrl() : it->second->baseUrl();
+    }
+    QUrl url = d->servers.at(QString())->baseUrl();
+    url.setPath(rolePrefix(role));
+    return url;
+}
+
+QStringList VexoService::environment() const
+{
+    QStringList lines;
+    for (const QString &role : roles())
+        lines << QStringLiteral("HALVERN_HOST_%1=%2").arg(role.toUpper(), baseUrl(role).toString());
+    return lines;
+}
+
+void VexoService::route(const QString &role, const QString &method, const QString &pattern, HttpServer::Handler handler)
+{
+    if (d->options.separatePorts) {
+        auto it = d->servers.find(role);
+        if (it != d->servers.end())
+            it->second->route(method, pattern, std::move(handler));
+        return;
+    }
+    // Patterns are anchored at the path's start; prefix them with the role's path.
+    QString p = pattern;
+    if (p.startsWith(QLatin1Char('^')))
+        p.remove(0, 1);
+    d->servers.at(QString())->route(method, QRegularExpression::escape(rolePrefix(role)) + p, std::move(handler));
+}
+
+ServiceState &VexoService::state() { return d->state; }
+
+QList<RecordedRequest> VexoService::requests() const
+{
+    QList<RecordedRequest> all;
+    for (const auto &[role, server] : d->servers) {
+        QList<RecordedRequest> list = server->requests();
+        if (!d->options.separatePorts) {
+            for (RecordedRequest &r : list) {
+                const QString prefix = QStringLiteral("/_role/");
+                if (r.path.startsWith(prefix)) {
+                    const int end = r.path.indexOf(QLatin1Char('/'), prefix.size());
+                    r.role = r.path.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
+                    r.path = end < 0 ? QStringLiteral("/") : r.path.mid(end);
+                }
+            }
+        }
+        all += list;
+    }
+    return all;
+}
+
+void VexoService::clearRequests()
+{
+    for (auto &[role, server] : d->servers)
+        server->clearRequests();
+}
+
+} // namespace standin

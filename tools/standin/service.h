@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tools/standin/http_server.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace standin {
+
+// The stand-in for the Vexo service: every host role the client talks to, served on 127.0.0.1,
+// on one port or one port per role, around one in-memory state. Each area of the client adds
+// its endpoints in endpoints.cpp; the state lives in `ServiceState` and file contents in a
+// folder of the service's own.
+struct ServiceState {
+    std::mutex mutex;                 // guards everything below and what endpoint modules add
+    QString dataFolder;               // file contents
+    std::map<QString, QVariant> values; // small named values endpoint modules keep
+};
+
+class VexoService {
+public:
+    struct Options {
+        bool separatePorts = false;   // one port per role; otherwise every role on one server
+        quint16 basePort = 0;         // 0: free ports; else role i listens on basePort + i
+        bool https = false;
+        QString dataFolder;           // empty: a temporary folder removed with the service
+    };
+
+    // The host roles, in a fixed order.
+    static QStringList roles();
+
+    VexoService();
+    explicit VexoService(Options options);
+    ~VexoService();
+
+    bool start();
+    void stop();
+
+    QUrl baseUrl(const QString &role) const;
+    // "HALVERN_HOST_<ROLE>=<address>" lines, one per role, for the client's environment.
+    QStringList environment() const;
+
+    // Adds a route to one role's host ("GET", "/path" regex, handler). With one shared server
+    // the route is still answered only for that role's requests when roles share a path.
+    void route(const QString &role, const QString &method, const QString &pattern, HttpServer::Handler handler);
+
+    ServiceState &state();
+    QList<RecordedRequest> requests() const;
+    void clearRequests();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Adds every area's endpoints to a new service (endpoints.cpp).
+void installEndpoints(VexoService &service);
+
+} // namespace standin
