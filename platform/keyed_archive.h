@@ -83,8 +83,9 @@ public:
     // Marks the archive as failed (the result will be empty with this error).
     void failWithError(const Error &error);
 
+    struct Writer; // the archive being built (internal)
+
 private:
-    struct Writer;
     KeyedArchiver(Writer *writer, void *object);
     Writer *m_writer;
     void *m_object; // the libplist dictionary being filled
@@ -139,8 +140,9 @@ public:
     bool failed() const;
     std::optional<Error> error() const;
 
+    struct Reader; // the archive being read (internal)
+
 private:
-    struct Reader;
     KeyedUnarchiver(Reader *reader, const void *object, QString className);
     Reader *m_reader;
     const void *m_object; // the libplist dictionary of this object

@@ -16,7 +16,7 @@ namespace platform {
 // byte for byte, spaces, quotes and "$(...)" included.
 
 // Starts `program` detached from this process (it outlives us). Returns its pid, or std::nullopt
-// with `error` (NSCocoaErrorDomain 4, "could not start") when it could not be started.
+// with `error` (kProcessFailedToStart) when it could not be started.
 std::optional<qint64> launchDetached(const QString &program, const QStringList &arguments,
                                      const QString &workingDirectory = {},
                                      std::optional<Error> *error = nullptr);
@@ -29,9 +29,9 @@ struct ProcessResult {
 };
 
 // Runs `program` to its end and collects its output. Usable from any thread (no event loop
-// needed). On time-out the process is killed and std::nullopt returned with `error`
-// (NSCocoaErrorDomain 3072-style code: kProcessTimedOut); a start failure also gives
-// std::nullopt. A non-zero exit is a result, not an error.
+// needed). On time-out the process is killed and std::nullopt returned with `error` (code
+// kProcessTimedOut); a start failure gives std::nullopt with kProcessFailedToStart. Both are in
+// NSCocoaErrorDomain. A non-zero exit is a result, not an error.
 inline constexpr int kProcessFailedToStart = 4;
 inline constexpr int kProcessTimedOut = 3072;
 std::optional<ProcessResult> run(const QString &program, const QStringList &arguments,

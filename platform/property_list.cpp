@@ -7,7 +7,9 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcPropertyList, "halvern.platform.plist")
@@ -18,6 +20,7 @@ namespace {
 
 constexpr qint64 kReferenceDateMsecs = 978307200000LL; // 2001-01-01T00:00:00Z since 1970
 constexpr qsizetype kMaxInputSize = 512LL * 1024 * 1024;
+constexpr quint64 kMaxExpandedObjects = 4'000'000;
 const QByteArray kBinaryMagic = QByteArrayLiteral("bplist00");
 
 struct NodeDeleter {
@@ -231,28 +234,179 @@ bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth)
     return true;
 }
 
+namespace {
+
+quint64 readBigEndian(const uchar *p, int size)
+{
+    quint64 v = 0;
+    for (int i = 0; i < size; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExpandedObjects)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const quint64 size = quint64(data.size());
+    if (size < 8 + 32 || !data.startsWith(kBinaryMagic))
+        return false;
+    const uchar *trailer = bytes + size - 32;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const quint64 objectCount = readBigEndian(trailer + 8, 8);
+    const quint64 top = readBigEndian(trailer + 16, 8);
+    const quint64 tableOffset = readBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8)
+        return false;
+    if (objectCount == 0 || top >= objectCount || tableOffset < 8 || tableOffset >= size - 32)
+        return false;
+    if (objectCount > (size - 32 - tableOffset) / quint64(offsetSize))
+        return false; // the offset table does not fit before the trailer
+
+    const quint64 objectsEnd = tableOffset;
+    auto offsetOf = [&](quint64 index) { return readBigEndian(bytes + tableOffset + index * quint64(offsetSize), offsetSize); };
+
+    struct Span {
+        quint64 refsAt = 0;
+        quint64 refCount = 0;
+        bool ok = false;
+    };
+    // Decodes the marker of object `index`; for containers, where its references are.
+    auto inspect = [&](quint64 index) -> Span {
+        Span span;
+        const quint64 at = offsetOf(index);
+        if (at < 8 || at >= objectsEnd)
+            return span;
+        const uchar marker = bytes[at];
+        const int kind = marker >> 4;
+        quint64 count = marker & 0x0f;
+        quint64 pos = at + 1;
+        const bool hasCount = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0xA || kind == 0xC || kind == 0xD;
+        if (hasCount && count == 0x0f) {
+            if (pos >= objectsEnd || (bytes[pos] >> 4) != 0x1 || (bytes[pos] & 0x0f) > 3)
+                return span;
+            const int width = 1 << (bytes[pos] & 0x0f);
+            if (pos + 1 + quint64(width) > objectsEnd)
+                return span;
+            count = readBigEndian(bytes + pos + 1, width);
+            pos += 1 + quint64(width);
+        }
+        const quint64 room = objectsEnd - pos;
+        switch (kind) {
+        case 0x0: span.ok = true; return span;
+        case 0x1: case 0x2: span.ok = (marker & 0x0f) <= 4 && (quint64(1) << (marker & 0x0f)) <= room; return span;
+        case 0x3: span.ok = marker == 0x33 && room >= 8; return span;
+        case 0x4: case 0x5: span.ok = count <= room; return span;
+        case 0x6: span.ok = count <= room / 2; return span;
+        case 0x8: span.ok = quint64((marker & 0x0f) + 1) <= room; return span;
+        case 0xA: case 0xC: case 0xD: {
+            const quint64 refs = kind == 0xD ? count * 2 : count;
+            if (count > room / quint64(refSize) || refs > room / quint64(refSize))
+                return span;
+            span.refsAt = pos;
+            span.refCount = refs;
+            span.ok = true;
+            return span;
+        }
+        default:
+            return span;
+        }
+    };
+
+    // Iterative depth-first walk from the top object: finds cycles, the deepest nesting and the
+    // size the object tree has once shared objects are copied out.
+    enum : uchar { Unseen = 0, Open = 1, Done = 2 };
+    std::vector<uchar> state(objectCount, Unseen);
+    std::vector<quint32> height(objectCount, 0);
+    std::vector<quint64> expanded(objectCount, 0);
+    struct Frame {
+        quint64 index;
+        Span span;
+        quint64 next = 0;
+    };
+    std::vector<Frame> stack;
+    auto push = [&](quint64 index) -> bool {
+        Span span = inspect(index);
+        if (!span.ok)
+            return false;
+        state[index] = Open;
+        stack.push_back(Frame{index, span});
+        return int(stack.size()) <= maxDepth + 1;
+    };
+    if (!push(top))
+        return false;
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (frame.next < frame.span.refCount) {
+            const quint64 child = readBigEndian(bytes + frame.span.refsAt + frame.next * quint64(refSize), refSize);
+            ++frame.next;
+            if (child >= objectCount || state[child] == Open)
+                return false; // out of range, or a cycle
+            if (state[child] == Unseen && !push(child))
+                return false;
+            continue;
+        }
+        // All children done: fold them into this object's figures.
+        quint32 h = 0;
+        quint64 total = 1;
+        for (quint64 i = 0; i < frame.span.refCount; ++i) {
+            const quint64 child = readBigEndian(bytes + frame.span.refsAt + i * quint64(refSize), refSize);
+            h = std::max(h, height[child] + 1);
+            total += expanded[child];
+            if (total > maxExpandedObjects)
+                return false;
+        }
+        height[frame.index] = h;
+        expanded[frame.index] = total;
+        state[frame.index] = Done;
+        stack.pop_back();
+    }
+    return height[top] <= quint32(maxDepth);
+}
+
+void *parseNode(const QByteArray &data, PropertyListFormat *format)
+{
+    if (data.isEmpty() || data.size() > kMaxInputSize)
+        return nullptr;
+    const bool binary = data.startsWith(kBinaryMagic);
+    plist_t root = nullptr;
+    if (binary) {
+        if (!binaryStructureIsSound(data, kPropertyListMaxDepth, kMaxExpandedObjects)) {
+            qCWarning(lcPropertyList) << "refusing a malformed or hostile binary property list";
+            return nullptr;
+        }
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        if (!xmlNestingWithinLimit(data, kPropertyListMaxDepth)) {
+            qCWarning(lcPropertyList) << "refusing an XML property list nested too deeply";
+            return nullptr;
+        }
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
+    if (root && format)
+        *format = binary ? PropertyListFormat::Binary : PropertyListFormat::XML;
+    return root;
+}
+
+void freeNode(void *node)
+{
+    if (node)
+        plist_free(static_cast<plist_t>(node));
+}
+
 } // namespace plist_detail
 
 std::optional<QVariant> propertyListFromData(const QByteArray &data, PropertyListFormat *format)
 {
-    if (data.isEmpty() || data.size() > kMaxInputSize)
-        return std::nullopt;
-    const bool binary = data.startsWith(kBinaryMagic);
-    if (!binary && !plist_detail::xmlNestingWithinLimit(data, kPropertyListMaxDepth)) {
-        qCWarning(lcPropertyList) << "refusing an XML property list nested too deeply";
-        return std::nullopt;
-    }
-    plist_t root = nullptr;
-    if (binary)
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
-    NodePtr owner(root);
+    PropertyListFormat detected{};
+    NodePtr root(plist_detail::parseNode(data, &detected));
     if (!root)
         return std::nullopt;
-    auto value = plist_detail::variantFromNode(root);
+    auto value = plist_detail::variantFromNode(root.get());
     if (value && format)
-        *format = binary ? PropertyListFormat::Binary : PropertyListFormat::XML;
+        *format = detected;
     return value;
 }
 

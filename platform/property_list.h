@@ -47,6 +47,13 @@ QDateTime dateFromReferenceSeconds(double seconds);
 // True when `data` looks like an XML property list whose element nesting stays within the limit
 // (checked before handing it to the parser, which recurses per level).
 bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth);
+// True when `data` is a structurally sound binary property list: trailer, offset table and every
+// object reference in range, no cycles, nesting within `maxDepth` and, with shared objects
+// expanded, at most `maxExpandedObjects` objects (the parser copies shared objects).
+bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExpandedObjects);
+// Parses either form after the checks above; the caller owns the result (freeNode).
+void *parseNode(const QByteArray &data, PropertyListFormat *format = nullptr);
+void freeNode(void *node);
 } // namespace plist_detail
 
 } // namespace platform

@@ -7,3 +7,5 @@ bash scripts/build.sh
 build="${HALVERN_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+# The signature library again under AddressSanitizer/UndefinedBehaviorSanitizer, then fuzzed.
+bash scripts/check-sigvexo.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"

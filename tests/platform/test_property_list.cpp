@@ -156,3 +156,73 @@ TEST(PropertyList, DetectsFormatFromContent)
     ASSERT_TRUE(propertyListFromData(*bin, &f));
     EXPECT_EQ(f, PropertyListFormat::Binary);
 }
+
+namespace {
+
+// A hand-built binary property list: objects 0..count-1 are arrays of `width` references to
+// object next(i); object `count` is an empty array (the leaf). Object 0 is the top. Lets tests
+// build cycles, deep chains and exponentially shared graphs.
+QByteArray chainedBinaryArrays(quint32 count, const std::function<quint32(quint32)> &next, int width = 1)
+{
+    QByteArray out("bplist00");
+    QList<quint64> offsets;
+    auto be = [&](quint64 v, int bytes) {
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+    };
+    for (quint32 i = 0; i < count; ++i) {
+        offsets.append(quint64(out.size()));
+        out.append(char(0xA0 | width));
+        for (int w = 0; w < width; ++w)
+            be(next(i), 4);
+    }
+    offsets.append(quint64(out.size()));
+    out.append(char(0xA0));
+    const quint64 tableOffset = quint64(out.size());
+    for (quint64 offset : offsets)
+        be(offset, 4);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4)); // offset size
+    out.append(char(4)); // reference size
+    be(quint64(offsets.size()), 8);
+    be(0, 8);
+    be(tableOffset, 8);
+    return out;
+}
+
+} // namespace
+
+TEST(PropertyList, CyclicDeepAndExplosiveBinaryGraphsAreRefused)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+    };
+    const std::vector<Case> cases = {
+        {"array containing itself", chainedBinaryArrays(1, [](quint32) { return 0u; })},
+        {"two arrays referring to each other", chainedBinaryArrays(2, [](quint32 i) { return 1u - i; })},
+        {"reference out of range", chainedBinaryArrays(1, [](quint32) { return 7u; })},
+        {"chain far deeper than the limit", chainedBinaryArrays(200000, [](quint32 i) { return i + 1; })},
+        {"chain just past the limit", chainedBinaryArrays(platform::kPropertyListMaxDepth + 1, [](quint32 i) { return i + 1; })},
+        // 64 levels of arrays holding the next level twice: 2^64 objects once copied out.
+        {"exponentially shared graph", chainedBinaryArrays(64, [](quint32 i) { return i + 1; }, 2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(propertyListFromData(c.data).has_value());
+    }
+}
+
+TEST(PropertyList, HandBuiltChainWithinTheLimitIsRead)
+{
+    const quint32 depth = platform::kPropertyListMaxDepth;
+    auto back = propertyListFromData(chainedBinaryArrays(depth, [](quint32 i) { return i + 1; }));
+    ASSERT_TRUE(back.has_value());
+    QVariant level = *back;
+    for (quint32 i = 0; i < depth; ++i) {
+        ASSERT_EQ(level.typeId(), QMetaType::QVariantList) << "level " << i;
+        ASSERT_EQ(level.toList().size(), 1);
+        level = level.toList().first();
+    }
+    EXPECT_EQ(level, QVariant(QVariantList{}));
+}

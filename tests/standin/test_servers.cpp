@@ -38,7 +38,7 @@ TEST(StubServer, AnswersScriptsAndRecordsWhatItReceived)
         EXPECT_EQ(server.baseUrl().scheme(), https ? "https" : "http");
         EXPECT_EQ(!server.certificatePem().isEmpty(), https);
         server.on("POST", "/api/echo", [](const tests::RecordedRequest &r) {
-            return tests::StubReply::text("got " + r.body + " q=" + r.query.queryItemValue("q").toUtf8(), 201);
+            return tests::StubReply::text("got " + r.body + " q=" + r.queryValue("q").toUtf8(), 201);
         });
 
         Fetched reply = fetch(server.url("/api/echo?q=a%2Bb"), "POST", "x=1", {{"X-Test", "yes"}});

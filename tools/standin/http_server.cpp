@@ -111,6 +111,14 @@ void replyJson(httplib::Response &response, const QByteArray &json, int status)
     response.set_content(json.toStdString(), "application/json; charset=utf-8");
 }
 
+namespace {
+bool &recordedByRoute()
+{
+    thread_local bool recorded = false;
+    return recorded;
+}
+} // namespace
+
 struct HttpServer::Private {
     Options options;
     std::unique_ptr<QTemporaryDir> certificateDir;
@@ -144,21 +152,33 @@ HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
     d->server->set_read_timeout(30, 0);
     d->server->set_write_timeout(30, 0);
     d->server->set_payload_max_length(size_t(8) << 30);
-    d->server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
-        RecordedRequest recorded = recordRequest(request, d->options.role);
-        std::function<void(const RecordedRequest &)> observer;
-        {
-            std::lock_guard lock(d->mutex);
-            d->requests.append(recorded);
-            observer = d->observer;
-        }
-        if (observer)
-            observer(recorded);
+    // Routed requests are recorded by the route's wrapper before its handler runs (the body is
+    // read by then); the logger, which runs after every request, records the unrouted ones.
+    d->server->set_logger([this](const httplib::Request &request, const httplib::Response &) {
+        if (!recordedByRoute())
+            record(request);
+        recordedByRoute() = false;
+    });
+    d->server->set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+        recordedByRoute() = false;
         return httplib::Server::HandlerResponse::Unhandled;
     });
 }
 
 HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::record(const httplib::Request &request)
+{
+    RecordedRequest recorded = recordRequest(request, d->options.role);
+    std::function<void(const RecordedRequest &)> observer;
+    {
+        std::lock_guard lock(d->mutex);
+        d->requests.append(recorded);
+        observer = d->observer;
+    }
+    if (observer)
+        observer(recorded);
+}
 
 bool HttpServer::start()
 {
@@ -204,6 +224,11 @@ void HttpServer::route(const QString &method, const QString &pattern, Handler ha
 {
     const std::string p = pattern.toStdString();
     const QString m = method.toUpper();
+    handler = [this, inner = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
+        record(request);
+        recordedByRoute() = true;
+        inner(request, response);
+    };
     if (m == QLatin1String("GET"))
         d->server->Get(p, std::move(handler));
     else if (m == QLatin1String("POST"))

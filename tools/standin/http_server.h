@@ -19,8 +19,8 @@ class Server;
 
 namespace standin {
 
-// What a server received, recorded before the request is routed (so a request whose handler
-// stalls or drops the connection is still on the log).
+// What a server received. A routed request is recorded before its handler runs, so one whose
+// handler stalls or drops the connection is still on the log.
 struct RecordedRequest {
     QString role;                    // the host role that received it ("" for a plain server)
     QString method;
@@ -30,6 +30,8 @@ struct RecordedRequest {
     QByteArray body;
 
     QString header(const QString &name) const { return headers.value(name.toLower()); }
+    // A query value fully decoded ("%2B" gives "+").
+    QString queryValue(const QString &name) const { return query.queryItemValue(name, QUrl::FullyDecoded); }
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost, made at run time.
@@ -84,6 +86,7 @@ public:
     httplib::Server &raw();
 
 private:
+    void record(const httplib::Request &request);
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,19 @@
+#include "app/AFCoreServices.h"
+
+#include "account/AFUserServiceImpl.h"
+#include "app/AFConstants.h"
+#include "app/AFDataCenter.h"
+#include "app/AFDependencyContainer.h"
+#include "app/AFFeatureFlagManager.h"
+#include "files/AFFileServiceImpl.h"
+#include "net/AFNetworkManager.h"
+
+void AFCoreServices::registerCoreServices(AFDependencyContainer &container)
+{
+    if (AFFeatureFlagManager::sharedManager()->isFeatureEnabled(AFFeatureDependencyInjection)) {
+        container.registerProtocol<AFUserService>(AFUserService::protocolName(), AFUserServiceImpl::sharedService());
+        container.registerProtocol<AFFileService>(AFFileService::protocolName(), AFFileServiceImpl::sharedService());
+    }
+    container.registerClass<AFDataCenter>(QStringLiteral("AFDataCenter"), AFDataCenter::sharedDataCenter());
+    container.registerClass<AFNetworkManager>(QStringLiteral("AFNetworkManager"), AFNetworkManager::sharedManager());
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Text of a value for the log with secrets masked: the values of keys that name cookies, session
+// identifiers, tokens, passwords, signatures or keys become "<redacted:N>" (N is the length of
+// the value's text), at any depth of maps and lists. Names and lengths stay visible.
+QString AFRedactedDescription(const QVariant &value);
+
+// True when a dictionary key names a secret by the rule above.
+bool AFIsSecretKey(const QString &key);
+
+// "<redacted:N>" for a secret text.
+QString AFRedactedText(const QString &secret);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Holder of a process-wide instance: created on first use (concurrent first callers wait for the
+// one creation), kept until exit, and replaceable by a fresh one for tests. Callers hold the
+// instance by shared_ptr, so a reset never leaves a dangling reference behind.
+template <class T>
+class AFSharedInstance {
+public:
+    std::shared_ptr<T> get(const std::function<std::shared_ptr<T>()> &make)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_instance)
+            m_instance = make();
+        return m_instance;
+    }
+
+    // Drops the current instance; the next get() creates a new one.
+    void reset()
+    {
+        std::shared_ptr<T> old;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            old.swap(m_instance);
+        }
+    }
+
+private:
+    std::recursive_mutex m_mutex;
+    std::shared_ptr<T> m_instance;
+};

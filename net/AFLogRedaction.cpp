@@ -1,0 +1,75 @@
+#include "net/AFLogRedaction.h"
+
+#include "app/AFLogRedaction.h"
+
+#include <QStringList>
+
+namespace AFLogRedaction {
+
+QString mask(const QString &value) { return AFRedactedText(value); }
+
+bool isSecretName(const QString &name)
+{
+    const QString n = name.trimmed();
+    return AFIsSecretKey(n) || n.compare(QLatin1String("k_ec"), Qt::CaseInsensitive) == 0
+           || n.compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
+}
+
+QString cookieHeader(const QString &cookieText)
+{
+    QStringList out;
+    for (const QString &piece : cookieText.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString trimmed = piece.trimmed();
+        const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            out << mask(trimmed);
+        else
+            out << trimmed.left(eq) + QLatin1Char('=') + mask(trimmed.mid(eq + 1));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+QString formText(const QString &text)
+{
+    QStringList out;
+    for (const QString &pair : text.split(QLatin1Char('&'))) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            out << pair;
+            continue;
+        }
+        const QString name = pair.left(eq);
+        out << (isSecretName(name) ? name + QLatin1Char('=') + mask(pair.mid(eq + 1)) : pair);
+    }
+    return out.join(QLatin1Char('&'));
+}
+
+QString url(const QString &address)
+{
+    const qsizetype q = address.indexOf(QLatin1Char('?'));
+    if (q < 0)
+        return address;
+    qsizetype end = address.indexOf(QLatin1Char('#'), q);
+    const QString fragment = end < 0 ? QString() : address.mid(end);
+    const QString query = address.mid(q + 1, end < 0 ? -1 : end - q - 1);
+    return address.left(q + 1) + formText(query) + fragment;
+}
+
+QString headers(const QMap<QString, QString> &fields)
+{
+    QStringList out;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const QString name = it.key().toLower();
+        QString value = it.value();
+        if (name == QLatin1String("cookie") || name == QLatin1String("set-cookie"))
+            value = cookieHeader(value);
+        else if (isSecretName(name))
+            value = mask(value);
+        out << it.key() + QStringLiteral(": ") + value;
+    }
+    return QLatin1Char('{') + out.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString parameters(const QVariantMap &parameters) { return AFRedactedDescription(parameters); }
+
+} // namespace AFLogRedaction

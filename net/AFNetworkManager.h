@@ -1,0 +1,188 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+class DispatchQueue;
+class OperationQueue;
+class URLSession;
+class URLSessionTask;
+class URLSessionDataTask;
+class URLSessionDownloadTask;
+struct URLRequest;
+struct URLResponse;
+struct HTTPCookie;
+} // namespace platform
+
+inline constexpr double AFRequestTimeout = 30;
+inline constexpr double AFObjectStorageTimeout = 60;
+inline constexpr int AFMaxRetryCount = 3;
+inline const QString AFErrorDomain = QStringLiteral("com.halvern.error");
+inline const QString AFNetworkManagerErrorDomain = QStringLiteral("AFNetworkManagerError");
+
+// Methods of the JSON road.
+enum AFHTTPMethod : int { AFHTTPMethodGET = 0, AFHTTPMethodPOST = 1, AFHTTPMethodPUT = 2, AFHTTPMethodDELETE = 3 };
+
+// The one HTTP client of the service. One URL session (delegate queue "com.halvern.session", at
+// most 5 at a time; shared cookie store; URL cache in <caches>/com.halvern.urlcache).
+//
+// Three roads share it:
+//  - the sendRequest family: user agent, form content type and the login cookie (only to the
+//    service's own hosts), https for plain-http addresses of the service's domain, the optional M
+//    body encoding and EC encoding with its k_ec token, reply decoding, sign-out on 401 or on an
+//    account-status word in a reply's error members; completions on the main queue;
+//  - the JSON road (requestWithURL): parameters as query, JSON or form, up to three retries of
+//    transport failures one second apart, session expiry (990001); completions on the main queue;
+//  - the object-storage road (sendRequestWithHeaders): exactly the caller's headers, 60 s, the
+//    store's XML error codes; completions on the session's delegate queue.
+// Plus file upload and download operations with progress and a destination path.
+//
+// sendRequest:  upgrade → M encode → EC decide/encode → headers + cookie → task → main queue:
+//               gone(-999) | transport error | 401 sign-out | 2xx decode + status check | 1002
+class AFNetworkManager : public std::enable_shared_from_this<AFNetworkManager> {
+public:
+    using Headers = QMap<QString, QString>;
+    using TaskPtr = std::shared_ptr<platform::URLSessionTask>;
+    using DataCompletion = std::function<void(const std::optional<QByteArray> &data, const platform::OptionalError &error)>;
+    using CookieCompletion = std::function<void(const std::optional<QByteArray> &data,
+                                                const QList<platform::HTTPCookie> &cookies,
+                                                const platform::OptionalError &error)>;
+    // A null QVariant stands for "nothing".
+    using ResultCompletion = std::function<void(const QVariant &result, const platform::OptionalError &error)>;
+    using ObjectStorageCompletion = std::function<void(const QByteArray &data, const Headers &headerFields,
+                                                       const platform::OptionalError &error)>;
+    struct ProgressRecord {
+        qint64 totalUnitCount = 0;
+        qint64 completedUnitCount = 0;
+    };
+    using Progress = std::function<void(const ProgressRecord &progress)>;
+
+    static std::shared_ptr<AFNetworkManager> sharedManager();
+    // Cleans up and drops the shared instance; replies still in flight see a released client.
+    static void resetForTesting();
+    // PEM certificates the session trusts besides the system's (a test's https stand-in), and
+    // the time-out of the sendRequest family and the JSON road (AFRequestTimeout when <= 0). Both
+    // take effect for sessions made afterwards (reinitializeSession, or the next sharedManager).
+    static void setTrustedCertificatesForTesting(const QList<QByteArray> &pemCertificates);
+    static void setRequestTimeoutForTesting(double seconds);
+
+    AFNetworkManager();
+    ~AFNetworkManager();
+    AFNetworkManager(const AFNetworkManager &) = delete;
+    AFNetworkManager &operator=(const AFNetworkManager &) = delete;
+
+    // ---- the sendRequest family --------------------------------------------------------------
+    TaskPtr sendRequest(const QString &url, const QString &method, const Headers &headers,
+                        const std::optional<QByteArray> &body, DataCompletion completion);
+    TaskPtr sendRequest(const QString &url, const QString &method, const Headers &headers,
+                        const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl, bool canEcEncode,
+                        bool hasTimeout, DataCompletion completion);
+    TaskPtr sendRequestWithCookies(const QString &url, const QString &method, const Headers &headers,
+                                   const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl,
+                                   bool canEcEncode, bool hasTimeout, CookieCompletion completion);
+
+    // ---- cookies and common headers ----------------------------------------------------------
+    void setCookie(const QString &cookie);
+    std::optional<QString> currentCookie() const;
+    void clearAllCookies();
+    Headers commonHeaders() const;
+    void setCommonHeaders(const Headers &headers);
+
+    // ---- tasks and life cycle ----------------------------------------------------------------
+    void cancelAllRequests();
+    void cancelRequestsWithURL(const QString &url);
+    quint64 activeRequestCount() const;
+    void cleanupNetworkResources();
+    void reinitializeSession();
+    std::shared_ptr<platform::URLSession> session() const;
+    platform::OperationQueue *sessionQueue() const;
+
+    // ---- the JSON road -----------------------------------------------------------------------
+    TaskPtr requestWithURL(const QString &url, int method, const QVariantMap &parameters, ResultCompletion completion);
+    TaskPtr requestWithURL(const QString &url, int method, const QVariantMap &parameters, int retryCount,
+                           ResultCompletion completion);
+    std::optional<platform::URLRequest> buildRequestWithURL(const QString &url, int method,
+                                                            const QVariantMap &parameters) const;
+    // Runs on the delegate queue: retries, parsing, session-expiry detection, completion.
+    void handleResponse(const QByteArray &data, const std::shared_ptr<const platform::URLResponse> &response,
+                        const platform::OptionalError &error, int retryCount, const platform::URLRequest &request,
+                        ResultCompletion completion);
+    static bool shouldRetryForError(const platform::OptionalError &error);
+    static QString methodString(int method);
+    static int methodFromString(const QString &method);
+    static bool isHandlingSessionExpired();
+
+    // ---- the object-storage road -------------------------------------------------------------
+    TaskPtr sendRequestWithHeaders(const QString &url, const QString &method, const Headers &headers,
+                                   const std::optional<QByteArray> &body, ObjectStorageCompletion completion);
+    TaskPtr sendRequestWithHeaders(const QString &url, const QString &method, const Headers &headers,
+                                   const std::optional<QByteArray> &body, Progress progress,
+                                   ObjectStorageCompletion completion);
+    static void handleResponseWithData(const QByteArray &data,
+                                       const std::shared_ptr<const platform::URLResponse> &response,
+                                       const platform::OptionalError &error, const ObjectStorageCompletion &completion);
+
+    // ---- file operations ---------------------------------------------------------------------
+    TaskPtr uploadFileWithURL(const QString &url, const QString &filePath, const QVariantMap &parameters,
+                              Progress progress, ResultCompletion completion);
+    TaskPtr uploadDataWithURL(const QString &url, const QByteArray &data, const QVariantMap &parameters,
+                              ResultCompletion completion);
+    TaskPtr downloadFileWithURL(const QString &url, const QString &destinationPath, Progress progress,
+                                ResultCompletion completion);
+    TaskPtr resumeDownloadWithURL(const QString &url, const QString &destinationPath, const QByteArray &resumeData,
+                                  Progress progress, ResultCompletion completion);
+
+    // Internal steps, public for the session delegate and for tests.
+    void setCookieToHeaders(Headers &headers, const QUrl &url);
+    std::optional<QByteArray> encryptWithECVexo(const QByteArray &data, QString *token);
+    std::optional<QByteArray> decryptWithECVexo(const QByteArray &data);
+    void checkAccountStatusWithResponseData(const QByteArray &data);
+    static QString generateMockECVexoToken();
+
+    class SessionDelegate;
+
+private:
+    struct PreparedRequest;
+    std::optional<PreparedRequest> prepareRequest(const QString &url, const QString &method, const Headers &headers,
+                                                  const std::optional<QByteArray> &body, bool needsMEncode,
+                                                  bool canModifyUrl, bool canEcEncode, bool hasTimeout);
+    void setupSession();
+    void setupCommonHeaders();
+    void addActiveTask(const TaskPtr &task);
+    void removeActiveTask(quint64 identifier);
+    TaskPtr startJSONTask(const platform::URLRequest &request, int retryCount, ResultCompletion completion);
+    void registerTransfer(quint64 identifier, Progress progress, ResultCompletion completion);
+    void finishDownload(platform::URLSessionDownloadTask &task, const QString &location);
+    void failTransfer(quint64 identifier, const platform::OptionalError &error);
+    void reportProgress(quint64 identifier, qint64 completed, qint64 total);
+    void takeProgressHandler(quint64 identifier);
+    double requestTimeout() const;
+
+    mutable std::recursive_mutex m_lock; // the client's own lock: session life cycle
+    std::shared_ptr<platform::URLSession> m_session;
+    std::shared_ptr<platform::OperationQueue> m_sessionQueue;
+    std::shared_ptr<SessionDelegate> m_delegate;
+
+    mutable std::mutex m_headersMutex;
+    Headers m_commonHeaders;
+
+    std::shared_ptr<platform::DispatchQueue> m_networkQueue; // "com.halvern.network": guards m_activeTasks
+    QHash<quint64, TaskPtr> m_activeTasks;
+
+    mutable std::mutex m_handlersMutex;
+    QHash<quint64, Progress> m_progressHandlers;
+    QHash<quint64, ResultCompletion> m_completionHandlers;
+};

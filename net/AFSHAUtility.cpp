@@ -1,0 +1,164 @@
+#include "net/AFSHAUtility.h"
+
+#include "platform/crypto.h"
+#include "platform/dispatch.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+platform::Error shaError(int code, const QString &message)
+{
+    return platform::Error(AFSHAUtilityErrorDomain, code, message);
+}
+
+void fail(platform::OptionalError *place, platform::Error error)
+{
+    if (place)
+        *place = std::move(error);
+}
+
+// Hands progress to the main queue, throttled to about ten reports a second or one per percent.
+class ProgressReporter {
+public:
+    explicit ProgressReporter(const AFSHAUtility::Progress &progress) : progress_(progress) { clock_.start(); }
+
+    void post(double fraction) const
+    {
+        if (!progress_)
+            return;
+        platform::runOnMain([progress = progress_, fraction] { progress(fraction); });
+    }
+
+    void chunkDone(qint64 processed, qint64 size)
+    {
+        if (!progress_)
+            return;
+        const double fraction = double(processed) / double(size);
+        const double now = double(clock_.nsecsElapsed()) / 1e9 + 1.0; // the first report is always due
+        if (now - lastTime_ >= 0.1 || fraction >= 1.0 || fraction - lastFraction_ >= 0.01) {
+            post(fraction);
+            lastTime_ = now;
+            lastFraction_ = fraction;
+        }
+    }
+
+private:
+    const AFSHAUtility::Progress &progress_;
+    QElapsedTimer clock_;
+    double lastTime_ = 0;
+    double lastFraction_ = 0;
+};
+
+} // namespace
+
+qint64 AFSHAUtility::chunkSizeForFileSize(qint64 fileSize)
+{
+    if (fileSize < 1024 * 1024)
+        return 16 * 1024;
+    if (fileSize < 104857600)
+        return 256 * 1024;
+    return 1024 * 1024;
+}
+
+std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &path, const Progress &progress,
+                                                                platform::OptionalError *error)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        fail(error, shaError(-1, QStringLiteral("文件不存在")));
+        return std::nullopt;
+    }
+    struct stat attributes {};
+    if (::stat(nativePath.constData(), &attributes) != 0) {
+        fail(error, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 257, QString::fromLocal8Bit(std::strerror(errno))));
+        return std::nullopt;
+    }
+    const qint64 size = attributes.st_size;
+    const int fd = S_ISDIR(attributes.st_mode) ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, shaError(-3, QStringLiteral("无法打开文件")));
+        return std::nullopt;
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+
+    const qint64 chunkSize = chunkSizeForFileSize(size);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::size_t(chunkSize)]);
+    if (!buffer) {
+        ::close(fd);
+        fail(error, shaError(-4, QStringLiteral("读取文件时发生错误: %1").arg(QStringLiteral("out of memory"))));
+        return std::nullopt;
+    }
+
+    platform::crypto::Sha1 sha1;
+    ProgressReporter reporter(progress);
+    reporter.post(0.0);
+
+    qint64 processed = 0;
+    while (size > 0) {
+        // Fill the chunk (a short read is not the end of the file).
+        qint64 filled = 0;
+        while (filled < chunkSize) {
+            const ssize_t n = ::read(fd, buffer.get() + filled, std::size_t(chunkSize - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                ::close(fd);
+                fail(error, shaError(-4, QStringLiteral("读取文件时发生错误: %1").arg(reason)));
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            filled += n;
+        }
+        if (filled == 0)
+            break; // the file shrank: the digest covers what was read
+        sha1.update(buffer.get(), filled);
+        processed += filled;
+        reporter.chunkDone(processed, size);
+        if (processed >= size)
+            break;
+    }
+    ::close(fd);
+
+    const QString digest = platform::crypto::toHex(sha1.final(), platform::crypto::HexCase::Upper);
+    reporter.post(1.0);
+    return digest;
+}
+
+std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &path)
+{
+    return calculateSHA1ForFileAtPath(path, Progress(), nullptr);
+}
+
+void AFSHAUtility::calculateSHA1ForFileAtPath(const QString &path, Progress progress, Completion completion)
+{
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Default)
+        ->async([path, progress = std::move(progress), completion = std::move(completion)] {
+            platform::OptionalError error;
+            std::optional<QString> digest = calculateSHA1ForFileAtPath(path, progress, &error);
+            platform::runOnMain([completion, digest = std::move(digest), error = std::move(error)] {
+                if (completion)
+                    completion(digest, error);
+            });
+        });
+}
+
+bool AFSHAUtility::verifyFileAtPath(const QString &path, const QString &expectedSHA1)
+{
+    if (expectedSHA1.isEmpty())
+        return true;
+    const std::optional<QString> digest = calculateSHA1ForFileAtPath(path);
+    return digest && digest->compare(expectedSHA1, Qt::CaseInsensitive) == 0;
+}

@@ -1,0 +1,233 @@
+#include "platform/crypto.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace platform::crypto {
+
+namespace {
+
+const EVP_MD *mdFor(Digest::Algorithm algorithm) {
+    switch (algorithm) {
+    case Digest::Algorithm::MD5: return EVP_md5();
+    case Digest::Algorithm::SHA1: return EVP_sha1();
+    case Digest::Algorithm::SHA256: return EVP_sha256();
+    }
+    return EVP_sha1();
+}
+
+QByteArray oneShot(const EVP_MD *md, QByteArrayView data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), size_t(data.size()), out, &length, md, nullptr) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+std::optional<QByteArray> aes128(const EVP_CIPHER *cipher, bool encrypt, QByteArrayView key, QByteArrayView iv,
+                                 QByteArrayView input) {
+    if (key.size() != 16)
+        return std::nullopt;
+    if (EVP_CIPHER_iv_length(cipher) > 0 && iv.size() != EVP_CIPHER_iv_length(cipher))
+        return std::nullopt;
+    if (!encrypt && (input.isEmpty() || input.size() % 16 != 0))
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx)
+        return std::nullopt;
+    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.data());
+    const auto *ivBytes = iv.isEmpty() ? nullptr : reinterpret_cast<const unsigned char *>(iv.data());
+    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, keyBytes, ivBytes, encrypt ? 1 : 0) != 1)
+        return std::nullopt;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
+    QByteArray out(input.size() + 16, Qt::Uninitialized);
+    int written = 0;
+    int tail = 0;
+    auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
+    if (EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char *>(input.data()),
+                         int(input.size())) != 1)
+        return std::nullopt;
+    if (EVP_CipherFinal_ex(ctx.get(), outBytes + written, &tail) != 1)
+        return std::nullopt;
+    out.truncate(written + tail);
+    return out;
+}
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+} // namespace
+
+QByteArray md5(QByteArrayView data) { return oneShot(EVP_md5(), data); }
+QByteArray sha1(QByteArrayView data) { return oneShot(EVP_sha1(), data); }
+QByteArray sha256(QByteArrayView data) { return oneShot(EVP_sha256(), data); }
+
+struct Digest::State {
+    const EVP_MD *md = nullptr;
+    EVP_MD_CTX *ctx = nullptr;
+    ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Digest::Digest(Algorithm algorithm) : d(std::make_unique<State>()) {
+    d->md = mdFor(algorithm);
+    d->ctx = EVP_MD_CTX_new();
+    reset();
+}
+
+Digest::~Digest() = default;
+Digest::Digest(Digest &&) noexcept = default;
+Digest &Digest::operator=(Digest &&) noexcept = default;
+
+void Digest::reset() { EVP_DigestInit_ex(d->ctx, d->md, nullptr); }
+
+void Digest::update(QByteArrayView data) {
+    if (!data.isEmpty())
+        EVP_DigestUpdate(d->ctx, data.data(), size_t(data.size()));
+}
+
+QByteArray Digest::final() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(d->ctx, out, &length);
+    reset();
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+std::optional<QByteArray> sha1OfFile(const QString &path, qsizetype chunkSize) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Sha1 digest;
+    QByteArray buffer(qMax<qsizetype>(chunkSize, 4096), Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        digest.update(buffer.constData(), n);
+    }
+    return digest.final();
+}
+
+QByteArray hmacSha1(QByteArrayView key, QByteArrayView message) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    static const unsigned char empty = 0;
+    const void *keyData = key.isEmpty() ? static_cast<const void *>(&empty) : key.data();
+    const auto *msgData = message.isEmpty() ? &empty : reinterpret_cast<const unsigned char *>(message.data());
+    if (!HMAC(EVP_sha1(), keyData, int(key.size()), msgData, size_t(message.size()), out, &length))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+std::optional<QByteArray> aes128EcbEncrypt(QByteArrayView key, QByteArrayView plain) {
+    return aes128(EVP_aes_128_ecb(), true, key, {}, plain);
+}
+std::optional<QByteArray> aes128EcbDecrypt(QByteArrayView key, QByteArrayView cipher) {
+    return aes128(EVP_aes_128_ecb(), false, key, {}, cipher);
+}
+std::optional<QByteArray> aes128CbcEncrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView plain) {
+    if (iv.size() != 16)
+        return std::nullopt;
+    return aes128(EVP_aes_128_cbc(), true, key, iv, plain);
+}
+std::optional<QByteArray> aes128CbcDecrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView cipher) {
+    if (iv.size() != 16)
+        return std::nullopt;
+    return aes128(EVP_aes_128_cbc(), false, key, iv, cipher);
+}
+
+QString toHex(QByteArrayView data, HexCase hexCase) {
+    static const char lower[] = "0123456789abcdef";
+    static const char upper[] = "0123456789ABCDEF";
+    const char *digits = hexCase == HexCase::Upper ? upper : lower;
+    QString out(data.size() * 2, Qt::Uninitialized);
+    QChar *p = out.data();
+    for (char c : data) {
+        const auto b = static_cast<unsigned char>(c);
+        *p++ = QLatin1Char(digits[b >> 4]);
+        *p++ = QLatin1Char(digits[b & 0xF]);
+    }
+    return out;
+}
+
+std::optional<QByteArray> fromHex(QByteArrayView hex) {
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    QByteArray out(hex.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const int hi = nibble(hex[2 * i]);
+        const int lo = nibble(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out[i] = char((hi << 4) | lo);
+    }
+    return out;
+}
+
+QByteArray base64Encode(QByteArrayView data) { return data.toByteArray().toBase64(); }
+
+std::optional<QByteArray> base64Decode(QByteArrayView text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    if (!text.isEmpty() && text.back() == '=') {
+        padding = 1;
+        if (text.size() >= 2 && text[text.size() - 2] == '=')
+            padding = 2;
+    }
+    QByteArray out;
+    out.reserve(text.size() / 4 * 3);
+    quint32 accumulator = 0;
+    int bits = 0;
+    const qsizetype body = text.size() - padding;
+    for (qsizetype i = 0; i < body; ++i) {
+        const int v = base64Value(text[i]);
+        if (v < 0)
+            return std::nullopt;
+        accumulator = (accumulator << 6) | quint32(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.append(char((accumulator >> bits) & 0xFF));
+        }
+    }
+    // Leftover bits must be zero (canonical encoding): "QQ==" decodes, "QR==" does not.
+    if (bits > 0 && (accumulator & ((1u << bits) - 1)) != 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> base64DecodeIgnoringWhitespace(QByteArrayView text) {
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v')
+            compact.append(c);
+    return base64Decode(compact);
+}
+
+QByteArray randomBytes(qsizetype count) {
+    QByteArray out(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), int(count)) != 1)
+        qFatal("RAND_bytes failed");
+    return out;
+}
+
+} // namespace platform::crypto

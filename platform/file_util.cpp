@@ -1,0 +1,195 @@
+#include "platform/file_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+const QString kDomain = QStringLiteral("NSCocoaErrorDomain");
+constexpr int kFileReadUnknown = 256;
+constexpr int kFileReadNoSuchFile = 260;
+constexpr int kFileWriteUnknown = 512;
+constexpr int kMaxNameBytes = 255;
+constexpr int kMaxUniqueAttempts = 10000;
+
+QFileDevice::Permissions permissionsFromMode(int mode)
+{
+    QFileDevice::Permissions p;
+    if (mode & 0400) p |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+    if (mode & 0200) p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    if (mode & 0100) p |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (mode & 0040) p |= QFileDevice::ReadGroup;
+    if (mode & 0020) p |= QFileDevice::WriteGroup;
+    if (mode & 0010) p |= QFileDevice::ExeGroup;
+    if (mode & 0004) p |= QFileDevice::ReadOther;
+    if (mode & 0002) p |= QFileDevice::WriteOther;
+    if (mode & 0001) p |= QFileDevice::ExeOther;
+    return p;
+}
+
+// The folder with symbolic links resolved (when it exists), else its clean absolute form.
+QString resolvedFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool isInside(const QString &folder, const QString &path)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix) && path.size() > prefix.size();
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString numberedName(const QString &name, int n)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) // no extension, or a leading dot only
+        return QStringLiteral("%1 (%2)").arg(name).arg(n);
+    return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
+}
+
+} // namespace
+
+std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, int mode)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
+    if (mode >= 0 && !file.setPermissions(permissionsFromMode(mode))) {
+        file.cancelWriting();
+        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not set the mode of %1").arg(path));
+    }
+    if (file.write(data) != data.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not write %1: %2").arg(path, why));
+    }
+    if (!file.commit())
+        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not replace %1: %2").arg(path, file.errorString()));
+    return std::nullopt;
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error> *error, qint64 maxSize)
+{
+    auto fail = [&](int code, const QString &why) -> std::optional<QByteArray> {
+        if (error)
+            *error = Error(kDomain, code, why);
+        return std::nullopt;
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(kFileReadNoSuchFile, QStringLiteral("%1 does not exist").arg(path));
+    if (!info.isFile())
+        return fail(kFileReadUnknown, QStringLiteral("%1 is not a regular file").arg(path));
+    if (maxSize >= 0 && info.size() > maxSize)
+        return fail(kFileReadUnknown, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(kFileReadUnknown, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
+    QByteArray data = maxSize >= 0 ? file.read(maxSize + 1) : file.readAll();
+    if (maxSize >= 0 && data.size() > maxSize)
+        return fail(kFileReadUnknown, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+    if (file.error() != QFileDevice::NoError)
+        return fail(kFileReadUnknown, QStringLiteral("could not read %1: %2").arg(path, file.errorString()));
+    if (error)
+        error->reset();
+    return data;
+}
+
+bool isSafeFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'/' || u < 0x20 || u == 0x7f)
+            return false;
+    }
+    const QByteArray utf8 = name.toUtf8();
+    // Unpaired surrogates do not survive UTF-8 and would name a different file.
+    return utf8.size() <= kMaxNameBytes && QString::fromUtf8(utf8) == name;
+}
+
+namespace {
+
+// <resolved folder>/<name> for a safe name, without looking at what the entry is.
+std::optional<QString> candidatePath(const QString &folder, const QString &name, QString *base)
+{
+    if (folder.isEmpty() || !isSafeFileName(name))
+        return std::nullopt;
+    *base = resolvedFolder(folder);
+    const QString path = *base + QLatin1Char('/') + name;
+    if (!isInside(*base, QDir::cleanPath(path)))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+std::optional<QString> safePathInFolder(const QString &folder, const QString &name)
+{
+    QString base;
+    const auto candidate = candidatePath(folder, name, &base);
+    if (!candidate)
+        return std::nullopt;
+    const QString path = *candidate;
+    // An existing entry must not lead outside (a symbolic link to elsewhere).
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (target.isEmpty() || !isInside(base, target))
+            return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<QString> uniqueSafePathInFolder(const QString &folder, const QString &name)
+{
+    // Existing entries (a symbolic link to anywhere included) are only ever skipped, never used.
+    QString base;
+    auto path = candidatePath(folder, name, &base);
+    if (!path)
+        return std::nullopt;
+    if (!entryExists(*path))
+        return path;
+    for (int n = 1; n <= kMaxUniqueAttempts; ++n) {
+        const QString candidate = numberedName(name, n);
+        auto next = candidatePath(folder, candidate, &base);
+        if (!next)
+            return std::nullopt; // e.g. the numbered name grew past the length limit
+        if (!entryExists(*next))
+            return next;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> createUniqueFile(const QString &folder, const QString &name, int mode)
+{
+    for (int attempt = 0; attempt < kMaxUniqueAttempts; ++attempt) {
+        auto path = uniqueSafePathInFolder(folder, name);
+        if (!path)
+            return std::nullopt;
+        QFile file(*path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissionsFromMode(mode)))
+            return path;
+        if (entryExists(*path))
+            continue; // taken between the look and the create: pick again
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace platform

@@ -1,0 +1,859 @@
+#include "platform/keyed_archive.h"
+
+#include "platform/property_list.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcKeyedArchive, "halvern.platform.archive")
+
+namespace platform {
+
+namespace {
+
+const char kClassKey[] = "$class";
+const char kClassNameKey[] = "$classname";
+const char kClassesKey[] = "$classes";
+const QString kNSString = QStringLiteral("NSString");
+const QString kNSNumber = QStringLiteral("NSNumber");
+const QString kNSData = QStringLiteral("NSData");
+const QString kNSDate = QStringLiteral("NSDate");
+const QString kNSArray = QStringLiteral("NSArray");
+const QString kNSDictionary = QStringLiteral("NSDictionary");
+constexpr int kMaxObjectDepth = 256;
+constexpr quint64 kMaxDecodeSteps = 1'000'000; // objects visited, shared ones counted each time
+
+struct Registry {
+    QMutex mutex;
+    QHash<QString, CodableFactory> factories;
+};
+
+Registry &registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+CodableFactory factoryFor(const QString &className)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.factories.value(className);
+}
+
+// Keys that begin with "$" are escaped with one more "$", so a field can never pose as "$class".
+QByteArray archiveKey(const QString &key)
+{
+    const QByteArray utf8 = key.toUtf8();
+    return utf8.startsWith('$') ? QByteArray("$") + utf8 : utf8;
+}
+
+Error corrupt(const QString &why)
+{
+    return Error(kCocoaErrorDomain, kCoderReadCorruptError,
+                 QStringLiteral("The data couldn't be read because it isn't in the correct format: %1").arg(why));
+}
+
+Error invalidValue(const QString &why)
+{
+    return Error(kCocoaErrorDomain, kCoderInvalidValueError,
+                 QStringLiteral("The data couldn't be written because it isn't in the correct format: %1").arg(why));
+}
+
+QString stringOf(plist_t node)
+{
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, qsizetype(length)) : QString("");
+}
+
+bool isType(plist_t node, plist_type type) { return node && plist_get_node_type(node) == type; }
+
+std::optional<quint64> uidOf(plist_t node)
+{
+    if (!isType(node, PLIST_UID))
+        return std::nullopt;
+    uint64_t v = 0;
+    plist_get_uid_val(node, &v);
+    return quint64(v);
+}
+
+// The mutable variants read as their immutable class.
+QString baseClassName(const QString &name)
+{
+    if (name == QLatin1String("NSMutableArray"))
+        return kNSArray;
+    if (name == QLatin1String("NSMutableDictionary"))
+        return kNSDictionary;
+    return name;
+}
+
+} // namespace
+
+void registerCodableClass(const QString &className, CodableFactory factory)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.factories.insert(className, std::move(factory));
+}
+
+bool isCodableClassRegistered(const QString &className)
+{
+    return bool(factoryFor(className));
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+struct KeyedArchiver::Writer {
+    plist_t objects = plist_new_array();
+    QHash<const Codable *, quint64> codableUids;
+    QHash<QString, quint64> classUids;
+    std::optional<Error> error;
+    int depth = 0;
+
+    Writer() { plist_array_append_item(objects, plist_new_string("$null")); }
+    ~Writer() { plist_free(objects); }
+
+    quint64 append(plist_t node)
+    {
+        plist_array_append_item(objects, node);
+        return quint64(plist_array_get_size(objects) - 1);
+    }
+
+    quint64 classUid(const QString &name)
+    {
+        auto it = classUids.constFind(name);
+        if (it != classUids.constEnd())
+            return *it;
+        plist_t entry = plist_new_dict();
+        plist_dict_set_item(entry, kClassNameKey, plist_new_string(name.toUtf8().constData()));
+        plist_t chain = plist_new_array();
+        plist_array_append_item(chain, plist_new_string(name.toUtf8().constData()));
+        plist_array_append_item(chain, plist_new_string("NSObject"));
+        plist_dict_set_item(entry, kClassesKey, chain);
+        const quint64 uid = append(entry);
+        classUids.insert(name, uid);
+        return uid;
+    }
+
+    plist_t newObject(const QString &className)
+    {
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, kClassKey, plist_new_uid(classUid(className)));
+        return dict;
+    }
+
+    void fail(const Error &e)
+    {
+        if (!error)
+            error = e;
+    }
+
+    quint64 encodeCodable(const Codable *object)
+    {
+        if (!object)
+            return 0;
+        auto known = codableUids.constFind(object);
+        if (known != codableUids.constEnd())
+            return *known; // shared (or cyclic) objects are stored once
+        if (depth >= kMaxObjectDepth) {
+            fail(invalidValue(QStringLiteral("objects nested too deeply")));
+            return 0;
+        }
+        const QString name = object->className();
+        plist_t dict = newObject(name);
+        const quint64 uid = append(dict);
+        codableUids.insert(object, uid);
+        ++depth;
+        KeyedArchiver coder(this, dict);
+        object->encodeWithCoder(coder);
+        --depth;
+        return uid;
+    }
+
+    // The UID of `value` stored as an object; 0 for a null value.
+    quint64 encodeValue(const QVariant &value)
+    {
+        if (error)
+            return 0;
+        if (!value.isValid())
+            return 0;
+        if (value.isNull() && (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray))
+            return 0; // a null string or data is nil
+        if (value.metaType() == QMetaType::fromType<CodablePtr>())
+            return encodeCodable(value.value<CodablePtr>().get());
+        if (depth >= kMaxObjectDepth) {
+            fail(invalidValue(QStringLiteral("values nested too deeply")));
+            return 0;
+        }
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            return append(plist_new_string(value.toString().toUtf8().constData()));
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            return append(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+        }
+        case QMetaType::Bool:
+            return append(plist_new_bool(value.toBool() ? 1 : 0));
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return append(plist_new_real(value.toDouble()));
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: {
+            if (value.typeId() == QMetaType::ULongLong
+                && value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
+                fail(invalidValue(QStringLiteral("integer out of range")));
+                return 0;
+            }
+            return append(plist_new_uint(uint64_t(value.toLongLong())));
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime date = value.toDateTime();
+            if (!date.isValid())
+                return 0;
+            plist_t dict = newObject(kNSDate);
+            plist_dict_set_item(dict, "NS.time", plist_new_real(plist_detail::secondsSinceReferenceDate(date)));
+            return append(dict);
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            plist_t dict = newObject(kNSArray);
+            const quint64 uid = append(dict);
+            plist_t refs = plist_new_array();
+            plist_dict_set_item(dict, "NS.objects", refs);
+            ++depth;
+            for (const QVariant &item : value.toList())
+                plist_array_append_item(refs, plist_new_uid(encodeValue(item)));
+            --depth;
+            return uid;
+        }
+        case QMetaType::QVariantMap: {
+            plist_t dict = newObject(kNSDictionary);
+            const quint64 uid = append(dict);
+            plist_t keys = plist_new_array();
+            plist_t refs = plist_new_array();
+            plist_dict_set_item(dict, "NS.keys", keys);
+            plist_dict_set_item(dict, "NS.objects", refs);
+            const QVariantMap map = value.toMap();
+            ++depth;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                plist_array_append_item(keys, plist_new_uid(encodeValue(it.key())));
+                plist_array_append_item(refs, plist_new_uid(encodeValue(it.value())));
+            }
+            --depth;
+            return uid;
+        }
+        default:
+            fail(invalidValue(QStringLiteral("a value of type %1 cannot be archived")
+                                  .arg(QString::fromLatin1(value.metaType().name()))));
+            return 0;
+        }
+    }
+
+    QByteArray finish(quint64 rootUid, std::optional<Error> *errorOut)
+    {
+        if (error) {
+            if (errorOut)
+                *errorOut = error;
+            return {};
+        }
+        plist_t root = plist_new_dict();
+        plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+        plist_dict_set_item(root, "$version", plist_new_uint(100000));
+        plist_t top = plist_new_dict();
+        plist_dict_set_item(top, "root", plist_new_uid(rootUid));
+        plist_dict_set_item(root, "$top", top);
+        plist_dict_set_item(root, "$objects", objects);
+        objects = nullptr; // now owned by root
+        char *out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(root, &out, &length);
+        plist_free(root);
+        if (!out) {
+            if (errorOut)
+                *errorOut = invalidValue(QStringLiteral("the property list could not be written"));
+            return {};
+        }
+        QByteArray bytes(out, qsizetype(length));
+        plist_to_bin_free(out);
+        if (errorOut)
+            errorOut->reset();
+        return bytes;
+    }
+};
+
+KeyedArchiver::KeyedArchiver(Writer *writer, void *object) : m_writer(writer), m_object(object) {}
+KeyedArchiver::~KeyedArchiver() = default;
+
+void KeyedArchiver::encodeObject(const QString &key, const Codable *object)
+{
+    const quint64 uid = m_writer->encodeCodable(object);
+    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_uid(uid));
+}
+
+void KeyedArchiver::encodeString(const QString &key, const QString &value)
+{
+    encodeValue(key, value.isNull() ? QVariant() : QVariant(value));
+}
+
+void KeyedArchiver::encodeInt64(const QString &key, qint64 value)
+{
+    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_uint(uint64_t(value)));
+}
+
+void KeyedArchiver::encodeBool(const QString &key, bool value)
+{
+    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_bool(value ? 1 : 0));
+}
+
+void KeyedArchiver::encodeDouble(const QString &key, double value)
+{
+    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_real(value));
+}
+
+void KeyedArchiver::encodeData(const QString &key, const QByteArray &value)
+{
+    encodeValue(key, value.isNull() ? QVariant() : QVariant(value));
+}
+
+void KeyedArchiver::encodeDate(const QString &key, const QDateTime &value)
+{
+    encodeValue(key, value.isValid() ? QVariant(value) : QVariant());
+}
+
+void KeyedArchiver::encodeValue(const QString &key, const QVariant &value)
+{
+    const quint64 uid = m_writer->encodeValue(value);
+    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_uid(uid));
+}
+
+void KeyedArchiver::failWithError(const Error &error)
+{
+    m_writer->fail(error);
+}
+
+QByteArray archivedData(const Codable &root, std::optional<Error> *error)
+{
+    KeyedArchiver::Writer writer;
+    const quint64 uid = writer.encodeCodable(&root);
+    return writer.finish(uid, error);
+}
+
+QByteArray archivedData(const QVariant &root, std::optional<Error> *error)
+{
+    KeyedArchiver::Writer writer;
+    const quint64 uid = writer.encodeValue(root);
+    if (uid == 0 && !writer.error)
+        writer.fail(invalidValue(QStringLiteral("the root value is null")));
+    return writer.finish(uid, error);
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+struct KeyedUnarchiver::Reader {
+    plist_t root = nullptr;
+    plist_t objects = nullptr;
+    quint64 count = 0;
+    QSet<QString> allowed;
+    std::optional<Error> error;
+    QSet<quint64> inProgress;
+    QHash<quint64, CodablePtr> codables;
+    int depth = 0;
+    quint64 steps = 0;
+
+    ~Reader() { plist_detail::freeNode(root); }
+
+    void fail(const Error &e)
+    {
+        if (!error)
+            error = e;
+    }
+
+    bool open(const QByteArray &data)
+    {
+        root = static_cast<plist_t>(plist_detail::parseNode(data));
+        if (!isType(root, PLIST_DICT)) {
+            fail(corrupt(QStringLiteral("not a property list dictionary")));
+            return false;
+        }
+        plist_t archiver = plist_dict_get_item(root, "$archiver");
+        plist_t version = plist_dict_get_item(root, "$version");
+        objects = plist_dict_get_item(root, "$objects");
+        uint64_t versionValue = 0;
+        if (isType(version, PLIST_UINT))
+            plist_get_uint_val(version, &versionValue);
+        if (!isType(archiver, PLIST_STRING) || stringOf(archiver) != QLatin1String("NSKeyedArchiver")
+            || versionValue != 100000 || !isType(objects, PLIST_ARRAY)) {
+            fail(corrupt(QStringLiteral("not a keyed archive")));
+            return false;
+        }
+        count = plist_array_get_size(objects);
+        if (count == 0) {
+            fail(corrupt(QStringLiteral("no objects")));
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<quint64> topUid()
+    {
+        plist_t top = plist_dict_get_item(root, "$top");
+        auto uid = isType(top, PLIST_DICT) ? uidOf(plist_dict_get_item(top, "root")) : std::nullopt;
+        if (!uid)
+            fail(Error(kCocoaErrorDomain, kCoderValueNotFoundError, QStringLiteral("the archive has no root object")));
+        return uid;
+    }
+
+    plist_t objectAt(quint64 uid)
+    {
+        if (uid >= count) {
+            fail(corrupt(QStringLiteral("object reference %1 out of range").arg(uid)));
+            return nullptr;
+        }
+        return plist_array_get_item(objects, uint32_t(uid));
+    }
+
+    // The class name of an archived object dictionary, or an empty string (error set).
+    QString classNameOf(plist_t dict)
+    {
+        auto classUid = uidOf(plist_dict_get_item(dict, kClassKey));
+        if (!classUid) {
+            fail(corrupt(QStringLiteral("object without a class")));
+            return {};
+        }
+        plist_t entry = objectAt(*classUid);
+        plist_t name = isType(entry, PLIST_DICT) ? plist_dict_get_item(entry, kClassNameKey) : nullptr;
+        if (!isType(name, PLIST_STRING) || stringOf(name).isEmpty()) {
+            fail(corrupt(QStringLiteral("malformed class entry")));
+            return {};
+        }
+        return stringOf(name);
+    }
+
+    ValueType typeOfObject(quint64 uid)
+    {
+        if (uid == 0)
+            return ValueType::Null;
+        plist_t node = uid < count ? plist_array_get_item(objects, uint32_t(uid)) : nullptr;
+        if (!node)
+            return ValueType::Missing;
+        switch (plist_get_node_type(node)) {
+        case PLIST_STRING: return ValueType::String;
+        case PLIST_UINT: return ValueType::Integer;
+        case PLIST_REAL: return ValueType::Real;
+        case PLIST_BOOLEAN: return ValueType::Bool;
+        case PLIST_DATA: return ValueType::Data;
+        case PLIST_DICT: {
+            std::optional<Error> saved = error;
+            const QString name = baseClassName(classNameOf(node));
+            error = saved; // asking for a type never fails the decode
+            if (name == kNSDate)
+                return ValueType::Date;
+            if (name == kNSArray)
+                return ValueType::Array;
+            if (name == kNSDictionary)
+                return ValueType::Dictionary;
+            return name.isEmpty() ? ValueType::Missing : ValueType::Object;
+        }
+        default:
+            return ValueType::Missing;
+        }
+    }
+
+    bool allows(const QString &name, const QSet<QString> &extra) const
+    {
+        return allowed.contains(name) || extra.contains(name);
+    }
+
+    bool refuse(const QString &name, const QSet<QString> &extra)
+    {
+        QStringList all = QStringList(allowed.cbegin(), allowed.cend()) + QStringList(extra.cbegin(), extra.cend());
+        all.sort();
+        fail(corrupt(QStringLiteral("value was of unexpected class '%1'. Allowed classes are '{(%2)}'.")
+                         .arg(name, all.join(QStringLiteral(", ")))));
+        return false;
+    }
+
+    // Decodes the object `uid`; std::nullopt with `error` set on failure. A "$null" reference
+    // gives a null QVariant.
+    std::optional<QVariant> decode(quint64 uid, const QSet<QString> &extra)
+    {
+        if (error)
+            return std::nullopt;
+        if (++steps > kMaxDecodeSteps) {
+            fail(corrupt(QStringLiteral("archive too large")));
+            return std::nullopt;
+        }
+        if (uid == 0)
+            return QVariant();
+        plist_t node = objectAt(uid);
+        if (!node)
+            return std::nullopt;
+        switch (plist_get_node_type(node)) {
+        case PLIST_STRING:
+            if (!allows(kNSString, extra) && !refuse(kNSString, extra))
+                return std::nullopt;
+            return QVariant(stringOf(node));
+        case PLIST_DATA: {
+            if (!allows(kNSData, extra) && !refuse(kNSData, extra))
+                return std::nullopt;
+            uint64_t length = 0;
+            const char *bytes = plist_get_data_ptr(node, &length);
+            return QVariant(bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray(""));
+        }
+        case PLIST_UINT:
+        case PLIST_REAL:
+        case PLIST_BOOLEAN:
+            if (!allows(kNSNumber, extra) && !refuse(kNSNumber, extra))
+                return std::nullopt;
+            return plist_detail::variantFromNode(node);
+        case PLIST_DICT:
+            return decodeObject(uid, node, extra);
+        default:
+            fail(corrupt(QStringLiteral("object %1 has an unexpected form").arg(uid)));
+            return std::nullopt;
+        }
+    }
+
+    std::optional<QVariant> decodeObject(quint64 uid, plist_t dict, const QSet<QString> &extra)
+    {
+        const QString archivedName = classNameOf(dict);
+        if (archivedName.isEmpty())
+            return std::nullopt;
+        const QString name = baseClassName(archivedName);
+        if (!allows(name, extra) && !allows(archivedName, extra)) {
+            refuse(archivedName, extra);
+            return std::nullopt;
+        }
+        if (auto cached = codables.constFind(uid); cached != codables.constEnd())
+            return QVariant::fromValue(*cached);
+        if (inProgress.contains(uid)) {
+            fail(corrupt(QStringLiteral("object %1 refers back to itself").arg(uid)));
+            return std::nullopt;
+        }
+        if (depth >= kMaxObjectDepth) {
+            fail(corrupt(QStringLiteral("objects nested too deeply")));
+            return std::nullopt;
+        }
+        inProgress.insert(uid);
+        ++depth;
+        std::optional<QVariant> result = decodeObjectBody(uid, dict, name, extra);
+        --depth;
+        inProgress.remove(uid);
+        if (error)
+            return std::nullopt;
+        return result;
+    }
+
+    std::optional<QList<quint64>> uidList(plist_t dict, const char *key)
+    {
+        plist_t array = plist_dict_get_item(dict, key);
+        if (!isType(array, PLIST_ARRAY)) {
+            fail(corrupt(QStringLiteral("'%1' is not an array").arg(QLatin1String(key))));
+            return std::nullopt;
+        }
+        QList<quint64> uids;
+        const uint32_t n = plist_array_get_size(array);
+        for (uint32_t i = 0; i < n; ++i) {
+            auto uid = uidOf(plist_array_get_item(array, i));
+            if (!uid) {
+                fail(corrupt(QStringLiteral("'%1' holds something other than references").arg(QLatin1String(key))));
+                return std::nullopt;
+            }
+            uids.append(*uid);
+        }
+        return uids;
+    }
+
+    std::optional<QVariant> decodeObjectBody(quint64 uid, plist_t dict, const QString &name, const QSet<QString> &extra)
+    {
+        if (name == kNSDate) {
+            plist_t time = plist_dict_get_item(dict, "NS.time");
+            if (!isType(time, PLIST_REAL) && !isType(time, PLIST_UINT)) {
+                fail(corrupt(QStringLiteral("date without a time")));
+                return std::nullopt;
+            }
+            const QDateTime date = plist_detail::dateFromReferenceSeconds(plist_detail::variantFromNode(time)->toDouble());
+            if (!date.isValid()) {
+                fail(corrupt(QStringLiteral("date out of range")));
+                return std::nullopt;
+            }
+            return QVariant(date);
+        }
+        if (name == kNSArray) {
+            auto uids = uidList(dict, "NS.objects");
+            if (!uids)
+                return std::nullopt;
+            QVariantList list;
+            for (quint64 item : *uids) {
+                auto value = decode(item, extra);
+                if (!value)
+                    return std::nullopt;
+                list.append(*value);
+            }
+            return QVariant(list);
+        }
+        if (name == kNSDictionary) {
+            auto keys = uidList(dict, "NS.keys");
+            auto values = keys ? uidList(dict, "NS.objects") : std::nullopt;
+            if (!values)
+                return std::nullopt;
+            if (keys->size() != values->size()) {
+                fail(corrupt(QStringLiteral("dictionary keys and values differ in number")));
+                return std::nullopt;
+            }
+            QVariantMap map;
+            for (qsizetype i = 0; i < keys->size(); ++i) {
+                auto key = decode(keys->at(i), extra);
+                if (!key)
+                    return std::nullopt;
+                if (key->typeId() != QMetaType::QString) {
+                    fail(corrupt(QStringLiteral("dictionary key is not a string")));
+                    return std::nullopt;
+                }
+                auto value = decode(values->at(i), extra);
+                if (!value)
+                    return std::nullopt;
+                map.insert(key->toString(), *value);
+            }
+            return QVariant(map);
+        }
+        CodableFactory factory = factoryFor(name);
+        if (!factory) {
+            fail(corrupt(QStringLiteral("cannot decode an object of class '%1'").arg(name)));
+            return std::nullopt;
+        }
+        KeyedUnarchiver coder(this, dict, name);
+        CodablePtr object = factory(coder);
+        if (error)
+            return std::nullopt;
+        if (!object) {
+            fail(corrupt(QStringLiteral("an object of class '%1' could not be decoded").arg(name)));
+            return std::nullopt;
+        }
+        codables.insert(uid, object);
+        return QVariant::fromValue(object);
+    }
+};
+
+KeyedUnarchiver::KeyedUnarchiver(Reader *reader, const void *object, QString className)
+    : m_reader(reader), m_object(object), m_className(std::move(className))
+{
+}
+
+KeyedUnarchiver::~KeyedUnarchiver() = default;
+
+namespace {
+
+plist_t valueNode(const void *object, const QString &key)
+{
+    return plist_dict_get_item(const_cast<plist_t>(object), archiveKey(key).constData());
+}
+
+} // namespace
+
+bool KeyedUnarchiver::containsValueForKey(const QString &key) const
+{
+    return valueNode(m_object, key) != nullptr;
+}
+
+QString KeyedUnarchiver::className() const
+{
+    return m_className;
+}
+
+KeyedUnarchiver::ValueType KeyedUnarchiver::typeOfValueForKey(const QString &key) const
+{
+    plist_t node = valueNode(m_object, key);
+    if (!node)
+        return ValueType::Missing;
+    switch (plist_get_node_type(node)) {
+    case PLIST_UID: return m_reader->typeOfObject(*uidOf(node));
+    case PLIST_UINT: return ValueType::Integer;
+    case PLIST_REAL: return ValueType::Real;
+    case PLIST_BOOLEAN: return ValueType::Bool;
+    default: return ValueType::Missing;
+    }
+}
+
+namespace {
+
+QSet<QString> toSet(const QStringList &list) { return QSet<QString>(list.cbegin(), list.cend()); }
+
+} // namespace
+
+QVariant KeyedUnarchiver::decodeValue(const QString &key, const QStringList &alsoAllowed)
+{
+    if (m_reader->error)
+        return {};
+    plist_t node = valueNode(m_object, key);
+    if (!node)
+        return {};
+    if (auto uid = uidOf(node)) {
+        auto value = m_reader->decode(*uid, toSet(alsoAllowed));
+        return value ? *value : QVariant();
+    }
+    // Numbers and booleans written in place.
+    switch (plist_get_node_type(node)) {
+    case PLIST_UINT:
+    case PLIST_REAL:
+    case PLIST_BOOLEAN:
+        return plist_detail::variantFromNode(node).value_or(QVariant());
+    default:
+        m_reader->fail(corrupt(QStringLiteral("value for key '%1' has an unexpected form").arg(key)));
+        return {};
+    }
+}
+
+namespace {
+
+// Reads `key` as a number (in place or referenced), failing the decode for anything else.
+std::optional<QVariant> numberFor(KeyedUnarchiver &coder, const QString &key)
+{
+    QVariant value = coder.decodeValue(key, {QStringLiteral("NSNumber")});
+    if (coder.failed() || value.isNull())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return value;
+    default:
+        coder.failWithError(corrupt(QStringLiteral("value for key '%1' is not a number").arg(key)));
+        return std::nullopt;
+    }
+}
+
+template <class T>
+T typedObject(KeyedUnarchiver &coder, const QString &key, const QString &className, QMetaType::Type type)
+{
+    QVariant value = coder.decodeValue(key, {className});
+    if (coder.failed() || value.isNull())
+        return T();
+    if (value.typeId() != type) {
+        coder.failWithError(corrupt(QStringLiteral("value for key '%1' is not of class '%2'").arg(key, className)));
+        return T();
+    }
+    return value.value<T>();
+}
+
+} // namespace
+
+QString KeyedUnarchiver::decodeString(const QString &key)
+{
+    return typedObject<QString>(*this, key, kNSString, QMetaType::QString);
+}
+
+qint64 KeyedUnarchiver::decodeInt64(const QString &key)
+{
+    auto number = numberFor(*this, key);
+    if (!number)
+        return 0;
+    if (number->typeId() == QMetaType::Double) {
+        const double d = number->toDouble();
+        if (!(d >= -9.2e18 && d <= 9.2e18)) // also refuses NaN
+            return 0;
+        return qint64(d);
+    }
+    return number->toLongLong();
+}
+
+bool KeyedUnarchiver::decodeBool(const QString &key)
+{
+    auto number = numberFor(*this, key);
+    return number ? (number->typeId() == QMetaType::Double ? number->toDouble() != 0 : number->toLongLong() != 0)
+                  : false;
+}
+
+double KeyedUnarchiver::decodeDouble(const QString &key)
+{
+    auto number = numberFor(*this, key);
+    return number ? number->toDouble() : 0.0;
+}
+
+QByteArray KeyedUnarchiver::decodeData(const QString &key)
+{
+    return typedObject<QByteArray>(*this, key, kNSData, QMetaType::QByteArray);
+}
+
+QDateTime KeyedUnarchiver::decodeDate(const QString &key)
+{
+    return typedObject<QDateTime>(*this, key, kNSDate, QMetaType::QDateTime);
+}
+
+CodablePtr KeyedUnarchiver::decodeObject(const QString &key, const QStringList &alsoAllowed)
+{
+    QVariant value = decodeValue(key, alsoAllowed);
+    if (failed() || value.isNull())
+        return nullptr;
+    if (value.metaType() != QMetaType::fromType<CodablePtr>()) {
+        failWithError(corrupt(QStringLiteral("value for key '%1' is not an object").arg(key)));
+        return nullptr;
+    }
+    return value.value<CodablePtr>();
+}
+
+void KeyedUnarchiver::failWithError(const Error &error)
+{
+    m_reader->fail(error);
+}
+
+bool KeyedUnarchiver::failed() const
+{
+    return m_reader->error.has_value();
+}
+
+std::optional<Error> KeyedUnarchiver::error() const
+{
+    return m_reader->error;
+}
+
+QVariant unarchivedValue(const QByteArray &data, const QStringList &allowedClasses, std::optional<Error> *error)
+{
+    KeyedUnarchiver::Reader reader;
+    reader.allowed = toSet(allowedClasses);
+    std::optional<QVariant> value;
+    if (reader.open(data)) {
+        if (auto uid = reader.topUid()) {
+            value = reader.decode(*uid, {});
+            if (value && value->isNull() && !reader.error)
+                reader.fail(Error(kCocoaErrorDomain, kCoderValueNotFoundError, QStringLiteral("the root object is null")));
+        }
+    }
+    if (reader.error) {
+        qCDebug(lcKeyedArchive) << "unarchiving failed:" << reader.error->localizedDescription;
+        if (error)
+            *error = reader.error;
+        return {};
+    }
+    if (error)
+        error->reset();
+    return value.value_or(QVariant());
+}
+
+CodablePtr unarchivedObject(const QByteArray &data, const QStringList &allowedClasses, std::optional<Error> *error)
+{
+    std::optional<Error> failure;
+    QVariant value = unarchivedValue(data, allowedClasses, &failure);
+    if (!failure && value.metaType() != QMetaType::fromType<CodablePtr>())
+        failure = corrupt(QStringLiteral("the root is not an object of an archivable class"));
+    if (error)
+        *error = failure;
+    return failure ? nullptr : value.value<CodablePtr>();
+}
+
+} // namespace platform

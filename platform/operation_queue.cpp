@@ -1,0 +1,358 @@
+#include "platform/operation_queue.h"
+
+#include "platform/dispatch.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcOperations, "halvern.operations")
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------
+
+struct Operation::Links {
+    std::mutex mutex;
+    std::condition_variable finishedCv;
+    std::function<void()> completion;
+    std::vector<OperationPtr> dependencies;
+    std::vector<std::function<void()>> finishWatchers; // dependants and their queues
+    std::function<void()> readinessHook;               // the queue holding this operation
+};
+
+Operation::Operation() : links_(std::make_unique<Links>()) {}
+
+Operation::~Operation() = default;
+
+void Operation::cancel()
+{
+    cancelled_.store(true);
+    readinessChanged(); // the queue drops it if it is still waiting
+}
+
+bool Operation::isReady() const
+{
+    std::lock_guard lock(links_->mutex);
+    return std::all_of(links_->dependencies.begin(), links_->dependencies.end(),
+                       [](const OperationPtr &dependency) { return dependency->isFinished(); });
+}
+
+void Operation::setCompletionBlock(std::function<void()> completion)
+{
+    std::lock_guard lock(links_->mutex);
+    links_->completion = std::move(completion);
+}
+
+void Operation::addDependency(const std::shared_ptr<Operation> &dependency)
+{
+    if (!dependency || dependency.get() == this)
+        return;
+    {
+        std::lock_guard lock(links_->mutex);
+        links_->dependencies.push_back(dependency);
+    }
+    dependency->watchFinish([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->readinessChanged();
+    });
+}
+
+void Operation::waitUntilFinished()
+{
+    BlockingWaitScope blocking;
+    std::unique_lock lock(links_->mutex);
+    links_->finishedCv.wait(lock, [this] { return finished_.load(); });
+}
+
+void Operation::finish()
+{
+    std::function<void()> completion;
+    std::vector<std::function<void()>> watchers;
+    {
+        std::lock_guard lock(links_->mutex);
+        executing_.store(false);
+        finished_.store(true);
+        completion = std::move(links_->completion);
+        watchers = std::move(links_->finishWatchers);
+        links_->readinessHook = nullptr;
+        links_->dependencies.clear(); // finished: they no longer matter, and no cycles are kept
+        links_->finishedCv.notify_all();
+    }
+    if (completion)
+        completion();
+    for (auto &watcher : watchers)
+        watcher();
+}
+
+void Operation::watchFinish(std::function<void()> watcher)
+{
+    {
+        std::lock_guard lock(links_->mutex);
+        if (!finished_.load()) {
+            links_->finishWatchers.push_back(std::move(watcher));
+            return;
+        }
+    }
+    watcher();
+}
+
+void Operation::setReadinessHook(std::function<void()> hook)
+{
+    std::lock_guard lock(links_->mutex);
+    links_->readinessHook = std::move(hook);
+}
+
+void Operation::readinessChanged()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(links_->mutex);
+        hook = links_->readinessHook;
+    }
+    if (hook)
+        hook();
+}
+
+namespace {
+
+class BlockOperation final : public Operation {
+public:
+    explicit BlockOperation(std::function<void()> work) : work_(std::move(work)) {}
+
+protected:
+    void main() override
+    {
+        if (work_)
+            work_();
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+// The queues whose operations the calling thread is running.
+thread_local std::vector<const void *> tRunningQueues;
+
+} // namespace
+
+std::shared_ptr<Operation> Operation::block(std::function<void()> work)
+{
+    return std::make_shared<BlockOperation>(std::move(work));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
+    QString name;
+    DispatchQueuePtr target;
+    bool isMain = false;
+
+    mutable std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<OperationPtr> pending;
+    std::vector<OperationPtr> running;
+    int width = -1;
+    bool suspended = false;
+
+    bool isIdle() const { return pending.empty() && running.empty(); }
+    bool runningOneOfOurs() const
+    {
+        return std::find(tRunningQueues.begin(), tRunningQueues.end(), this) != tRunningQueues.end();
+    }
+
+    // Drops cancelled operations and starts what the width and readiness allow, in order. Once
+    // nothing more may start, only a sweep (after a cancel or a finished dependency) looks further.
+    void pump(bool sweep = false)
+    {
+        std::vector<OperationPtr> toStart;
+        std::vector<OperationPtr> toDrop;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = pending.begin(); it != pending.end();) {
+                const OperationPtr &operation = *it;
+                if (operation->isCancelled()) {
+                    toDrop.push_back(operation);
+                    it = pending.erase(it);
+                    continue;
+                }
+                const bool full = width >= 0 && static_cast<int>(running.size()) >= width;
+                if (suspended || full) {
+                    if (!sweep)
+                        break;
+                    ++it;
+                    continue;
+                }
+                if (!operation->isReady()) {
+                    ++it;
+                    continue;
+                }
+                running.push_back(operation);
+                toStart.push_back(operation);
+                it = pending.erase(it);
+            }
+        }
+        for (const auto &operation : toStart)
+            target->async([self = shared_from_this(), operation] { self->run(operation); });
+        if (!toDrop.empty())
+            drop(toDrop);
+    }
+
+    void drop(const std::vector<OperationPtr> &operations)
+    {
+        for (const auto &operation : operations)
+            operation->finish();
+        std::lock_guard lock(mutex);
+        if (isIdle())
+            idle.notify_all();
+    }
+
+    void run(const OperationPtr &operation)
+    {
+        tRunningQueues.push_back(this);
+        operation->executing_.store(true);
+        if (!operation->isCancelled())
+            operation->main();
+        operation->finish();
+        tRunningQueues.pop_back();
+        {
+            std::lock_guard lock(mutex);
+            running.erase(std::find(running.begin(), running.end(), operation));
+            if (isIdle())
+                idle.notify_all();
+        }
+        pump();
+    }
+};
+
+OperationQueue::OperationQueue(QString name, int maxConcurrentOperationCount) : d(std::make_shared<State>())
+{
+    d->name = std::move(name);
+    d->target = DispatchQueue::global();
+    d->width = maxConcurrentOperationCount < 0 ? -1 : maxConcurrentOperationCount;
+}
+
+OperationQueue::~OperationQueue()
+{
+    cancelAllOperations();
+    waitUntilAllOperationsAreFinished();
+}
+
+OperationQueue *OperationQueue::mainQueue()
+{
+    // Never destroyed: its operations may still be posted to the event loop at exit.
+    static OperationQueue *queue = [] {
+        auto *main = new OperationQueue(QStringLiteral("com.halvern.main"), 1);
+        main->d->target = DispatchQueue::main();
+        main->d->isMain = true;
+        return main;
+    }();
+    return queue;
+}
+
+QString OperationQueue::name() const
+{
+    return d->name;
+}
+
+int OperationQueue::maxConcurrentOperationCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->width;
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count)
+{
+    if (d->isMain)
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        d->width = count < 0 ? -1 : count;
+    }
+    d->pump();
+}
+
+bool OperationQueue::isSuspended() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->suspended;
+}
+
+void OperationQueue::setSuspended(bool suspended)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->suspended = suspended;
+    }
+    d->pump();
+}
+
+void OperationQueue::addOperation(OperationPtr operation)
+{
+    if (!operation || operation->isFinished() || operation->enqueued_.exchange(true))
+        return;
+    operation->setReadinessHook([weak = std::weak_ptr<State>(d)] {
+        if (auto state = weak.lock())
+            state->pump(true);
+    });
+    {
+        std::lock_guard lock(d->mutex);
+        d->pending.push_back(std::move(operation));
+    }
+    d->pump();
+}
+
+void OperationQueue::addOperation(std::function<void()> work)
+{
+    addOperation(Operation::block(std::move(work)));
+}
+
+void OperationQueue::cancelAllOperations()
+{
+    std::vector<OperationPtr> dropped;
+    {
+        std::lock_guard lock(d->mutex);
+        // The flags are set directly: cancel() would call back into the queue.
+        for (auto &operation : d->pending) {
+            operation->cancelled_.store(true);
+            dropped.push_back(std::move(operation));
+        }
+        d->pending.clear();
+        for (const auto &operation : d->running)
+            operation->cancelled_.store(true);
+    }
+    d->drop(dropped);
+}
+
+int OperationQueue::operationCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return static_cast<int>(d->pending.size() + d->running.size());
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished()
+{
+    if (d->runningOneOfOurs()) {
+        qCWarning(lcOperations) << "Not waiting for queue" << d->name << "from inside one of its operations";
+        return;
+    }
+    if (d->isMain && isMainThread()) {
+        // The operations need this very event loop.
+        while (operationCount() > 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::unique_lock lock(d->mutex);
+            d->idle.wait_for(lock, std::chrono::milliseconds(2), [this] { return d->isIdle(); });
+        }
+        return;
+    }
+    BlockingWaitScope blocking;
+    std::unique_lock lock(d->mutex);
+    d->idle.wait(lock, [this] { return d->isIdle(); });
+}
+
+} // namespace platform

@@ -1,0 +1,162 @@
+#include "platform/standard_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString absoluteEnv(const char *name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+QString homeRelative(const char *name, const char *fallback)
+{
+    const QString value = absoluteEnv(name);
+    return value.isEmpty() ? homeDirectory() + QLatin1Char('/') + QLatin1String(fallback) : value;
+}
+
+// The value of XDG_<key>_DIR in <config home>/user-dirs.dirs, e.g. "$HOME/Downloads".
+QString userDirsEntry(const QString &key)
+{
+    QFile file(configHomeDirectory() + QStringLiteral("/user-dirs.dirs"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    static const QRegularExpression line(QStringLiteral("^\\s*XDG_([A-Z]+)_DIR\\s*=\\s*\"(.*)\"\\s*$"));
+    while (!file.atEnd()) {
+        const QString text = QString::fromUtf8(file.readLine(4096)).trimmed();
+        const auto match = line.match(text);
+        if (!match.hasMatch() || match.captured(1) != key)
+            continue;
+        QString path = match.captured(2);
+        if (path.startsWith(QLatin1String("$HOME")))
+            path = homeDirectory() + path.mid(5);
+        return QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QString();
+    }
+    return {};
+}
+
+QString userFolder(const char *envName, const QString &key, const char *fallback)
+{
+    QString path = absoluteEnv(envName);
+    if (path.isEmpty())
+        path = userDirsEntry(key);
+    // user-dirs.dirs points a folder at $HOME itself to disable it; use the usual name then.
+    if (path.isEmpty() || path == homeDirectory())
+        path = homeDirectory() + QLatin1Char('/') + QLatin1String(fallback);
+    return path;
+}
+
+QMutex bundleMutex;
+QString bundleOverride;
+
+} // namespace
+
+QString homeDirectory()
+{
+    const QString home = absoluteEnv("HOME");
+    if (!home.isEmpty())
+        return home;
+    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return QDir::cleanPath(QString::fromLocal8Bit(pw->pw_dir));
+    return QStringLiteral("/");
+}
+
+QString dataHomeDirectory() { return homeRelative("XDG_DATA_HOME", ".local/share"); }
+QString configHomeDirectory() { return homeRelative("XDG_CONFIG_HOME", ".config"); }
+QString cacheHomeDirectory() { return homeRelative("XDG_CACHE_HOME", ".cache"); }
+
+QString applicationSupportDirectory()
+{
+    const QString path = dataHomeDirectory() + QLatin1Char('/') + kApplicationFolderName;
+    if (QFileInfo(path).isDir())
+        return path;
+    if (!QDir().mkpath(path))
+        return {};
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString documentsDirectory() { return userFolder("XDG_DOCUMENTS_DIR", QStringLiteral("DOCUMENTS"), "Documents"); }
+QString downloadsDirectory() { return userFolder("XDG_DOWNLOAD_DIR", QStringLiteral("DOWNLOAD"), "Downloads"); }
+
+QString temporaryDirectory()
+{
+    QString path = absoluteEnv("TMPDIR");
+    if (path.isEmpty())
+        path = QStringLiteral("/tmp");
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString runtimeDirectory()
+{
+    const QString runtime = absoluteEnv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return runtime;
+    QString tmp = temporaryDirectory();
+    tmp.chop(1);
+    return tmp.isEmpty() ? QStringLiteral("/") : tmp;
+}
+
+// ---- Bundle -------------------------------------------------------------------------------------
+
+Bundle Bundle::mainBundle()
+{
+    {
+        QMutexLocker lock(&bundleMutex);
+        if (!bundleOverride.isEmpty())
+            return Bundle(bundleOverride);
+    }
+    const QString fromEnv = absoluteEnv("HALVERN_BUNDLE_DIR");
+    if (!fromEnv.isEmpty())
+        return Bundle(fromEnv);
+    QString binDir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    if (binDir.isEmpty() && QCoreApplication::instance())
+        binDir = QCoreApplication::applicationDirPath();
+    return Bundle(QDir::cleanPath(binDir + QStringLiteral("/..")));
+}
+
+void Bundle::setMainBundlePathForTesting(const QString &bundlePath)
+{
+    QMutexLocker lock(&bundleMutex);
+    bundleOverride = bundlePath.isEmpty() ? QString() : QDir::cleanPath(QDir(bundlePath).absolutePath());
+}
+
+QString Bundle::executablePath() const
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!exe.isEmpty())
+        return exe;
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+}
+
+QString Bundle::frameworksPath() const { return m_path + QStringLiteral("/Frameworks"); }
+QString Bundle::resourcesPath() const { return m_path + QStringLiteral("/Resources"); }
+
+QString Bundle::shortVersionString() const
+{
+    const QString version = QCoreApplication::instance() ? QCoreApplication::applicationVersion() : QString();
+    return version.isEmpty() ? QStringLiteral("1.0.0") : version;
+}
+
+QString Bundle::pathForResource(const QString &name, const QString &extension) const
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || extension.contains(QLatin1Char('/')))
+        return {};
+    const QString file = extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
+    const QString path = resourcesPath() + QLatin1Char('/') + file;
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+} // namespace platform

@@ -1,0 +1,561 @@
+#include "platform/url_session_p.h"
+#include "platform/url_task_runner.h"
+
+#include "platform/operation_queue.h"
+#include "platform/cookie_store.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcNet, "halvern.net")
+
+namespace platform {
+
+// ---- HTTPHeaders ----
+
+HTTPHeaders::HTTPHeaders(std::initializer_list<QPair<QString, QString>> fields) {
+    for (const auto &f : fields)
+        append(f.first, f.second);
+}
+
+void HTTPHeaders::set(const QString &name, const QString &value) {
+    remove(name);
+    if (!value.isEmpty())
+        fields_.append({name, value});
+}
+
+void HTTPHeaders::add(const QString &name, const QString &value) {
+    for (auto &f : fields_) {
+        if (f.first.compare(name, Qt::CaseInsensitive) == 0) {
+            f.second += QStringLiteral(", ") + value;
+            return;
+        }
+    }
+    fields_.append({name, value});
+}
+
+void HTTPHeaders::append(const QString &name, const QString &value) { fields_.append({name, value}); }
+
+void HTTPHeaders::remove(const QString &name) {
+    fields_.removeIf([&](const QPair<QString, QString> &f) { return f.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+bool HTTPHeaders::contains(const QString &name) const {
+    for (const auto &f : fields_)
+        if (f.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString HTTPHeaders::value(const QString &name) const {
+    for (const auto &f : fields_)
+        if (f.first.compare(name, Qt::CaseInsensitive) == 0)
+            return f.second;
+    return {};
+}
+
+QStringList HTTPHeaders::values(const QString &name) const {
+    QStringList out;
+    for (const auto &f : fields_)
+        if (f.first.compare(name, Qt::CaseInsensitive) == 0)
+            out.append(f.second);
+    return out;
+}
+
+QMap<QString, QString> HTTPHeaders::toMap() const {
+    QMap<QString, QString> out;
+    QHash<QString, QString> canonical; // lower-case name -> first spelling
+    for (const auto &f : fields_) {
+        const QString lower = f.first.toLower();
+        auto it = canonical.find(lower);
+        if (it == canonical.end()) {
+            canonical.insert(lower, f.first);
+            out.insert(f.first, f.second);
+        } else {
+            out[it.value()] += QStringLiteral(", ") + f.second;
+        }
+    }
+    return out;
+}
+
+// ---- URLResponse ----
+
+QString URLResponse::suggestedFilename() const {
+    const QString disposition = headers.value(QStringLiteral("Content-Disposition"));
+    static const QRegularExpression star(QStringLiteral("filename\\*\\s*=\\s*(?:UTF-8|utf-8)''([^;]+)"));
+    static const QRegularExpression plain(QStringLiteral("filename\\s*=\\s*\"?([^\";]+)\"?"));
+    QString name;
+    if (auto m = star.match(disposition); m.hasMatch())
+        name = QUrl::fromPercentEncoding(m.captured(1).trimmed().toLatin1());
+    else if (auto m2 = plain.match(disposition); m2.hasMatch())
+        name = m2.captured(1).trimmed();
+    if (name.isEmpty())
+        name = url.fileName();
+    // A name from the server is a single path component.
+    name = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("Unknown");
+    return name;
+}
+
+// ---- configuration ----
+
+URLSessionConfiguration URLSessionConfiguration::defaultConfiguration() {
+    URLSessionConfiguration c;
+    c.HTTPCookieStorage = sharedCookieStore();
+    return c;
+}
+
+URLSessionConfiguration URLSessionConfiguration::ephemeralConfiguration() {
+    URLSessionConfiguration c;
+    c.HTTPCookieStorage = std::make_shared<CookieStore>();
+    return c;
+}
+
+// ---- errors ----
+
+Error makeURLError(int code, const QUrl &url, const QString &description) {
+    QString text = description;
+    if (text.isEmpty()) {
+        switch (code) {
+        case URLErrorCancelled: text = QStringLiteral("cancelled"); break;
+        case URLErrorBadURL: text = QStringLiteral("bad URL"); break;
+        case URLErrorTimedOut: text = QStringLiteral("The request timed out."); break;
+        case URLErrorUnsupportedURL: text = QStringLiteral("unsupported URL"); break;
+        case URLErrorCannotFindHost: text = QStringLiteral("A server with the specified hostname could not be found."); break;
+        case URLErrorCannotConnectToHost: text = QStringLiteral("Could not connect to the server."); break;
+        case URLErrorNetworkConnectionLost: text = QStringLiteral("The network connection was lost."); break;
+        case URLErrorHTTPTooManyRedirects: text = QStringLiteral("too many HTTP redirects"); break;
+        case URLErrorNotConnectedToInternet: text = QStringLiteral("The Internet connection appears to be offline."); break;
+        case URLErrorSecureConnectionFailed:
+            text = QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
+            break;
+        case URLErrorServerCertificateUntrusted: text = QStringLiteral("The certificate for this server is invalid."); break;
+        case URLErrorCannotCreateFile: text = QStringLiteral("cannot create file"); break;
+        case URLErrorCannotWriteToFile: text = QStringLiteral("cannot write to file"); break;
+        default: text = QStringLiteral("unknown error"); break;
+        }
+    }
+    QVariantMap info;
+    info.insert(kErrorFailingURLStringKey, url.toString(QUrl::FullyEncoded));
+    info.insert(QStringLiteral("NSErrorFailingURLKey"), url);
+    info.insert(QStringLiteral("NSLocalizedDescription"), text);
+    return Error(kURLErrorDomain, code, text, info);
+}
+
+// ---- resume data ----
+
+namespace {
+constexpr quint32 kResumeMagic = 0x48524431; // "HRD1"
+}
+
+QByteArray encodeResumeData(const ResumeState &s) {
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_4);
+    stream << kResumeMagic << s.request.url << s.request.httpMethod;
+    stream << qint32(s.request.headers.fields().size());
+    for (const auto &f : s.request.headers.fields())
+        stream << f.first << f.second;
+    stream << s.request.timeoutInterval << s.request.httpShouldHandleCookies;
+    stream << s.partialFilePath << s.bytesReceived << s.expectedTotalBytes << s.etag << s.lastModified;
+    return out;
+}
+
+std::optional<ResumeState> decodeResumeData(const QByteArray &data) {
+    if (data.isEmpty())
+        return std::nullopt;
+    QDataStream stream(data);
+    stream.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    stream >> magic;
+    if (magic != kResumeMagic)
+        return std::nullopt;
+    ResumeState s;
+    qint32 count = 0;
+    stream >> s.request.url >> s.request.httpMethod >> count;
+    if (count < 0 || count > 1000)
+        return std::nullopt;
+    for (qint32 i = 0; i < count; ++i) {
+        QString name, value;
+        stream >> name >> value;
+        s.request.headers.append(name, value);
+    }
+    stream >> s.request.timeoutInterval >> s.request.httpShouldHandleCookies;
+    stream >> s.partialFilePath >> s.bytesReceived >> s.expectedTotalBytes >> s.etag >> s.lastModified;
+    if (stream.status() != QDataStream::Ok || !s.request.url.isValid() || s.bytesReceived < 0)
+        return std::nullopt;
+    return s;
+}
+
+std::optional<DownloadResumeInfo> parseDownloadResumeData(const QByteArray &resumeData) {
+    const auto s = decodeResumeData(resumeData);
+    if (!s)
+        return std::nullopt;
+    return DownloadResumeInfo{s->request.url, s->partialFilePath, s->bytesReceived, s->expectedTotalBytes, s->etag,
+                              s->lastModified};
+}
+
+// ---- event channel ----
+
+void EventChannel::post(std::function<void()> event) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        if (!scheduled_) {
+            scheduled_ = true;
+            schedule = true;
+        }
+    }
+    if (schedule)
+        queue_->addOperation([self = shared_from_this()] { self->drain(); });
+}
+
+void EventChannel::drain() {
+    for (;;) {
+        std::function<void()> event;
+        {
+            std::lock_guard lock(mutex_);
+            if (events_.empty()) {
+                scheduled_ = false;
+                return;
+            }
+            event = std::move(events_.front());
+            events_.pop_front();
+        }
+        event();
+    }
+}
+
+// ---- task ----
+
+URLSessionTask::URLSessionTask(std::shared_ptr<Private> priv) : d(std::move(priv)) {}
+URLSessionTask::~URLSessionTask() = default;
+
+quint64 URLSessionTask::taskIdentifier() const { return d->identifier; }
+URLSessionTask::Kind URLSessionTask::kind() const { return d->kind; }
+URLSessionTask::State URLSessionTask::state() const { return d->state.load(); }
+
+URLRequest URLSessionTask::originalRequest() const {
+    std::lock_guard lock(d->mutex);
+    return d->originalRequest;
+}
+URLRequest URLSessionTask::currentRequest() const {
+    std::lock_guard lock(d->mutex);
+    return d->currentRequest;
+}
+URLResponsePtr URLSessionTask::response() const {
+    std::lock_guard lock(d->mutex);
+    return d->response;
+}
+OptionalError URLSessionTask::error() const {
+    std::lock_guard lock(d->mutex);
+    return d->error;
+}
+
+qint64 URLSessionTask::countOfBytesReceived() const { return d->received.load(); }
+qint64 URLSessionTask::countOfBytesExpectedToReceive() const { return d->expectedToReceive.load(); }
+qint64 URLSessionTask::countOfBytesSent() const { return d->sent.load(); }
+qint64 URLSessionTask::countOfBytesExpectedToSend() const { return d->expectedToSend.load(); }
+
+QString URLSessionTask::taskDescription() const {
+    std::lock_guard lock(d->mutex);
+    return d->description;
+}
+void URLSessionTask::setTaskDescription(const QString &description) {
+    std::lock_guard lock(d->mutex);
+    d->description = description;
+}
+QVariant URLSessionTask::property(const QString &key) const {
+    std::lock_guard lock(d->mutex);
+    return d->properties.value(key);
+}
+void URLSessionTask::setProperty(const QString &key, const QVariant &value) {
+    std::lock_guard lock(d->mutex);
+    d->properties.insert(key, value);
+}
+
+void URLSessionTask::resume() {
+    auto session = d->session.lock();
+    if (!session)
+        return;
+    State expected = State::Suspended;
+    if (!d->state.compare_exchange_strong(expected, State::Running))
+        return;
+    auto self = shared_from_this();
+    if (!d->started.exchange(true)) {
+        session->runOnEngine([session, self] { session->engine->startTask(self); });
+    } else {
+        session->runOnEngine([self] {
+            if (self->d->runner)
+                self->d->runner->setSuspended(false);
+        });
+    }
+}
+
+void URLSessionTask::suspend() {
+    auto session = d->session.lock();
+    if (!session)
+        return;
+    State expected = State::Running;
+    if (!d->state.compare_exchange_strong(expected, State::Suspended))
+        return;
+    auto self = shared_from_this();
+    session->runOnEngine([self] {
+        if (self->d->runner)
+            self->d->runner->setSuspended(true);
+    });
+}
+
+void URLSessionTask::cancel() {
+    State s = d->state.load();
+    if (s == State::Completed || s == State::Canceling)
+        return;
+    auto session = d->session.lock();
+    if (!session)
+        return;
+    d->state.store(State::Canceling);
+    auto self = shared_from_this();
+    session->runOnEngine([session, self] { session->engine->cancelTask(self, {}); });
+}
+
+void URLSessionDownloadTask::cancelByProducingResumeData(std::function<void(const QByteArray &)> completionHandler) {
+    State s = d->state.load();
+    auto session = d->session.lock();
+    if (s == State::Completed || s == State::Canceling || !session) {
+        if (completionHandler && session)
+            d->channel->post([completionHandler] { completionHandler({}); });
+        return;
+    }
+    d->state.store(State::Canceling);
+    auto self = shared_from_this();
+    session->runOnEngine(
+        [session, self, completionHandler] { session->engine->cancelTask(self, completionHandler ? completionHandler : [](const QByteArray &) {}); });
+}
+
+// ---- session ----
+
+void URLSession::Private::runOnEngine(std::function<void()> work) {
+    if (!engine)
+        return;
+    QMetaObject::invokeMethod(engine, std::move(work), Qt::QueuedConnection);
+}
+
+void URLSession::Private::taskCompleted(quint64 identifier) {
+    {
+        std::lock_guard lock(mutex);
+        tasks.remove(identifier);
+    }
+    reportInvalidIfDone();
+}
+
+void URLSession::Private::reportInvalidIfDone() {
+    {
+        std::lock_guard lock(mutex);
+        if (!invalidated || !tasks.isEmpty() || invalidationReported)
+            return;
+        invalidationReported = true;
+    }
+    auto weakSession = publicSession;
+    auto delegateRef = delegate;
+    sessionChannel->post([weakSession, delegateRef] {
+        auto session = weakSession.lock();
+        auto del = delegateRef.lock();
+        if (session && del)
+            del->sessionDidBecomeInvalidWithError(*session, std::nullopt);
+    });
+    // An invalidated session lets go of its delegate once the event is queued.
+    sessionChannel->post([self = shared_from_this()] { self->delegate.reset(); });
+}
+
+void URLSession::Private::shutdown() {
+    if (!thread)
+        return;
+    if (QThread::currentThread() == thread) {
+        engine->shutdown();
+        thread->quit();
+        return; // cannot wait for the thread from inside it; it ends on its own
+    }
+    QMetaObject::invokeMethod(engine, [e = engine] { e->shutdown(); }, Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete engine;
+    delete thread;
+    engine = nullptr;
+    thread = nullptr;
+}
+
+URLSession::URLSession() : d(std::make_shared<Private>()) {}
+
+URLSession::~URLSession() {
+    invalidateAndCancel();
+    d->shutdown();
+}
+
+URLSessionPtr URLSession::create(const URLSessionConfiguration &configuration, OperationQueue *delegateQueue,
+                                 std::weak_ptr<URLSessionDelegate> delegate) {
+    URLSessionPtr session(new URLSession());
+    auto &d = session->d;
+    d->configuration = configuration;
+    d->delegate = std::move(delegate);
+    d->publicSession = session;
+    if (delegateQueue) {
+        d->delegateQueue = delegateQueue;
+    } else {
+        // The session's own serial queue. It is deleted on a thread of its own: the last event of
+        // a task may be what drops the session, and a queue cannot wait for itself.
+        d->ownQueue = std::shared_ptr<OperationQueue>(new OperationQueue(QStringLiteral("com.halvern.urlsession.delegate"), 1),
+                                                      [](OperationQueue *q) { std::thread([q] { delete q; }).detach(); });
+        d->delegateQueue = d->ownQueue.get();
+    }
+    d->sessionChannel = std::make_shared<EventChannel>(d->delegateQueue, d->ownQueue);
+    d->thread = new QThread();
+    d->thread->setObjectName(QStringLiteral("URLSession"));
+    d->engine = new SessionEngine(d);
+    d->engine->moveToThread(d->thread);
+    d->thread->start();
+    return session;
+}
+
+URLSessionPtr URLSession::sharedSession() {
+    // Lives until the process ends.
+    static auto *shared = new URLSessionPtr(create(URLSessionConfiguration::defaultConfiguration()));
+    return *shared;
+}
+
+const URLSessionConfiguration &URLSession::configuration() const { return d->configuration; }
+OperationQueue *URLSession::delegateQueue() const { return d->delegateQueue; }
+std::shared_ptr<URLSessionDelegate> URLSession::delegate() const { return d->delegate.lock(); }
+
+void URLSession::setRedirectPolicy(RedirectPolicy policy) {
+    std::lock_guard lock(d->mutex);
+    d->redirectPolicy = std::move(policy);
+}
+
+URLSession::RedirectPolicy URLSession::refuseHTTPSToHTTPRedirects() {
+    return [](const URLRequest &original, const URLResponse &, const URLRequest &newRequest) {
+        return !(original.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                 newRequest.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
+    };
+}
+
+namespace {
+
+template <typename TaskType>
+std::shared_ptr<TaskType> makeTask(const std::shared_ptr<URLSession::Private> &session, URLSessionTask::Kind kind,
+                                   const URLRequest &request, const std::function<void(URLSessionTask::Private &)> &fill) {
+    auto priv = std::make_shared<URLSessionTask::Private>();
+    priv->identifier = session->nextIdentifier.fetch_add(1);
+    priv->kind = kind;
+    priv->session = session;
+    priv->channel = std::make_shared<EventChannel>(session->delegateQueue, session->ownQueue);
+    URLRequest req = request;
+    if (req.timeoutInterval <= 0)
+        req.timeoutInterval = session->configuration.timeoutIntervalForRequest;
+    priv->originalRequest = req;
+    priv->currentRequest = req;
+    if (fill)
+        fill(*priv);
+    struct Access : TaskType {
+        explicit Access(std::shared_ptr<URLSessionTask::Private> p) : TaskType(std::move(p)) {}
+    };
+    std::shared_ptr<TaskType> task = std::make_shared<Access>(priv);
+    std::lock_guard lock(session->mutex);
+    if (session->invalidated)
+        return nullptr;
+    session->tasks.insert(priv->identifier, task);
+    return task;
+}
+
+} // namespace
+
+URLSessionDataTaskPtr URLSession::dataTask(const URLRequest &request, DataCompletion completion) {
+    return makeTask<URLSessionDataTask>(d, URLSessionTask::Kind::Data, request,
+                                        [&](URLSessionTask::Private &p) { p.dataCompletion = std::move(completion); });
+}
+
+URLSessionDataTaskPtr URLSession::dataTask(const QUrl &url, DataCompletion completion) {
+    return dataTask(URLRequest(url), std::move(completion));
+}
+
+URLSessionUploadTaskPtr URLSession::uploadTask(const URLRequest &request, const QByteArray &body,
+                                               DataCompletion completion) {
+    return makeTask<URLSessionUploadTask>(d, URLSessionTask::Kind::Upload, request, [&](URLSessionTask::Private &p) {
+        p.dataCompletion = std::move(completion);
+        p.uploadBody = body;
+        p.hasUploadBody = true;
+        p.expectedToSend = body.size();
+    });
+}
+
+URLSessionUploadTaskPtr URLSession::uploadTaskFromFile(const URLRequest &request, const QString &filePath,
+                                                       DataCompletion completion) {
+    return makeTask<URLSessionUploadTask>(d, URLSessionTask::Kind::Upload, request, [&](URLSessionTask::Private &p) {
+        p.dataCompletion = std::move(completion);
+        p.uploadFilePath = filePath;
+        p.hasUploadBody = true;
+        p.expectedToSend = QFileInfo(filePath).size();
+    });
+}
+
+URLSessionDownloadTaskPtr URLSession::downloadTask(const URLRequest &request, DownloadCompletion completion) {
+    return makeTask<URLSessionDownloadTask>(d, URLSessionTask::Kind::Download, request, [&](URLSessionTask::Private &p) {
+        p.downloadCompletion = std::move(completion);
+    });
+}
+
+URLSessionDownloadTaskPtr URLSession::downloadTask(const QUrl &url, DownloadCompletion completion) {
+    return downloadTask(URLRequest(url), std::move(completion));
+}
+
+URLSessionDownloadTaskPtr URLSession::downloadTaskWithResumeData(const QByteArray &resumeData,
+                                                                 DownloadCompletion completion) {
+    auto state = decodeResumeData(resumeData);
+    const URLRequest request = state ? state->request : URLRequest();
+    return makeTask<URLSessionDownloadTask>(d, URLSessionTask::Kind::Download, request, [&](URLSessionTask::Private &p) {
+        p.downloadCompletion = std::move(completion);
+        p.resumeFrom = state;
+        p.invalidResumeData = !state.has_value();
+    });
+}
+
+QList<URLSessionTaskPtr> URLSession::allTasks() const {
+    std::lock_guard lock(d->mutex);
+    return d->tasks.values();
+}
+
+void URLSession::finishTasksAndInvalidate() {
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->invalidated)
+            return;
+        d->invalidated = true;
+    }
+    d->reportInvalidIfDone();
+}
+
+void URLSession::invalidateAndCancel() {
+    QList<URLSessionTaskPtr> running;
+    {
+        std::lock_guard lock(d->mutex);
+        d->invalidated = true;
+        running = d->tasks.values();
+    }
+    for (const auto &task : running)
+        task->cancel();
+    d->reportInvalidIfDone();
+}
+
+bool URLSession::isInvalidated() const {
+    std::lock_guard lock(d->mutex);
+    return d->invalidated;
+}
+
+} // namespace platform

@@ -1,0 +1,114 @@
+#pragma once
+
+// Internals shared by the URL session's files; not for use outside platform/.
+
+#include "platform/url_session.h"
+
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+class QThread;
+
+Q_DECLARE_LOGGING_CATEGORY(lcNet)
+
+namespace platform {
+
+class SessionEngine;
+class TaskRunner;
+
+// Runs one task's events on the delegate queue in the order they were posted, while events of
+// different tasks may run side by side on a queue wider than one.
+class EventChannel : public std::enable_shared_from_this<EventChannel> {
+public:
+    EventChannel(OperationQueue *queue, std::shared_ptr<OperationQueue> keepAlive)
+        : queue_(queue), keepAlive_(std::move(keepAlive)) {}
+    void post(std::function<void()> event);
+
+private:
+    void drain();
+    OperationQueue *queue_;
+    std::shared_ptr<OperationQueue> keepAlive_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> events_;
+    bool scheduled_ = false;
+};
+
+// What resume data holds.
+struct ResumeState {
+    URLRequest request;
+    QString partialFilePath;
+    qint64 bytesReceived = 0;
+    qint64 expectedTotalBytes = -1;
+    QString etag;
+    QString lastModified;
+};
+QByteArray encodeResumeData(const ResumeState &state);
+std::optional<ResumeState> decodeResumeData(const QByteArray &data);
+
+struct URLSessionTask::Private {
+    quint64 identifier = 0;
+    Kind kind = Kind::Data;
+    std::weak_ptr<URLSession::Private> session;
+    std::shared_ptr<EventChannel> channel;
+
+    mutable std::mutex mutex;
+    URLRequest originalRequest;
+    URLRequest currentRequest;
+    URLResponsePtr response;
+    OptionalError error;
+    QString description;
+    QVariantMap properties;
+
+    std::atomic<State> state{State::Suspended};
+    std::atomic<bool> started{false};
+    std::atomic<qint64> received{0};
+    std::atomic<qint64> expectedToReceive{-1};
+    std::atomic<qint64> sent{0};
+    std::atomic<qint64> expectedToSend{0};
+
+    // How the body is sent (upload tasks; a data task uses the request's own body).
+    QByteArray uploadBody;
+    QString uploadFilePath;
+    bool hasUploadBody = false;
+
+    URLSession::DataCompletion dataCompletion;
+    URLSession::DownloadCompletion downloadCompletion;
+    std::optional<ResumeState> resumeFrom; // download from resume data
+    bool invalidResumeData = false;
+
+    // Network thread only.
+    TaskRunner *runner = nullptr;
+};
+
+struct URLSession::Private : std::enable_shared_from_this<URLSession::Private> {
+    URLSessionConfiguration configuration;
+    OperationQueue *delegateQueue = nullptr;
+    std::shared_ptr<OperationQueue> ownQueue;
+    std::weak_ptr<URLSessionDelegate> delegate;
+    std::weak_ptr<URLSession> publicSession;
+    std::shared_ptr<EventChannel> sessionChannel;
+
+    QThread *thread = nullptr;
+    SessionEngine *engine = nullptr;
+
+    mutable std::mutex mutex;
+    QHash<quint64, URLSessionTaskPtr> tasks; // not yet completed
+    bool invalidated = false;
+    bool invalidationReported = false;
+    URLSession::RedirectPolicy redirectPolicy;
+    std::atomic<quint64> nextIdentifier{1};
+
+    std::shared_ptr<URLSessionDelegate> lockedDelegate() const { return delegate.lock(); }
+    void runOnEngine(std::function<void()> work);
+    void taskCompleted(quint64 identifier);
+    void reportInvalidIfDone();
+    void shutdown();
+};
+
+// Builds an error of the URL domain with the failing address attached.
+Error makeURLError(int code, const QUrl &url, const QString &description = {});
+
+} // namespace platform

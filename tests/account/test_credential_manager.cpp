@@ -1,0 +1,223 @@
+#include "account/AFCredentialManager.h"
+#include "account/AFKeychainSecretStore.h"
+#include "account/AFSecretStore.h"
+#include "app/AFConstants.h"
+#include "platform/user_defaults.h"
+#include "tests/app/fresh_state.h"
+#include "tests/app/log_capture.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace {
+
+platform::UserDefaults &prefs()
+{
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+// A secret store in memory; `available` false behaves as a desktop without a secret service.
+class MemorySecretStore : public AFSecretStore {
+public:
+    bool available = true;
+    std::map<QString, QString> secrets;
+
+    bool isAvailable() override { return available; }
+    std::optional<QString> readSecret(const QString &account) override
+    {
+        if (!available)
+            return std::nullopt;
+        const auto it = secrets.find(account);
+        return it == secrets.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    bool writeSecret(const QString &account, const QString &secret) override
+    {
+        if (!available)
+            return false;
+        secrets[account] = secret;
+        return true;
+    }
+    bool deleteSecret(const QString &account) override
+    {
+        if (!available)
+            return false;
+        secrets.erase(account);
+        return true;
+    }
+};
+
+QByteArray preferencesFileBytes()
+{
+    prefs().synchronize();
+    QFile file(platform::UserDefaults::standardFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class CredentialTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tests::startFromFreshInstall();
+        store = std::make_shared<MemorySecretStore>();
+        AFCredentialManager::resetForTesting(store);
+        manager = AFCredentialManager::sharedManager();
+    }
+    void TearDown() override { tests::startFromFreshInstall(); }
+
+    std::shared_ptr<MemorySecretStore> store;
+    std::shared_ptr<AFCredentialManager> manager;
+};
+
+TEST_F(CredentialTest, PasswordGoesToTheSecretStoreNotThePreferences)
+{
+    const QStringList passwords = {QStringLiteral("pw-11chars!"), QStringLiteral("sixteen-chars-pw"),
+                                   QStringLiteral("密码很长的中文"), QStringLiteral("")};
+    for (const QString &password : passwords) {
+        SCOPED_TRACE(password.toStdString());
+        tests::LogCapture log;
+        manager->saveCredentialsWithAccount(QStringLiteral("13800000000"), password);
+        EXPECT_EQ(manager->getSavedAccount(), QStringLiteral("13800000000"));
+        EXPECT_EQ(manager->getSavedPassword(), std::optional<QString>(password));
+        EXPECT_TRUE(manager->hasStoredCredentials()); // an empty password counts as a value
+        EXPECT_EQ(store->secrets.at(QStringLiteral("13800000000")), password);
+        EXPECT_FALSE(prefs().hasKey(AFCredentialKeyPassword));
+        if (!password.isEmpty()) {
+            EXPECT_FALSE(preferencesFileBytes().contains(password.toUtf8()));
+            EXPECT_FALSE(log.contains(password));
+        }
+    }
+}
+
+TEST_F(CredentialTest, MissingAccountOrPasswordChangesNothing)
+{
+    manager->saveCredentialsWithAccount(QStringLiteral("a"), QStringLiteral("p"));
+    manager->saveCredentialsWithAccount(QString(), QStringLiteral("other"));
+    manager->saveCredentialsWithAccount(QStringLiteral("b"), QString());
+    EXPECT_EQ(manager->getSavedAccount(), QStringLiteral("a"));
+    EXPECT_EQ(manager->getSavedPassword(), std::optional<QString>(QStringLiteral("p")));
+    EXPECT_EQ(store->secrets.size(), 1u);
+}
+
+TEST_F(CredentialTest, AnotherAccountReplacesTheFirstOnesSecret)
+{
+    manager->saveCredentialsWithAccount(QStringLiteral("first"), QStringLiteral("p1"));
+    manager->saveCredentialsWithAccount(QStringLiteral("second"), QStringLiteral("p2"));
+    EXPECT_EQ(store->secrets.count(QStringLiteral("first")), 0u);
+    EXPECT_EQ(manager->getSavedPassword(), std::optional<QString>(QStringLiteral("p2")));
+}
+
+TEST_F(CredentialTest, RememberOffClearsAccountAndPasswordButKeepsTheChoice)
+{
+    EXPECT_FALSE(manager->shouldRememberPassword());
+    manager->setRememberPassword(true);
+    manager->saveCredentialsWithAccount(QStringLiteral("a"), QStringLiteral("p"));
+    EXPECT_TRUE(manager->shouldRememberPassword());
+
+    manager->setRememberPassword(false);
+    EXPECT_TRUE(prefs().hasKey(AFCredentialKeyRemember));
+    EXPECT_FALSE(manager->shouldRememberPassword());
+    EXPECT_FALSE(prefs().hasKey(AFCredentialKeyAccount));
+    EXPECT_TRUE(store->secrets.empty());
+    EXPECT_FALSE(manager->hasStoredCredentials());
+    EXPECT_TRUE(manager->getSavedAccount().isNull());
+    EXPECT_EQ(manager->getSavedPassword(), std::nullopt);
+}
+
+TEST_F(CredentialTest, ClearCredentialsKeepsTheChoice)
+{
+    manager->setRememberPassword(true);
+    manager->saveCredentialsWithAccount(QStringLiteral("a"), QStringLiteral("p"));
+    manager->clearCredentials();
+    EXPECT_TRUE(manager->shouldRememberPassword());
+    EXPECT_FALSE(manager->hasStoredCredentials());
+    EXPECT_TRUE(store->secrets.empty());
+}
+
+TEST_F(CredentialTest, WithoutASecretServiceThePasswordIsNotRemembered)
+{
+    manager->saveCredentialsWithAccount(QStringLiteral("a"), QStringLiteral("p"));
+    store->available = false;
+    manager->saveCredentialsWithAccount(QStringLiteral("a"), QStringLiteral("new-password"));
+    EXPECT_EQ(manager->getSavedAccount(), QStringLiteral("a"));
+    EXPECT_EQ(manager->getSavedPassword(), std::nullopt);
+    EXPECT_FALSE(manager->hasStoredCredentials());
+    EXPECT_FALSE(preferencesFileBytes().contains("new-password"));
+}
+
+TEST_F(CredentialTest, APasswordLeftInThePreferencesIsRemovedAtStart)
+{
+    prefs().setString(QStringLiteral("bGVnYWN5IGNpcGhlcnRleHQ="), AFCredentialKeyPassword);
+    prefs().setString(QStringLiteral("old-account"), AFCredentialKeyAccount);
+    AFCredentialManager::resetForTesting(store);
+    const auto fresh = AFCredentialManager::sharedManager();
+    EXPECT_FALSE(prefs().hasKey(AFCredentialKeyPassword));
+    EXPECT_EQ(fresh->getSavedAccount(), QStringLiteral("old-account"));
+    EXPECT_FALSE(fresh->hasStoredCredentials());
+}
+
+TEST_F(CredentialTest, SharedManagerIsCreatedOnceUnderConcurrency)
+{
+    AFCredentialManager::resetForTesting(store);
+    std::vector<std::shared_ptr<AFCredentialManager>> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = AFCredentialManager::sharedManager(); });
+    for (auto &t : threads)
+        t.join();
+    for (const auto &m : seen)
+        EXPECT_EQ(m, seen.front());
+}
+
+// ---- Against a real secret service --------------------------------------------------------------
+// Runs when a session bus with a secret service is reachable (see the CredentialKeychain entry of
+// tests/account/CMakeLists.txt, which starts one); skipped otherwise.
+class CredentialKeychainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tests::startFromFreshInstall();
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus";
+        keychain = std::make_shared<AFKeychainSecretStore>(
+            QStringLiteral("com.vexo.Halvern-MacOS.test-%1").arg(QUuid::createUuid().toString(QUuid::Id128)),
+            std::chrono::seconds(5));
+        if (!keychain->isAvailable())
+            GTEST_SKIP() << "no secret service on the session bus";
+    }
+    void TearDown() override { tests::startFromFreshInstall(); }
+    std::shared_ptr<AFKeychainSecretStore> keychain;
+};
+
+TEST_F(CredentialKeychainTest, PasswordRoundTripsThroughTheSecretService)
+{
+    AFCredentialManager::resetForTesting(keychain);
+    const auto manager = AFCredentialManager::sharedManager();
+    manager->setRememberPassword(true);
+    manager->saveCredentialsWithAccount(QStringLiteral("keychain-user"), QStringLiteral("s3cret-密码"));
+    EXPECT_EQ(manager->getSavedPassword(), std::optional<QString>(QStringLiteral("s3cret-密码")));
+    EXPECT_TRUE(manager->hasStoredCredentials());
+    EXPECT_FALSE(preferencesFileBytes().contains(QStringLiteral("s3cret").toUtf8()));
+
+    // Read from another thread: the job runs on the main loop, so spin it while waiting.
+    std::optional<QString> fromThread;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        fromThread = keychain->readSecret(QStringLiteral("keychain-user"));
+        done = true;
+    });
+    EXPECT_TRUE(tests::spinUntil([&] { return done; }));
+    reader.join();
+    EXPECT_EQ(fromThread, std::optional<QString>(QStringLiteral("s3cret-密码")));
+
+    manager->setRememberPassword(false);
+    EXPECT_EQ(keychain->readSecret(QStringLiteral("keychain-user")), std::nullopt);
+    EXPECT_FALSE(manager->hasStoredCredentials());
+}
+
+} // namespace

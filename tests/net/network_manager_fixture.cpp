@@ -1,0 +1,56 @@
+#include "tests/net/network_manager_fixture.h"
+
+#include "account/AFAuthenticationManager.h"
+#include "app/AFDataCenter.h"
+#include "platform/dispatch.h"
+
+namespace nettest {
+
+void NetworkManagerTest::SetUp()
+{
+    pointHostsAt(server);
+    platform::sharedCookieStore()->deleteAllCookies();
+}
+
+void NetworkManagerTest::TearDown()
+{
+    AFNetworkManager::resetForTesting();
+    AFAuthenticationManager::resetForTesting();
+    AFDataCenter::resetForTesting();
+}
+
+QString NetworkManagerTest::address(const QString &role, const QString &pathAndQuery) const
+{
+    return server.baseUrl().toString() + hostPath(role, pathAndQuery);
+}
+
+Reply NetworkManagerTest::send(const QString &url, const QString &method, const AFNetworkManager::Headers &headers,
+                               const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl,
+                               bool canEcEncode)
+{
+    Reply reply;
+    manager()->sendRequest(url, method, headers, body, needsMEncode, canModifyUrl, canEcEncode, true,
+                           [&](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+                               reply.onMain = platform::isMainThread();
+                               reply.data = data;
+                               reply.error = error;
+                               reply.done = true;
+                           });
+    EXPECT_TRUE(tests::spinUntil([&] { return reply.done; }, std::chrono::seconds(20)));
+    return reply;
+}
+
+Reply NetworkManagerTest::request(const QString &url, int method, const QVariantMap &parameters)
+{
+    Reply reply;
+    manager()->requestWithURL(url, method, parameters, [&](const QVariant &result, const platform::OptionalError &error) {
+        reply.onMain = platform::isMainThread();
+        reply.result = result;
+        reply.error = error;
+        reply.done = true;
+    });
+    EXPECT_TRUE(tests::spinUntil([&] { return reply.done; }, std::chrono::seconds(30)));
+    return reply;
+}
+
+} // namespace nettest

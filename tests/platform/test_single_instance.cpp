@@ -1,0 +1,164 @@
+#include "platform/single_instance.h"
+
+#include "platform/standard_paths.h"
+#include "tests/support/main_loop.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+using platform::ActivationChannel;
+using platform::LockFile;
+
+namespace {
+
+QString lockPath() { return platform::temporaryDirectory() + QStringLiteral("test.lock"); }
+
+// Runs requestActivation on another thread while this one spins the event loop for the listener.
+bool requestWhileSpinning(const QString &name, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    auto future = std::async(std::launch::async, [=] { return ActivationChannel::requestActivation(name, timeout); });
+    EXPECT_TRUE(tests::spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                 timeout + std::chrono::seconds(5)));
+    return future.get();
+}
+
+} // namespace
+
+TEST(SingleInstance, LockPathUsesTheTemporaryFolderAsGiven)
+{
+    EXPECT_EQ(platform::singleInstanceLockPath(),
+              platform::temporaryDirectory() + QStringLiteral("/com.vexo.Halvern-MacOS.lock"));
+}
+
+TEST(SingleInstance, SecondTryLockFailsWhileHeld)
+{
+    LockFile first(lockPath());
+    LockFile second(lockPath());
+    EXPECT_FALSE(first.lockDate().has_value());
+    ASSERT_TRUE(first.tryLock());
+    EXPECT_FALSE(second.tryLock());
+    EXPECT_FALSE(first.tryLock()); // not re-entrant, as the distributed lock is not
+    EXPECT_EQ(second.ownerProcessId(), qint64(::getpid()));
+    EXPECT_FALSE(second.unlock()); // only the holder unlocks
+    EXPECT_TRUE(QFileInfo::exists(lockPath()));
+    EXPECT_TRUE(first.unlock());
+    EXPECT_FALSE(QFileInfo::exists(lockPath()));
+    EXPECT_TRUE(second.tryLock());
+    EXPECT_TRUE(second.unlock());
+}
+
+TEST(SingleInstance, OnlyOneOfManyThreadsGetsTheLock)
+{
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            LockFile lock(lockPath());
+            if (lock.tryLock())
+                ++winners;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_TRUE(LockFile(lockPath()).breakLock());
+}
+
+TEST(SingleInstance, LockDateGivesTheAgeAndAStaleLockCanBeBroken)
+{
+    LockFile holder(lockPath());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    ASSERT_TRUE(holder.tryLock());
+    auto date = holder.lockDate();
+    ASSERT_TRUE(date);
+    EXPECT_GE(*date, before);
+    EXPECT_LE(*date, QDateTime::currentDateTimeUtc());
+
+    // A lock left by a dead process two minutes ago, written by something that kept no date.
+    QFile::remove(lockPath());
+    {
+        QFile stale(lockPath());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    const time_t twoMinutesAgo = time(nullptr) - 120;
+    utimbuf times{twoMinutesAgo, twoMinutesAgo};
+    ASSERT_EQ(::utime(QFile::encodeName(lockPath()).constData(), &times), 0);
+    LockFile newcomer(lockPath());
+    date = newcomer.lockDate();
+    ASSERT_TRUE(date);
+    const qint64 age = date->secsTo(QDateTime::currentDateTimeUtc());
+    EXPECT_GE(age, 119);
+    EXPECT_FALSE(newcomer.tryLock());
+    EXPECT_TRUE(newcomer.breakLock());
+    EXPECT_FALSE(newcomer.lockDate().has_value());
+    EXPECT_TRUE(newcomer.tryLock());
+    EXPECT_TRUE(newcomer.unlock());
+}
+
+TEST(SingleInstance, ActivationRequestReachesTheListener)
+{
+    ActivationChannel channel;
+    int activations = 0;
+    ASSERT_TRUE(channel.listen("halvern-test", [&] { ++activations; }));
+    EXPECT_TRUE(channel.isListening());
+    EXPECT_TRUE(ActivationChannel::socketPath("halvern-test").startsWith(platform::runtimeDirectory()));
+    EXPECT_TRUE(requestWhileSpinning("halvern-test"));
+    ASSERT_TRUE(tests::spinUntil([&] { return activations == 1; }));
+    EXPECT_TRUE(requestWhileSpinning("halvern-test"));
+    ASSERT_TRUE(tests::spinUntil([&] { return activations == 2; }));
+}
+
+TEST(SingleInstance, ActivationRequestIsFalseWhenNobodyListens)
+{
+    EXPECT_FALSE(ActivationChannel::requestActivation("nobody-here", std::chrono::milliseconds(500)));
+    {
+        ActivationChannel channel;
+        ASSERT_TRUE(channel.listen("closed-again", [] {}));
+    }
+    EXPECT_FALSE(requestWhileSpinning("closed-again", std::chrono::milliseconds(500)));
+}
+
+TEST(SingleInstance, ASilentServerIsNotAnAnswer)
+{
+    // Something listens on the socket but never speaks our protocol.
+    QLocalServer mute;
+    ASSERT_TRUE(mute.listen(ActivationChannel::socketPath("mute")));
+    EXPECT_FALSE(requestWhileSpinning("mute", std::chrono::milliseconds(500)));
+}
+
+TEST(SingleInstance, SecondListenerIsRefusedAndAStaleSocketIsReplaced)
+{
+    ActivationChannel first;
+    ASSERT_TRUE(first.listen("one-owner", [] {}));
+    ActivationChannel second;
+    EXPECT_FALSE(second.listen("one-owner", [] {}));
+
+    // A socket file left by an instance that died.
+    const QString stale = ActivationChannel::socketPath("left-behind");
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ActivationChannel third;
+    int activations = 0;
+    ASSERT_TRUE(third.listen("left-behind", [&] { ++activations; }));
+    EXPECT_TRUE(requestWhileSpinning("left-behind"));
+    EXPECT_TRUE(tests::spinUntil([&] { return activations == 1; }));
+}
+
+TEST(SingleInstance, ChannelNamesMustBeSingleComponents)
+{
+    EXPECT_TRUE(ActivationChannel::socketPath("../escape").isEmpty());
+    ActivationChannel channel;
+    EXPECT_FALSE(channel.listen("a/b", [] {}));
+}

@@ -1,0 +1,257 @@
+#include "platform/file_util.h"
+#include "platform/standard_paths.h"
+
+#include "tests/support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Sets (or unsets, for nullptr) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+TEST(StandardPaths, FollowTheXdgVariables)
+{
+    ScopedEnv home("HOME", "/h/me");
+    ScopedEnv data("XDG_DATA_HOME", "/x/data");
+    ScopedEnv config("XDG_CONFIG_HOME", "/x/config");
+    ScopedEnv cache("XDG_CACHE_HOME", "/x/cache/");
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", "/x/docs");
+    ScopedEnv dl("XDG_DOWNLOAD_DIR", "/x/dl");
+    ScopedEnv tmp("TMPDIR", "/x/tmp");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/x/run");
+    EXPECT_EQ(platform::homeDirectory(), "/h/me");
+    EXPECT_EQ(platform::applicationSupportBaseDirectory(), "/x/data");
+    EXPECT_EQ(platform::preferencesDirectory(), "/x/config");
+    EXPECT_EQ(platform::cachesDirectory(), "/x/cache");
+    EXPECT_EQ(platform::documentsDirectory(), "/x/docs");
+    EXPECT_EQ(platform::downloadsDirectory(), "/x/dl");
+    EXPECT_EQ(platform::temporaryDirectory(), "/x/tmp/");
+    EXPECT_EQ(platform::runtimeDirectory(), "/x/run");
+}
+
+TEST(StandardPaths, FallBackToHomeWhenVariablesAreUnsetOrRelative)
+{
+    ScopedEnv home("HOME", "/h/me");
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv config("XDG_CONFIG_HOME", "relative/config"); // not absolute: ignored
+    ScopedEnv cache("XDG_CACHE_HOME", "");
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", nullptr);
+    ScopedEnv dl("XDG_DOWNLOAD_DIR", nullptr);
+    ScopedEnv tmp("TMPDIR", nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(platform::dataHomeDirectory(), "/h/me/.local/share");
+    EXPECT_EQ(platform::configHomeDirectory(), "/h/me/.config");
+    EXPECT_EQ(platform::cacheHomeDirectory(), "/h/me/.cache");
+    EXPECT_EQ(platform::documentsDirectory(), "/h/me/Documents");
+    EXPECT_EQ(platform::downloadsDirectory(), "/h/me/Downloads");
+    EXPECT_EQ(platform::temporaryDirectory(), "/tmp/");
+    EXPECT_EQ(platform::runtimeDirectory(), "/tmp");
+}
+
+TEST(StandardPaths, ReadUserDirsFileWhenNoVariableIsSet)
+{
+    const QString home = tests::TempHome::path();
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", nullptr);
+    ScopedEnv dl("XDG_DOWNLOAD_DIR", nullptr);
+    QFile file(platform::configHomeDirectory() + "/user-dirs.dirs");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# written by xdg-user-dirs-update\n"
+               "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n"
+               "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
+    file.close();
+    EXPECT_EQ(platform::downloadsDirectory(), home + QStringLiteral("/Téléchargements"));
+    // A folder pointed at the home itself means "disabled": the usual name is used.
+    EXPECT_EQ(platform::documentsDirectory(), home + "/Documents");
+}
+
+TEST(StandardPaths, ApplicationSupportIsCreatedOnDemand)
+{
+    const QString expected = platform::dataHomeDirectory() + "/Halvern";
+    QDir(expected).removeRecursively();
+    EXPECT_EQ(platform::applicationSupportDirectory(), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+}
+
+TEST(StandardPaths, BundleLayoutFollowsTheOverride)
+{
+    {
+        ScopedEnv env("HALVERN_BUNDLE_DIR", "/opt/Halvern");
+        const auto bundle = platform::Bundle::mainBundle();
+        EXPECT_EQ(bundle.bundlePath(), "/opt/Halvern");
+        EXPECT_EQ(bundle.frameworksPath(), "/opt/Halvern/Frameworks");
+        EXPECT_EQ(bundle.resourcesPath(), "/opt/Halvern/Resources");
+        EXPECT_EQ(bundle.bundleIdentifier(), "com.vexo.Halvern-MacOS");
+        platform::Bundle::setMainBundlePathForTesting("/srv/b");
+        EXPECT_EQ(platform::Bundle::mainBundle().bundlePath(), "/srv/b"); // the override wins
+        platform::Bundle::setMainBundlePathForTesting({});
+    }
+    ScopedEnv env("HALVERN_BUNDLE_DIR", nullptr);
+    const auto bundle = platform::Bundle::mainBundle();
+    EXPECT_EQ(bundle.executablePath(), QFileInfo("/proc/self/exe").symLinkTarget());
+    EXPECT_EQ(bundle.bundlePath(), QDir::cleanPath(QFileInfo(bundle.executablePath()).absolutePath() + "/.."));
+    EXPECT_FALSE(bundle.shortVersionString().isEmpty());
+}
+
+TEST(StandardPaths, PathForResourceFindsOnlyExistingFilesInResources)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/Resources");
+    QFile(dir.path() + "/Resources/icon.svg").open(QIODevice::WriteOnly);
+    platform::Bundle::setMainBundlePathForTesting(dir.path());
+    const auto bundle = platform::Bundle::mainBundle();
+    EXPECT_EQ(bundle.pathForResource("icon", "svg"), dir.path() + "/Resources/icon.svg");
+    EXPECT_TRUE(bundle.pathForResource("missing", "svg").isEmpty());
+    EXPECT_TRUE(bundle.pathForResource("../Resources/icon", "svg").isEmpty());
+    platform::Bundle::setMainBundlePathForTesting({});
+}
+
+// ---- The safe-path helper ------------------------------------------------------------------------
+
+TEST(SafePath, AcceptsOnlySingleSafeComponents)
+{
+    QTemporaryDir dir;
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    struct Case {
+        const char *label;
+        QString name;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"plain name", QStringLiteral("report.pdf"), true},
+        {"unicode and spaces", QStringLiteral("照片 2024 (final).jpg"), true},
+        {"dot file", QStringLiteral(".hidden"), true},
+        {"dots inside", QStringLiteral("a..b"), true},
+        {"empty", QString(), false},
+        {"dot", QStringLiteral("."), false},
+        {"dot dot", QStringLiteral(".."), false},
+        {"separator", QStringLiteral("a/b"), false},
+        {"parent escape", QStringLiteral("../etc/passwd"), false},
+        {"absolute", QStringLiteral("/etc/passwd"), false},
+        {"trailing separator", QStringLiteral("dir/"), false},
+        {"newline", QStringLiteral("a\nb"), false},
+        {"nul", QString::fromUtf16(u"a\0b", 3), false},
+        {"escape char", QStringLiteral("a\x1b[31m"), false},
+        {"delete char", QStringLiteral("a\x7f"), false},
+        {"too long", QString(256, QLatin1Char('x')), false},
+        {"lone surrogate", QString(QChar(0xD800)), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(platform::isSafeFileName(c.name), c.safe);
+        const auto path = platform::safePathInFolder(dir.path(), c.name);
+        EXPECT_EQ(path.has_value(), c.safe);
+        if (path) {
+            EXPECT_EQ(*path, base + QLatin1Char('/') + c.name);
+        }
+    }
+}
+
+TEST(SafePath, RefusesASymbolicLinkLeadingOutOfTheFolder)
+{
+    QTemporaryDir dir, outside;
+    ASSERT_TRUE(QFile::link(outside.path(), dir.path() + "/escape"));
+    ASSERT_TRUE(QFile::link(dir.path() + "/real.txt", dir.path() + "/inside"));
+    QFile(dir.path() + "/real.txt").open(QIODevice::WriteOnly);
+    EXPECT_FALSE(platform::safePathInFolder(dir.path(), "escape").has_value());
+    EXPECT_TRUE(platform::safePathInFolder(dir.path(), "inside").has_value());
+}
+
+TEST(SafePath, CollisionsGetANumberInsteadOfOverwriting)
+{
+    QTemporaryDir dir;
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    auto touch = [&](const QString &name) { QFile(dir.path() + '/' + name).open(QIODevice::WriteOnly); };
+    touch("report.pdf");
+    touch("archive.tar.gz");
+    touch(".profile");
+    touch("README");
+    touch("taken.txt");
+    touch("taken (1).txt");
+    ASSERT_TRUE(QFile::link("/nonexistent/target", dir.path() + "/dangling"));
+    struct Case {
+        const char *name;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"new.txt", "new.txt"},
+        {"report.pdf", "report (1).pdf"},
+        {"archive.tar.gz", "archive.tar (1).gz"},
+        {".profile", ".profile (1)"},
+        {"README", "README (1)"},
+        {"taken.txt", "taken (2).txt"},
+        {"dangling", "dangling (1)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = platform::uniqueSafePathInFolder(dir.path(), QString::fromUtf8(c.name));
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(*path, base + '/' + QString::fromUtf8(c.expected));
+    }
+    EXPECT_FALSE(platform::uniqueSafePathInFolder(dir.path(), "../report.pdf").has_value());
+}
+
+TEST(SafePath, CreateUniqueFileNeverReusesAName)
+{
+    QTemporaryDir dir;
+    QStringList made;
+    for (int i = 0; i < 3; ++i) {
+        const auto path = platform::createUniqueFile(dir.path(), "doc.txt", 0600);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_FALSE(made.contains(*path));
+        made.append(*path);
+    }
+    EXPECT_TRUE(made.last().endsWith("doc (2).txt"));
+}
+
+TEST(SafePath, AtomicWriteReplacesContentAndSetsTheMode)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state.plist";
+    ASSERT_FALSE(platform::writeFileAtomically(path, "first", 0644));
+    ASSERT_FALSE(platform::writeFileAtomically(path, "second", 0600));
+    auto data = platform::readWholeFile(path);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, "second");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+
+    std::optional<platform::Error> error;
+    EXPECT_TRUE(platform::writeFileAtomically(dir.path() + "/missing/x", "y").has_value());
+    EXPECT_FALSE(platform::readWholeFile(dir.path() + "/nothing", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 260);
+    EXPECT_FALSE(platform::readWholeFile(path, &error, 3)); // larger than allowed
+    EXPECT_TRUE(error);
+}

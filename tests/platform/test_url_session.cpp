@@ -1,0 +1,480 @@
+#include "platform/cookie_store.h"
+#include "platform/operation_queue.h"
+#include "platform/url_session.h"
+
+#include "tests/platform/test_url_session_support.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/stub_server.h"
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace platform;
+using tests::RecordingDelegate;
+using tests::StubReply;
+using tests::StubServer;
+using tests::TaskOutcome;
+
+namespace {
+
+URLRequest requestFor(const QUrl &url, const QString &method = QStringLiteral("GET")) {
+    URLRequest r(url);
+    r.httpMethod = method;
+    return r;
+}
+
+// Runs a data task to its end and returns the outcome.
+void run(const URLSessionPtr &session, const URLRequest &request, TaskOutcome &outcome) {
+    auto task = session->dataTask(request, outcome.dataCompletion());
+    ASSERT_TRUE(task);
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return outcome.isDone(); }, std::chrono::seconds(20)));
+}
+
+TEST(URLSessionTest, GetAndPostCarryHeadersAndBody) {
+    StubServer server;
+    // Not a text type, so that the server does not compress it and Content-Length stays.
+    server.on("GET", "/info", StubReply{200, {{"X-Reply", "yes"}}, "hello", "application/octet-stream; charset=utf-8"});
+    QList<tests::RecordedRequest> posts;
+    std::mutex postsMutex;
+    server.on("POST", "/submit", [&](const tests::RecordedRequest &request) {
+        std::lock_guard lock(postsMutex);
+        posts.append(request);
+        return StubReply::json(R"({"ok":true})", 201);
+    });
+    auto config = tests::testConfiguration();
+    config.HTTPAdditionalHeaders.set(QStringLiteral("Accept-Language"), QStringLiteral("zh-CN"));
+    config.userAgent = QStringLiteral("HalvernTest/1");
+    auto session = URLSession::create(config);
+
+    TaskOutcome get;
+    URLRequest r = requestFor(server.url("/info?a=1%2B1"));
+    r.setValue(QStringLiteral("custom"), QStringLiteral("X-Custom"));
+    run(session, r, get);
+    EXPECT_EQ(get.errorCode(), 0);
+    EXPECT_EQ(get.data, QByteArray("hello"));
+    ASSERT_TRUE(get.response);
+    EXPECT_EQ(get.response->statusCode, 200);
+    EXPECT_EQ(get.response->valueForHTTPHeaderField(QStringLiteral("x-reply")), QStringLiteral("yes"));
+    EXPECT_EQ(get.response->mimeType, QStringLiteral("application/octet-stream"));
+    EXPECT_EQ(get.response->textEncodingName, QStringLiteral("utf-8"));
+    EXPECT_EQ(get.response->expectedContentLength, 5);
+
+    TaskOutcome post;
+    URLRequest p = requestFor(server.url("/submit"), QStringLiteral("POST"));
+    p.httpBody = "a=1&b=%2B";
+    p.setValue(QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8"), QStringLiteral("Content-Type"));
+    p.setValue(QStringLiteral("Mine/2"), QStringLiteral("User-Agent"));
+    run(session, p, post);
+    EXPECT_EQ(post.errorCode(), 0);
+    EXPECT_EQ(post.status(), 201);
+    EXPECT_EQ(post.data, QByteArray(R"({"ok":true})"));
+
+    const auto gets = server.requests("/info");
+    ASSERT_EQ(gets.size(), 1);
+    EXPECT_EQ(gets[0].header("X-Custom"), QStringLiteral("custom"));
+    EXPECT_EQ(gets[0].header("Accept-Language"), QStringLiteral("zh-CN"));
+    EXPECT_EQ(gets[0].header("User-Agent"), QStringLiteral("HalvernTest/1"));
+    EXPECT_EQ(gets[0].query.queryItemValue(QStringLiteral("a"), QUrl::FullyDecoded), QStringLiteral("1+1"));
+    std::lock_guard lock(postsMutex);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].body, QByteArray("a=1&b=%2B"));
+    EXPECT_EQ(posts[0].header("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
+    EXPECT_EQ(posts[0].header("User-Agent"), QStringLiteral("Mine/2"));
+}
+
+TEST(URLSessionTest, HttpErrorStatusIsAResponseNotAnError) {
+    StubServer server;
+    server.on("GET", "/missing", StubReply::text("nope", 404));
+    server.on("GET", "/broken", StubReply::text("oops", 500));
+    auto session = URLSession::create(tests::testConfiguration());
+    for (const char *path : {"/missing", "/broken"}) {
+        SCOPED_TRACE(path);
+        TaskOutcome out;
+        run(session, requestFor(server.url(QString::fromLatin1(path))), out);
+        EXPECT_EQ(out.errorCode(), 0);
+        EXPECT_EQ(out.status(), QByteArray(path) == "/missing" ? 404 : 500);
+        EXPECT_FALSE(out.data.isEmpty());
+    }
+}
+
+TEST(URLSessionTest, CompletionsRunOnTheDelegateQueue) {
+    StubServer server;
+    server.on("GET", "/x", StubReply::text("x"));
+    {
+        SCOPED_TRACE("own serial queue");
+        auto session = URLSession::create(tests::testConfiguration());
+        TaskOutcome out;
+        run(session, requestFor(server.url("/x")), out);
+        EXPECT_FALSE(out.onMainThread);
+    }
+    {
+        SCOPED_TRACE("queue of width 5");
+        OperationQueue queue(QStringLiteral("com.halvern.session"), 5);
+        auto session = URLSession::create(tests::testConfiguration(), &queue);
+        TaskOutcome out;
+        run(session, requestFor(server.url("/x")), out);
+        EXPECT_FALSE(out.onMainThread);
+        session->invalidateAndCancel();
+    }
+    {
+        SCOPED_TRACE("main operation queue");
+        auto session = URLSession::create(tests::testConfiguration(), OperationQueue::mainQueue());
+        TaskOutcome out;
+        run(session, requestFor(server.url("/x")), out);
+        EXPECT_TRUE(out.onMainThread);
+    }
+}
+
+TEST(URLSessionTest, DelegateReceivesDataOfTasksWithoutCompletion) {
+    StubServer server;
+    server.on("GET", "/stream", StubReply::text(QByteArray(100000, 'z')));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    auto task = session->dataTask(server.url("/stream"));
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->isCompleted(); }));
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_FALSE(delegate->completionError.has_value());
+    EXPECT_EQ(delegate->receivedData, QByteArray(100000, 'z'));
+    EXPECT_EQ(task->countOfBytesReceived(), 100000);
+    EXPECT_EQ(task->state(), URLSessionTask::State::Completed);
+}
+
+TEST(URLSessionTest, CookiesFromRepliesAreStoredAndSentToTheSameHostOnly) {
+    StubServer server;
+    server.on("GET", "/login",
+              StubReply{200, {{"Set-Cookie", "UID=u1; Path=/"}, {"Set-Cookie", "SEID=s1; Path=/; HttpOnly"}}, "ok"});
+    server.on("GET", "/next", StubReply::text("next"));
+    auto config = tests::testConfiguration();
+    auto store = config.HTTPCookieStorage;
+    auto session = URLSession::create(config);
+
+    TaskOutcome login;
+    run(session, requestFor(server.url("/login")), login);
+    ASSERT_TRUE(login.response);
+    EXPECT_EQ(login.response->setCookieValues().size(), 2);
+    EXPECT_EQ(store->cookies().size(), 2);
+
+    TaskOutcome next;
+    run(session, requestFor(server.url("/next")), next);
+    EXPECT_EQ(server.requests("/next").value(0).header("Cookie"), QStringLiteral("UID=u1; SEID=s1"));
+
+    // Another host name for the same server gets none of them.
+    QUrl other = server.url("/next");
+    other.setHost(QStringLiteral("localhost"));
+    TaskOutcome elsewhere;
+    run(session, requestFor(other), elsewhere);
+    ASSERT_EQ(elsewhere.errorCode(), 0);
+    ASSERT_EQ(server.requests("/next").size(), 2);
+    EXPECT_TRUE(server.requests("/next").value(1).header("Cookie").isEmpty());
+
+    // A request that opts out sends none; after deleting the domain nothing is sent either.
+    URLRequest optOut = requestFor(server.url("/next"));
+    optOut.httpShouldHandleCookies = false;
+    TaskOutcome noCookies;
+    run(session, optOut, noCookies);
+    EXPECT_TRUE(server.requests("/next").value(2).header("Cookie").isEmpty());
+
+    EXPECT_EQ(store->deleteCookiesForDomain(QStringLiteral("127.0.0.1")), 2);
+    TaskOutcome afterDelete;
+    run(session, requestFor(server.url("/next")), afterDelete);
+    EXPECT_TRUE(server.requests("/next").value(3).header("Cookie").isEmpty());
+}
+
+TEST(URLSessionTest, ExplicitCookieHeaderIsKeptAndStoredCookiesOfOtherNamesAdded) {
+    StubServer server;
+    server.on("GET", "/x", StubReply::text("x"));
+    auto config = tests::testConfiguration();
+    HTTPCookie stored;
+    stored.name = QStringLiteral("UID");
+    stored.value = QStringLiteral("fromStore");
+    stored.domain = QStringLiteral("127.0.0.1");
+    config.HTTPCookieStorage->setCookie(stored);
+    stored.name = QStringLiteral("CID");
+    config.HTTPCookieStorage->setCookie(stored);
+    auto session = URLSession::create(config);
+    URLRequest r = requestFor(server.url("/x"));
+    r.setValue(QStringLiteral("UID=explicit"), QStringLiteral("Cookie"));
+    TaskOutcome out;
+    run(session, r, out);
+    EXPECT_EQ(server.requests("/x").value(0).header("Cookie"), QStringLiteral("UID=explicit; CID=fromStore"));
+}
+
+TEST(URLSessionTest, SecureCookieGoesOverHttpsOnly) {
+    StubServer https(true);
+    StubServer http;
+    https.on("GET", "/set", StubReply{200, {{"Set-Cookie", "KID=k1; Path=/; Secure"}}, "ok"});
+    https.on("GET", "/check", StubReply::text("ok"));
+    http.on("GET", "/check", StubReply::text("ok"));
+    auto config = tests::testConfiguration();
+    config.additionalCACertificates = {https.certificatePem()};
+    auto session = URLSession::create(config);
+
+    TaskOutcome set;
+    run(session, requestFor(https.url("/set")), set);
+    ASSERT_EQ(set.errorCode(), 0) << set.error->localizedDescription.toStdString();
+    TaskOutcome overHttps;
+    run(session, requestFor(https.url("/check")), overHttps);
+    EXPECT_EQ(https.requests("/check").value(0).header("Cookie"), QStringLiteral("KID=k1"));
+    TaskOutcome overHttp;
+    run(session, requestFor(http.url("/check")), overHttp);
+    ASSERT_EQ(http.requests("/check").size(), 1);
+    EXPECT_TRUE(http.requests("/check").value(0).header("Cookie").isEmpty());
+}
+
+TEST(URLSessionTest, UntrustedCertificateFailsWithoutTheExtraAuthority) {
+    StubServer https(true);
+    https.on("GET", "/x", StubReply::text("x"));
+    auto session = URLSession::create(tests::testConfiguration());
+    TaskOutcome out;
+    run(session, requestFor(https.url("/x")), out);
+    EXPECT_EQ(out.errorCode(), URLErrorServerCertificateUntrusted);
+    EXPECT_TRUE(https.requests("/x").isEmpty());
+}
+
+TEST(URLSessionTest, RedirectsAreFollowedWithCookiesOfEachHop) {
+    StubServer server;
+    server.on("GET", "/start", StubReply{302, {{"Location", "/middle"}, {"Set-Cookie", "HOP=1; Path=/"}}, ""});
+    server.on("GET", "/middle", StubReply{301, {{"Location", server.url("/final").toString().toUtf8()}}, ""});
+    server.on("GET", "/final", StubReply::text("arrived"));
+    server.on("POST", "/form", StubReply{303, {{"Location", "/final"}}, ""});
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+
+    TaskOutcome out;
+    run(session, requestFor(server.url("/start")), out);
+    EXPECT_EQ(out.errorCode(), 0);
+    EXPECT_EQ(out.status(), 200);
+    EXPECT_EQ(out.data, QByteArray("arrived"));
+    EXPECT_EQ(out.response->url, server.url("/final"));
+    EXPECT_EQ(server.requests("/final").value(0).header("Cookie"), QStringLiteral("HOP=1"));
+    {
+        std::lock_guard lock(delegate->mutex);
+        EXPECT_EQ(delegate->redirectsAsked, 2);
+    }
+
+    // 303 after a POST continues as a GET without the body.
+    TaskOutcome form;
+    URLRequest p = requestFor(server.url("/form"), QStringLiteral("POST"));
+    p.httpBody = "secret=1";
+    run(session, p, form);
+    EXPECT_EQ(form.status(), 200);
+    ASSERT_EQ(server.requests("/final").size(), 2);
+    EXPECT_EQ(server.requests("/final").value(1).method, QStringLiteral("GET"));
+    EXPECT_TRUE(server.requests("/final").value(1).body.isEmpty());
+}
+
+TEST(URLSessionTest, RefusedRedirectCompletesWithTheRedirectResponse) {
+    StubServer http;
+    StubServer https(true);
+    http.on("GET", "/plain", StubReply::text("plain"));
+    https.on("GET", "/down", StubReply{302, {{"Location", http.url("/plain").toString().toUtf8()}}, "moved"});
+    https.on("GET", "/up", StubReply{302, {{"Location", "/ok"}}, ""});
+    https.on("GET", "/ok", StubReply::text("ok"));
+    auto config = tests::testConfiguration();
+    config.additionalCACertificates = {https.certificatePem()};
+
+    {
+        SCOPED_TRACE("session policy refuses https to http");
+        auto session = URLSession::create(config);
+        session->setRedirectPolicy(URLSession::refuseHTTPSToHTTPRedirects());
+        TaskOutcome down;
+        run(session, requestFor(https.url("/down")), down);
+        EXPECT_EQ(down.errorCode(), 0);
+        EXPECT_EQ(down.status(), 302);
+        EXPECT_EQ(down.data, QByteArray("moved"));
+        EXPECT_TRUE(http.requests("/plain").isEmpty());
+        TaskOutcome up; // https to https is still followed
+        run(session, requestFor(https.url("/up")), up);
+        EXPECT_EQ(up.status(), 200);
+    }
+    {
+        SCOPED_TRACE("delegate refuses");
+        auto delegate = std::make_shared<RecordingDelegate>();
+        delegate->refuseRedirects = true;
+        auto session = URLSession::create(config, nullptr, delegate);
+        TaskOutcome up;
+        run(session, requestFor(https.url("/up")), up);
+        EXPECT_EQ(up.errorCode(), 0);
+        EXPECT_EQ(up.status(), 302);
+        EXPECT_EQ(https.requests("/ok").size(), 1); // only the earlier, followed one
+    }
+}
+
+TEST(URLSessionTest, IdleTimeOutFiresOnAStallButNotOnASlowSteadyServer) {
+    StubServer server;
+    server.onRaw("GET", "/stall", [](const httplib::Request &, httplib::Response &res) {
+        // Known length (chunked replies would be gzip-buffered by the server and never trickle).
+        res.set_content_provider(100, "text/plain", [](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset == 0) {
+                sink.write("first bytes", 11);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            return false;
+        });
+    });
+    server.onRaw("GET", "/steady", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(8, "text/plain", [](size_t, size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sink.write("x", 1);
+            return true;
+        });
+    });
+    auto session = URLSession::create(tests::testConfiguration(1.0));
+
+    TaskOutcome stalled;
+    run(session, requestFor(server.url("/stall")), stalled);
+    EXPECT_EQ(stalled.errorCode(), URLErrorTimedOut);
+    ASSERT_TRUE(stalled.error);
+    EXPECT_EQ(stalled.error->domain, kURLErrorDomain);
+    EXPECT_EQ(stalled.error->userInfo.value(kErrorFailingURLStringKey).toString(), server.url("/stall").toString());
+
+    // 8 bytes over about 2.4 s, never more than 0.3 s apart: longer than the time-out in total.
+    TaskOutcome steady;
+    run(session, requestFor(server.url("/steady")), steady);
+    EXPECT_EQ(steady.errorCode(), 0);
+    EXPECT_EQ(steady.data, QByteArray("xxxxxxxx"));
+}
+
+TEST(URLSessionTest, TransportErrorsMapToFoundationCodes) {
+    StubServer server;
+    server.onRaw("GET", "/drop", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset >= 20000)
+                return false; // drops the connection mid-body
+            std::string chunk(10000, 'd');
+            sink.write(chunk.data(), chunk.size());
+            return true;
+        });
+    });
+    server.on("GET", "/slow", StubReply{200, {}, "late", "text/plain", std::chrono::milliseconds(3000)});
+
+    // A port nobody listens on: bind one, note it, close it.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    auto session = URLSession::create(tests::testConfiguration());
+    struct Case {
+        const char *name;
+        QUrl url;
+        int code;
+    } cases[] = {
+        {"refused port", QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort)), URLErrorCannotConnectToHost},
+        {"dropped mid-body", server.url("/drop"), URLErrorNetworkConnectionLost},
+        {"unresolvable host", QUrl(QStringLiteral("http://no-such-host.invalid/x")), URLErrorCannotFindHost},
+        {"unsupported scheme", QUrl(QStringLiteral("ftp://127.0.0.1/x")), URLErrorUnsupportedURL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskOutcome out;
+        run(session, requestFor(c.url), out);
+        EXPECT_EQ(out.errorCode(), c.code);
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->userInfo.value(kErrorFailingURLStringKey).toString(), c.url.toString());
+        EXPECT_TRUE(out.data.isEmpty());
+    }
+
+    TaskOutcome cancelled;
+    auto task = session->dataTask(requestFor(server.url("/slow")), cancelled.dataCompletion());
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return !server.requests("/slow").isEmpty(); }));
+    task->cancel();
+    ASSERT_TRUE(tests::spinUntil([&] { return cancelled.isDone(); }));
+    EXPECT_EQ(cancelled.errorCode(), URLErrorCancelled);
+    EXPECT_EQ(task->state(), URLSessionTask::State::Completed);
+}
+
+TEST(URLSessionTest, CancellingATaskThatNeverStartedStillCompletesIt) {
+    auto session = URLSession::create(tests::testConfiguration());
+    TaskOutcome out;
+    auto task = session->dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/never"))), out.dataCompletion());
+    task->cancel();
+    ASSERT_TRUE(tests::spinUntil([&] { return out.isDone(); }));
+    EXPECT_EQ(out.errorCode(), URLErrorCancelled);
+}
+
+TEST(URLSessionTest, InvalidatedSessionMakesNoTasksAndTellsTheDelegate) {
+    struct Delegate : RecordingDelegate {
+        std::atomic<bool> invalid{false};
+        void sessionDidBecomeInvalidWithError(URLSession &, const OptionalError &) override { invalid = true; }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    session->finishTasksAndInvalidate();
+    EXPECT_FALSE(session->dataTask(QUrl(QStringLiteral("http://127.0.0.1/"))));
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->invalid.load(); }));
+}
+
+TEST(URLSessionTest, ConnectionsPerHostAreLimited) {
+    StubServer server;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> peak{0};
+    server.onRaw("GET", "/busy", [&](const httplib::Request &, httplib::Response &res) {
+        const int now = ++inFlight;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        --inFlight;
+        res.set_content("ok", "text/plain");
+    });
+    auto config = tests::testConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 2;
+    auto session = URLSession::create(config);
+    std::vector<std::unique_ptr<TaskOutcome>> outcomes;
+    for (int i = 0; i < 6; ++i) {
+        outcomes.push_back(std::make_unique<TaskOutcome>());
+        session->dataTask(requestFor(server.url(QStringLiteral("/busy?i=%1").arg(i))), outcomes.back()->dataCompletion())
+            ->resume();
+    }
+    ASSERT_TRUE(tests::spinUntil([&] {
+        for (auto &o : outcomes)
+            if (!o->isDone())
+                return false;
+        return true;
+    }, std::chrono::seconds(20)));
+    for (auto &o : outcomes)
+        EXPECT_EQ(o->status(), 200);
+    EXPECT_LE(peak.load(), 2);
+}
+
+TEST(URLSessionTest, UrlCacheAnswersRepeatedGetsWhenAllowed) {
+    StubServer server;
+    std::atomic<int> hits{0};
+    server.onRaw("GET", "/cached", [&](const httplib::Request &, httplib::Response &res) {
+        ++hits;
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_header("Date", QLocale::c()
+                                   .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                                   .toStdString());
+        res.set_content("cached body", "application/octet-stream");
+    });
+    auto config = tests::testConfiguration();
+    QTemporaryDir dir;
+    config.URLCache = URLCacheConfiguration{10 * 1024 * 1024, 50 * 1024 * 1024, dir.filePath(QStringLiteral("c"))};
+    auto session = URLSession::create(config);
+    TaskOutcome first, second, reload;
+    run(session, requestFor(server.url("/cached")), first);
+    run(session, requestFor(server.url("/cached")), second); // fresh for an hour: from the cache
+    EXPECT_EQ(second.data, QByteArray("cached body"));
+    EXPECT_EQ(hits.load(), 1);
+    URLRequest fresh = requestFor(server.url("/cached"));
+    fresh.cachePolicy = URLRequest::CachePolicy::ReloadIgnoringLocalCacheData;
+    run(session, fresh, reload);
+    EXPECT_EQ(hits.load(), 2);
+}
+
+} // namespace

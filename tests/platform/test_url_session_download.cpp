@@ -1,0 +1,315 @@
+#include "platform/crypto.h"
+#include "platform/url_session.h"
+
+#include "tests/platform/test_url_session_support.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/stub_server.h"
+
+#include <httplib.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace platform;
+using tests::RecordingDelegate;
+using tests::StubServer;
+using tests::TaskOutcome;
+
+namespace {
+
+// How the blob server answers a Range request.
+enum class RangeMode { Honour, IgnoreWith200, WrongStart };
+
+// Serves a fixed blob at /blob, slowly while `slow` is set so that a test can stop midway.
+struct BlobServer {
+    StubServer server;
+    QByteArray blob = crypto::randomBytes(3 * 1024 * 1024 + 12345);
+    std::atomic<bool> slow{true};
+    std::atomic<RangeMode> mode{RangeMode::Honour};
+    std::mutex mutex;
+    QList<QString> ranges; // Range header of each request ("" when none)
+    QList<QString> ifRanges;
+
+    BlobServer() {
+        server.onRaw("GET", "/blob", [this](const httplib::Request &req, httplib::Response &res) {
+            const QString range = QString::fromStdString(req.get_header_value("Range"));
+            {
+                std::lock_guard lock(mutex);
+                ranges.append(range);
+                ifRanges.append(QString::fromStdString(req.get_header_value("If-Range")));
+            }
+            qint64 start = 0;
+            if (range.startsWith(QLatin1String("bytes=")))
+                start = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
+            const qint64 size = blob.size();
+            res.set_header("ETag", "\"v1\"");
+            res.set_header("Accept-Ranges", "bytes");
+            qint64 from = 0;
+            if (start > 0 && mode == RangeMode::Honour) {
+                res.status = 206;
+                res.set_header("Content-Range",
+                               QStringLiteral("bytes %1-%2/%3").arg(start).arg(size - 1).arg(size).toStdString());
+                from = start;
+            } else if (start > 0 && mode == RangeMode::WrongStart) {
+                res.status = 206; // claims a range, but sends the file from 0
+                res.set_header("Content-Range", QStringLiteral("bytes 0-%1/%2").arg(size - 1).arg(size).toStdString());
+            } else {
+                res.status = 200;
+            }
+            // The server applies Range itself to providers of known length; a chunked provider lets
+            // this handler decide what is sent.
+            res.set_chunked_content_provider("application/octet-stream", [this, from](size_t offset, httplib::DataSink &sink) {
+                const qint64 at = from + qint64(offset);
+                if (at >= blob.size()) {
+                    sink.done();
+                    return true;
+                }
+                const qint64 n = qMin<qint64>(64 * 1024, blob.size() - at);
+                if (slow)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                return sink.write(blob.constData() + at, size_t(n));
+            });
+        });
+    }
+    QList<QString> rangeHeaders() {
+        std::lock_guard lock(mutex);
+        return ranges;
+    }
+};
+
+// Starts a download, waits until some bytes arrived, cancels it with resume data.
+QByteArray downloadHalfAndCancel(const URLSessionPtr &session, BlobServer &blob) {
+    TaskOutcome first;
+    auto task = session->downloadTask(blob.server.url("/blob"), first.downloadCompletion());
+    task->resume();
+    EXPECT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 512 * 1024; }, std::chrono::seconds(20)));
+    std::atomic<bool> gotData{false};
+    QByteArray resumeData;
+    task->cancelByProducingResumeData([&](const QByteArray &data) {
+        resumeData = data;
+        gotData = true;
+    });
+    EXPECT_TRUE(tests::spinUntil([&] { return gotData.load() && first.isDone(); }));
+    EXPECT_EQ(first.errorCode(), URLErrorCancelled);
+    return resumeData;
+}
+
+TEST(URLSessionDownloadTest, DownloadsToATemporaryFileWithThrottledProgress) {
+    BlobServer blob;
+    blob.slow = false;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    auto task = session->downloadTask(blob.server.url("/blob"));
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->isCompleted(); }, std::chrono::seconds(30)));
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_FALSE(delegate->completionError.has_value());
+    EXPECT_EQ(crypto::sha1(delegate->finishedContent), crypto::sha1(blob.blob));
+    // The file is gone once the delegate returned (it did not move it).
+    EXPECT_FALSE(delegate->finishedLocation.isEmpty());
+    EXPECT_FALSE(QFile::exists(delegate->finishedLocation));
+    ASSERT_FALSE(delegate->written.isEmpty());
+    EXPECT_EQ(delegate->written.last(), blob.blob.size());
+    for (qsizetype i = 1; i < delegate->written.size(); ++i)
+        EXPECT_GT(delegate->written[i], delegate->written[i - 1]);
+    // Progress is batched, not one event per network read.
+    EXPECT_LT(delegate->written.size(), blob.blob.size() / (64 * 1024));
+    EXPECT_EQ(task->countOfBytesReceived(), blob.blob.size());
+}
+
+TEST(URLSessionDownloadTest, CompletionSeesTheFileAndErrorStatusBodiesAreDownloadedToo) {
+    BlobServer blob;
+    blob.slow = false;
+    blob.server.on("GET", "/missing", tests::StubReply{404, {}, "not here", "application/octet-stream"});
+    auto session = URLSession::create(tests::testConfiguration());
+    TaskOutcome ok;
+    session->downloadTask(blob.server.url("/blob"), ok.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return ok.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(ok.errorCode(), 0);
+    EXPECT_TRUE(ok.fileExistedInCompletion);
+    EXPECT_EQ(ok.fileContent.size(), blob.blob.size());
+    EXPECT_TRUE(tests::spinUntil([&] { return !QFile::exists(ok.location); }));
+
+    TaskOutcome missing;
+    session->downloadTask(blob.server.url("/missing"), missing.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return missing.isDone(); }));
+    EXPECT_EQ(missing.errorCode(), 0);
+    EXPECT_EQ(missing.status(), 404);
+    EXPECT_EQ(missing.fileContent, QByteArray("not here"));
+}
+
+TEST(URLSessionDownloadTest, ResumeDataContinuesWithARangeRequest) {
+    BlobServer blob;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    const QByteArray resumeData = downloadHalfAndCancel(session, blob);
+    ASSERT_FALSE(resumeData.isEmpty());
+    const auto info = parseDownloadResumeData(resumeData);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_GT(info->bytesReceived, 0);
+    EXPECT_LT(info->bytesReceived, blob.blob.size());
+    EXPECT_TRUE(QFile::exists(info->partialFilePath));
+    EXPECT_EQ(info->etag, QStringLiteral("\"v1\""));
+
+    blob.slow = false;
+    TaskOutcome second;
+    session->downloadTaskWithResumeData(resumeData, second.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return second.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(second.errorCode(), 0);
+    EXPECT_EQ(second.status(), 206);
+    EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
+    const auto ranges = blob.rangeHeaders();
+    ASSERT_EQ(ranges.size(), 2);
+    EXPECT_TRUE(ranges[0].isEmpty());
+    EXPECT_EQ(ranges[1], QStringLiteral("bytes=%1-").arg(info->bytesReceived));
+    {
+        std::lock_guard lock(blob.mutex);
+        EXPECT_EQ(blob.ifRanges.value(1), QStringLiteral("\"v1\""));
+    }
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->resumedAt, QList<qint64>{info->bytesReceived});
+}
+
+TEST(URLSessionDownloadTest, ServerThatIgnoresTheRangeOrMisplacesItRestartsFromZero) {
+    for (RangeMode mode : {RangeMode::IgnoreWith200, RangeMode::WrongStart}) {
+        SCOPED_TRACE(mode == RangeMode::IgnoreWith200 ? "200 to a range request" : "206 at the wrong start");
+        BlobServer blob;
+        auto session = URLSession::create(tests::testConfiguration());
+        const QByteArray resumeData = downloadHalfAndCancel(session, blob);
+        ASSERT_FALSE(resumeData.isEmpty());
+        blob.slow = false;
+        blob.mode = mode;
+        TaskOutcome second;
+        session->downloadTaskWithResumeData(resumeData, second.downloadCompletion())->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return second.isDone(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(second.errorCode(), 0);
+        EXPECT_EQ(second.fileContent.size(), blob.blob.size());
+        EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
+        const auto ranges = blob.rangeHeaders();
+        if (mode == RangeMode::WrongStart) {
+            // The misplaced range was dropped and the whole file fetched again without a Range.
+            ASSERT_EQ(ranges.size(), 3);
+            EXPECT_FALSE(ranges[1].isEmpty());
+            EXPECT_TRUE(ranges[2].isEmpty());
+        } else {
+            ASSERT_EQ(ranges.size(), 2);
+        }
+    }
+}
+
+TEST(URLSessionDownloadTest, ResumeDataWithAMissingPartialFileStartsOverAndBadDataFails) {
+    BlobServer blob;
+    auto session = URLSession::create(tests::testConfiguration());
+    const QByteArray resumeData = downloadHalfAndCancel(session, blob);
+    const auto info = parseDownloadResumeData(resumeData);
+    ASSERT_TRUE(info.has_value());
+    ASSERT_TRUE(QFile::remove(info->partialFilePath));
+    blob.slow = false;
+    TaskOutcome second;
+    session->downloadTaskWithResumeData(resumeData, second.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return second.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(second.errorCode(), 0);
+    EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
+    EXPECT_TRUE(blob.rangeHeaders().value(1).isEmpty());
+
+    TaskOutcome bad;
+    session->downloadTaskWithResumeData("not resume data", bad.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return bad.isDone(); }));
+    EXPECT_NE(bad.errorCode(), 0);
+}
+
+TEST(URLSessionDownloadTest, FailedDownloadCarriesResumeDataInItsError) {
+    StubServer server;
+    server.onRaw("GET", "/drop", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(1000000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset >= 300000)
+                return false;
+            std::string chunk(100000, 'q');
+            sink.write(chunk.data(), chunk.size());
+            return true;
+        });
+    });
+    auto session = URLSession::create(tests::testConfiguration());
+    TaskOutcome out;
+    session->downloadTask(server.url("/drop"), out.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return out.isDone(); }));
+    EXPECT_EQ(out.errorCode(), URLErrorNetworkConnectionLost);
+    const QByteArray resumeData = out.error->userInfo.value(kURLSessionDownloadTaskResumeData).toByteArray();
+    const auto info = parseDownloadResumeData(resumeData);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_GT(info->bytesReceived, 0);
+    QFile partial(info->partialFilePath);
+    ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
+    EXPECT_EQ(partial.readAll(), QByteArray(info->bytesReceived, 'q'));
+    partial.remove();
+}
+
+TEST(URLSessionDownloadTest, UploadFromFileSendsTheFileWithProgress) {
+    StubServer server;
+    QByteArray received;
+    std::mutex mutex;
+    server.on("PUT", "/part", [&](const tests::RecordedRequest &request) {
+        std::lock_guard lock(mutex);
+        received = request.body;
+        return tests::StubReply{200, {{"ETag", "\"abc\""}}, ""};
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("upload.bin"));
+    const QByteArray content = crypto::randomBytes(2 * 1024 * 1024 + 7);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    URLRequest request(server.url("/part"));
+    request.httpMethod = QStringLiteral("PUT");
+    TaskOutcome out;
+    auto task = session->uploadTaskFromFile(request, path, out.dataCompletion());
+    EXPECT_EQ(task->countOfBytesExpectedToSend(), content.size());
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return out.isDone() && delegate->isCompleted(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(out.errorCode(), 0);
+    EXPECT_EQ(out.response->valueForHTTPHeaderField(QStringLiteral("ETag")), QStringLiteral("\"abc\""));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(crypto::sha1(received), crypto::sha1(content));
+    }
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_FALSE(delegate->sent.isEmpty());
+    EXPECT_EQ(delegate->sent.last(), content.size());
+    EXPECT_EQ(task->countOfBytesSent(), content.size());
+
+    TaskOutcome missing;
+    session->uploadTaskFromFile(request, dir.filePath(QStringLiteral("nope")), missing.dataCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return missing.isDone(); }));
+    EXPECT_NE(missing.errorCode(), 0);
+}
+
+TEST(URLSessionDownloadTest, UploadFromBytesSendsThem) {
+    StubServer server;
+    QByteArray received;
+    std::mutex mutex;
+    server.on("POST", "/up", [&](const tests::RecordedRequest &request) {
+        std::lock_guard lock(mutex);
+        received = request.body;
+        return tests::StubReply::json("{}");
+    });
+    auto session = URLSession::create(tests::testConfiguration());
+    URLRequest request(server.url("/up"));
+    request.httpMethod = QStringLiteral("POST");
+    TaskOutcome out;
+    session->uploadTask(request, "payload bytes", out.dataCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return out.isDone(); }));
+    EXPECT_EQ(out.errorCode(), 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, QByteArray("payload bytes"));
+}
+
+} // namespace
