@@ -182,13 +182,22 @@ protected:
     void SetUp() override
     {
         tests::startFromFreshInstall();
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        // The CTest entry that starts a secret service sets HALVERN_REQUIRE_SECRET_SERVICE: there a
+        // missing service is a failure, not a reason to skip.
+        const bool required = !qEnvironmentVariableIsEmpty("HALVERN_REQUIRE_SECRET_SERVICE");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            if (required)
+                FAIL() << "no session bus";
             GTEST_SKIP() << "no session bus";
+        }
         keychain = std::make_shared<AFKeychainSecretStore>(
             QStringLiteral("com.vexo.Halvern-MacOS.test-%1").arg(QUuid::createUuid().toString(QUuid::Id128)),
             std::chrono::seconds(5));
-        if (!keychain->isAvailable())
+        if (!keychain->isAvailable()) {
+            if (required)
+                FAIL() << "no secret service on the session bus";
             GTEST_SKIP() << "no secret service on the session bus";
+        }
     }
     void TearDown() override { tests::startFromFreshInstall(); }
     std::shared_ptr<AFKeychainSecretStore> keychain;
@@ -211,7 +220,7 @@ TEST_F(CredentialKeychainTest, PasswordRoundTripsThroughTheSecretService)
         fromThread = keychain->readSecret(QStringLiteral("keychain-user"));
         done = true;
     });
-    EXPECT_TRUE(tests::spinUntil([&] { return done; }));
+    EXPECT_TRUE(tests::spinUntil([&] { return done.load(); }));
     reader.join();
     EXPECT_EQ(fromThread, std::optional<QString>(QStringLiteral("s3cret-密码")));
 

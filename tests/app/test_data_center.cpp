@@ -159,6 +159,7 @@ TEST_F(DataCenterTest, HiddenModeSettingAndNotifications)
 TEST_F(DataCenterTest, ShowHiddenFilesFiltersDotNamesAndNotifies)
 {
     auto store = AFDataCenter::sharedDataCenter();
+    FileListObserver observer;
     const NodeList files = {AFFileNode::create(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral(".hidden")),
                             AFFileNode::create(QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("shown.txt")),
                             AFFileNode::create(QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("a.b"))};
@@ -169,10 +170,11 @@ TEST_F(DataCenterTest, ShowHiddenFilesFiltersDotNamesAndNotifies)
     EXPECT_EQ(visible[0], files[1]);
     EXPECT_EQ(visible[1], files[2]);
 
-    FileListObserver observer;
     store->setShowHiddenFiles(true);
     EXPECT_EQ(store->filesInDirectory(QString()), files);
-    ASSERT_TRUE(tests::spinUntil([&] { return observer.payloads.size() == 1; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return observer.payloads.size() == 2; }));
+    EXPECT_EQ(observer.payloads[0].value(QStringLiteral("directoryID")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(observer.payloads[1].isEmpty());
 }
 
 TEST_F(DataCenterTest, UpdateFilesStoresIndexesAndNamesTheFolder)

@@ -23,7 +23,12 @@ struct Hello : Greeter {
 class DependencyContainerTest : public ::testing::Test {
 protected:
     void SetUp() override { tests::startFromFreshInstall(); }
-    void TearDown() override { tests::startFromFreshInstall(); }
+    void TearDown() override
+    {
+        tests::startFromFreshInstall();
+        // Let the request client go while the application object still exists.
+        AFNetworkManager::resetForTesting();
+    }
     AFDependencyContainer container;
 };
 

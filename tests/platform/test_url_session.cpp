@@ -478,3 +478,27 @@ TEST(URLSessionTest, UrlCacheAnswersRepeatedGetsWhenAllowed) {
 }
 
 } // namespace
+
+namespace {
+
+// The download engine drops its session from inside the session's own events.
+TEST(URLSessionTest, SessionCanBeReleasedFromItsOwnCompletion) {
+    StubServer server;
+    server.on("GET", "/x", StubReply::text("x"));
+    auto session = URLSession::create(tests::testConfiguration());
+    std::atomic<bool> released{false};
+    std::mutex mutex;
+    auto task = session->dataTask(requestFor(server.url("/x")),
+                                  [&](const QByteArray &, const URLResponsePtr &, const OptionalError &) {
+                                      std::lock_guard lock(mutex);
+                                      session.reset(); // last reference: invalidates and stops the session
+                                      released = true;
+                                  });
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return released.load(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(session);
+    EXPECT_EQ(task->state(), URLSessionTask::State::Completed);
+}
+
+} // namespace
