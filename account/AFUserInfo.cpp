@@ -283,7 +283,7 @@ std::shared_ptr<AFUserInfo> AFUserInfo::userInfoWithDictionary(const QVariantMap
         qCInfo(lcUserInfo).noquote() << QStringLiteral("🔍 [AFUserInfo] 解析头像URL（字符串）: %1").arg(f.avatarURL);
     } else if (isMap(face)) {
         const QVariantMap faces = toMap(face);
-        for (const QString key : {QStringLiteral("face_m"), QStringLiteral("face_s"), QStringLiteral("face_l")}) {
+        for (const QString &key : {QStringLiteral("face_m"), QStringLiteral("face_s"), QStringLiteral("face_l")}) {
             if (isPresent(faces, key)) {
                 f.avatarURL = stringValue(faces.value(key));
                 break;

@@ -6,6 +6,7 @@
 #include "net/AFLogRedaction.h"
 #include "net/AFServiceHosts.h"
 #include "platform/dispatch.h"
+#include "tools/standin/service.h"
 #include "platform/url_session.h"
 #include "platform/user_defaults.h"
 #include "net/AFCryptoUtility.h"
@@ -326,4 +327,35 @@ TEST(ServiceHosts, HostTestsAreLabelWise)
         EXPECT_EQ(AFServiceHosts::acceptsLoginCookie(QUrl(c.url)), c.cookie);
         EXPECT_EQ(AFServiceHosts::belongsToRole(QUrl(c.url), AFServiceHosts::Role::Upload), c.upload);
     }
+}
+
+TEST(NetworkManagerStandIn, TheServiceSpeaksTheStandInCodec)
+{
+    nettest::TestBundle bundle(/*withEcVexo=*/true);
+    standin::VexoService service;
+    ASSERT_TRUE(service.start());
+    for (const QString &line : service.environment()) {
+        const qsizetype eq = line.indexOf('=');
+        qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
+    }
+    const auto manager = AFNetworkManager::sharedManager();
+    for (const QString &method : {QStringLiteral("GET"), QStringLiteral("POST")}) {
+        SCOPED_TRACE(method.toStdString());
+        Reply reply;
+        const QString url = AFServiceHosts::address(AFServiceHosts::Role::ProAPI, "/_standin/ec/echo")
+                            + (method == "GET" ? QStringLiteral("?cid=0&q=a%2Bb") : QString());
+        manager->sendRequest(url, method, {}, method == "POST" ? std::optional<QByteArray>("a=1&b=2") : std::nullopt,
+                             [&](const std::optional<QByteArray> &data, const platform::OptionalError &e) {
+                                 reply.data = data;
+                                 reply.error = e;
+                                 reply.done = true;
+                             });
+        ASSERT_TRUE(tests::spinUntil([&] { return reply.done; }));
+        ASSERT_FALSE(reply.error);
+        const QVariantMap answer = QJsonDocument::fromJson(reply.data.value_or(QByteArray())).toVariant().toMap();
+        EXPECT_EQ(answer.value("state"), true) << "the service decoded the request and accepted its token";
+        EXPECT_EQ(answer.value("encoded"), true);
+        EXPECT_EQ(answer.value("plain").toString(), method == "GET" ? "cid=0&q=a%2Bb" : "a=1&b=2");
+    }
+    AFNetworkManager::resetForTesting();
 }

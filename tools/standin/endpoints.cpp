@@ -29,6 +29,8 @@ void installStatusEndpoints(VexoService &service)
 void installEndpoints(VexoService &service)
 {
     installStatusEndpoints(service);
+    void installCodecEndpoints(VexoService &); // endpoints_codec.cpp
+    installCodecEndpoints(service);
 }
 
 } // namespace standin
