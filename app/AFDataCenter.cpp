@@ -98,7 +98,7 @@ AFDataCenter::~AFDataCenter()
 void AFDataCenter::setupDefaults()
 {
     auto &prefs = defaults();
-    if (prefs.stringForKey(AFUserDefaultsKeyDownloadPath).isNull()) {
+    if (!prefs.hasKey(AFUserDefaultsKeyDownloadPath)) {
         const QString path = QDir(platform::downloadsDirectory()).filePath(kDownloadFolderName);
         prefs.setString(path, AFUserDefaultsKeyDownloadPath);
         if (!QDir(path).exists())

@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tests {
 
@@ -29,7 +31,10 @@ public:
     QStringList messages() const
     {
         std::lock_guard<std::mutex> lock(mutex());
-        return m_messages;
+        QStringList copy;
+        for (const std::string &line : m_messages)
+            copy << QString::fromStdString(line);
+        return copy;
     }
     bool contains(const QString &fragment) const
     {
@@ -53,7 +58,7 @@ private:
     {
         std::lock_guard<std::mutex> lock(mutex());
         if (instance())
-            instance()->m_messages << message;
+            instance()->m_messages.push_back(message.toStdString());
     }
     static std::mutex &mutex()
     {
@@ -67,7 +72,8 @@ private:
     }
 
     QtMessageHandler m_previous = nullptr;
-    QStringList m_messages;
+    // Plain strings: nothing is shared between the logging threads and the reader.
+    std::vector<std::string> m_messages;
 };
 
 } // namespace tests

@@ -1,0 +1,89 @@
+#include "platform/ui/alert.h"
+
+#include "platform/ui/modal.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace platform::ui {
+namespace {
+
+QPointer<QMessageBox> &lastDialog()
+{
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+int responseFor(QMessageBox *box)
+{
+    const QList<QAbstractButton *> buttons = box->property("_halvern_buttons").value<QList<QAbstractButton *>>();
+    const qsizetype index = buttons.indexOf(box->clickedButton());
+    return index < 0 ? int(ModalResponseAbort) : int(AlertFirstButtonReturn + index);
+}
+
+} // namespace
+
+Alert::Alert() = default;
+
+Alert::~Alert()
+{
+    if (m_box && !m_box->isVisible())
+        delete m_box.data();
+}
+
+QMessageBox *Alert::makeBox(QWidget *parent)
+{
+    auto *box = new QMessageBox(parent);
+    switch (m_style) {
+    case AlertStyle::Warning: box->setIcon(QMessageBox::Warning); break;
+    case AlertStyle::Informational: box->setIcon(QMessageBox::Information); break;
+    case AlertStyle::Critical: box->setIcon(QMessageBox::Critical); break;
+    }
+    box->setText(m_message);
+    box->setInformativeText(m_informative);
+    QStringList titles = m_buttons;
+    if (titles.isEmpty())
+        titles << QStringLiteral("OK");
+    QList<QAbstractButton *> buttons;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        QPushButton *button = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        buttons << button;
+        if (i == 0)
+            box->setDefaultButton(button);
+    }
+    box->setProperty("_halvern_buttons", QVariant::fromValue(buttons));
+    m_box = box;
+    lastDialog() = box;
+    return box;
+}
+
+int Alert::runModal()
+{
+    QMessageBox *box = makeBox(nullptr);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
+    const int response = responseFor(box);
+    delete box;
+    return response;
+}
+
+void Alert::beginSheetModalForWindow(QWidget *window, std::function<void(int)> completion)
+{
+    QMessageBox *box = makeBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, completion = std::move(completion)] {
+        if (completion)
+            completion(responseFor(box));
+    });
+    box->open();
+}
+
+QMessageBox *currentAlertDialog()
+{
+    QMessageBox *box = lastDialog();
+    return box && box->isVisible() ? box : nullptr;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,65 @@
+#include "platform/ui/colors.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <cmath>
+
+namespace platform::ui {
+
+QColor colorWithWhite(qreal white, qreal alpha)
+{
+    return QColor::fromRgbF(float(white), float(white), float(white), float(alpha));
+}
+
+QColor colorWithAlpha(const QColor &color, qreal alpha)
+{
+    QColor c = color;
+    c.setAlphaF(float(std::clamp<qreal>(alpha, 0, 1)));
+    return c;
+}
+
+QColor labelColor() { return QColor(0, 0, 0, 217); }              // black, 85 %
+QColor secondaryLabelColor() { return QColor(0, 0, 0, 128); }     // black, 50 %
+QColor tertiaryLabelColor() { return QColor(0, 0, 0, 66); }       // black, 26 %
+QColor placeholderTextColor() { return QColor(0, 0, 0, 64); }     // black, 25 %
+QColor controlBackgroundColor() { return QColor(255, 255, 255); }
+QColor separatorColor() { return QColor(0, 0, 0, 26); }           // black, 10 %
+QColor windowBackgroundColor() { return QColor(0xEC, 0xEC, 0xEC); }
+QColor linkColor() { return QColor(0x00, 0x68, 0xDA); }
+QColor systemBlueColor() { return QColor(0x00, 0x7A, 0xFF); }
+QColor systemRedColor() { return QColor(0xFF, 0x3B, 0x30); }
+QColor systemGreenColor() { return QColor(0x28, 0xCD, 0x41); }
+QColor systemOrangeColor() { return QColor(0xFF, 0x95, 0x00); }
+
+bool isDarkAppearance()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QString systemFontFamily()
+{
+    static const QString family = [] {
+        const QString cjk = QStringLiteral("Noto Sans CJK SC");
+        if (QFontDatabase::families().contains(cjk))
+            return cjk;
+        return QGuiApplication::font().family();
+    }();
+    return family;
+}
+
+QFont systemFont(qreal points, QFont::Weight weight)
+{
+    QFont font(systemFontFamily());
+    font.setPixelSize(std::max(1, int(std::lround(points))));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont boldSystemFont(qreal points)
+{
+    return systemFont(points, QFont::Bold);
+}
+
+} // namespace platform::ui
