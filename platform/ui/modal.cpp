@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform::ui {
@@ -54,16 +55,15 @@ int runModal(QWidget *window, int closedResponse)
     QObject::connect(window, &QObject::destroyed, &session, [&session] { session.end(session.closedResponse); });
 
     const Qt::WindowModality previous = window->windowModality();
-    const bool wasVisible = window->isVisible();
-    if (wasVisible)
+    if (window->isVisible())
         window->hide(); // modality applies when a window is shown
     window->setWindowModality(Qt::ApplicationModal);
+    // The session exists before the window shows, so that a stop while showing ends it.
+    window->installEventFilter(&session);
+    sessions().push_back(&session);
     window->show();
     window->raise();
     window->activateWindow();
-    window->installEventFilter(&session);
-
-    sessions().push_back(&session);
     if (!session.ended)
         session.loop.exec(QEventLoop::DialogExec);
     sessions().erase(std::find(sessions().begin(), sessions().end(), &session));

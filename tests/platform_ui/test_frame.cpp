@@ -31,7 +31,7 @@ TEST(FrameTest, FlipsBottomLeftFramesIntoQtGeometry)
         {640, Rect(125, 100, 300, 340), QRect(125, 200, 300, 340)},
         {480, Rect(0, 560, 850, 80), QRect(0, -160, 850, 80)},   // above the parent's top
         {44, Rect(12, 15, 50, 18), QRect(12, 11, 50, 18)},
-        {101, Rect(0.4, 0.6, 10.2, 10.2), QRect(0, 90, 11, 11)}, // edges rounded, not origin+size
+        {101, Rect(0.4, 0.6, 10.2, 10.2), QRect(0, 90, 11, 10)}, // edges rounded, not origin+size
         {0, Rect(5, 5, 10, 10), QRect(5, -15, 10, 10)},
     };
     for (const Case &c : cases) {

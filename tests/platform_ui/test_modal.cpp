@@ -1,0 +1,134 @@
+#include "platform/ui/alert.h"
+#include "platform/ui/modal.h"
+
+#include "tests/support/main_loop.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+TEST(ModalTest, EndsOnStopModalAndReturnsItsCode)
+{
+    QWidget window;
+    bool wasModalWindow = false;
+    QTimer::singleShot(0, [&] {
+        wasModalWindow = modalWindow() == &window && window.isModal();
+        stopModal(42);
+    });
+    EXPECT_EQ(runModal(&window), 42);
+    EXPECT_TRUE(wasModalWindow);
+    EXPECT_EQ(modalWindow(), nullptr);
+    EXPECT_TRUE(window.isVisible()); // stopping leaves the window on screen ...
+    EXPECT_EQ(window.windowModality(), Qt::NonModal); // ... no longer modal
+}
+
+TEST(ModalTest, EndsWhenTheWindowIsClosedHiddenOrDestroyed)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QWidget *)> end;
+    };
+    const Case cases[] = {
+        {"close", [](QWidget *w) { w->close(); }},
+        {"hide", [](QWidget *w) { w->hide(); }},
+        {"delete", [](QWidget *w) { delete w; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *window = new QWidget;
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(0, [&, window] { c.end(window); });
+        EXPECT_EQ(runModal(window), ModalResponseAbort);
+        EXPECT_EQ(runModal(nullptr, 7), 7);
+        delete guard.data();
+    }
+    QWidget window;
+    QTimer::singleShot(0, [&] { window.close(); });
+    EXPECT_EQ(runModal(&window, ModalResponseCancel), ModalResponseCancel);
+}
+
+TEST(ModalTest, AStopWhileTheWindowIsBeingShownDoesNotHang)
+{
+    QWidget window;
+    struct StopOnShow : QObject {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                stopModal(7);
+            return false;
+        }
+    } filter;
+    window.installEventFilter(&filter);
+    EXPECT_EQ(runModal(&window), 7);
+}
+
+TEST(ModalTest, NestedSessionsEndInnermostFirst)
+{
+    QWidget outer;
+    QWidget inner;
+    int innerResult = 0;
+    QWidget *modalDuringInner = nullptr;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            modalDuringInner = modalWindow();
+            stopModal(1);
+        });
+        innerResult = runModal(&inner);
+        EXPECT_EQ(modalWindow(), &outer);
+        stopModal(2);
+    });
+    EXPECT_EQ(runModal(&outer), 2);
+    EXPECT_EQ(innerResult, 1);
+    EXPECT_EQ(modalDuringInner, &inner);
+    stopModal(3); // no session: ignored
+}
+
+TEST(ModalTest, AlertReturnsTheResponseOfThePressedButton)
+{
+    struct Case {
+        int press; // -1: close the dialog
+        int expected;
+    };
+    for (const Case &c : {Case{0, AlertFirstButtonReturn}, Case{1, AlertSecondButtonReturn}, Case{-1, ModalResponseAbort}}) {
+        SCOPED_TRACE(c.press);
+        Alert alert;
+        alert.setMessageText(QStringLiteral("确认操作"));
+        alert.addButtonWithTitle(QStringLiteral("确认"));
+        alert.addButtonWithTitle(QStringLiteral("取消"));
+        QTimer::singleShot(0, [&] {
+            QMessageBox *box = currentAlertDialog();
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(box->buttons().size(), 2);
+            if (c.press < 0) {
+                box->reject();
+                return;
+            }
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text() == alert.buttonTitles()[c.press])
+                    b->click();
+            }
+        });
+        EXPECT_EQ(alert.runModal(), c.expected);
+    }
+}
+
+TEST(ModalTest, AlertAsASheetReportsThroughItsCompletion)
+{
+    QWidget window;
+    window.show();
+    Alert alert;
+    alert.setInformativeText(QStringLiteral("x"));
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    int response = 0;
+    alert.beginSheetModalForWindow(&window, [&](int r) { response = r; });
+    QMessageBox *box = currentAlertDialog();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    box->buttons().first()->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return response != 0; }));
+    EXPECT_EQ(response, AlertFirstButtonReturn);
+}

@@ -1,0 +1,167 @@
+#include "platform/ui/animation.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/popover.h"
+#include "platform/ui/tracking.h"
+
+#include "tests/support/main_loop.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+void sendEnter(QWidget *view, QPointF local)
+{
+    QEnterEvent event(local, view->mapToGlobal(local), view->mapToGlobal(local));
+    QCoreApplication::sendEvent(view, &event);
+}
+
+void sendLeave(QWidget *view)
+{
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+void sendMove(QWidget *view, QPointF local)
+{
+    QMouseEvent event(QEvent::MouseMove, local, view->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+} // namespace
+
+TEST(TrackingAreaTest, ReportsEntryAndExitWithUserInfoAndChangesTheCursor)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto *label = new QWidget(&window);
+    label->setGeometry(10, 10, 50, 18);
+    window.show();
+    auto *area = new TrackingArea(label, bounds(label),
+                                  TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways | TrackingArea::CursorUpdate,
+                                  {{QStringLiteral("type"), QStringLiteral("phoneCode")}});
+    QStringList seen;
+    area->setEnteredHandler([&](TrackingArea &a) { seen << "in:" + a.userInfo().value("type").toString(); });
+    area->setExitedHandler([&](TrackingArea &a) { seen << "out:" + a.userInfo().value("type").toString(); });
+
+    sendEnter(label, QPointF(5, 5));
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+    sendEnter(label, QPointF(6, 5)); // no second report while inside
+    sendLeave(label);
+    EXPECT_FALSE(label->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(seen, QStringList({"in:phoneCode", "out:phoneCode"}));
+}
+
+TEST(TrackingAreaTest, KeyWindowAreasStayQuietWhileTheWindowIsInactive)
+{
+    QWidget window; // never activated
+    auto *button = new QWidget(&window);
+    button->resize(100, 40);
+    auto *area = new TrackingArea(button, {}, TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow |
+                                                  TrackingArea::InVisibleRect);
+    int entered = 0;
+    area->setEnteredHandler([&](TrackingArea &) { ++entered; });
+    ASSERT_FALSE(window.isActiveWindow());
+    sendEnter(button, QPointF(5, 5));
+    EXPECT_EQ(entered, 0);
+    EXPECT_FALSE(area->isInside());
+}
+
+TEST(TrackingAreaTest, APartialRectangleIsTrackedByPointerMoves)
+{
+    QWidget view;
+    view.resize(100, 100);
+    // The lower-left quarter, in bottom-left coordinates: Qt rows 50..99, columns 0..49.
+    auto *area = new TrackingArea(&view, Rect(0, 0, 50, 50), TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways);
+    QStringList seen;
+    area->setEnteredHandler([&](TrackingArea &) { seen << "in"; });
+    area->setExitedHandler([&](TrackingArea &) { seen << "out"; });
+    sendEnter(&view, QPointF(10, 10)); // top left: outside
+    EXPECT_TRUE(seen.isEmpty());
+    sendMove(&view, QPointF(10, 80));  // bottom left: inside
+    sendMove(&view, QPointF(80, 80));  // bottom right: outside
+    EXPECT_EQ(seen, QStringList({"in", "out"}));
+}
+
+TEST(AnimationTest, GroupAnimatesLayerPropertiesAndFramesToTheirTargets)
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    parent.show();
+    auto *card = new LayerView(Rect(20, 20, 100, 50), &parent);
+    card->layer()->setOpacity(0);
+    card->layer()->setScale(0.95);
+    bool done = false;
+    AnimationContext::runAnimationGroup(
+        [&](AnimationContext &context) {
+            context.setDuration(0.05);
+            context.setTimingFunction(TimingFunction::EaseOut);
+            context.animate(card->layer(), "opacity", 1.0);
+            context.animate(card->layer(), "scale", 1.0);
+            context.animate(card->layer(), "shadowColor", QColor(Qt::black));
+            context.animateFrameOrigin(card, 140, 20);
+        },
+        [&] { done = true; });
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+    EXPECT_DOUBLE_EQ(card->layer()->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(card->layer()->scale(), 1.0);
+    EXPECT_EQ(card->geometry(), QRect(140, 130, 100, 50));
+}
+
+TEST(AnimationTest, ZeroDurationAppliesAtOnceAndStillCompletes)
+{
+    QWidget view;
+    Layer *layer = Layer::of(&view);
+    bool done = false;
+    animateProperty(layer, "shadowRadius", 12.0, 0, TimingFunction::Linear, [&] { done = true; });
+    EXPECT_DOUBLE_EQ(layer->shadowRadius(), 12.0);
+    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+}
+
+TEST(AnimationTest, ATargetDestroyedMidwayStillCompletes)
+{
+    auto *view = new QWidget;
+    Layer *layer = Layer::of(view);
+    bool done = false;
+    animateProperty(layer, "opacity", 0.0, 0.5, TimingFunction::EaseIn, [&] { done = true; });
+    delete view;
+    ASSERT_TRUE(tests::spinUntil([&] { return done; }, std::chrono::seconds(20)));
+}
+
+TEST(PopoverTest, ShowsNextToTheAnchorAndClosesOnAClickOutside)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.move(100, 100);
+    auto *anchor = new QWidget(&window);
+    anchor->setGeometry(100, 50, 60, 20);
+    window.show();
+    ASSERT_TRUE(tests::spinUntil([&] { return window.isVisible(); }));
+
+    Popover popover;
+    auto *content = new QWidget;
+    content->resize(120, 80);
+    popover.setContentView(content);
+    int closed = 0;
+    popover.setDidCloseHandler([&] { ++closed; });
+    popover.show({}, anchor, RectEdge::MinY); // below the anchor
+    ASSERT_TRUE(tests::spinUntil([&] { return popover.isShown(); }));
+    const QRect anchorOnScreen(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QRect shown = popover.window()->geometry();
+    EXPECT_EQ(shown.size(), QSize(120, 80));
+    EXPECT_EQ(shown.top(), anchorOnScreen.bottom() + 1 + 4);
+    EXPECT_EQ(shown.center().x(), anchorOnScreen.center().x());
+
+    popover.show({}, anchor, RectEdge::MaxY); // above
+    EXPECT_EQ(popover.window()->geometry().bottom() + 1 + 4, anchorOnScreen.top());
+
+    QTest::mouseClick(popover.window(), Qt::LeftButton, {}, QPoint(-20, -20));
+    ASSERT_TRUE(tests::spinUntil([&] { return !popover.isShown(); }));
+    EXPECT_EQ(closed, 1);
+}
