@@ -197,5 +197,6 @@ private:
     UserPtr m_currentUser;
     std::shared_ptr<platform::DispatchTimer> m_qrCodePollingTimer;
     int m_pollTicks = 0;
+    quint64 m_qrLoginGeneration = 0; // the latest loginWithQRCodeCompletion
     QVariantMap m_smsCountryByMobile; // the country each mobile number's code was requested for
 };

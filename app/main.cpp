@@ -1,13 +1,61 @@
+// The process entry: the media warm-up, the application delegate and the event loop.
+#include "account/AFAuthenticationManager.h"
+#include "app/windows/AFAppDelegate.h"
+#include "media/AFMediaWarmUp.h"
 #include "platform/dispatch.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (the session ending, Ctrl-C) take the delegate's quit sequence.
+void routeTerminationSignals(AFAppDelegate &delegate)
+{
+    if (::pipe(signalPipe) != 0)
+        return;
+    std::signal(SIGTERM, onTerminationSignal);
+    std::signal(SIGINT, onTerminationSignal);
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &delegate);
+    QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        delegate.terminate();
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvern"));
     QApplication::setOrganizationDomain(QStringLiteral("com.vexo"));
+    QApplication::setApplicationVersion(QStringLiteral(HALVERN_VERSION));
+    // Quitting after the last window is the delegate's decision.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::DispatchQueue::main(); // binds the main queue to this thread's event loop
-    return app.exec();
+
+    InitializeAVFoundation();
+    // A process started by the relaunch after a login waits for its parent to end first.
+    AFAuthenticationManager::waitForRelaunchedParent(QApplication::arguments());
+
+    AFAppDelegate delegate;
+    routeTerminationSignals(delegate);
+    if (delegate.applicationWillFinishLaunching())
+        platform::runOnMain([&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int result = app.exec();
+    AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(10));
+    return result;
 }

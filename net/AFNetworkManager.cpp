@@ -20,7 +20,8 @@ Q_LOGGING_CATEGORY(lcNetworkManager, "halvern.net.manager")
 namespace {
 
 std::mutex g_instanceMutex;
-std::shared_ptr<AFNetworkManager> g_instance;
+// Never destroyed: the manager's session outlives the application object otherwise.
+std::shared_ptr<AFNetworkManager> &g_instance = *new std::shared_ptr<AFNetworkManager>();
 
 std::mutex g_testSettingsMutex;
 QList<QByteArray> g_trustedCertificates;

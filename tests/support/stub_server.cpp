@@ -21,7 +21,7 @@ struct StubServer::Private {
     };
     std::vector<RawRoute> rawRoutes; // matched first, in the order added
 
-    explicit Private(bool https) : server(standin::HttpServer::Options{.https = https}) {}
+    explicit Private(bool https) : server(standin::HttpServer::Options{.https = https, .keepAliveSeconds = 1}) {}
 };
 
 namespace {

@@ -31,6 +31,10 @@ void installEndpoints(VexoService &service)
     installStatusEndpoints(service);
     void installCodecEndpoints(VexoService &); // endpoints_codec.cpp
     installCodecEndpoints(service);
+    void installFileEndpoints(VexoService &); installFileEndpoints(service); // endpoints_files.cpp
+    void installAuthEndpoints(VexoService &); installAuthEndpoints(service); // endpoints_auth.cpp
+    void installUpgradeEndpoints(VexoService &); installUpgradeEndpoints(service); // endpoints_upgrade.cpp
+    void installConfigEndpoints(VexoService &); installConfigEndpoints(service); // endpoints_config.cpp
 }
 
 } // namespace standin

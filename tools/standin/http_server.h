@@ -57,6 +57,9 @@ public:
         QString bindAddress = QStringLiteral("127.0.0.1");
         QString role;                           // written into each recorded request
         std::optional<Certificate> certificate; // https: made in a temporary folder when absent
+        // How long an idle keep-alive connection is held. Stopping the server waits for it, so
+        // test servers keep it short.
+        int keepAliveSeconds = 5;
     };
 
     HttpServer();

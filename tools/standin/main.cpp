@@ -1,9 +1,13 @@
 // halvern-standin: the stand-in Vexo service for local runs.
 //
 //   halvern-standin [--port N] [--separate-ports] [--data DIR] [--env-file FILE]
+//                   [--auto-confirm-qr SECONDS]
 //
+// --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
+// confirmed as the demo user after the whole delay, so a person can sign in on this machine.
 // Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role (and writes them to the
 // env file when asked), then serves until SIGINT or SIGTERM.
+#include "tools/standin/endpoints_auth.h"
 #include "tools/standin/service.h"
 
 #include <QCommandLineParser>
@@ -13,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,17 +44,38 @@ int main(int argc, char *argv[])
     QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Folder for file contents."), QStringLiteral("dir"));
     QCommandLineOption envOption(QStringLiteral("env-file"), QStringLiteral("Write the host addresses to this file."),
                                  QStringLiteral("file"));
-    parser.addOptions({portOption, separateOption, dataOption, envOption});
+    QCommandLineOption autoConfirmOption(QStringLiteral("auto-confirm-qr"),
+                                         QStringLiteral("Confirm every QR code by itself after this many seconds."),
+                                         QStringLiteral("seconds"));
+    parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption});
     parser.process(app);
+
+    std::optional<double> autoConfirmSeconds;
+    if (parser.isSet(autoConfirmOption)) {
+        bool ok = false;
+        autoConfirmSeconds = parser.value(autoConfirmOption).toDouble(&ok);
+        if (!ok || *autoConfirmSeconds < 0) {
+            std::fprintf(stderr, "halvern-standin: --auto-confirm-qr needs a number of seconds\n");
+            return 2;
+        }
+    }
 
     standin::VexoService::Options options;
     options.basePort = quint16(parser.value(portOption).toUInt());
     options.separatePorts = parser.isSet(separateOption);
     options.dataFolder = parser.value(dataOption);
+    options.keepAliveSeconds = 5;
     standin::VexoService service(options);
     if (!service.start()) {
         std::fprintf(stderr, "halvern-standin: could not listen on 127.0.0.1\n");
         return 1;
+    }
+
+    if (autoConfirmSeconds) {
+        standin::authStandin(service).setAutoConfirmQRAfter(std::chrono::milliseconds(qint64(*autoConfirmSeconds * 1000)));
+        const standin::AuthUser demo = standin::AuthStandin::demoUser();
+        std::fprintf(stderr, "halvern-standin: QR codes confirm themselves after %g s as %s (account %s)\n",
+                     *autoConfirmSeconds, qPrintable(demo.userName), qPrintable(demo.account));
     }
 
     const QStringList env = service.environment();

@@ -47,6 +47,7 @@ VexoService::VexoService(Options options) : d(std::make_unique<Private>())
         o.https = d->options.https;
         o.port = port;
         o.role = role;
+        o.keepAliveSeconds = d->options.keepAliveSeconds;
         return std::make_unique<HttpServer>(o);
     };
     if (d->options.separatePorts) {

@@ -29,6 +29,7 @@ public:
         quint16 basePort = 0;         // 0: free ports; else role i listens on basePort + i
         bool https = false;
         QString dataFolder;           // empty: a temporary folder removed with the service
+        int keepAliveSeconds = 1;     // idle keep-alive; stopping waits for it (see HttpServer)
     };
 
     // The host roles, in a fixed order.

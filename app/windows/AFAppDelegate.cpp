@@ -1,0 +1,367 @@
+// The delegate's single-instance check, launch sequence and quit sequence.
+#include "app/windows/AFAppDelegate.h"
+#include "app/windows/AFAppDelegate_p.h"
+
+#include "account/AFAuthenticationManager.h"
+#include "account/windows/AFLoginWindowController.h"
+#include "app/AFConstants.h"
+#include "app/AFContractTestSuite.h"
+#include "app/AFCoreServices.h"
+#include "app/AFDependencyContainer.h"
+#include "app/AFDifferentialTester.h"
+#include "app/AFFeatureFlagManager.h"
+#include "mainwindow/AFMainWindowController.h"
+#include "net/AFCryptoUtility.h"
+#include "net/AFNetworkManager.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
+#include "platform/single_instance.h"
+#include "platform/standard_paths.h"
+#include "platform/user_defaults.h"
+#include "settings/AFUpgradeManager.h"
+#include "settings/AFUpgradeWindowController.h"
+#include "transfer/AFTransferManager.h"
+#include "ui/AFIconManager.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcAppDelegate, "halvern.app")
+
+namespace {
+
+AFAppDelegate *g_sharedDelegate = nullptr;
+
+const QString kLastUpdatePromptDate = QStringLiteral("LastUpdatePromptDate");
+constexpr qint64 kDailyPromptInterval = 86400;
+constexpr double kLockBreakAge = 60.0;
+// How long the quit sequence waits for the download list to reach the disk.
+constexpr std::chrono::seconds kSaveWaitLimit(5);
+
+} // namespace
+
+AFAppDelegate::AFAppDelegate(QObject *parent)
+    : QObject(parent), m_exitHandler([](int code) { QCoreApplication::exit(code); })
+{
+    g_sharedDelegate = this;
+    AFPlayerWindowHost::setSharedHost(this);
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+AFAppDelegate::~AFAppDelegate()
+{
+    platform::NotificationCenter::defaultCenter().removeObserversForOwner(this);
+    if (g_sharedDelegate == this)
+        g_sharedDelegate = nullptr;
+    if (AFPlayerWindowHost::sharedHost() == this)
+        AFPlayerWindowHost::setSharedHost(nullptr);
+    delete m_loginWindowController.data();
+    delete m_mainWindowController.data();
+    delete m_upgradeWindowController.data();
+    delete m_trayIcon;
+}
+
+AFAppDelegate *AFAppDelegate::sharedDelegate()
+{
+    return g_sharedDelegate;
+}
+
+void AFAppDelegate::setExitHandler(std::function<void(int)> handler)
+{
+    m_exitHandler = std::move(handler);
+}
+
+void AFAppDelegate::setForceStateWaitForTesting(std::chrono::milliseconds wait)
+{
+    m_forceStateWait = wait;
+}
+
+// ---- single instance ------------------------------------------------------------------------------
+
+bool AFAppDelegate::applicationWillFinishLaunching()
+{
+    const QString identifier = platform::Bundle::mainBundle().bundleIdentifier();
+    m_singletonLock = std::make_unique<platform::LockFile>(platform::singleInstanceLockPath());
+
+    if (const auto lockDate = m_singletonLock->lockDate()) {
+        // Negative towards the past.
+        const double age = double(QDateTime::currentDateTime().msecsTo(*lockDate)) / 1000.0;
+        if (platform::ActivationChannel::requestActivation(identifier)) {
+            qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 检测到已在运行的实例，已将其前置，本实例退出");
+            m_ending = true;
+            terminate();
+            return false;
+        }
+        if (age < -kLockBreakAge) {
+            qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 单实例锁已超过60秒，强制解锁");
+            m_singletonLock->breakLock();
+        }
+    }
+
+    if (m_singletonLock->tryLock()) {
+        m_activationChannel = std::make_unique<platform::ActivationChannel>();
+        if (!m_activationChannel->listen(identifier, [this] { activateFromOtherInstance(); }))
+            qCWarning(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 无法监听激活请求");
+        return true;
+    }
+
+    platform::ActivationChannel::requestActivation(identifier);
+    qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 无法获取单实例锁，本实例退出");
+    m_ending = true;
+    terminate();
+    return false;
+}
+
+void AFAppDelegate::activateFromOtherInstance()
+{
+    qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 收到另一个实例的激活请求，前置所有窗口");
+    bringAllWindowsToFront();
+    emit activationRequested();
+}
+
+void AFAppDelegate::bringAllWindowsToFront()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !(window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+            continue;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+// ---- launch sequence --------------------------------------------------------------------------------
+
+void AFAppDelegate::applicationDidFinishLaunching()
+{
+    if (m_ending || m_terminationQueued)
+        return;
+    m_launched = true;
+    // Every road out of the application (relaunch after login, forced update) takes the quit
+    // sequence.
+    AFAuthenticationManager::setTerminationHandler([this] { terminate(); });
+    AFUpgradeWindowController::setTerminationHandler([this] { terminate(); });
+
+    m_openPlayerWindows.clear();
+    AFIconManager::setForceUsePNG(false);
+    setupApplicationMenu();
+    setupManagers();
+
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto main = platform::DispatchQueue::main();
+    center.addObserver(this, AFUserDidLoginNotification, nullptr, main,
+                       [this](const platform::Notification &n) { userDidLogin(n); });
+    center.addObserver(this, AFUserDidLogoutNotification, nullptr, main,
+                       [this](const platform::Notification &n) { userDidLogout(n); });
+    center.addObserver(this, AFUserSessionExpiredNotification, nullptr, main,
+                       [this](const platform::Notification &n) { sessionExpired(n); });
+
+    QPointer<AFAppDelegate> weakSelf(this);
+    checkForForceUpgradeWithCompletion([weakSelf](bool forced) {
+        if (!weakSelf || forced)
+            return;
+        weakSelf->attemptAutoLoginOrShowLoginWindow();
+        platform::DispatchQueue::main()->after(std::chrono::seconds(2), [weakSelf] {
+            if (weakSelf)
+                weakSelf->checkForAutoUpgrade();
+        });
+    });
+}
+
+void AFAppDelegate::setupManagers()
+{
+    initializeRefactoringFramework();
+    AFCryptoUtility::initializeCryptoLibraries();
+    platform::DispatchQueue::main()->after(std::chrono::seconds(1), [] {
+        AFTransferManager::sharedManager()->cleanupTempFileUploadTasks();
+    });
+}
+
+void AFAppDelegate::initializeRefactoringFramework()
+{
+    const auto container = AFDependencyContainer::sharedContainer();
+    const auto flags = AFFeatureFlagManager::sharedManager();
+    AFContractTestSuite::sharedSuite();
+    AFDifferentialTester::sharedTester();
+    registerCoreServices(*container);
+
+    const auto low = platform::DispatchQueue::global(platform::DispatchQueue::Priority::Low);
+    // The launch runs change nothing: their results are discarded.
+    if (flags->isFeatureEnabled(AFFeatureContractTesting))
+        low->async([] { runStartupContractTests(); });
+    if (flags->isFeatureEnabled(AFFeatureDependencyInjection))
+        low->async([] { runDifferentialTests(); });
+}
+
+void AFAppDelegate::registerCoreServices(AFDependencyContainer &container)
+{
+    AFCoreServices::registerCoreServices(container);
+}
+
+void AFAppDelegate::checkForForceUpgradeWithCompletion(std::function<void(bool forced)> completion)
+{
+    QPointer<AFAppDelegate> weakSelf(this);
+    AFUpgradeManager::sharedManager()->checkForUpdateWithMethod(
+        1, [weakSelf, completion](bool hasNewVersion, const AFVersionInfoPtr &info, const platform::OptionalError &error) {
+            const bool forced = !error && hasNewVersion && info && info->upgradeType == AFVersionInfo::Forced;
+            if (forced && weakSelf) {
+                weakSelf->m_hasCheckedForceUpgrade = true;
+                platform::runOnMain([weakSelf] {
+                    if (weakSelf)
+                        weakSelf->showUpgradeWindow();
+                });
+            }
+            if (completion)
+                completion(forced);
+            if (weakSelf)
+                emit weakSelf->forceUpgradeCheckFinished(forced);
+        });
+}
+
+void AFAppDelegate::showUpgradeWindow()
+{
+    auto *controller = new AFUpgradeWindowController(1);
+    m_upgradeWindowController = controller;
+    installMenuBar(controller->window());
+    controller->showWindow();
+}
+
+void AFAppDelegate::attemptAutoLoginOrShowLoginWindow()
+{
+    QPointer<AFAppDelegate> weakSelf(this);
+    AFAuthenticationManager::sharedManager()->attemptAutoLoginWithCompletion(
+        [weakSelf](const AFAuthenticationManager::UserPtr &, const platform::OptionalError &error) {
+            // On success the login notification opens the main window.
+            if (error && weakSelf)
+                weakSelf->showLoginWindow();
+        });
+}
+
+void AFAppDelegate::checkForAutoUpgrade()
+{
+    if (m_hasCheckedForceUpgrade) {
+        emit autoUpgradeCheckFinished();
+        return;
+    }
+    auto &defaults = platform::UserDefaults::standardUserDefaults();
+    const QDateTime last = defaults.dateForKey(kLastUpdatePromptDate);
+    if (last.isValid() && last.secsTo(QDateTime::currentDateTime()) < kDailyPromptInterval) {
+        emit autoUpgradeCheckFinished();
+        return;
+    }
+    QPointer<AFAppDelegate> weakSelf(this);
+    AFUpgradeManager::sharedManager()->checkForUpdateWithMethod(
+        1, [weakSelf](bool hasNewVersion, const AFVersionInfoPtr &info, const platform::OptionalError &error) {
+            if (!weakSelf)
+                return;
+            if (!error && hasNewVersion && info && info->upgradeType == AFVersionInfo::Normal) {
+                auto &defaults = platform::UserDefaults::standardUserDefaults();
+                defaults.setDate(QDateTime::currentDateTime(), kLastUpdatePromptDate);
+                defaults.synchronize();
+                platform::runOnMain([weakSelf] {
+                    if (!weakSelf)
+                        return;
+                    weakSelf->showUpgradeWindow();
+                    emit weakSelf->autoUpgradeCheckFinished();
+                });
+                return;
+            }
+            emit weakSelf->autoUpgradeCheckFinished();
+        });
+}
+
+// ---- quit sequence ----------------------------------------------------------------------------------
+
+void AFAppDelegate::terminate()
+{
+    if (m_terminationQueued)
+        return;
+    m_terminationQueued = true;
+    QPointer<AFAppDelegate> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (weakSelf)
+            weakSelf->performTermination();
+    });
+}
+
+void AFAppDelegate::performTermination()
+{
+    if (applicationShouldTerminate() != TerminateNow) {
+        m_terminationQueued = false;
+        return;
+    }
+    applicationWillTerminate();
+    if (m_exitHandler)
+        m_exitHandler(0);
+}
+
+AFAppDelegate::TerminateReply AFAppDelegate::applicationShouldTerminate()
+{
+    // An instance that ended before its launch made nothing to pause, save or clean up.
+    if (!m_launched)
+        return TerminateNow;
+    if (hasActiveTransferTasks()) {
+        pauseAllTransferTasks();
+        saveApplicationState();
+    }
+    cleanupNetworkResourcesOnExit();
+    return TerminateNow;
+}
+
+void AFAppDelegate::applicationWillTerminate()
+{
+    if (m_singletonLock && m_singletonLock->isHeldByThisObject()) {
+        m_singletonLock->unlock();
+        m_singletonLock.reset();
+    }
+    if (m_activationChannel)
+        m_activationChannel->close();
+    if (m_launched)
+        saveApplicationState();
+    platform::NotificationCenter::defaultCenter().removeObserversForOwner(this);
+}
+
+bool AFAppDelegate::hasActiveTransferTasks() const
+{
+    const auto manager = AFTransferManager::sharedManager();
+    return manager && (manager->runningTasksCount() > 0 || manager->waitingTasksCount() > 0);
+}
+
+void AFAppDelegate::pauseAllTransferTasks()
+{
+    if (const auto manager = AFTransferManager::sharedManager())
+        manager->pauseAllRunningTasks();
+}
+
+void AFAppDelegate::saveApplicationState()
+{
+    if (const auto manager = AFTransferManager::sharedManager())
+        manager->saveTasks();
+    forceStateTasks();
+}
+
+void AFAppDelegate::forceStateTasks()
+{
+    platform::NotificationCenter::defaultCenter().post(AFForceStateAllDownloadTasks);
+    auto semaphore = std::make_shared<platform::Semaphore>(0);
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)->after(m_forceStateWait, [semaphore] {
+        semaphore->signal();
+    });
+    semaphore->wait(m_forceStateWait);
+    // The list must be on disk before the process ends, however long the write takes (bounded).
+    if (const auto manager = AFTransferManager::sharedManager()) {
+        if (!manager->waitForPendingSaves(kSaveWaitLimit))
+            qCWarning(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 等待任务列表保存超时");
+    }
+}
+
+void AFAppDelegate::cleanupNetworkResourcesOnExit()
+{
+    AFNetworkManager::sharedManager()->cleanupNetworkResources();
+}

@@ -1,0 +1,279 @@
+// The delegate's menus: the application, File, Edit, View, Window and Help menus that every
+// top-level window carries (the desktop has no global menu bar), and the player-window menu of
+// the system-tray icon.
+#include "app/windows/AFAppDelegate.h"
+#include "app/windows/AFAppDelegate_p.h"
+
+#include "mainwindow/AFMainWindowController.h"
+#include "media/AFAudioPlayerController.h"
+#include "media/AFVideoPlayerController.h"
+#include "settings/AFAboutWindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const char *kMenuBarInstalledProperty = "AFMenuBarInstalled";
+const QString kVideoPrefix = QStringLiteral("视频播放器 - ");
+const QString kAudioPrefix = QStringLiteral("音乐播放器 - ");
+
+// The window title without `prefix` when it starts with it (the prefix counts characters).
+QString dockTitle(const QWidget *window, const QString &prefix)
+{
+    const QString title = window ? window->windowTitle() : QString();
+    return title.startsWith(prefix) ? title.mid(prefix.size()) : title;
+}
+
+} // namespace
+
+void AFAppDelegate::setupApplicationMenu()
+{
+    if (m_menus)
+        return;
+    buildMenus();
+    // Windows already on screen get the bar now; later ones when they are shown.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            installMenuBar(window);
+    }
+}
+
+void AFAppDelegate::buildMenus()
+{
+    m_menus = std::make_unique<Menus>();
+    Menus &m = *m_menus;
+
+    m.application = std::make_unique<QMenu>(QStringLiteral("Halvern"));
+    m.application->addAction(QStringLiteral("关于 Halvern"), this, &AFAppDelegate::showAboutWindow);
+    m.application->addSeparator();
+    m.application->addAction(QStringLiteral("偏好设置..."), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, [this] {
+        // The main window takes the action first while it is the active window.
+        QWidget *active = QApplication::activeWindow();
+        if (m_mainWindowController && active && active == m_mainWindowController->window())
+            m_mainWindowController->showPreferences();
+        else
+            showPreferences();
+    });
+    m.application->addSeparator();
+    // The desktop offers no services menu; the submenu stays empty.
+    m.services = std::make_unique<QMenu>(QStringLiteral("服务"));
+    m.services->setEnabled(false);
+    m.application->addMenu(m.services.get());
+    m.application->addSeparator();
+    m.application->addAction(QStringLiteral("隐藏 Halvern"), QKeySequence(Qt::CTRL | Qt::Key_H), this, [] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowType() == Qt::Window)
+                window->showMinimized();
+        }
+    });
+    // Hiding and showing other applications is the desktop's business, not an application's.
+    m.application->addAction(QStringLiteral("隐藏其他"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H))->setEnabled(false);
+    m.application->addAction(QStringLiteral("显示全部"))->setEnabled(false);
+    m.application->addSeparator();
+    m.application->addAction(QStringLiteral("退出 Halvern"), QKeySequence(Qt::CTRL | Qt::Key_Q), this,
+                             &AFAppDelegate::terminate);
+
+    m.file = std::make_unique<QMenu>(QStringLiteral("文件"));
+    QMenu *file = m.file.get();
+    connect(file, &QMenu::aboutToShow, this, [this, file] { menuNeedsUpdate(file); });
+
+    m.edit = std::make_unique<QMenu>(QStringLiteral("编辑"));
+    struct EditItem {
+        const char *title;
+        QKeySequence key;
+        const char *method;
+    };
+    const QList<EditItem> editItems = {
+        {"撤销", QKeySequence(Qt::CTRL | Qt::Key_Z), "undo"},
+        {"重做", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "redo"},
+        {nullptr, {}, nullptr},
+        {"剪切", QKeySequence(Qt::CTRL | Qt::Key_X), "cut"},
+        {"复制", QKeySequence(Qt::CTRL | Qt::Key_C), "copy"},
+        {"粘贴", QKeySequence(Qt::CTRL | Qt::Key_V), "paste"},
+        {"删除", {}, "delete"},
+        {nullptr, {}, nullptr},
+        {"全选", QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll"},
+    };
+    for (const EditItem &item : editItems) {
+        if (!item.title) {
+            m.edit->addSeparator();
+            continue;
+        }
+        const char *method = item.method;
+        m.edit->addAction(QString::fromUtf8(item.title), item.key, this, [this, method] { sendAlongResponderChain(method); });
+    }
+
+    m.view = std::make_unique<QMenu>(QStringLiteral("视图"));
+    m.view->addAction(QStringLiteral("进入全屏幕"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F), this, [] {
+        if (QWidget *window = QApplication::activeWindow())
+            window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
+    });
+
+    m.window = std::make_unique<QMenu>(QStringLiteral("窗口"));
+    m.window->addAction(QStringLiteral("最小化"), QKeySequence(Qt::CTRL | Qt::Key_M), this, [] {
+        if (QWidget *window = QApplication::activeWindow())
+            window->showMinimized();
+    });
+    m.window->addAction(QStringLiteral("缩放"), this, [] {
+        if (QWidget *window = QApplication::activeWindow())
+            window->isMaximized() ? window->showNormal() : window->showMaximized();
+    });
+    m.window->addSeparator();
+    m.window->addAction(QStringLiteral("前置全部窗口"), this, [this] { bringAllWindowsToFront(); });
+
+    m.help = std::make_unique<QMenu>(QStringLiteral("帮助"));
+    m.help->addAction(QStringLiteral("Halvern帮助"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash), this, [] {
+        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Halvern帮助"),
+                                 QStringLiteral("Halvern 帮助不可用。"));
+    });
+}
+
+QList<QMenu *> AFAppDelegate::mainMenus() const
+{
+    if (!m_menus)
+        return {};
+    return {m_menus->application.get(), m_menus->file.get(), m_menus->edit.get(),
+            m_menus->view.get(),        m_menus->window.get(), m_menus->help.get()};
+}
+
+QMenu *AFAppDelegate::fileMenu() const
+{
+    return m_menus ? m_menus->file.get() : nullptr;
+}
+
+void AFAppDelegate::installMenuBar(QWidget *window)
+{
+    if (!m_menus || !window || window->property(kMenuBarInstalledProperty).toBool())
+        return;
+    QMenuBar *bar = nullptr;
+    if (auto *mainWindow = qobject_cast<QMainWindow *>(window)) {
+        bar = mainWindow->menuBar();
+    } else if (window->layout()) {
+        bar = new QMenuBar(window);
+        window->layout()->setMenuBar(bar);
+        // A window of fixed size grows by the bar instead of squeezing its content.
+        if (window->minimumSize() == window->maximumSize())
+            window->setFixedSize(window->width(), window->height() + bar->sizeHint().height());
+    } else {
+        return;
+    }
+    bar->setObjectName(QStringLiteral("AFApplicationMenuBar"));
+    for (QMenu *menu : mainMenus())
+        bar->addMenu(menu);
+    window->setProperty(kMenuBarInstalledProperty, true);
+}
+
+void AFAppDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    if (!menu || menu != fileMenu())
+        return;
+    menu->clear();
+    if (m_mainWindowController && m_mainWindowController->isWindowVisible()) {
+        m_mainWindowController->buildFileMenuItems(menu);
+        return;
+    }
+    menu->addAction(QStringLiteral("请先登录"))->setEnabled(false);
+}
+
+void AFAppDelegate::showAboutWindow()
+{
+    AFAboutWindowController *about = AFAboutWindowController::sharedController();
+    installMenuBar(about->window());
+    about->showAboutWindow();
+}
+
+void AFAppDelegate::showPreferences()
+{
+}
+
+void AFAppDelegate::sendAlongResponderChain(const char *method)
+{
+    const bool isDelete = qstrcmp(method, "delete") == 0;
+    for (QObject *responder = QApplication::focusWidget(); responder; responder = responder->parent()) {
+        const QMetaObject *meta = responder->metaObject();
+        const char *name = isDelete ? "del" : method;
+        if (meta->indexOfMethod(QMetaObject::normalizedSignature((QByteArray(name) + "()").constData())) >= 0) {
+            QMetaObject::invokeMethod(responder, name);
+            return;
+        }
+        if (isDelete && responder == QApplication::focusWidget()) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(responder, &press);
+            return;
+        }
+    }
+}
+
+// ---- the player-window menu -------------------------------------------------------------------
+
+std::unique_ptr<QMenu> AFAppDelegate::applicationDockMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    cleanupClosedWindows();
+    if (m_openPlayerWindows.isEmpty())
+        return nullptr;
+    QList<AFPlayerWindowController *> videos;
+    QList<AFPlayerWindowController *> audios;
+    for (AFPlayerWindowController *controller : openPlayerWindows()) {
+        if (qobject_cast<AFVideoPlayerController *>(controller))
+            videos << controller;
+        else if (qobject_cast<AFAudioPlayerController *>(controller))
+            audios << controller;
+    }
+    const auto addSection = [this, &menu](const QString &header, const QList<AFPlayerWindowController *> &players,
+                                          const QString &prefix) {
+        menu->addAction(header)->setEnabled(false);
+        for (AFPlayerWindowController *player : players) {
+            QAction *item = menu->addAction(dockTitle(player->window(), prefix));
+            item->setData(QVariant::fromValue<QObject *>(player));
+            connect(item, &QAction::triggered, this, [this, item] { showPlayerWindow(item); });
+        }
+    };
+    if (!videos.isEmpty()) {
+        addSection(QStringLiteral("视频播放器"), videos, kVideoPrefix);
+        if (!audios.isEmpty())
+            menu->addSeparator();
+    }
+    if (!audios.isEmpty())
+        addSection(QStringLiteral("音乐播放器"), audios, kAudioPrefix);
+    return menu;
+}
+
+void AFAppDelegate::updateTrayIcon()
+{
+    const bool wanted = QSystemTrayIcon::isSystemTrayAvailable() && !openPlayerWindows().isEmpty();
+    if (!wanted) {
+        if (m_trayIcon)
+            m_trayIcon->hide();
+        return;
+    }
+    if (!m_trayIcon) {
+        m_trayMenu = std::make_unique<QMenu>();
+        connect(m_trayMenu.get(), &QMenu::aboutToShow, this, [this] {
+            m_trayMenu->clear();
+            auto dock = applicationDockMenu();
+            if (!dock)
+                return;
+            for (QAction *action : dock->actions()) {
+                action->setParent(m_trayMenu.get());
+                m_trayMenu->addAction(action);
+            }
+        });
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull())
+            icon = QApplication::style()->standardIcon(QStyle::SP_MediaPlay);
+        m_trayIcon = new QSystemTrayIcon(icon, this);
+        m_trayIcon->setToolTip(QStringLiteral("Halvern"));
+        m_trayIcon->setContextMenu(m_trayMenu.get());
+    }
+    m_trayIcon->show();
+}

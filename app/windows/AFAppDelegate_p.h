@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/windows/AFAppDelegate.h"
+
+#include <QLoggingCategory>
+#include <QMenu>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAppDelegate)
+
+// The menus every top-level window's menu bar shows; owned by the delegate.
+struct AFAppDelegate::Menus {
+    std::unique_ptr<QMenu> application;
+    std::unique_ptr<QMenu> services;
+    std::unique_ptr<QMenu> file;
+    std::unique_ptr<QMenu> edit;
+    std::unique_ptr<QMenu> view;
+    std::unique_ptr<QMenu> window;
+    std::unique_ptr<QMenu> help;
+};

@@ -1,0 +1,143 @@
+// Turning a 100,000-entry listing reply into file records, against the raw JSON parse of the same
+// bytes (the floor: every record starts from a parsed JSON object). Reports time per reply,
+// entries per second, and the peak memory growth of one parse (measured in a forked child so
+// that each case starts from the same heap).
+#include "files/AFFileNode.h"
+#include "files/AFFileOperationManager.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kEntries = 100000;
+
+const QByteArray &listingReply()
+{
+    static const QByteArray bytes = [] {
+        QJsonArray data;
+        const char *extensions[] = {"jpg", "mp4", "txt", "zip", "mp3", "pdf", "psd"};
+        for (int i = 0; i < kEntries; ++i) {
+            if (i % 10 == 0) {
+                data.append(QJsonObject{{"cid", QString::number(2000000 + i)}, {"pid", "1234"},
+                                        {"n", QStringLiteral("文件夹 %1").arg(i)}, {"pc", QStringLiteral("pcf%1").arg(i)},
+                                        {"t", QString::number(1700000000 + i)}, {"te", QString::number(1700000100 + i)},
+                                        {"m", 0}, {"fc", "0"}, {"fl", QJsonArray()}});
+                continue;
+            }
+            const char *ext = extensions[i % 7];
+            QJsonObject o{{"fid", QString::number(3000000000LL + i)}, {"cid", "1234"}, {"pid", "1234"},
+                          {"n", QStringLiteral("IMG_%1.%2").arg(i).arg(QLatin1String(ext))}, {"s", 1024LL * i},
+                          {"sha", QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('A')).toUpper()},
+                          {"pc", QStringLiteral("pc%1").arg(i)}, {"ico", QLatin1String(ext)},
+                          {"t", QString::number(1700000000 + i)}, {"te", QString::number(1700000100 + i)},
+                          {"m", i % 3 == 0 ? 1 : 0}, {"fc", "1"}, {"fl", QJsonArray{QJsonObject{{"id", "7"}, {"name", "red"}}}},
+                          {"u", QStringLiteral("https://thumb.example/%1_100").arg(i)}};
+            if (i % 7 == 1)
+                o.insert("play_long", 120 + i % 60);
+            if (i % 7 == 0)
+                o.insert("w", 4000), o.insert("h", 3000);
+            data.append(o);
+        }
+        const QJsonObject reply{{"state", true}, {"errno", 0}, {"count", kEntries}, {"data", data}};
+        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    }();
+    return bytes;
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Peak resident growth (MiB) of one run of `work`, in a child process: the peak is reset, the
+// work runs, and the high-water mark is compared with the resident size before it.
+double peakGrowthMiB(const std::function<void()> &work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        malloc_trim(0); // hand freed heap back, so that the growth is the work's own
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 before = statusKiB("VmRSS:");
+        work();
+        const qint64 peak = statusKiB("VmHWM:");
+        const double mib = (peak - before) / 1024.0;
+        (void)!write(fds[1], &mib, sizeof mib);
+        _exit(0);
+    }
+    close(fds[1]);
+    double mib = -1;
+    (void)!read(fds[0], &mib, sizeof mib);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return mib;
+}
+
+void BM_RawJsonParse(benchmark::State &state)
+{
+    const QByteArray &bytes = listingReply();
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        const QJsonArray data = document.object().value(QLatin1String("data")).toArray();
+        qint64 touched = 0;
+        for (const QJsonValue &entry : data)
+            touched += entry.toObject().size();
+        benchmark::DoNotOptimize(touched);
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["peak_MiB"] = peakGrowthMiB([&] {
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        benchmark::DoNotOptimize(document.object().value(QLatin1String("data")).toArray().size());
+    });
+}
+BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
+
+void BM_ListingReplyToRecords(benchmark::State &state)
+{
+    const QByteArray &bytes = listingReply();
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        const AFFileNodeList nodes =
+            AFFileOperationManager::fileNodesFromArray(document.object().value(QLatin1String("data")).toArray());
+        benchmark::DoNotOptimize(nodes.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["peak_MiB"] = peakGrowthMiB([&] {
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        const AFFileNodeList nodes =
+            AFFileOperationManager::fileNodesFromArray(document.object().value(QLatin1String("data")).toArray());
+        benchmark::DoNotOptimize(nodes.size());
+    });
+}
+BENCHMARK(BM_ListingReplyToRecords)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

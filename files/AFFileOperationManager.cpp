@@ -1,0 +1,196 @@
+#include "files/AFFileOperationManager_p.h"
+
+#include "account/AFUserInfo.h"
+#include "app/AFConstants.h"
+#include "app/AFDataCenter.h"
+#include "app/AFSharedInstance.h"
+#include "files/AFFileConstants.h"
+#include "files/AFJsonValue.h"
+#include "platform/notification_center.h"
+#include "platform/operation_queue.h"
+#include "platform/percent_encoding.h"
+
+#include <QJsonDocument>
+
+Q_LOGGING_CATEGORY(lcFileList, "halvern.files.list")
+Q_LOGGING_CATEGORY(lcFileOperation, "halvern.files.operation")
+
+namespace affiles {
+
+platform::Error error(const QString &domain, int code, const QString &description)
+{
+    return platform::Error(domain, code, description);
+}
+
+std::shared_ptr<AFUserInfo> signedInUser()
+{
+    auto user = AFDataCenter::sharedDataCenter()->currentUser();
+    if (!user || !user->hasUserID())
+        return nullptr;
+    return user;
+}
+
+QString userIdentifier(const std::shared_ptr<AFUserInfo> &user)
+{
+    return user ? user->userIDString() : QString();
+}
+
+QString loginCookieHeader(const std::shared_ptr<AFUserInfo> &user)
+{
+    if (!user)
+        return QString();
+    const QMap<QString, QString> cookies = user->loginCookiesDictionary();
+    if (cookies.isEmpty())
+        return user->cookie();
+    QStringList pairs;
+    for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
+        pairs << it.key() + QLatin1Char('=') + it.value();
+    return pairs.join(QStringLiteral("; "));
+}
+
+QString queryText(const QueryItems &items)
+{
+    return QString::fromLatin1(formBody(items));
+}
+
+QByteArray formBody(const QueryItems &items)
+{
+    QByteArray out;
+    for (const auto &item : items) {
+        if (!out.isEmpty())
+            out += '&';
+        out += item.first.toUtf8();
+        out += '=';
+        out += platform::percentEncode(item.second);
+    }
+    return out;
+}
+
+QString withQuery(const QString &address, const QueryItems &items)
+{
+    return address + QLatin1Char('?') + queryText(items);
+}
+
+platform::Error parseError(const QString &detail)
+{
+    return platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840,
+                           QStringLiteral("The data couldn’t be read because it isn’t in the correct format."),
+                           {{QStringLiteral("NSDebugDescription"), detail}});
+}
+
+JsonReply parseJson(const QByteArray &data)
+{
+    JsonReply reply;
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        reply.error = parseError(parse.errorString());
+        return reply;
+    }
+    reply.isObject = document.isObject();
+    if (reply.isObject)
+        reply.object = document.object();
+    return reply;
+}
+
+QString replyErrorText(const QJsonObject &reply, const QString &fallback)
+{
+    const QJsonValue value = reply.value(QLatin1String("error"));
+    if (value.isString() && !value.toString().isEmpty())
+        return value.toString();
+    return fallback;
+}
+
+QJsonObject toJsonObject(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantMap)
+        return QJsonObject::fromVariantMap(value.toMap());
+    if (value.typeId() == QMetaType::QVariantHash)
+        return QJsonObject::fromVariantHash(value.toHash());
+    return QJsonObject();
+}
+
+} // namespace affiles
+
+namespace {
+AFSharedInstance<AFFileOperationManager> &holder()
+{
+    static auto *h = new AFSharedInstance<AFFileOperationManager>();
+    return *h;
+}
+} // namespace
+
+std::shared_ptr<AFFileOperationManager> AFFileOperationManager::sharedManager()
+{
+    return holder().get([] { return std::make_shared<AFFileOperationManager>(); });
+}
+
+void AFFileOperationManager::resetForTesting() { holder().reset(); }
+
+AFFileOperationManager::AFFileOperationManager()
+    : m_operationQueue(std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.fileOperation"), 3))
+{
+}
+
+AFFileOperationManager::~AFFileOperationManager() = default;
+
+platform::OperationQueue *AFFileOperationManager::operationQueue() const { return m_operationQueue.get(); }
+
+qint64 AFFileOperationManager::effectivePageSize(qint64 stored)
+{
+    return stored > 0 ? stored : AFDataCenter::kDefaultFilesPerPage;
+}
+
+qint64 AFFileOperationManager::pageSize()
+{
+    return effectivePageSize(AFDataCenter::sharedDataCenter()->filesPerPage());
+}
+
+qint64 AFFileOperationManager::totalPages(qint64 count, qint64 pageSize)
+{
+    const qint64 size = effectivePageSize(pageSize);
+    if (count <= 0)
+        return 1;
+    return (count + size - 1) / size;
+}
+
+void AFFileOperationManager::postFileListDidUpdate(const QString &directoryID)
+{
+    platform::NotificationCenter::defaultCenter().post(AFFileListDidUpdateNotification, nullptr,
+                                                       {{QStringLiteral("directoryID"), directoryID}});
+}
+
+AFFileNodeList AFFileOperationManager::fileNodesFromArray(const QJsonArray &data)
+{
+    AFFileNodeList nodes;
+    nodes.reserve(data.size());
+    for (const QJsonValue &entry : data) {
+        if (entry.isObject())
+            nodes << AFFileNode::fileNodeWithDictionary(entry.toObject());
+    }
+    return nodes;
+}
+
+AFFileNodeList AFFileOperationManager::breadcrumbFromArray(const QJsonArray &path)
+{
+    AFFileNodeList crumbs;
+    for (const QJsonValue &value : path) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject entry = value.toObject();
+        const QJsonValue cid = entry.value(QLatin1String("cid"));
+        const QJsonValue name = entry.value(QLatin1String("name"));
+        if (!(cid.isString() || cid.isDouble()) || !(name.isString() || name.isDouble()))
+            continue;
+        const QString identifier = AFJson::identifierText(cid).value_or(QString());
+        QString text = AFJson::identifierText(name).value_or(QString());
+        if (identifier == QLatin1String("0") && text == QStringLiteral("文件"))
+            text = QStringLiteral("根目录");
+        auto node = std::make_shared<AFFileNode>();
+        node->setFileID(identifier);
+        node->setFileName(text);
+        node->setIsDirectory(true);
+        crumbs << node;
+    }
+    return crumbs;
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "files/AFFileNode.h"
+#include "platform/cookie_store.h"
+#include "platform/error.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QMap>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+class OperationQueue;
+struct HTTPCookie;
+}
+
+// The application's one client of the drive's file API: listing, paging, search, file
+// information, single and batch file operations, download addresses, folder structures and video
+// play data. Every reply entry becomes an AFFileNode.
+//
+// Operations are called on the main thread, keep no state between requests and report exactly
+// once: on the main thread, or at once on the caller's thread when an argument is refused. A null
+// folder identifier means the root "0"; pages are 0-based.
+//
+// Listing:  user check → query (strictly escaped values) → GET with the login Cookie header →
+//           main queue: client error | empty (1002) | parse error | not an object (empty, no
+//           error) | errno (1002, or the natural-sort listing once for 20130827) | data → nodes
+class AFFileOperationManager : public std::enable_shared_from_this<AFFileOperationManager> {
+public:
+    using ListCompletion = std::function<void(const AFFileNodeList &files, qint64 totalCount,
+                                              const platform::OptionalError &error)>;
+    using PathListCompletion = std::function<void(const AFFileNodeList &files, const AFFileNodeList &path,
+                                                  qint64 totalCount, const platform::OptionalError &error)>;
+    using SearchCompletion = std::function<void(const AFFileNodeList &files, const platform::OptionalError &error)>;
+    using InfoCompletion = std::function<void(const QVariant &data, const platform::OptionalError &error)>;
+    using FolderSizeCompletion = std::function<void(qint64 size, qint64 count, const platform::OptionalError &error)>;
+    using BoolCompletion = std::function<void(bool success, const platform::OptionalError &error)>;
+
+    static std::shared_ptr<AFFileOperationManager> sharedManager();
+    static void resetForTesting();
+
+    AFFileOperationManager();
+    ~AFFileOperationManager();
+    AFFileOperationManager(const AFFileOperationManager &) = delete;
+    AFFileOperationManager &operator=(const AFFileOperationManager &) = delete;
+
+    // "com.halvern.fileOperation", at most 3 at a time; requests run through the request client.
+    platform::OperationQueue *operationQueue() const;
+
+    // ---- paging helpers --------------------------------------------------------------------
+    // The page size to list with: the stored one (AFDataCenter), or 50 when it is 0 or less.
+    static qint64 pageSize();
+    static qint64 effectivePageSize(qint64 stored);
+    // Pages needed for `count` entries (at least 1); a page size of 0 or less counts as 50.
+    static qint64 totalPages(qint64 count, qint64 pageSize);
+
+    // ---- listing and search ------------------------------------------------------------------
+    // Filter type: 0 or less none, 100 starred files, any other value a service kind number.
+    void getFileListInDirectory(const QString &directoryID, qint64 page, qint64 limit, const QString &sortField,
+                                bool ascending, qint64 filterType, ListCompletion completion);
+    void getFileListInDirectory(const QString &directoryID, qint64 page, qint64 limit, const QString &sortField,
+                                bool ascending, ListCompletion completion);
+    void getFileListInDirectory(const QString &directoryID, qint64 page, ListCompletion completion);
+    // The folder navigation listing: nodes, breadcrumb and count; hidden mode adds "hidden=1".
+    void getFileListWithPathInDirectory(const QString &directoryID, qint64 page, qint64 limit,
+                                        const QString &sortField, bool ascending, PathListCompletion completion);
+    void searchFilesWithKeyword(const QString &keyword, const QString &directoryID, qint64 page, qint64 limit,
+                                ListCompletion completion);
+    // The older search (first 100 results; the reply's error fields are not read).
+    void searchFilesWithKeyword(const QString &keyword, const QString &directoryID, SearchCompletion completion);
+    void getFileInfo(const AFFileNodePtr &file, InfoCompletion completion);
+    void getFolderSize(const AFFileNodePtr &folder, FolderSizeCompletion completion);
+
+    // ---- single-file operations --------------------------------------------------------------
+    // After a success the file cache of AFDataCenter follows and AFFileListDidUpdateNotification
+    // names each changed folder. A refusal reports failure without an error (folder creation:
+    // 1011 with the service's text).
+    void renameFile(const AFFileNodePtr &file, const QString &newName, BoolCompletion completion);
+    void createFolderWithName(const QString &name, const QString &parentID, BoolCompletion completion);
+    void copyFile(const AFFileNodePtr &file, const QString &targetDirectoryID, BoolCompletion completion);
+    void moveFile(const AFFileNodePtr &file, const QString &targetDirectoryID, BoolCompletion completion);
+    void deleteFile(const AFFileNodePtr &file, BoolCompletion completion);
+    void deleteFilePermanently(const AFFileNodePtr &file, BoolCompletion completion);
+
+    // ---- batch operations (effects only after the service accepted; progress (n, n) once) ----
+    using Progress = std::function<void(qint64 completed, qint64 total)>;
+    void copyFiles(const AFFileNodeList &files, const QString &targetDirectoryID, Progress progress,
+                   BoolCompletion completion);
+    void moveFiles(const AFFileNodeList &files, const QString &targetDirectoryID, Progress progress,
+                   BoolCompletion completion);
+    void deleteFiles(const AFFileNodeList &files, Progress progress, BoolCompletion completion);
+    void setStarred(bool starred, const AFFileNodePtr &file, BoolCompletion completion);
+    void setLabels(const QList<qint64> &labelIDs, const AFFileNodePtr &file, BoolCompletion completion);
+    // One star request for several files ("ids" joined by "," with a trailing ","); no record is
+    // changed. The file-state cache sends its star changes with it.
+    void setStarredForFileIDs(bool starred, const QStringList &fileIDs, BoolCompletion completion);
+    // The label request of the file actions: POST webapi /files/edit "fid=..&file_label=..".
+    // A refusal gives domain "AFNetworkManager", code -1 and the reply's text.
+    static void setFileLabels(const QString &fileID, const QString &labelIDs, BoolCompletion completion);
+
+    // ---- download address and folder structure --------------------------------------------
+    using DownloadURLCompletion =
+        std::function<void(const QString &fileID, const QString &downloadURL, const QList<platform::HTTPCookie> &cookies,
+                           const QVariant &fileName, const platform::OptionalError &error)>;
+    using FolderStructureCompletion =
+        std::function<void(const AFFileNodeList &files, const AFFileNodeList &directories, qint64 totalSize,
+                           const QString &rootFolderID, const platform::OptionalError &error)>;
+    using PageStageCompletion =
+        std::function<void(const AFFileNodeList &nodes, const QString &rootFolderID, const platform::OptionalError &error)>;
+    // Without the M codec (libecvexo) this fails with AFFileOperationError -5 before any request.
+    void getFileDownloadURL(const AFFileNodePtr &file, DownloadURLCompletion completion);
+    void getFolderCompleteStructure(const QString &pickCode, FolderStructureCompletion completion);
+    void loadAllDirectoriesWithPickCode(const QString &pickCode, const QMap<QString, QString> &headers,
+                                        PageStageCompletion completion);
+    void loadAllFilesWithPickCode(const QString &pickCode, const QMap<QString, QString> &headers,
+                                  PageStageCompletion completion);
+    // One page of "directories" or "files"; nullopt with *error set on failure.
+    static std::optional<AFFileNodeList> parseFolderPageResponseData(const QByteArray &data, const QString &dataType,
+                                                                     qint64 page, bool *hasNextPage,
+                                                                     QString *rootFolderID, platform::OptionalError *error);
+    static std::optional<AFFileNodeList> parseFolderResponseData(const QByteArray &data, const QString &dataType,
+                                                                 platform::OptionalError *error);
+
+    // ---- video play data ---------------------------------------------------------------------
+    // Result keys: "playData", "pickcode" and, for a shared video, "shareID".
+    using VideoCompletion = std::function<void(const QVariantMap &result, const platform::OptionalError &error)>;
+    void getVideoPlayURL(const QString &pickCode, const QString &shareID, VideoCompletion completion);
+    void getVideoPlayURL(const QString &pickCode, VideoCompletion completion);
+    // The own-drive body: one multipart part "data" holding the M-encoded text.
+    static QByteArray videoMultipartBody(const QString &boundary, const QByteArray &encoded);
+
+    // ---- reply parsing (public for benchmarks and the other models) --------------------------
+    // Every object of the array as a record, in order; other values are skipped.
+    static AFFileNodeList fileNodesFromArray(const QJsonArray &data);
+    // A breadcrumb array as folder records ("0" named 文件 becomes 根目录).
+    static AFFileNodeList breadcrumbFromArray(const QJsonArray &path);
+
+    static void postFileListDidUpdate(const QString &directoryID);
+
+private:
+    void loadPage(const QString &pickCode, const QMap<QString, QString> &headers, const QString &dataType, qint64 page,
+                  std::shared_ptr<AFFileNodeList> collected, PageStageCompletion completion);
+    static void requestNatSortList(const QString &directoryID, qint64 page, qint64 limit, const QString &sortField,
+                            bool ascending, const QString &cookieHeader, PathListCompletion completion);
+
+    std::shared_ptr<platform::OperationQueue> m_operationQueue;
+};

@@ -1,0 +1,410 @@
+// Batch copy, move and delete; star and labels of one file; the label request.
+#include "files/AFFileOperationManager_p.h"
+
+#include "account/AFUserInfo.h"
+#include "app/AFDataCenter.h"
+#include "files/AFFileConstants.h"
+#include "files/AFJsonValue.h"
+#include "net/AFServiceHosts.h"
+#include "platform/percent_encoding.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+using namespace affiles;
+
+namespace {
+
+const QString kInvalidArgument = QStringLiteral("参数无效");
+const QString kNotLoggedIn = QStringLiteral("用户未登录");
+
+AFFileOperationManager::BoolCompletion guarded(AFFileOperationManager::BoolCompletion completion)
+{
+    return [completion = std::move(completion)](bool success, const platform::OptionalError &error) {
+        if (completion)
+            completion(success, error);
+    };
+}
+
+// Identifiers joined by ",": each one escaped (an identifier never changes; a "&" or "=" in a
+// malformed one cannot add a parameter), the separators kept.
+QByteArray joinedIDs(const QStringList &ids)
+{
+    QByteArrayList parts;
+    for (const QString &id : ids)
+        parts << platform::percentEncode(id);
+    return parts.join(',');
+}
+
+QByteArray pair(const char *name, const QByteArray &encodedValue)
+{
+    return QByteArray(name) + '=' + encodedValue;
+}
+
+QString proapi(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::ProAPI, path); }
+
+// Records with an identifier (the service needs one for each); the others are left out.
+QStringList identifiers(const AFFileNodeList &files)
+{
+    QStringList ids;
+    for (const AFFileNodePtr &file : files) {
+        if (file && !file->fileID().isEmpty())
+            ids << file->fileID();
+    }
+    return ids;
+}
+
+// Distinct non-empty parent identifiers, in first-seen order.
+QStringList distinctParents(const AFFileNodeList &files)
+{
+    QStringList parents;
+    for (const AFFileNodePtr &file : files) {
+        if (file && !file->parentID().isEmpty() && !parents.contains(file->parentID()))
+            parents << file->parentID();
+    }
+    return parents;
+}
+
+} // namespace
+
+void AFFileOperationManager::copyFiles(const AFFileNodeList &files, const QString &targetDirectoryID, Progress progress,
+                                       BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    const QStringList ids = identifiers(files);
+    if (files.isEmpty() || ids.isEmpty() || targetDirectoryID.isNull()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    const auto user = signedInUser();
+    if (!user) {
+        done(false, generalError(1003, kNotLoggedIn));
+        return;
+    }
+    const QString url = proapi(QStringLiteral("/os_mac/ufile/copy"));
+    const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + '&' + pair("fid", joinedIDs(ids))
+                            + '&' + pair("pid", platform::percentEncode(targetDirectoryID));
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 请求URL: %1").arg(url);
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("[文件复制API] POST参数: %1").arg(QString::fromUtf8(body));
+    const qint64 total = files.size();
+    AFNetworkManager::sharedManager()->sendRequest(
+        url, QStringLiteral("POST"),
+        {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
+         {QStringLiteral("Cookie"), loginCookieHeader(user)}},
+        body, [done, progress, total, targetDirectoryID](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (error) {
+                qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 请求失败: %1").arg(error->localizedDescription);
+                done(false, error);
+                return;
+            }
+            if (!data || data->isEmpty()) {
+                qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 响应数据为空");
+                done(false, generalError(1002, QStringLiteral("复制响应数据为空")));
+                return;
+            }
+            const JsonReply reply = parseJson(*data);
+            if (reply.error || !reply.isObject) {
+                qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] JSON解析失败: %1")
+                                                            .arg(reply.error ? reply.error->localizedDescription : QString());
+                done(false, reply.error);
+                return;
+            }
+            const QJsonObject &object = reply.object;
+            qCInfo(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 响应结果: %1")
+                                                     .arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+            // An explicit "state" false is a refusal too, with or without an error number.
+            const bool refusedByState = object.contains(QLatin1String("state"))
+                                        && !AFJson::boolValue(object.value(QLatin1String("state")));
+            if (AFJson::integerValue(object.value(QLatin1String("errno"))) != 0 || refusedByState) {
+                const QString text = replyErrorText(object, QStringLiteral("复制失败"));
+                qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 服务器错误: %1").arg(text);
+                done(false, generalError(1002, text));
+                return;
+            }
+            qCInfo(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 复制成功");
+            postFileListDidUpdate(targetDirectoryID);
+            if (progress)
+                progress(total, total);
+            done(true, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::moveFiles(const AFFileNodeList &files, const QString &targetDirectoryID, Progress progress,
+                                       BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    const QStringList ids = identifiers(files);
+    if (files.isEmpty() || ids.isEmpty() || targetDirectoryID.isNull()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    const QStringList parents = distinctParents(files);
+    const auto user = signedInUser();
+    if (!user) {
+        done(false, generalError(1003, kNotLoggedIn));
+        return;
+    }
+    const AFFileNodePtr first = files.first();
+    const QString sourceFolder = first && !first->parentID().isEmpty() ? first->parentID() : QStringLiteral("0");
+    const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + "&aid=1&"
+                            + pair("cid", platform::percentEncode(sourceFolder)) + '&' + pair("ids", joinedIDs(ids))
+                            + "&to_aid=1&" + pair("to_cid", platform::percentEncode(targetDirectoryID)) + "&cp=0";
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("[批量移动] 请求参数:");
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("  user_id: %1").arg(userIdentifier(user));
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("  cid: %1").arg(sourceFolder);
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("  ids: %1").arg(ids.join(QLatin1Char(',')));
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("  to_cid: %1").arg(targetDirectoryID);
+    qCInfo(lcFileOperation).noquote() << QStringLiteral("  完整body: %1").arg(QString::fromUtf8(body));
+    const qint64 total = files.size();
+    AFNetworkManager::sharedManager()->sendRequest(
+        proapi(QStringLiteral("/os_mac/ufile/move")), QStringLiteral("POST"),
+        {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8")},
+         {QStringLiteral("Cookie"), loginCookieHeader(user)}},
+        body,
+        [done, progress, total, files, parents, targetDirectoryID](const std::optional<QByteArray> &data,
+                                                                   const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const JsonReply reply = parseJson(data.value_or(QByteArray()));
+            if (reply.error) {
+                done(false, reply.error);
+                return;
+            }
+            if (!reply.isObject) {
+                done(false, generalError(1002, QStringLiteral("处理响应失败")));
+                return;
+            }
+            const QJsonObject &object = reply.object;
+            const bool state = AFJson::boolValue(object.value(QLatin1String("state")));
+            const qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
+            QString message = replyErrorText(object, QString());
+            if (message.isEmpty()) {
+                const QJsonValue msg = object.value(QLatin1String("msg"));
+                message = msg.isString() ? msg.toString() : QStringLiteral("");
+            }
+            qCInfo(lcFileOperation).noquote() << QStringLiteral("[批量移动] 响应结果: state=%1, errno=%2, error=%3")
+                                                     .arg(state ? QStringLiteral("YES") : QStringLiteral("NO"))
+                                                     .arg(errorNumber)
+                                                     .arg(message);
+            if (!state || errorNumber != 0) {
+                done(false, generalError(int(errorNumber), message));
+                return;
+            }
+            auto store = AFDataCenter::sharedDataCenter();
+            for (const AFFileNodePtr &file : files) {
+                if (file && !file->fileID().isEmpty())
+                    store->removeFileWithID(file->fileID());
+            }
+            for (const QString &parent : parents)
+                postFileListDidUpdate(parent);
+            postFileListDidUpdate(targetDirectoryID);
+            if (progress)
+                progress(total, total);
+            done(true, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::deleteFiles(const AFFileNodeList &files, Progress progress, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (files.isEmpty()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    const QStringList ids = identifiers(files);
+    const QStringList parents = distinctParents(files);
+    if (ids.isEmpty()) {
+        done(false, generalError(1004, QStringLiteral("没有有效的文件ID")));
+        return;
+    }
+    const auto user = signedInUser();
+    if (!user) {
+        done(false, generalError(1004, kNotLoggedIn));
+        return;
+    }
+    const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + '&' + pair("file_ids", joinedIDs(ids));
+    const qint64 total = files.size();
+    AFNetworkManager::sharedManager()->sendRequest(
+        proapi(QStringLiteral("/os_mac/rb/delete")), QStringLiteral("POST"),
+        {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8")}}, body,
+        [done, progress, total, files, parents](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const JsonReply reply = parseJson(data.value_or(QByteArray()));
+            if (reply.error) {
+                done(false, reply.error);
+                return;
+            }
+            if (!reply.isObject) {
+                done(false, generalError(1002, QStringLiteral("处理响应失败")));
+                return;
+            }
+            const bool state = AFJson::boolValue(reply.object.value(QLatin1String("state")));
+            if (state) {
+                auto store = AFDataCenter::sharedDataCenter();
+                for (const AFFileNodePtr &file : files) {
+                    if (file && !file->fileID().isEmpty())
+                        store->removeFileWithID(file->fileID());
+                }
+                for (const QString &parent : parents)
+                    postFileListDidUpdate(parent);
+                if (progress)
+                    progress(total, total);
+            }
+            done(state, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::setStarredForFileIDs(bool starred, const QStringList &fileIDs, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    QStringList ids;
+    for (const QString &id : fileIDs) {
+        if (!id.isEmpty())
+            ids << id;
+    }
+    if (ids.isEmpty()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    const auto user = signedInUser();
+    if (!user) {
+        done(false, generalError(1010, kNotLoggedIn));
+        return;
+    }
+    const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + "&aid=1&cid=0&"
+                            + pair("ids", joinedIDs(ids) + ',') + '&' + pair("star", starred ? "1" : "0");
+    AFNetworkManager::sharedManager()->sendRequest(
+        proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
+        {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, body,
+        [done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const JsonReply reply = parseJson(data.value_or(QByteArray()));
+            if (reply.error) {
+                done(false, reply.error);
+                return;
+            }
+            if (!reply.isObject || !AFJson::boolValue(reply.object.value(QLatin1String("state")))) {
+                done(false, generalError(1002, reply.isObject ? replyErrorText(reply.object, QStringLiteral("星标失败"))
+                                                              : QStringLiteral("处理响应失败")));
+                return;
+            }
+            done(true, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::setStarred(bool starred, const AFFileNodePtr &file, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (!file || file->fileID().isEmpty()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    const auto user = signedInUser();
+    if (!user) {
+        done(false, generalError(1010, kNotLoggedIn));
+        return;
+    }
+    const QString folder = file->parentID().isEmpty() ? QStringLiteral("0") : file->parentID();
+    const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + "&aid=1&"
+                            + pair("cid", platform::percentEncode(folder)) + '&'
+                            + pair("ids", platform::percentEncode(file->fileID()) + ',') + '&'
+                            + pair("star", starred ? "1" : "0");
+    AFNetworkManager::sharedManager()->sendRequest(
+        proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
+        {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, body,
+        [done, file, starred](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const JsonReply reply = parseJson(data.value_or(QByteArray()));
+            if (reply.error) {
+                done(false, reply.error);
+                return;
+            }
+            if (!reply.isObject) {
+                done(false, generalError(1002, QStringLiteral("处理响应失败")));
+                return;
+            }
+            const bool state = AFJson::boolValue(reply.object.value(QLatin1String("state")));
+            if (state) {
+                file->setIsStarred(starred);
+                AFDataCenter::sharedDataCenter()->addFile(file);
+            }
+            done(state, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::setLabels(const QList<qint64> &labelIDs, const AFFileNodePtr &file, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (!file) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    QStringList texts;
+    QVariantList labels;
+    for (qint64 id : labelIDs) {
+        texts << QString::number(id);
+        labels << id;
+    }
+    AFNetworkManager::sharedManager()->requestWithURL(
+        AFVexoProAPIURL() + QStringLiteral("/files/label"), AFHTTPMethodPOST,
+        {{QStringLiteral("fid"), file->fileID()}, {QStringLiteral("label"), texts.join(QLatin1Char(','))}},
+        [done, file, labels](const QVariant &result, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            if (result.typeId() != QMetaType::QVariantMap) {
+                done(false, generalError(1002, QStringLiteral("处理响应失败")));
+                return;
+            }
+            const bool state = AFJson::boolValue(toJsonObject(result).value(QLatin1String("state")));
+            if (state) {
+                file->setLabelIDs(labels);
+                AFDataCenter::sharedDataCenter()->addFile(file);
+            }
+            done(state, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::setFileLabels(const QString &fileID, const QString &labelIDs, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    QByteArrayList labels;
+    for (const QString &id : labelIDs.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        labels << platform::percentEncode(id);
+    const QByteArray body = pair("fid", platform::percentEncode(fileID)) + '&' + pair("file_label", labels.join(','));
+    AFNetworkManager::Headers headers{
+        {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8")}};
+    if (const auto user = AFDataCenter::sharedDataCenter()->currentUser(); user && !user->cookie().isEmpty())
+        headers.insert(QStringLiteral("Cookie"), user->cookie());
+    AFNetworkManager::sharedManager()->sendRequest(
+        AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/files/edit")), QStringLiteral("POST"),
+        headers, body, [done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const JsonReply reply = parseJson(data.value_or(QByteArray()));
+            if (reply.error) {
+                done(false, reply.error);
+                return;
+            }
+            if (reply.isObject && AFJson::boolValue(reply.object.value(QLatin1String("state")))) {
+                done(true, std::nullopt);
+                return;
+            }
+            done(false, platform::Error(QStringLiteral("AFNetworkManager"), -1,
+                                        replyErrorText(reply.object, QStringLiteral("设置文件标签失败"))));
+        });
+}

@@ -1,0 +1,198 @@
+// Single-file operations: rename, new folder, copy, move, delete, permanent delete.
+#include "files/AFFileOperationManager_p.h"
+
+#include "account/AFUserInfo.h"
+#include "app/AFDataCenter.h"
+#include "files/AFFileConstants.h"
+#include "files/AFJsonValue.h"
+
+using namespace affiles;
+
+namespace {
+
+const QString kInvalidArgument = QStringLiteral("参数无效");
+const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8");
+
+AFFileOperationManager::BoolCompletion guarded(AFFileOperationManager::BoolCompletion completion)
+{
+    return [completion = std::move(completion)](bool success, const platform::OptionalError &error) {
+        if (completion)
+            completion(success, error);
+    };
+}
+
+bool hasIdentifier(const AFFileNodePtr &file) { return file && !file->fileID().isEmpty(); }
+
+// The boolean value of "state" of a JSON-road reply.
+bool stateOf(const QVariant &result)
+{
+    return AFJson::boolValue(toJsonObject(result).value(QLatin1String("state")));
+}
+
+} // namespace
+
+void AFFileOperationManager::renameFile(const AFFileNodePtr &file, const QString &newName, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (!hasIdentifier(file) || newName.isEmpty()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    const QByteArray body = formBody({{QStringLiteral("file_id"), file->fileID()}, {QStringLiteral("file_name"), newName}});
+    AFNetworkManager::sharedManager()->sendRequest(
+        AFVexoRenameFileURL(), QStringLiteral("POST"), {{QStringLiteral("Content-Type"), kFormContentType}}, body,
+        [file, newName, done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const JsonReply reply = parseJson(data.value_or(QByteArray()));
+            if (reply.error) {
+                done(false, reply.error);
+                return;
+            }
+            if (!reply.isObject) {
+                done(false, generalError(1002, QStringLiteral("响应数据格式错误")));
+                return;
+            }
+            if (!AFJson::boolValue(reply.object.value(QLatin1String("state")))) {
+                done(false, std::nullopt);
+                return;
+            }
+            file->setFileName(newName);
+            AFDataCenter::sharedDataCenter()->addFile(file);
+            if (!file->parentID().isEmpty())
+                postFileListDidUpdate(file->parentID());
+            done(true, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::createFolderWithName(const QString &name, const QString &parentID, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (name.isEmpty()) {
+        done(false, generalError(1004, QStringLiteral("文件夹名称不能为空")));
+        return;
+    }
+    const QString parent = parentID.isNull() ? QStringLiteral("0") : parentID;
+    const auto user = signedInUser();
+    if (!user) {
+        done(false, generalError(1010, QStringLiteral("用户未登录")));
+        return;
+    }
+    const QByteArray body = formBody({{QStringLiteral("user_id"), userIdentifier(user)},
+                                      {QStringLiteral("aid"), QStringLiteral("1")},
+                                      {QStringLiteral("pid"), parent},
+                                      {QStringLiteral("name"), name}});
+    AFNetworkManager::sharedManager()->sendRequest(
+        AFVexoCreateFolderURL(), QStringLiteral("POST"), {{QStringLiteral("Content-Type"), kFormContentType}}, body,
+        [parent, done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const JsonReply reply = parseJson(data.value_or(QByteArray()));
+            if (reply.error) {
+                done(false, reply.error);
+                return;
+            }
+            if (!reply.isObject) {
+                done(false, generalError(1011, QStringLiteral("创建文件夹失败")));
+                return;
+            }
+            const QJsonObject &object = reply.object;
+            const QJsonValue errorText = object.value(QLatin1String("error"));
+            const bool hasErrorText = errorText.isString() && !errorText.toString().isEmpty();
+            if (!AFJson::boolValue(object.value(QLatin1String("state"))) || hasErrorText) {
+                done(false, generalError(1011, replyErrorText(object, QStringLiteral("创建文件夹失败"))));
+                return;
+            }
+            postFileListDidUpdate(parent);
+            done(true, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::copyFile(const AFFileNodePtr &file, const QString &targetDirectoryID, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (!hasIdentifier(file) || targetDirectoryID.isNull()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    AFNetworkManager::sharedManager()->requestWithURL(
+        AFVexoProAPIURL() + QStringLiteral("/os_mac/files/copy"), AFHTTPMethodPOST,
+        {{QStringLiteral("fid"), file->fileID()}, {QStringLiteral("pid"), targetDirectoryID}},
+        [targetDirectoryID, done](const QVariant &result, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const bool state = stateOf(result);
+            if (state)
+                postFileListDidUpdate(targetDirectoryID);
+            done(state, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::moveFile(const AFFileNodePtr &file, const QString &targetDirectoryID, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (!hasIdentifier(file) || targetDirectoryID.isNull()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    AFNetworkManager::sharedManager()->requestWithURL(
+        AFVexoProAPIURL() + QStringLiteral("/files/move"), AFHTTPMethodPOST,
+        {{QStringLiteral("fid"), file->fileID()}, {QStringLiteral("pid"), targetDirectoryID}},
+        [file, targetDirectoryID, done](const QVariant &result, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const bool state = stateOf(result);
+            if (state) {
+                AFDataCenter::sharedDataCenter()->removeFileWithID(file->fileID());
+                if (!file->parentID().isEmpty())
+                    postFileListDidUpdate(file->parentID());
+                postFileListDidUpdate(targetDirectoryID);
+            }
+            done(state, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::deleteFile(const AFFileNodePtr &file, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (!hasIdentifier(file)) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    AFNetworkManager::sharedManager()->requestWithURL(
+        AFVexoProAPIURL() + QStringLiteral("/rb/delete"), AFHTTPMethodPOST, {{QStringLiteral("fid"), file->fileID()}},
+        [file, done](const QVariant &result, const platform::OptionalError &error) {
+            if (error) {
+                done(false, error);
+                return;
+            }
+            const bool state = stateOf(result);
+            if (state) {
+                AFDataCenter::sharedDataCenter()->removeFileWithID(file->fileID());
+                if (!file->parentID().isEmpty())
+                    postFileListDidUpdate(file->parentID());
+            }
+            done(state, std::nullopt);
+        });
+}
+
+void AFFileOperationManager::deleteFilePermanently(const AFFileNodePtr &file, BoolCompletion completion)
+{
+    auto done = guarded(std::move(completion));
+    if (!hasIdentifier(file)) {
+        done(false, generalError(1004, kInvalidArgument));
+        return;
+    }
+    AFNetworkManager::sharedManager()->requestWithURL(
+        AFVexoProAPIURL() + QStringLiteral("/rb/clean"), AFHTTPMethodPOST,
+        {{QStringLiteral("fid"), file->fileID()}, {QStringLiteral("password"), QString(QLatin1String(""))}},
+        [done](const QVariant &, const platform::OptionalError &error) { done(!error, error); });
+}

@@ -1,0 +1,19 @@
+#include "media/AFPlayerWindowController.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<AFPlayerWindowHost *> sharedPlayerHost{nullptr};
+}
+
+AFPlayerWindowController::~AFPlayerWindowController() = default;
+
+AFPlayerWindowHost *AFPlayerWindowHost::sharedHost()
+{
+    return sharedPlayerHost.load();
+}
+
+void AFPlayerWindowHost::setSharedHost(AFPlayerWindowHost *host)
+{
+    sharedPlayerHost.store(host);
+}

@@ -1,0 +1,14 @@
+#include "settings/AFVersionInfo.h"
+
+std::shared_ptr<AFVersionInfo> AFVersionInfo::fromReplyData(const QVariantMap &data)
+{
+    auto info = std::make_shared<AFVersionInfo>();
+    const QVariant code = data.value(QStringLiteral("version_code"));
+    if (code.isValid() && !code.isNull())
+        info->versionCode = code.toString();
+    info->downloadURL = data.value(QStringLiteral("version_url")).toString();
+    info->fileSize = data.value(QStringLiteral("version_size")).toLongLong();
+    info->versionDesc = data.value(QStringLiteral("version_desc")).toString();
+    info->upgradeType = data.value(QStringLiteral("version_type")).toLongLong();
+    return info;
+}

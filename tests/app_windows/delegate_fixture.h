@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/windows/AFAppDelegate.h"
+#include "net/AFServiceHosts.h"
+#include "tests/support/main_loop.h"
+#include "tools/standin/service.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tests {
+
+// A delegate against an in-process stand-in service (every host role on 127.0.0.1), whose quit
+// sequence records the exit instead of ending the test process.
+class DelegateFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        for (const QString &line : service.environment()) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
+        }
+        qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
+        delegate = std::make_unique<AFAppDelegate>();
+        delegate->setExitHandler([this](int code) { exitCode = code; });
+        delegate->setForceStateWaitForTesting(std::chrono::milliseconds(10));
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        spinFor(std::chrono::milliseconds(1));
+        service.stop();
+    }
+
+    // The version the stand-in offers and its upgrade type.
+    void offerVersion(const QString &code, qint64 type)
+    {
+        std::lock_guard<std::mutex> lock(service.state().mutex);
+        service.state().values[QStringLiteral("upgrade.version_code")] = code;
+        service.state().values[QStringLiteral("upgrade.version_type")] = type;
+    }
+
+    int versionRequests() const
+    {
+        int count = 0;
+        for (const auto &request : service.requests())
+            count += request.path.endsWith(QStringLiteral("/api/getVer")) ? 1 : 0;
+        return count;
+    }
+
+    // Waits until both launch checks have answered (the daily prompt runs 2 s after launch).
+    bool launchAndWaitForChecks()
+    {
+        bool forcedAnswered = false;
+        bool dailyAnswered = false;
+        QObject::connect(delegate.get(), &AFAppDelegate::forceUpgradeCheckFinished, [&](bool) { forcedAnswered = true; });
+        QObject::connect(delegate.get(), &AFAppDelegate::autoUpgradeCheckFinished, [&] { dailyAnswered = true; });
+        delegate->applicationDidFinishLaunching();
+        return spinUntil([&] { return forcedAnswered; }) && (delegate->hasCheckedForceUpgrade() || spinUntil([&] {
+                                                                 return dailyAnswered;
+                                                             }));
+    }
+
+    standin::VexoService service;
+    std::unique_ptr<AFAppDelegate> delegate;
+    std::optional<int> exitCode;
+};
+
+} // namespace tests

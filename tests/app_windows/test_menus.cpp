@@ -1,0 +1,166 @@
+#include "tests/app_windows/delegate_fixture.h"
+
+#include "account/windows/AFLoginWindowController.h"
+#include "mainwindow/AFMainWindowController.h"
+#include "media/AFAudioPlayerController.h"
+#include "media/AFVideoPlayerController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+using tests::DelegateFixture;
+using tests::spinUntil;
+
+namespace {
+
+QStringList titles(const QMenu *menu)
+{
+    QStringList list;
+    for (const QAction *action : menu->actions())
+        list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return list;
+}
+
+void open(QMenu *menu)
+{
+    emit menu->aboutToShow();
+}
+
+} // namespace
+
+TEST_F(DelegateFixture, MenuBarHasTheSixMenusInOrder)
+{
+    delegate->setupApplicationMenu();
+    QStringList top;
+    for (const QMenu *menu : delegate->mainMenus())
+        top << menu->title();
+    EXPECT_EQ(top, (QStringList{QStringLiteral("Halvern"), QStringLiteral("文件"), QStringLiteral("编辑"),
+                                QStringLiteral("视图"), QStringLiteral("窗口"), QStringLiteral("帮助")}));
+    const QMenu *app = delegate->mainMenus().at(0);
+    EXPECT_EQ(titles(app), (QStringList{QStringLiteral("关于 Halvern"), QStringLiteral("-"), QStringLiteral("偏好设置..."),
+                                        QStringLiteral("-"), QStringLiteral("服务"), QStringLiteral("-"),
+                                        QStringLiteral("隐藏 Halvern"), QStringLiteral("隐藏其他"), QStringLiteral("显示全部"),
+                                        QStringLiteral("-"), QStringLiteral("退出 Halvern")}));
+    EXPECT_EQ(app->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(titles(delegate->mainMenus().at(2)),
+              (QStringList{QStringLiteral("撤销"), QStringLiteral("重做"), QStringLiteral("-"), QStringLiteral("剪切"),
+                           QStringLiteral("复制"), QStringLiteral("粘贴"), QStringLiteral("删除"), QStringLiteral("-"),
+                           QStringLiteral("全选")}));
+}
+
+TEST_F(DelegateFixture, MenuEveryTopLevelWindowCarriesTheBar)
+{
+    delegate->setupApplicationMenu();
+    delegate->showLoginWindow();
+    delegate->showMainWindow();
+    for (QWidget *window : {delegate->mainWindowController()->window()}) {
+        const auto bars = window->findChildren<QMenuBar *>(QStringLiteral("AFApplicationMenuBar"));
+        ASSERT_EQ(bars.size(), 1);
+        QStringList top;
+        for (QAction *action : bars.first()->actions())
+            top << action->text();
+        EXPECT_EQ(top.value(0), QStringLiteral("Halvern"));
+        EXPECT_EQ(top.value(1), QStringLiteral("文件"));
+    }
+    // A window shown later by anyone gets it too.
+    QWidget plain;
+    auto *layout = new QVBoxLayout(&plain);
+    layout->addWidget(new QWidget(&plain));
+    plain.show();
+    EXPECT_EQ(plain.findChildren<QMenuBar *>(QStringLiteral("AFApplicationMenuBar")).size(), 1);
+}
+
+TEST_F(DelegateFixture, MenuFileMenuBeforeLoginHoldsOneDisabledItem)
+{
+    delegate->setupApplicationMenu();
+    QMenu *file = delegate->fileMenu();
+    ASSERT_NE(file, nullptr);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        open(file);
+        ASSERT_EQ(file->actions().size(), 1);
+        EXPECT_EQ(file->actions().first()->text(), QStringLiteral("请先登录"));
+        EXPECT_FALSE(file->actions().first()->isEnabled());
+    }
+    // A main window that exists but is hidden counts as not signed in.
+    delegate->showMainWindow();
+    delegate->mainWindowController()->window()->hide();
+    open(file);
+    EXPECT_EQ(titles(file), QStringList{QStringLiteral("请先登录")});
+}
+
+TEST_F(DelegateFixture, MenuFileMenuFollowsTheMainWindowTab)
+{
+    delegate->setupApplicationMenu();
+    delegate->showMainWindow();
+    QMenu *file = delegate->fileMenu();
+    delegate->mainWindowController()->setCurrentActiveTab(2);
+    open(file);
+    ASSERT_EQ(file->actions().size(), 1);
+    EXPECT_EQ(file->actions().first()->text(), QStringLiteral("请切换到文件列表"));
+    EXPECT_FALSE(file->actions().first()->isEnabled());
+
+    delegate->mainWindowController()->setCurrentActiveTab(0);
+    open(file);
+    QMenu expected;
+    delegate->mainWindowController()->buildFileMenuItems(&expected);
+    EXPECT_EQ(titles(file), titles(&expected)); // nothing left of the earlier opening
+    EXPECT_EQ(titles(file).value(0), QStringLiteral("打开"));
+}
+
+// ---- the player-window menu ------------------------------------------------------------------
+
+TEST_F(DelegateFixture, PlayerWindowDockMenuStripsTheEightCharacterPrefix)
+{
+    AFAudioPlayerController a(nullptr, {});
+    AFAudioPlayerController b(nullptr, {});
+    AFAudioPlayerController solo(nullptr, {});
+    AFAudioPlayerController close(nullptr, {});
+    a.setCurrentAudioName(QStringLiteral("晴天"));
+    b.setCurrentAudioName(QStringLiteral("B"));
+    solo.window()->setWindowTitle(QStringLiteral("Solo"));
+    close.window()->setWindowTitle(QStringLiteral("音乐播放器 -X")); // one character short of the prefix
+    for (AFAudioPlayerController *player : {&a, &b, &solo, &close})
+        player->showWindow();
+    ASSERT_EQ(delegate->openPlayerWindows().size(), 4); // each registered itself
+
+    auto menu = delegate->applicationDockMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(menu.get()), (QStringList{QStringLiteral("音乐播放器"), QStringLiteral("晴天"), QStringLiteral("B"),
+                                               QStringLiteral("Solo"), QStringLiteral("音乐播放器 -X")}));
+    EXPECT_FALSE(menu->actions().first()->isEnabled());
+
+    // Choosing an item brings that player forward.
+    b.window()->showMinimized();
+    menu->actions().at(2)->trigger();
+    EXPECT_FALSE(b.window()->isMinimized());
+    EXPECT_TRUE(b.window()->isVisible());
+}
+
+TEST_F(DelegateFixture, PlayerWindowDockMenuSectionsAndClosedPlayers)
+{
+    AFVideoPlayerController video(nullptr);
+    video.setCurrentVideoName(QStringLiteral("电影"));
+    video.showWindow();
+    delegate->addPlayerWindow(&video);
+    delegate->addPlayerWindow(&video); // twice: one entry
+    delegate->addPlayerWindow(nullptr);
+    AFAudioPlayerController audio(nullptr, {});
+    audio.setCurrentAudioName(QStringLiteral("歌"));
+    audio.showWindow();
+    EXPECT_EQ(delegate->openPlayerWindows().size(), 2);
+
+    auto menu = delegate->applicationDockMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(menu.get()), (QStringList{QStringLiteral("视频播放器"), QStringLiteral("电影"), QStringLiteral("-"),
+                                               QStringLiteral("音乐播放器"), QStringLiteral("歌")}));
+
+    audio.window()->close(); // leaves the list itself
+    EXPECT_EQ(delegate->openPlayerWindows().size(), 1);
+    video.window()->hide(); // a hidden player is dropped when the menu is built
+    EXPECT_EQ(delegate->applicationDockMenu(), nullptr);
+    EXPECT_TRUE(delegate->openPlayerWindows().isEmpty());
+    EXPECT_FALSE(audio.isPlaying());
+}

@@ -1,0 +1,64 @@
+#include "media/AFAudioPlayerController.h"
+#include "media/AFMediaWarmUp.h"
+#include "media/AFVideoPlayerController.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingHost : public AFPlayerWindowHost {
+public:
+    void addPlayerWindow(AFPlayerWindowController *controller) override { events << QStringLiteral("add"); last = controller; }
+    void removePlayerWindow(AFPlayerWindowController *controller) override
+    {
+        events << QStringLiteral("remove");
+        last = controller;
+    }
+    QStringList events;
+    AFPlayerWindowController *last = nullptr;
+};
+
+} // namespace
+
+TEST(PlayerWindowAudio, RegistersAndLeavesThroughTheHost)
+{
+    RecordingHost host;
+    AFPlayerWindowHost::setSharedHost(&host);
+    {
+        AFAudioPlayerController player(nullptr, {});
+        EXPECT_EQ(host.events, QStringList{QStringLiteral("add")});
+        EXPECT_EQ(host.last, &player);
+        EXPECT_EQ(player.window()->windowTitle(), QStringLiteral("音乐播放器"));
+        player.setCurrentAudioName(QStringLiteral("夜曲"));
+        EXPECT_EQ(player.window()->windowTitle(), QStringLiteral("音乐播放器 - 夜曲"));
+        // "音乐播放器 - " is eight characters (and more bytes in UTF-8).
+        EXPECT_EQ(QStringLiteral("音乐播放器 - ").size(), 8);
+        player.play();
+        player.showWindow();
+        player.window()->close();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(host.events, (QStringList{QStringLiteral("add"), QStringLiteral("remove")}));
+    }
+    AFPlayerWindowHost::setSharedHost(nullptr);
+}
+
+TEST(PlayerWindowVideo, TitlesAndNoRegistration)
+{
+    RecordingHost host;
+    AFPlayerWindowHost::setSharedHost(&host);
+    AFVideoPlayerController player(nullptr);
+    EXPECT_EQ(player.window()->windowTitle(), QStringLiteral("视频播放器"));
+    player.setCurrentVideoName(QStringLiteral("片"));
+    EXPECT_EQ(player.window()->windowTitle(), QStringLiteral("视频播放器 - 片"));
+    EXPECT_TRUE(host.events.isEmpty());
+    AFPlayerWindowHost::setSharedHost(nullptr);
+}
+
+TEST(PlayerWindowWarmUp, FinishesOffTheMainThread)
+{
+    InitializeAVFoundation();
+    EXPECT_TRUE(AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(60)));
+    EXPECT_TRUE(QString::fromLatin1(AFMediaWarmUpPlaceholderAddress()).startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(QString::fromLatin1(AFMediaWarmUpPlaceholderAddress()).endsWith(QStringLiteral(".mp4")));
+}

@@ -1,0 +1,331 @@
+#include "tools/standin/remote_tree.h"
+
+#include "tools/standin/service.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(std::shared_ptr<standin::RemoteTree>)
+
+namespace standin {
+
+namespace {
+const char kTreeKey[] = "files.remoteTree";
+} // namespace
+
+RemoteTree::RemoteTree() = default;
+
+std::shared_ptr<RemoteTree> RemoteTree::of(VexoService &service)
+{
+    ServiceState &state = service.state();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    QVariant &slot = state.values[QString::fromLatin1(kTreeKey)];
+    if (!slot.canConvert<std::shared_ptr<RemoteTree>>() || !slot.value<std::shared_ptr<RemoteTree>>())
+        slot = QVariant::fromValue(std::make_shared<RemoteTree>());
+    return slot.value<std::shared_ptr<RemoteTree>>();
+}
+
+QString RemoteTree::nextID()
+{
+    return QString::number(++m_nextID);
+}
+
+QString RemoteTree::makePickCode(const QString &id) const
+{
+    return QStringLiteral("pc") + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5).toHex().left(10));
+}
+
+QString RemoteTree::addFolder(const QString &parentID, const QString &name, bool hidden)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    RemoteEntry e;
+    e.id = nextID();
+    e.parentID = parentID.isEmpty() ? QStringLiteral("0") : parentID;
+    e.name = name;
+    e.isDirectory = true;
+    e.pickCode = makePickCode(e.id);
+    e.createTime = e.modifyTime = 1700000000 + m_nextID;
+    e.hidden = hidden;
+    m_entries.insert(e.id, e);
+    return e.id;
+}
+
+QString RemoteTree::addFile(const QString &parentID, const QString &name, qint64 size, const QString &sha1, bool hidden)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    RemoteEntry e;
+    e.id = nextID();
+    e.parentID = parentID.isEmpty() ? QStringLiteral("0") : parentID;
+    e.name = name;
+    e.size = size;
+    e.sha1 = sha1.isNull()
+                 ? QString::fromLatin1(QCryptographicHash::hash((e.id + name).toUtf8(), QCryptographicHash::Sha1).toHex().toUpper())
+                 : sha1;
+    e.pickCode = makePickCode(e.id);
+    e.createTime = e.modifyTime = 1700000000 + m_nextID;
+    e.hidden = hidden;
+    m_entries.insert(e.id, e);
+    return e.id;
+}
+
+void RemoteTree::update(const QString &id, const std::function<void(RemoteEntry &)> &change)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it != m_entries.end())
+        change(*it);
+}
+
+std::optional<RemoteEntry> RemoteTree::entry(const QString &id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.constFind(id);
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<RemoteEntry> RemoteTree::entryByPickCode(const QString &pickCode) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const RemoteEntry &e : m_entries) {
+        if (e.pickCode == pickCode && !e.recycled)
+            return e;
+    }
+    return std::nullopt;
+}
+
+QList<RemoteEntry> RemoteTree::children(const QString &folderID, bool includeHidden) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    QList<RemoteEntry> list;
+    for (const RemoteEntry &e : m_entries) {
+        if (e.parentID == folderID && !e.recycled && (includeHidden || !e.hidden))
+            list << e;
+    }
+    std::stable_sort(list.begin(), list.end(), [](const RemoteEntry &a, const RemoteEntry &b) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return a.name < b.name;
+    });
+    return list;
+}
+
+void RemoteTree::collect(const QString &folderID, bool includeHidden, QList<RemoteEntry> &out) const
+{
+    for (const RemoteEntry &e : children(folderID, includeHidden)) {
+        out << e;
+        if (e.isDirectory)
+            collect(e.id, includeHidden, out);
+    }
+}
+
+QList<RemoteEntry> RemoteTree::descendants(const QString &folderID, bool includeHidden) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    QList<RemoteEntry> out;
+    collect(folderID, includeHidden, out);
+    return out;
+}
+
+bool RemoteTree::exists(const QString &id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (id == QLatin1String("0"))
+        return true;
+    auto it = m_entries.constFind(id);
+    return it != m_entries.constEnd() && !it->recycled;
+}
+
+bool RemoteTree::isFolder(const QString &id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (id == QLatin1String("0"))
+        return true;
+    auto it = m_entries.constFind(id);
+    return it != m_entries.constEnd() && !it->recycled && it->isDirectory;
+}
+
+QJsonArray RemoteTree::pathOf(const QString &folderID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    QList<QJsonObject> reversed;
+    QString id = folderID;
+    int guard = 0;
+    while (id != QLatin1String("0") && m_entries.contains(id) && guard++ < 1000) {
+        const RemoteEntry &e = m_entries[id];
+        reversed.prepend(QJsonObject{{QStringLiteral("cid"), e.id}, {QStringLiteral("name"), e.name}});
+        id = e.parentID;
+    }
+    QJsonArray path{QJsonObject{{QStringLiteral("cid"), 0}, {QStringLiteral("name"), QStringLiteral("文件")}}};
+    for (const QJsonObject &o : reversed)
+        path.append(o);
+    return path;
+}
+
+bool RemoteTree::nameTaken(const QString &parentID, const QString &name) const
+{
+    for (const RemoteEntry &e : children(parentID, true)) {
+        if (e.name == name)
+            return true;
+    }
+    return false;
+}
+
+bool RemoteTree::rename(const QString &id, const QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->recycled || name.isEmpty())
+        return false;
+    it->name = name;
+    it->modifyTime = QDateTime::currentSecsSinceEpoch();
+    return true;
+}
+
+bool RemoteTree::move(const QString &id, const QString &targetFolderID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->recycled || !isFolder(targetFolderID))
+        return false;
+    // A folder cannot go into itself or below itself.
+    for (QString p = targetFolderID; p != QLatin1String("0") && m_entries.contains(p); p = m_entries[p].parentID) {
+        if (p == id)
+            return false;
+    }
+    it->parentID = targetFolderID;
+    return true;
+}
+
+std::optional<QString> RemoteTree::copy(const QString &id, const QString &targetFolderID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.constFind(id);
+    if (it == m_entries.constEnd() || it->recycled || !isFolder(targetFolderID))
+        return std::nullopt;
+    RemoteEntry e = *it;
+    e.id = nextID();
+    e.parentID = targetFolderID;
+    e.pickCode = makePickCode(e.id);
+    m_entries.insert(e.id, e);
+    if (e.isDirectory) {
+        for (const RemoteEntry &child : children(id, true))
+            copy(child.id, e.id);
+    }
+    return e.id;
+}
+
+bool RemoteTree::recycle(const QString &id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->recycled)
+        return false;
+    it->recycled = true;
+    return true;
+}
+
+bool RemoteTree::purge(const QString &id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_entries.contains(id))
+        return false;
+    for (const RemoteEntry &e : descendants(id, true))
+        m_entries.remove(e.id);
+    m_entries.remove(id);
+    return true;
+}
+
+void RemoteTree::setNatSortOnly(const QString &folderID, bool value)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_natSortOnly[folderID] = value;
+}
+
+bool RemoteTree::natSortOnly(const QString &folderID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_natSortOnly.value(folderID);
+}
+
+QJsonObject RemoteTree::entryJson(const RemoteEntry &e)
+{
+    QJsonArray labels;
+    for (const QString &label : e.labels)
+        labels.append(QJsonObject{{QStringLiteral("id"), label}, {QStringLiteral("name"), label}});
+    QJsonObject o{{QStringLiteral("pid"), e.parentID},
+                  {QStringLiteral("n"), e.name},
+                  {QStringLiteral("pc"), e.pickCode},
+                  {QStringLiteral("t"), QString::number(e.createTime)},
+                  {QStringLiteral("te"), QString::number(e.modifyTime)},
+                  {QStringLiteral("m"), e.starred ? 1 : 0},
+                  {QStringLiteral("fl"), labels}};
+    if (e.hidden)
+        o.insert(QStringLiteral("hdf"), 1);
+    if (e.isDirectory) {
+        o.insert(QStringLiteral("cid"), e.id);
+        o.insert(QStringLiteral("fc"), QStringLiteral("0"));
+    } else {
+        o.insert(QStringLiteral("fid"), e.id);
+        o.insert(QStringLiteral("cid"), e.parentID);
+        o.insert(QStringLiteral("fc"), QStringLiteral("1"));
+        o.insert(QStringLiteral("s"), e.size);
+        o.insert(QStringLiteral("sha"), e.sha1);
+        const int dot = e.name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0)
+            o.insert(QStringLiteral("ico"), e.name.mid(dot + 1).toLower());
+        if (e.score > 0)
+            o.insert(QStringLiteral("score"), QString::number(e.score));
+        if (e.playLength > 0)
+            o.insert(QStringLiteral("play_long"), e.playLength);
+    }
+    return o;
+}
+
+void RemoteTree::script(const QString &path, ScriptedReply reply)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_scripted[path].append(std::move(reply));
+}
+
+std::optional<ScriptedReply> RemoteTree::takeScripted(const QString &path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_scripted.find(path);
+    if (it == m_scripted.end() || it->isEmpty())
+        return std::nullopt;
+    ScriptedReply &first = it->first();
+    ScriptedReply out = first;
+    if (first.remaining > 0 && --first.remaining == 0)
+        it->removeFirst();
+    return out;
+}
+
+void RemoteTree::setMKey(const QString &key)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_mKey = key;
+}
+
+QString RemoteTree::mKey() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_mKey;
+}
+
+int RemoteTree::listRequests() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_listRequests;
+}
+
+void RemoteTree::countListRequest()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_listRequests;
+}
+
+} // namespace standin

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace standin {
+
+class VexoService;
+
+// One item of the stand-in drive.
+struct RemoteEntry {
+    QString id;
+    QString parentID;
+    QString name;
+    bool isDirectory = false;
+    QString sha1;       // upper-case hex for files
+    qint64 size = 0;
+    QString pickCode;
+    qint64 createTime = 0; // seconds since 1970
+    qint64 modifyTime = 0;
+    bool hidden = false;
+    bool starred = false;
+    QStringList labels; // label identifiers
+    qint64 score = 0;
+    qint64 playLength = 0; // seconds, for videos
+    bool recycled = false;
+    // What the download-address endpoint says about the file.
+    bool violation = false;
+    bool canAppeal = false;
+    bool inReview = false;
+};
+
+// A reply a test scripts for the next request(s) to a path, answered before the tree is asked.
+struct ScriptedReply {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int remaining = 1; // -1: every request
+};
+
+// The in-memory drive behind the stand-in's file endpoints: folders and files with hashes, sizes,
+// times, hidden flags, stars and labels, a recycle bin, per-folder "natural sort only" flags and
+// scripted replies. The root folder is "0". Thread-safe (the server answers on its own threads).
+class RemoteTree {
+public:
+    RemoteTree();
+
+    // The tree of a service (made by the file endpoints when the service is built).
+    static std::shared_ptr<RemoteTree> of(VexoService &service);
+
+    QString addFolder(const QString &parentID, const QString &name, bool hidden = false);
+    // A file with the given content size; its SHA-1 is made from the name unless given.
+    QString addFile(const QString &parentID, const QString &name, qint64 size = 0, const QString &sha1 = QString(),
+                    bool hidden = false);
+    void update(const QString &id, const std::function<void(RemoteEntry &)> &change);
+
+    std::optional<RemoteEntry> entry(const QString &id) const;
+    std::optional<RemoteEntry> entryByPickCode(const QString &pickCode) const;
+    // Live (not recycled) children, folders first, then by name.
+    QList<RemoteEntry> children(const QString &folderID, bool includeHidden = true) const;
+    // Every live item under a folder, depth first.
+    QList<RemoteEntry> descendants(const QString &folderID, bool includeHidden = true) const;
+    bool exists(const QString &id) const; // live items and the root
+    bool isFolder(const QString &id) const;
+    // Root first, the folder itself last ({"cid": 0, "name": "文件"} for the root).
+    QJsonArray pathOf(const QString &folderID) const;
+
+    bool rename(const QString &id, const QString &name);
+    bool move(const QString &id, const QString &targetFolderID);
+    std::optional<QString> copy(const QString &id, const QString &targetFolderID); // deep for folders
+    bool recycle(const QString &id);
+    bool purge(const QString &id);
+    bool nameTaken(const QString &parentID, const QString &name) const;
+
+    void setNatSortOnly(const QString &folderID, bool value);
+    bool natSortOnly(const QString &folderID) const;
+
+    // The service's entry form ("cid"/"fid", "n", "s", "sha", "pc", "t", "te", "m", "hdf", "fl").
+    static QJsonObject entryJson(const RemoteEntry &entry);
+
+    // Scripted replies by path ("/files", "/os_mac/ufile/search", ...).
+    void script(const QString &path, ScriptedReply reply);
+    std::optional<ScriptedReply> takeScripted(const QString &path);
+
+    // The M key the client encodes with (the stand-in cannot derive it; tests hand it over, e.g.
+    // AFCryptoUtility::currentMKey()). Without one the M-encoded endpoints refuse.
+    void setMKey(const QString &key);
+    QString mKey() const;
+
+    // Counters for tests.
+    int listRequests() const;
+    void countListRequest();
+
+private:
+    QString nextID();
+    QString makePickCode(const QString &id) const;
+    void collect(const QString &folderID, bool includeHidden, QList<RemoteEntry> &out) const;
+
+    mutable std::recursive_mutex m_mutex;
+    QMap<QString, RemoteEntry> m_entries;
+    QMap<QString, bool> m_natSortOnly;
+    QMap<QString, QList<ScriptedReply>> m_scripted;
+    qint64 m_nextID = 1000;
+    int m_listRequests = 0;
+    QString m_mKey;
+};
+
+// What the file endpoints share: a request's parameters (query, then form or JSON body members,
+// EC-decoded when the client encoded it) and the answer (EC-encoded when asked so).
+namespace files {
+
+struct Params {
+    explicit Params(const httplib::Request &request);
+    QString value(const QString &name, const QString &fallback = QString()) const;
+    qint64 integer(const QString &name, qint64 fallback = 0) const;
+
+    QMap<QString, QString> values; // query, then form or JSON body members, fully decoded
+    QByteArray rawBody;            // after EC decoding
+    bool encoded = false;          // the request carried a k_ec token
+};
+
+void reply(const Params &params, httplib::Response &response, const QJsonObject &body, int status = 200);
+bool answerScripted(RemoteTree &tree, const QString &path, httplib::Response &response);
+QJsonObject refusal(const QString &error, qint64 errorNumber);
+
+} // namespace files
+
+} // namespace standin
