@@ -98,6 +98,36 @@ SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
 
 SessionEngine::~SessionEngine() = default;
 
+namespace {
+
+// The disk cache keeps only replies that say how long they stay fresh (Cache-Control max-age or
+// Expires). A service reply without such headers is never answered from the cache: it must be
+// asked again, or a later error or change would be hidden behind an old answer.
+class FreshnessOnlyCache : public QNetworkDiskCache {
+public:
+    using QNetworkDiskCache::QNetworkDiskCache;
+
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override {
+        bool fresh = false;
+        for (const auto &[name, value] : metaData.rawHeaders()) {
+            const QByteArray lower = name.toLower();
+            const QByteArray v = value.toLower();
+            if (lower == "cache-control") {
+                if (v.contains("no-store") || v.contains("no-cache") || v.contains("private"))
+                    return nullptr;
+                const int at = v.indexOf("max-age=");
+                if (at >= 0 && v.mid(at + 8).split(',').first().trimmed().toLongLong() > 0)
+                    fresh = true;
+            } else if (lower == "expires") {
+                fresh = true;
+            }
+        }
+        return fresh ? QNetworkDiskCache::prepare(metaData) : nullptr;
+    }
+};
+
+} // namespace
+
 QNetworkAccessManager *SessionEngine::manager() {
     if (manager_)
         return manager_;
@@ -110,7 +140,7 @@ QNetworkAccessManager *SessionEngine::manager() {
         if (!QDir().mkpath(cache->diskPath)) {
             qCWarning(lcNet) << "cannot create the URL cache folder" << cache->diskPath;
         } else {
-            auto *disk = new QNetworkDiskCache(manager_);
+            auto *disk = new FreshnessOnlyCache(manager_);
             disk->setCacheDirectory(cache->diskPath);
             disk->setMaximumCacheSize(cache->diskCapacity);
             manager_->setCache(disk);

@@ -477,6 +477,30 @@ TEST(URLSessionTest, UrlCacheAnswersRepeatedGetsWhenAllowed) {
     EXPECT_EQ(hits.load(), 2);
 }
 
+// A reply that says nothing about its freshness is asked again every time: a later error must
+// not be hidden behind the earlier answer.
+TEST(URLSessionTest, UrlCacheNeverReplaysRepliesWithoutFreshness) {
+    StubServer server;
+    std::atomic<int> hits{0};
+    server.onRaw("GET", "/list", [&](const httplib::Request &, httplib::Response &res) {
+        const int hit = ++hits;
+        res.status = hit == 1 ? 200 : 500;
+        res.set_header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+        res.set_content(hit == 1 ? "first" : "failed", "application/octet-stream");
+    });
+    auto config = tests::testConfiguration();
+    QTemporaryDir dir;
+    config.URLCache = URLCacheConfiguration{10 * 1024 * 1024, 50 * 1024 * 1024, dir.filePath(QStringLiteral("c"))};
+    auto session = URLSession::create(config);
+    TaskOutcome first, second;
+    run(session, requestFor(server.url("/list")), first);
+    run(session, requestFor(server.url("/list")), second);
+    EXPECT_EQ(hits.load(), 2);
+    EXPECT_EQ(first.data, QByteArray("first"));
+    EXPECT_EQ(second.status(), 500);
+    EXPECT_EQ(second.data, QByteArray("failed"));
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,707 @@
+// The login window's look: the card and its branding side, the tab switcher, the control
+// factories, the login button, focus effects, icons, the entrance animation, theme changes, the
+// remembered credentials, the calling-code picker hand-off and the size change.
+#include "account/windows/AFLoginWindowController.h"
+
+#include "account/AFCredentialManager.h"
+#include "account/windows/AFTextButton.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
+#include "platform/standard_paths.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/constraints.h"
+#include "platform/ui/image.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/tracking.h"
+#include "ui/AFUITheme.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLoginWindow)
+
+using namespace platform::ui;
+
+namespace {
+
+QString rectText(const Rect &rect)
+{
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(rect.x).arg(rect.y).arg(rect.width).arg(rect.height);
+}
+
+// The input container's fill follows the appearance whenever it changes.
+class InputContainerView : public LayerView {
+public:
+    explicit InputContainerView(const Rect &frame) : LayerView(frame) { resolveFill(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            resolveFill();
+        LayerView::changeEvent(event);
+    }
+
+private:
+    void resolveFill() { layer()->setBackgroundColor(isDarkAppearance() ? controlBackgroundColor() : QColor(Qt::white)); }
+};
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+// ---- card and branding -----------------------------------------------------------------------
+
+void AFLoginWindowController::setupModernMainContainer(QWidget *contentView)
+{
+    const Rect content = bounds(contentView);
+    const double width = content.width * 0.85;
+    const double height = content.height * 0.75;
+    auto *card = new LayerView(Rect((content.width - width) / 2, (content.height - height) / 2, width, height),
+                               contentView);
+    card->setObjectName(QStringLiteral("mainContentView"));
+    setAutoresizingMask(card, AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
+    Layer *layer = card->layer();
+    layer->setBackgroundColor(AFUITheme::backgroundCard());
+    layer->setCornerRadius(AFUITheme::borderRadiusForSize(12));
+    layer->setShadowColor(Qt::black);
+    layer->setShadowOpacity(0.15);
+    layer->setShadowOffset(QSizeF(0, -4));
+    layer->setShadowRadius(20);
+    addSubview(contentView, card);
+    m_mainContentView = card;
+    setupTopTabBar(card);
+}
+
+void AFLoginWindowController::setupTopTabBar(QWidget *view)
+{
+    auto *bar = new QWidget(view);
+    bar->setObjectName(QStringLiteral("tabBarContainer"));
+    setFrame(bar, Rect(0, 560, 850, 80));
+    setAutoresizingMask(bar, Autoresizing::WidthSizable);
+    m_tabBarContainer = bar;
+
+    auto *group = new QWidget(bar);
+    setFrame(group, Rect(470, 25, 210, 40));
+    setAutoresizingMask(group, AutoresizingMask(Autoresizing::MinXMargin) | Autoresizing::MaxXMargin);
+    m_tabButtonContainer = group;
+
+    auto makeTab = [this, group](const QString &title, double x, void (AFLoginWindowController::*action)()) {
+        auto *tab = new AFTextButton(title, group);
+        tab->setFont(systemFont(16));
+        setFrame(tab, Rect(x, 0, 90, 40));
+        connect(tab, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); });
+        return tab;
+    };
+    m_qrCodeTabButton = makeTab(QStringLiteral("扫码登录"), 0, &AFLoginWindowController::switchToQRCodeLogin);
+    m_smsTabButton = makeTab(QStringLiteral("短信登录"), 120, &AFLoginWindowController::switchToSMSLogin);
+    auto *indicator = new LayerView(Rect(m_currentMode == 0 ? 20 : 140, 5, 50, 3), group);
+    indicator->layer()->setBackgroundColor(systemBlueColor());
+    indicator->layer()->setCornerRadius(1.5);
+    m_tabIndicator = indicator;
+    updateTabButtonState(m_qrCodeTabButton, m_currentMode == 0);
+    updateTabButtonState(m_smsTabButton, m_currentMode == 2);
+}
+
+void AFLoginWindowController::setupModernLeftBranding()
+{
+    const Rect card = bounds(m_mainContentView);
+    auto *side = new LayerView(Rect(0, 0, card.width / 2, card.height), m_mainContentView);
+    side->setObjectName(QStringLiteral("leftDecorationView"));
+    setAutoresizingMask(side, Autoresizing::HeightSizable);
+    m_leftDecorationView = side;
+
+    Layer *gradientLayer = side->layer()->addSublayer();
+    gradientLayer->setFrame(bounds(side));
+    gradientLayer->setAutoresizingMask(AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
+    Gradient gradient;
+    const QColor primary = AFUITheme::primaryColor();
+    const QColor light = AFUITheme::primaryLightColor();
+    gradient.colors = {primary, colorWithAlpha(primary, 0.85), light, colorWithAlpha(light, 0.7)};
+    gradient.locations = {0, 0.3, 0.7, 1.0};
+    gradient.startPoint = QPointF(0, 0);
+    gradient.endPoint = QPointF(1, 1);
+    gradientLayer->setGradient(gradient);
+    Layer *overlay = side->layer()->addSublayer();
+    overlay->setFrame(bounds(side));
+    overlay->setAutoresizingMask(AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
+    overlay->setBackgroundColor(colorWithWhite(1.0, 0.02));
+    overlay->setCompositionMode(QPainter::CompositionMode_Overlay);
+
+    addSubview(m_mainContentView, side);
+    setupModernLogo();
+    setupModernDecorations();
+}
+
+void AFLoginWindowController::setupModernLogo()
+{
+    QWidget *side = m_leftDecorationView;
+    auto *group = new QWidget(side);
+    group->setObjectName(QStringLiteral("logoContainer"));
+
+    auto *circle = new LayerView(group);
+    circle->setObjectName(QStringLiteral("logoCircle"));
+    Layer *layer = circle->layer();
+    layer->setBackgroundColor(colorWithWhite(1.0, 0.25));
+    layer->setCornerRadius(60);
+    layer->setBorderWidth(1);
+    layer->setBorderColor(colorWithWhite(1.0, 0.3));
+    layer->setShadowColor(Qt::black);
+    layer->setShadowOpacity(0.1);
+    layer->setShadowOffset(QSizeF(0, 2));
+    layer->setShadowRadius(8);
+
+    QLabel *logo = createLabel(QStringLiteral("Vexo"), boldSystemFont(42), Qt::white);
+    logo->setParent(group);
+    logo->setAlignment(Qt::AlignCenter);
+    auto *textShadow = new QGraphicsDropShadowEffect(logo);
+    textShadow->setColor(colorWithAlpha(Qt::black, 0.3));
+    textShadow->setOffset(0, 1); // one point down
+    textShadow->setBlurRadius(2);
+    logo->setGraphicsEffect(textShadow);
+
+    QLabel *subtitle = createLabel(QStringLiteral("网盘"), AFUITheme::fontForTextStyle(4), colorWithWhite(1.0, 0.9));
+    subtitle->setParent(group);
+    subtitle->setAlignment(Qt::AlignCenter);
+
+    LayoutConstraint::activateConstraints({
+        widthAnchor(group).constraintEqualToConstant(200),
+        heightAnchor(group).constraintEqualToConstant(160),
+        centerXAnchor(group).constraintEqualTo(centerXAnchor(side)),
+        centerYAnchor(group).constraintEqualTo(centerYAnchor(side), -40),
+        widthAnchor(circle).constraintEqualToConstant(120),
+        heightAnchor(circle).constraintEqualToConstant(120),
+        topAnchor(circle).constraintEqualTo(topAnchor(group)),
+        centerXAnchor(circle).constraintEqualTo(centerXAnchor(group)),
+        centerXAnchor(logo).constraintEqualTo(centerXAnchor(circle)),
+        centerYAnchor(logo).constraintEqualTo(centerYAnchor(circle)),
+        topAnchor(subtitle).constraintEqualTo(bottomAnchor(circle), AFUITheme::spacingForSize(16)),
+        centerXAnchor(subtitle).constraintEqualTo(centerXAnchor(group)),
+    });
+}
+
+void AFLoginWindowController::setupModernDecorations()
+{
+    QWidget *side = m_leftDecorationView;
+    auto circle = [side](double size, double fillAlpha, double borderAlpha) {
+        auto *view = new LayerView(side);
+        view->layer()->setBackgroundColor(colorWithWhite(1.0, fillAlpha));
+        view->layer()->setCornerRadius(size / 2);
+        if (borderAlpha > 0) {
+            view->layer()->setBorderWidth(1);
+            view->layer()->setBorderColor(colorWithWhite(1.0, borderAlpha));
+        }
+        LayoutConstraint::activateConstraints(
+            {widthAnchor(view).constraintEqualToConstant(size), heightAnchor(view).constraintEqualToConstant(size)});
+        return view;
+    };
+    QWidget *a = circle(100, 0.15, 0.2);
+    QWidget *b = circle(70, 0.1, 0);
+    QWidget *c = circle(50, 0.08, 0);
+    QLabel *slogan = createLabel(QStringLiteral("安全存储，多重加固，严守隐私不外泄"), systemFont(14, QFont::Medium),
+                                 colorWithWhite(1.0, 0.9));
+    slogan->setParent(side);
+    slogan->setAlignment(Qt::AlignCenter);
+    slogan->setWordWrap(true);
+    LayoutConstraint::activateConstraints({
+        topAnchor(a).constraintEqualTo(topAnchor(side), 30),
+        leftAnchor(a).constraintEqualTo(leftAnchor(side), 30),
+        bottomAnchor(b).constraintEqualTo(bottomAnchor(side), -50),
+        rightAnchor(b).constraintEqualTo(rightAnchor(side), -30),
+        topAnchor(c).constraintEqualTo(topAnchor(side), 80),
+        rightAnchor(c).constraintEqualTo(rightAnchor(side), -60),
+        centerXAnchor(slogan).constraintEqualTo(centerXAnchor(side)),
+        bottomAnchor(slogan).constraintEqualTo(bottomAnchor(side), -40),
+        leftAnchor(slogan).constraintEqualTo(leftAnchor(side), 20),
+        rightAnchor(slogan).constraintEqualTo(rightAnchor(side), -20),
+    });
+    layoutSubtreeIfNeeded(side);
+}
+
+// ---- tabs ------------------------------------------------------------------------------------
+
+void AFLoginWindowController::createSimpleTabSwitcher()
+{
+    if (!m_window)
+        return;
+    if (m_rightContentView) {
+        qCInfo(lcLoginWindow).noquote()
+            << QStringLiteral("🔍 延迟创建Tab切换器，当前rightContentView frame: %1").arg(rectText(frame(m_rightContentView)));
+        qCInfo(lcLoginWindow).noquote()
+            << QStringLiteral("🔍 延迟创建Tab切换器，当前rightContentView bounds: %1").arg(rectText(bounds(m_rightContentView)));
+    }
+    const QString titles[] = {QStringLiteral("扫码登录"), QStringLiteral("短信登录")};
+    for (int i = 0; i < 2; ++i) {
+        auto *tab = new AFTextButton(titles[i], m_window);
+        tab->setObjectName(i == 0 ? QStringLiteral("qrCodeTabButton") : QStringLiteral("smsTabButton"));
+        tab->setFont(systemFont(14, QFont::Medium));
+        setFrame(tab, Rect(410 + 120 * i, 580, 100, 40));
+        Layer *layer = Layer::of(tab);
+        layer->setCornerRadius(8);
+        layer->setBorderWidth(1);
+        layer->setBackgroundColor(controlBackgroundColor());
+        layer->setBorderColor(separatorColor());
+        tab->setAttributedTitle(titles[i], secondaryLabelColor());
+        if (i == 0) {
+            connect(tab, &QAbstractButton::clicked, this, [this] { switchToQRCodeLogin(); });
+            m_qrCodeTabButton = tab;
+        } else {
+            connect(tab, &QAbstractButton::clicked, this, [this] { switchToSMSLogin(); });
+            m_smsTabButton = tab;
+        }
+        addSubview(m_window, tab);
+        tab->raise();
+        qCInfo(lcLoginWindow).noquote()
+            << QStringLiteral("✅ Tab按钮已添加到主窗口: %1 at %2").arg(titles[i], rectText(frame(tab)));
+    }
+    qCInfo(lcLoginWindow).noquote() << QStringLiteral("🔍 Tab切换器创建完成");
+    updateTabButtonState(qint64(0));
+}
+
+void AFLoginWindowController::updateTabButtonState(qint64 mode)
+{
+    const struct {
+        AFTextButton *button;
+        QString title;
+        bool selected;
+    } tabs[] = {{m_qrCodeTabButton, QStringLiteral("扫码登录"), mode == 0},
+                {m_smsTabButton, QStringLiteral("短信登录"), mode == 2}};
+    for (const auto &tab : tabs) {
+        if (!tab.button)
+            continue;
+        Layer *layer = Layer::of(tab.button);
+        layer->setBackgroundColor(tab.selected ? AFUITheme::primaryColor() : controlBackgroundColor());
+        layer->setBorderColor(tab.selected ? AFUITheme::primaryColor() : separatorColor());
+        tab.button->setAttributedTitle(tab.title, tab.selected ? QColor(Qt::white) : secondaryLabelColor());
+    }
+}
+
+void AFLoginWindowController::updateModernTabButton(AFTextButton *button, bool selected, bool animated)
+{
+    if (!button)
+        return;
+    auto apply = [button, selected](AnimationContext *context) {
+        Layer *layer = Layer::of(button);
+        const QColor fill = selected ? AFUITheme::primaryColor() : QColor(Qt::transparent);
+        const qreal shadow = selected ? 0.15 : 0.0;
+        if (context) {
+            context->animate(layer, "backgroundColor", fill);
+            context->animate(layer, "shadowOpacity", shadow);
+        } else {
+            layer->setBackgroundColor(fill);
+            layer->setShadowOpacity(shadow);
+        }
+        layer->setCornerRadius(4);
+        if (selected) {
+            layer->setShadowColor(AFUITheme::primaryColor());
+            layer->setShadowOffset(QSizeF(0, 2));
+            layer->setShadowRadius(4);
+        }
+        button->setFont(AFUITheme::fontForTextStyle(7));
+        button->setAttributedTitle(button->text(), selected ? QColor(Qt::white) : AFUITheme::textSecondary());
+    };
+    if (!animated) {
+        apply(nullptr);
+        return;
+    }
+    AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+        context.setDuration(AFUITheme::animationDurationForSpeed(250));
+        apply(&context);
+    });
+}
+
+// ---- factories -------------------------------------------------------------------------------
+
+QLabel *AFLoginWindowController::createLabel(const QString &text, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text);
+    label->setFont(font);
+    setTextColor(label, color);
+    label->setAutoFillBackground(false);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+QCheckBox *AFLoginWindowController::createCheckboxWithTitle(const QString &title)
+{
+    auto *box = new QCheckBox(title);
+    box->setFont(systemFont(13));
+    setTextColor(box, secondaryLabelColor());
+    return box;
+}
+
+QWidget *AFLoginWindowController::createInputContainerWithFrame(const Rect &frame)
+{
+    auto *container = new InputContainerView(frame);
+    Layer *layer = container->layer();
+    layer->setCornerRadius(6);
+    layer->setBorderWidth(1);
+    layer->setBorderColor(colorWithWhite(0.85));
+    return container;
+}
+
+QLineEdit *AFLoginWindowController::createTextFieldWithPlaceholder(const QString &placeholder)
+{
+    auto *field = new QLineEdit;
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field->setFont(AFUITheme::fontForTextStyle(6));
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, AFUITheme::textPrimary());
+    palette.setColor(QPalette::PlaceholderText, AFUITheme::textTertiary());
+    field->setPalette(palette);
+    Layer *layer = Layer::of(field);
+    layer->setCornerRadius(AFUITheme::borderRadiusForSize(4));
+    layer->setBackgroundColor(AFUITheme::backgroundTertiary());
+    layer->setBorderWidth(1);
+    layer->setBorderColor(AFUITheme::borderLight());
+    if (!placeholder.isEmpty())
+        field->setPlaceholderText(placeholder);
+    return field;
+}
+
+QLineEdit *AFLoginWindowController::createModernTextFieldWithPlaceholder(const QString &placeholder)
+{
+    QLineEdit *field = createTextFieldWithPlaceholder(placeholder);
+    Layer *layer = Layer::of(field);
+    layer->setCornerRadius(AFUITheme::borderRadiusForSize(8));
+    layer->setBackgroundColor(AFUITheme::backgroundCard());
+    layer->setBorderWidth(1.5);
+    layer->setBorderColor(colorWithAlpha(AFUITheme::borderLight(), 0.6));
+    field->setFont(systemFont(14));
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, AFUITheme::textPrimary());
+    palette.setColor(QPalette::PlaceholderText, colorWithAlpha(AFUITheme::textSecondary(), 0.7));
+    field->setPalette(palette);
+    return field;
+}
+
+// ---- the login button ------------------------------------------------------------------------
+
+void AFLoginWindowController::styleLoginButton(AFTextButton *button)
+{
+    if (!button)
+        return;
+    Layer *layer = Layer::of(button);
+    layer->setBackgroundColor(AFUITheme::primaryColor());
+    layer->setCornerRadius(12);
+    layer->setBorderWidth(0);
+    layer->setShadowColor(AFUITheme::primaryColor());
+    layer->setShadowOpacity(0.25);
+    layer->setShadowOffset(QSizeF(0, 4));
+    layer->setShadowRadius(12);
+    Layer *gradientLayer = layer->insertSublayer(0);
+    gradientLayer->setFrame(bounds(button));
+    Gradient gradient;
+    gradient.colors = {AFUITheme::primaryColor(), colorWithAlpha(AFUITheme::primaryColor(), 0.9),
+                       AFUITheme::primaryDarkColor()};
+    gradient.locations = {0, 0.5, 1.0};
+    gradient.startPoint = QPointF(0, 0);
+    gradient.endPoint = QPointF(0, 1);
+    gradientLayer->setGradient(gradient);
+    gradientLayer->setCornerRadius(12);
+    addModernHoverEffectsToButton(button);
+    if (button == m_loginButton)
+        updateLoginButtonTitle(button->text());
+}
+
+void AFLoginWindowController::addModernHoverEffectsToButton(AFTextButton *button)
+{
+    auto *area = new TrackingArea(button, bounds(button),
+                                  TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow
+                                      | TrackingArea::InVisibleRect,
+                                  {{QStringLiteral("button"), QVariant::fromValue<QObject *>(button)}});
+    area->setEnteredHandler([this](TrackingArea &a) { mouseEntered(a); });
+    area->setExitedHandler([this](TrackingArea &a) { mouseExited(a); });
+}
+
+void AFLoginWindowController::updateLoginButtonTitle(const QString &title)
+{
+    if (!m_loginButton)
+        return;
+    m_loginButton->setFont(AFUITheme::fontForTextStyle(5));
+    m_loginButton->setAttributedTitle(title, Qt::white);
+}
+
+// ---- focus effects ---------------------------------------------------------------------------
+
+void AFLoginWindowController::setupModernTextFieldEffects()
+{
+    QPointer<AFLoginWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (!weakSelf)
+            return;
+        for (QLineEdit *field :
+             {weakSelf->m_accountField, weakSelf->m_passwordField, weakSelf->m_phoneField, weakSelf->m_smsCodeField})
+            if (field)
+                weakSelf->addModernFocusEffectsToTextField(field);
+    });
+}
+
+void AFLoginWindowController::addModernFocusEffectsToTextField(QLineEdit *field)
+{
+    if (!field || m_focusEffectFields.contains(field))
+        return;
+    m_focusEffectFields << field;
+    connect(field, &QObject::destroyed, this, [this, field] { m_focusEffectFields.removeAll(field); });
+    field->installEventFilter(this);
+}
+
+void AFLoginWindowController::textFieldDidBeginEditing(QLineEdit *field)
+{
+    Layer *layer = Layer::of(field);
+    layer->setShadowColor(AFUITheme::primaryColor());
+    layer->setShadowOffset(QSizeF(0, 3));
+    AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+        context.setDuration(AFUITheme::animationDurationForSpeed(150));
+        context.animate(layer, "borderWidth", 2.5);
+        context.animate(layer, "borderColor", AFUITheme::primaryColor());
+        context.animate(layer, "shadowOpacity", 0.2);
+        context.animate(layer, "shadowRadius", 12.0);
+    });
+    layer->setBackgroundColor(colorWithAlpha(AFUITheme::backgroundCard(), 1.0));
+}
+
+void AFLoginWindowController::textFieldDidEndEditing(QLineEdit *field)
+{
+    Layer *layer = Layer::of(field);
+    AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+        context.setDuration(AFUITheme::animationDurationForSpeed(150));
+        context.animate(layer, "borderWidth", 1.0);
+        context.animate(layer, "borderColor", AFUITheme::borderLight());
+        context.animate(layer, "shadowOpacity", 0.0);
+    });
+}
+
+// ---- icons -----------------------------------------------------------------------------------
+
+QPixmap AFLoginWindowController::loadSVGIcon(const QString &name, QSizeF size) const
+{
+    const QString bare = QFileInfo(name).completeBaseName();
+    QPixmap icon = loadSVGIconOnly(bare, size);
+    if (!icon.isNull())
+        return icon;
+    icon = loadPNGIcon(bare);
+    if (!icon.isNull() && !size.isEmpty())
+        icon = icon.scaled(size.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return icon;
+}
+
+QPixmap AFLoginWindowController::loadSVGIconOnly(const QString &bareName, QSizeF size) const
+{
+    const platform::Bundle bundle = platform::Bundle::mainBundle();
+    QStringList candidates;
+    for (const QString &folder : {QStringLiteral("images/login/"), QStringLiteral("Resources/images/login/")}) {
+        const QString path = bundle.pathForResource(folder + bareName, QStringLiteral("svg"));
+        if (!path.isEmpty())
+            candidates << path;
+    }
+    candidates << bundle.bundlePath() + QStringLiteral("/Contents/Resources/images/login/%1.svg").arg(bareName);
+    candidates << bundle.bundlePath() + QStringLiteral("/Contents/Resources/Resources/images/login/%1.svg").arg(bareName);
+    for (const QString &path : candidates) {
+        if (!QFileInfo::exists(path))
+            continue;
+        return loadImage(path, size); // an unreadable file ends the search
+    }
+    return {};
+}
+
+QPixmap AFLoginWindowController::loadPNGIcon(const QString &bareName) const
+{
+    if (bareName.isEmpty())
+        return {};
+    const platform::Bundle bundle = platform::Bundle::mainBundle();
+    QString path;
+    for (const QString &folder : {QStringLiteral("Resources/images/png/login/"), QStringLiteral("images/png/login/"),
+                                  QStringLiteral("Resources/Resources/images/png/login/")}) {
+        path = bundle.pathForResource(folder + bareName, QStringLiteral("png"));
+        if (!path.isEmpty())
+            break;
+    }
+    if (!path.isEmpty()) {
+        const QPixmap image = loadImage(path);
+        if (!image.isNull())
+            return image;
+    }
+    return imageNamed(bareName);
+}
+
+ImageView *AFLoginWindowController::createSVGIconView(const QString &name, const Rect &frame) const
+{
+    const QPixmap icon = loadSVGIcon(name, QSizeF(frame.width, frame.height));
+    if (icon.isNull())
+        return nullptr;
+    auto *view = new ImageView;
+    setFrame(view, frame);
+    view->setImage(icon);
+    view->setImageScaling(ImageScaling::ProportionallyUpOrDown);
+    return view;
+}
+
+// ---- animations ------------------------------------------------------------------------------
+
+void AFLoginWindowController::performPageLoadAnimation()
+{
+    if (!m_mainContentView)
+        return;
+    Layer *card = Layer::of(m_mainContentView);
+    card->setOpacity(0);
+    card->setScale(0.95);
+    AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+        context.setDuration(AFUITheme::animationDurationForSpeed(350));
+        context.setTimingFunction(TimingFunction::EaseOut);
+        context.animate(card, "opacity", 1.0);
+        context.animate(card, "scale", 1.0);
+    });
+    QPointer<AFLoginWindowController> weakSelf(this);
+    platform::DispatchQueue::main()->after(std::chrono::milliseconds(100), [weakSelf] {
+        if (weakSelf)
+            weakSelf->performLeftBrandingAnimation();
+    });
+    platform::DispatchQueue::main()->after(std::chrono::milliseconds(200), [weakSelf] {
+        if (weakSelf)
+            weakSelf->performRightContentAnimation();
+    });
+}
+
+namespace {
+void slideIn(QWidget *view, double fromX)
+{
+    if (!view)
+        return;
+    Layer *layer = Layer::of(view);
+    layer->setTranslation(QPointF(fromX, 0));
+    layer->setOpacity(0);
+    AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+        context.setDuration(0.25);
+        context.setTimingFunction(TimingFunction::EaseOut);
+        context.animate(layer, "translation", QPointF(0, 0));
+        context.animate(layer, "opacity", 1.0);
+    });
+}
+} // namespace
+
+void AFLoginWindowController::performLeftBrandingAnimation() { slideIn(m_leftDecorationView, -100); }
+
+void AFLoginWindowController::performRightContentAnimation() { slideIn(m_rightContentView, 100); }
+
+void AFLoginWindowController::performModeTransitionAnimation(qint64, qint64 toMode)
+{
+    if (!m_rightContentView)
+        return;
+    for (const QString &identifier : {QStringLiteral("1000"), QStringLiteral("1001"), QStringLiteral("1002")}) {
+        QWidget *container = formChildWithIdentifier(identifier);
+        if (!container || container->isHidden())
+            continue;
+        Layer *layer = Layer::of(container);
+        AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+            context.setDuration(0.15);
+            context.animate(layer, "opacity", 0.0);
+            context.animate(layer, "translation", QPointF(0, -20));
+        });
+    }
+    QPointer<AFLoginWindowController> weakSelf(this);
+    platform::DispatchQueue::main()->after(std::chrono::milliseconds(150), [weakSelf, toMode] {
+        if (!weakSelf)
+            return;
+        QWidget *target = weakSelf->formChildWithIdentifier(QString::number(1000 + toMode));
+        if (!target)
+            return;
+        target->show();
+        Layer *layer = Layer::of(target);
+        layer->setOpacity(0);
+        layer->setTranslation(QPointF(0, 20));
+        AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+            context.setDuration(0.25);
+            context.setTimingFunction(TimingFunction::EaseOut);
+            context.animate(layer, "opacity", 1.0);
+            context.animate(layer, "translation", QPointF(0, 0));
+        });
+    });
+}
+
+// ---- theme, credentials, picker, resize -------------------------------------------------------
+
+void AFLoginWindowController::handleThemeChange(const platform::Notification &)
+{
+    qCInfo(lcLoginWindow).noquote() << QStringLiteral("🎨 [DEBUG] 登录窗口主题已变更，开始更新UI颜色");
+    QPointer<AFLoginWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (!weakSelf)
+            return;
+        if (weakSelf->m_window) {
+            QPalette palette = weakSelf->m_window->palette();
+            palette.setColor(QPalette::Window, AFUITheme::backgroundPrimary());
+            weakSelf->m_window->setPalette(palette);
+        }
+        if (weakSelf->m_mainContentView)
+            Layer::of(weakSelf->m_mainContentView)->setBackgroundColor(AFUITheme::backgroundCard());
+        if (weakSelf->m_rightContentView)
+            Layer::of(weakSelf->m_rightContentView)->setBackgroundColor(AFUITheme::backgroundTertiary());
+        qCInfo(lcLoginWindow).noquote() << QStringLiteral("✅ [DEBUG] 登录窗口UI颜色更新完成");
+    });
+}
+
+void AFLoginWindowController::loadSavedCredentials()
+{
+    auto credentials = AFCredentialManager::sharedManager();
+    if (!credentials->shouldRememberPassword() || !credentials->hasStoredCredentials())
+        return;
+    const QString account = credentials->getSavedAccount();
+    const std::optional<QString> password = credentials->getSavedPassword();
+    if (account.isNull() || !password)
+        return;
+    if (m_accountField)
+        m_accountField->setText(account);
+    if (m_passwordField)
+        m_passwordField->setText(*password);
+    if (m_rememberCheckbox)
+        m_rememberCheckbox->setChecked(true);
+}
+
+void AFLoginWindowController::accountCountryCodeClicked() { showCountryCodeSelector(m_accountCountryCodeLabel); }
+
+void AFLoginWindowController::phoneCountryCodeClicked() { showCountryCodeSelector(m_phoneCountryCodeLabel); }
+
+void AFLoginWindowController::showCountryCodeSelector(QWidget *label)
+{
+    if (!m_countryCodeWindowController) {
+        m_countryCodeWindowController = new AFCountryCodeWindowController;
+        m_countryCodeWindowController->setDelegate(this);
+    }
+    m_countryCodeWindowController->showWindowRelativeToRect(label ? bounds(label) : Rect(), label);
+}
+
+void AFLoginWindowController::countryCodeWindowControllerDidSelectCountry(AFCountryCodeWindowController *,
+                                                                          const QString &, const QString &code)
+{
+    m_selectedCountryCode = code;
+    if (m_accountCountryCodeLabel)
+        m_accountCountryCodeLabel->setText(code);
+    if (m_phoneCountryCodeLabel)
+        m_phoneCountryCodeLabel->setText(code);
+}
+
+void AFLoginWindowController::countryCodeWindowControllerDidCancel(AFCountryCodeWindowController *) {}
+
+void AFLoginWindowController::windowDidResize()
+{
+    if (!m_tabButtonContainer || !m_window)
+        return;
+    const Rect current = frame(m_tabButtonContainer);
+    const double width = bounds(m_window).width;
+    setFrameOrigin(m_tabButtonContainer, (width - 300 - 210) / 2 + 300, current.y);
+}
