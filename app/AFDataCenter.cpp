@@ -304,7 +304,12 @@ qint64 AFDataCenter::filesPerPage() const
 {
     qint64 value = 0;
     m_dataQueue->sync([&] { value = defaults().integerForKey(AFUserDefaultsKeyFilesPerPage); });
-    return value == 0 ? kDefaultFilesPerPage : value;
+    return effectiveFilesPerPage(value);
+}
+
+qint64 AFDataCenter::effectiveFilesPerPage(qint64 stored)
+{
+    return stored > 0 ? stored : kDefaultFilesPerPage;
 }
 
 void AFDataCenter::setFilesPerPage(qint64 value)

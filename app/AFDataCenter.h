@@ -70,7 +70,10 @@ public:
     void setMaxConcurrentDownloads(qint64 value);
     qint64 maxConcurrentUploads() const;
     void setMaxConcurrentUploads(qint64 value);
-    qint64 filesPerPage() const; // 50 when stored as 0 or absent
+    // The stored page size, or 50 when it is absent, 0 or negative (a page size is divided by).
+    qint64 filesPerPage() const;
+    // The one page-size rule, for values read elsewhere: `stored` when positive, otherwise 50.
+    static qint64 effectiveFilesPerPage(qint64 stored);
     void setFilesPerPage(qint64 value);
     bool showHiddenFiles() const;
     void setShowHiddenFiles(bool value);

@@ -138,7 +138,7 @@ platform::OperationQueue *AFFileOperationManager::operationQueue() const { retur
 
 qint64 AFFileOperationManager::effectivePageSize(qint64 stored)
 {
-    return stored > 0 ? stored : AFDataCenter::kDefaultFilesPerPage;
+    return AFDataCenter::effectiveFilesPerPage(stored);
 }
 
 qint64 AFFileOperationManager::pageSize()

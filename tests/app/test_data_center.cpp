@@ -113,18 +113,38 @@ TEST_F(DataCenterTest, SettersStoreValuesAsGivenAndWriteThrough)
     EXPECT_EQ(prefs().integerForKey(AFUserDefaultsKeyFilesPerPage), 0);
     EXPECT_EQ(store->filesPerPage(), 50);
     store->setFilesPerPage(-3);
-    EXPECT_EQ(store->filesPerPage(), -3);
+    EXPECT_EQ(prefs().integerForKey(AFUserDefaultsKeyFilesPerPage), -3);
     store->setAutoLogin(true);
     store->setDownloadPath(QStringLiteral("/nowhere/in/particular"));
 
     // A new launch reads the same values from the file.
     store = relaunch();
-    EXPECT_EQ(store->filesPerPage(), -3);
+    EXPECT_EQ(prefs().integerForKey(AFUserDefaultsKeyFilesPerPage), -3);
     EXPECT_TRUE(store->autoLogin());
     EXPECT_EQ(store->downloadPath(), QStringLiteral("/nowhere/in/particular"));
 
     store->setDownloadPath(QString());
     EXPECT_FALSE(prefs().hasKey(AFUserDefaultsKeyDownloadPath));
+}
+
+// A page size is divided by: whatever is stored, the getter never answers 0 or less.
+TEST_F(DataCenterTest, PageSizeFallsBackToFiftyForZeroOrLess)
+{
+    auto store = AFDataCenter::sharedDataCenter();
+    const struct {
+        qint64 stored;
+        qint64 answered;
+    } cases[] = {{0, 50}, {-1, 50}, {-3, 50}, {1, 1}, {20, 20}, {500, 500}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        store->setFilesPerPage(c.stored);
+        EXPECT_EQ(prefs().integerForKey(AFUserDefaultsKeyFilesPerPage), c.stored); // stored as given
+        EXPECT_EQ(store->filesPerPage(), c.answered);
+        EXPECT_EQ(AFDataCenter::effectiveFilesPerPage(c.stored), c.answered);
+    }
+    store->setFilesPerPage(-7);
+    store = relaunch();
+    EXPECT_EQ(store->filesPerPage(), 50);
 }
 
 TEST_F(DataCenterTest, HiddenModeSettingAndNotifications)

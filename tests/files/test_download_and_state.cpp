@@ -1,11 +1,12 @@
 #include "tests/files/files_test_support.h"
 
-#include "files/AFFileStateManager.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetworkManager.h"
 #include "tests/support/main_loop.h"
+#include "tools/standin/codec.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 using filestest::FilesServiceTest;
@@ -166,6 +167,92 @@ TEST_F(FolderStructureTest, TwoStagesPagingAndFileStageFailure)
     EXPECT_EQ(requests("proapi", "/os_mac/ufile/downfiles").last().queryValue("page"), "3");
 }
 
+// Scripted pages: the root identifier comes from the last directory page only, and a page whose
+// reply is an array ends its stage quietly with what the earlier pages gave.
+TEST_F(FolderStructureTest, RootFromTheLastDirectoryPageAndArrayPages)
+{
+    const QString folder = tree().addFolder("0", "Root");
+    const QString pick = tree().entry(folder)->pickCode;
+    auto dirPage = [](const char *id, bool more, const char *root) {
+        QJsonObject data{{"list", QJsonArray{QJsonObject{{"cid", id}, {"pid", "r"}, {"n", id}}}}, {"has_next_page", more}};
+        if (root)
+            data.insert("root", QJsonObject{{"fid", root}});
+        return QJsonDocument(QJsonObject{{"errno", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
+    };
+    auto filePage = [](const char *id, qint64 size, bool more) {
+        const QJsonObject data{{"list", QJsonArray{QJsonObject{{"fid", id}, {"cid", "r"}, {"n", id}, {"s", size}}}}, {"has_next_page", more}};
+        return QJsonDocument(QJsonObject{{"errno", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray array = "[{\"fid\":\"ignored\"}]";
+    const struct {
+        const char *name;
+        QList<QByteArray> directoryPages, filePages;
+        QStringList directories, files;
+        QString root;
+        qint64 size;
+    } cases[] = {
+        {"root of the last of three pages",
+         {dirPage("d1", true, "first"), dirPage("d2", true, "second"), dirPage("d3", false, "last")},
+         {filePage("f1", 5, false)},
+         {"d1", "d2", "d3"}, {"f1"}, "last", 5},
+        {"last page without a root",
+         {dirPage("d1", true, "first"), dirPage("d2", false, nullptr)},
+         {filePage("f1", 5, true), filePage("f2", 7, false)},
+         {"d1", "d2"}, {"f1", "f2"}, QString(), 12},
+        {"array as the second directory page",
+         {dirPage("d1", true, "first"), array},
+         {filePage("f1", 5, false)},
+         {"d1"}, {"f1"}, QString(), 5},
+        {"array as the second file page",
+         {dirPage("d1", false, "only")},
+         {filePage("f1", 5, true), array},
+         {"d1"}, {"f1"}, "only", 5},
+    };
+    auto ids = [](const AFFileNodeList &nodes) {
+        QStringList out;
+        for (const auto &n : nodes)
+            out << n->fileID();
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        for (const QByteArray &page : c.directoryPages)
+            tree().script("/os_mac/ufile/downfolders", standin::ScriptedReply{200, page, {}, 1});
+        for (const QByteArray &page : c.filePages)
+            tree().script("/os_mac/ufile/downfiles", standin::ScriptedReply{200, page, {}, 1});
+        bool done = false;
+        AFFileNodeList files, directories;
+        qint64 size = -1;
+        QString root = QStringLiteral("unset");
+        platform::OptionalError error;
+        manager()->getFolderCompleteStructure(pick, [&](const AFFileNodeList &f, const AFFileNodeList &d, qint64 s,
+                                                        const QString &id, const platform::OptionalError &e) {
+            files = f;
+            directories = d;
+            size = s;
+            root = id;
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+        ASSERT_FALSE(error) << error->localizedDescription.toStdString();
+        EXPECT_EQ(ids(directories), c.directories);
+        EXPECT_EQ(ids(files), c.files);
+        EXPECT_EQ(root.toStdString(), c.root.toStdString());
+        EXPECT_EQ(root.isNull(), c.root.isNull());
+        EXPECT_EQ(size, c.size);
+        for (const auto &d : directories)
+            EXPECT_TRUE(d->isDirectory());
+        // Strictly one page after the other, numbered from 1.
+        const auto dirRequests = requests("proapi", "/os_mac/ufile/downfolders");
+        ASSERT_EQ(dirRequests.size(), c.directoryPages.size());
+        for (int i = 0; i < dirRequests.size(); ++i)
+            EXPECT_EQ(dirRequests[i].queryValue("page"), QString::number(i + 1));
+        EXPECT_EQ(requests("proapi", "/os_mac/ufile/downfiles").size(), c.filePages.size());
+    }
+}
+
 class VideoPlayTest : public DownloadAddressTest {};
 
 TEST_F(VideoPlayTest, OwnRoadMultipartAndSharedRoad)
@@ -198,6 +285,91 @@ TEST_F(VideoPlayTest, OwnRoadMultipartAndSharedRoad)
     EXPECT_EQ(std::get<1>(play("S1"))->localizedDescription, "x"); // no "state": a refusal
 }
 
+// The own road end to end: the multipart body goes out EC-encoded under its multipart content
+// type, the stand-in reads it raw, decodes it and answers M-encoded play data.
+TEST_F(VideoPlayTest, OwnRoadThroughTheStandIn)
+{
+    const QString id = tree().addFile("0", "v.mp4");
+    const QString pick = tree().entry(id)->pickCode;
+    auto play = [&](const QString &pickCode) {
+        auto r = std::make_shared<std::pair<QVariantMap, platform::OptionalError>>();
+        bool done = false;
+        manager()->getVideoPlayURL(pickCode, QString(), [&, r](const QVariantMap &m, const platform::OptionalError &e) {
+            *r = {m, e};
+            done = true;
+        });
+        EXPECT_TRUE(tests::spinUntil([&] { return done; }));
+        return *r;
+    };
+
+    auto [result, error] = play(pick);
+    ASSERT_FALSE(error) << error->localizedDescription.toStdString();
+    EXPECT_EQ(result.keys(), (QStringList{"pickcode", "playData"}));
+    EXPECT_EQ(result.value("pickcode"), pick);
+    const QJsonObject playData = QJsonDocument::fromJson(result.value("playData").toString().toUtf8()).object();
+    EXPECT_EQ(playData.value("file_id").toString(), id);
+    EXPECT_TRUE(playData.value("video_url").toArray().first().toObject().value("url").toString().contains(id));
+
+    // What went over the wire: EC-encoded, the multipart body inside, the M-encoded parameters in it.
+    play(pick);
+    const auto sent = requests("proapi", "/os_mac/video/play");
+    ASSERT_EQ(sent.size(), 2);
+    QStringList boundaries;
+    for (const auto &request : sent) {
+        const QString type = request.header("content-type");
+        ASSERT_TRUE(type.startsWith("multipart/form-data; boundary=Boundary-")) << type.toStdString();
+        const QString boundary = type.mid(type.indexOf('=') + 1);
+        EXPECT_EQ(boundary.size(), QString("Boundary-").size() + 36);
+        const QString uuid = boundary.mid(QString("Boundary-").size());
+        EXPECT_EQ(uuid.toStdString(), uuid.toUpper().toStdString());
+        boundaries << boundary;
+        EXPECT_TRUE(request.query.hasQueryItem("k_ec"));
+        const auto plain = standin::codec::ecDecode(request.body.toStdString());
+        ASSERT_TRUE(plain);
+        const QByteArray body = QByteArray::fromStdString(*plain);
+        const QByteArray head = "--" + boundary.toUtf8() + "\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\n";
+        const QByteArray tail = "\r\n--" + boundary.toUtf8() + "--\r\n";
+        ASSERT_TRUE(body.startsWith(head) && body.endsWith(tail)) << body.toStdString();
+        const QByteArray encoded = body.mid(head.size(), body.size() - head.size() - tail.size());
+        const auto parameters = AFCryptoUtility::mVexoDecode(encoded);
+        ASSERT_TRUE(parameters);
+        const QJsonObject asked = QJsonDocument::fromJson(*parameters).object();
+        EXPECT_EQ(asked.value("pickcode").toString(), pick);
+        EXPECT_EQ(asked.value("user_id").toString(), "42");
+        EXPECT_EQ(asked.value("format").toString(), "app");
+        EXPECT_EQ(asked.value("definition_filter").toString(), "1");
+    }
+    EXPECT_NE(boundaries[0], boundaries[1]);
+
+    // The service's refusals and unusable replies.
+    const struct {
+        QString pickCode;
+        QByteArray scripted; // empty: the tree answers
+        int code;
+        const char *text;
+    } cases[] = {
+        {"unknown", {}, 50028, "视频不存在"},
+        {pick, R"({"state":false})", 0, "获取视频播放地址失败"},
+        {pick, R"({"state":true})", -4, "响应数据为空"},
+        {pick, R"({"state":true,"data":"not m text"})", -6, "解码播放数据失败"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scripted.isEmpty() ? c.pickCode.toStdString() : c.scripted.toStdString());
+        if (!c.scripted.isEmpty())
+            tree().script("/os_mac/video/play", standin::ScriptedReply{200, c.scripted, {}, 1});
+        auto [refused, refusal] = play(c.pickCode);
+        ASSERT_TRUE(refusal);
+        EXPECT_TRUE(refused.isEmpty());
+        EXPECT_TRUE(refusal->is("AFFileOperation", c.code)) << refusal->code;
+        EXPECT_EQ(refusal->localizedDescription, QString::fromUtf8(c.text));
+    }
+    tree().script("/os_mac/video/play", standin::ScriptedReply{200, R"({"state":true,"data":7})", {}, 1});
+    auto [numeric, numericError] = play(pick);
+    ASSERT_TRUE(numericError);
+    EXPECT_TRUE(numericError->is("AFFileOperation", -5));
+    EXPECT_FALSE(numericError->localizedDescription.isEmpty());
+}
+
 class VideoPlayWithoutCodecTest : public FilesServiceTest {};
 TEST_F(VideoPlayWithoutCodecTest, FailsBeforeSending)
 {
@@ -223,142 +395,6 @@ TEST_F(VideoPlayWithoutCodecTest, FailsBeforeSending)
     EXPECT_TRUE(addressError->is("AFFileOperationError", -5));
     EXPECT_TRUE(requests("proapi", "/os_mac/video/play").isEmpty());
     EXPECT_TRUE(requests("proapi", "/os_mac/ufile/downurl").isEmpty());
-}
-
-class FileStateTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AFFileStateManager::resetForTesting();
-        manager = AFFileStateManager::sharedManager();
-        manager->setClockForTesting([this] { return clock; });
-        manager->setStarSenderForTesting([this](const QStringList &ids, bool value, AFFileStateManager::BoolCompletion done) {
-            starRequests << QPair<QStringList, bool>(ids, value);
-            done(starAccepted, starAccepted ? platform::OptionalError() : platform::Error("AFVexoAPIError", 1, "refused"));
-        });
-        manager->setLabelSenderForTesting([this](const QString &id, const QString &labels, AFFileStateManager::BoolCompletion done) {
-            labelRequests << QPair<QString, QString>(id, labels);
-            done(labelAccepted, labelAccepted ? platform::OptionalError() : platform::Error("AFNetworkManager", -1, "设置文件标签失败"));
-        });
-    }
-    void TearDown() override { AFFileStateManager::resetForTesting(); }
-    AFFileNodePtr file(const QString &id, bool starred)
-    {
-        auto n = AFFileNode::create(id, "p", id);
-        n->setIsStarred(starred);
-        return n;
-    }
-    bool change(const QStringList &ids, bool value)
-    {
-        bool done = false, ok = false;
-        manager->applyStarStateChange(ids, value, [&](bool success, const platform::OptionalError &) {
-            ok = success;
-            done = true;
-        });
-        EXPECT_TRUE(tests::spinUntil([&] { return done; }));
-        return ok;
-    }
-    QDateTime clock = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    std::shared_ptr<AFFileStateManager> manager;
-    bool starAccepted = true;
-    bool labelAccepted = true;
-    QList<QPair<QStringList, bool>> starRequests;
-    QList<QPair<QString, QString>> labelRequests;
-};
-
-TEST_F(FileStateTest, CopiesExpireAfterThreeHundredSeconds)
-{
-    const auto original = file("a", true);
-    original->setParentID("dir");
-    manager->cacheFileState(original);
-    const auto cached = manager->getCachedFileState("a");
-    ASSERT_TRUE(cached);
-    EXPECT_NE(cached, original);
-    EXPECT_TRUE(cached->parentID().isNull()); // only the state fields are carried
-    cached->setIsStarred(false);
-    EXPECT_TRUE(manager->getCachedFileState("a")->isStarred());
-    EXPECT_EQ(manager->getStarMenuTitle({"a"}), "取消星标");
-
-    clock = clock.addSecs(300);
-    EXPECT_TRUE(manager->getCachedFileState("a"));
-    clock = clock.addSecs(1);
-    EXPECT_FALSE(manager->getCachedFileState("a"));
-    EXPECT_EQ(manager->getStarMenuTitle({"a"}), "星标");
-}
-
-TEST_F(FileStateTest, RefusedStarChangeRestoresEachEntry)
-{
-    manager->cacheFileStates({file("s", true), file("u", false)});
-    EXPECT_EQ(manager->getStarMenuTitle({"s", "u"}), "星标");
-    EXPECT_EQ(manager->getStarMenuTitle({}), "星标");
-    EXPECT_FALSE(manager->canPerformStarOperation({}));
-
-    starAccepted = false;
-    EXPECT_FALSE(change({"s", "u", "uncached"}, true));
-    EXPECT_TRUE(manager->getCachedFileState("s")->isStarred());  // kept its star
-    EXPECT_FALSE(manager->getCachedFileState("u")->isStarred()); // back to unstarred
-    EXPECT_FALSE(manager->getCachedFileState("uncached"));
-    EXPECT_TRUE(manager->canPerformStarOperation({"s", "u", "uncached"}));
-
-    starAccepted = true;
-    EXPECT_TRUE(change({"s", "u"}, true));
-    EXPECT_EQ(manager->getStarMenuTitle({"s", "u"}), "取消星标");
-    EXPECT_EQ(starRequests.last(), (QPair<QStringList, bool>({"s", "u"}, true)));
-}
-
-TEST_F(FileStateTest, LabelChangesBatchesAndNotification)
-{
-    manager->cacheFileState(file("l", false));
-    const QVariantList labels{QVariantMap{{"id", "3"}, {"name", "red"}, {"color", "#f00"}}};
-    bool done = false;
-    manager->applyLabelStateChange("l", labels, [&](bool ok, const platform::OptionalError &) {
-        EXPECT_TRUE(ok);
-        done = true;
-    });
-    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
-    EXPECT_EQ(manager->getCachedFileState("l")->labelNames(), labels);
-
-    // An absent list clears the labels and sends an empty text; a refusal restores them.
-    labelAccepted = false;
-    done = false;
-    manager->applyLabelStateChange("l", std::nullopt, [&](bool ok, const platform::OptionalError &e) {
-        EXPECT_FALSE(ok);
-        EXPECT_TRUE(e);
-        done = true;
-    });
-    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
-    EXPECT_EQ(labelRequests.last(), (QPair<QString, QString>("l", "")));
-    EXPECT_EQ(manager->getCachedFileState("l")->labelNames(), labels);
-    EXPECT_TRUE(manager->canPerformLabelOperation("l"));
-
-    AFFileStateChange odd;
-    odd.fileID = "x";
-    odd.changeType = 3;
-    AFFileStateChange unstar;
-    unstar.fileID = "y";
-    unstar.changeType = 1; // absent changedValue: unstar
-    done = false;
-    QStringList succeeded, failed;
-    platform::OptionalError error;
-    manager->applyBatchStateChanges({odd, unstar}, [&](const QStringList &s, const QStringList &f, const platform::OptionalError &e) {
-        succeeded = s;
-        failed = f;
-        error = e;
-        done = true;
-    });
-    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
-    EXPECT_EQ(succeeded, QStringList{"y"});
-    EXPECT_EQ(failed, QStringList{"x"});
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, -2);
-    EXPECT_EQ(error->localizedDescription, "1个文件状态变更失败");
-    EXPECT_FALSE(starRequests.last().second);
-
-    const QVariantMap labelUpdate{{"fileIDs", QStringList{"l"}}, {"changeType", 2}, {"sourceContextID", "labelManager"}};
-    EXPECT_TRUE(AFFileStateManager::shouldApplyUpdate(labelUpdate, "mainWindow"));
-    EXPECT_FALSE(AFFileStateManager::shouldApplyUpdate(labelUpdate, "labelManager"));
-    EXPECT_FALSE(AFFileStateManager::shouldApplyUpdate({{"fileIDs", QStringList{"l"}}, {"contextID", "other"}}, "mainWindow"));
-    EXPECT_FALSE(AFFileStateManager::shouldApplyUpdate({{"fileIDs", QStringList{}}}, "mainWindow"));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ Params::Params(const httplib::Request &request)
             values.insert(it.key(), v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble(), 'g', 17)
                                                                                : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)));
         }
-    } else {
+    } else if (contentType.rfind("multipart/form-data", 0) != 0) { // multipart stays in rawBody
         QUrlQuery form(QString::fromUtf8(rawBody));
         for (const auto &item : form.queryItems(QUrl::FullyDecoded))
             values.insert(item.first, item.second);
@@ -244,22 +244,29 @@ QJsonObject folderPage(RemoteTree &tree, const Params &p, bool directories)
 void installFileEndpoints(VexoService &service)
 {
     auto tree = RemoteTree::of(service);
-    // Registers a handler that answers a scripted reply first, when a test left one for the path.
+    // A handler that answers a scripted reply first, when a test left one for the path.
+    auto treeHandler = [&](const QString &path, std::function<QJsonObject(RemoteTree &, const Params &)> handler) {
+        std::weak_ptr<RemoteTree> weak = tree;
+        return [weak, path, handler](const httplib::Request &request, httplib::Response &response) {
+            const auto t = weak.lock();
+            if (!t) {
+                response.status = 503;
+                return;
+            }
+            const Params params(request);
+            if (files::answerScripted(*t, path, response))
+                return;
+            files::reply(params, response, handler(*t, params));
+        };
+    };
     auto add = [&](const QString &role, const QString &method, const QString &path,
                    std::function<QJsonObject(RemoteTree &, const Params &)> handler) {
-        std::weak_ptr<RemoteTree> weak = tree;
-        service.route(role, method, QRegularExpression::escape(path) + QStringLiteral("$"),
-                      [weak, path, handler](const httplib::Request &request, httplib::Response &response) {
-                          const auto t = weak.lock();
-                          if (!t) {
-                              response.status = 503;
-                              return;
-                          }
-                          const Params params(request);
-                          if (files::answerScripted(*t, path, response))
-                              return;
-                          files::reply(params, response, handler(*t, params));
-                      });
+        service.route(role, method, QRegularExpression::escape(path) + QStringLiteral("$"), treeHandler(path, std::move(handler)));
+    };
+    // For bodies sent with a multipart content type that the client EC-encodes as a whole.
+    auto addRawPost = [&](const QString &role, const QString &path,
+                          std::function<QJsonObject(RemoteTree &, const Params &)> handler) {
+        service.routeRawPost(role, QRegularExpression::escape(path) + QStringLiteral("$"), treeHandler(path, std::move(handler)));
     };
 
     add(QStringLiteral("webapi"), QStringLiteral("GET"), QStringLiteral("/files"), [](RemoteTree &t, const Params &p) {
@@ -444,7 +451,9 @@ void installFileEndpoints(VexoService &service)
         [](RemoteTree &t, const Params &p) { return folderPage(t, p, false); });
 
     // ---- video: the own road (multipart, M-encoded) and the shared road ----
-    add(QStringLiteral("proapi"), QStringLiteral("POST"), QStringLiteral("/os_mac/video/play"),
+    // The own road's multipart body arrives EC-encoded under its multipart content type: it is
+    // read raw, EC-decoded by Params and then taken apart.
+    addRawPost(QStringLiteral("proapi"), QStringLiteral("/os_mac/video/play"),
         [](RemoteTree &t, const Params &p) {
             const auto asked = mDecodeJson(t, multipartData(p.rawBody));
             if (!asked)

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 namespace standin {
@@ -117,6 +119,34 @@ bool &recordedByRoute()
     thread_local bool recorded = false;
     return recorded;
 }
+
+// cpp-httplib (0.11) parses a multipart body whichever form of content reader a handler uses, so a
+// raw route's request has its content type put aside before routing and given back to the
+// handler's copy of the request.
+const char *const kContentType = "Content-Type";
+const char *const kPutAsideContentType = "X-Standin-Raw-Content-Type";
+
+void putContentTypeAside(httplib::Request &request)
+{
+    const auto it = request.headers.find(kContentType);
+    if (it == request.headers.end())
+        return;
+    const std::string value = it->second;
+    request.headers.erase(kContentType);
+    request.headers.emplace(kPutAsideContentType, value);
+    request.headers.emplace(kContentType, "application/octet-stream");
+}
+
+void restoreContentType(httplib::Request &request)
+{
+    const auto it = request.headers.find(kPutAsideContentType);
+    if (it == request.headers.end())
+        return;
+    const std::string value = it->second;
+    request.headers.erase(kPutAsideContentType);
+    request.headers.erase(kContentType);
+    request.headers.emplace(kContentType, value);
+}
 } // namespace
 
 struct HttpServer::Private {
@@ -128,6 +158,16 @@ struct HttpServer::Private {
     mutable std::mutex mutex;
     QList<RecordedRequest> requests;
     std::function<void(const RecordedRequest &)> observer;
+    std::vector<std::regex> rawPostPatterns; // guarded by mutex
+
+    bool isRawPost(const httplib::Request &request) const
+    {
+        if (request.method != "POST")
+            return false;
+        std::lock_guard lock(mutex);
+        return std::any_of(rawPostPatterns.begin(), rawPostPatterns.end(),
+                           [&](const std::regex &pattern) { return std::regex_match(request.path, pattern); });
+    }
 };
 
 HttpServer::HttpServer() : HttpServer(Options{}) {}
@@ -160,8 +200,11 @@ HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
             record(request);
         recordedByRoute() = false;
     });
-    d->server->set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+    d->server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
         recordedByRoute() = false;
+        // The server's own request object, handed over as const: changing it is sound.
+        if (d->isRawPost(request))
+            putContentTypeAside(const_cast<httplib::Request &>(request));
         return httplib::Server::HandlerResponse::Unhandled;
     });
 }
@@ -242,6 +285,32 @@ void HttpServer::route(const QString &method, const QString &pattern, Handler ha
         d->server->Patch(p, std::move(handler));
     else if (m == QLatin1String("OPTIONS"))
         d->server->Options(p, std::move(handler));
+}
+
+void HttpServer::routeRawPost(const QString &pattern, Handler handler)
+{
+    const std::string p = pattern.toStdString();
+    {
+        std::lock_guard lock(d->mutex);
+        d->rawPostPatterns.emplace_back(p);
+    }
+    d->server->Post(p, [this, inner = std::move(handler)](const httplib::Request &request, httplib::Response &response,
+                                                          const httplib::ContentReader &reader) {
+        httplib::Request copy = request;
+        copy.body.clear();
+        const bool read = reader([&copy](const char *data, size_t length) {
+            copy.body.append(data, length);
+            return true;
+        });
+        restoreContentType(copy);
+        record(copy);
+        recordedByRoute() = true;
+        if (!read) {
+            response.status = 400;
+            return;
+        }
+        inner(copy, response);
+    });
 }
 
 QList<RecordedRequest> HttpServer::requests() const

@@ -80,6 +80,11 @@ public:
     // `pattern` is a regular expression over the path, as cpp-httplib takes it. Routes may be
     // added before or after start.
     void route(const QString &method, const QString &pattern, Handler handler);
+    // A POST route whose handler gets the body exactly as it came. A route() with a
+    // "multipart/form-data" content type is parsed as multipart first, and a body that is not
+    // valid multipart (an encoded one, for instance) is refused with 400 before any handler runs;
+    // here the body is read unparsed and the handler sees the request as sent.
+    void routeRawPost(const QString &pattern, Handler handler);
 
     QList<RecordedRequest> requests() const;
     void clearRequests();

@@ -185,6 +185,18 @@ bool RemoteTree::rename(const QString &id, const QString &name)
     return true;
 }
 
+bool RemoteTree::isSameOrBelow(const QString &folderID, const QString &ancestorID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    int guard = 0;
+    for (QString p = folderID; p != QLatin1String("0") && m_entries.contains(p) && guard++ < 10000;
+         p = m_entries.value(p).parentID) {
+        if (p == ancestorID)
+            return true;
+    }
+    return false;
+}
+
 bool RemoteTree::move(const QString &id, const QString &targetFolderID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -192,10 +204,8 @@ bool RemoteTree::move(const QString &id, const QString &targetFolderID)
     if (it == m_entries.end() || it->recycled || !isFolder(targetFolderID))
         return false;
     // A folder cannot go into itself or below itself.
-    for (QString p = targetFolderID; p != QLatin1String("0") && m_entries.contains(p); p = m_entries[p].parentID) {
-        if (p == id)
-            return false;
-    }
+    if (isSameOrBelow(targetFolderID, id))
+        return false;
     it->parentID = targetFolderID;
     return true;
 }
@@ -206,15 +216,17 @@ std::optional<QString> RemoteTree::copy(const QString &id, const QString &target
     auto it = m_entries.constFind(id);
     if (it == m_entries.constEnd() || it->recycled || !isFolder(targetFolderID))
         return std::nullopt;
+    // A folder cannot be copied into itself or below itself: the copy would be copied again.
+    if (isSameOrBelow(targetFolderID, id))
+        return std::nullopt;
     RemoteEntry e = *it;
     e.id = nextID();
     e.parentID = targetFolderID;
     e.pickCode = makePickCode(e.id);
+    const QList<RemoteEntry> originals = e.isDirectory ? children(id, true) : QList<RemoteEntry>();
     m_entries.insert(e.id, e);
-    if (e.isDirectory) {
-        for (const RemoteEntry &child : children(id, true))
-            copy(child.id, e.id);
-    }
+    for (const RemoteEntry &child : originals)
+        copy(child.id, e.id);
     return e.id;
 }
 

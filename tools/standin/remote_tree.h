@@ -111,6 +111,7 @@ private:
     QString nextID();
     QString makePickCode(const QString &id) const;
     void collect(const QString &folderID, bool includeHidden, QList<RemoteEntry> &out) const;
+    bool isSameOrBelow(const QString &folderID, const QString &ancestorID) const;
 
     mutable std::recursive_mutex m_mutex;
     QMap<QString, RemoteEntry> m_entries;

@@ -102,17 +102,29 @@ QStringList VexoService::environment() const
 
 void VexoService::route(const QString &role, const QString &method, const QString &pattern, HttpServer::Handler handler)
 {
+    QString p = pattern;
+    if (HttpServer *server = serverFor(role, p))
+        server->route(method, p, std::move(handler));
+}
+
+void VexoService::routeRawPost(const QString &role, const QString &pattern, HttpServer::Handler handler)
+{
+    QString p = pattern;
+    if (HttpServer *server = serverFor(role, p))
+        server->routeRawPost(p, std::move(handler));
+}
+
+HttpServer *VexoService::serverFor(const QString &role, QString &pattern) const
+{
     if (d->options.separatePorts) {
         auto it = d->servers.find(role);
-        if (it != d->servers.end())
-            it->second->route(method, pattern, std::move(handler));
-        return;
+        return it == d->servers.end() ? nullptr : it->second.get();
     }
     // Patterns are anchored at the path's start; prefix them with the role's path.
-    QString p = pattern;
-    if (p.startsWith(QLatin1Char('^')))
-        p.remove(0, 1);
-    d->servers.at(QString())->route(method, QRegularExpression::escape(rolePrefix(role)) + p, std::move(handler));
+    if (pattern.startsWith(QLatin1Char('^')))
+        pattern.remove(0, 1);
+    pattern.prepend(QRegularExpression::escape(rolePrefix(role)));
+    return d->servers.at(QString()).get();
 }
 
 ServiceState &VexoService::state() { return d->state; }

@@ -49,12 +49,17 @@ public:
     // Adds a route to one role's host ("GET", "/path" regex, handler). With one shared server
     // the route is still answered only for that role's requests when roles share a path.
     void route(const QString &role, const QString &method, const QString &pattern, HttpServer::Handler handler);
+    // A POST route whose handler gets the body unparsed (HttpServer::routeRawPost), for bodies
+    // sent with a multipart content type that are not multipart on the wire.
+    void routeRawPost(const QString &role, const QString &pattern, HttpServer::Handler handler);
 
     ServiceState &state();
     QList<RecordedRequest> requests() const;
     void clearRequests();
 
 private:
+    // The server that answers a role; with one shared server `pattern` gets the role's prefix.
+    HttpServer *serverFor(const QString &role, QString &pattern) const;
     struct Private;
     std::unique_ptr<Private> d;
 };
