@@ -5,7 +5,10 @@
 #include "platform/dispatch.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <unistd.h>
@@ -35,6 +38,22 @@ void routeTerminationSignals(AFAppDelegate &delegate)
     });
 }
 
+// Development aid: with HALVERN_SCREENSHOT_DIR set, the screen is saved there as
+// screen-<n>.png every 1.5 s.
+void startScreenshotsIfAsked()
+{
+    const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [folder] {
+        static int shot = 0;
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            screen->grabWindow(0).save(QStringLiteral("%1/screen-%2.png").arg(folder).arg(++shot, 3, 10, QLatin1Char('0')));
+    });
+    timer->start(1500);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -53,6 +72,7 @@ int main(int argc, char *argv[])
 
     AFAppDelegate delegate;
     routeTerminationSignals(delegate);
+    startScreenshotsIfAsked();
     if (delegate.applicationWillFinishLaunching())
         platform::runOnMain([&delegate] { delegate.applicationDidFinishLaunching(); });
     const int result = app.exec();

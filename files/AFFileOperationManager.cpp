@@ -110,6 +110,93 @@ QJsonObject toJsonObject(const QVariant &value)
     return QJsonObject();
 }
 
+platform::OptionalError errnoRefusal(const QJsonObject &reply, const QString &fallback)
+{
+    if (AFJson::integerValue(reply.value(QLatin1String("errno"))) == 0)
+        return std::nullopt;
+    return generalError(1002, replyErrorText(reply, fallback));
+}
+
+AFNetworkManager::DataCompletion jsonObjectReply(FailureHandler fail, platform::OptionalError notObject,
+                                                 ObjectHandler handle)
+{
+    return [fail = std::move(fail), notObject = std::move(notObject),
+            handle = std::move(handle)](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+        if (error) {
+            fail(error);
+            return;
+        }
+        const JsonReply reply = parseJson(data.value_or(QByteArray()));
+        if (reply.error) {
+            fail(reply.error);
+            return;
+        }
+        if (!reply.isObject) {
+            fail(notObject);
+            return;
+        }
+        handle(reply.object);
+    };
+}
+
+AFNetworkManager::DataCompletion nonEmptyJsonObjectReply(FailureHandler fail, platform::Error emptyReply,
+                                                         platform::OptionalError notObject, ObjectHandler handle)
+{
+    AFNetworkManager::DataCompletion read = jsonObjectReply(fail, std::move(notObject), std::move(handle));
+    return [fail, emptyReply = std::move(emptyReply), read = std::move(read)](const std::optional<QByteArray> &data,
+                                                                              const platform::OptionalError &error) {
+        if (!error && (!data || data->isEmpty())) {
+            fail(emptyReply);
+            return;
+        }
+        read(data, error);
+    };
+}
+
+FailureHandler failureOf(AFFileOperationManager::BoolCompletion done)
+{
+    return [done = std::move(done)](const platform::OptionalError &error) { done(false, error); };
+}
+
+FailureHandler failureOf(AFFileOperationManager::ListCompletion done)
+{
+    return [done = std::move(done)](const platform::OptionalError &error) { done({}, 0, error); };
+}
+
+FailureHandler failureOf(AFFileOperationManager::PathListCompletion done)
+{
+    return [done = std::move(done)](const platform::OptionalError &error) { done({}, {}, 0, error); };
+}
+
+void finishByState(const QJsonObject &reply, const BoolCompletion &done, const std::function<void()> &accepted)
+{
+    const bool state = AFJson::boolValue(reply.value(QLatin1String("state")));
+    if (state && accepted)
+        accepted();
+    done(state, std::nullopt);
+}
+
+AFNetworkManager::DataCompletion stateReply(BoolCompletion done, platform::Error notObject,
+                                            std::function<void()> accepted)
+{
+    return jsonObjectReply(failureOf(done), std::move(notObject),
+                           [done, accepted = std::move(accepted)](const QJsonObject &reply) {
+                               finishByState(reply, done, accepted);
+                           });
+}
+
+AFNetworkManager::ResultCompletion stateResult(BoolCompletion done, std::function<void()> accepted)
+{
+    return [done = std::move(done), accepted = std::move(accepted)](const QVariant &result,
+                                                                    const platform::OptionalError &error) {
+        if (error) {
+            done(false, error);
+            return;
+        }
+        finishByState(toJsonObject(result), done, accepted);
+    };
+}
+
 } // namespace affiles
 
 namespace {

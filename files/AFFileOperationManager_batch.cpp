@@ -18,14 +18,6 @@ namespace {
 const QString kInvalidArgument = QStringLiteral("参数无效");
 const QString kNotLoggedIn = QStringLiteral("用户未登录");
 
-AFFileOperationManager::BoolCompletion guarded(AFFileOperationManager::BoolCompletion completion)
-{
-    return [completion = std::move(completion)](bool success, const platform::OptionalError &error) {
-        if (completion)
-            completion(success, error);
-    };
-}
-
 // Identifiers joined by ",": each one escaped (an identifier never changes; a "&" or "=" in a
 // malformed one cannot add a parameter), the separators kept.
 QByteArray joinedIDs(const QStringList &ids)
@@ -39,6 +31,12 @@ QByteArray joinedIDs(const QStringList &ids)
 QByteArray pair(const char *name, const QByteArray &encodedValue)
 {
     return QByteArray(name) + '=' + encodedValue;
+}
+
+// The label request's refusal: the reply's "error" text, or its own.
+platform::Error labelRefusal(const QJsonObject &reply)
+{
+    return platform::Error(QStringLiteral("AFNetworkManager"), -1, replyErrorText(reply, QStringLiteral("设置文件标签失败")));
 }
 
 QString proapi(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::ProAPI, path); }
@@ -63,6 +61,19 @@ QStringList distinctParents(const AFFileNodeList &files)
             parents << file->parentID();
     }
     return parents;
+}
+
+// Moved or deleted records leave the file cache, in list order; then each folder they left is
+// announced.
+void forgetFiles(const AFFileNodeList &files, const QStringList &parents)
+{
+    auto store = AFDataCenter::sharedDataCenter();
+    for (const AFFileNodePtr &file : files) {
+        if (file && !file->fileID().isEmpty())
+            store->removeFileWithID(file->fileID());
+    }
+    for (const QString &parent : parents)
+        AFFileOperationManager::postFileListDidUpdate(parent);
 }
 
 } // namespace
@@ -156,54 +167,33 @@ void AFFileOperationManager::moveFiles(const AFFileNodeList &files, const QStrin
     qCInfo(lcFileOperation).noquote() << QStringLiteral("  to_cid: %1").arg(targetDirectoryID);
     qCInfo(lcFileOperation).noquote() << QStringLiteral("  完整body: %1").arg(QString::fromUtf8(body));
     const qint64 total = files.size();
+    auto onReply = [done, progress, total, files, parents, targetDirectoryID](const QJsonObject &object) {
+        const bool state = AFJson::boolValue(object.value(QLatin1String("state")));
+        const qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
+        QString message = replyErrorText(object, QString());
+        if (message.isEmpty()) {
+            const QJsonValue msg = object.value(QLatin1String("msg"));
+            message = msg.isString() ? msg.toString() : QStringLiteral("");
+        }
+        qCInfo(lcFileOperation).noquote() << QStringLiteral("[批量移动] 响应结果: state=%1, errno=%2, error=%3")
+                                                 .arg(state ? QStringLiteral("YES") : QStringLiteral("NO"))
+                                                 .arg(errorNumber)
+                                                 .arg(message);
+        if (!state || errorNumber != 0) {
+            done(false, generalError(int(errorNumber), message));
+            return;
+        }
+        forgetFiles(files, parents);
+        postFileListDidUpdate(targetDirectoryID);
+        if (progress)
+            progress(total, total);
+        done(true, std::nullopt);
+    };
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/move")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8")},
          {QStringLiteral("Cookie"), loginCookieHeader(user)}},
-        body,
-        [done, progress, total, files, parents, targetDirectoryID](const std::optional<QByteArray> &data,
-                                                                   const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                done(false, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done(false, generalError(1002, QStringLiteral("处理响应失败")));
-                return;
-            }
-            const QJsonObject &object = reply.object;
-            const bool state = AFJson::boolValue(object.value(QLatin1String("state")));
-            const qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
-            QString message = replyErrorText(object, QString());
-            if (message.isEmpty()) {
-                const QJsonValue msg = object.value(QLatin1String("msg"));
-                message = msg.isString() ? msg.toString() : QStringLiteral("");
-            }
-            qCInfo(lcFileOperation).noquote() << QStringLiteral("[批量移动] 响应结果: state=%1, errno=%2, error=%3")
-                                                     .arg(state ? QStringLiteral("YES") : QStringLiteral("NO"))
-                                                     .arg(errorNumber)
-                                                     .arg(message);
-            if (!state || errorNumber != 0) {
-                done(false, generalError(int(errorNumber), message));
-                return;
-            }
-            auto store = AFDataCenter::sharedDataCenter();
-            for (const AFFileNodePtr &file : files) {
-                if (file && !file->fileID().isEmpty())
-                    store->removeFileWithID(file->fileID());
-            }
-            for (const QString &parent : parents)
-                postFileListDidUpdate(parent);
-            postFileListDidUpdate(targetDirectoryID);
-            if (progress)
-                progress(total, total);
-            done(true, std::nullopt);
-        });
+        body, jsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("处理响应失败")), onReply));
 }
 
 void AFFileOperationManager::deleteFiles(const AFFileNodeList &files, Progress progress, BoolCompletion completion)
@@ -229,34 +219,11 @@ void AFFileOperationManager::deleteFiles(const AFFileNodeList &files, Progress p
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/rb/delete")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8")}}, body,
-        [done, progress, total, files, parents](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                done(false, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done(false, generalError(1002, QStringLiteral("处理响应失败")));
-                return;
-            }
-            const bool state = AFJson::boolValue(reply.object.value(QLatin1String("state")));
-            if (state) {
-                auto store = AFDataCenter::sharedDataCenter();
-                for (const AFFileNodePtr &file : files) {
-                    if (file && !file->fileID().isEmpty())
-                        store->removeFileWithID(file->fileID());
-                }
-                for (const QString &parent : parents)
-                    postFileListDidUpdate(parent);
-                if (progress)
-                    progress(total, total);
-            }
-            done(state, std::nullopt);
-        });
+        stateReply(done, generalError(1002, QStringLiteral("处理响应失败")), [progress, total, files, parents] {
+            forgetFiles(files, parents);
+            if (progress)
+                progress(total, total);
+        }));
 }
 
 void AFFileOperationManager::setStarredForFileIDs(bool starred, const QStringList &fileIDs, BoolCompletion completion)
@@ -281,23 +248,13 @@ void AFFileOperationManager::setStarredForFileIDs(bool starred, const QStringLis
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
         {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, body,
-        [done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                done(false, reply.error);
-                return;
-            }
-            if (!reply.isObject || !AFJson::boolValue(reply.object.value(QLatin1String("state")))) {
-                done(false, generalError(1002, reply.isObject ? replyErrorText(reply.object, QStringLiteral("星标失败"))
-                                                              : QStringLiteral("处理响应失败")));
+        jsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("处理响应失败")), [done](const QJsonObject &object) {
+            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
+                done(false, generalError(1002, replyErrorText(object, QStringLiteral("星标失败"))));
                 return;
             }
             done(true, std::nullopt);
-        });
+        }));
 }
 
 void AFFileOperationManager::setStarred(bool starred, const AFFileNodePtr &file, BoolCompletion completion)
@@ -320,27 +277,10 @@ void AFFileOperationManager::setStarred(bool starred, const AFFileNodePtr &file,
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
         {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, body,
-        [done, file, starred](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                done(false, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done(false, generalError(1002, QStringLiteral("处理响应失败")));
-                return;
-            }
-            const bool state = AFJson::boolValue(reply.object.value(QLatin1String("state")));
-            if (state) {
-                file->setIsStarred(starred);
-                AFDataCenter::sharedDataCenter()->addFile(file);
-            }
-            done(state, std::nullopt);
-        });
+        stateReply(done, generalError(1002, QStringLiteral("处理响应失败")), [file, starred] {
+            file->setIsStarred(starred);
+            AFDataCenter::sharedDataCenter()->addFile(file);
+        }));
 }
 
 void AFFileOperationManager::setLabels(const QList<qint64> &labelIDs, const AFFileNodePtr &file, BoolCompletion completion)
@@ -368,12 +308,10 @@ void AFFileOperationManager::setLabels(const QList<qint64> &labelIDs, const AFFi
                 done(false, generalError(1002, QStringLiteral("处理响应失败")));
                 return;
             }
-            const bool state = AFJson::boolValue(toJsonObject(result).value(QLatin1String("state")));
-            if (state) {
+            finishByState(toJsonObject(result), done, [file, labels] {
                 file->setLabelIDs(labels);
                 AFDataCenter::sharedDataCenter()->addFile(file);
-            }
-            done(state, std::nullopt);
+            });
         });
 }
 
@@ -390,21 +328,11 @@ void AFFileOperationManager::setFileLabels(const QString &fileID, const QString 
         headers.insert(QStringLiteral("Cookie"), user->cookie());
     AFNetworkManager::sharedManager()->sendRequest(
         AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/files/edit")), QStringLiteral("POST"),
-        headers, body, [done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
+        headers, body, jsonObjectReply(failureOf(done), labelRefusal(QJsonObject()), [done](const QJsonObject &object) {
+            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
+                done(false, labelRefusal(object));
                 return;
             }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                done(false, reply.error);
-                return;
-            }
-            if (reply.isObject && AFJson::boolValue(reply.object.value(QLatin1String("state")))) {
-                done(true, std::nullopt);
-                return;
-            }
-            done(false, platform::Error(QStringLiteral("AFNetworkManager"), -1,
-                                        replyErrorText(reply.object, QStringLiteral("设置文件标签失败"))));
-        });
+            done(true, std::nullopt);
+        }));
 }

@@ -190,8 +190,8 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
     if (!reply.isObject)
         return AFFileNodeList();
     const QJsonObject &object = reply.object;
-    if (AFJson::integerValue(object.value(QLatin1String("errno"))) != 0)
-        return failWith(generalError(1002, replyErrorText(object, QStringLiteral("获取%1第%2页失败").arg(dataType).arg(page))));
+    if (const auto refusal = errnoRefusal(object, QStringLiteral("获取%1第%2页失败").arg(dataType).arg(page)))
+        return failWith(*refusal);
     const QJsonValue dataValue = object.value(QLatin1String("data"));
     if (!dataValue.isObject())
         return failWith(generalError(1002, QStringLiteral("%1第%2页data对象格式错误").arg(dataType).arg(page)));
@@ -230,8 +230,8 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderResponseData(co
         return failWith(*reply.error);
     if (!reply.isObject)
         return AFFileNodeList();
-    if (AFJson::integerValue(reply.object.value(QLatin1String("errno"))) != 0)
-        return failWith(generalError(1002, replyErrorText(reply.object, QStringLiteral("获取%1失败").arg(dataType))));
+    if (const auto refusal = errnoRefusal(reply.object, QStringLiteral("获取%1失败").arg(dataType)))
+        return failWith(*refusal);
     const QJsonValue list = reply.object.value(QLatin1String("data"));
     if (!list.isArray())
         return failWith(generalError(1002, QStringLiteral("%1数据格式错误").arg(dataType)));
@@ -297,11 +297,7 @@ void AFFileOperationManager::loadAllFilesWithPickCode(const QString &pickCode, c
 
 void AFFileOperationManager::getFolderCompleteStructure(const QString &pickCode, FolderStructureCompletion completion)
 {
-    auto done = [completion](const AFFileNodeList &files, const AFFileNodeList &directories, qint64 size,
-                             const QString &root, const platform::OptionalError &error) {
-        if (completion)
-            completion(files, directories, size, root, error);
-    };
+    auto done = guarded(std::move(completion));
     if (pickCode.isEmpty()) {
         done({}, {}, 0, QString(), generalError(1004, QStringLiteral("pickCode参数无效")));
         return;
@@ -432,50 +428,39 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
         return;
     }
     const QString boundary = QStringLiteral("Boundary-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    auto onReply = [completion, pickCode](const QJsonObject &object) {
+        if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
+            completion({}, videoError(int(AFJson::integerValue(object.value(QLatin1String("errno")))),
+                                      replyErrorText(object, QStringLiteral("获取视频播放地址失败"))));
+            return;
+        }
+        if (!object.contains(QLatin1String("data"))) {
+            completion({}, videoError(-4, QStringLiteral("响应数据为空")));
+            return;
+        }
+        const QJsonValue playData = object.value(QLatin1String("data"));
+        if (!playData.isString()) {
+            completion({}, videoError(-5, QStringLiteral("播放数据不是文本")));
+            return;
+        }
+        const auto decoded = AFCryptoUtility::mVexoDecode(playData.toString().toUtf8());
+        if (!decoded) {
+            completion({}, videoError(-6, QStringLiteral("解码播放数据失败")));
+            return;
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(*decoded);
+        if (utf8.hasError()) {
+            completion({}, videoError(-5, QStringLiteral("播放数据不是UTF-8文本")));
+            return;
+        }
+        completion({{QStringLiteral("playData"), text}, {QStringLiteral("pickcode"), pickCode}}, std::nullopt);
+    };
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/video/play")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("multipart/form-data; boundary=%1").arg(boundary)},
          {QStringLiteral("Cookie"), cookie}},
-        videoMultipartBody(boundary, *encoded), [completion, pickCode](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                completion({}, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                completion({}, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                completion({}, videoError(-5, QStringLiteral("处理响应失败")));
-                return;
-            }
-            const QJsonObject &object = reply.object;
-            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
-                completion({}, videoError(int(AFJson::integerValue(object.value(QLatin1String("errno")))),
-                                          replyErrorText(object, QStringLiteral("获取视频播放地址失败"))));
-                return;
-            }
-            if (!object.contains(QLatin1String("data"))) {
-                completion({}, videoError(-4, QStringLiteral("响应数据为空")));
-                return;
-            }
-            const QJsonValue playData = object.value(QLatin1String("data"));
-            if (!playData.isString()) {
-                completion({}, videoError(-5, QStringLiteral("播放数据不是文本")));
-                return;
-            }
-            const auto decoded = AFCryptoUtility::mVexoDecode(playData.toString().toUtf8());
-            if (!decoded) {
-                completion({}, videoError(-6, QStringLiteral("解码播放数据失败")));
-                return;
-            }
-            QStringDecoder utf8(QStringDecoder::Utf8);
-            const QString text = utf8(*decoded);
-            if (utf8.hasError()) {
-                completion({}, videoError(-5, QStringLiteral("播放数据不是UTF-8文本")));
-                return;
-            }
-            completion({{QStringLiteral("playData"), text}, {QStringLiteral("pickcode"), pickCode}}, std::nullopt);
-        });
+        videoMultipartBody(boundary, *encoded),
+        jsonObjectReply([completion](const platform::OptionalError &error) { completion({}, error); },
+                        videoError(-5, QStringLiteral("处理响应失败")), onReply));
 }

@@ -121,10 +121,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
                                                     const QString &sortField, bool ascending, qint64 filterType,
                                                     ListCompletion completion)
 {
-    auto done = [completion](const AFFileNodeList &files, qint64 count, const platform::OptionalError &error) {
-        if (completion)
-            completion(files, count, error);
-    };
+    auto done = guarded(std::move(completion));
     const auto user = signedInUser();
     if (!user) {
         done({}, 0, generalError(1003, kNotLoggedIn));
@@ -146,42 +143,25 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
         query.append({QStringLiteral("type"), QString::number(filterType)});
     query.append({QStringLiteral("custom_order"), customOrder(p.sortField)});
 
+    auto onReply = [done](const QJsonObject &object) {
+        if (const auto refusal = errnoRefusal(object, QStringLiteral("获取文件列表失败"))) {
+            done({}, 0, refusal);
+            return;
+        }
+        const QJsonValue entries = object.value(QLatin1String("data"));
+        if (!entries.isArray()) {
+            done({}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
+            return;
+        }
+        const QJsonArray array = entries.toArray();
+        const AFFileNodeList nodes = fileNodesFromArray(array);
+        logFirstEntryAndImages(array, nodes);
+        done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+    };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"),
         {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, std::nullopt,
-        [done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done({}, 0, error);
-                return;
-            }
-            if (!data || data->isEmpty()) {
-                done({}, 0, generalError(1002, QStringLiteral("响应数据为空")));
-                return;
-            }
-            const JsonReply reply = parseJson(*data);
-            if (reply.error) {
-                done({}, 0, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done({}, 0, std::nullopt);
-                return;
-            }
-            const QJsonObject &object = reply.object;
-            if (AFJson::integerValue(object.value(QLatin1String("errno"))) != 0) {
-                done({}, 0, generalError(1002, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
-                return;
-            }
-            const QJsonValue entries = object.value(QLatin1String("data"));
-            if (!entries.isArray()) {
-                done({}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
-                return;
-            }
-            const QJsonArray array = entries.toArray();
-            const AFFileNodeList nodes = fileNodesFromArray(array);
-            logFirstEntryAndImages(array, nodes);
-            done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
-        });
+        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), std::nullopt, onReply));
 }
 
 // ---- page with breadcrumb ----------------------------------------------------------------------
@@ -190,11 +170,7 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
                                                             const QString &sortField, bool ascending,
                                                             PathListCompletion completion)
 {
-    PathListCompletion done = [completion](const AFFileNodeList &files, const AFFileNodeList &path, qint64 count,
-                                           const platform::OptionalError &error) {
-        if (completion)
-            completion(files, path, count, error);
-    };
+    PathListCompletion done = guarded(std::move(completion));
     const auto user = signedInUser();
     if (!user) {
         done({}, {}, 0, generalError(1003, kNotLoggedIn));
@@ -218,43 +194,25 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
 
     const QString cookie = loginCookieHeader(user);
     const qint64 requestedPage = page;
+    auto onReply = [done, p, cookie, requestedPage, ascending](const QJsonObject &object) {
+        logReply(object);
+        qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
+        if (errorNumber == 0 && object.contains(QLatin1String("errNo")))
+            errorNumber = AFJson::integerValue(object.value(QLatin1String("errNo")));
+        if (errorNumber == AFNatSortRequiredErrno) {
+            requestNatSortList(p.directoryID, requestedPage, p.limit, p.sortField, ascending, cookie, done);
+            return;
+        }
+        if (errorNumber != 0) {
+            done({}, {}, 0, generalError(1002, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
+            return;
+        }
+        finishPathListing(object, p.directoryID, done);
+    };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), cookie}},
         std::nullopt,
-        [done, p, cookie, requestedPage, ascending](const std::optional<QByteArray> &data,
-                                                              const platform::OptionalError &error) {
-            if (error) {
-                done({}, {}, 0, error);
-                return;
-            }
-            if (!data || data->isEmpty()) {
-                done({}, {}, 0, generalError(1002, QStringLiteral("响应数据为空")));
-                return;
-            }
-            const JsonReply reply = parseJson(*data);
-            if (reply.error) {
-                done({}, {}, 0, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done({}, {}, 0, std::nullopt);
-                return;
-            }
-            const QJsonObject &object = reply.object;
-            logReply(object);
-            qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
-            if (errorNumber == 0 && object.contains(QLatin1String("errNo")))
-                errorNumber = AFJson::integerValue(object.value(QLatin1String("errNo")));
-            if (errorNumber == AFNatSortRequiredErrno) {
-                requestNatSortList(p.directoryID, requestedPage, p.limit, p.sortField, ascending, cookie, done);
-                return;
-            }
-            if (errorNumber != 0) {
-                done({}, {}, 0, generalError(1002, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
-                return;
-            }
-            finishPathListing(object, p.directoryID, done);
-        });
+        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), std::nullopt, onReply));
 }
 
 void AFFileOperationManager::requestNatSortList(const QString &directoryID, qint64 page, qint64 limit,
@@ -272,22 +230,9 @@ void AFFileOperationManager::requestNatSortList(const QString &directoryID, qint
                            {QStringLiteral("format"), QStringLiteral("json")}};
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoNatSortFileListURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), cookieHeader}},
-        std::nullopt, [completion, directoryID](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                completion({}, {}, 0, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                completion({}, {}, 0, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                completion({}, {}, 0, std::nullopt);
-                return;
-            }
-            finishPathListing(reply.object, directoryID, completion);
-        });
+        std::nullopt, jsonObjectReply(failureOf(completion), std::nullopt, [completion, directoryID](const QJsonObject &object) {
+            finishPathListing(object, directoryID, completion);
+        }));
 }
 
 // ---- search ------------------------------------------------------------------------------------
@@ -295,10 +240,7 @@ void AFFileOperationManager::requestNatSortList(const QString &directoryID, qint
 void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, const QString &directoryID, qint64 page,
                                                     qint64 limit, ListCompletion completion)
 {
-    auto done = [completion](const AFFileNodeList &files, qint64 count, const platform::OptionalError &error) {
-        if (completion)
-            completion(files, count, error);
-    };
+    auto done = guarded(std::move(completion));
     if (keyword.isEmpty()) {
         done({}, 0, generalError(1004, QStringLiteral("搜索关键词不能为空")));
         return;
@@ -315,44 +257,25 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
                            {QStringLiteral("limit"), QString::number(pageLimit)},
                            {QStringLiteral("cid"), directoryID.isNull() ? QStringLiteral("0") : directoryID},
                            {QStringLiteral("search_value"), keyword}};
+    auto onReply = [done](const QJsonObject &object) {
+        if (const auto refusal = errnoRefusal(object, QStringLiteral("搜索失败"))) {
+            done({}, 0, refusal);
+            return;
+        }
+        const QJsonValue entries = object.value(QLatin1String("data"));
+        const AFFileNodeList nodes = entries.isArray() ? fileNodesFromArray(entries.toArray()) : AFFileNodeList();
+        done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+    };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), loginCookieHeader(user)}},
-        std::nullopt, [done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done({}, 0, error);
-                return;
-            }
-            if (!data || data->isEmpty()) {
-                done({}, 0, generalError(1002, QStringLiteral("搜索响应数据为空")));
-                return;
-            }
-            const JsonReply reply = parseJson(*data);
-            if (reply.error) {
-                done({}, 0, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done({}, 0, std::nullopt);
-                return;
-            }
-            const QJsonObject &object = reply.object;
-            if (AFJson::integerValue(object.value(QLatin1String("errno"))) != 0) {
-                done({}, 0, generalError(1002, replyErrorText(object, QStringLiteral("搜索失败"))));
-                return;
-            }
-            const QJsonValue entries = object.value(QLatin1String("data"));
-            const AFFileNodeList nodes = entries.isArray() ? fileNodesFromArray(entries.toArray()) : AFFileNodeList();
-            done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
-        });
+        std::nullopt,
+        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("搜索响应数据为空")), std::nullopt, onReply));
 }
 
 void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, const QString &directoryID,
                                                     SearchCompletion completion)
 {
-    auto done = [completion](const AFFileNodeList &files, const platform::OptionalError &error) {
-        if (completion)
-            completion(files, error);
-    };
+    auto done = guarded(std::move(completion));
     if (keyword.isEmpty()) {
         done({}, generalError(1004, QStringLiteral("搜索关键词不能为空")));
         return;
@@ -379,10 +302,7 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
 
 void AFFileOperationManager::getFileInfo(const AFFileNodePtr &file, InfoCompletion completion)
 {
-    auto done = [completion](const QVariant &data, const platform::OptionalError &error) {
-        if (completion)
-            completion(data, error);
-    };
+    auto done = guarded(std::move(completion));
     if (!file) {
         done(QVariant(), generalError(1004, QStringLiteral("参数无效")));
         return;
@@ -396,10 +316,7 @@ void AFFileOperationManager::getFileInfo(const AFFileNodePtr &file, InfoCompleti
 
 void AFFileOperationManager::getFolderSize(const AFFileNodePtr &folder, FolderSizeCompletion completion)
 {
-    auto done = [completion](qint64 size, qint64 count, const platform::OptionalError &error) {
-        if (completion)
-            completion(size, count, error);
-    };
+    auto done = guarded(std::move(completion));
     if (!folder || !folder->isDirectory()) {
         done(0, 0, generalError(1004, QStringLiteral("参数无效或不是文件夹")));
         return;

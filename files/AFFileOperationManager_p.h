@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QPair>
 
+#include <functional>
+
 #include <optional>
 
 class AFUserInfo;
@@ -52,5 +54,47 @@ platform::Error parseError(const QString &detail);
 // The text of a reply's "error" member, or `fallback` when it is absent or empty.
 QString replyErrorText(const QJsonObject &reply, const QString &fallback);
 QJsonObject toJsonObject(const QVariant &value);
+// A listing reply's refusal: a non-zero "errno" gives 1002 with the reply's "error" text or
+// `fallback`; nullopt when "errno" is 0 or absent.
+platform::OptionalError errnoRefusal(const QJsonObject &reply, const QString &fallback);
+
+// `completion`, or a completion that does nothing when it is empty, so that an operation can
+// always call it.
+template <typename Completion>
+Completion guarded(Completion completion)
+{
+    if (!completion)
+        completion = [](auto &&...) {};
+    return completion;
+}
+
+// ---- reading a sendRequest reply -----------------------------------------------------------------
+using FailureHandler = std::function<void(const platform::OptionalError &error)>;
+using ObjectHandler = std::function<void(const QJsonObject &object)>;
+
+// The reply read as a JSON object and handed to `handle`. A transport error, a parse error, or
+// `notObject` for another JSON value (which may be no error at all) goes to `fail` instead.
+AFNetworkManager::DataCompletion jsonObjectReply(FailureHandler fail, platform::OptionalError notObject,
+                                                 ObjectHandler handle);
+// The same, refusing an absent or empty reply with `emptyReply` before it is parsed.
+AFNetworkManager::DataCompletion nonEmptyJsonObjectReply(FailureHandler fail, platform::Error emptyReply,
+                                                         platform::OptionalError notObject, ObjectHandler handle);
+
+// An operation's completion called with its empty result and the given error.
+FailureHandler failureOf(AFFileOperationManager::BoolCompletion done);
+FailureHandler failureOf(AFFileOperationManager::ListCompletion done);
+FailureHandler failureOf(AFFileOperationManager::PathListCompletion done);
+
+// ---- operations that answer with a success flag -------------------------------------------------
+using BoolCompletion = AFFileOperationManager::BoolCompletion;
+// The service's verdict by the boolean value of "state": when it is true `accepted` applies the
+// operation's effects first; the completion then receives the state and no error (a refusal
+// carries none).
+void finishByState(const QJsonObject &reply, const BoolCompletion &done, const std::function<void()> &accepted);
+// A sendRequest reply decided by "state"; another JSON value fails with `notObject`.
+AFNetworkManager::DataCompletion stateReply(BoolCompletion done, platform::Error notObject,
+                                            std::function<void()> accepted);
+// A JSON-road result decided by "state"; the road's error fails the operation.
+AFNetworkManager::ResultCompletion stateResult(BoolCompletion done, std::function<void()> accepted);
 
 } // namespace affiles

@@ -11,23 +11,10 @@ using namespace affiles;
 namespace {
 
 const QString kInvalidArgument = QStringLiteral("参数无效");
+const QString kCreateFolderFailed = QStringLiteral("创建文件夹失败");
 const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8");
 
-AFFileOperationManager::BoolCompletion guarded(AFFileOperationManager::BoolCompletion completion)
-{
-    return [completion = std::move(completion)](bool success, const platform::OptionalError &error) {
-        if (completion)
-            completion(success, error);
-    };
-}
-
 bool hasIdentifier(const AFFileNodePtr &file) { return file && !file->fileID().isEmpty(); }
-
-// The boolean value of "state" of a JSON-road reply.
-bool stateOf(const QVariant &result)
-{
-    return AFJson::boolValue(toJsonObject(result).value(QLatin1String("state")));
-}
 
 } // namespace
 
@@ -41,30 +28,12 @@ void AFFileOperationManager::renameFile(const AFFileNodePtr &file, const QString
     const QByteArray body = formBody({{QStringLiteral("file_id"), file->fileID()}, {QStringLiteral("file_name"), newName}});
     AFNetworkManager::sharedManager()->sendRequest(
         AFVexoRenameFileURL(), QStringLiteral("POST"), {{QStringLiteral("Content-Type"), kFormContentType}}, body,
-        [file, newName, done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                done(false, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done(false, generalError(1002, QStringLiteral("响应数据格式错误")));
-                return;
-            }
-            if (!AFJson::boolValue(reply.object.value(QLatin1String("state")))) {
-                done(false, std::nullopt);
-                return;
-            }
+        stateReply(done, generalError(1002, QStringLiteral("响应数据格式错误")), [file, newName] {
             file->setFileName(newName);
             AFDataCenter::sharedDataCenter()->addFile(file);
             if (!file->parentID().isEmpty())
                 postFileListDidUpdate(file->parentID());
-            done(true, std::nullopt);
-        });
+        }));
 }
 
 void AFFileOperationManager::createFolderWithName(const QString &name, const QString &parentID, BoolCompletion completion)
@@ -86,30 +55,16 @@ void AFFileOperationManager::createFolderWithName(const QString &name, const QSt
                                       {QStringLiteral("name"), name}});
     AFNetworkManager::sharedManager()->sendRequest(
         AFVexoCreateFolderURL(), QStringLiteral("POST"), {{QStringLiteral("Content-Type"), kFormContentType}}, body,
-        [parent, done](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const JsonReply reply = parseJson(data.value_or(QByteArray()));
-            if (reply.error) {
-                done(false, reply.error);
-                return;
-            }
-            if (!reply.isObject) {
-                done(false, generalError(1011, QStringLiteral("创建文件夹失败")));
-                return;
-            }
-            const QJsonObject &object = reply.object;
+        jsonObjectReply(failureOf(done), generalError(1011, kCreateFolderFailed), [parent, done](const QJsonObject &object) {
             const QJsonValue errorText = object.value(QLatin1String("error"));
             const bool hasErrorText = errorText.isString() && !errorText.toString().isEmpty();
             if (!AFJson::boolValue(object.value(QLatin1String("state"))) || hasErrorText) {
-                done(false, generalError(1011, replyErrorText(object, QStringLiteral("创建文件夹失败"))));
+                done(false, generalError(1011, replyErrorText(object, kCreateFolderFailed)));
                 return;
             }
             postFileListDidUpdate(parent);
             done(true, std::nullopt);
-        });
+        }));
 }
 
 void AFFileOperationManager::copyFile(const AFFileNodePtr &file, const QString &targetDirectoryID, BoolCompletion completion)
@@ -122,16 +77,7 @@ void AFFileOperationManager::copyFile(const AFFileNodePtr &file, const QString &
     AFNetworkManager::sharedManager()->requestWithURL(
         AFVexoProAPIURL() + QStringLiteral("/os_mac/files/copy"), AFHTTPMethodPOST,
         {{QStringLiteral("fid"), file->fileID()}, {QStringLiteral("pid"), targetDirectoryID}},
-        [targetDirectoryID, done](const QVariant &result, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const bool state = stateOf(result);
-            if (state)
-                postFileListDidUpdate(targetDirectoryID);
-            done(state, std::nullopt);
-        });
+        stateResult(done, [targetDirectoryID] { postFileListDidUpdate(targetDirectoryID); }));
 }
 
 void AFFileOperationManager::moveFile(const AFFileNodePtr &file, const QString &targetDirectoryID, BoolCompletion completion)
@@ -144,20 +90,12 @@ void AFFileOperationManager::moveFile(const AFFileNodePtr &file, const QString &
     AFNetworkManager::sharedManager()->requestWithURL(
         AFVexoProAPIURL() + QStringLiteral("/files/move"), AFHTTPMethodPOST,
         {{QStringLiteral("fid"), file->fileID()}, {QStringLiteral("pid"), targetDirectoryID}},
-        [file, targetDirectoryID, done](const QVariant &result, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const bool state = stateOf(result);
-            if (state) {
-                AFDataCenter::sharedDataCenter()->removeFileWithID(file->fileID());
-                if (!file->parentID().isEmpty())
-                    postFileListDidUpdate(file->parentID());
-                postFileListDidUpdate(targetDirectoryID);
-            }
-            done(state, std::nullopt);
-        });
+        stateResult(done, [file, targetDirectoryID] {
+            AFDataCenter::sharedDataCenter()->removeFileWithID(file->fileID());
+            if (!file->parentID().isEmpty())
+                postFileListDidUpdate(file->parentID());
+            postFileListDidUpdate(targetDirectoryID);
+        }));
 }
 
 void AFFileOperationManager::deleteFile(const AFFileNodePtr &file, BoolCompletion completion)
@@ -169,19 +107,11 @@ void AFFileOperationManager::deleteFile(const AFFileNodePtr &file, BoolCompletio
     }
     AFNetworkManager::sharedManager()->requestWithURL(
         AFVexoProAPIURL() + QStringLiteral("/rb/delete"), AFHTTPMethodPOST, {{QStringLiteral("fid"), file->fileID()}},
-        [file, done](const QVariant &result, const platform::OptionalError &error) {
-            if (error) {
-                done(false, error);
-                return;
-            }
-            const bool state = stateOf(result);
-            if (state) {
-                AFDataCenter::sharedDataCenter()->removeFileWithID(file->fileID());
-                if (!file->parentID().isEmpty())
-                    postFileListDidUpdate(file->parentID());
-            }
-            done(state, std::nullopt);
-        });
+        stateResult(done, [file] {
+            AFDataCenter::sharedDataCenter()->removeFileWithID(file->fileID());
+            if (!file->parentID().isEmpty())
+                postFileListDidUpdate(file->parentID());
+        }));
 }
 
 void AFFileOperationManager::deleteFilePermanently(const AFFileNodePtr &file, BoolCompletion completion)

@@ -796,7 +796,12 @@ void AFLoginWindowController::mouseExited(TrackingArea &area)
 bool AFLoginWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize) {
-        windowDidResize();
+        // Reported once the window's views have taken their new sizes.
+        QPointer<AFLoginWindowController> weakSelf(this);
+        platform::runOnMain([weakSelf] {
+            if (weakSelf)
+                weakSelf->windowDidResize();
+        });
     } else if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == m_accountCountryCodeLabel)
             accountCountryCodeClicked();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/windows/AFCountryCodeWindowController.h"
+#include "account/windows/AFTextButton.h"
 #include "platform/error.h"
 #include "platform/ui/frame.h"
 
@@ -8,17 +9,18 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSizeF>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 
 #include <chrono>
 #include <functional>
 
-class AFTextButton;
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QTimer;
+
 class QWidget;
 namespace platform {
 struct Notification;

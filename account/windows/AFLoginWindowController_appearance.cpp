@@ -17,6 +17,7 @@
 #include "ui/AFUITheme.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -50,6 +51,16 @@ protected:
 private:
     void resolveFill() { layer()->setBackgroundColor(isDarkAppearance() ? controlBackgroundColor() : QColor(Qt::white)); }
 };
+
+// <Resources>/<folder>/<name>.<extension> when that file exists. The name is one path component.
+QString resourceInFolder(const QString &name, const QString &extension, const QString &folder)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
+        return {};
+    const QString path = platform::Bundle::mainBundle().resourcesPath() + QLatin1Char('/') + folder + QLatin1Char('/')
+                         + name + QLatin1Char('.') + extension;
+    return QFileInfo::exists(path) ? path : QString();
+}
 
 void setTextColor(QWidget *widget, const QColor &color)
 {
@@ -504,8 +515,10 @@ QPixmap AFLoginWindowController::loadSVGIconOnly(const QString &bareName, QSizeF
 {
     const platform::Bundle bundle = platform::Bundle::mainBundle();
     QStringList candidates;
-    for (const QString &folder : {QStringLiteral("images/login/"), QStringLiteral("Resources/images/login/")}) {
-        const QString path = bundle.pathForResource(folder + bareName, QStringLiteral("svg"));
+    if (bareName.isEmpty() || bareName.contains(QLatin1Char('/')) || bareName.contains(QLatin1String("..")))
+        return {};
+    for (const QString &folder : {QStringLiteral("images/login"), QStringLiteral("Resources/images/login")}) {
+        const QString path = resourceInFolder(bareName, QStringLiteral("svg"), folder);
         if (!path.isEmpty())
             candidates << path;
     }
@@ -523,11 +536,10 @@ QPixmap AFLoginWindowController::loadPNGIcon(const QString &bareName) const
 {
     if (bareName.isEmpty())
         return {};
-    const platform::Bundle bundle = platform::Bundle::mainBundle();
     QString path;
-    for (const QString &folder : {QStringLiteral("Resources/images/png/login/"), QStringLiteral("images/png/login/"),
-                                  QStringLiteral("Resources/Resources/images/png/login/")}) {
-        path = bundle.pathForResource(folder + bareName, QStringLiteral("png"));
+    for (const QString &folder : {QStringLiteral("Resources/images/png/login"), QStringLiteral("images/png/login"),
+                                  QStringLiteral("Resources/Resources/images/png/login")}) {
+        path = resourceInFolder(bareName, QStringLiteral("png"), folder);
         if (!path.isEmpty())
             break;
     }

@@ -6,6 +6,8 @@
 #include "tools/standin/service.h"
 
 #include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +21,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.start());
+        // Stopping the stand-in before its accept loop runs can hang; start only once it answers.
+        ASSERT_TRUE(waitUntilServing());
         for (const QString &line : service.environment()) {
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
@@ -34,6 +38,21 @@ protected:
         delegate.reset();
         spinFor(std::chrono::milliseconds(1));
         service.stop();
+    }
+
+    bool waitUntilServing()
+    {
+        QNetworkAccessManager network;
+        bool answered = false;
+        for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+            QNetworkReply *reply = network.get(QNetworkRequest(
+                QUrl(service.baseUrl(QStringLiteral("version")).toString() + QStringLiteral("/_standin/status"))));
+            spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(2));
+            answered = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+            reply->deleteLater();
+        }
+        service.clearRequests();
+        return answered;
     }
 
     // The version the stand-in offers and its upgrade type.

@@ -37,6 +37,7 @@ struct UpgradeCase {
     bool expectForcedWindowOnly;
     bool expectDailyPromptWindow;
 };
+void PrintTo(const UpgradeCase &c, std::ostream *os) { *os << c.label; }
 
 class AppDelegateUpgradeTypes : public DelegateFixture, public ::testing::WithParamInterface<UpgradeCase> {};
 
@@ -104,6 +105,7 @@ struct DailyPromptCase {
     bool expectRequest;
     bool expectWindow;
 };
+void PrintTo(const DailyPromptCase &c, std::ostream *os) { *os << c.label; }
 
 class AppDelegateDailyPrompt : public DelegateFixture, public ::testing::WithParamInterface<DailyPromptCase> {};
 
@@ -164,6 +166,7 @@ struct LogoutCase {
     const char *reason;
     bool switchesToQRCode;
 };
+void PrintTo(const LogoutCase &c, std::ostream *os) { *os << c.label; }
 
 class AppDelegateLogoutReasons : public DelegateFixture, public ::testing::WithParamInterface<LogoutCase> {};
 

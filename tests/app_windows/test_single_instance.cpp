@@ -34,6 +34,7 @@ struct LockAgeCase {
     int ageSeconds;
     bool launches;
 };
+void PrintTo(const LockAgeCase &c, std::ostream *os) { *os << c.label; }
 
 class SingleInstanceAppLockAge : public DelegateFixture, public ::testing::WithParamInterface<LockAgeCase> {};
 

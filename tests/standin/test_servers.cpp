@@ -102,3 +102,18 @@ TEST(VexoService, ServesEveryRoleOnSharedOrSeparatePorts)
 }
 
 } // namespace
+
+namespace {
+
+// A stop that comes right after the start must still end the server's accept loop.
+TEST(HttpServer, StopsRightAfterStarting)
+{
+    for (int i = 0; i < 20; ++i) {
+        standin::HttpServer server;
+        ASSERT_TRUE(server.start());
+        server.stop();
+        EXPECT_FALSE(server.isRunning());
+    }
+}
+
+} // namespace

@@ -238,8 +238,10 @@ bool HttpServer::start()
     if (d->port <= 0)
         return false;
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
-    // The socket is already listening after bind: connections wait in its backlog until the
-    // accept loop runs.
+    // cpp-httplib's stop() does nothing until the accept loop runs, so a stop right after start
+    // would leave the loop running for ever: wait for it (connections queue in the backlog).
+    for (int i = 0; i < 5000 && !d->server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

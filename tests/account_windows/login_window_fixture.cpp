@@ -1,0 +1,121 @@
+#include "tests/account_windows/login_window_fixture.h"
+
+#include "account/AFAuthenticationManager.h"
+#include "account/windows/AFCountryCodeManager.h"
+#include "net/AFCryptoUtility.h"
+#include "net/AFNetworkManager.h"
+#include "net/AFServiceHosts.h"
+#include "platform/cookie_store.h"
+#include "platform/standard_paths.h"
+#include "platform/ui/layer.h"
+#include "tests/app/fresh_state.h"
+#include "tests/support/main_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+#include <sys/stat.h>
+
+namespace logintest {
+
+TestBundle::TestBundle(bool withSigVexo)
+{
+    const QString frameworks = m_dir.path() + QStringLiteral("/Frameworks");
+    QDir().mkpath(frameworks);
+    QDir().mkpath(m_dir.path() + QStringLiteral("/Resources"));
+    if (withSigVexo) {
+        const QString target = frameworks + QStringLiteral("/libsigvexo.so");
+        EXPECT_TRUE(QFile::copy(QStringLiteral(HALVERN_TEST_SIGVEXO), target));
+        ::chmod(QFile::encodeName(target).constData(), 0755);
+    }
+    platform::Bundle::setMainBundlePathForTesting(m_dir.path());
+}
+
+TestBundle::~TestBundle() { platform::Bundle::setMainBundlePathForTesting(QString()); }
+
+void LoginWindowFixture::SetUp()
+{
+    qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
+    tests::startFromFreshInstall();
+    platform::sharedCookieStore()->deleteAllCookies();
+    bundle = std::make_unique<TestBundle>();
+    AFCryptoUtility::resetForTesting();
+    AFNetworkManager::resetForTesting();
+    AFAuthenticationManager::resetForTesting();
+    AFCountryCodeManager::resetForTesting();
+    AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(std::nullopt);
+    AFAuthenticationManager::setLauncherForTesting(
+        [this](const QString &, const QStringList &, std::optional<platform::Error> *) {
+            ++relaunches;
+            return std::optional<qint64>(4242);
+        });
+    AFAuthenticationManager::setTerminationHandler([] {});
+    AFLoginWindowController::setURLOpenerForTesting([this](const QUrl &url) { openedURLs << url; });
+    AFLoginWindowController::setSchedulerForTesting({});
+    ASSERT_TRUE(service.start());
+    for (const QString &line : service.environment()) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
+    }
+    qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
+}
+
+void LoginWindowFixture::TearDown()
+{
+    tests::spinFor(std::chrono::milliseconds(1));
+    AFAuthenticationManager::resetForTesting();
+    AFAuthenticationManager::setLauncherForTesting({});
+    AFAuthenticationManager::setTerminationHandler({});
+    AFLoginWindowController::setURLOpenerForTesting({});
+    AFLoginWindowController::setSchedulerForTesting({});
+    AFNetworkManager::resetForTesting();
+    bundle.reset();
+    service.stop();
+}
+
+void LoginWindowFixture::useBundle(bool withSigVexo)
+{
+    bundle.reset();
+    bundle = std::make_unique<TestBundle>(withSigVexo);
+    AFCryptoUtility::resetForTesting();
+    AFNetworkManager::resetForTesting();
+    AFAuthenticationManager::resetForTesting();
+}
+
+std::unique_ptr<AFLoginWindowController> LoginWindowFixture::makeWindow()
+{
+    auto window = std::make_unique<AFLoginWindowController>();
+    // The tab switcher is built on the main queue after construction.
+    EXPECT_TRUE(tests::spinUntil([&] { return window->qrCodeTabButton() && window->qrCodeTabButton()->parent() == window->window(); }));
+    // The entrance animation has ended (the form side slides in 0.2 s after construction).
+    EXPECT_TRUE(tests::spinUntil([&] {
+        platform::ui::Layer *form = platform::ui::Layer::existing(window->rightContentView());
+        platform::ui::Layer *card = platform::ui::Layer::existing(window->mainContentView());
+        return form && card && form->opacity() == 1.0 && form->translation().isNull() && card->opacity() == 1.0
+               && card->scale() == 1.0;
+    }));
+    return window;
+}
+
+int LoginWindowFixture::requestCount(const QString &pathSuffix) const
+{
+    int count = 0;
+    for (const auto &request : service.requests())
+        count += request.path.endsWith(pathSuffix) ? 1 : 0;
+    return count;
+}
+
+void OfflineLoginWindowFixture::SetUp()
+{
+    LoginWindowFixture::SetUp();
+    // A port that was free a moment ago: connections are refused.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    for (AFServiceHosts::Role role : AFServiceHosts::allRoles())
+        qputenv(AFServiceHosts::environmentVariable(role).toLatin1().constData(), dead.toUtf8());
+}
+
+} // namespace logintest
