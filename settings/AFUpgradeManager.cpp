@@ -5,6 +5,7 @@
 #include "net/AFServiceHosts.h"
 #include "platform/crypto.h"
 #include "platform/standard_paths.h"
+#include "platform/user_defaults.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -24,8 +25,16 @@ AFSharedInstance<AFUpgradeManager> &sharedHolder()
 }
 
 const QString kAppOS = QStringLiteral("Halvern_macOS_Intel");
-// Shared with the version-check service.
-const QString kTokenSalt = QStringLiteral("hv7Q2mXk9LpR4tWz1");
+// The salt shared with the version-check service is configuration: the preference
+// "AFUpgradeTokenSalt", with this value when it is not set.
+const QString kTokenSaltKey = QStringLiteral("AFUpgradeTokenSalt");
+const QString kDefaultTokenSalt = QStringLiteral("hv7Q2mXk9LpR4tWz1");
+
+QString tokenSalt()
+{
+    const QString configured = platform::UserDefaults::standardUserDefaults().stringForKey(kTokenSaltKey);
+    return configured.isEmpty() ? kDefaultTokenSalt : configured;
+}
 
 // The leading decimal digits of a version part, with an optional sign, after leading blanks;
 // 0 without digits.
@@ -79,7 +88,7 @@ QString AFUpgradeManager::currentAppVersion() const
 QString AFUpgradeManager::buildCheckUpdateURL(qint64 time, const QString &systemVersion)
 {
     const QString token =
-        platform::crypto::sha1Hex(QStringLiteral("%1-%2-%3").arg(kAppOS, kTokenSalt).arg(time).toUtf8());
+        platform::crypto::sha1Hex(QStringLiteral("%1-%2-%3").arg(kAppOS, tokenSalt()).arg(time).toUtf8());
     // The values go in as they are (no percent-encoding), as the service expects.
     const QString query = QStringLiteral("ac=get&os_ver=%1&app_os=%2&time=%3&token=%4")
                               .arg(systemVersion, kAppOS)

@@ -250,8 +250,10 @@ TEST_F(CountryCodePicker, TheLoginWindowOpensOnePickerUnderTheLabelAndTakesItsCh
     EXPECT_TRUE(picker->window()->isVisible());
     const platform::ui::Rect anchor = platform::ui::convertRectToScreen(label, platform::ui::bounds(label));
     const platform::ui::Rect placed = platform::ui::frame(picker->window());
-    EXPECT_EQ(placed.x, anchor.x);
-    EXPECT_EQ(placed.maxY(), anchor.y);
+    // The window's frame (with its border) is placed there; the content lies inside the border.
+    const QPoint border = picker->window()->geometry().topLeft() - picker->window()->frameGeometry().topLeft();
+    EXPECT_EQ(placed.x, anchor.x + border.x());
+    EXPECT_EQ(placed.maxY(), anchor.y - border.y());
     EXPECT_EQ(placed.width, 400);
     EXPECT_EQ(placed.height, 500);
 

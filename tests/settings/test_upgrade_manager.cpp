@@ -1,3 +1,5 @@
+#include "platform/user_defaults.h"
+#include <QCryptographicHash>
 #include "settings/AFUpgradeManager.h"
 #include "settings/AFUpgradeWindowController.h"
 
@@ -104,6 +106,24 @@ TEST(UpgradeManager, RepliesSetStateAndRecord)
     EXPECT_EQ(query.queryItemValue(QStringLiteral("ac")), QStringLiteral("get"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("app_os")), QStringLiteral("Halvern_macOS_Intel"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("token")).size(), 40);
+}
+
+// The token is the SHA-1 of "<app_os>-<salt>-<time>"; the salt is a preference, so a deployment
+// can change it without a new build.
+TEST(UpgradeManager, TokenFollowsTheConfiguredSalt)
+{
+    auto tokenFor = [](qint64 time) {
+        const QUrlQuery query(QUrl(AFUpgradeManager::buildCheckUpdateURL(time, QStringLiteral("12.0.0"))).query());
+        return query.queryItemValue(QStringLiteral("token"));
+    };
+    const QString defaultToken = tokenFor(1700000000);
+    platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("another-salt-1234"), QStringLiteral("AFUpgradeTokenSalt"));
+    EXPECT_EQ(tokenFor(1700000000),
+              QString::fromLatin1(QCryptographicHash::hash("Halvern_macOS_Intel-another-salt-1234-1700000000",
+                                                           QCryptographicHash::Sha1).toHex()));
+    EXPECT_NE(tokenFor(1700000000), defaultToken);
+    platform::UserDefaults::standardUserDefaults().removeObject(QStringLiteral("AFUpgradeTokenSalt"));
+    EXPECT_EQ(tokenFor(1700000000), defaultToken);
 }
 
 TEST(UpgradeWindow, ForcedUpdateQuitsInsteadOfClosing)
