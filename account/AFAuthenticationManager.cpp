@@ -42,6 +42,18 @@ void deliverLater(const Completion &completion, Args... args)
     platform::runOnMain([completion, args...] { completion(args...); });
 }
 
+// The device and signature fields that the password and SMS login forms share. The hardware
+// address is asked for each field on its own.
+QVariantMap signedDeviceForm(const AFAuthenticationManager &manager, const QString &time, const QString &sign)
+{
+    return QVariantMap{{QStringLiteral("network"), QStringLiteral("5")},
+                       {QStringLiteral("device"), manager.getHostName()},
+                       {QStringLiteral("device_id"), manager.getMacAddress()},
+                       {QStringLiteral("mac"), manager.getMacAddress()},
+                       {QStringLiteral("time"), time},
+                       {QStringLiteral("signVexo"), sign}};
+}
+
 } // namespace
 
 // ---- shared helpers -------------------------------------------------------------------------------
@@ -131,6 +143,17 @@ QString textValue(const QVariant &value)
     default:
         return {};
     }
+}
+
+bool isSuccessReply(const QVariantMap &reply)
+{
+    return integerValue(reply.value(QStringLiteral("state"))) == 1;
+}
+
+QString replyMessage(const QVariantMap &reply, const QString &fallback)
+{
+    const QString message = textValue(reply.value(QStringLiteral("message")));
+    return message.isEmpty() ? fallback : message;
 }
 
 QString passportURL(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::Passport, path); }
@@ -319,16 +342,14 @@ void AFAuthenticationManager::fetchLoginDataSignWithCompletion(SignCompletion co
             if (error)
                 return completion(QString(), error);
             const QVariantMap reply = mapValue(result);
-            if (integerValue(reply.value(QStringLiteral("state"))) == 1) {
+            if (isSuccessReply(reply)) {
                 const QVariant sign = mapValue(reply.value(QStringLiteral("data"))).value(QStringLiteral("sign"));
                 if (sign.metaType().id() != QMetaType::QString || sign.toString().isEmpty())
                     return completion(QString(), makeError(kAuthError, 1000,
                                                            QStringLiteral("Failed to parse sign data from response.")));
                 return completion(sign.toString(), std::nullopt);
             }
-            const QString message = textValue(reply.value(QStringLiteral("message")));
-            completion(QString(), makeError(kAuthError, 1001,
-                                            message.isEmpty() ? QStringLiteral("Failed to get login sign.") : message));
+            completion(QString(), makeError(kAuthError, 1001, replyMessage(reply, QStringLiteral("Failed to get login sign."))));
         });
 }
 
@@ -394,16 +415,11 @@ void AFAuthenticationManager::loginWithAccount(const QString &account, const QSt
     const QString passwd = platform::crypto::sha1Hex(password.toUtf8());
     auto builder = [self = shared_from_this(), account, passwd, country, codeId](const QString &time,
                                                                                  const QString &sign) {
-        QVariantMap form{{QStringLiteral("account"), account},
-                         {QStringLiteral("passwd"), passwd},
-                         {QStringLiteral("app"), QStringLiteral("Mac")},
-                         {QStringLiteral("network"), QStringLiteral("5")},
-                         {QStringLiteral("device"), self->getHostName()},
-                         {QStringLiteral("device_id"), self->getMacAddress()},
-                         {QStringLiteral("mac"), self->getMacAddress()},
-                         {QStringLiteral("time"), time},
-                         {QStringLiteral("signVexo"), sign},
-                         {QStringLiteral("from_browser"), QStringLiteral("0")}};
+        QVariantMap form = signedDeviceForm(*self, time, sign);
+        form.insert(QStringLiteral("account"), account);
+        form.insert(QStringLiteral("passwd"), passwd);
+        form.insert(QStringLiteral("app"), QStringLiteral("Mac"));
+        form.insert(QStringLiteral("from_browser"), QStringLiteral("0"));
         if (!country.isEmpty())
             form.insert(QStringLiteral("country"), country);
         if (!codeId.isEmpty())
@@ -436,13 +452,12 @@ void AFAuthenticationManager::sendSMSCodeToMobile(const QString &mobile, const Q
                        if (error)
                            return completion(false, error);
                        const QVariantMap reply = mapValue(result);
-                       if (integerValue(reply.value(QStringLiteral("state"))) == 1) {
+                       if (isSuccessReply(reply)) {
                            self->m_smsCountryByMobile.insert(mobile, sentCountry);
                            return completion(true, std::nullopt);
                        }
-                       const QString message = textValue(reply.value(QStringLiteral("message")));
                        completion(false, makeError(kSMSError, int(integerValue(reply.value(QStringLiteral("code")))),
-                                                   message.isEmpty() ? QStringLiteral("发送验证码失败") : message));
+                                                   replyMessage(reply, QStringLiteral("发送验证码失败"))));
                    });
 }
 
@@ -468,16 +483,11 @@ void AFAuthenticationManager::loginWithMobile(const QString &mobile, const QStri
     const QString sentCountry = countryForSMSLogin(mobile, country);
     auto builder = [self = shared_from_this(), mobile, verifyCode, sentCountry, codeId](const QString &time,
                                                                                         const QString &sign) {
-        QVariantMap form{{QStringLiteral("account"), mobile},
-                         {QStringLiteral("passwd"), QStringLiteral("tobav")},
-                         {QStringLiteral("country"), sentCountry},
-                         {QStringLiteral("code"), verifyCode},
-                         {QStringLiteral("network"), QStringLiteral("5")},
-                         {QStringLiteral("device"), self->getHostName()},
-                         {QStringLiteral("device_id"), self->getMacAddress()},
-                         {QStringLiteral("mac"), self->getMacAddress()},
-                         {QStringLiteral("time"), time},
-                         {QStringLiteral("signVexo"), sign}};
+        QVariantMap form = signedDeviceForm(*self, time, sign);
+        form.insert(QStringLiteral("account"), mobile);
+        form.insert(QStringLiteral("passwd"), QStringLiteral("tobav"));
+        form.insert(QStringLiteral("country"), sentCountry);
+        form.insert(QStringLiteral("code"), verifyCode);
         if (!codeId.isEmpty())
             form.insert(QStringLiteral("code_id"), codeId);
         return form;
@@ -498,10 +508,9 @@ void AFAuthenticationManager::completeLogin(const QVariant &result, const platfo
     if (error)
         return fail(*error);
     const QVariantMap reply = mapValue(result);
-    if (integerValue(reply.value(QStringLiteral("state"))) != 1) {
-        QString message = textValue(reply.value(QStringLiteral("message")));
-        if (message.isEmpty())
-            message = kind == LoginKind::Password ? QStringLiteral("登录失败") : QStringLiteral("短信登录失败");
+    if (!isSuccessReply(reply)) {
+        const QString message = replyMessage(
+            reply, kind == LoginKind::Password ? QStringLiteral("登录失败") : QStringLiteral("短信登录失败"));
         return fail(makeError(kLoginError, int(integerValue(reply.value(QStringLiteral("code")))), message));
     }
 

@@ -25,6 +25,11 @@ QVariantMap mapValue(const QVariant &value);
 // A member's text: a string as it is, a number in decimal; empty for anything else.
 QString textValue(const QVariant &value);
 
+// Whether a passport or QR-code reply reports success ("state" 1).
+bool isSuccessReply(const QVariantMap &reply);
+// A refused reply's "message" text, or `fallback` when it has none.
+QString replyMessage(const QVariantMap &reply, const QString &fallback);
+
 // Addresses by host role and path.
 QString passportURL(const QString &path);
 QString qrCodeURL(const QString &pathAndQuery);

@@ -90,7 +90,7 @@ void AFAuthenticationManager::fetchQRCodeTokenWithCompletion(TokenCompletion com
             if (error)
                 return completion({}, {}, {}, error);
             const QVariantMap reply = mapValue(result);
-            if (integerValue(reply.value(QStringLiteral("state"))) == 1) {
+            if (isSuccessReply(reply)) {
                 const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
                 const QString uid = textValue(data.value(QStringLiteral("uid")));
                 const QString time = textValue(data.value(QStringLiteral("time")));
@@ -99,9 +99,7 @@ void AFAuthenticationManager::fetchQRCodeTokenWithCompletion(TokenCompletion com
                     return completion({}, {}, {}, makeError(kQRCodeError, 1001, QStringLiteral("获取二维码参数失败")));
                 return completion(uid, time, sign, std::nullopt);
             }
-            const QString message = textValue(reply.value(QStringLiteral("message")));
-            completion({}, {}, {},
-                       makeError(kQRCodeError, 1002, message.isEmpty() ? QStringLiteral("获取二维码token失败") : message));
+            completion({}, {}, {}, makeError(kQRCodeError, 1002, replyMessage(reply, QStringLiteral("获取二维码token失败"))));
         });
 }
 
@@ -219,14 +217,12 @@ void AFAuthenticationManager::checkQRCodeStatusWithUID(const QString &uid, const
             if (error)
                 return completion(QString(), QVariant(), error);
             const QVariantMap reply = mapValue(result);
-            if (integerValue(reply.value(QStringLiteral("state"))) == 1) {
+            if (isSuccessReply(reply)) {
                 const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
                 return completion(textValue(data.value(QStringLiteral("status"))),
                                   data.value(QStringLiteral("user_info")), std::nullopt);
             }
-            const QString message = textValue(reply.value(QStringLiteral("message")));
-            completion(QString(), QVariant(),
-                       makeError(kQRCodeError, 1006, message.isEmpty() ? QStringLiteral("查询状态失败") : message));
+            completion(QString(), QVariant(), makeError(kQRCodeError, 1006, replyMessage(reply, QStringLiteral("查询状态失败"))));
         });
 }
 
@@ -258,10 +254,8 @@ void AFAuthenticationManager::fetchLoginCookiesWithQRCodeInfo(const QVariantMap 
             if (error)
                 return fail(*error);
             const QVariantMap reply = mapValue(result);
-            if (integerValue(reply.value(QStringLiteral("state"))) != 1) {
-                const QString message = textValue(reply.value(QStringLiteral("message")));
-                return fail(makeError(kQRCodeError, 1009, message.isEmpty() ? QStringLiteral("获取Cookie失败") : message));
-            }
+            if (!isSuccessReply(reply))
+                return fail(makeError(kQRCodeError, 1009, replyMessage(reply, QStringLiteral("获取Cookie失败"))));
             const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
             const std::optional<QString> cookie = cookieStringFromLoginData(data);
             if (!cookie)

@@ -76,6 +76,21 @@ void forgetFiles(const AFFileNodeList &files, const QStringList &parents)
         AFFileOperationManager::postFileListDidUpdate(parent);
 }
 
+// The signed-in user a batch copy or move is sent for, or nullptr once `done` has been told why
+// not: 1004 without records, identifiers or target, then 1003 without a user.
+std::shared_ptr<AFUserInfo> userForCopyOrMove(const AFFileNodeList &files, const QStringList &ids,
+                                              const QString &targetDirectoryID, const BoolCompletion &done)
+{
+    if (files.isEmpty() || ids.isEmpty() || targetDirectoryID.isNull()) {
+        done(false, generalError(1004, kInvalidArgument));
+        return nullptr;
+    }
+    const auto user = signedInUser();
+    if (!user)
+        done(false, generalError(1003, kNotLoggedIn));
+    return user;
+}
+
 } // namespace
 
 void AFFileOperationManager::copyFiles(const AFFileNodeList &files, const QString &targetDirectoryID, Progress progress,
@@ -83,15 +98,9 @@ void AFFileOperationManager::copyFiles(const AFFileNodeList &files, const QStrin
 {
     auto done = guarded(std::move(completion));
     const QStringList ids = identifiers(files);
-    if (files.isEmpty() || ids.isEmpty() || targetDirectoryID.isNull()) {
-        done(false, generalError(1004, kInvalidArgument));
+    const auto user = userForCopyOrMove(files, ids, targetDirectoryID, done);
+    if (!user)
         return;
-    }
-    const auto user = signedInUser();
-    if (!user) {
-        done(false, generalError(1003, kNotLoggedIn));
-        return;
-    }
     const QString url = proapi(QStringLiteral("/os_mac/ufile/copy"));
     const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + '&' + pair("fid", joinedIDs(ids))
                             + '&' + pair("pid", platform::percentEncode(targetDirectoryID));
@@ -145,16 +154,10 @@ void AFFileOperationManager::moveFiles(const AFFileNodeList &files, const QStrin
 {
     auto done = guarded(std::move(completion));
     const QStringList ids = identifiers(files);
-    if (files.isEmpty() || ids.isEmpty() || targetDirectoryID.isNull()) {
-        done(false, generalError(1004, kInvalidArgument));
-        return;
-    }
     const QStringList parents = distinctParents(files);
-    const auto user = signedInUser();
-    if (!user) {
-        done(false, generalError(1003, kNotLoggedIn));
+    const auto user = userForCopyOrMove(files, ids, targetDirectoryID, done);
+    if (!user)
         return;
-    }
     const AFFileNodePtr first = files.first();
     const QString sourceFolder = first && !first->parentID().isEmpty() ? first->parentID() : QStringLiteral("0");
     const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + "&aid=1&"

@@ -44,6 +44,14 @@ bool isSessionExpiredCode(const QVariant &value)
 
 } // namespace
 
+void afnet::reportDeallocated(const AFNetworkManager::ResultCompletion &completion)
+{
+    afnet::onMain([completion] {
+        if (completion)
+            completion(QVariant(), afnet::deallocatedError());
+    });
+}
+
 QString AFNetworkManager::methodString(int method)
 {
     switch (method) {
@@ -165,10 +173,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::startJSONTask(const platform::URLReq
                                                          const platform::OptionalError &error) {
             auto self = weak.lock();
             if (!self) {
-                afnet::onMain([completion] {
-                    if (completion)
-                        completion(QVariant(), afnet::deallocatedError());
-                });
+                afnet::reportDeallocated(completion);
                 return;
             }
             self->handleResponse(data, response, error, retryCount, request, completion);

@@ -33,6 +33,19 @@ platform::URLRequest objectStorageRequest(const QUrl &url, const QString &method
     return request;
 }
 
+// A started data task whose reply is read by handleResponseWithData.
+AFNetworkManager::TaskPtr startObjectStorageDataTask(platform::URLSession &session, const platform::URLRequest &request,
+                                                     AFNetworkManager::ObjectStorageCompletion completion)
+{
+    auto task = session.dataTask(request, [completion](const QByteArray &data, const platform::URLResponsePtr &response,
+                                                       const platform::OptionalError &error) {
+        AFNetworkManager::handleResponseWithData(data, response, error, completion);
+    });
+    if (task)
+        task->resume();
+    return task;
+}
+
 } // namespace
 
 void AFNetworkManager::handleResponseWithData(const QByteArray &data,
@@ -73,13 +86,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequestWithHeaders(const QString
     platform::URLRequest request = objectStorageRequest(address, method, headers);
     if (body)
         request.httpBody = *body;
-    auto task = currentSession->dataTask(request, [completion](const QByteArray &data, const platform::URLResponsePtr &response,
-                                                               const platform::OptionalError &error) {
-        handleResponseWithData(data, response, error, completion);
-    });
-    if (task)
-        task->resume();
-    return task;
+    return startObjectStorageDataTask(*currentSession, request, std::move(completion));
 }
 
 AFNetworkManager::TaskPtr AFNetworkManager::sendRequestWithHeaders(const QString &url, const QString &method,
@@ -92,15 +99,8 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequestWithHeaders(const QString
     if (!currentSession || !address.isValid())
         return nullptr;
     const platform::URLRequest request = objectStorageRequest(address, method, headers);
-    if (!body || body->isEmpty()) {
-        auto task = currentSession->dataTask(request, [completion](const QByteArray &data, const platform::URLResponsePtr &response,
-                                                                   const platform::OptionalError &error) {
-            handleResponseWithData(data, response, error, completion);
-        });
-        if (task)
-            task->resume();
-        return task;
-    }
+    if (!body || body->isEmpty())
+        return startObjectStorageDataTask(*currentSession, request, std::move(completion));
     std::weak_ptr<AFNetworkManager> weak = weak_from_this();
     auto identifier = std::make_shared<std::atomic<quint64>>(0);
     auto task = currentSession->uploadTask(
@@ -203,10 +203,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::uploadDataWithURL(const QString &url
                                                   const platform::OptionalError &error) {
             auto self = weak.lock();
             if (!self) {
-                afnet::onMain([completion] {
-                    if (completion)
-                        completion(QVariant(), afnet::deallocatedError());
-                });
+                afnet::reportDeallocated(completion);
                 return;
             }
             if (error && retryCount < AFMaxRetryCount && shouldRetryForError(error)) {

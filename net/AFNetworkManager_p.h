@@ -49,5 +49,8 @@ bool isMainThreadNow();
 void onMain(std::function<void()> work);
 // The text of a parameter value as the query and form bodies carry it.
 QString parameterText(const QVariant &value);
+// Tells a JSON-road completion, on the main thread, that the client was released before the
+// reply came.
+void reportDeallocated(const AFNetworkManager::ResultCompletion &completion);
 
 } // namespace afnet

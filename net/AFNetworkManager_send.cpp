@@ -85,6 +85,39 @@ QList<platform::HTTPCookie> replyCookies(const platform::URLResponsePtr &respons
     return platform::HTTPCookie::cookiesFromSetCookieHeaders(raw, response->url);
 }
 
+// The reply of a data task, handed to the main queue together with the client, which is null once
+// the client has been released.
+using MainQueueReply = std::function<void(const std::shared_ptr<AFNetworkManager> &self, const QByteArray &data,
+                                          const platform::URLResponsePtr &response, const platform::OptionalError &error)>;
+
+// The logged data task of a prepared request, not yet started; nothing when the session is gone.
+platform::URLSessionDataTaskPtr dataTaskOnMain(AFNetworkManager &manager, const QString &method,
+                                               const platform::URLRequest &request, MainQueueReply handle)
+{
+    const std::shared_ptr<platform::URLSession> session = manager.session();
+    if (!session)
+        return nullptr;
+    afnet::log(QStringLiteral("[AFNetworkManager] %1 %2").arg(method, AFLogRedaction::url(request.url.toString())));
+    std::weak_ptr<AFNetworkManager> weak = manager.weak_from_this();
+    return session->dataTask(request, [weak, handle](const QByteArray &data, const platform::URLResponsePtr &response,
+                                                     const platform::OptionalError &error) {
+        platform::runOnMain([weak, handle, data, response, error] { handle(weak.lock(), data, response, error); });
+    });
+}
+
+// The reply bytes as the caller receives them: EC-decoded when asked for and possible (else as
+// received), then put through the account-status check.
+QByteArray acceptedReplyBytes(AFNetworkManager &self, const QByteArray &data, bool decodeReply)
+{
+    QByteArray bytes = data;
+    if (decodeReply && !bytes.isEmpty()) {
+        if (std::optional<QByteArray> decoded = self.decryptWithECVexo(bytes))
+            bytes = *decoded;
+    }
+    self.checkAccountStatusWithResponseData(bytes);
+    return bytes;
+}
+
 } // namespace
 
 std::optional<AFNetworkManager::PreparedRequest>
@@ -197,46 +230,31 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequest(const QString &url, cons
             completion(std::nullopt, afnet::invalidURLError());
         return nullptr;
     }
-    const std::shared_ptr<platform::URLSession> currentSession = session();
-    if (!currentSession)
-        return nullptr;
-
-    afnet::log(QStringLiteral("[AFNetworkManager] %1 %2").arg(method, AFLogRedaction::url(prepared->request.url.toString())));
     const bool decodeReply = prepared->decodeReply;
-    std::weak_ptr<AFNetworkManager> weak = weak_from_this();
-    auto task = currentSession->dataTask(
-        prepared->request, [weak, decodeReply, completion](const QByteArray &data, const platform::URLResponsePtr &response,
-                                                           const platform::OptionalError &error) {
-            platform::runOnMain([weak, decodeReply, completion, data, response, error] {
-                auto finish = [&](const std::optional<QByteArray> &bytes, const platform::OptionalError &e) {
-                    if (completion)
-                        completion(bytes, e);
-                };
-                auto self = weak.lock();
-                if (!self)
-                    return finish(std::nullopt, afnet::deallocatedError());
-                if (error)
-                    return finish(std::nullopt, error);
-                const int status = response ? response->statusCode : 0;
-                if (status == 401) {
-                    AFAuthenticationManager::sharedManager()->logout();
-                    postLogoutReason(QStringLiteral("cookie_expired"));
-                    return finish(std::nullopt,
-                                  afnet::makeError(AFErrorDomain, 1003, QStringLiteral("登录已失效，请重新登录"),
-                                                   {{QStringLiteral("statusCode"), 401},
-                                                    {QStringLiteral("reason"), QStringLiteral("cookie_expired")}}));
-                }
-                if (status >= 200 && status <= 299) {
-                    QByteArray bytes = data;
-                    if (decodeReply && !bytes.isEmpty()) {
-                        if (std::optional<QByteArray> decoded = self->decryptWithECVexo(bytes))
-                            bytes = *decoded;
-                    }
-                    self->checkAccountStatusWithResponseData(bytes);
-                    return finish(bytes, std::nullopt);
-                }
-                finish(std::nullopt, afnet::serverError(status));
-            });
+    auto task = dataTaskOnMain(
+        *this, method, prepared->request,
+        [decodeReply, completion](const std::shared_ptr<AFNetworkManager> &self, const QByteArray &data,
+                                  const platform::URLResponsePtr &response, const platform::OptionalError &error) {
+            auto finish = [&](const std::optional<QByteArray> &bytes, const platform::OptionalError &e) {
+                if (completion)
+                    completion(bytes, e);
+            };
+            if (!self)
+                return finish(std::nullopt, afnet::deallocatedError());
+            if (error)
+                return finish(std::nullopt, error);
+            const int status = response ? response->statusCode : 0;
+            if (status == 401) {
+                AFAuthenticationManager::sharedManager()->logout();
+                postLogoutReason(QStringLiteral("cookie_expired"));
+                return finish(std::nullopt,
+                              afnet::makeError(AFErrorDomain, 1003, QStringLiteral("登录已失效，请重新登录"),
+                                               {{QStringLiteral("statusCode"), 401},
+                                                {QStringLiteral("reason"), QStringLiteral("cookie_expired")}}));
+            }
+            if (status >= 200 && status <= 299)
+                return finish(acceptedReplyBytes(*self, data, decodeReply), std::nullopt);
+            finish(std::nullopt, afnet::serverError(status));
         });
     if (!task)
         return nullptr;
@@ -259,36 +277,23 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequestWithCookies(const QString
             completion(std::nullopt, {}, afnet::invalidURLError());
         return nullptr;
     }
-    const std::shared_ptr<platform::URLSession> currentSession = session();
-    if (!currentSession)
-        return nullptr;
-
-    afnet::log(QStringLiteral("[AFNetworkManager] %1 %2").arg(method, AFLogRedaction::url(prepared->request.url.toString())));
     const bool decodeReply = prepared->decodeReply;
-    std::weak_ptr<AFNetworkManager> weak = weak_from_this();
-    auto task = currentSession->dataTask(
-        prepared->request, [weak, decodeReply, completion](const QByteArray &data, const platform::URLResponsePtr &response,
-                                                           const platform::OptionalError &error) {
-            platform::runOnMain([weak, decodeReply, completion, data, response, error] {
-                auto finish = [&](const std::optional<QByteArray> &bytes, const QList<platform::HTTPCookie> &cookies,
-                                  const platform::OptionalError &e) {
-                    if (completion)
-                        completion(bytes, cookies, e);
-                };
-                auto self = weak.lock();
-                if (!self)
-                    return finish(std::nullopt, {}, afnet::deallocatedError());
-                if (error)
-                    return finish(std::nullopt, {}, error);
-                const QList<platform::HTTPCookie> cookies = replyCookies(response);
-                QByteArray bytes = data;
-                if (decodeReply && !bytes.isEmpty()) {
-                    if (std::optional<QByteArray> decoded = self->decryptWithECVexo(bytes))
-                        bytes = *decoded;
-                }
-                self->checkAccountStatusWithResponseData(bytes);
-                finish(bytes, cookies, std::nullopt);
-            });
+    // Whatever the HTTP status, the reply goes to the caller with its cookies.
+    auto task = dataTaskOnMain(
+        *this, method, prepared->request,
+        [decodeReply, completion](const std::shared_ptr<AFNetworkManager> &self, const QByteArray &data,
+                                  const platform::URLResponsePtr &response, const platform::OptionalError &error) {
+            auto finish = [&](const std::optional<QByteArray> &bytes, const QList<platform::HTTPCookie> &cookies,
+                              const platform::OptionalError &e) {
+                if (completion)
+                    completion(bytes, cookies, e);
+            };
+            if (!self)
+                return finish(std::nullopt, {}, afnet::deallocatedError());
+            if (error)
+                return finish(std::nullopt, {}, error);
+            const QList<platform::HTTPCookie> cookies = replyCookies(response);
+            finish(acceptedReplyBytes(*self, data, decodeReply), cookies, std::nullopt);
         });
     if (!task)
         return nullptr;

@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -491,11 +492,18 @@ void AFLoginWindowController::performLogin()
         return;
     }
     showError(QStringLiteral("请先阅读并同意用户协议"));
-    if (m_agreementCheckbox) {
+    if (m_agreementCheckbox && !m_agreementCheckbox->graphicsEffect()) {
+        // The blink: an opacity effect of its own, removed when it has ended.
         QPointer<QCheckBox> box = m_agreementCheckbox;
-        animateProperty(Layer::of(box), "opacity", 0.3, 0.1, TimingFunction::Default, [box] {
-            if (box)
-                animateProperty(Layer::of(box), "opacity", 1.0, 0.1);
+        auto *fade = new QGraphicsOpacityEffect(box);
+        box->setGraphicsEffect(fade);
+        animateProperty(fade, "opacity", 0.3, 0.1, TimingFunction::Default, [box, fade] {
+            if (!box)
+                return;
+            animateProperty(fade, "opacity", 1.0, 0.1, TimingFunction::Default, [box] {
+                if (box)
+                    box->setGraphicsEffect(nullptr);
+            });
         });
     }
 }

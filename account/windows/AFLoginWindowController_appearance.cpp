@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -590,19 +591,31 @@ void AFLoginWindowController::performPageLoadAnimation()
 }
 
 namespace {
+// Slides a view in from `fromX` points beside its place while it fades in. Both sides lie
+// inside the card, whose shadow is drawn by a graphics effect; a layer opacity or translation
+// nested in it draws the view displaced, so the offset goes to the frame and the fade to an
+// opacity effect of its own that is removed when it has ended.
 void slideIn(QWidget *view, double fromX)
 {
     if (!view)
         return;
-    Layer *layer = Layer::of(view);
-    layer->setTranslation(QPointF(fromX, 0));
-    layer->setOpacity(0);
-    AnimationContext::runAnimationGroup([&](AnimationContext &context) {
-        context.setDuration(0.25);
-        context.setTimingFunction(TimingFunction::EaseOut);
-        context.animate(layer, "translation", QPointF(0, 0));
-        context.animate(layer, "opacity", 1.0);
-    });
+    const Rect target = frame(view);
+    setFrameOrigin(view, target.x + fromX, target.y);
+    auto *fade = new QGraphicsOpacityEffect(view);
+    fade->setOpacity(0);
+    view->setGraphicsEffect(fade);
+    QPointer<QWidget> guard(view);
+    AnimationContext::runAnimationGroup(
+        [&](AnimationContext &context) {
+            context.setDuration(0.25);
+            context.setTimingFunction(TimingFunction::EaseOut);
+            context.animateFrameOrigin(view, target.x, target.y);
+            context.animate(fade, "opacity", 1.0);
+        },
+        [guard] {
+            if (guard)
+                guard->setGraphicsEffect(nullptr);
+        });
 }
 } // namespace
 

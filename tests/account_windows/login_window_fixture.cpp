@@ -7,6 +7,7 @@
 #include "net/AFServiceHosts.h"
 #include "platform/cookie_store.h"
 #include "platform/standard_paths.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/layer.h"
 #include "tests/app/fresh_state.h"
 #include "tests/support/main_loop.h"
@@ -90,10 +91,10 @@ std::unique_ptr<AFLoginWindowController> LoginWindowFixture::makeWindow()
     EXPECT_TRUE(tests::spinUntil([&] { return window->qrCodeTabButton() && window->qrCodeTabButton()->parent() == window->window(); }));
     // The entrance animation has ended (the form side slides in 0.2 s after construction).
     EXPECT_TRUE(tests::spinUntil([&] {
-        platform::ui::Layer *form = platform::ui::Layer::existing(window->rightContentView());
         platform::ui::Layer *card = platform::ui::Layer::existing(window->mainContentView());
-        return form && card && form->opacity() == 1.0 && form->translation().isNull() && card->opacity() == 1.0
-               && card->scale() == 1.0;
+        return card && card->opacity() == 1.0 && card->scale() == 1.0
+               && platform::ui::frame(window->rightContentView()).x == 300
+               && platform::ui::frame(window->leftDecorationView()).x == 0;
     }));
     return window;
 }

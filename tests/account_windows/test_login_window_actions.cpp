@@ -12,6 +12,7 @@
 #include "tests/support/main_loop.h"
 
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -75,10 +76,11 @@ TEST_F(LoginWindowActions, TheLoginButtonRefusesUntilTheAgreementIsTicked)
         EXPECT_TRUE(login->loginButton()->isEnabled());
         // The box blinks: down to 0.3 and back to 1.
         EXPECT_TRUE(tests::spinUntil([&] {
-            Layer *layer = Layer::existing(login->agreementCheckbox());
-            return layer && layer->opacity() < 0.9;
+            auto *fade = qobject_cast<QGraphicsOpacityEffect *>(login->agreementCheckbox()->graphicsEffect());
+            return fade && fade->opacity() < 0.9;
         }));
-        EXPECT_TRUE(tests::spinUntil([&] { return Layer::existing(login->agreementCheckbox())->opacity() == 1.0; }));
+        EXPECT_TRUE(tests::spinUntil([&] { return login->agreementCheckbox()->graphicsEffect() == nullptr; }))
+            << "back to full opacity";
     }
     tests::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(requestCount(QStringLiteral("/login/sms")), 0);

@@ -138,12 +138,16 @@ TEST_F(QRCodePane, AnExpiredCodeShowsTheExpiredPictureOverTheLastCode)
 TEST_F(QRCodePane, ConfirmingOnThePhoneSignsInAndClosesTheWindow)
 {
     AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::milliseconds(20));
-    auth().setAutoConfirmQRAfter(std::chrono::milliseconds(300));
     int logins = 0;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
         AFUserDidLoginNotification, nullptr, nullptr, [&](const platform::Notification &) { ++logins; });
     auto login = makeWindow();
     login->autoLoginCheckbox()->setChecked(true);
+    // The phone confirms the code that is shown (the one requested last).
+    ASSERT_TRUE(tests::spinUntil([&] { return auth().issuedQRTokens().size() >= 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return login->qrPicture() == Picture::Code; }));
+    tests::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(auth().confirmQRCode(auth().issuedQRTokens().last()));
     EXPECT_TRUE(tests::spinUntil([&] { return !login->window()->isVisible(); }, std::chrono::seconds(20)));
     EXPECT_GE(logins, 1);
     EXPECT_TRUE(AFAutoLoginManager::sharedManager()->hasValidAutoLoginInfo());
