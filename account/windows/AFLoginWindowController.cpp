@@ -23,7 +23,6 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -98,8 +97,15 @@ void AFLoginWindowController::setupWindow()
     window->setPalette(palette);
     window->setAutoFillBackground(true);
 
+    // Everything lies in a content view filling the window, so that a menu bar can go above it.
+    auto *content = new QWidget(window);
+    content->setObjectName(QStringLiteral("contentView"));
+    setFrame(content, Rect(0, 0, 1000, 640));
+    setAutoresizingMask(content, AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
+    m_contentView = content;
+
     // The under-window material behind everything else.
-    auto *effect = new LayerView(Rect(0, 0, 1000, 640), window);
+    auto *effect = new LayerView(Rect(0, 0, 1000, 640), content);
     effect->setObjectName(QStringLiteral("visualEffectView"));
     effect->layer()->setBackgroundColor(colorWithAlpha(windowBackgroundColor(), 0.6));
     setAutoresizingMask(effect, AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
@@ -111,7 +117,7 @@ void AFLoginWindowController::setupWindow()
 
 void AFLoginWindowController::setupUI()
 {
-    setupModernMainContainer(m_window);
+    setupModernMainContainer(m_contentView);
     setupModernLeftBranding();
     setupRightContent();
     updateContentForMode(m_currentMode);
@@ -492,18 +498,12 @@ void AFLoginWindowController::performLogin()
         return;
     }
     showError(QStringLiteral("请先阅读并同意用户协议"));
-    if (m_agreementCheckbox && !m_agreementCheckbox->graphicsEffect()) {
-        // The blink: an opacity effect of its own, removed when it has ended.
-        QPointer<QCheckBox> box = m_agreementCheckbox;
-        auto *fade = new QGraphicsOpacityEffect(box);
-        box->setGraphicsEffect(fade);
-        animateProperty(fade, "opacity", 0.3, 0.1, TimingFunction::Default, [box, fade] {
-            if (!box)
-                return;
-            animateProperty(fade, "opacity", 1.0, 0.1, TimingFunction::Default, [box] {
-                if (box)
-                    box->setGraphicsEffect(nullptr);
-            });
+    if (m_agreementCheckbox) {
+        // The blink: down to 0.3 and back.
+        QPointer<Layer> layer = Layer::of(m_agreementCheckbox);
+        animateProperty(layer, "opacity", 0.3, 0.1, TimingFunction::Default, [layer] {
+            if (layer)
+                animateProperty(layer, "opacity", 1.0, 0.1);
         });
     }
 }

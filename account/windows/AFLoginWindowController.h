@@ -58,6 +58,8 @@ public:
     ~AFLoginWindowController() override;
 
     QWidget *window() const;
+    // The 1000 × 640 view that holds the window's content (the window may carry a menu bar above it).
+    QWidget *contentView() const { return m_contentView; }
     void showWindow();
     void close();
 
@@ -239,6 +241,7 @@ private:
     QRPicture m_qrPicture = QRPicture::None;
 
     QPointer<QWidget> m_window;
+    QWidget *m_contentView = nullptr;
     QWidget *m_mainContentView = nullptr;
     QWidget *m_leftDecorationView = nullptr;
     QWidget *m_rightContentView = nullptr;

@@ -20,7 +20,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -246,7 +245,7 @@ void AFLoginWindowController::setupModernDecorations()
 
 void AFLoginWindowController::createSimpleTabSwitcher()
 {
-    if (!m_window)
+    if (!m_contentView)
         return;
     if (m_rightContentView) {
         qCInfo(lcLoginWindow).noquote()
@@ -256,7 +255,7 @@ void AFLoginWindowController::createSimpleTabSwitcher()
     }
     const QString titles[] = {QStringLiteral("扫码登录"), QStringLiteral("短信登录")};
     for (int i = 0; i < 2; ++i) {
-        auto *tab = new AFTextButton(titles[i], m_window);
+        auto *tab = new AFTextButton(titles[i], m_contentView);
         tab->setObjectName(i == 0 ? QStringLiteral("qrCodeTabButton") : QStringLiteral("smsTabButton"));
         tab->setFont(systemFont(14, QFont::Medium));
         setFrame(tab, Rect(410 + 120 * i, 580, 100, 40));
@@ -273,7 +272,7 @@ void AFLoginWindowController::createSimpleTabSwitcher()
             connect(tab, &QAbstractButton::clicked, this, [this] { switchToSMSLogin(); });
             m_smsTabButton = tab;
         }
-        addSubview(m_window, tab);
+        addSubview(m_contentView, tab);
         tab->raise();
         qCInfo(lcLoginWindow).noquote()
             << QStringLiteral("✅ Tab按钮已添加到主窗口: %1 at %2").arg(titles[i], rectText(frame(tab)));
@@ -591,31 +590,20 @@ void AFLoginWindowController::performPageLoadAnimation()
 }
 
 namespace {
-// Slides a view in from `fromX` points beside its place while it fades in. Both sides lie
-// inside the card, whose shadow is drawn by a graphics effect; a layer opacity or translation
-// nested in it draws the view displaced, so the offset goes to the frame and the fade to an
-// opacity effect of its own that is removed when it has ended.
+// Slides a view's layer in from `fromX` points beside its place while it fades in.
 void slideIn(QWidget *view, double fromX)
 {
     if (!view)
         return;
-    const Rect target = frame(view);
-    setFrameOrigin(view, target.x + fromX, target.y);
-    auto *fade = new QGraphicsOpacityEffect(view);
-    fade->setOpacity(0);
-    view->setGraphicsEffect(fade);
-    QPointer<QWidget> guard(view);
-    AnimationContext::runAnimationGroup(
-        [&](AnimationContext &context) {
-            context.setDuration(0.25);
-            context.setTimingFunction(TimingFunction::EaseOut);
-            context.animateFrameOrigin(view, target.x, target.y);
-            context.animate(fade, "opacity", 1.0);
-        },
-        [guard] {
-            if (guard)
-                guard->setGraphicsEffect(nullptr);
-        });
+    Layer *layer = Layer::of(view);
+    layer->setTranslation(QPointF(fromX, 0));
+    layer->setOpacity(0);
+    AnimationContext::runAnimationGroup([&](AnimationContext &context) {
+        context.setDuration(0.25);
+        context.setTimingFunction(TimingFunction::EaseOut);
+        context.animate(layer, "translation", QPointF(0, 0));
+        context.animate(layer, "opacity", 1.0);
+    });
 }
 } // namespace
 
@@ -724,9 +712,9 @@ void AFLoginWindowController::countryCodeWindowControllerDidCancel(AFCountryCode
 
 void AFLoginWindowController::windowDidResize()
 {
-    if (!m_tabButtonContainer || !m_window)
+    if (!m_tabButtonContainer || !m_contentView)
         return;
     const Rect current = frame(m_tabButtonContainer);
-    const double width = bounds(m_window).width;
+    const double width = bounds(m_contentView).width;
     setFrameOrigin(m_tabButtonContainer, (width - 300 - 210) / 2 + 300, current.y);
 }

@@ -7,13 +7,12 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "media/AFAudioPlayerController.h"
 #include "media/AFVideoPlayerController.h"
+#include "platform/ui/menu_bar.h"
 #include "settings/AFAboutWindowController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLayout>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -154,21 +153,12 @@ void AFAppDelegate::installMenuBar(QWidget *window)
 {
     if (!m_menus || !window || window->property(kMenuBarInstalledProperty).toBool())
         return;
-    QMenuBar *bar = nullptr;
-    if (auto *mainWindow = qobject_cast<QMainWindow *>(window)) {
-        bar = mainWindow->menuBar();
-    } else if (window->layout()) {
-        bar = new QMenuBar(window);
-        window->layout()->setMenuBar(bar);
-        // A window of fixed size grows by the bar instead of squeezing its content.
-        if (window->minimumSize() == window->maximumSize())
-            window->setFixedSize(window->width(), window->height() + bar->sizeHint().height());
-    } else {
+    // Main windows and windows with a layout take the bar above their layout; windows whose
+    // content is placed by frames (the login window) grow by the bar's height above it.
+    QMenuBar *bar = platform::ui::installWindowMenuBar(window, mainMenus());
+    if (!bar)
         return;
-    }
     bar->setObjectName(QStringLiteral("AFApplicationMenuBar"));
-    for (QMenu *menu : mainMenus())
-        bar->addMenu(menu);
     window->setProperty(kMenuBarInstalledProperty, true);
 }
 

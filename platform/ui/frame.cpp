@@ -172,6 +172,11 @@ Rect frame(const QWidget *view)
     return frameFor(view, view->geometry());
 }
 
+bool hasFrame(const QWidget *view)
+{
+    return view && storedFrame(view).has_value();
+}
+
 Rect bounds(const QWidget *view)
 {
     if (!view)

@@ -62,6 +62,8 @@ Rect autoresizedFrame(const Rect &frame, AutoresizingMask mask, QSizeF oldParent
 void setFrame(QWidget *view, const Rect &frame);
 // The remembered frame when it still matches the widget's geometry, else the geometry flipped.
 Rect frame(const QWidget *view);
+// Whether the view's place is kept as a frame (set by setFrame, addSubview or an autoresizing mask).
+bool hasFrame(const QWidget *view);
 // The view's own coordinate space: origin 0, 0 and its size.
 Rect bounds(const QWidget *view);
 void setFrameOrigin(QWidget *view, double x, double y);

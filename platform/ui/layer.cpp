@@ -89,14 +89,12 @@ public:
     }
 
 protected:
+    // Always through the source pixmap: drawSource() of a widget nested inside another widget's
+    // graphics effect paints it offset by its position a second time. The layer removes this
+    // effect once it has nothing left to draw (Layer::effectChanged), so a plain view never pays
+    // for the pixmap.
     void draw(QPainter *painter) override
     {
-        const bool plain = !hasShadow() && m_layer->opacity() >= 1 && m_layer->scale() == 1
-            && m_layer->translation().isNull();
-        if (plain) {
-            drawSource(painter);
-            return;
-        }
         if (m_layer->opacity() <= 0)
             return;
         QPoint offset;
@@ -220,12 +218,18 @@ void Layer::effectChanged()
     const bool needed = (m_shadowOpacity > 0 && m_shadowColor.alpha() > 0) || m_opacity < 1 || m_scale != 1
         || !m_translation.isNull();
     auto *effect = dynamic_cast<LayerEffect *>(m_widget->graphicsEffect());
-    if (!effect && needed) {
+    if (!needed) {
+        // Back to a plain view (the end of a fade or a slide): drawn by the widget itself again.
+        if (effect)
+            m_widget->setGraphicsEffect(nullptr);
+        changed();
+        return;
+    }
+    if (!effect) {
         effect = new LayerEffect(this);
         m_widget->setGraphicsEffect(effect);
     }
-    if (effect)
-        effect->layerChanged();
+    effect->layerChanged();
     changed();
 }
 

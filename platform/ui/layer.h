@@ -23,7 +23,10 @@
 // Paint order: shadow, background, gradient, sublayers (in order), the widget's own painting and
 // its children, border. The shadow follows the shape of everything the widget draws and, like
 // opacity and the transform, is drawn outside the widget's rectangle by a graphics effect that
-// is installed the first time one of them is needed. Sublayers draw no shadow.
+// is installed while one of them is in use (and removed when none is). The effect works for views
+// nested inside another view's effect, e.g. a fading form inside a card with a shadow. A widget
+// holds one graphics effect, so a layer replaces any other effect the widget had. Sublayers draw
+// no shadow.
 //
 // All the styling properties are Qt properties, so QPropertyAnimation (animation.h) can animate
 // them.

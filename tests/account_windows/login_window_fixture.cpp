@@ -88,13 +88,16 @@ std::unique_ptr<AFLoginWindowController> LoginWindowFixture::makeWindow()
 {
     auto window = std::make_unique<AFLoginWindowController>();
     // The tab switcher is built on the main queue after construction.
-    EXPECT_TRUE(tests::spinUntil([&] { return window->qrCodeTabButton() && window->qrCodeTabButton()->parent() == window->window(); }));
+    EXPECT_TRUE(tests::spinUntil([&] { return window->qrCodeTabButton() && window->qrCodeTabButton()->parent() == window->contentView(); }));
     // The entrance animation has ended (the form side slides in 0.2 s after construction).
     EXPECT_TRUE(tests::spinUntil([&] {
+        auto atRest = [](QWidget *view) {
+            platform::ui::Layer *layer = platform::ui::Layer::existing(view);
+            return layer && layer->opacity() == 1.0 && layer->translation().isNull();
+        };
         platform::ui::Layer *card = platform::ui::Layer::existing(window->mainContentView());
-        return card && card->opacity() == 1.0 && card->scale() == 1.0
-               && platform::ui::frame(window->rightContentView()).x == 300
-               && platform::ui::frame(window->leftDecorationView()).x == 0;
+        return card && card->opacity() == 1.0 && card->scale() == 1.0 && atRest(window->rightContentView())
+               && atRest(window->leftDecorationView());
     }));
     return window;
 }

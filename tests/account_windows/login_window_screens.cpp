@@ -1,9 +1,10 @@
 // login_window_screens <folder>: draws the login window in each of its states (QR loading, QR
-// code, expired, network picture, SMS mode, account mode, error line, calling-code picker) into
-// PNG files in <folder>, against an in-process stand-in service. For looking at the window.
+// code, expired, network picture, SMS mode, account mode, error line, calling-code picker, menu
+// bar) into PNG files in <folder>, against an in-process stand-in service. For looking at the window.
 #include "account/AFAuthenticationManager.h"
 #include "account/windows/AFLoginWindowController.h"
 #include "account/windows/AFCountryCodeWindowController.h"
+#include "platform/ui/menu_bar.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 #include "tools/standin/service.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 
@@ -85,6 +87,13 @@ int main(int argc, char *argv[])
     ok &= save(picker->window(), folder, QStringLiteral("08-picker"));
     picker->searchField()->setText(QStringLiteral("+8"));
     ok &= save(picker->window(), folder, QStringLiteral("09-picker-search"));
+
+    // The window with the menu bar that the application delegate gives every window.
+    QMenu applicationMenu(QStringLiteral("Halvern"));
+    QMenu fileMenu(QStringLiteral("文件"));
+    QMenu editMenu(QStringLiteral("编辑"));
+    platform::ui::installWindowMenuBar(window, {&applicationMenu, &fileMenu, &editMenu});
+    ok &= save(window, folder, QStringLiteral("10-menu-bar"));
     service.stop();
     return ok ? 0 : 1;
 }

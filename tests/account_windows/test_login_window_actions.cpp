@@ -12,7 +12,6 @@
 #include "tests/support/main_loop.h"
 
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -74,13 +73,11 @@ TEST_F(LoginWindowActions, TheLoginButtonRefusesUntilTheAgreementIsTicked)
         login->loginButton()->click();
         EXPECT_EQ(login->errorMessage(), QStringLiteral("请先阅读并同意用户协议"));
         EXPECT_TRUE(login->loginButton()->isEnabled());
-        // The box blinks: down to 0.3 and back to 1.
-        EXPECT_TRUE(tests::spinUntil([&] {
-            auto *fade = qobject_cast<QGraphicsOpacityEffect *>(login->agreementCheckbox()->graphicsEffect());
-            return fade && fade->opacity() < 0.9;
-        }));
-        EXPECT_TRUE(tests::spinUntil([&] { return login->agreementCheckbox()->graphicsEffect() == nullptr; }))
-            << "back to full opacity";
+        // The box blinks: its layer down to 0.3 and back to 1.
+        platform::ui::Layer *box = platform::ui::Layer::of(login->agreementCheckbox());
+        EXPECT_TRUE(tests::spinUntil([&] { return box->opacity() < 0.9; }));
+        EXPECT_TRUE(tests::spinUntil([&] { return box->opacity() == 1.0; })) << "back to full opacity";
+        EXPECT_EQ(login->agreementCheckbox()->graphicsEffect(), nullptr);
     }
     tests::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(requestCount(QStringLiteral("/login/sms")), 0);

@@ -4,6 +4,7 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "media/AFAudioPlayerController.h"
 #include "media/AFVideoPlayerController.h"
+#include "platform/ui/frame.h"
 
 #include <QAction>
 #include <QMenu>
@@ -70,6 +71,49 @@ TEST_F(DelegateFixture, MenuEveryTopLevelWindowCarriesTheBar)
     layout->addWidget(new QWidget(&plain));
     plain.show();
     EXPECT_EQ(plain.findChildren<QMenuBar *>(QStringLiteral("AFApplicationMenuBar")).size(), 1);
+}
+
+// The login window places its content by frames, without a layout: the bar goes above the
+// content, and the window grows by the bar's height so that the content keeps its 1000 × 640.
+TEST_F(DelegateFixture, MenuLoginWindowCarriesTheBarAboveItsContent)
+{
+    delegate->setupApplicationMenu();
+    delegate->showLoginWindow();
+    AFLoginWindowController *login = delegate->loginWindowController();
+    ASSERT_NE(login, nullptr);
+    QWidget *window = login->window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible() && login->qrCodeTabButton(); }));
+    const auto bars = window->findChildren<QMenuBar *>(QStringLiteral("AFApplicationMenuBar"));
+    ASSERT_EQ(bars.size(), 1);
+    QMenuBar *bar = bars.first();
+    EXPECT_TRUE(bar->isVisible());
+    QStringList top;
+    for (QAction *action : bar->actions())
+        top << action->text();
+    EXPECT_EQ(top.value(0), QStringLiteral("Halvern"));
+    EXPECT_EQ(top.value(1), QStringLiteral("文件"));
+
+    const int barHeight = bar->height();
+    ASSERT_GT(barHeight, 0);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, window->width(), barHeight));
+    EXPECT_EQ(window->size(), QSize(1000, 640 + barHeight));
+    // The content fills the rest, unobscured, and is laid out as for a bare 1000 × 640 window.
+    QWidget *content = login->contentView();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->geometry(), QRect(0, barHeight, 1000, 640));
+    EXPECT_EQ(platform::ui::frame(login->mainContentView()), platform::ui::Rect(75, 80, 850, 480));
+    for (QWidget *view : {static_cast<QWidget *>(login->qrCodeTabButton()), login->mainContentView()}) {
+        const QRect inWindow(view->mapTo(window, QPoint(0, 0)), view->size());
+        EXPECT_FALSE(inWindow.intersects(bar->geometry())) << view->objectName().toStdString();
+    }
+    // Opening the login window again neither adds a second bar nor grows the window again.
+    delegate->showLoginWindow();
+    EXPECT_EQ(window->findChildren<QMenuBar *>().size(), 1);
+    EXPECT_EQ(window->height(), 640 + barHeight);
+    // A later resize keeps the bar on top and gives the content the rest.
+    window->resize(1200, 700 + barHeight);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 1200, barHeight));
+    EXPECT_EQ(content->geometry(), QRect(0, barHeight, 1200, 700));
 }
 
 TEST_F(DelegateFixture, MenuFileMenuBeforeLoginHoldsOneDisabledItem)

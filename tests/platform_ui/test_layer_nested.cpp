@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace platform::ui;
 
 namespace {
@@ -55,41 +57,53 @@ int gray(const QImage &image, QPoint p)
 
 TEST(LayerNestedEffectTest, ChildOfAShadowedViewIsDrawnAtItsFrame)
 {
+    struct Step {
+        qreal opacity = 1;
+        qreal scale = 1;
+        QPointF translation; // positive y up
+    };
     struct Case {
         const char *name;
-        qreal opacity;
-        qreal scale;
-        QPointF translation; // positive y up
-        int expectedGray;    // of the child's painting where it lands
+        std::vector<Step> steps; // applied in order, the window painted after each, as an animation does
+        int expectedGray;        // of the child's painting where it lands
     };
     const Case cases[] = {
-        {"plain", 1, 1, {}, 0},
-        {"opacity", 0.5, 1, {}, 128},
-        {"translation", 1, 1, {30, 20}, 0},
-        {"opacity and translation", 0.5, 1, {-40, -10}, 128},
-        {"scale", 1, 0.5, {}, 0},
+        {"untouched", {}, 0},
+        {"opacity", {{0.5}}, 128},
+        {"translation", {{1, 1, {30, 20}}}, 0},
+        {"opacity and translation", {{0.5, 1, {-40, -10}}}, 128},
+        {"scale", {{1, 0.5}}, 0},
+        {"blink back to opaque", {{0.3}, {0}, {0.6}, {1}}, 0},
+        {"slide back to rest", {{0, 1, {100, 0}}, {0.5, 1, {50, 0}}, {1, 1, {0, 0}}}, 0},
+        {"rise back to rest", {{1, 1, {0, 20}}, {1, 0.9, {0, 0}}, {1, 1, {0, 0}}}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ShadowedCard stage;
         Layer *layer = stage.child->layer();
-        layer->setOpacity(c.opacity);
-        layer->setScale(c.scale);
-        layer->setTranslation(c.translation);
+        Step last;
+        for (const Step &step : c.steps) {
+            layer->setOpacity(step.opacity);
+            layer->setScale(step.scale);
+            layer->setTranslation(step.translation);
+            stage.window.grab();
+            last = step;
+        }
 
         // Where the child must land in the window: its frame, scaled about its centre, moved by
         // the translation (Qt's y runs down).
         const QRect frameRect = stage.childInWindow();
         ASSERT_EQ(frameRect, QRect(210, 100, 80, 60));
-        const QPointF centre = QRectF(frameRect).center() + QPointF(c.translation.x(), -c.translation.y());
-        const QSizeF size = QSizeF(frameRect.size()) * c.scale;
+        const QPointF centre = QRectF(frameRect).center() + QPointF(last.translation.x(), -last.translation.y());
+        const QSizeF size = QSizeF(frameRect.size()) * last.scale;
         const QRectF expected(centre - QPointF(size.width() / 2, size.height() / 2), size);
 
-        for (const QImage &image : {stage.window.grab().toImage(), stage.card->grab().toImage()}) {
+        for (bool wholeWindow : {true, false}) {
+            SCOPED_TRACE(wholeWindow ? "window grabbed" : "card grabbed");
+            const QImage image = (wholeWindow ? static_cast<QWidget *>(&stage.window) : stage.card)->grab().toImage();
             // The card's grab has the card's own coordinates.
-            const QPoint shift = image.size() == stage.window.size() ? QPoint() : -stage.card->pos();
+            const QPoint shift = wholeWindow ? QPoint() : -stage.card->pos();
             auto at = [&](QPointF p) { return (p + shift).toPoint(); };
-            SCOPED_TRACE(image.size() == stage.window.size() ? "window" : "card");
             // Inside, a few pixels from each edge: the child's colour.
             const QRectF inner = expected.adjusted(4, 4, -4, -4);
             for (QPointF p : {inner.center(), inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight()})
@@ -104,18 +118,21 @@ TEST(LayerNestedEffectTest, ChildOfAShadowedViewIsDrawnAtItsFrame)
     }
 }
 
-// An opacity blink (down and back to 1) leaves the child visible where it was.
-TEST(LayerNestedEffectTest, ChildStaysVisibleAfterAnOpacityBlink)
+// Once nothing is faded or moved, the view is drawn by itself again, without a graphics effect.
+TEST(LayerNestedEffectTest, EffectIsRemovedWhenTheLayerIsBackToPlain)
 {
     ShadowedCard stage;
     Layer *layer = stage.child->layer();
-    for (qreal opacity : {0.3, 0.0, 0.6, 1.0}) {
-        layer->setOpacity(opacity);
-        stage.window.grab(); // paint every step, as an animation would
-    }
-    const QImage image = stage.window.grab().toImage();
-    EXPECT_LT(gray(image, QPoint(250, 130)), 8);
-    EXPECT_GT(gray(image, QPoint(205, 130)), 240);
+    EXPECT_EQ(stage.child->graphicsEffect(), nullptr);
+    layer->setOpacity(0.4);
+    layer->setTranslation(QPointF(0, 10));
+    EXPECT_NE(stage.child->graphicsEffect(), nullptr);
+    layer->setOpacity(1);
+    EXPECT_NE(stage.child->graphicsEffect(), nullptr); // still moved
+    layer->setIdentityTransform();
+    EXPECT_EQ(stage.child->graphicsEffect(), nullptr);
+    // The card keeps the effect that draws its shadow.
+    EXPECT_NE(stage.card->graphicsEffect(), nullptr);
 }
 
 // The same holds for a view two levels below the shadowed one, with effects on both levels.
