@@ -3,9 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The signature library alone under AddressSanitizer/UndefinedBehaviorSanitizer, then fuzzed.
+bash scripts/check-sigvexo.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
 bash scripts/build.sh
 build="${HALVERN_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
-# The signature library again under AddressSanitizer/UndefinedBehaviorSanitizer, then fuzzed.
-bash scripts/check-sigvexo.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
