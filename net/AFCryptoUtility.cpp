@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -74,7 +73,7 @@ std::atomic<uint32_t> g_fixedTimestamp{0};
 
 std::mutex g_loadMutex;   // loading and publishing
 std::mutex g_ecCallMutex; // every call into libecvexo, with the silencing around it
-QMutex g_keyMutex;
+std::mutex g_keyMutex; // guards g_mvexoCurrentKey1
 QString g_mvexoCurrentKey1;
 
 constexpr uint32_t kSigBufferSize = 2048;
@@ -289,7 +288,7 @@ QString makeMKey()
     char text[64];
     std::snprintf(text, sizeof text, kMKeyTemplate, timestamp);
     const QString key = platform::crypto::md5Hex(QByteArrayView(text, qsizetype(std::strlen(text))));
-    QMutexLocker locker(&g_keyMutex);
+    std::lock_guard keyLock(g_keyMutex);
     if (g_mvexoCurrentKey1 != key)
         g_mvexoCurrentKey1 = key;
     return key;
@@ -377,7 +376,7 @@ void AFCryptoUtility::resetForTesting()
     g_cryptoLibrariesInitialized.store(false);
     g_sigVexoInitialized.store(false);
     g_fixedTimestamp.store(0);
-    QMutexLocker locker(&g_keyMutex);
+    std::lock_guard keyLock(g_keyMutex);
     g_mvexoCurrentKey1.clear();
 }
 
@@ -436,7 +435,7 @@ QString AFCryptoUtility::signVexo(const QString &message)
 
 QString AFCryptoUtility::currentMKey()
 {
-    QMutexLocker locker(&g_keyMutex);
+    std::lock_guard keyLock(g_keyMutex);
     return g_mvexoCurrentKey1;
 }
 

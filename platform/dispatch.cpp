@@ -1,4 +1,5 @@
 #include "platform/dispatch.h"
+#include "platform/tsan.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -419,6 +420,7 @@ public:
     {
         if (event->type() != MainQueueEvent::eventType())
             return QObject::event(event);
+        tsanAcquire(event); // pairs with the release in MainQueue::async
         auto work = std::move(static_cast<MainQueueEvent *>(event)->work);
         work();
         return true;
@@ -448,7 +450,9 @@ public:
 
     void async(std::function<void()> work) override
     {
-        QCoreApplication::postEvent(receiver_, new MainQueueEvent(std::move(work)));
+        auto *event = new MainQueueEvent(std::move(work));
+        tsanRelease(event);
+        QCoreApplication::postEvent(receiver_, event);
     }
 
     void sync(const std::function<void()> &work) override

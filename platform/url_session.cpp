@@ -11,7 +11,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <condition_variable>
 #include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcNet, "halvern.net")
 
@@ -291,9 +293,9 @@ void URLSessionTask::resume() {
         return;
     auto self = shared_from_this();
     if (!d->started.exchange(true)) {
-        session->runOnEngine([session, self] { session->engine->startTask(self); });
+        session->runOnEngine([self](SessionEngine &engine) { engine.startTask(self); });
     } else {
-        session->runOnEngine([self] {
+        session->runOnEngine([self](SessionEngine &) {
             if (self->d->runner)
                 self->d->runner->setSuspended(false);
         });
@@ -308,44 +310,54 @@ void URLSessionTask::suspend() {
     if (!d->state.compare_exchange_strong(expected, State::Suspended))
         return;
     auto self = shared_from_this();
-    session->runOnEngine([self] {
+    session->runOnEngine([self](SessionEngine &) {
         if (self->d->runner)
             self->d->runner->setSuspended(true);
     });
 }
 
+namespace {
+// Moves a task that is neither completed nor already being cancelled to Canceling. A plain
+// load-then-store would let a completion on the network thread in between be overwritten, and
+// the task would then be completed a second time as cancelled.
+bool beginCanceling(std::atomic<URLSessionTask::State> &state) {
+    auto s = state.load();
+    do {
+        if (s == URLSessionTask::State::Completed || s == URLSessionTask::State::Canceling)
+            return false;
+    } while (!state.compare_exchange_weak(s, URLSessionTask::State::Canceling));
+    return true;
+}
+} // namespace
+
 void URLSessionTask::cancel() {
-    State s = d->state.load();
-    if (s == State::Completed || s == State::Canceling)
-        return;
     auto session = d->session.lock();
-    if (!session)
+    if (!session || !beginCanceling(d->state))
         return;
-    d->state.store(State::Canceling);
     auto self = shared_from_this();
-    session->runOnEngine([session, self] { session->engine->cancelTask(self, {}); });
+    session->runOnEngine([self](SessionEngine &engine) { engine.cancelTask(self, {}); });
 }
 
 void URLSessionDownloadTask::cancelByProducingResumeData(std::function<void(const QByteArray &)> completionHandler) {
-    State s = d->state.load();
     auto session = d->session.lock();
-    if (s == State::Completed || s == State::Canceling || !session) {
+    if (!session || !beginCanceling(d->state)) {
         if (completionHandler && session)
             d->channel->post([completionHandler] { completionHandler({}); });
         return;
     }
-    d->state.store(State::Canceling);
     auto self = shared_from_this();
-    session->runOnEngine(
-        [session, self, completionHandler] { session->engine->cancelTask(self, completionHandler ? completionHandler : [](const QByteArray &) {}); });
+    session->runOnEngine([self, completionHandler](SessionEngine &engine) {
+        engine.cancelTask(self, completionHandler ? completionHandler : [](const QByteArray &) {});
+    });
 }
 
 // ---- session ----
 
-void URLSession::Private::runOnEngine(std::function<void()> work) {
+void URLSession::Private::runOnEngine(std::function<void(SessionEngine &)> work) {
+    std::lock_guard lock(engineMutex);
     if (!engine)
         return;
-    QMetaObject::invokeMethod(engine, std::move(work), Qt::QueuedConnection);
+    SessionEngine::post(engine, [e = engine, work = std::move(work)] { work(*e); });
 }
 
 void URLSession::Private::taskCompleted(quint64 identifier) {
@@ -357,14 +369,15 @@ void URLSession::Private::taskCompleted(quint64 identifier) {
 }
 
 void URLSession::Private::reportInvalidIfDone() {
+    std::weak_ptr<URLSessionDelegate> delegateRef;
     {
         std::lock_guard lock(mutex);
         if (!invalidated || !tasks.isEmpty() || invalidationReported)
             return;
         invalidationReported = true;
+        delegateRef = delegate;
     }
     auto weakSession = publicSession;
-    auto delegateRef = delegate;
     sessionChannel->post([weakSession, delegateRef] {
         auto session = weakSession.lock();
         auto del = delegateRef.lock();
@@ -372,24 +385,46 @@ void URLSession::Private::reportInvalidIfDone() {
             del->sessionDidBecomeInvalidWithError(*session, std::nullopt);
     });
     // An invalidated session lets go of its delegate once the event is queued.
-    sessionChannel->post([self = shared_from_this()] { self->delegate.reset(); });
+    sessionChannel->post([self = shared_from_this()] {
+        std::lock_guard lock(self->mutex);
+        self->delegate.reset();
+    });
 }
 
 void URLSession::Private::shutdown() {
-    if (!thread)
+    SessionEngine *e = nullptr;
+    QThread *t = nullptr;
+    {
+        // No work is posted to the engine from here on.
+        std::lock_guard lock(engineMutex);
+        e = std::exchange(engine, nullptr);
+        t = std::exchange(thread, nullptr);
+    }
+    if (!t)
         return;
-    if (QThread::currentThread() == thread) {
-        engine->shutdown();
-        thread->quit();
+    if (QThread::currentThread() == t) {
+        e->shutdown();
+        t->quit();
         return; // cannot wait for the thread from inside it; it ends on its own
     }
-    QMetaObject::invokeMethod(engine, [e = engine] { e->shutdown(); }, Qt::BlockingQueuedConnection);
-    thread->quit();
-    thread->wait();
-    delete engine;
-    delete thread;
-    engine = nullptr;
-    thread = nullptr;
+    // Work posted before this runs first; wait for the engine to let go of its tasks.
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    SessionEngine::post(e, [&] {
+        e->shutdown();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneCv.notify_one();
+    });
+    {
+        std::unique_lock lock(doneMutex);
+        doneCv.wait(lock, [&] { return done; });
+    }
+    t->quit();
+    t->wait();
+    delete e;
+    delete t;
 }
 
 URLSession::URLSession() : d(std::make_shared<Private>()) {}
@@ -432,7 +467,7 @@ URLSessionPtr URLSession::sharedSession() {
 
 const URLSessionConfiguration &URLSession::configuration() const { return d->configuration; }
 OperationQueue *URLSession::delegateQueue() const { return d->delegateQueue; }
-std::shared_ptr<URLSessionDelegate> URLSession::delegate() const { return d->delegate.lock(); }
+std::shared_ptr<URLSessionDelegate> URLSession::delegate() const { return d->lockedDelegate(); }
 
 void URLSession::setRedirectPolicy(RedirectPolicy policy) {
     std::lock_guard lock(d->mutex);

@@ -12,6 +12,8 @@
 
 class QThread;
 
+#include "platform/tsan.h"
+
 Q_DECLARE_LOGGING_CATEGORY(lcNet)
 
 namespace platform {
@@ -62,6 +64,8 @@ struct URLSessionTask::Private {
     QString description;
     QVariantMap properties;
 
+    // Suspended -> Running <-> Suspended; Running/Suspended -> Canceling (compare-and-swap, so a
+    // cancel never overwrites Completed); the network thread stores Completed.
     std::atomic<State> state{State::Suspended};
     std::atomic<bool> started{false};
     std::atomic<qint64> received{0};
@@ -87,10 +91,11 @@ struct URLSession::Private : std::enable_shared_from_this<URLSession::Private> {
     URLSessionConfiguration configuration;
     OperationQueue *delegateQueue = nullptr;
     std::shared_ptr<OperationQueue> ownQueue;
-    std::weak_ptr<URLSessionDelegate> delegate;
     std::weak_ptr<URLSession> publicSession;
     std::shared_ptr<EventChannel> sessionChannel;
 
+    // Set in create(); cleared by shutdown() while other threads may be posting work.
+    std::mutex engineMutex;
     QThread *thread = nullptr;
     SessionEngine *engine = nullptr;
 
@@ -99,10 +104,17 @@ struct URLSession::Private : std::enable_shared_from_this<URLSession::Private> {
     bool invalidated = false;
     bool invalidationReported = false;
     URLSession::RedirectPolicy redirectPolicy;
+    // Read on the network thread and by callers, dropped on the delegate queue after invalidation.
+    std::weak_ptr<URLSessionDelegate> delegate;
     std::atomic<quint64> nextIdentifier{1};
 
-    std::shared_ptr<URLSessionDelegate> lockedDelegate() const { return delegate.lock(); }
-    void runOnEngine(std::function<void()> work);
+    std::weak_ptr<URLSessionDelegate> delegateRef() const {
+        std::lock_guard lock(mutex);
+        return delegate;
+    }
+    std::shared_ptr<URLSessionDelegate> lockedDelegate() const { return delegateRef().lock(); }
+    // Runs `work` on the network thread; dropped once the session has shut down.
+    void runOnEngine(std::function<void(SessionEngine &)> work);
     void taskCompleted(quint64 identifier);
     void reportInvalidIfDone();
     void shutdown();

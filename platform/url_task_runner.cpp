@@ -3,6 +3,7 @@
 #include "platform/cookie_store.h"
 #include "platform/operation_queue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -97,6 +98,40 @@ SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
 }
 
 SessionEngine::~SessionEngine() = default;
+
+namespace {
+
+class EngineWorkEvent : public QEvent {
+public:
+    static QEvent::Type eventType() {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    explicit EngineWorkEvent(std::function<void()> work) : QEvent(eventType()), work_(std::move(work)) {}
+    void run() { work_(); }
+
+private:
+    std::function<void()> work_;
+};
+
+} // namespace
+
+void SessionEngine::post(SessionEngine *engine, std::function<void()> work) {
+    if (!engine)
+        return;
+    auto *event = new EngineWorkEvent(std::move(work));
+    tsanRelease(event);
+    QCoreApplication::postEvent(engine, event);
+}
+
+bool SessionEngine::event(QEvent *event) {
+    tsanAcquire(event); // before anything of the event is read (see SessionEngine::post)
+    if (event->type() == EngineWorkEvent::eventType()) {
+        static_cast<EngineWorkEvent *>(event)->run();
+        return true;
+    }
+    return QObject::event(event);
+}
 
 namespace {
 
@@ -199,7 +234,7 @@ void SessionEngine::completeWithoutRunner(const URLSessionTaskPtr &task, const E
         t.error = error;
     }
     auto weakSession = session_->publicSession;
-    auto weakDelegate = session_->delegate;
+    auto weakDelegate = session_->delegateRef();
     const bool isDownload = t.kind == URLSessionTask::Kind::Download;
     t.channel->post([task, error, weakSession, weakDelegate, isDownload] {
         auto &p = *task->d;
@@ -530,7 +565,7 @@ void TaskRunner::onMetaData() {
                 const qint64 offset = rangeOffset_;
                 auto task = task_;
                 auto weakSession = session_.publicSession;
-                auto weakDelegate = session_.delegate;
+                auto weakDelegate = session_.delegateRef();
                 t_.channel->post([task, weakSession, weakDelegate, offset, total] {
                     auto s = weakSession.lock();
                     auto del = weakDelegate.lock();
@@ -565,7 +600,7 @@ void TaskRunner::onMetaData() {
     if (!isDownload_ && !t_.dataCompletion) {
         auto task = task_;
         auto weakSession = session_.publicSession;
-        auto weakDelegate = session_.delegate;
+        auto weakDelegate = session_.delegateRef();
         t_.channel->post([task, weakSession, weakDelegate, response] {
             auto s = weakSession.lock();
             auto del = weakDelegate.lock();
@@ -629,7 +664,7 @@ void TaskRunner::onReadyRead() {
     }
     auto task = task_;
     auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegate;
+    auto weakDelegate = session_.delegateRef();
     t_.channel->post([task, weakSession, weakDelegate, chunk] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
@@ -655,7 +690,7 @@ void TaskRunner::onUploadProgress(qint64 sentBytes, qint64 total) {
     uploadClock_.restart();
     auto task = task_;
     auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegate;
+    auto weakDelegate = session_.delegateRef();
     if (weakDelegate.expired())
         return;
     t_.channel->post([task, weakSession, weakDelegate, delta, sentBytes, total] {
@@ -674,7 +709,7 @@ void TaskRunner::postDownloadProgress(bool force) {
         return;
     progressReported_ = fileBytes_;
     progressClock_.restart();
-    auto weakDelegate = session_.delegate;
+    auto weakDelegate = session_.delegateRef();
     if (weakDelegate.expired())
         return;
     auto task = task_;
@@ -898,21 +933,22 @@ void TaskRunner::handleRedirect(const URLResponsePtr &response) {
     }
     idleTimer_.stop();
     QPointer<TaskRunner> self(this);
-    QPointer<SessionEngine> engine(engine_);
+    // The answer may come on any thread: it goes back through the session, which drops it once
+    // the engine is shut down. `self` is only looked at on the engine's thread.
+    std::weak_ptr<URLSession::Private> weakPrivate = session_.weak_from_this();
     auto task = task_;
     auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegate;
+    auto weakDelegate = session_.delegateRef();
     t_.channel->post([=] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
-        auto answer = [self, engine, response](std::optional<URLRequest> decided) {
-            QMetaObject::invokeMethod(
-                engine.data(),
-                [self, decided, response] {
+        auto answer = [self, weakPrivate, response](std::optional<URLRequest> decided) {
+            if (auto priv = weakPrivate.lock()) {
+                priv->runOnEngine([self, decided, response](SessionEngine &) {
                     if (self)
                         self->continueRedirect(decided, response);
-                },
-                Qt::QueuedConnection);
+                });
+            }
         };
         if (s && del)
             del->taskWillPerformHTTPRedirection(*s, *task, *response, next, answer);
@@ -1072,7 +1108,7 @@ void TaskRunner::complete(std::optional<Error> error) {
 
     auto task = task_;
     auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegate;
+    auto weakDelegate = session_.delegateRef();
     const bool isDownload = isDownload_;
     const QString path = filePath_;
     QByteArray body = error ? QByteArray() : std::move(body_); // no data with an error, as Foundation

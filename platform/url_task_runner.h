@@ -24,6 +24,10 @@ public:
     explicit SessionEngine(std::shared_ptr<URLSession::Private> session);
     ~SessionEngine() override;
 
+    // Runs `work` on the engine's thread through its event queue (from any thread). Work still
+    // queued when the engine is deleted is dropped.
+    static void post(SessionEngine *engine, std::function<void()> work);
+
     URLSession::Private &session() const { return *session_; }
     QNetworkAccessManager *manager();
     const QList<QSslCertificate> &extraCertificates() const { return extraCertificates_; }
@@ -36,6 +40,9 @@ public:
 
     // Completes a task that never reached the network (or whose runner is gone).
     void completeWithoutRunner(const URLSessionTaskPtr &task, const Error &error);
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     void launch(const URLSessionTaskPtr &task);

@@ -174,7 +174,7 @@ TEST_F(NetworkManagerTest, ObjectStoreErrorsReadTheStoreCodes)
         const QString path = QStringLiteral("/oss/o%1").arg(i++);
         tests::StubReply reply{c.status, {{"ETag", "\"abc\""}}, c.body, "application/xml"};
         server.on("PUT", path, reply);
-        bool done = false;
+        std::atomic<bool> done{false}; // set on the session's queue, read here
         bool onMain = true;
         QByteArray data;
         AFNetworkManager::Headers fields;
@@ -189,7 +189,7 @@ TEST_F(NetworkManagerTest, ObjectStoreErrorsReadTheStoreCodes)
                                               error = e;
                                               done = true;
                                           });
-        ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return done.load(); }));
         EXPECT_FALSE(onMain) << "object-store completions run on the session's queue";
         EXPECT_EQ(data, c.body);
         EXPECT_EQ(fields.value("ETag"), "\"abc\"");
@@ -214,8 +214,8 @@ TEST_F(NetworkManagerTest, ObjectStoreErrorsReadTheStoreCodes)
 TEST_F(NetworkManagerTest, ObjectStoreUploadReportsProgressAndEmptyBodiesGoPlain)
 {
     server.on("PUT", "/oss/part", tests::StubReply::json("{}"));
-    QList<AFNetworkManager::ProgressRecord> progress;
-    bool done = false;
+    QList<AFNetworkManager::ProgressRecord> progress; // progress runs on the main thread
+    std::atomic<bool> done{false};                    // completions on the session's queue
     const QByteArray body(256 * 1024, 'p');
     manager()->sendRequestWithHeaders(server.baseUrl().toString() + "/oss/part", "PUT", {}, body,
                                       [&](const AFNetworkManager::ProgressRecord &p) { progress << p; },
@@ -223,7 +223,7 @@ TEST_F(NetworkManagerTest, ObjectStoreUploadReportsProgressAndEmptyBodiesGoPlain
                                           EXPECT_FALSE(e);
                                           done = true;
                                       });
-    ASSERT_TRUE(tests::spinUntil([&] { return done && !progress.isEmpty() && progress.last().completedUnitCount == body.size(); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return done.load() && !progress.isEmpty() && progress.last().completedUnitCount == body.size(); }));
     EXPECT_EQ(progress.last().totalUnitCount, body.size());
     EXPECT_EQ(server.requests("/oss/part").first().body, body);
 
@@ -234,7 +234,7 @@ TEST_F(NetworkManagerTest, ObjectStoreUploadReportsProgressAndEmptyBodiesGoPlain
                                       [&](const QByteArray &, const AFNetworkManager::Headers &, const platform::OptionalError &) {
                                           done = true;
                                       });
-    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return done.load(); }));
     tests::spinFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(progress.isEmpty());
 }
