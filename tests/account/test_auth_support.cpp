@@ -119,10 +119,7 @@ void StandinAuthTest::SetUp()
 {
     AuthTest::SetUp();
     ASSERT_TRUE(service.start());
-    for (const QString &line : service.environment()) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
-    }
+    service.exportEnvironment();
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
 }
 

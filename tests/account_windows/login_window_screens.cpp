@@ -43,10 +43,7 @@ int main(int argc, char *argv[])
     standin::VexoService service;
     if (!service.start())
         return 1;
-    for (const QString &line : service.environment()) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
-    }
+    service.exportEnvironment();
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
     AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::seconds(30));
 

@@ -23,10 +23,7 @@ protected:
         ASSERT_TRUE(service.start());
         // Stopping the stand-in before its accept loop runs can hang; start only once it answers.
         ASSERT_TRUE(waitUntilServing());
-        for (const QString &line : service.environment()) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
-        }
+        service.exportEnvironment();
         qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
         delegate = std::make_unique<AFAppDelegate>();
         delegate->setExitHandler([this](int code) { exitCode = code; });

@@ -334,10 +334,7 @@ TEST(NetworkManagerStandIn, TheServiceSpeaksTheStandInCodec)
     nettest::TestBundle bundle(/*withEcVexo=*/true);
     standin::VexoService service;
     ASSERT_TRUE(service.start());
-    for (const QString &line : service.environment()) {
-        const qsizetype eq = line.indexOf('=');
-        qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
-    }
+    service.exportEnvironment();
     const auto manager = AFNetworkManager::sharedManager();
     for (const QString &method : {QStringLiteral("GET"), QStringLiteral("POST")}) {
         SCOPED_TRACE(method.toStdString());

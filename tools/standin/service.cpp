@@ -100,6 +100,14 @@ QStringList VexoService::environment() const
     return lines;
 }
 
+void VexoService::exportEnvironment() const
+{
+    for (const QString &line : environment()) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
+    }
+}
+
 void VexoService::route(const QString &role, const QString &method, const QString &pattern, HttpServer::Handler handler)
 {
     QString p = pattern;

@@ -45,6 +45,8 @@ public:
     QUrl baseUrl(const QString &role) const;
     // "HALVERN_HOST_<ROLE>=<address>" lines, one per role, for the client's environment.
     QStringList environment() const;
+    // Sets those variables in this process, so that an in-process client talks to the service.
+    void exportEnvironment() const;
 
     // Adds a route to one role's host ("GET", "/path" regex, handler). With one shared server
     // the route is still answered only for that role's requests when roles share a path.
