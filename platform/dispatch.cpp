@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 // ---------------------------------------------------------------------------------------------
 // The shared worker pool.
 //
-// It keeps up to `target_` workers running work; a worker that enters a blocking wait does not
+// It keeps up to `m_target` workers running work; a worker that enters a blocking wait does not
 // count, so another one can be started for the queued work. Workers beyond the target leave after
 // a while without work. Tasks are taken by priority, first in first out within a priority.
 
@@ -44,62 +44,62 @@ public:
 
     void submit(std::function<void()> task, int priority)
     {
-        std::lock_guard lock(mutex_);
-        tasks_[priority].push_back(std::move(task));
-        ++queued_;
-        if (idle_ > 0)
-            wake_.notify_one();
+        std::lock_guard lock(m_mutex);
+        m_tasks[priority].push_back(std::move(task));
+        ++m_queued;
+        if (m_idle > 0)
+            m_wake.notify_one();
         startWorkerIfNeeded();
     }
 
     void enterBlocking()
     {
-        std::lock_guard lock(mutex_);
-        ++blocked_;
+        std::lock_guard lock(m_mutex);
+        ++m_blocked;
         startWorkerIfNeeded();
     }
 
     void leaveBlocking()
     {
-        std::lock_guard lock(mutex_);
-        --blocked_;
+        std::lock_guard lock(m_mutex);
+        --m_blocked;
     }
 
 private:
-    WorkerPool() : target_(std::max(8, static_cast<int>(std::thread::hardware_concurrency()))) {}
+    WorkerPool() : m_target(std::max(8, static_cast<int>(std::thread::hardware_concurrency()))) {}
 
     // Called with the lock held.
     void startWorkerIfNeeded()
     {
-        if (queued_ <= idle_ || threads_ - blocked_ - idle_ >= target_ || threads_ >= kMaxThreads)
+        if (m_queued <= m_idle || m_threads - m_blocked - m_idle >= m_target || m_threads >= kMaxThreads)
             return;
-        ++threads_;
+        ++m_threads;
         std::thread([this] { run(); }).detach();
     }
 
     void run()
     {
         tPoolWorker = true;
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            while (queued_ == 0) {
-                ++idle_;
-                const bool woken = wake_.wait_for(lock, kIdleExit) == std::cv_status::no_timeout;
-                --idle_;
-                if (!woken && queued_ == 0 && threads_ > target_) {
-                    --threads_;
+            while (m_queued == 0) {
+                ++m_idle;
+                const bool woken = m_wake.wait_for(lock, kIdleExit) == std::cv_status::no_timeout;
+                --m_idle;
+                if (!woken && m_queued == 0 && m_threads > m_target) {
+                    --m_threads;
                     return;
                 }
             }
             std::function<void()> task;
-            for (auto &tasks : tasks_) {
+            for (auto &tasks : m_tasks) {
                 if (!tasks.empty()) {
                     task = std::move(tasks.front());
                     tasks.pop_front();
                     break;
                 }
             }
-            --queued_;
+            --m_queued;
             lock.unlock();
             task();
             task = nullptr; // release what the task captured outside the lock
@@ -110,14 +110,14 @@ private:
     static constexpr int kMaxThreads = 512;
     static constexpr std::chrono::seconds kIdleExit{20};
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_[kPriorities];
-    int queued_ = 0;
-    int threads_ = 0;
-    int idle_ = 0;
-    int blocked_ = 0;
-    const int target_;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks[kPriorities];
+    int m_queued = 0;
+    int m_threads = 0;
+    int m_idle = 0;
+    int m_blocked = 0;
+    const int m_target;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -156,21 +156,21 @@ class SyncWaiter {
 public:
     void admit()
     {
-        std::lock_guard lock(mutex_);
-        admitted_ = true;
-        cv_.notify_one();
+        std::lock_guard lock(m_mutex);
+        m_admitted = true;
+        m_cv.notify_one();
     }
     void wait()
     {
         BlockingWaitScope blocking;
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return admitted_; });
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_admitted; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool admitted_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_admitted = false;
 };
 
 struct WorkItem {
@@ -183,19 +183,19 @@ struct WorkItem {
 
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(QString label) : label_(std::move(label)) {}
+    explicit SerialQueue(QString label) : m_label(std::move(label)) {}
 
-    QString label() const override { return label_; }
+    QString label() const override { return m_label; }
     Kind kind() const override { return Kind::Serial; }
     bool isCurrent() const override { return onQueueStack(this); }
 
     void async(std::function<void()> work) override
     {
-        std::unique_lock lock(mutex_);
-        items_.push_back({std::move(work), nullptr, false});
-        if (owned_)
+        std::unique_lock lock(m_mutex);
+        m_items.push_back({std::move(work), nullptr, false});
+        if (m_owned)
             return;
-        owned_ = true;
+        m_owned = true;
         lock.unlock();
         scheduleDrain();
     }
@@ -206,14 +206,14 @@ public:
             work();
             return;
         }
-        std::unique_lock lock(mutex_);
-        if (owned_) {
+        std::unique_lock lock(m_mutex);
+        if (m_owned) {
             SyncWaiter waiter;
-            items_.push_back({{}, &waiter, false});
+            m_items.push_back({{}, &waiter, false});
             lock.unlock();
             waiter.wait(); // the queue is ours once admitted
         } else {
-            owned_ = true; // nothing queued: take the queue at once
+            m_owned = true; // nothing queued: take the queue at once
             lock.unlock();
         }
         {
@@ -237,9 +237,9 @@ private:
     // Gives the queue up, or passes it on to a new drain when work came in meanwhile.
     void release()
     {
-        std::unique_lock lock(mutex_);
-        if (items_.empty()) {
-            owned_ = false;
+        std::unique_lock lock(m_mutex);
+        if (m_items.empty()) {
+            m_owned = false;
             return;
         }
         lock.unlock();
@@ -250,9 +250,9 @@ private:
     {
         CurrentQueueScope scope(this);
         for (int done = 0;; ++done) {
-            std::unique_lock lock(mutex_);
-            if (items_.empty()) {
-                owned_ = false;
+            std::unique_lock lock(m_mutex);
+            if (m_items.empty()) {
+                m_owned = false;
                 return;
             }
             if (done == kBatch) {
@@ -261,8 +261,8 @@ private:
                 scheduleDrain();
                 return;
             }
-            WorkItem item = std::move(items_.front());
-            items_.pop_front();
+            WorkItem item = std::move(m_items.front());
+            m_items.pop_front();
             if (item.waiter) {
                 item.waiter->admit(); // ownership passes to the waiting caller
                 return;
@@ -274,10 +274,10 @@ private:
 
     static constexpr int kBatch = 32;
 
-    const QString label_;
-    std::mutex mutex_;
-    std::deque<WorkItem> items_;
-    bool owned_ = false; // a drain or a sync caller holds the queue
+    const QString m_label;
+    std::mutex m_mutex;
+    std::deque<WorkItem> m_items;
+    bool m_owned = false; // a drain or a sync caller holds the queue
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -285,55 +285,55 @@ private:
 class ConcurrentQueue final : public DispatchQueue {
 public:
     ConcurrentQueue(QString label, Priority priority, bool global)
-        : label_(std::move(label)), priority_(poolPriority(priority)), global_(global)
+        : m_label(std::move(label)), m_priority(poolPriority(priority)), m_global(global)
     {
     }
 
-    QString label() const override { return label_; }
+    QString label() const override { return m_label; }
     Kind kind() const override { return Kind::Concurrent; }
     bool isCurrent() const override { return onQueueStack(this); }
 
     void async(std::function<void()> work) override { submit(std::move(work), false); }
-    void asyncBarrier(std::function<void()> work) override { submit(std::move(work), !global_); }
+    void asyncBarrier(std::function<void()> work) override { submit(std::move(work), !m_global); }
     void sync(const std::function<void()> &work) override { runSync(work, false); }
-    void syncBarrier(const std::function<void()> &work) override { runSync(work, !global_); }
+    void syncBarrier(const std::function<void()> &work) override { runSync(work, !m_global); }
 
 private:
     std::shared_ptr<ConcurrentQueue> self() { return std::static_pointer_cast<ConcurrentQueue>(shared_from_this()); }
 
     void submit(std::function<void()> work, bool barrier)
     {
-        if (global_) {
+        if (m_global) {
             WorkerPool::instance().submit(
                 [self = self(), work = std::move(work)] {
                     CurrentQueueScope scope(self.get());
                     work();
                 },
-                priority_);
+                m_priority);
             return;
         }
-        std::lock_guard lock(mutex_);
-        items_.push_back({std::move(work), nullptr, barrier});
+        std::lock_guard lock(m_mutex);
+        m_items.push_back({std::move(work), nullptr, barrier});
         pump();
     }
 
     void runSync(const std::function<void()> &work, bool barrier)
     {
-        if (isCurrent() || global_) {
+        if (isCurrent() || m_global) {
             CurrentQueueScope scope(this);
             work();
             return;
         }
-        std::unique_lock lock(mutex_);
-        if (items_.empty() && !barrierRunning_ && (!barrier || running_ == 0)) {
+        std::unique_lock lock(m_mutex);
+        if (m_items.empty() && !m_barrierRunning && (!barrier || m_running == 0)) {
             if (barrier)
-                barrierRunning_ = true;
+                m_barrierRunning = true;
             else
-                ++running_;
+                ++m_running;
             lock.unlock();
         } else {
             SyncWaiter waiter;
-            items_.push_back({{}, &waiter, barrier});
+            m_items.push_back({{}, &waiter, barrier});
             pump();
             lock.unlock();
             waiter.wait();
@@ -348,17 +348,17 @@ private:
     // Starts what may start now. Called with the lock held.
     void pump()
     {
-        while (!items_.empty() && !barrierRunning_) {
-            WorkItem &front = items_.front();
+        while (!m_items.empty() && !m_barrierRunning) {
+            WorkItem &front = m_items.front();
             if (front.barrier) {
-                if (running_ > 0)
+                if (m_running > 0)
                     return;
-                barrierRunning_ = true;
+                m_barrierRunning = true;
             } else {
-                ++running_;
+                ++m_running;
             }
             WorkItem item = std::move(front);
-            items_.pop_front();
+            m_items.pop_front();
             start(std::move(item));
         }
     }
@@ -378,26 +378,26 @@ private:
                 work = nullptr;
                 self->finished(barrier);
             },
-            priority_);
+            m_priority);
     }
 
     void finished(bool barrier)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         if (barrier)
-            barrierRunning_ = false;
+            m_barrierRunning = false;
         else
-            --running_;
+            --m_running;
         pump();
     }
 
-    const QString label_;
-    const int priority_;
-    const bool global_; // a global queue has no order to keep: barriers are ordinary work
-    std::mutex mutex_;
-    std::deque<WorkItem> items_;
-    int running_ = 0;
-    bool barrierRunning_ = false;
+    const QString m_label;
+    const int m_priority;
+    const bool m_global; // a global queue has no order to keep: barriers are ordinary work
+    std::mutex m_mutex;
+    std::deque<WorkItem> m_items;
+    int m_running = 0;
+    bool m_barrierRunning = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -436,13 +436,13 @@ public:
         auto *app = QCoreApplication::instance();
         if (!app)
             qCWarning(lcDispatch) << "The main queue was made before the application object";
-        mainThread_ = app ? app->thread() : QThread::currentThread();
-        receiver_ = new MainQueueReceiver; // never deleted: events may still arrive at exit
-        if (receiver_->thread() != mainThread_)
-            receiver_->moveToThread(mainThread_);
+        m_mainThread = app ? app->thread() : QThread::currentThread();
+        m_receiver = new MainQueueReceiver; // never deleted: events may still arrive at exit
+        if (m_receiver->thread() != m_mainThread)
+            m_receiver->moveToThread(m_mainThread);
     }
 
-    bool onMainThread() const { return QThread::currentThread() == mainThread_; }
+    bool onMainThread() const { return QThread::currentThread() == m_mainThread; }
 
     QString label() const override { return kMainLabel; }
     Kind kind() const override { return Kind::Serial; }
@@ -452,7 +452,7 @@ public:
     {
         auto *event = new MainQueueEvent(std::move(work));
         tsanRelease(event);
-        QCoreApplication::postEvent(receiver_, event);
+        QCoreApplication::postEvent(m_receiver, event);
     }
 
     void sync(const std::function<void()> &work) override
@@ -479,8 +479,8 @@ public:
     void syncBarrier(const std::function<void()> &work) override { sync(work); }
 
 private:
-    QThread *mainThread_ = nullptr;
-    MainQueueReceiver *receiver_ = nullptr;
+    QThread *m_mainThread = nullptr;
+    MainQueueReceiver *m_receiver = nullptr;
 };
 
 std::shared_ptr<MainQueue> &mainQueueInstance()
@@ -503,13 +503,13 @@ public:
 
     void schedule(Clock::time_point when, std::function<void()> action)
     {
-        std::lock_guard lock(mutex_);
-        entries_.push({when, next_++, std::move(action)});
-        if (!started_) {
-            started_ = true;
+        std::lock_guard lock(m_mutex);
+        m_entries.push({when, m_next++, std::move(action)});
+        if (!m_started) {
+            m_started = true;
             std::thread([this] { run(); }).detach();
         }
-        cv_.notify_one();
+        m_cv.notify_one();
     }
 
 private:
@@ -525,19 +525,19 @@ private:
 
     void run()
     {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            if (entries_.empty()) {
-                cv_.wait(lock);
+            if (m_entries.empty()) {
+                m_cv.wait(lock);
                 continue;
             }
-            const auto when = entries_.top().when;
+            const auto when = m_entries.top().when;
             if (Clock::now() < when) {
-                cv_.wait_until(lock, when);
+                m_cv.wait_until(lock, when);
                 continue;
             }
-            auto action = std::move(const_cast<Entry &>(entries_.top()).action);
-            entries_.pop();
+            auto action = std::move(const_cast<Entry &>(m_entries.top()).action);
+            m_entries.pop();
             lock.unlock();
             action();
             action = nullptr;
@@ -545,11 +545,11 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> entries_;
-    quint64 next_ = 0;
-    bool started_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> m_entries;
+    quint64 m_next = 0;
+    bool m_started = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -557,34 +557,34 @@ private:
 class Timer final : public DispatchTimer {
 public:
     Timer(DispatchQueuePtr queue, std::chrono::milliseconds interval, std::function<void()> handler, bool repeats)
-        : queue_(std::move(queue)),
-          interval_(std::max(interval, std::chrono::milliseconds(1))),
-          handler_(std::make_shared<std::function<void()>>(std::move(handler))),
-          repeats_(repeats)
+        : m_queue(std::move(queue)),
+          m_interval(std::max(interval, std::chrono::milliseconds(1))),
+          m_handler(std::make_shared<std::function<void()>>(std::move(handler))),
+          m_repeats(repeats)
     {
     }
-    ~Timer() override { cancelled_.store(true); }
+    ~Timer() override { m_cancelled.store(true); }
 
     void resume() override
     {
-        std::lock_guard lock(mutex_);
-        if (cancelled_.load() || armed_)
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled.load() || m_armed)
             return;
-        armed_ = true;
-        arm(Clock::now() + interval_);
+        m_armed = true;
+        arm(Clock::now() + m_interval);
     }
 
     void cancel() override
     {
         std::shared_ptr<std::function<void()>> handler;
         {
-            std::lock_guard lock(mutex_);
-            cancelled_.store(true);
-            handler = std::move(handler_); // a firing in progress holds its own reference
+            std::lock_guard lock(m_mutex);
+            m_cancelled.store(true);
+            handler = std::move(m_handler); // a firing in progress holds its own reference
         }
     }
 
-    bool isCancelled() const override { return cancelled_.load(); }
+    bool isCancelled() const override { return m_cancelled.load(); }
 
 private:
     void arm(Clock::time_point when)
@@ -597,38 +597,38 @@ private:
 
     void fire(Clock::time_point when)
     {
-        std::lock_guard lock(mutex_);
-        if (cancelled_.load())
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled.load())
             return;
-        if (!pending_ && handler_) {
-            pending_ = true;
-            queue_->async([self = shared_from_this(), handler = handler_] {
+        if (!m_pending && m_handler) {
+            m_pending = true;
+            m_queue->async([self = shared_from_this(), handler = m_handler] {
                 auto *timer = static_cast<Timer *>(self.get());
                 {
-                    std::lock_guard lock(timer->mutex_);
-                    timer->pending_ = false;
+                    std::lock_guard lock(timer->m_mutex);
+                    timer->m_pending = false;
                 }
-                if (!timer->cancelled_.load())
+                if (!timer->m_cancelled.load())
                     (*handler)();
             });
         }
-        if (!repeats_)
+        if (!m_repeats)
             return;
-        auto next = when + interval_;
+        auto next = when + m_interval;
         const auto now = Clock::now();
         if (next <= now) // fell behind: skip the missed firings
-            next = now + interval_;
+            next = now + m_interval;
         arm(next);
     }
 
-    const DispatchQueuePtr queue_;
-    const std::chrono::milliseconds interval_;
-    std::mutex mutex_;
-    std::shared_ptr<std::function<void()>> handler_;
-    const bool repeats_;
-    std::atomic<bool> cancelled_{false};
-    bool armed_ = false;
-    bool pending_ = false;
+    const DispatchQueuePtr m_queue;
+    const std::chrono::milliseconds m_interval;
+    std::mutex m_mutex;
+    std::shared_ptr<std::function<void()>> m_handler;
+    const bool m_repeats;
+    std::atomic<bool> m_cancelled{false};
+    bool m_armed = false;
+    bool m_pending = false;
 };
 
 } // namespace
@@ -691,14 +691,14 @@ BlockingWaitScope::BlockingWaitScope()
 {
     if (!tPoolWorker)
         return;
-    counted_ = true;
+    m_counted = true;
     if (tBlockingDepth++ == 0)
         WorkerPool::instance().enterBlocking();
 }
 
 BlockingWaitScope::~BlockingWaitScope()
 {
-    if (counted_ && --tBlockingDepth == 0)
+    if (m_counted && --tBlockingDepth == 0)
         WorkerPool::instance().leaveBlocking();
 }
 

@@ -79,7 +79,7 @@ public:
     BlockingWaitScope &operator=(const BlockingWaitScope &) = delete;
 
 private:
-    bool counted_ = false;
+    bool m_counted = false;
 };
 
 // A counting semaphore; `wait` without a time-out waits for ever.

@@ -178,7 +178,7 @@ int NotificationCenter::observerCount() const
 // ---------------------------------------------------------------------------------------------
 
 ObserverGuard::ObserverGuard(NotificationCenter &center, NotificationCenter::Token token)
-    : center_(&center), token_(token)
+    : m_center(&center), m_token(token)
 {
 }
 
@@ -188,7 +188,7 @@ ObserverGuard::~ObserverGuard()
 }
 
 ObserverGuard::ObserverGuard(ObserverGuard &&other) noexcept
-    : center_(std::exchange(other.center_, nullptr)), token_(std::exchange(other.token_, 0))
+    : m_center(std::exchange(other.m_center, nullptr)), m_token(std::exchange(other.m_token, 0))
 {
 }
 
@@ -196,18 +196,18 @@ ObserverGuard &ObserverGuard::operator=(ObserverGuard &&other) noexcept
 {
     if (this != &other) {
         reset();
-        center_ = std::exchange(other.center_, nullptr);
-        token_ = std::exchange(other.token_, 0);
+        m_center = std::exchange(other.m_center, nullptr);
+        m_token = std::exchange(other.m_token, 0);
     }
     return *this;
 }
 
 void ObserverGuard::reset()
 {
-    if (center_ && token_)
-        center_->removeObserver(token_);
-    center_ = nullptr;
-    token_ = 0;
+    if (m_center && m_token)
+        m_center->removeObserver(m_token);
+    m_center = nullptr;
+    m_token = 0;
 }
 
 } // namespace platform

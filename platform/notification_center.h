@@ -72,12 +72,12 @@ public:
     ObserverGuard(const ObserverGuard &) = delete;
     ObserverGuard &operator=(const ObserverGuard &) = delete;
 
-    NotificationCenter::Token token() const { return token_; }
+    NotificationCenter::Token token() const { return m_token; }
     void reset(); // removes the registration now
 
 private:
-    NotificationCenter *center_ = nullptr;
-    NotificationCenter::Token token_ = 0;
+    NotificationCenter *m_center = nullptr;
+    NotificationCenter::Token m_token = 0;
 };
 
 } // namespace platform

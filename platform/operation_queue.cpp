@@ -26,27 +26,27 @@ struct Operation::Links {
     std::function<void()> readinessHook;               // the queue holding this operation
 };
 
-Operation::Operation() : links_(std::make_unique<Links>()) {}
+Operation::Operation() : m_links(std::make_unique<Links>()) {}
 
 Operation::~Operation() = default;
 
 void Operation::cancel()
 {
-    cancelled_.store(true);
+    m_cancelled.store(true);
     readinessChanged(); // the queue drops it if it is still waiting
 }
 
 bool Operation::isReady() const
 {
-    std::lock_guard lock(links_->mutex);
-    return std::all_of(links_->dependencies.begin(), links_->dependencies.end(),
+    std::lock_guard lock(m_links->mutex);
+    return std::all_of(m_links->dependencies.begin(), m_links->dependencies.end(),
                        [](const OperationPtr &dependency) { return dependency->isFinished(); });
 }
 
 void Operation::setCompletionBlock(std::function<void()> completion)
 {
-    std::lock_guard lock(links_->mutex);
-    links_->completion = std::move(completion);
+    std::lock_guard lock(m_links->mutex);
+    m_links->completion = std::move(completion);
 }
 
 void Operation::addDependency(const std::shared_ptr<Operation> &dependency)
@@ -54,8 +54,8 @@ void Operation::addDependency(const std::shared_ptr<Operation> &dependency)
     if (!dependency || dependency.get() == this)
         return;
     {
-        std::lock_guard lock(links_->mutex);
-        links_->dependencies.push_back(dependency);
+        std::lock_guard lock(m_links->mutex);
+        m_links->dependencies.push_back(dependency);
     }
     dependency->watchFinish([weak = weak_from_this()] {
         if (auto self = weak.lock())
@@ -66,8 +66,8 @@ void Operation::addDependency(const std::shared_ptr<Operation> &dependency)
 void Operation::waitUntilFinished()
 {
     BlockingWaitScope blocking;
-    std::unique_lock lock(links_->mutex);
-    links_->finishedCv.wait(lock, [this] { return finished_.load(); });
+    std::unique_lock lock(m_links->mutex);
+    m_links->finishedCv.wait(lock, [this] { return m_finished.load(); });
 }
 
 void Operation::finish()
@@ -75,14 +75,14 @@ void Operation::finish()
     std::function<void()> completion;
     std::vector<std::function<void()>> watchers;
     {
-        std::lock_guard lock(links_->mutex);
-        executing_.store(false);
-        finished_.store(true);
-        completion = std::move(links_->completion);
-        watchers = std::move(links_->finishWatchers);
-        links_->readinessHook = nullptr;
-        links_->dependencies.clear(); // finished: they no longer matter, and no cycles are kept
-        links_->finishedCv.notify_all();
+        std::lock_guard lock(m_links->mutex);
+        m_executing.store(false);
+        m_finished.store(true);
+        completion = std::move(m_links->completion);
+        watchers = std::move(m_links->finishWatchers);
+        m_links->readinessHook = nullptr;
+        m_links->dependencies.clear(); // finished: they no longer matter, and no cycles are kept
+        m_links->finishedCv.notify_all();
     }
     if (completion)
         completion();
@@ -93,9 +93,9 @@ void Operation::finish()
 void Operation::watchFinish(std::function<void()> watcher)
 {
     {
-        std::lock_guard lock(links_->mutex);
-        if (!finished_.load()) {
-            links_->finishWatchers.push_back(std::move(watcher));
+        std::lock_guard lock(m_links->mutex);
+        if (!m_finished.load()) {
+            m_links->finishWatchers.push_back(std::move(watcher));
             return;
         }
     }
@@ -104,16 +104,16 @@ void Operation::watchFinish(std::function<void()> watcher)
 
 void Operation::setReadinessHook(std::function<void()> hook)
 {
-    std::lock_guard lock(links_->mutex);
-    links_->readinessHook = std::move(hook);
+    std::lock_guard lock(m_links->mutex);
+    m_links->readinessHook = std::move(hook);
 }
 
 void Operation::readinessChanged()
 {
     std::function<void()> hook;
     {
-        std::lock_guard lock(links_->mutex);
-        hook = links_->readinessHook;
+        std::lock_guard lock(m_links->mutex);
+        hook = m_links->readinessHook;
     }
     if (hook)
         hook();
@@ -123,17 +123,17 @@ namespace {
 
 class BlockOperation final : public Operation {
 public:
-    explicit BlockOperation(std::function<void()> work) : work_(std::move(work)) {}
+    explicit BlockOperation(std::function<void()> work) : m_work(std::move(work)) {}
 
 protected:
     void main() override
     {
-        if (work_)
-            work_();
+        if (m_work)
+            m_work();
     }
 
 private:
-    std::function<void()> work_;
+    std::function<void()> m_work;
 };
 
 // The queues whose operations the calling thread is running.
@@ -215,7 +215,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     void run(const OperationPtr &operation)
     {
         tRunningQueues.push_back(this);
-        operation->executing_.store(true);
+        operation->m_executing.store(true);
         if (!operation->isCancelled())
             operation->main();
         operation->finish();
@@ -294,7 +294,7 @@ void OperationQueue::setSuspended(bool suspended)
 
 void OperationQueue::addOperation(OperationPtr operation)
 {
-    if (!operation || operation->isFinished() || operation->enqueued_.exchange(true))
+    if (!operation || operation->isFinished() || operation->m_enqueued.exchange(true))
         return;
     operation->setReadinessHook([weak = std::weak_ptr<State>(d)] {
         if (auto state = weak.lock())
@@ -319,12 +319,12 @@ void OperationQueue::cancelAllOperations()
         std::lock_guard lock(d->mutex);
         // The flags are set directly: cancel() would call back into the queue.
         for (auto &operation : d->pending) {
-            operation->cancelled_.store(true);
+            operation->m_cancelled.store(true);
             dropped.push_back(std::move(operation));
         }
         d->pending.clear();
         for (const auto &operation : d->running)
-            operation->cancelled_.store(true);
+            operation->m_cancelled.store(true);
     }
     d->drop(dropped);
 }

@@ -23,9 +23,9 @@ public:
     Operation &operator=(const Operation &) = delete;
 
     void cancel();
-    bool isCancelled() const { return cancelled_.load(); }
-    bool isExecuting() const { return executing_.load(); }
-    bool isFinished() const { return finished_.load(); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    bool isExecuting() const { return m_executing.load(); }
+    bool isFinished() const { return m_finished.load(); }
     // True when every dependency has finished (cancelled dependencies included).
     bool isReady() const;
 
@@ -51,11 +51,11 @@ private:
     void setReadinessHook(std::function<void()> hook);
     void readinessChanged();
 
-    std::atomic<bool> cancelled_{false};
-    std::atomic<bool> executing_{false};
-    std::atomic<bool> finished_{false};
-    std::atomic<bool> enqueued_{false};
-    std::unique_ptr<Links> links_;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_executing{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_enqueued{false};
+    std::unique_ptr<Links> m_links;
 };
 
 using OperationPtr = std::shared_ptr<Operation>;

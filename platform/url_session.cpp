@@ -29,34 +29,34 @@ HTTPHeaders::HTTPHeaders(std::initializer_list<QPair<QString, QString>> fields) 
 void HTTPHeaders::set(const QString &name, const QString &value) {
     remove(name);
     if (!value.isEmpty())
-        fields_.append({name, value});
+        m_fields.append({name, value});
 }
 
 void HTTPHeaders::add(const QString &name, const QString &value) {
-    for (auto &f : fields_) {
+    for (auto &f : m_fields) {
         if (f.first.compare(name, Qt::CaseInsensitive) == 0) {
             f.second += QStringLiteral(", ") + value;
             return;
         }
     }
-    fields_.append({name, value});
+    m_fields.append({name, value});
 }
 
-void HTTPHeaders::append(const QString &name, const QString &value) { fields_.append({name, value}); }
+void HTTPHeaders::append(const QString &name, const QString &value) { m_fields.append({name, value}); }
 
 void HTTPHeaders::remove(const QString &name) {
-    fields_.removeIf([&](const QPair<QString, QString> &f) { return f.first.compare(name, Qt::CaseInsensitive) == 0; });
+    m_fields.removeIf([&](const QPair<QString, QString> &f) { return f.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 bool HTTPHeaders::contains(const QString &name) const {
-    for (const auto &f : fields_)
+    for (const auto &f : m_fields)
         if (f.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
 
 QString HTTPHeaders::value(const QString &name) const {
-    for (const auto &f : fields_)
+    for (const auto &f : m_fields)
         if (f.first.compare(name, Qt::CaseInsensitive) == 0)
             return f.second;
     return {};
@@ -64,7 +64,7 @@ QString HTTPHeaders::value(const QString &name) const {
 
 QStringList HTTPHeaders::values(const QString &name) const {
     QStringList out;
-    for (const auto &f : fields_)
+    for (const auto &f : m_fields)
         if (f.first.compare(name, Qt::CaseInsensitive) == 0)
             out.append(f.second);
     return out;
@@ -73,7 +73,7 @@ QStringList HTTPHeaders::values(const QString &name) const {
 QMap<QString, QString> HTTPHeaders::toMap() const {
     QMap<QString, QString> out;
     QHash<QString, QString> canonical; // lower-case name -> first spelling
-    for (const auto &f : fields_) {
+    for (const auto &f : m_fields) {
         const QString lower = f.first.toLower();
         auto it = canonical.find(lower);
         if (it == canonical.end()) {
@@ -209,28 +209,28 @@ std::optional<DownloadResumeInfo> parseDownloadResumeData(const QByteArray &resu
 void EventChannel::post(std::function<void()> event) {
     bool schedule = false;
     {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-        if (!scheduled_) {
-            scheduled_ = true;
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        if (!m_scheduled) {
+            m_scheduled = true;
             schedule = true;
         }
     }
     if (schedule)
-        queue_->addOperation([self = shared_from_this()] { self->drain(); });
+        m_queue->addOperation([self = shared_from_this()] { self->drain(); });
 }
 
 void EventChannel::drain() {
     for (;;) {
         std::function<void()> event;
         {
-            std::lock_guard lock(mutex_);
-            if (events_.empty()) {
-                scheduled_ = false;
+            std::lock_guard lock(m_mutex);
+            if (m_events.empty()) {
+                m_scheduled = false;
                 return;
             }
-            event = std::move(events_.front());
-            events_.pop_front();
+            event = std::move(m_events.front());
+            m_events.pop_front();
         }
         event();
     }

@@ -43,13 +43,13 @@ public:
     QString value(const QString &name) const;
     // Every field of that name, in order.
     QStringList values(const QString &name) const;
-    const QList<QPair<QString, QString>> &fields() const { return fields_; }
+    const QList<QPair<QString, QString>> &fields() const { return m_fields; }
     // One entry per name (repeated names joined with ", "), as Foundation's dictionaries are.
     QMap<QString, QString> toMap() const;
-    bool isEmpty() const { return fields_.isEmpty(); }
+    bool isEmpty() const { return m_fields.isEmpty(); }
 
 private:
-    QList<QPair<QString, QString>> fields_;
+    QList<QPair<QString, QString>> m_fields;
 };
 
 struct URLRequest {

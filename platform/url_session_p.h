@@ -26,16 +26,16 @@ class TaskRunner;
 class EventChannel : public std::enable_shared_from_this<EventChannel> {
 public:
     EventChannel(OperationQueue *queue, std::shared_ptr<OperationQueue> keepAlive)
-        : queue_(queue), keepAlive_(std::move(keepAlive)) {}
+        : m_queue(queue), m_keepAlive(std::move(keepAlive)) {}
     void post(std::function<void()> event);
 
 private:
     void drain();
-    OperationQueue *queue_;
-    std::shared_ptr<OperationQueue> keepAlive_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> events_;
-    bool scheduled_ = false;
+    OperationQueue *m_queue;
+    std::shared_ptr<OperationQueue> m_keepAlive;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_events;
+    bool m_scheduled = false;
 };
 
 // What resume data holds.

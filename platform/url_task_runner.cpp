@@ -92,9 +92,9 @@ std::optional<std::pair<qint64, qint64>> parseContentRange(const QString &value)
 // ---- engine ----
 
 SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
-    : weakSession_(session), session_(session.get()) {
-    for (const QByteArray &pem : session_->configuration.additionalCACertificates)
-        extraCertificates_ += QSslCertificate::fromData(pem, QSsl::Pem);
+    : m_weakSession(session), m_session(session.get()) {
+    for (const QByteArray &pem : m_session->configuration.additionalCACertificates)
+        m_extraCertificates += QSslCertificate::fromData(pem, QSsl::Pem);
 }
 
 SessionEngine::~SessionEngine() = default;
@@ -107,11 +107,11 @@ public:
         static const auto type = QEvent::Type(QEvent::registerEventType());
         return type;
     }
-    explicit EngineWorkEvent(std::function<void()> work) : QEvent(eventType()), work_(std::move(work)) {}
-    void run() { work_(); }
+    explicit EngineWorkEvent(std::function<void()> work) : QEvent(eventType()), m_work(std::move(work)) {}
+    void run() { m_work(); }
 
 private:
-    std::function<void()> work_;
+    std::function<void()> m_work;
 };
 
 } // namespace
@@ -164,24 +164,24 @@ public:
 } // namespace
 
 QNetworkAccessManager *SessionEngine::manager() {
-    if (manager_)
-        return manager_;
-    manager_ = new QNetworkAccessManager(this);
-    manager_->setCookieJar(new NoCookieJar(manager_));
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager_->setAutoDeleteReplies(false);
-    const auto &cache = session_->configuration.URLCache;
+    if (m_manager)
+        return m_manager;
+    m_manager = new QNetworkAccessManager(this);
+    m_manager->setCookieJar(new NoCookieJar(m_manager));
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_manager->setAutoDeleteReplies(false);
+    const auto &cache = m_session->configuration.URLCache;
     if (cache && cache->diskCapacity > 0 && !cache->diskPath.isEmpty()) {
         if (!QDir().mkpath(cache->diskPath)) {
             qCWarning(lcNet) << "cannot create the URL cache folder" << cache->diskPath;
         } else {
-            auto *disk = new FreshnessOnlyCache(manager_);
+            auto *disk = new FreshnessOnlyCache(m_manager);
             disk->setCacheDirectory(cache->diskPath);
             disk->setMaximumCacheSize(cache->diskCapacity);
-            manager_->setCache(disk);
+            m_manager->setCache(disk);
         }
     }
-    return manager_;
+    return m_manager;
 }
 
 QString SessionEngine::hostKey(const QUrl &url) {
@@ -194,9 +194,9 @@ void SessionEngine::startTask(const URLSessionTaskPtr &task) {
     if (state == URLSessionTask::State::Completed || state == URLSessionTask::State::Canceling)
         return; // a cancel raced ahead and completes it
     const QString key = hostKey(task->originalRequest().url);
-    const int limit = qMax(1, session_->configuration.HTTPMaximumConnectionsPerHost);
-    if (activePerHost_.value(key) >= limit) {
-        waiting_[key].append(task);
+    const int limit = qMax(1, m_session->configuration.HTTPMaximumConnectionsPerHost);
+    if (m_activePerHost.value(key) >= limit) {
+        m_waiting[key].append(task);
         return;
     }
     launch(task);
@@ -204,9 +204,9 @@ void SessionEngine::startTask(const URLSessionTaskPtr &task) {
 
 void SessionEngine::launch(const URLSessionTaskPtr &task) {
     const QString key = hostKey(task->originalRequest().url);
-    activePerHost_[key] += 1;
+    m_activePerHost[key] += 1;
     auto *runner = new TaskRunner(this, task, key);
-    runners_.append(runner);
+    m_runners.append(runner);
     task->d->runner = runner;
     runner->start();
 }
@@ -218,7 +218,7 @@ void SessionEngine::cancelTask(const URLSessionTaskPtr &task, std::function<void
         task->d->runner->cancel(std::move(resumeDataHandler));
         return;
     }
-    for (auto &list : waiting_)
+    for (auto &list : m_waiting)
         list.removeIf([&](const URLSessionTaskPtr &t) { return t.get() == task.get(); });
     if (resumeDataHandler)
         task->d->channel->post([resumeDataHandler] { resumeDataHandler({}); });
@@ -233,8 +233,8 @@ void SessionEngine::completeWithoutRunner(const URLSessionTaskPtr &task, const E
         std::lock_guard lock(t.mutex);
         t.error = error;
     }
-    auto weakSession = session_->publicSession;
-    auto weakDelegate = session_->delegateRef();
+    auto weakSession = m_session->publicSession;
+    auto weakDelegate = m_session->delegateRef();
     const bool isDownload = t.kind == URLSessionTask::Kind::Download;
     t.channel->post([task, error, weakSession, weakDelegate, isDownload] {
         auto &p = *task->d;
@@ -247,74 +247,74 @@ void SessionEngine::completeWithoutRunner(const URLSessionTaskPtr &task, const E
         if (s && del)
             del->taskDidCompleteWithError(*s, *task, error);
     });
-    session_->taskCompleted(t.identifier);
+    m_session->taskCompleted(t.identifier);
 }
 
 void SessionEngine::runnerFinished(TaskRunner *runner, const QString &key) {
-    runners_.removeOne(runner);
+    m_runners.removeOne(runner);
     runner->deleteLater();
-    if (--activePerHost_[key] <= 0)
-        activePerHost_.remove(key);
-    auto it = waiting_.find(key);
-    const int limit = qMax(1, session_->configuration.HTTPMaximumConnectionsPerHost);
-    while (it != waiting_.end() && !it->isEmpty() && activePerHost_.value(key) < limit) {
+    if (--m_activePerHost[key] <= 0)
+        m_activePerHost.remove(key);
+    auto it = m_waiting.find(key);
+    const int limit = qMax(1, m_session->configuration.HTTPMaximumConnectionsPerHost);
+    while (it != m_waiting.end() && !it->isEmpty() && m_activePerHost.value(key) < limit) {
         URLSessionTaskPtr next = it->takeFirst();
         launch(next);
-        it = waiting_.find(key);
+        it = m_waiting.find(key);
     }
-    if (it != waiting_.end() && it->isEmpty())
-        waiting_.erase(it);
+    if (it != m_waiting.end() && it->isEmpty())
+        m_waiting.erase(it);
 }
 
 void SessionEngine::shutdown() {
-    const auto runners = runners_;
+    const auto runners = m_runners;
     for (TaskRunner *runner : runners)
         runner->abortForShutdown();
-    const auto waiting = waiting_;
-    waiting_.clear();
+    const auto waiting = m_waiting;
+    m_waiting.clear();
     for (const auto &list : waiting)
         for (const auto &task : list)
             completeWithoutRunner(task, makeURLError(URLErrorCancelled, task->originalRequest().url));
-    qDeleteAll(runners_);
-    runners_.clear();
-    delete manager_;
-    manager_ = nullptr;
+    qDeleteAll(m_runners);
+    m_runners.clear();
+    delete m_manager;
+    m_manager = nullptr;
 }
 
 // ---- runner ----
 
 TaskRunner::TaskRunner(SessionEngine *engine, URLSessionTaskPtr task, QString hostKey)
-    : engine_(engine), task_(std::move(task)), t_(*task_->d), hostKey_(std::move(hostKey)),
-      session_(engine->session()) {
-    isDownload_ = t_.kind == URLSessionTask::Kind::Download;
-    wantsCompletionBody_ = !isDownload_ && bool(t_.dataCompletion);
-    idleTimer_.setSingleShot(true);
-    resourceTimer_.setSingleShot(true);
-    connect(&idleTimer_, &QTimer::timeout, this, [this] { onIdleTimeout(); });
-    connect(&resourceTimer_, &QTimer::timeout, this, [this] {
-        timedOut_ = true;
-        if (reply_)
-            reply_->abort();
-        if (!completed_)
-            complete(makeURLError(URLErrorTimedOut, t_.currentRequest.url));
+    : m_engine(engine), m_task(std::move(task)), m_t(*m_task->d), m_hostKey(std::move(hostKey)),
+      m_session(engine->session()) {
+    m_isDownload = m_t.kind == URLSessionTask::Kind::Download;
+    m_wantsCompletionBody = !m_isDownload && bool(m_t.dataCompletion);
+    m_idleTimer.setSingleShot(true);
+    m_resourceTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { onIdleTimeout(); });
+    connect(&m_resourceTimer, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        if (m_reply)
+            m_reply->abort();
+        if (!m_completed)
+            complete(makeURLError(URLErrorTimedOut, m_t.currentRequest.url));
     });
 }
 
 TaskRunner::~TaskRunner() {
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-        delete reply_;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply;
     }
 }
 
 void TaskRunner::start() {
     URLRequest request;
     {
-        std::lock_guard lock(t_.mutex);
-        request = t_.currentRequest;
+        std::lock_guard lock(m_t.mutex);
+        request = m_t.currentRequest;
     }
-    if (isDownload_ && t_.invalidResumeData) {
+    if (m_isDownload && m_t.invalidResumeData) {
         complete(makeURLError(URLErrorCannotCreateFile, request.url, QStringLiteral("The resume data is not valid.")));
         return;
     }
@@ -326,41 +326,41 @@ void TaskRunner::start() {
         complete(makeURLError(URLErrorBadURL, request.url));
         return;
     }
-    const double resource = session_.configuration.timeoutIntervalForResource;
+    const double resource = m_session.configuration.timeoutIntervalForResource;
     if (resource > 0)
-        resourceTimer_.start(int(qMin(resource * 1000.0, double(std::numeric_limits<int>::max()))));
-    idleTimeoutMs_ = qint64(request.timeoutInterval * 1000.0);
+        m_resourceTimer.start(int(qMin(resource * 1000.0, double(std::numeric_limits<int>::max()))));
+    m_idleTimeoutMs = qint64(request.timeoutInterval * 1000.0);
 
-    if (isDownload_ && !prepareDownloadFile())
+    if (m_isDownload && !prepareDownloadFile())
         return;
-    QString bodyFile = t_.hasUploadBody ? t_.uploadFilePath : request.httpBodyFilePath;
+    QString bodyFile = m_t.hasUploadBody ? m_t.uploadFilePath : request.httpBodyFilePath;
     if (!bodyFile.isEmpty()) {
-        uploadFile_ = new QFile(bodyFile, this);
-        if (!uploadFile_->open(QIODevice::ReadOnly)) {
+        m_uploadFile = new QFile(bodyFile, this);
+        if (!m_uploadFile->open(QIODevice::ReadOnly)) {
             complete(makeURLError(-1100, request.url, QStringLiteral("The file does not exist: %1").arg(bodyFile)));
             return;
         }
-        t_.expectedToSend = uploadFile_->size();
+        m_t.expectedToSend = m_uploadFile->size();
     }
     send(request);
 }
 
 bool TaskRunner::prepareDownloadFile() {
-    readBuffer_.resize(kFileChunkSize);
-    if (t_.resumeFrom) {
-        const ResumeState &rs = *t_.resumeFrom;
-        file_.setFileName(rs.partialFilePath);
+    m_readBuffer.resize(kFileChunkSize);
+    if (m_t.resumeFrom) {
+        const ResumeState &rs = *m_t.resumeFrom;
+        m_file.setFileName(rs.partialFilePath);
         if (!rs.partialFilePath.isEmpty() && QFileInfo::exists(rs.partialFilePath) &&
-            file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-            const qint64 offset = qMin(file_.size(), rs.bytesReceived);
-            file_.resize(offset);
-            file_.seek(offset);
-            filePath_ = rs.partialFilePath;
-            rangeOffset_ = offset;
-            fileBytes_ = offset;
-            progressReported_ = offset;
-            validatorEtag_ = rs.etag;
-            validatorLastModified_ = rs.lastModified;
+            m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            const qint64 offset = qMin(m_file.size(), rs.bytesReceived);
+            m_file.resize(offset);
+            m_file.seek(offset);
+            m_filePath = rs.partialFilePath;
+            m_rangeOffset = offset;
+            m_fileBytes = offset;
+            m_progressReported = offset;
+            m_validatorEtag = rs.etag;
+            m_validatorLastModified = rs.lastModified;
             return true;
         }
         // The partial file is gone: download from the start into a new file.
@@ -368,16 +368,16 @@ bool TaskRunner::prepareDownloadFile() {
     QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/HalvernDownload_XXXXXX.tmp"));
     temp.setAutoRemove(false);
     if (!temp.open()) {
-        complete(makeURLError(URLErrorCannotCreateFile, t_.currentRequest.url));
+        complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));
         return false;
     }
-    filePath_ = temp.fileName();
+    m_filePath = temp.fileName();
     temp.close();
-    file_.setFileName(filePath_);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        QFile::remove(filePath_);
-        filePath_.clear();
-        complete(makeURLError(URLErrorCannotCreateFile, t_.currentRequest.url));
+    m_file.setFileName(m_filePath);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        QFile::remove(m_filePath);
+        m_filePath.clear();
+        complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));
         return false;
     }
     return true;
@@ -385,27 +385,27 @@ bool TaskRunner::prepareDownloadFile() {
 
 void TaskRunner::send(const URLRequest &request) {
     detachReply();
-    redirecting_ = false;
-    responseSeen_ = false;
-    contentEncoded_ = false;
-    contentLength_ = -1;
-    replyBytes_ = 0;
-    body_.clear();
-    redirectBody_.clear();
-    redirectResponse_.reset();
-    sslErrors_.clear();
+    m_redirecting = false;
+    m_responseSeen = false;
+    m_contentEncoded = false;
+    m_contentLength = -1;
+    m_replyBytes = 0;
+    m_body.clear();
+    m_redirectBody.clear();
+    m_redirectResponse.reset();
+    m_sslErrors.clear();
     {
-        std::lock_guard lock(t_.mutex);
-        t_.currentRequest = request;
+        std::lock_guard lock(m_t.mutex);
+        m_t.currentRequest = request;
     }
-    const auto &cfg = session_.configuration;
+    const auto &cfg = m_session.configuration;
     const QByteArray method = request.httpMethod.isEmpty() ? QByteArray("GET") : request.httpMethod.toUpper().toLatin1();
 
     QNetworkRequest qr(request.url);
     qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    const bool cacheable = !isDownload_ && !t_.hasUploadBody && method == "GET" && cfg.URLCache.has_value();
+    const bool cacheable = !m_isDownload && !m_t.hasUploadBody && method == "GET" && cfg.URLCache.has_value();
     auto policy = request.cachePolicy;
     if (policy == URLRequest::CachePolicy::UseProtocolCachePolicy)
         policy = cfg.requestCachePolicy;
@@ -439,9 +439,9 @@ void TaskRunner::send(const URLRequest &request) {
             headers.set(QStringLiteral("Cookie"), merged);
         }
     }
-    if (isDownload_ && rangeOffset_ > 0) {
-        headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(rangeOffset_));
-        const QString validator = !validatorEtag_.isEmpty() ? validatorEtag_ : validatorLastModified_;
+    if (m_isDownload && m_rangeOffset > 0) {
+        headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_rangeOffset));
+        const QString validator = !m_validatorEtag.isEmpty() ? m_validatorEtag : m_validatorLastModified;
         if (!validator.isEmpty())
             headers.set(QStringLiteral("If-Range"), validator);
     }
@@ -449,9 +449,9 @@ void TaskRunner::send(const URLRequest &request) {
         qr.setRawHeader(f.first.toLatin1(), f.second.toUtf8());
 
     if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-        !engine_->extraCertificates().isEmpty()) {
+        !m_engine->extraCertificates().isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(engine_->extraCertificates());
+        ssl.addCaCertificates(m_engine->extraCertificates());
         qr.setSslConfiguration(ssl);
     }
 
@@ -459,37 +459,37 @@ void TaskRunner::send(const URLRequest &request) {
         QStringList shown;
         for (const auto &f : headers.fields())
             shown << f.first + QStringLiteral(": ") + maskedHeaderValue(f.first, f.second);
-        qCDebug(lcNet).noquote() << "task" << t_.identifier << method << loggableUrl(request.url) << shown.join(QStringLiteral(" | "));
+        qCDebug(lcNet).noquote() << "task" << m_t.identifier << method << loggableUrl(request.url) << shown.join(QStringLiteral(" | "));
     }
 
-    QNetworkAccessManager *nam = engine_->manager();
+    QNetworkAccessManager *nam = m_engine->manager();
     QNetworkReply *reply = nullptr;
     const bool keepBody = method != "GET" && method != "HEAD";
-    if (uploadFile_ && keepBody) {
-        uploadFile_->seek(0);
-        reply = nam->sendCustomRequest(qr, method, uploadFile_);
-    } else if (t_.hasUploadBody && keepBody) {
-        reply = nam->sendCustomRequest(qr, method, t_.uploadBody);
+    if (m_uploadFile && keepBody) {
+        m_uploadFile->seek(0);
+        reply = nam->sendCustomRequest(qr, method, m_uploadFile);
+    } else if (m_t.hasUploadBody && keepBody) {
+        reply = nam->sendCustomRequest(qr, method, m_t.uploadBody);
     } else if (method == "GET") {
         reply = nam->get(qr);
     } else if (method == "HEAD") {
         reply = nam->head(qr);
     } else {
-        t_.expectedToSend = request.httpBody.size();
+        m_t.expectedToSend = request.httpBody.size();
         reply = nam->sendCustomRequest(qr, method, request.httpBody);
     }
-    reply_ = reply;
-    if (isDownload_)
+    m_reply = reply;
+    if (m_isDownload)
         reply->setReadBufferSize(kDownloadReadBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 s, qint64 t) { onUploadProgress(s, t); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64) { noteActivity(); });
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
     noteActivity();
-    if (idleTimeoutMs_ > 0)
-        idleTimer_.start(int(qMin<qint64>(idleTimeoutMs_, std::numeric_limits<int>::max())));
+    if (m_idleTimeoutMs > 0)
+        m_idleTimer.start(int(qMin<qint64>(m_idleTimeoutMs, std::numeric_limits<int>::max())));
 }
 
 URLResponsePtr TaskRunner::makeResponse(QNetworkReply *reply) const {
@@ -519,8 +519,8 @@ URLResponsePtr TaskRunner::makeResponse(QNetworkReply *reply) const {
 }
 
 void TaskRunner::storeCookies(QNetworkReply *reply, const QUrl &url) {
-    const auto &cfg = session_.configuration;
-    if (!cfg.HTTPShouldSetCookies || !cfg.HTTPCookieStorage || !t_.currentRequest.httpShouldHandleCookies)
+    const auto &cfg = m_session.configuration;
+    if (!cfg.HTTPShouldSetCookies || !cfg.HTTPCookieStorage || !m_t.currentRequest.httpShouldHandleCookies)
         return;
     const QByteArray raw = reply->rawHeader("Set-Cookie");
     if (!raw.isEmpty())
@@ -528,45 +528,45 @@ void TaskRunner::storeCookies(QNetworkReply *reply, const QUrl &url) {
 }
 
 void TaskRunner::onMetaData() {
-    if (!reply_ || responseSeen_)
+    if (!m_reply || m_responseSeen)
         return;
-    responseSeen_ = true;
+    m_responseSeen = true;
     noteActivity();
-    auto response = makeResponse(reply_);
+    auto response = makeResponse(m_reply);
     const int status = response->statusCode;
-    qCDebug(lcNet).noquote() << "task" << t_.identifier << "status" << status << loggableUrl(response->url);
-    storeCookies(reply_, response->url);
+    qCDebug(lcNet).noquote() << "task" << m_t.identifier << "status" << status << loggableUrl(response->url);
+    storeCookies(m_reply, response->url);
     const QString encoding = response->headers.value(QStringLiteral("Content-Encoding")).trimmed().toLower();
-    contentEncoded_ = !encoding.isEmpty() && encoding != QLatin1String("identity");
-    contentLength_ = response->expectedContentLength;
+    m_contentEncoded = !encoding.isEmpty() && encoding != QLatin1String("identity");
+    m_contentLength = response->expectedContentLength;
 
     if (status >= 300 && status < 400 && status != 304 && response->headers.contains(QStringLiteral("Location"))) {
-        redirecting_ = true;
-        redirectResponse_ = response;
+        m_redirecting = true;
+        m_redirectResponse = response;
         return;
     }
 
-    if (isDownload_ && rangeOffset_ > 0) {
+    if (m_isDownload && m_rangeOffset > 0) {
         bool resumed = false;
         if (status == 206) {
             const auto range = parseContentRange(response->headers.value(QStringLiteral("Content-Range")));
             const QString etag = response->headers.value(QStringLiteral("ETag"));
             const QString modified = response->headers.value(QStringLiteral("Last-Modified"));
-            const bool validatorsHold = (validatorEtag_.isEmpty() || etag.isEmpty() || etag == validatorEtag_) &&
-                                        (validatorLastModified_.isEmpty() || modified.isEmpty() ||
-                                         modified == validatorLastModified_);
-            if (range && range->first == rangeOffset_ && validatorsHold) {
+            const bool validatorsHold = (m_validatorEtag.isEmpty() || etag.isEmpty() || etag == m_validatorEtag) &&
+                                        (m_validatorLastModified.isEmpty() || modified.isEmpty() ||
+                                         modified == m_validatorLastModified);
+            if (range && range->first == m_rangeOffset && validatorsHold) {
                 resumed = true;
                 qint64 total = range->second;
-                if (total < 0 && contentLength_ >= 0)
-                    total = rangeOffset_ + contentLength_;
-                t_.expectedToReceive = total;
-                t_.received = rangeOffset_;
-                const qint64 offset = rangeOffset_;
-                auto task = task_;
-                auto weakSession = session_.publicSession;
-                auto weakDelegate = session_.delegateRef();
-                t_.channel->post([task, weakSession, weakDelegate, offset, total] {
+                if (total < 0 && m_contentLength >= 0)
+                    total = m_rangeOffset + m_contentLength;
+                m_t.expectedToReceive = total;
+                m_t.received = m_rangeOffset;
+                const qint64 offset = m_rangeOffset;
+                auto task = m_task;
+                auto weakSession = m_session.publicSession;
+                auto weakDelegate = m_session.delegateRef();
+                m_t.channel->post([task, weakSession, weakDelegate, offset, total] {
                     auto s = weakSession.lock();
                     auto del = weakDelegate.lock();
                     if (s && del)
@@ -574,34 +574,34 @@ void TaskRunner::onMetaData() {
                 });
             } else {
                 // Not the bytes that follow what is on disk: fetch the whole file again.
-                qCInfo(lcNet) << "task" << t_.identifier << "range reply does not continue the partial file; restarting";
-                restartPending_ = true;
-                reply_->abort();
+                qCInfo(lcNet) << "task" << m_t.identifier << "range reply does not continue the partial file; restarting";
+                m_restartPending = true;
+                m_reply->abort();
                 return;
             }
         }
         if (!resumed) {
             // The server sent the whole resource (or an error body): write it from the start.
-            file_.resize(0);
-            file_.seek(0);
-            fileBytes_ = 0;
-            rangeOffset_ = 0;
-            progressReported_ = 0;
-            t_.received = 0;
-            t_.expectedToReceive = contentEncoded_ ? -1 : contentLength_;
+            m_file.resize(0);
+            m_file.seek(0);
+            m_fileBytes = 0;
+            m_rangeOffset = 0;
+            m_progressReported = 0;
+            m_t.received = 0;
+            m_t.expectedToReceive = m_contentEncoded ? -1 : m_contentLength;
         }
     } else {
-        t_.expectedToReceive = contentEncoded_ ? -1 : contentLength_;
+        m_t.expectedToReceive = m_contentEncoded ? -1 : m_contentLength;
     }
     {
-        std::lock_guard lock(t_.mutex);
-        t_.response = response;
+        std::lock_guard lock(m_t.mutex);
+        m_t.response = response;
     }
-    if (!isDownload_ && !t_.dataCompletion) {
-        auto task = task_;
-        auto weakSession = session_.publicSession;
-        auto weakDelegate = session_.delegateRef();
-        t_.channel->post([task, weakSession, weakDelegate, response] {
+    if (!m_isDownload && !m_t.dataCompletion) {
+        auto task = m_task;
+        auto weakSession = m_session.publicSession;
+        auto weakDelegate = m_session.delegateRef();
+        m_t.channel->post([task, weakSession, weakDelegate, response] {
             auto s = weakSession.lock();
             auto del = weakDelegate.lock();
             if (s && del)
@@ -613,7 +613,7 @@ void TaskRunner::onMetaData() {
 bool TaskRunner::writeToFile(const char *data, qint64 length) {
     qint64 done = 0;
     while (done < length) {
-        const qint64 n = file_.write(data + done, length - done);
+        const qint64 n = m_file.write(data + done, length - done);
         if (n <= 0)
             return false;
         done += n;
@@ -622,50 +622,50 @@ bool TaskRunner::writeToFile(const char *data, qint64 length) {
 }
 
 void TaskRunner::onReadyRead() {
-    if (!reply_ || suspended_ || completed_)
+    if (!m_reply || m_suspended || m_completed)
         return;
     noteActivity();
-    if (!responseSeen_)
+    if (!m_responseSeen)
         onMetaData();
-    if (redirecting_ || restartPending_) {
-        const QByteArray discarded = reply_->readAll();
-        if (redirecting_ && redirectBody_.size() < kMaxRedirectBody)
-            redirectBody_ += discarded.left(kMaxRedirectBody - redirectBody_.size());
+    if (m_redirecting || m_restartPending) {
+        const QByteArray discarded = m_reply->readAll();
+        if (m_redirecting && m_redirectBody.size() < kMaxRedirectBody)
+            m_redirectBody += discarded.left(kMaxRedirectBody - m_redirectBody.size());
         return;
     }
-    if (isDownload_) {
+    if (m_isDownload) {
         for (;;) {
-            const qint64 n = reply_->read(readBuffer_.data(), readBuffer_.size());
+            const qint64 n = m_reply->read(m_readBuffer.data(), m_readBuffer.size());
             if (n <= 0)
                 break;
-            if (!writeToFile(readBuffer_.constData(), n)) {
-                fileError_ = makeURLError(URLErrorCannotWriteToFile, t_.currentRequest.url,
-                                          QStringLiteral("cannot write to file: %1").arg(file_.errorString()));
-                reply_->abort();
+            if (!writeToFile(m_readBuffer.constData(), n)) {
+                m_fileError = makeURLError(URLErrorCannotWriteToFile, m_t.currentRequest.url,
+                                          QStringLiteral("cannot write to file: %1").arg(m_file.errorString()));
+                m_reply->abort();
                 return;
             }
-            fileBytes_ += n;
-            replyBytes_ += n;
+            m_fileBytes += n;
+            m_replyBytes += n;
         }
-        t_.received = fileBytes_;
+        m_t.received = m_fileBytes;
         postDownloadProgress(false);
         return;
     }
-    const QByteArray chunk = reply_->readAll();
+    const QByteArray chunk = m_reply->readAll();
     if (chunk.isEmpty())
         return;
-    replyBytes_ += chunk.size();
-    t_.received += chunk.size();
-    if (wantsCompletionBody_) {
-        if (body_.isEmpty() && contentLength_ > 0)
-            body_.reserve(qMin<qint64>(contentLength_, 64 * 1024 * 1024));
-        body_ += chunk;
+    m_replyBytes += chunk.size();
+    m_t.received += chunk.size();
+    if (m_wantsCompletionBody) {
+        if (m_body.isEmpty() && m_contentLength > 0)
+            m_body.reserve(qMin<qint64>(m_contentLength, 64 * 1024 * 1024));
+        m_body += chunk;
         return;
     }
-    auto task = task_;
-    auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegateRef();
-    t_.channel->post([task, weakSession, weakDelegate, chunk] {
+    auto task = m_task;
+    auto weakSession = m_session.publicSession;
+    auto weakDelegate = m_session.delegateRef();
+    m_t.channel->post([task, weakSession, weakDelegate, chunk] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
         if (s && del)
@@ -677,23 +677,23 @@ void TaskRunner::onUploadProgress(qint64 sentBytes, qint64 total) {
     noteActivity();
     if (sentBytes <= 0 && total <= 0)
         return;
-    t_.sent = sentBytes;
+    m_t.sent = sentBytes;
     if (total > 0)
-        t_.expectedToSend = total;
+        m_t.expectedToSend = total;
     const bool last = total > 0 && sentBytes >= total;
-    if (!last && uploadClock_.isValid() && uploadClock_.elapsed() < kProgressIntervalMs)
+    if (!last && m_uploadClock.isValid() && m_uploadClock.elapsed() < kProgressIntervalMs)
         return;
-    const qint64 delta = sentBytes - uploadReported_;
+    const qint64 delta = sentBytes - m_uploadReported;
     if (delta <= 0)
         return;
-    uploadReported_ = sentBytes;
-    uploadClock_.restart();
-    auto task = task_;
-    auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegateRef();
+    m_uploadReported = sentBytes;
+    m_uploadClock.restart();
+    auto task = m_task;
+    auto weakSession = m_session.publicSession;
+    auto weakDelegate = m_session.delegateRef();
     if (weakDelegate.expired())
         return;
-    t_.channel->post([task, weakSession, weakDelegate, delta, sentBytes, total] {
+    m_t.channel->post([task, weakSession, weakDelegate, delta, sentBytes, total] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
         if (s && del)
@@ -702,21 +702,21 @@ void TaskRunner::onUploadProgress(qint64 sentBytes, qint64 total) {
 }
 
 void TaskRunner::postDownloadProgress(bool force) {
-    if (!force && progressClock_.isValid() && progressClock_.elapsed() < kProgressIntervalMs)
+    if (!force && m_progressClock.isValid() && m_progressClock.elapsed() < kProgressIntervalMs)
         return;
-    const qint64 delta = fileBytes_ - progressReported_;
+    const qint64 delta = m_fileBytes - m_progressReported;
     if (delta <= 0)
         return;
-    progressReported_ = fileBytes_;
-    progressClock_.restart();
-    auto weakDelegate = session_.delegateRef();
+    m_progressReported = m_fileBytes;
+    m_progressClock.restart();
+    auto weakDelegate = m_session.delegateRef();
     if (weakDelegate.expired())
         return;
-    auto task = task_;
-    auto weakSession = session_.publicSession;
-    const qint64 written = fileBytes_;
-    const qint64 expected = t_.expectedToReceive.load();
-    t_.channel->post([task, weakSession, weakDelegate, delta, written, expected] {
+    auto task = m_task;
+    auto weakSession = m_session.publicSession;
+    const qint64 written = m_fileBytes;
+    const qint64 expected = m_t.expectedToReceive.load();
+    m_t.channel->post([task, weakSession, weakDelegate, delta, written, expected] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
         if (s && del)
@@ -725,30 +725,30 @@ void TaskRunner::postDownloadProgress(bool force) {
 }
 
 void TaskRunner::onIdleTimeout() {
-    if (completed_)
+    if (m_completed)
         return;
-    if (suspended_) {
-        idleTimer_.start(int(idleTimeoutMs_));
-        return;
-    }
-    const qint64 idle = lastActivity_.elapsed();
-    if (idle < idleTimeoutMs_) {
-        idleTimer_.start(int(idleTimeoutMs_ - idle));
+    if (m_suspended) {
+        m_idleTimer.start(int(m_idleTimeoutMs));
         return;
     }
-    qCInfo(lcNet) << "task" << t_.identifier << "timed out after" << idle << "ms without data";
-    timedOut_ = true;
-    if (reply_)
-        reply_->abort();
-    if (!completed_)
-        complete(makeURLError(URLErrorTimedOut, t_.currentRequest.url));
+    const qint64 idle = m_lastActivity.elapsed();
+    if (idle < m_idleTimeoutMs) {
+        m_idleTimer.start(int(m_idleTimeoutMs - idle));
+        return;
+    }
+    qCInfo(lcNet) << "task" << m_t.identifier << "timed out after" << idle << "ms without data";
+    m_timedOut = true;
+    if (m_reply)
+        m_reply->abort();
+    if (!m_completed)
+        complete(makeURLError(URLErrorTimedOut, m_t.currentRequest.url));
 }
 
 std::optional<Error> TaskRunner::mapReplyError(QNetworkReply *reply) const {
     const auto e = reply->error();
     if (e == QNetworkReply::NoError)
         return std::nullopt;
-    const QUrl url = t_.currentRequest.url;
+    const QUrl url = m_t.currentRequest.url;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool httpStatusError = (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
                                  (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError) ||
@@ -778,7 +778,7 @@ std::optional<Error> TaskRunner::mapReplyError(QNetworkReply *reply) const {
         break;
     case QNetworkReply::SslHandshakeFailedError: {
         code = URLErrorSecureConnectionFailed;
-        for (const QSslError &s : sslErrors_) {
+        for (const QSslError &s : m_sslErrors) {
             switch (s.error()) {
             case QSslError::SelfSignedCertificate:
             case QSslError::SelfSignedCertificateInChain:
@@ -807,64 +807,64 @@ std::optional<Error> TaskRunner::mapReplyError(QNetworkReply *reply) const {
     case QNetworkReply::ProtocolFailure:
     case QNetworkReply::UnknownNetworkError:
         code = looksOffline() ? URLErrorNotConnectedToInternet
-                              : (responseSeen_ ? URLErrorNetworkConnectionLost : URLErrorCannotConnectToHost);
+                              : (m_responseSeen ? URLErrorNetworkConnectionLost : URLErrorCannotConnectToHost);
         break;
     default:
         if (status > 0)
             return std::nullopt;
         break;
     }
-    qCInfo(lcNet).noquote() << "task" << t_.identifier << "failed:" << reply->errorString() << "->" << code;
+    qCInfo(lcNet).noquote() << "task" << m_t.identifier << "failed:" << reply->errorString() << "->" << code;
     return makeURLError(code, url, code == URLErrorUnknown ? reply->errorString() : QString());
 }
 
 void TaskRunner::onFinished() {
-    if (completed_ || !reply_)
+    if (m_completed || !m_reply)
         return;
-    QNetworkReply *reply = reply_;
-    idleTimer_.stop();
-    if (restartPending_) {
-        restartPending_ = false;
+    QNetworkReply *reply = m_reply;
+    m_idleTimer.stop();
+    if (m_restartPending) {
+        m_restartPending = false;
         restartWithoutRange();
         return;
     }
-    if (cancelled_) {
-        complete(makeURLError(URLErrorCancelled, t_.currentRequest.url));
+    if (m_cancelled) {
+        complete(makeURLError(URLErrorCancelled, m_t.currentRequest.url));
         return;
     }
-    if (fileError_) {
-        complete(fileError_);
+    if (m_fileError) {
+        complete(m_fileError);
         return;
     }
-    if (timedOut_) {
-        complete(makeURLError(URLErrorTimedOut, t_.currentRequest.url));
+    if (m_timedOut) {
+        complete(makeURLError(URLErrorTimedOut, m_t.currentRequest.url));
         return;
     }
     // Whatever is still buffered (also while suspended) belongs to the body.
-    suspended_ = false;
-    if (!responseSeen_ && reply->error() == QNetworkReply::NoError)
+    m_suspended = false;
+    if (!m_responseSeen && reply->error() == QNetworkReply::NoError)
         onMetaData();
     onReadyRead();
-    if (completed_)
+    if (m_completed)
         return;
-    if (fileError_) {
-        complete(fileError_);
+    if (m_fileError) {
+        complete(m_fileError);
         return;
     }
     auto error = mapReplyError(reply);
-    const QByteArray method = t_.currentRequest.httpMethod.toUpper().toLatin1();
+    const QByteArray method = m_t.currentRequest.httpMethod.toUpper().toLatin1();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!error && !contentEncoded_ && contentLength_ >= 0 && replyBytes_ < contentLength_ && method != "HEAD" &&
-        status != 304 && status != 204 && !redirecting_) {
-        qCInfo(lcNet) << "task" << t_.identifier << "body ended after" << replyBytes_ << "of" << contentLength_ << "bytes";
-        error = makeURLError(URLErrorNetworkConnectionLost, t_.currentRequest.url);
+    if (!error && !m_contentEncoded && m_contentLength >= 0 && m_replyBytes < m_contentLength && method != "HEAD" &&
+        status != 304 && status != 204 && !m_redirecting) {
+        qCInfo(lcNet) << "task" << m_t.identifier << "body ended after" << m_replyBytes << "of" << m_contentLength << "bytes";
+        error = makeURLError(URLErrorNetworkConnectionLost, m_t.currentRequest.url);
     }
     if (error) {
         complete(error);
         return;
     }
-    if (redirecting_) {
-        handleRedirect(redirectResponse_);
+    if (m_redirecting) {
+        handleRedirect(m_redirectResponse);
         return;
     }
     complete(std::nullopt);
@@ -875,11 +875,11 @@ void TaskRunner::handleRedirect(const URLResponsePtr &response) {
     URLRequest current;
     URLRequest original;
     {
-        std::lock_guard lock(t_.mutex);
-        current = t_.currentRequest;
-        original = t_.originalRequest;
+        std::lock_guard lock(m_t.mutex);
+        current = m_t.currentRequest;
+        original = m_t.originalRequest;
     }
-    if (++redirectCount_ > session_.configuration.maximumRedirects) {
+    if (++m_redirectCount > m_session.configuration.maximumRedirects) {
         complete(makeURLError(URLErrorHTTPTooManyRedirects, current.url));
         return;
     }
@@ -901,11 +901,11 @@ void TaskRunner::handleRedirect(const URLResponsePtr &response) {
         next.httpBodyFilePath.clear();
         next.headers.remove(QStringLiteral("Content-Type"));
         next.headers.remove(QStringLiteral("Content-Length"));
-        t_.hasUploadBody = false;
-        if (uploadFile_) {
-            uploadFile_->close();
-            uploadFile_->deleteLater();
-            uploadFile_ = nullptr;
+        m_t.hasUploadBody = false;
+        if (m_uploadFile) {
+            m_uploadFile->close();
+            m_uploadFile->deleteLater();
+            m_uploadFile = nullptr;
         }
     }
     if (!sameOrigin(current.url, location)) {
@@ -917,29 +917,29 @@ void TaskRunner::handleRedirect(const URLResponsePtr &response) {
     }
     URLSession::RedirectPolicy policy;
     {
-        std::lock_guard lock(session_.mutex);
-        policy = session_.redirectPolicy;
+        std::lock_guard lock(m_session.mutex);
+        policy = m_session.redirectPolicy;
     }
     if (policy && !policy(original, *response, next)) {
-        qCInfo(lcNet).noquote() << "task" << t_.identifier << "redirect refused:" << loggableUrl(location);
+        qCInfo(lcNet).noquote() << "task" << m_t.identifier << "redirect refused:" << loggableUrl(location);
         continueRedirect(std::nullopt, response);
         return;
     }
-    auto delegate = session_.lockedDelegate();
-    auto publicSession = session_.publicSession.lock();
+    auto delegate = m_session.lockedDelegate();
+    auto publicSession = m_session.publicSession.lock();
     if (!delegate || !publicSession) {
         continueRedirect(next, response);
         return;
     }
-    idleTimer_.stop();
+    m_idleTimer.stop();
     QPointer<TaskRunner> self(this);
     // The answer may come on any thread: it goes back through the session, which drops it once
     // the engine is shut down. `self` is only looked at on the engine's thread.
-    std::weak_ptr<URLSession::Private> weakPrivate = session_.weak_from_this();
-    auto task = task_;
-    auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegateRef();
-    t_.channel->post([=] {
+    std::weak_ptr<URLSession::Private> weakPrivate = m_session.weak_from_this();
+    auto task = m_task;
+    auto weakSession = m_session.publicSession;
+    auto weakDelegate = m_session.delegateRef();
+    m_t.channel->post([=] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
         auto answer = [self, weakPrivate, response](std::optional<URLRequest> decided) {
@@ -958,25 +958,25 @@ void TaskRunner::handleRedirect(const URLResponsePtr &response) {
 }
 
 void TaskRunner::continueRedirect(std::optional<URLRequest> next, const URLResponsePtr &response) {
-    if (completed_)
+    if (m_completed)
         return;
-    if (cancelled_) {
-        complete(makeURLError(URLErrorCancelled, t_.currentRequest.url));
+    if (m_cancelled) {
+        complete(makeURLError(URLErrorCancelled, m_t.currentRequest.url));
         return;
     }
     if (!next) {
         // Refused: the redirect reply itself is the task's response.
         {
-            std::lock_guard lock(t_.mutex);
-            t_.response = response;
+            std::lock_guard lock(m_t.mutex);
+            m_t.response = response;
         }
-        body_ = redirectBody_;
-        if (isDownload_ && !redirectBody_.isEmpty()) {
-            file_.resize(0);
-            file_.seek(0);
-            rangeOffset_ = 0;
-            if (writeToFile(redirectBody_.constData(), redirectBody_.size()))
-                fileBytes_ = redirectBody_.size();
+        m_body = m_redirectBody;
+        if (m_isDownload && !m_redirectBody.isEmpty()) {
+            m_file.resize(0);
+            m_file.seek(0);
+            m_rangeOffset = 0;
+            if (writeToFile(m_redirectBody.constData(), m_redirectBody.size()))
+                m_fileBytes = m_redirectBody.size();
         }
         complete(std::nullopt);
         return;
@@ -986,44 +986,44 @@ void TaskRunner::continueRedirect(std::optional<URLRequest> next, const URLRespo
 
 void TaskRunner::restartWithoutRange() {
     detachReply();
-    rangeOffset_ = 0;
-    validatorEtag_.clear();
-    validatorLastModified_.clear();
-    file_.resize(0);
-    file_.seek(0);
-    fileBytes_ = 0;
-    progressReported_ = 0;
-    t_.received = 0;
+    m_rangeOffset = 0;
+    m_validatorEtag.clear();
+    m_validatorLastModified.clear();
+    m_file.resize(0);
+    m_file.seek(0);
+    m_fileBytes = 0;
+    m_progressReported = 0;
+    m_t.received = 0;
     URLRequest request;
     {
-        std::lock_guard lock(t_.mutex);
-        request = t_.currentRequest;
+        std::lock_guard lock(m_t.mutex);
+        request = m_t.currentRequest;
     }
     send(request);
 }
 
 void TaskRunner::cancel(std::function<void(const QByteArray &)> resumeDataHandler) {
-    if (completed_)
+    if (m_completed)
         return;
-    cancelled_ = true;
+    m_cancelled = true;
     if (resumeDataHandler) {
-        resumeDataHandler_ = std::move(resumeDataHandler);
-        wantResumeData_ = true;
+        m_resumeDataHandler = std::move(resumeDataHandler);
+        m_wantResumeData = true;
     }
-    if (reply_)
-        reply_->abort();
-    if (!completed_)
-        complete(makeURLError(URLErrorCancelled, t_.currentRequest.url));
+    if (m_reply)
+        m_reply->abort();
+    if (!m_completed)
+        complete(makeURLError(URLErrorCancelled, m_t.currentRequest.url));
 }
 
 void TaskRunner::abortForShutdown() { cancel({}); }
 
 void TaskRunner::setSuspended(bool suspended) {
-    if (completed_ || suspended_ == suspended)
+    if (m_completed || m_suspended == suspended)
         return;
-    suspended_ = suspended;
-    if (reply_)
-        reply_->setReadBufferSize(suspended ? 64 * 1024 : (isDownload_ ? kDownloadReadBufferSize : 0));
+    m_suspended = suspended;
+    if (m_reply)
+        m_reply->setReadBufferSize(suspended ? 64 * 1024 : (m_isDownload ? kDownloadReadBufferSize : 0));
     if (!suspended) {
         noteActivity();
         onReadyRead();
@@ -1031,10 +1031,10 @@ void TaskRunner::setSuspended(bool suspended) {
 }
 
 void TaskRunner::detachReply() {
-    if (!reply_)
+    if (!m_reply)
         return;
-    QNetworkReply *reply = reply_;
-    reply_ = nullptr;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
     reply->disconnect(this);
     if (reply->isRunning())
         reply->abort();
@@ -1042,14 +1042,14 @@ void TaskRunner::detachReply() {
 }
 
 QByteArray TaskRunner::makeResumeData() const {
-    if (!isDownload_ || filePath_.isEmpty() || fileBytes_ <= 0)
+    if (!m_isDownload || m_filePath.isEmpty() || m_fileBytes <= 0)
         return {};
     URLRequest request;
     URLResponsePtr response;
     {
-        std::lock_guard lock(t_.mutex);
-        request = t_.currentRequest;
-        response = t_.response;
+        std::lock_guard lock(m_t.mutex);
+        request = m_t.currentRequest;
+        response = m_t.response;
     }
     if (request.httpMethod.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0)
         return {};
@@ -1057,63 +1057,63 @@ QByteArray TaskRunner::makeResumeData() const {
     state.request = request;
     state.request.headers.remove(QStringLiteral("Range"));
     state.request.headers.remove(QStringLiteral("If-Range"));
-    state.partialFilePath = filePath_;
-    state.bytesReceived = fileBytes_;
-    state.expectedTotalBytes = t_.expectedToReceive.load();
+    state.partialFilePath = m_filePath;
+    state.bytesReceived = m_fileBytes;
+    state.expectedTotalBytes = m_t.expectedToReceive.load();
     if (response) {
         state.etag = response->headers.value(QStringLiteral("ETag"));
         state.lastModified = response->headers.value(QStringLiteral("Last-Modified"));
     } else {
-        state.etag = validatorEtag_;
-        state.lastModified = validatorLastModified_;
+        state.etag = m_validatorEtag;
+        state.lastModified = m_validatorLastModified;
     }
     return encodeResumeData(state);
 }
 
 void TaskRunner::complete(std::optional<Error> error) {
-    if (completed_)
+    if (m_completed)
         return;
-    completed_ = true;
-    idleTimer_.stop();
-    resourceTimer_.stop();
+    m_completed = true;
+    m_idleTimer.stop();
+    m_resourceTimer.stop();
     detachReply();
-    if (uploadFile_)
-        uploadFile_->close();
+    if (m_uploadFile)
+        m_uploadFile->close();
 
     QByteArray resumeData;
-    if (isDownload_) {
+    if (m_isDownload) {
         if (!error)
             postDownloadProgress(true);
-        if (error && (error->code != URLErrorCancelled || wantResumeData_))
+        if (error && (error->code != URLErrorCancelled || m_wantResumeData))
             resumeData = makeResumeData();
-        if (file_.isOpen())
-            file_.close();
-        if (error && resumeData.isEmpty() && !filePath_.isEmpty())
-            QFile::remove(filePath_);
+        if (m_file.isOpen())
+            m_file.close();
+        if (error && resumeData.isEmpty() && !m_filePath.isEmpty())
+            QFile::remove(m_filePath);
         if (error && !resumeData.isEmpty())
             error->userInfo.insert(kURLSessionDownloadTaskResumeData, resumeData);
     }
     if (error)
-        qCDebug(lcNet) << "task" << t_.identifier << "completed with error" << error->code;
+        qCDebug(lcNet) << "task" << m_t.identifier << "completed with error" << error->code;
     else
-        qCDebug(lcNet) << "task" << t_.identifier << "completed";
+        qCDebug(lcNet) << "task" << m_t.identifier << "completed";
 
     URLResponsePtr response;
     {
-        std::lock_guard lock(t_.mutex);
-        t_.error = error;
-        response = t_.response;
+        std::lock_guard lock(m_t.mutex);
+        m_t.error = error;
+        response = m_t.response;
     }
-    t_.state.store(URLSessionTask::State::Completed);
+    m_t.state.store(URLSessionTask::State::Completed);
 
-    auto task = task_;
-    auto weakSession = session_.publicSession;
-    auto weakDelegate = session_.delegateRef();
-    const bool isDownload = isDownload_;
-    const QString path = filePath_;
-    QByteArray body = error ? QByteArray() : std::move(body_); // no data with an error, as Foundation
-    auto resumeHandler = std::move(resumeDataHandler_);
-    t_.channel->post([=] {
+    auto task = m_task;
+    auto weakSession = m_session.publicSession;
+    auto weakDelegate = m_session.delegateRef();
+    const bool isDownload = m_isDownload;
+    const QString path = m_filePath;
+    QByteArray body = error ? QByteArray() : std::move(m_body); // no data with an error, as Foundation
+    auto resumeHandler = std::move(m_resumeDataHandler);
+    m_t.channel->post([=] {
         if (resumeHandler)
             resumeHandler(resumeData);
         auto s = weakSession.lock();
@@ -1135,10 +1135,10 @@ void TaskRunner::complete(std::optional<Error> error) {
         if (s && del)
             del->taskDidCompleteWithError(*s, *task, error);
     });
-    const quint64 id = t_.identifier;
-    t_.runner = nullptr;
-    engine_->runnerFinished(this, hostKey_);
-    session_.taskCompleted(id);
+    const quint64 id = m_t.identifier;
+    m_t.runner = nullptr;
+    m_engine->runnerFinished(this, m_hostKey);
+    m_session.taskCompleted(id);
 }
 
 } // namespace platform

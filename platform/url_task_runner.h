@@ -28,9 +28,9 @@ public:
     // queued when the engine is deleted is dropped.
     static void post(SessionEngine *engine, std::function<void()> work);
 
-    URLSession::Private &session() const { return *session_; }
+    URLSession::Private &session() const { return *m_session; }
     QNetworkAccessManager *manager();
-    const QList<QSslCertificate> &extraCertificates() const { return extraCertificates_; }
+    const QList<QSslCertificate> &extraCertificates() const { return m_extraCertificates; }
 
     void startTask(const URLSessionTaskPtr &task);
     // Cancels a task wherever it is (not started, waiting for a connection slot, running).
@@ -48,13 +48,13 @@ private:
     void launch(const URLSessionTaskPtr &task);
     static QString hostKey(const QUrl &url);
 
-    std::weak_ptr<URLSession::Private> weakSession_;
-    URLSession::Private *session_;
-    QNetworkAccessManager *manager_ = nullptr;
-    QList<QSslCertificate> extraCertificates_;
-    QHash<QString, int> activePerHost_;
-    QHash<QString, QList<URLSessionTaskPtr>> waiting_;
-    QList<TaskRunner *> runners_;
+    std::weak_ptr<URLSession::Private> m_weakSession;
+    URLSession::Private *m_session;
+    QNetworkAccessManager *m_manager = nullptr;
+    QList<QSslCertificate> m_extraCertificates;
+    QHash<QString, int> m_activePerHost;
+    QHash<QString, QList<URLSessionTaskPtr>> m_waiting;
+    QList<TaskRunner *> m_runners;
 };
 
 // Runs one task: sends its request (and the requests of redirects), feeds the body to memory,
@@ -81,7 +81,7 @@ private:
     void onFinished();
     void onUploadProgress(qint64 sent, qint64 total);
     void onIdleTimeout();
-    void noteActivity() { lastActivity_.restart(); }
+    void noteActivity() { m_lastActivity.restart(); }
 
     bool prepareDownloadFile();
     bool writeToFile(const char *data, qint64 length);
@@ -96,55 +96,55 @@ private:
     QByteArray makeResumeData() const;
     void detachReply();
 
-    SessionEngine *engine_;
-    URLSessionTaskPtr task_;
-    URLSessionTask::Private &t_;
-    QString hostKey_;
-    URLSession::Private &session_;
-    bool isDownload_ = false;
-    bool wantsCompletionBody_ = false;
+    SessionEngine *m_engine;
+    URLSessionTaskPtr m_task;
+    URLSessionTask::Private &m_t;
+    QString m_hostKey;
+    URLSession::Private &m_session;
+    bool m_isDownload = false;
+    bool m_wantsCompletionBody = false;
 
-    QPointer<QNetworkReply> reply_;
-    QFile *uploadFile_ = nullptr;
-    QTimer idleTimer_;
-    QTimer resourceTimer_;
-    QElapsedTimer lastActivity_;
-    qint64 idleTimeoutMs_ = 0;
+    QPointer<QNetworkReply> m_reply;
+    QFile *m_uploadFile = nullptr;
+    QTimer m_idleTimer;
+    QTimer m_resourceTimer;
+    QElapsedTimer m_lastActivity;
+    qint64 m_idleTimeoutMs = 0;
 
     // Outcome flags set before a reply is aborted.
-    bool cancelled_ = false;
-    bool timedOut_ = false;
-    bool restartPending_ = false;
-    bool completed_ = false;
-    bool suspended_ = false;
-    std::function<void(const QByteArray &)> resumeDataHandler_;
-    bool wantResumeData_ = false;
+    bool m_cancelled = false;
+    bool m_timedOut = false;
+    bool m_restartPending = false;
+    bool m_completed = false;
+    bool m_suspended = false;
+    std::function<void(const QByteArray &)> m_resumeDataHandler;
+    bool m_wantResumeData = false;
 
     // Current reply state.
-    bool redirecting_ = false;
-    bool responseSeen_ = false;
-    bool contentEncoded_ = false;
-    qint64 contentLength_ = -1;
-    qint64 replyBytes_ = 0;
-    int redirectCount_ = 0;
-    QByteArray body_;
-    QByteArray redirectBody_;
-    URLResponsePtr redirectResponse_;
+    bool m_redirecting = false;
+    bool m_responseSeen = false;
+    bool m_contentEncoded = false;
+    qint64 m_contentLength = -1;
+    qint64 m_replyBytes = 0;
+    int m_redirectCount = 0;
+    QByteArray m_body;
+    QByteArray m_redirectBody;
+    URLResponsePtr m_redirectResponse;
 
     // Download state.
-    QFile file_;
-    QString filePath_;
-    qint64 rangeOffset_ = 0; // bytes already on disk asked from the server
-    QString validatorEtag_;
-    QString validatorLastModified_;
-    qint64 fileBytes_ = 0;
-    qint64 progressReported_ = 0;
-    QElapsedTimer progressClock_;
-    QByteArray readBuffer_;
-    qint64 uploadReported_ = 0;
-    QElapsedTimer uploadClock_;
-    QList<QSslError> sslErrors_;
-    std::optional<Error> fileError_;
+    QFile m_file;
+    QString m_filePath;
+    qint64 m_rangeOffset = 0; // bytes already on disk asked from the server
+    QString m_validatorEtag;
+    QString m_validatorLastModified;
+    qint64 m_fileBytes = 0;
+    qint64 m_progressReported = 0;
+    QElapsedTimer m_progressClock;
+    QByteArray m_readBuffer;
+    qint64 m_uploadReported = 0;
+    QElapsedTimer m_uploadClock;
+    QList<QSslError> m_sslErrors;
+    std::optional<Error> m_fileError;
 };
 
 } // namespace platform
