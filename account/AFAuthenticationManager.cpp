@@ -3,13 +3,13 @@
 
 #include "account/AFDeviceIdentity.h"
 #include "account/AFImageData.h"
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
-#include "app/AFLogRedaction.h"
-#include "app/AFSharedInstance.h"
+#include "model/AFLogRedaction.h"
+#include "model/AFSharedInstance.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetworkManager.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
 #include "platform/percent_encoding.h"
@@ -177,6 +177,11 @@ std::shared_ptr<AFAuthenticationManager> AFAuthenticationManager::sharedManager(
     });
 }
 
+void AFAuthenticationManager::installSessionSignOut()
+{
+    AFNetworkManager::setSessionSignOutHandler([] { sharedManager()->logout(); });
+}
+
 void AFAuthenticationManager::resetForTesting()
 {
     if (auto current = instance().get([] { return std::shared_ptr<AFAuthenticationManager>(); }))
@@ -186,6 +191,7 @@ void AFAuthenticationManager::resetForTesting()
 
 AFAuthenticationManager::AFAuthenticationManager()
 {
+    installSessionSignOut();
     AFUserInfo::registerCodableClass();
     restoreSession();
 }

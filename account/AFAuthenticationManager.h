@@ -66,6 +66,9 @@ public:
     // Stops a running poll and drops the shared instance; the next sharedManager() makes a new
     // one (which restores the archived session). For tests.
     static void resetForTesting();
+    // Makes the request client's session sign-out (401, account-status words) this manager's
+    // logout. Done when the manager is created and by the launch registrations.
+    static void installSessionSignOut();
 
     AFAuthenticationManager(); // restores the archived session
     ~AFAuthenticationManager();

@@ -7,10 +7,10 @@
 //   are dropped and its completion is never called.
 #include "account/AFAuthenticationManager_p.h"
 
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
-#include "app/AFLogRedaction.h"
+#include "model/AFLogRedaction.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/percent_encoding.h"

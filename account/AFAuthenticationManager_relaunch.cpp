@@ -7,7 +7,7 @@
 //                when it names <pid> and is fresh, verified at login_info
 #include "account/AFAuthenticationManager_p.h"
 
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "platform/dispatch.h"
 #include "platform/process.h"
 #include "platform/standard_paths.h"

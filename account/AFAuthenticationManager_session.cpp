@@ -3,10 +3,10 @@
 #include "account/AFAuthenticationManager_p.h"
 
 #include "account/AFAutoLoginManager.h"
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
-#include "app/AFLogRedaction.h"
+#include "model/AFLogRedaction.h"
 #include "net/AFLogRedaction.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"

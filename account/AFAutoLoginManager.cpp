@@ -1,8 +1,8 @@
 #include "account/AFAutoLoginManager.h"
 
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
-#include "app/AFSharedInstance.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
+#include "model/AFSharedInstance.h"
 #include "platform/crypto.h"
 #include "platform/user_defaults.h"
 

@@ -1,8 +1,8 @@
 #include "account/AFCredentialManager.h"
 
 #include "account/AFKeychainSecretStore.h"
-#include "app/AFConstants.h"
-#include "app/AFSharedInstance.h"
+#include "model/AFConstants.h"
+#include "model/AFSharedInstance.h"
 #include "platform/user_defaults.h"
 
 #include <QLoggingCategory>

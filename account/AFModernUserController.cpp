@@ -1,11 +1,11 @@
 #include "account/AFModernUserController.h"
 
-#include "account/AFUserInfo.h"
-#include "account/AFUserService.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFUserService.h"
+#include "model/AFConstants.h"
 #include "app/AFDependencyContainer.h"
 #include "app/AFFeatureFlagManager.h"
-#include "files/AFFileService.h"
+#include "model/AFFileService.h"
 #include "platform/dispatch.h"
 
 #include <QLoggingCategory>

@@ -1,9 +1,9 @@
 #include "account/AFUserServiceImpl.h"
 
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "app/AFFeatureFlagManager.h"
-#include "app/AFSharedInstance.h"
+#include "model/AFSharedInstance.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archive.h"
 #include "platform/notification_center.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/AFUserService.h"
+#include "model/AFUserService.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "app/AFContractTestSuite.h"
 
-#include "app/AFSharedInstance.h"
+#include "model/AFSharedInstance.h"
 
 namespace {
 AFSharedInstance<AFContractTestSuite> &sharedHolder()

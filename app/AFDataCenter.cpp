@@ -1,9 +1,9 @@
 #include "app/AFDataCenter.h"
 
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
-#include "app/AFSharedInstance.h"
-#include "files/AFFileNode.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
+#include "model/AFSharedInstance.h"
+#include "model/AFFileNode.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archive.h"
 #include "platform/notification_center.h"

@@ -1,6 +1,6 @@
 #include "app/AFDependencyContainer.h"
 
-#include "app/AFSharedInstance.h"
+#include "model/AFSharedInstance.h"
 
 namespace {
 AFSharedInstance<AFDependencyContainer> &sharedHolder()

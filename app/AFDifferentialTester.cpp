@@ -1,6 +1,6 @@
 #include "app/AFDifferentialTester.h"
 
-#include "app/AFSharedInstance.h"
+#include "model/AFSharedInstance.h"
 
 #include <QElapsedTimer>
 #include <QTimeZone>

@@ -1,7 +1,7 @@
 #include "app/AFFeatureFlagManager.h"
 
-#include "app/AFConstants.h"
-#include "app/AFSharedInstance.h"
+#include "model/AFConstants.h"
+#include "model/AFSharedInstance.h"
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
 #include "platform/file_util.h"

@@ -2,7 +2,7 @@
 // bytes (the floor: every record starts from a parsed JSON object). Reports time per reply,
 // entries per second, and the peak memory growth of one parse (measured in a forked child so
 // that each case starts from the same heap).
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 #include "files/AFFileOperationManager.h"
 
 #include <QByteArray>

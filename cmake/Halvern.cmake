@@ -25,9 +25,6 @@ function(halvern_library target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${HALVERN_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  # The engine libraries call each other (app <-> account <-> net <-> files): let the linker
-  # scan the cycle more than once.
-  set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   target_precompile_headers(${target} PRIVATE <QtCore/QString> <QtCore/QVariant> <QtCore/QByteArray>
                             <functional> <memory> <optional>)
 endfunction()

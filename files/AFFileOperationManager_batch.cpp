@@ -1,11 +1,11 @@
 // Batch copy, move and delete; star and labels of one file; the label request.
 #include "files/AFFileOperationManager_p.h"
 
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
-#include "files/AFFileConstants.h"
-#include "files/AFJsonValue.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFFileConstants.h"
+#include "model/AFJsonValue.h"
+#include "model/AFServiceHosts.h"
 #include "platform/percent_encoding.h"
 
 #include <QJsonDocument>

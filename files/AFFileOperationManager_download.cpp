@@ -1,12 +1,12 @@
 // Download addresses (M-encoded road), folder structures (two paged stages) and video play data.
 #include "files/AFFileOperationManager_p.h"
 
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
-#include "files/AFFileConstants.h"
-#include "files/AFJsonValue.h"
+#include "model/AFFileConstants.h"
+#include "model/AFJsonValue.h"
 #include "net/AFCryptoUtility.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/percent_encoding.h"
 
 #include <QCoreApplication>

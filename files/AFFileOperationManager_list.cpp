@@ -1,10 +1,10 @@
 // Listing, paging and search.
 #include "files/AFFileOperationManager_p.h"
 
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
-#include "files/AFFileConstants.h"
-#include "files/AFJsonValue.h"
+#include "model/AFFileConstants.h"
+#include "model/AFJsonValue.h"
 
 #include <QJsonDocument>
 

@@ -1,9 +1,9 @@
 #include "files/AFFileServiceImpl.h"
 
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFFeatureFlagManager.h"
-#include "app/AFSharedInstance.h"
-#include "files/AFFileNode.h"
+#include "model/AFSharedInstance.h"
+#include "model/AFFileNode.h"
 #include "platform/dispatch.h"
 
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/AFFileService.h"
+#include "model/AFFileService.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #include "files/AFFileStateManager.h"
 
-#include "app/AFSharedInstance.h"
-#include "files/AFFileConstants.h"
+#include "model/AFSharedInstance.h"
+#include "model/AFFileConstants.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"

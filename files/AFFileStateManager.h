@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 #include "platform/error.h"
 
 #include <QDateTime>

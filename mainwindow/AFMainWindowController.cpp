@@ -1,6 +1,6 @@
 #include "mainwindow/AFMainWindowController.h"
 
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "platform/dispatch.h"
 

@@ -1,6 +1,6 @@
 #include "net/AFLogRedaction.h"
 
-#include "app/AFLogRedaction.h"
+#include "model/AFLogRedaction.h"
 
 #include <QStringList>
 

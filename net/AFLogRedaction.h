@@ -6,7 +6,7 @@
 #include <QVariantMap>
 
 // The request client's log forms (addresses, cookie headers, header fields, form texts), built on
-// the application's one redaction rule (app/AFLogRedaction: which names are secret, and the
+// the application's one redaction rule (model/AFLogRedaction: which names are secret, and the
 // "<redacted:N>" mask that keeps the length). Names stay visible, values of secrets do not.
 namespace AFLogRedaction {
 

@@ -1,10 +1,10 @@
 #include "net/AFNetworkManager_p.h"
 
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/cookie_store.h"
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"

@@ -79,6 +79,12 @@ public:
     static void setTrustedCertificatesForTesting(const QList<QByteArray> &pemCertificates);
     static void setRequestTimeoutForTesting(double seconds);
 
+    // What a session the service no longer accepts (a 401 on the sendRequest family, an
+    // account-status word in a reply) does besides the request's own failure: the account engine
+    // installs its sign-out here at start-up. With none installed, only the failure is reported.
+    using SessionSignOutHandler = std::function<void()>;
+    static void setSessionSignOutHandler(SessionSignOutHandler handler);
+
     AFNetworkManager();
     ~AFNetworkManager();
     AFNetworkManager(const AFNetworkManager &) = delete;

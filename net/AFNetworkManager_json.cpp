@@ -1,10 +1,10 @@
 // The JSON road: parameters as query, JSON or form; retries; session expiry.
 #include "net/AFNetworkManager_p.h"
 
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "net/AFLogRedaction.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/percent_encoding.h"

@@ -1,11 +1,10 @@
 // The sendRequest family: the request client's main road.
 #include "net/AFNetworkManager_p.h"
 
-#include "account/AFAuthenticationManager.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/cookie_store.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -62,6 +61,24 @@ QString appendBeforeFragment(const QString &address, const QString &suffix)
     if (hash < 0)
         return address + suffix;
     return address.left(hash) + suffix + address.mid(hash);
+}
+
+std::mutex signOutMutex;
+AFNetworkManager::SessionSignOutHandler &signOutHandler()
+{
+    static AFNetworkManager::SessionSignOutHandler handler;
+    return handler;
+}
+
+void signOutInvalidSession()
+{
+    AFNetworkManager::SessionSignOutHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(signOutMutex);
+        handler = signOutHandler();
+    }
+    if (handler)
+        handler();
 }
 
 void postLogoutReason(const QString &reason)
@@ -245,7 +262,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequest(const QString &url, cons
                 return finish(std::nullopt, error);
             const int status = response ? response->statusCode : 0;
             if (status == 401) {
-                AFAuthenticationManager::sharedManager()->logout();
+                signOutInvalidSession();
                 postLogoutReason(QStringLiteral("cookie_expired"));
                 return finish(std::nullopt,
                               afnet::makeError(AFErrorDomain, 1003, QStringLiteral("登录已失效，请重新登录"),
@@ -301,14 +318,20 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequestWithCookies(const QString
     return task;
 }
 
+void AFNetworkManager::setSessionSignOutHandler(SessionSignOutHandler handler)
+{
+    std::lock_guard<std::mutex> lock(signOutMutex);
+    signOutHandler() = std::move(handler);
+}
+
 std::optional<QByteArray> AFNetworkManager::encryptWithECVexo(const QByteArray &data, QString *token)
 {
-    return AFAuthenticationManager::sharedManager()->encryptWithEcVexo(data, token);
+    return AFCryptoUtility::ecVexoEncode(data, token);
 }
 
 std::optional<QByteArray> AFNetworkManager::decryptWithECVexo(const QByteArray &data)
 {
-    return AFAuthenticationManager::sharedManager()->decryptWithEcVexo(data);
+    return AFCryptoUtility::ecVexoDecode(data);
 }
 
 void AFNetworkManager::checkAccountStatusWithResponseData(const QByteArray &data)
@@ -330,6 +353,6 @@ void AFNetworkManager::checkAccountStatusWithResponseData(const QByteArray &data
     if (!signOut)
         return;
     afnet::log(QStringLiteral("[AFNetworkManager] 检测到账号状态异常，退出登录"));
-    AFAuthenticationManager::sharedManager()->logout();
+    signOutInvalidSession();
     postLogoutReason(QStringLiteral("session_invalid"));
 }

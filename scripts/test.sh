@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Includes and links point down the layers only.
+python3 scripts/check-layers.py
 # The signature library alone under AddressSanitizer/UndefinedBehaviorSanitizer, then fuzzed.
 bash scripts/check-sigvexo.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
 bash scripts/build.sh

@@ -1,8 +1,8 @@
 #include "settings/AFUpgradeManager.h"
 
-#include "app/AFSharedInstance.h"
+#include "model/AFSharedInstance.h"
 #include "net/AFNetworkManager.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/crypto.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"

@@ -1,7 +1,7 @@
 #include "account/windows/AFCountryCodeManager.h"
 
 #include "net/AFNetworkManager.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 
 #include <QCollator>
 #include <QJsonDocument>

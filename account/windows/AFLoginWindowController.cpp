@@ -4,10 +4,10 @@
 
 #include "account/AFAuthenticationManager.h"
 #include "account/AFCredentialManager.h"
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "account/windows/AFTextButton.h"
-#include "app/AFConstants.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFConstants.h"
+#include "model/AFServiceHosts.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/alert.h"

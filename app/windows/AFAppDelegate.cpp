@@ -4,9 +4,8 @@
 
 #include "account/AFAuthenticationManager.h"
 #include "account/windows/AFLoginWindowController.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFContractTestSuite.h"
-#include "app/AFCoreServices.h"
 #include "app/AFDependencyContainer.h"
 #include "app/AFDifferentialTester.h"
 #include "app/AFFeatureFlagManager.h"
@@ -19,11 +18,12 @@
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
 #include "settings/AFUpgradeManager.h"
-#include "settings/AFUpgradeWindowController.h"
+#include "settings/windows/AFUpgradeWindowController.h"
 #include "transfer/AFTransferManager.h"
 #include "ui/AFIconManager.h"
 
 #include <QApplication>
+#include <mutex>
 #include <QDateTime>
 #include <QEvent>
 #include <QMenu>
@@ -199,9 +199,30 @@ void AFAppDelegate::initializeRefactoringFramework()
         low->async([] { runDifferentialTests(); });
 }
 
+namespace {
+std::mutex registrationMutex;
+AFAppDelegate::CoreServiceRegistration &coreServiceRegistration()
+{
+    static AFAppDelegate::CoreServiceRegistration registration;
+    return registration;
+}
+} // namespace
+
+void AFAppDelegate::setCoreServiceRegistration(CoreServiceRegistration registration)
+{
+    std::lock_guard<std::mutex> lock(registrationMutex);
+    coreServiceRegistration() = std::move(registration);
+}
+
 void AFAppDelegate::registerCoreServices(AFDependencyContainer &container)
 {
-    AFCoreServices::registerCoreServices(container);
+    CoreServiceRegistration registration;
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex);
+        registration = coreServiceRegistration();
+    }
+    if (registration)
+        registration(container);
 }
 
 void AFAppDelegate::checkForForceUpgradeWithCompletion(std::function<void(bool forced)> completion)

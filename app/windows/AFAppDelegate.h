@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/AFPlayerWindowController.h"
+#include "media/windows/AFPlayerWindowController.h"
 #include "platform/error.h"
 
 #include <QList>
@@ -13,7 +13,7 @@
 
 #include "account/windows/AFLoginWindowController.h"
 #include "mainwindow/AFMainWindowController.h"
-#include "settings/AFUpgradeWindowController.h"
+#include "settings/windows/AFUpgradeWindowController.h"
 
 class AFDependencyContainer;
 class AFDifferentialTester;
@@ -107,6 +107,9 @@ public:
     void setupManagers();
     void initializeRefactoringFramework();
     void registerCoreServices(AFDependencyContainer &container);
+    // The launch registrations, installed by the executable before it launches the delegate.
+    using CoreServiceRegistration = std::function<void(AFDependencyContainer &container)>;
+    static void setCoreServiceRegistration(CoreServiceRegistration registration);
     // The self-check runs; results and reports are for their callers (the launch discards them).
     static QStringList runStartupContractTests();
     static QString runDifferentialTests();

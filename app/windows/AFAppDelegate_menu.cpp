@@ -5,10 +5,10 @@
 #include "app/windows/AFAppDelegate_p.h"
 
 #include "mainwindow/AFMainWindowController.h"
-#include "media/AFAudioPlayerController.h"
-#include "media/AFVideoPlayerController.h"
+#include "media/windows/AFAudioPlayerController.h"
+#include "media/windows/AFVideoPlayerController.h"
 #include "platform/ui/menu_bar.h"
-#include "settings/AFAboutWindowController.h"
+#include "settings/windows/AFAboutWindowController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // QR-code login: token, image, polling and its limits, the status table, the cookie exchange and
 // the full user information with its fallback.
 #include "account/AFImageData.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "platform/user_defaults.h"
 #include "tests/account/test_auth_support.h"

@@ -1,8 +1,8 @@
 // The relaunch: the program is started with an argument vector (no shell), and the new process
 // waits for the old one to end.
 #include "account/AFAuthenticationManager.h"
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "platform/process.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"

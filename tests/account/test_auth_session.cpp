@@ -1,7 +1,7 @@
 // Session archive and restore, automatic login at login_info, the relaunch hand-over, base_info,
 // logout and the session check.
 #include "account/AFAutoLoginManager.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "platform/user_defaults.h"
 #include "tests/account/test_auth_support.h"

@@ -1,7 +1,8 @@
 // The sign step, the password and SMS logins, the request routine's form and the device identity.
 #include "account/AFDeviceIdentity.h"
 #include "net/AFCryptoUtility.h"
-#include "app/AFConstants.h"
+#include "net/AFNetworkManager.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "platform/crypto.h"
 #include "platform/user_defaults.h"
@@ -405,4 +406,27 @@ TEST_F(AuthLoginTest, SmsCodeDefaultsToChinaAndAMismatchedCountryIsRefused)
     }());
     ASSERT_TRUE(result->error.has_value());
     EXPECT_TRUE(result->error->is(QStringLiteral("LoginError"), 40003));
+}
+
+// The request client reports a session the service refuses; the account engine installed its
+// sign-out there when it was created, so the user is signed out before the client's own notice.
+TEST_F(AuthSignTest, AnUnauthorizedReplyElsewhereSignsOutThroughTheInstalledHandler)
+{
+    ASSERT_TRUE(auth());
+    server.on("GET", at("proapi", "/me"), tests::StubReply::json(R"({"state":false})", 401));
+    NotificationLog logouts(AFUserDidLogoutNotification);
+    bool done = false;
+    platform::OptionalError error;
+    AFNetworkManager::sharedManager()->sendRequest(
+        server.baseUrl().toString() + at("proapi", "/me"), QStringLiteral("GET"), {}, std::nullopt,
+        [&](const std::optional<QByteArray> &, const platform::OptionalError &e) {
+            error = e;
+            done = true;
+        });
+    ASSERT_TRUE(tests::spinUntil([&] { return done && logouts.count() >= 2; }));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(AFErrorDomain, 1003));
+    EXPECT_TRUE(logouts.userInfos().at(0).isEmpty()) << "the account engine's own logout comes first";
+    EXPECT_EQ(logouts.userInfos().at(1).value(QStringLiteral("reason")).toString(), QStringLiteral("cookie_expired"));
+    EXPECT_FALSE(auth()->isLoggedIn());
 }

@@ -1,10 +1,10 @@
 #include "tests/account/test_auth_support.h"
 
 #include "account/AFAutoLoginManager.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetworkManager.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/cookie_store.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"

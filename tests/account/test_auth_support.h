@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/AFAuthenticationManager.h"
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "tests/support/stub_server.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/service.h"

@@ -1,6 +1,6 @@
 #include "account/AFAutoLoginManager.h"
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "platform/crypto.h"
 #include "platform/user_defaults.h"
 #include "tests/app/fresh_state.h"

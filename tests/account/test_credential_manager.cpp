@@ -1,7 +1,7 @@
 #include "account/AFCredentialManager.h"
 #include "account/AFKeychainSecretStore.h"
 #include "account/AFSecretStore.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "platform/user_defaults.h"
 #include "tests/app/fresh_state.h"
 #include "tests/app/log_capture.h"

@@ -1,4 +1,4 @@
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "platform/keyed_archive.h"
 #include "tests/app/log_capture.h"
 

@@ -1,6 +1,6 @@
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "account/AFUserServiceImpl.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFFeatureFlagManager.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archive.h"

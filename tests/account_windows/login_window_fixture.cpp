@@ -4,7 +4,7 @@
 #include "account/windows/AFCountryCodeManager.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetworkManager.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/cookie_store.h"
 #include "platform/standard_paths.h"
 #include "platform/ui/frame.h"

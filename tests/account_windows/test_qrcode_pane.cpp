@@ -2,7 +2,7 @@
 #include "account/AFAuthenticationManager.h"
 #include "account/AFAutoLoginManager.h"
 #include "account/windows/AFQRCodePictures.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "platform/notification_center.h"
 #include "platform/ui/image.h"
 #include "tests/account_windows/login_window_fixture.h"

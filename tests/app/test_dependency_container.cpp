@@ -1,6 +1,6 @@
 #include "account/AFUserServiceImpl.h"
-#include "app/AFConstants.h"
-#include "app/AFCoreServices.h"
+#include "model/AFConstants.h"
+#include "launch/AFCoreServices.h"
 #include "app/AFDataCenter.h"
 #include "app/AFDependencyContainer.h"
 #include "app/AFFeatureFlagManager.h"

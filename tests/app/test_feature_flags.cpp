@@ -1,4 +1,4 @@
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFFeatureFlagManager.h"
 #include "platform/dispatch.h"
 #include "platform/standard_paths.h"

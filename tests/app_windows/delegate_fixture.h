@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/windows/AFAppDelegate.h"
-#include "net/AFServiceHosts.h"
+#include "launch/AFCoreServices.h"
+#include "model/AFServiceHosts.h"
 #include "tests/support/main_loop.h"
 #include "tools/standin/service.h"
 
@@ -25,6 +26,7 @@ protected:
         ASSERT_TRUE(waitUntilServing());
         service.exportEnvironment();
         qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
+        AFAppDelegate::setCoreServiceRegistration(&AFCoreServices::registerCoreServices);
         delegate = std::make_unique<AFAppDelegate>();
         delegate->setExitHandler([this](int code) { exitCode = code; });
         delegate->setForceStateWaitForTesting(std::chrono::milliseconds(10));

@@ -1,13 +1,13 @@
 #include "tests/app_windows/delegate_fixture.h"
 
 #include "account/windows/AFLoginWindowController.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/keyed_archive.h"
 #include "platform/notification_center.h"
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
-#include "settings/AFUpgradeWindowController.h"
+#include "settings/windows/AFUpgradeWindowController.h"
 #include "transfer/AFTransferManager.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "account/windows/AFLoginWindowController.h"
 #include "mainwindow/AFMainWindowController.h"
-#include "media/AFAudioPlayerController.h"
-#include "media/AFVideoPlayerController.h"
+#include "media/windows/AFAudioPlayerController.h"
+#include "media/windows/AFVideoPlayerController.h"
 #include "platform/ui/frame.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "tests/files/files_test_support.h"
 
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "net/AFNetworkManager.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/cookie_store.h"
 #include "platform/notification_center.h"
 #include "tests/app/fresh_state.h"

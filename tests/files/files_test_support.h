@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 #include "files/AFFileOperationManager.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"

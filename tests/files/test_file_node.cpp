@@ -1,6 +1,6 @@
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFFeatureFlagManager.h"
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 #include "files/AFFileServiceImpl.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archive.h"

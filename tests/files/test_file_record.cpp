@@ -1,4 +1,4 @@
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 #include "platform/keyed_archive.h"
 
 #include <gtest/gtest.h>

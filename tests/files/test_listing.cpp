@@ -1,7 +1,7 @@
 #include "tests/files/files_test_support.h"
 
 #include "app/AFDataCenter.h"
-#include "files/AFFileConstants.h"
+#include "model/AFFileConstants.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 #include "tests/support/main_loop.h"

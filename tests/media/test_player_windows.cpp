@@ -1,6 +1,6 @@
-#include "media/AFAudioPlayerController.h"
+#include "media/windows/AFAudioPlayerController.h"
 #include "media/AFMediaWarmUp.h"
-#include "media/AFVideoPlayerController.h"
+#include "media/windows/AFVideoPlayerController.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

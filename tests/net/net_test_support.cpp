@@ -1,9 +1,9 @@
 #include "tests/net/net_test_support.h"
 
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
 

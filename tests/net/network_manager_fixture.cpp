@@ -1,8 +1,9 @@
 #include "tests/net/network_manager_fixture.h"
 
-#include "account/AFAuthenticationManager.h"
 #include "app/AFDataCenter.h"
+#include "model/AFConstants.h"
 #include "platform/dispatch.h"
+#include "platform/notification_center.h"
 
 namespace nettest {
 
@@ -10,12 +11,18 @@ void NetworkManagerTest::SetUp()
 {
     pointHostsAt(server);
     platform::sharedCookieStore()->deleteAllCookies();
+    // The account engine's sign-out as the request client sees it: the user is gone and a logout
+    // without a reason is posted before the client's own.
+    AFNetworkManager::setSessionSignOutHandler([] {
+        AFDataCenter::sharedDataCenter()->clearUserInfo();
+        platform::NotificationCenter::defaultCenter().post(AFUserDidLogoutNotification);
+    });
 }
 
 void NetworkManagerTest::TearDown()
 {
     AFNetworkManager::resetForTesting();
-    AFAuthenticationManager::resetForTesting();
+    AFNetworkManager::setSessionSignOutHandler(nullptr);
     AFDataCenter::resetForTesting();
 }
 

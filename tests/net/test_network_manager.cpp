@@ -1,6 +1,6 @@
 #include "tests/net/network_manager_fixture.h"
 
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "net/AFCryptoUtility.h"
 #include "platform/percent_encoding.h"

@@ -1,10 +1,10 @@
 #include "tests/net/network_manager_fixture.h"
 
-#include "account/AFUserInfo.h"
-#include "app/AFConstants.h"
+#include "model/AFUserInfo.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "net/AFLogRedaction.h"
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "platform/dispatch.h"
 #include "tools/standin/service.h"
 #include "platform/url_session.h"

@@ -1,9 +1,9 @@
 #include "platform/user_defaults.h"
 #include <QCryptographicHash>
 #include "settings/AFUpgradeManager.h"
-#include "settings/AFUpgradeWindowController.h"
+#include "settings/windows/AFUpgradeWindowController.h"
 
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/stub_server.h"
 

@@ -1,6 +1,6 @@
-#include "files/AFFileConstants.h"
+#include "model/AFFileConstants.h"
 
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 
 using Role = AFServiceHosts::Role;
 

@@ -1,4 +1,4 @@
-#include "net/AFServiceHosts.h"
+#include "model/AFServiceHosts.h"
 
 #include "platform/user_defaults.h"
 

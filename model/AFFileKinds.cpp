@@ -1,7 +1,7 @@
 // Kinds of files by extension, preview families, icon names and the signed picture addresses of
 // the thumbnail host.
-#include "files/AFFileConstants.h"
-#include "files/AFFileNode.h"
+#include "model/AFFileConstants.h"
+#include "model/AFFileNode.h"
 
 #include "platform/crypto.h"
 #include "platform/percent_encoding.h"

@@ -1,6 +1,6 @@
-#include "account/AFUserInfo.h"
+#include "model/AFUserInfo.h"
 
-#include "app/AFLogRedaction.h"
+#include "model/AFLogRedaction.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

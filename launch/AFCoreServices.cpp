@@ -1,7 +1,8 @@
-#include "app/AFCoreServices.h"
+#include "launch/AFCoreServices.h"
 
+#include "account/AFAuthenticationManager.h"
 #include "account/AFUserServiceImpl.h"
-#include "app/AFConstants.h"
+#include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "app/AFDependencyContainer.h"
 #include "app/AFFeatureFlagManager.h"
@@ -10,6 +11,7 @@
 
 void AFCoreServices::registerCoreServices(AFDependencyContainer &container)
 {
+    AFAuthenticationManager::installSessionSignOut();
     if (AFFeatureFlagManager::sharedManager()->isFeatureEnabled(AFFeatureDependencyInjection)) {
         container.registerProtocol<AFUserService>(AFUserService::protocolName(), AFUserServiceImpl::sharedService());
         container.registerProtocol<AFFileService>(AFFileService::protocolName(), AFFileServiceImpl::sharedService());

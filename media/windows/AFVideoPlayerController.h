@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/AFPlayerWindowController.h"
+#include "media/windows/AFPlayerWindowController.h"
 
 #include <memory>
 

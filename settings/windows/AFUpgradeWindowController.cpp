@@ -1,4 +1,4 @@
-#include "settings/AFUpgradeWindowController.h"
+#include "settings/windows/AFUpgradeWindowController.h"
 
 #include "settings/AFUpgradeManager.h"
 

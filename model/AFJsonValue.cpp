@@ -1,4 +1,4 @@
-#include "files/AFJsonValue.h"
+#include "model/AFJsonValue.h"
 
 #include <limits>
 

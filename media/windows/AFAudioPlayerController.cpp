@@ -1,6 +1,6 @@
-#include "media/AFAudioPlayerController.h"
+#include "media/windows/AFAudioPlayerController.h"
 
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 
 #include <QCloseEvent>
 #include <QLabel>

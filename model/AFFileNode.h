@@ -116,7 +116,7 @@ public:
     qint64 totalFileCount();
     qint64 completedFileCount();
 
-    // ---- kinds (files/AFFileKinds.cpp) --------------------------------------------------------
+    // ---- kinds (model/AFFileKinds.cpp) --------------------------------------------------------
     static qint64 fileTypeForExtension(const QString &extension);
     static QString extensionFromFileName(const QString &fileName);
     static bool isTableFile(const QString &extension);
@@ -134,7 +134,7 @@ public:
     QString iconName() const;
     bool isSupportedPreview() const;
 
-    // ---- signed picture addresses on the thumbnail host (files/AFFileKinds.cpp) ----------------
+    // ---- signed picture addresses on the thumbnail host (model/AFFileKinds.cpp) ----------------
     // Null without a SHA-1 of at least five characters.
     QString generateImageURLWithSize(qint64 size) const;
     // The signed address when the record has a usable SHA-1, else the service's address.

@@ -1,6 +1,6 @@
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 
-#include "files/AFJsonValue.h"
+#include "model/AFJsonValue.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>

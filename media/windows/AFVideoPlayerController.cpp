@@ -1,6 +1,6 @@
-#include "media/AFVideoPlayerController.h"
+#include "media/windows/AFVideoPlayerController.h"
 
-#include "files/AFFileNode.h"
+#include "model/AFFileNode.h"
 
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 // The process entry: the media warm-up, the application delegate and the event loop.
 #include "account/AFAuthenticationManager.h"
 #include "app/windows/AFAppDelegate.h"
+#include "launch/AFCoreServices.h"
 #include "media/AFMediaWarmUp.h"
 #include "platform/dispatch.h"
 
@@ -70,6 +71,7 @@ int main(int argc, char *argv[])
     // A process started by the relaunch after a login waits for its parent to end first.
     AFAuthenticationManager::waitForRelaunchedParent(QApplication::arguments());
 
+    AFAppDelegate::setCoreServiceRegistration(&AFCoreServices::registerCoreServices);
     AFAppDelegate delegate;
     routeTerminationSignals(delegate);
     startScreenshotsIfAsked();

@@ -1,4 +1,4 @@
-#include "app/AFLogRedaction.h"
+#include "model/AFLogRedaction.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -1,4 +1,4 @@
-#include "media/AFPlayerWindowController.h"
+#include "media/windows/AFPlayerWindowController.h"
 
 #include <atomic>
 

@@ -17,7 +17,7 @@ inline const QString AFThumbnailSigningKey = QStringLiteral("AFThumbnailSigningK
 inline const QString AFThumbnailSigningKeyDefault = QStringLiteral("061124");
 
 // ---- Notifications -----------------------------------------------------------------------------
-// AFFileListDidUpdateNotification is declared in app/AFConstants.h; user information
+// AFFileListDidUpdateNotification is declared in model/AFConstants.h; user information
 // {"directoryID": folder identifier}.
 inline const QString AFFileStateDidUpdateNotification = QStringLiteral("AFFileStateDidUpdateNotification");
 
@@ -27,7 +27,7 @@ inline constexpr qint64 AFNatSortRequiredErrno = 20130827;
 inline constexpr qint64 AFFilterTypeStarred = 100;
 inline constexpr qint64 AFDefaultListLimit = 100;
 
-// ---- Service addresses (the host roles are configuration: net/AFServiceHosts.h) ---------------
+// ---- Service addresses (the host roles are configuration: model/AFServiceHosts.h) ---------------
 QString AFVexoGetFileListURL();      // webapi  /files
 QString AFVexoNatSortFileListURL();  // listing /natsort/files.php
 QString AFVexoProAPIURL();           // proapi base address

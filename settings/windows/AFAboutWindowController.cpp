@@ -1,4 +1,4 @@
-#include "settings/AFAboutWindowController.h"
+#include "settings/windows/AFAboutWindowController.h"
 
 #include "platform/standard_paths.h"
 

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Fails on any include or link that points up a layer, or across folders of one engine layer.
+
+Layers, lowest first. A folder may use its own layer's folder and every lower layer. Within an
+engine layer (up to the engines above the file model) folders do not use each other, so that no
+two engine folders can form a cycle; window and page folders of one layer may use each other.
+A subfolder not listed belongs to its parent's layer.
+"""
+import pathlib
+import re
+import sys
+
+LAYERS = [
+    ("platform", ["platform"]),
+    ("model", ["model"]),
+    ("app", ["app"]),
+    ("net", ["net"]),
+    ("account and files", ["account", "files"]),
+    ("engines", ["transfer", "upload", "offline", "share", "settings", "media", "audio", "video", "net/webview"]),
+    ("ui kit", ["platform/ui", "ui"]),
+    ("windows and pages", ["account/windows", "settings/windows", "media/windows", "share/windows",
+                           "offline/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",
+                           "transferpages", "fileactions", "viewers", "backup", "social"]),
+    ("application windows", ["app/windows"]),
+    ("executable", ["launch"]),
+]
+ENGINE_LAYERS = 6  # the first six layers hold engine code
+EXEMPT = {"tests", "bench", "tools", "libsigvexo", "build", "Resources", "scripts", "cmake", ".git", ".ci"}
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+RANK = {folder: index for index, (_, folders) in enumerate(LAYERS) for folder in folders}
+
+
+def folder_of(path: str):
+    """The longest listed folder that holds `path` (a path relative to the root)."""
+    parts = path.split("/")[:-1]
+    while parts:
+        candidate = "/".join(parts)
+        if candidate in RANK:
+            return candidate
+        parts.pop()
+    return None
+
+
+def allowed(source: str, target: str) -> bool:
+    if source == target:
+        return True
+    rs, rt = RANK[source], RANK[target]
+    if rt < rs:
+        return True
+    return rt == rs and rs >= ENGINE_LAYERS
+
+
+def source_files():
+    for path in sorted(ROOT.rglob("*")):
+        rel = path.relative_to(ROOT).as_posix()
+        if rel.split("/")[0] in EXEMPT or rel.startswith("build"):
+            continue
+        if path.suffix in (".cpp", ".h") or path.name == "CMakeLists.txt":
+            yield rel, path
+
+
+def main() -> int:
+    problems = []
+    include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+    targets = {}  # CMake target -> folder
+    links = []    # (folder, file, line number, line, linked targets)
+    files = list(source_files())
+    for rel, path in files:
+        folder = folder_of(rel)
+        top = rel.split("/")[0]
+        if folder is None:
+            if "/" in rel:
+                problems.append(f"{rel}: folder '{top}' has no layer: add it to scripts/check-layers.py")
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        if path.name == "CMakeLists.txt":
+            for match in re.finditer(r"(?:halvern_library|add_library|add_executable)\(\s*([A-Za-z0-9_-]+)", text):
+                targets[match.group(1)] = folder
+            statement = ""
+            start = 0
+            for number, line in enumerate(text.splitlines(), 1):
+                if not statement and re.match(r"\s*(halvern_library|target_link_libraries)\(", line):
+                    start = number
+                if start:
+                    statement += " " + line.split("#")[0]
+                    if statement.count("(") <= statement.count(")"):
+                        names = re.findall(r"\b(halvern_[a-z_]+)\b", statement)
+                        links.append((folder, rel, start, statement.strip(), names))
+                        statement, start = "", 0
+            continue
+        for number, line in enumerate(text.splitlines(), 1):
+            match = include.match(line)
+            if not match:
+                continue
+            header = match.group(1)
+            if "/" not in header:
+                continue
+            target = folder_of(header)
+            if target is None:
+                continue
+            if not allowed(folder, target):
+                problems.append(f"{rel}:{number}: {folder} ({LAYERS[RANK[folder]][0]}) includes {target} "
+                                f"({LAYERS[RANK[target]][0]}): {line.strip()}")
+    for folder, rel, number, statement, names in links:
+        for name in names[1:] if statement.startswith("halvern_library") else names:
+            target = targets.get(name)
+            if target is None or target == folder:
+                continue
+            if not allowed(folder, target):
+                problems.append(f"{rel}:{number}: {folder} ({LAYERS[RANK[folder]][0]}) links {name} of {target} "
+                                f"({LAYERS[RANK[target]][0]}): {statement}")
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"check-layers: {len(problems)} dependencies point up a layer or across engine folders")
+        return 1
+    print(f"check-layers: {len(files)} files keep to the layers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
