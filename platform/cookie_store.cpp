@@ -1,5 +1,7 @@
 #include "platform/cookie_store.h"
 
+#include "platform/file_util.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkCookie>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -190,12 +191,7 @@ struct CookieStore::State {
             if (!c.isSessionOnly())
                 array.append(toJson(c));
         QDir().mkpath(QFileInfo(persistencePath).absolutePath());
-        QSaveFile file(persistencePath);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
-        file.commit();
+        writeFileAtomically(persistencePath, QJsonDocument(array).toJson(QJsonDocument::Compact), 0600);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #include <limits>
 
@@ -206,9 +207,43 @@ std::optional<QVariant> variantFromNode(const void *constNode, int depth)
     }
 }
 
+namespace {
+
+// Where the construct that opens with `open` ends (just past `close`), or nullptr when it never
+// closes.
+const char *skipPast(const char *p, const char *end, const char *close)
+{
+    const size_t closeLength = strlen(close);
+    while (p < end) {
+        const char *hit = static_cast<const char *>(memchr(p, close[0], size_t(end - p)));
+        if (!hit || size_t(end - hit) < closeLength)
+            return nullptr;
+        if (memcmp(hit, close, closeLength) == 0)
+            return hit + closeLength;
+        p = hit + 1;
+    }
+    return nullptr;
+}
+
+bool startsWith(const char *p, const char *end, const char *prefix)
+{
+    const size_t length = strlen(prefix);
+    return size_t(end - p) >= length && memcmp(p, prefix, length) == 0;
+}
+
+bool isNameEnd(char c)
+{
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
 bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth)
 {
-    // Counts open <array>/<dict> elements; self-closing forms and closing tags are accounted for.
+    // Every element counts, not only <array> and <dict>: a parser that nests on some other name
+    // cannot be given more depth than this allows. Comments, CDATA sections, processing
+    // instructions and declarations are skipped whole, so tags inside them count for nothing; a
+    // closing tag with nothing open, or a construct left open at the end, refuses the input.
     int depth = 0;
     const char *p = data.constData();
     const char *end = p + data.size();
@@ -216,20 +251,44 @@ bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth)
         const char *lt = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
         if (!lt)
             break;
-        const char *gt = static_cast<const char *>(memchr(lt, '>', size_t(end - lt)));
-        if (!gt)
-            break;
-        const QByteArray tag = QByteArray::fromRawData(lt + 1, gt - lt - 1).trimmed();
-        const bool closing = tag.startsWith('/');
-        const bool selfClosing = tag.endsWith('/');
-        const QByteArray name = (closing ? tag.mid(1) : tag).split(' ').value(0).split('/').value(0);
-        if (name == "array" || name == "dict") {
-            if (closing)
-                --depth;
-            else if (!selfClosing && ++depth > maxDepth)
+        const char *next = nullptr;
+        if (startsWith(lt, end, "<!--")) {
+            next = skipPast(lt + 4, end, "-->");
+        } else if (startsWith(lt, end, "<![CDATA[")) {
+            next = skipPast(lt + 9, end, "]]>");
+        } else if (startsWith(lt, end, "<?")) {
+            next = skipPast(lt + 2, end, "?>");
+        } else if (startsWith(lt, end, "<!")) {
+            // <!DOCTYPE ...>, possibly with an internal subset in brackets.
+            const char *bracket = static_cast<const char *>(memchr(lt, '[', size_t(end - lt)));
+            const char *gt = static_cast<const char *>(memchr(lt, '>', size_t(end - lt)));
+            if (bracket && gt && bracket < gt) {
+                const char *close = skipPast(bracket + 1, end, "]");
+                next = close ? skipPast(close, end, ">") : nullptr;
+            } else {
+                next = gt ? gt + 1 : nullptr;
+            }
+        } else {
+            const char *gt = static_cast<const char *>(memchr(lt, '>', size_t(end - lt)));
+            if (!gt)
                 return false;
+            const bool closing = lt + 1 < gt && lt[1] == '/';
+            const bool selfClosing = gt[-1] == '/' && gt - 1 > lt;
+            const char *name = lt + (closing ? 2 : 1);
+            if (name >= gt || isNameEnd(*name))
+                return false; // "<>", "</>" or "< x": not a tag the parser would take either
+            if (closing) {
+                if (depth == 0)
+                    return false;
+                --depth;
+            } else if (!selfClosing && ++depth > maxDepth) {
+                return false;
+            }
+            next = gt + 1;
         }
-        p = gt + 1;
+        if (!next)
+            return false;
+        p = next;
     }
     return true;
 }
@@ -379,7 +438,8 @@ void *parseNode(const QByteArray &data, PropertyListFormat *format)
         }
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     } else {
-        if (!xmlNestingWithinLimit(data, kPropertyListMaxDepth)) {
+        // Element nesting: the <plist> root and a leaf element sit around the containers.
+        if (!xmlNestingWithinLimit(data, kPropertyListMaxDepth + 3)) {
             qCWarning(lcPropertyList) << "refusing an XML property list nested too deeply";
             return nullptr;
         }
