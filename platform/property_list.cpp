@@ -9,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <vector>
 #include <limits>
@@ -293,6 +294,28 @@ bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth)
     return true;
 }
 
+bool xmlFreeOfNulCharacters(const QByteArray &data)
+{
+    // XML has no NUL character; the parser would cut a key at one and then trip over its length.
+    if (data.contains('\0'))
+        return false;
+    for (qsizetype at = data.indexOf("&#"); at >= 0; at = data.indexOf("&#", at + 2)) {
+        qsizetype i = at + 2;
+        const bool hex = i < data.size() && (data[i] == 'x' || data[i] == 'X');
+        if (hex)
+            ++i;
+        bool digits = false;
+        bool nonZero = false;
+        for (; i < data.size() && (hex ? isxdigit(uchar(data[i])) : isdigit(uchar(data[i]))); ++i) {
+            digits = true;
+            nonZero |= data[i] != '0';
+        }
+        if (digits && !nonZero)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 quint64 readBigEndian(const uchar *p, int size)
@@ -330,6 +353,10 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
     struct Span {
         quint64 refsAt = 0;
         quint64 refCount = 0;
+        quint64 keyCount = 0; // a dictionary's first references are its keys
+        quint64 dataAt = 0;   // strings: where their characters start
+        quint64 length = 0;   // strings: how many characters
+        int kind = -1;
         bool ok = false;
     };
     // Decodes the marker of object `index`; for containers, where its references are.
@@ -353,6 +380,9 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
             pos += 1 + quint64(width);
         }
         const quint64 room = objectsEnd - pos;
+        span.kind = kind;
+        span.dataAt = pos;
+        span.length = count;
         switch (kind) {
         case 0x0: span.ok = true; return span;
         case 0x1: case 0x2: span.ok = (marker & 0x0f) <= 4 && (quint64(1) << (marker & 0x0f)) <= room; return span;
@@ -366,12 +396,26 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
                 return span;
             span.refsAt = pos;
             span.refCount = refs;
+            span.keyCount = kind == 0xD ? count : 0;
             span.ok = true;
             return span;
         }
         default:
             return span;
         }
+    };
+
+    // A dictionary key must be a string without NUL characters.
+    auto isSoundKey = [&](const Span &key) {
+        if (!key.ok || (key.kind != 0x5 && key.kind != 0x6))
+            return false;
+        const quint64 width = key.kind == 0x6 ? 2 : 1;
+        for (quint64 i = 0; i < key.length; ++i) {
+            const uchar *c = bytes + key.dataAt + i * width;
+            if (c[0] == 0 && (width == 1 || c[1] == 0))
+                return false;
+        }
+        return true;
     };
 
     // Iterative depth-first walk from the top object: finds cycles, the deepest nesting and the
@@ -403,6 +447,8 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
             ++frame.next;
             if (child >= objectCount || state[child] == Open)
                 return false; // out of range, or a cycle
+            if (frame.next <= frame.span.keyCount && !isSoundKey(inspect(child)))
+                return false; // the parser takes every key for a NUL-terminated string
             if (state[child] == Unseen && !push(child))
                 return false;
             continue;
@@ -438,6 +484,10 @@ void *parseNode(const QByteArray &data, PropertyListFormat *format)
         }
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     } else {
+        if (!xmlFreeOfNulCharacters(data)) {
+            qCWarning(lcPropertyList) << "refusing an XML property list with NUL characters";
+            return nullptr;
+        }
         // Element nesting: the <plist> root and a leaf element sit around the containers.
         if (!xmlNestingWithinLimit(data, kPropertyListMaxDepth + 3)) {
             qCWarning(lcPropertyList) << "refusing an XML property list nested too deeply";

@@ -112,6 +112,13 @@ TEST(PropertyList, HostileOrMalformedInputGivesNothing)
         {"xml wrong nesting", QByteArray("<plist><array></dict></plist>")},
         {"xml integer garbage", QByteArray("<plist><dict><key>a</key><integer></dict></plist>")},
         {"very deep xml", deepXml},
+        // Keys with a NUL character, which made the parser's key accessor abort the process.
+        {"binary key with a NUL", QByteArray::fromBase64(
+             "YnBsaXN0MDDVAQMFBg4CBAYLD18QGEFGTWF4Q29uY3VycmVudEQJUWEiQCAAAAlWbmVzdGVk0QwNUWugVHdoZW4zQcWCFEAAAAAIEy4w"
+             "NTkwQkRJSlFUVHdoZW4zQcWCFEAAAAAIEy4wNTkwQkRJSlFUVldcAAAVAAAAAAcAAQEAAAAAAAAAEAAAAAAAAAAAAAAAAAAAAGU=")},
+        {"xml key with a NUL reference", QByteArray("<plist><dict><key>a&#0;b</key><true/></dict></plist>")},
+        {"xml key with a hex NUL reference", QByteArray("<plist><dict><key>a&#x000;b</key><true/></dict></plist>")},
+        {"xml key with a NUL byte", QByteArray("<plist><dict><key>a\0b</key><true/></dict></plist>", 49)},
     };
     for (const auto &[name, data] : cases) {
         SCOPED_TRACE(name);
