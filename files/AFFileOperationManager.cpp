@@ -126,16 +126,59 @@ AFNetworkManager::DataCompletion jsonObjectReply(FailureHandler fail, platform::
             fail(error);
             return;
         }
-        const JsonReply reply = parseJson(data.value_or(QByteArray()));
-        if (reply.error) {
-            fail(reply.error);
+        const QByteArray bytes = data.value_or(QByteArray());
+        parseOffMain<JsonReply>(bytes.size(), [bytes] { return parseJson(bytes); },
+                                [fail, notObject, handle](const JsonReply &reply) {
+                                    if (reply.error) {
+                                        fail(reply.error);
+                                        return;
+                                    }
+                                    if (!reply.isObject) {
+                                        fail(notObject);
+                                        return;
+                                    }
+                                    handle(reply.object);
+                                });
+    };
+}
+
+AFNetworkManager::DataCompletion listingReply(FailureHandler fail, platform::Error emptyReply, ListingHandler handle)
+{
+    struct Parsed {
+        JsonReply json;
+        std::optional<AFFileNodeList> nodes;
+    };
+    return [fail = std::move(fail), emptyReply = std::move(emptyReply),
+            handle = std::move(handle)](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+        if (error) {
+            fail(error);
             return;
         }
-        if (!reply.isObject) {
-            fail(notObject);
+        if (!data || data->isEmpty()) {
+            fail(emptyReply);
             return;
         }
-        handle(reply.object);
+        const QByteArray bytes = *data;
+        parseOffMain<Parsed>(
+            bytes.size(),
+            [bytes] {
+                Parsed parsed{parseJson(bytes), std::nullopt};
+                const QJsonValue entries = parsed.json.object.value(QLatin1String("data"));
+                if (parsed.json.isObject && entries.isArray())
+                    parsed.nodes = AFFileOperationManager::fileNodesFromArray(entries.toArray());
+                return parsed;
+            },
+            [fail, handle](const Parsed &parsed) {
+                if (parsed.json.error) {
+                    fail(parsed.json.error);
+                    return;
+                }
+                if (!parsed.json.isObject) {
+                    fail(std::nullopt);
+                    return;
+                }
+                handle(parsed.json.object, parsed.nodes);
+            });
     };
 }
 

@@ -126,6 +126,12 @@ public:
                                                                      QString *rootFolderID, platform::OptionalError *error);
     static std::optional<AFFileNodeList> parseFolderResponseData(const QByteArray &data, const QString &dataType,
                                                                  platform::OptionalError *error);
+    // A paged stage ends with error 1002 on a page that promises more pages but is empty, or holds
+    // exactly the records of the page before, or past this many pages.
+    static constexpr qint64 kMaxFolderPages = 200; // a million records at 5000 a page
+    // The total size of the files of a list (directories left out), saturating instead of
+    // overflowing on sizes no real folder has.
+    static qint64 totalFileSize(const AFFileNodeList &files);
 
     // ---- video play data ---------------------------------------------------------------------
     // Result keys: "playData", "pickcode" and, for a shared video, "shareID".
@@ -144,8 +150,9 @@ public:
     static void postFileListDidUpdate(const QString &directoryID);
 
 private:
+    struct PageWalk; // what a paged stage has collected so far
     void loadPage(const QString &pickCode, const QMap<QString, QString> &headers, const QString &dataType, qint64 page,
-                  std::shared_ptr<AFFileNodeList> collected, PageStageCompletion completion);
+                  std::shared_ptr<PageWalk> walk, PageStageCompletion completion);
     static void requestNatSortList(const QString &directoryID, qint64 page, qint64 limit, const QString &sortField,
                             bool ascending, const QString &cookieHeader, PathListCompletion completion);
 

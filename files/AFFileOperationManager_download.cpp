@@ -14,6 +14,8 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <limits>
+
 using namespace affiles;
 
 namespace {
@@ -243,10 +245,54 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderResponseData(co
     return nodes;
 }
 
+struct AFFileOperationManager::PageWalk {
+    AFFileNodeList collected;
+    QStringList previousPage; // the identities of the records of the page before
+};
+
+namespace {
+
+QStringList pageIdentity(const AFFileNodeList &nodes)
+{
+    QStringList identity;
+    identity.reserve(nodes.size());
+    for (const AFFileNodePtr &node : nodes)
+        identity << node->fileID() + QLatin1Char('/') + node->pickCode() + QLatin1Char('/') + node->fileName();
+    return identity;
+}
+
+struct ParsedPage {
+    std::optional<AFFileNodeList> nodes;
+    bool hasNext = false;
+    QString root;
+    platform::OptionalError error;
+};
+
+} // namespace
+
+qint64 AFFileOperationManager::totalFileSize(const AFFileNodeList &files)
+{
+    qint64 total = 0;
+    for (const AFFileNodePtr &file : files) {
+        if (file->isDirectory())
+            continue;
+        qint64 sum = 0;
+        if (__builtin_add_overflow(total, file->fileSize(), &sum))
+            sum = file->fileSize() > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        total = sum;
+    }
+    return total;
+}
+
 void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QString, QString> &headers,
-                                      const QString &dataType, qint64 page, std::shared_ptr<AFFileNodeList> collected,
+                                      const QString &dataType, qint64 page, std::shared_ptr<PageWalk> walk,
                                       PageStageCompletion completion)
 {
+    if (page > kMaxFolderPages) {
+        qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件夹结构] %1超过%2页，停止读取").arg(dataType).arg(kMaxFolderPages);
+        completion({}, QString(), generalError(1002, QStringLiteral("%1超过%2页，已停止读取").arg(dataType).arg(kMaxFolderPages)));
+        return;
+    }
     const QString endpoint = proapi(dataType == QLatin1String("directories") ? QStringLiteral("/os_mac/ufile/downfolders")
                                                                              : QStringLiteral("/os_mac/ufile/downfiles"));
     const QString url = QStringLiteral("%1?pickcode=%2&per_page=5000&page=%3")
@@ -255,10 +301,9 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
     std::weak_ptr<AFFileOperationManager> weak = weak_from_this();
     AFNetworkManager::sharedManager()->sendRequest(
         url, QStringLiteral("GET"), headers, std::nullopt,
-        [weak, pickCode, headers, dataType, page, collected, completion](const std::optional<QByteArray> &data,
-                                                                         const platform::OptionalError &error) {
-            const auto self = weak.lock();
-            if (!self) {
+        [weak, pickCode, headers, dataType, page, walk, completion](const std::optional<QByteArray> &data,
+                                                                    const platform::OptionalError &error) {
+            if (!weak.lock()) {
                 completion({}, QString(), generalError(-999, QStringLiteral("操作已取消")));
                 return;
             }
@@ -266,33 +311,59 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
                 completion({}, QString(), error);
                 return;
             }
-            bool hasNext = false;
-            QString root;
-            platform::OptionalError parseError;
-            const auto nodes = parseFolderPageResponseData(data.value_or(QByteArray()), dataType, page, &hasNext, &root, &parseError);
-            if (!nodes) {
-                completion({}, QString(), parseError);
-                return;
-            }
-            collected->append(*nodes);
-            if (hasNext) {
-                self->loadPage(pickCode, headers, dataType, page + 1, collected, completion);
-                return;
-            }
-            completion(*collected, root, std::nullopt);
+            const QByteArray bytes = data.value_or(QByteArray());
+            parseOffMain<ParsedPage>(
+                bytes.size(),
+                [bytes, dataType, page] {
+                    ParsedPage parsed;
+                    parsed.nodes = parseFolderPageResponseData(bytes, dataType, page, &parsed.hasNext, &parsed.root,
+                                                               &parsed.error);
+                    return parsed;
+                },
+                [weak, pickCode, headers, dataType, page, walk, completion](const ParsedPage &parsed) {
+                    const auto self = weak.lock();
+                    if (!self) {
+                        completion({}, QString(), generalError(-999, QStringLiteral("操作已取消")));
+                        return;
+                    }
+                    if (!parsed.nodes) {
+                        completion({}, QString(), parsed.error);
+                        return;
+                    }
+                    if (parsed.hasNext) {
+                        // A page that says more follow must move the walk forward.
+                        const QStringList identity = pageIdentity(*parsed.nodes);
+                        if (parsed.nodes->isEmpty()) {
+                            completion({}, QString(),
+                                       generalError(1002, QStringLiteral("%1第%2页为空，但服务器表示还有下一页").arg(dataType).arg(page)));
+                            return;
+                        }
+                        if (identity == walk->previousPage) {
+                            completion({}, QString(),
+                                       generalError(1002, QStringLiteral("%1第%2页与上一页重复").arg(dataType).arg(page)));
+                            return;
+                        }
+                        walk->previousPage = identity;
+                        walk->collected.append(*parsed.nodes);
+                        self->loadPage(pickCode, headers, dataType, page + 1, walk, completion);
+                        return;
+                    }
+                    walk->collected.append(*parsed.nodes);
+                    completion(walk->collected, parsed.root, std::nullopt);
+                });
         });
 }
 
 void AFFileOperationManager::loadAllDirectoriesWithPickCode(const QString &pickCode, const QMap<QString, QString> &headers,
                                                             PageStageCompletion completion)
 {
-    loadPage(pickCode, headers, QStringLiteral("directories"), 1, std::make_shared<AFFileNodeList>(), std::move(completion));
+    loadPage(pickCode, headers, QStringLiteral("directories"), 1, std::make_shared<PageWalk>(), std::move(completion));
 }
 
 void AFFileOperationManager::loadAllFilesWithPickCode(const QString &pickCode, const QMap<QString, QString> &headers,
                                                       PageStageCompletion completion)
 {
-    loadPage(pickCode, headers, QStringLiteral("files"), 1, std::make_shared<AFFileNodeList>(), std::move(completion));
+    loadPage(pickCode, headers, QStringLiteral("files"), 1, std::make_shared<PageWalk>(), std::move(completion));
 }
 
 void AFFileOperationManager::getFolderCompleteStructure(const QString &pickCode, FolderStructureCompletion completion)
@@ -325,12 +396,7 @@ void AFFileOperationManager::getFolderCompleteStructure(const QString &pickCode,
                 done({}, directories, 0, root, fileError);
                 return;
             }
-            qint64 total = 0;
-            for (const AFFileNodePtr &file : files) {
-                if (!file->isDirectory())
-                    total += file->fileSize();
-            }
-            done(files, directories, total, root, std::nullopt);
+            done(files, directories, totalFileSize(files), root, std::nullopt);
         });
     });
 }

@@ -80,15 +80,17 @@ void logReply(const QJsonObject &reply)
 }
 
 // Steps 8 to 10 of the navigation listing, shared with the natural-sort listing.
+// `dataNodes`: the records of "data" when it is an array and they were made already.
 void finishPathListing(const QJsonObject &reply, const QString &directoryID,
-                       const AFFileOperationManager::PathListCompletion &completion)
+                       const AFFileOperationManager::PathListCompletion &completion,
+                       const std::optional<AFFileNodeList> &dataNodes = std::nullopt)
 {
     const QJsonValue data = reply.value(QLatin1String("data"));
     if (!data.isArray()) {
         completion({}, {}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
         return;
     }
-    const AFFileNodeList nodes = AFFileOperationManager::fileNodesFromArray(data.toArray());
+    const AFFileNodeList nodes = dataNodes ? *dataNodes : AFFileOperationManager::fileNodesFromArray(data.toArray());
     if (directoryID == QLatin1String("0")) {
         for (const AFFileNodePtr &node : nodes) {
             if (node->isDirectory() && node->fileName() == QStringLiteral("云下载")) {
@@ -143,25 +145,22 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
         query.append({QStringLiteral("type"), QString::number(filterType)});
     query.append({QStringLiteral("custom_order"), customOrder(p.sortField)});
 
-    auto onReply = [done](const QJsonObject &object) {
+    auto onReply = [done](const QJsonObject &object, const std::optional<AFFileNodeList> &nodes) {
         if (const auto refusal = errnoRefusal(object, QStringLiteral("获取文件列表失败"))) {
             done({}, 0, refusal);
             return;
         }
-        const QJsonValue entries = object.value(QLatin1String("data"));
-        if (!entries.isArray()) {
+        if (!nodes) {
             done({}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
             return;
         }
-        const QJsonArray array = entries.toArray();
-        const AFFileNodeList nodes = fileNodesFromArray(array);
-        logFirstEntryAndImages(array, nodes);
-        done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+        logFirstEntryAndImages(object.value(QLatin1String("data")).toArray(), *nodes);
+        done(*nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"),
         {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, std::nullopt,
-        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), std::nullopt, onReply));
+        listingReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), onReply));
 }
 
 // ---- page with breadcrumb ----------------------------------------------------------------------
@@ -194,7 +193,8 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
 
     const QString cookie = loginCookieHeader(user);
     const qint64 requestedPage = page;
-    auto onReply = [done, p, cookie, requestedPage, ascending](const QJsonObject &object) {
+    auto onReply = [done, p, cookie, requestedPage, ascending](const QJsonObject &object,
+                                                                const std::optional<AFFileNodeList> &nodes) {
         logReply(object);
         qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
         if (errorNumber == 0 && object.contains(QLatin1String("errNo")))
@@ -207,12 +207,11 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
             done({}, {}, 0, generalError(1002, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
             return;
         }
-        finishPathListing(object, p.directoryID, done);
+        finishPathListing(object, p.directoryID, done, nodes);
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), cookie}},
-        std::nullopt,
-        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), std::nullopt, onReply));
+        std::nullopt, listingReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), onReply));
 }
 
 void AFFileOperationManager::requestNatSortList(const QString &directoryID, qint64 page, qint64 limit,

@@ -4,6 +4,7 @@
 
 #include "files/AFFileOperationManager.h"
 #include "net/AFNetworkManager.h"
+#include "platform/dispatch.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -68,6 +69,26 @@ Completion guarded(Completion completion)
     return completion;
 }
 
+// ---- large replies off the main thread -----------------------------------------------------------
+// Replies up to this size are parsed where they arrive; larger ones on a background queue, so that
+// a long listing does not stop the interface. Completions still run on the main thread.
+inline constexpr qsizetype kOffMainParseThreshold = 64 * 1024;
+
+// Runs `parse` off the main thread when `size` is above the threshold and the caller is on the
+// main thread, then `deliver` with its result on the main thread; otherwise both in place.
+template <typename Result>
+void parseOffMain(qsizetype size, std::function<Result()> parse, std::function<void(Result)> deliver)
+{
+    if (size <= kOffMainParseThreshold || !platform::isMainThread()) {
+        deliver(parse());
+        return;
+    }
+    platform::DispatchQueue::global()->async([parse = std::move(parse), deliver = std::move(deliver)] {
+        auto result = std::make_shared<Result>(parse());
+        platform::runOnMain([deliver, result] { deliver(std::move(*result)); });
+    });
+}
+
 // ---- reading a sendRequest reply -----------------------------------------------------------------
 using FailureHandler = std::function<void(const platform::OptionalError &error)>;
 using ObjectHandler = std::function<void(const QJsonObject &object)>;
@@ -79,6 +100,12 @@ AFNetworkManager::DataCompletion jsonObjectReply(FailureHandler fail, platform::
 // The same, refusing an absent or empty reply with `emptyReply` before it is parsed.
 AFNetworkManager::DataCompletion nonEmptyJsonObjectReply(FailureHandler fail, platform::Error emptyReply,
                                                          platform::OptionalError notObject, ObjectHandler handle);
+
+// A listing reply: the object and, when its "data" member is an array, the records made from it.
+// Both are made off the main thread for a large reply; `handle` runs on the main thread. An absent
+// or empty reply fails with `emptyReply`, another JSON value than an object with nothing at all.
+using ListingHandler = std::function<void(const QJsonObject &object, const std::optional<AFFileNodeList> &dataNodes)>;
+AFNetworkManager::DataCompletion listingReply(FailureHandler fail, platform::Error emptyReply, ListingHandler handle);
 
 // An operation's completion called with its empty result and the given error.
 FailureHandler failureOf(AFFileOperationManager::BoolCompletion done);

@@ -25,6 +25,9 @@
 
 Q_LOGGING_CATEGORY(lcCrypto, "halvern.net.crypto")
 
+#ifndef HALVERN_DEVELOPMENT_BUILD
+#define HALVERN_DEVELOPMENT_BUILD 0
+#endif
 #ifndef HALVERN_DEV_FRAMEWORKS_DIR
 #define HALVERN_DEV_FRAMEWORKS_DIR ""
 #endif
@@ -87,14 +90,6 @@ void logError(const QString &line) { qCWarning(lcCrypto).noquote() << line; }
 
 QString pointerText(const void *p) { return QStringLiteral("0x%1").arg(quintptr(p), 0, 16); }
 
-bool writableByOthers(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
 QString permissionsText(const QString &path)
 {
     struct stat st {};
@@ -103,8 +98,12 @@ QString permissionsText(const QString &path)
     return QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
+// A development folder is honoured only by development builds: in a build that ships, an
+// environment variable must not decide which code the process loads.
 QString explicitDevelopmentFolder()
 {
+    if (!AFCryptoUtility::honoursDevelopmentFolder())
+        return QString();
     const QString fromEnvironment = qEnvironmentVariable("HALVERN_DEV_FRAMEWORKS_DIR");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
@@ -112,23 +111,27 @@ QString explicitDevelopmentFolder()
 }
 
 // Chooses the library's path: the explicit development folder when the file is there, else the
-// bundle's Frameworks folder.
-QString chooseLibraryPath(const QString &fileName)
+// bundle's Frameworks folder. `trustRoot` receives the folder up to which the path is checked.
+QString chooseLibraryPath(const QString &fileName, QString *trustRoot)
 {
     const QString development = explicitDevelopmentFolder();
     if (!development.isEmpty() && QFileInfo::exists(development + QLatin1Char('/') + fileName)) {
         logInfo(QStringLiteral("[AFCryptoUtility] 使用项目源目录的库: %1").arg(development));
+        *trustRoot = development;
         return development + QLatin1Char('/') + fileName;
     }
-    const QString frameworks = platform::Bundle::mainBundle().frameworksPath();
+    const platform::Bundle bundle = platform::Bundle::mainBundle();
+    const QString frameworks = bundle.frameworksPath();
     logInfo(QStringLiteral("[AFCryptoUtility] 使用Frameworks路径: %1").arg(frameworks));
+    *trustRoot = bundle.bundlePath();
     return frameworks + QLatin1Char('/') + fileName;
 }
 
 // Opens a library after the file checks; nullopt (logged) when it is missing, unsafe or fails.
 std::optional<platform::DynamicLibrary> openLibrary(const QString &fileName, bool silence)
 {
-    const QString path = chooseLibraryPath(fileName);
+    QString trustRoot;
+    const QString path = chooseLibraryPath(fileName, &trustRoot);
     logInfo(QStringLiteral("[AFCryptoUtility] %1路径: %2").arg(fileName, path));
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -144,10 +147,12 @@ std::optional<platform::DynamicLibrary> openLibrary(const QString &fileName, boo
         logInfo(QStringLiteral("[AFCryptoUtility] %1文件大小: %2 bytes").arg(fileName).arg(QFileInfo(resolved).size()));
         logInfo(QStringLiteral("[AFCryptoUtility] %1文件权限: %2").arg(fileName, permissions));
     }
-    // A library that someone else may replace would run their code in this process.
-    const QString folder = QFileInfo(resolved).absolutePath();
-    if (writableByOthers(resolved) || writableByOthers(folder)) {
+    // A library that someone else may replace, or a folder on the way to it that someone else may
+    // swap, would run their code in this process.
+    QString problem;
+    if (!platform::isTrustedLibraryPath(resolved, trustRoot, &problem)) {
         logError(QStringLiteral("[ERROR] %1或其所在目录可被其他用户写入，拒绝加载: %2").arg(fileName, resolved));
+        logError(QStringLiteral("[ERROR] %1").arg(problem));
         return std::nullopt;
     }
     if (!info.isReadable())
@@ -326,6 +331,8 @@ void restoreStdout(int saved)
 
 QString AFCryptoUtility::sigVexoFileName() { return QStringLiteral("libsigvexo.so"); }
 QString AFCryptoUtility::ecVexoFileName() { return QStringLiteral("libecvexo.so"); }
+
+bool AFCryptoUtility::honoursDevelopmentFolder() { return HALVERN_DEVELOPMENT_BUILD != 0; }
 
 QStringList AFCryptoUtility::librarySearchFolders()
 {

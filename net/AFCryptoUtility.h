@@ -11,9 +11,10 @@
 //
 // libsigvexo (signing of password and SMS logins) and libecvexo (the M body codec, the EC
 // request/reply codec and the upload token) are opened by file name from the bundle's Frameworks
-// folder, or from a development folder named explicitly (environment HALVERN_DEV_FRAMEWORKS_DIR or
-// the build option of the same name). A library file, or its folder, that group or others may
-// write is refused. Without a library every operation that needs it answers nothing and the
+// folder, or, in development builds only, from a development folder named explicitly
+// (environment HALVERN_DEV_FRAMEWORKS_DIR or the build option of the same name). A library file,
+// or any folder from its own up to the bundle's (or the development folder), that group or others
+// may write is refused. Without a library every operation that needs it answers nothing and the
 // application goes on: requests travel plain, uploads get no token, signing is unavailable.
 //
 // Thread safety: loading runs once under a lock and publishes the function references once.
@@ -31,6 +32,9 @@ public:
     // The folder searched, in order: the explicit development folder (when set), then the
     // bundle's Frameworks folder.
     static QStringList librarySearchFolders();
+    // True in development builds (the build option HALVERN_DEVELOPMENT_BUILD), the only ones that
+    // look at a development folder.
+    static bool honoursDevelopmentFolder();
     static QString sigVexoFileName(); // "libsigvexo.so"
     static QString ecVexoFileName();  // "libecvexo.so"
 

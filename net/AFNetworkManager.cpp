@@ -146,6 +146,7 @@ void AFNetworkManager::setupSession()
     configuration.HTTPShouldSetCookies = true;
     configuration.HTTPCookieStorage = platform::sharedCookieStore();
     configuration.requestCachePolicy = platform::URLRequest::CachePolicy::UseProtocolCachePolicy;
+    configuration.maximumDataTaskBodySize = AFMaximumReplySize;
     {
         std::lock_guard settings(g_testSettingsMutex);
         configuration.additionalCACertificates = g_trustedCertificates;

@@ -30,6 +30,12 @@ struct HTTPCookie;
 inline constexpr double AFRequestTimeout = 30;
 inline constexpr double AFObjectStorageTimeout = 60;
 inline constexpr int AFMaxRetryCount = 3;
+// Overall limit of a sendRequest-family request sent without the time-out option: the idle
+// time-out alone would let a server that trickles bytes hold it for ever.
+inline constexpr double AFRequestOverallLimitWithoutTimeout = 300;
+// Ceiling on a reply body of the sendRequest family, the JSON road and the object store (held in
+// memory); downloads to disk have none.
+inline constexpr qint64 AFMaximumReplySize = 128LL * 1024 * 1024;
 inline const QString AFErrorDomain = QStringLiteral("com.halvern.error");
 inline const QString AFNetworkManagerErrorDomain = QStringLiteral("AFNetworkManagerError");
 
@@ -40,6 +46,9 @@ enum AFHTTPMethod : int { AFHTTPMethodGET = 0, AFHTTPMethodPOST = 1, AFHTTPMetho
 // most 5 at a time; shared cookie store; URL cache in <caches>/com.halvern.urlcache).
 //
 // Three roads share it:
+// Every request of the first two roads has an overall limit as well as the idle time-out (the
+// request time-out, or a few minutes without one), and every reply body a size ceiling.
+//
 //  - the sendRequest family: user agent, form content type and the login cookie (only to the
 //    service's own hosts), https for plain-http addresses of the service's domain, the optional M
 //    body encoding and EC encoding with its k_ec token, reply decoding, sign-out on 401 or on an

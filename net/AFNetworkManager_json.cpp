@@ -106,6 +106,7 @@ std::optional<platform::URLRequest> AFNetworkManager::buildRequestWithURL(const 
         url = platform::urlByAppendingQueryItems(url, items);
 
     platform::URLRequest request(url, requestTimeout());
+    request.totalTimeoutInterval = requestTimeout(); // however steadily a reply trickles in
     request.httpMethod = methodString(method);
     Headers headers = commonHeaders();
     if (!AFServiceHosts::acceptsLoginCookie(url))

@@ -219,6 +219,8 @@ AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, 
     // 6. The request.
     PreparedRequest prepared;
     prepared.request = platform::URLRequest(url, hasTimeout ? requestTimeout() : 0);
+    // The time-out is also the whole request's limit: bytes that keep trickling do not extend it.
+    prepared.request.totalTimeoutInterval = hasTimeout ? requestTimeout() : AFRequestOverallLimitWithoutTimeout;
     prepared.request.httpMethod = method;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         prepared.request.setValue(it.value(), it.key());

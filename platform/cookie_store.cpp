@@ -1,5 +1,7 @@
 #include "platform/cookie_store.h"
 
+#include "platform/file_util.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkCookie>
-#include <QSaveFile>
+#include <QNetworkCookieJar>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -38,6 +40,26 @@ bool domainMatches(const QString &cookieDomain, const QString &host) {
     if (!cookieDomain.startsWith(QLatin1Char('.')) || isIpAddress(h))
         return false;
     return h.endsWith(QLatin1Char('.') + bare);
+}
+
+// Qt's cookie jar knows the public-suffix list; its check is reached through a subclass.
+class SuffixCheck : public QNetworkCookieJar {
+public:
+    // False when `domain` (without a leading dot) is a public suffix such as "co.uk" or
+    // "github.io", under which every site could read and set the cookie.
+    bool acceptsDomain(const QString &domain, const QString &host) const {
+        QNetworkCookie cookie("n", "v");
+        cookie.setDomain(QLatin1Char('.') + domain);
+        QUrl url;
+        url.setScheme(QStringLiteral("https"));
+        url.setHost(host);
+        return validateCookie(cookie, url);
+    }
+};
+
+bool isPublicSuffix(const QString &domain, const QString &host) {
+    static const SuffixCheck check;
+    return !check.acceptsDomain(domain, host);
 }
 
 // Path-match of RFC 6265 5.1.4.
@@ -131,8 +153,8 @@ QList<HTTPCookie> HTTPCookie::cookiesFromSetCookieHeaders(const QList<QByteArray
                         continue;
                     if (isIpAddress(host) || host == bare)
                         c.domain = isIpAddress(host) ? host : domain;
-                    else if (!bare.contains(QLatin1Char('.')))
-                        continue;
+                    else if (!bare.contains(QLatin1Char('.')) || isPublicSuffix(bare, host))
+                        continue; // "com", "co.uk", "github.io": shared by unrelated sites
                     else
                         c.domain = domain;
                 }
@@ -190,12 +212,7 @@ struct CookieStore::State {
             if (!c.isSessionOnly())
                 array.append(toJson(c));
         QDir().mkpath(QFileInfo(persistencePath).absolutePath());
-        QSaveFile file(persistencePath);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
-        file.commit();
+        writeFileAtomically(persistencePath, QJsonDocument(array).toJson(QJsonDocument::Compact), 0600);
     }
 };
 

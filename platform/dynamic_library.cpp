@@ -1,9 +1,13 @@
 #include "platform/dynamic_library.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDynamicLibrary, "halvern.platform.dl")
 
@@ -57,6 +61,62 @@ void *DynamicLibrary::symbol(const char *name, QString *errorText) const
     if (errorText)
         errorText->clear();
     return address;
+}
+
+namespace {
+
+enum class Trust { Trusted, Untrusted, Missing };
+
+Trust trustOf(const QString &path, bool acceptStickyRootFolder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Trust::Missing;
+    const bool ownerTrusted = st.st_uid == ::geteuid() || st.st_uid == 0;
+    const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (ownerTrusted && !othersMayWrite)
+        return Trust::Trusted;
+    if (acceptStickyRootFolder && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX))
+        return Trust::Trusted;
+    return Trust::Untrusted;
+}
+
+bool isInsideOrSame(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool isTrustedLibraryPath(const QString &file, const QString &root, QString *problem)
+{
+    auto refuse = [&](const QString &why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
+    const QString resolved = QFileInfo(file).canonicalFilePath();
+    if (resolved.isEmpty())
+        return refuse(QStringLiteral("%1 does not exist").arg(file));
+    const QString resolvedRoot = QFileInfo(root).canonicalFilePath();
+    const bool inside = !resolvedRoot.isEmpty() && isInsideOrSame(resolved, resolvedRoot);
+    if (trustOf(resolved, false) != Trust::Trusted)
+        return refuse(QStringLiteral("%1 may be changed by others").arg(resolved));
+    QString folder = QFileInfo(resolved).absolutePath();
+    for (;;) {
+        // Up to the root when the file lies inside it; otherwise up to "/".
+        if (trustOf(folder, !inside) != Trust::Trusted)
+            return refuse(QStringLiteral("%1 may be changed by others").arg(folder));
+        if ((inside && folder == resolvedRoot) || folder == QLatin1String("/"))
+            break;
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    if (problem)
+        problem->clear();
+    return true;
 }
 
 } // namespace platform

@@ -31,4 +31,11 @@ private:
     QString m_path;
 };
 
+// True when nobody but the user (or root) can change what `file` is: the file and every folder
+// from its own up to and including `root` belong to the user or to root and no one else may write
+// them, so no one else can swap the file or a folder on the way to it. Symbolic links are
+// resolved first. A file that resolves outside `root` has every folder up to "/" checked, where a
+// sticky folder owned by root (such as /tmp) passes. `problem` names the first offender.
+bool isTrustedLibraryPath(const QString &file, const QString &root, QString *problem = nullptr);
+
 } // namespace platform

@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QDateTime>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -65,21 +69,71 @@ QString numberedName(const QString &name, int n)
 
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, int mode)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
-    if (mode >= 0 && !file.setPermissions(permissionsFromMode(mode))) {
-        file.cancelWriting();
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not set the mode of %1").arg(path));
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    auto fail = [&](const QString &what, int err) {
+        return Error(kDomain, kFileWriteUnknown, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(err))));
+    };
+
+    // The permissions the new file gets before any byte is in it: the caller's, else those of the
+    // regular file it replaces (never those of a link's target), else 0644.
+    mode_t bits = 0644;
+    struct stat existing {};
+    if (mode >= 0)
+        bits = mode_t(mode) & 07777;
+    else if (::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        bits = existing.st_mode & 07777;
+
+    // mkstemp creates the file 0600 and exclusively, so no one else can have it open.
+    QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return fail(QStringLiteral("could not open"), errno);
+    auto abandon = [&](const QString &what) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(what, err);
+    };
+    if (::fchmod(fd, bits) != 0)
+        return abandon(QStringLiteral("could not set the mode of"));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return abandon(QStringLiteral("could not write"));
+        done += n;
     }
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not write %1: %2").arg(path, why));
+    if (::fsync(fd) != 0)
+        return abandon(QStringLiteral("could not write"));
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temporary.constData());
+        return fail(QStringLiteral("could not write"), err);
     }
-    if (!file.commit())
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not replace %1: %2").arg(path, file.errorString()));
+    // rename() replaces the directory entry itself: a symbolic link put where the file belongs is
+    // replaced by the file, and whatever it pointed to is left untouched.
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.constData());
+        return fail(QStringLiteral("could not replace"), err);
+    }
     return std::nullopt;
+}
+
+std::optional<QString> moveCorruptFileAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; entryExists(aside); ++n)
+        aside = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+    // rename() moves a symbolic link itself, never what it points to.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+        return std::nullopt;
+    return aside;
 }
 
 std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error> *error, qint64 maxSize)

@@ -9,11 +9,19 @@
 
 namespace platform {
 
-// Writes `data` to `path` atomically: a temporary file in the same folder, flushed, then renamed
-// over the target (QSaveFile), so readers see the old or the new content, never a mix. The
-// folder must exist. With `mode` (e.g. 0600) the file gets exactly those permission bits before
-// it becomes visible. Errors are in NSCocoaErrorDomain (512: could not write).
+// Writes `data` to `path` atomically: a temporary file in the same folder, synced, then renamed
+// over the entry, so readers see the old or the new content, never a mix. The folder must exist.
+// The temporary file is created readable by the user only and given its final permissions before
+// any byte is written: `mode` (e.g. 0600 for files holding session data), else those of the
+// regular file being replaced, else 0644. A symbolic link standing where the file belongs is
+// replaced by the file; its target is never written. Errors are in NSCocoaErrorDomain (512:
+// could not write).
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, int mode = -1);
+
+// Moves a state file that cannot be read to "<path>.corrupt-<UTC stamp>" (with "-<n>" added when
+// that is taken), so that the program starts afresh and the file stays for a look. A symbolic
+// link is moved itself. The new path, or std::nullopt when it could not be moved.
+std::optional<QString> moveCorruptFileAside(const QString &path);
 
 // Reads a whole regular file; std::nullopt (and `error`, 260 missing / 256 unreadable or larger
 // than `maxSize` when that is >= 0) on failure.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
+#include <cstring>
 #include <vector>
 #include <limits>
 
@@ -206,9 +208,43 @@ std::optional<QVariant> variantFromNode(const void *constNode, int depth)
     }
 }
 
+namespace {
+
+// Where the construct that opens with `open` ends (just past `close`), or nullptr when it never
+// closes.
+const char *skipPast(const char *p, const char *end, const char *close)
+{
+    const size_t closeLength = strlen(close);
+    while (p < end) {
+        const char *hit = static_cast<const char *>(memchr(p, close[0], size_t(end - p)));
+        if (!hit || size_t(end - hit) < closeLength)
+            return nullptr;
+        if (memcmp(hit, close, closeLength) == 0)
+            return hit + closeLength;
+        p = hit + 1;
+    }
+    return nullptr;
+}
+
+bool startsWith(const char *p, const char *end, const char *prefix)
+{
+    const size_t length = strlen(prefix);
+    return size_t(end - p) >= length && memcmp(p, prefix, length) == 0;
+}
+
+bool isNameEnd(char c)
+{
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
 bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth)
 {
-    // Counts open <array>/<dict> elements; self-closing forms and closing tags are accounted for.
+    // Every element counts, not only <array> and <dict>: a parser that nests on some other name
+    // cannot be given more depth than this allows. Comments, CDATA sections, processing
+    // instructions and declarations are skipped whole, so tags inside them count for nothing; a
+    // closing tag with nothing open, or a construct left open at the end, refuses the input.
     int depth = 0;
     const char *p = data.constData();
     const char *end = p + data.size();
@@ -216,20 +252,66 @@ bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth)
         const char *lt = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
         if (!lt)
             break;
-        const char *gt = static_cast<const char *>(memchr(lt, '>', size_t(end - lt)));
-        if (!gt)
-            break;
-        const QByteArray tag = QByteArray::fromRawData(lt + 1, gt - lt - 1).trimmed();
-        const bool closing = tag.startsWith('/');
-        const bool selfClosing = tag.endsWith('/');
-        const QByteArray name = (closing ? tag.mid(1) : tag).split(' ').value(0).split('/').value(0);
-        if (name == "array" || name == "dict") {
-            if (closing)
-                --depth;
-            else if (!selfClosing && ++depth > maxDepth)
+        const char *next = nullptr;
+        if (startsWith(lt, end, "<!--")) {
+            next = skipPast(lt + 4, end, "-->");
+        } else if (startsWith(lt, end, "<![CDATA[")) {
+            next = skipPast(lt + 9, end, "]]>");
+        } else if (startsWith(lt, end, "<?")) {
+            next = skipPast(lt + 2, end, "?>");
+        } else if (startsWith(lt, end, "<!")) {
+            // <!DOCTYPE ...>, possibly with an internal subset in brackets.
+            const char *bracket = static_cast<const char *>(memchr(lt, '[', size_t(end - lt)));
+            const char *gt = static_cast<const char *>(memchr(lt, '>', size_t(end - lt)));
+            if (bracket && gt && bracket < gt) {
+                const char *close = skipPast(bracket + 1, end, "]");
+                next = close ? skipPast(close, end, ">") : nullptr;
+            } else {
+                next = gt ? gt + 1 : nullptr;
+            }
+        } else {
+            const char *gt = static_cast<const char *>(memchr(lt, '>', size_t(end - lt)));
+            if (!gt)
                 return false;
+            const bool closing = lt + 1 < gt && lt[1] == '/';
+            const bool selfClosing = gt[-1] == '/' && gt - 1 > lt;
+            const char *name = lt + (closing ? 2 : 1);
+            if (name >= gt || isNameEnd(*name))
+                return false; // "<>", "</>" or "< x": not a tag the parser would take either
+            if (closing) {
+                if (depth == 0)
+                    return false;
+                --depth;
+            } else if (!selfClosing && ++depth > maxDepth) {
+                return false;
+            }
+            next = gt + 1;
         }
-        p = gt + 1;
+        if (!next)
+            return false;
+        p = next;
+    }
+    return true;
+}
+
+bool xmlFreeOfNulCharacters(const QByteArray &data)
+{
+    // XML has no NUL character; the parser would cut a key at one and then trip over its length.
+    if (data.contains('\0'))
+        return false;
+    for (qsizetype at = data.indexOf("&#"); at >= 0; at = data.indexOf("&#", at + 2)) {
+        qsizetype i = at + 2;
+        const bool hex = i < data.size() && (data[i] == 'x' || data[i] == 'X');
+        if (hex)
+            ++i;
+        bool digits = false;
+        bool nonZero = false;
+        for (; i < data.size() && (hex ? isxdigit(uchar(data[i])) : isdigit(uchar(data[i]))); ++i) {
+            digits = true;
+            nonZero |= data[i] != '0';
+        }
+        if (digits && !nonZero)
+            return false;
     }
     return true;
 }
@@ -271,6 +353,10 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
     struct Span {
         quint64 refsAt = 0;
         quint64 refCount = 0;
+        quint64 keyCount = 0; // a dictionary's first references are its keys
+        quint64 dataAt = 0;   // strings: where their characters start
+        quint64 length = 0;   // strings: how many characters
+        int kind = -1;
         bool ok = false;
     };
     // Decodes the marker of object `index`; for containers, where its references are.
@@ -294,6 +380,9 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
             pos += 1 + quint64(width);
         }
         const quint64 room = objectsEnd - pos;
+        span.kind = kind;
+        span.dataAt = pos;
+        span.length = count;
         switch (kind) {
         case 0x0: span.ok = true; return span;
         case 0x1: case 0x2: span.ok = (marker & 0x0f) <= 4 && (quint64(1) << (marker & 0x0f)) <= room; return span;
@@ -307,12 +396,26 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
                 return span;
             span.refsAt = pos;
             span.refCount = refs;
+            span.keyCount = kind == 0xD ? count : 0;
             span.ok = true;
             return span;
         }
         default:
             return span;
         }
+    };
+
+    // A dictionary key must be a string without NUL characters.
+    auto isSoundKey = [&](const Span &key) {
+        if (!key.ok || (key.kind != 0x5 && key.kind != 0x6))
+            return false;
+        const quint64 width = key.kind == 0x6 ? 2 : 1;
+        for (quint64 i = 0; i < key.length; ++i) {
+            const uchar *c = bytes + key.dataAt + i * width;
+            if (c[0] == 0 && (width == 1 || c[1] == 0))
+                return false;
+        }
+        return true;
     };
 
     // Iterative depth-first walk from the top object: finds cycles, the deepest nesting and the
@@ -344,6 +447,8 @@ bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExp
             ++frame.next;
             if (child >= objectCount || state[child] == Open)
                 return false; // out of range, or a cycle
+            if (frame.next <= frame.span.keyCount && !isSoundKey(inspect(child)))
+                return false; // the parser takes every key for a NUL-terminated string
             if (state[child] == Unseen && !push(child))
                 return false;
             continue;
@@ -379,7 +484,12 @@ void *parseNode(const QByteArray &data, PropertyListFormat *format)
         }
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     } else {
-        if (!xmlNestingWithinLimit(data, kPropertyListMaxDepth)) {
+        if (!xmlFreeOfNulCharacters(data)) {
+            qCWarning(lcPropertyList) << "refusing an XML property list with NUL characters";
+            return nullptr;
+        }
+        // Element nesting: the <plist> root and a leaf element sit around the containers.
+        if (!xmlNestingWithinLimit(data, kPropertyListMaxDepth + 3)) {
             qCWarning(lcPropertyList) << "refusing an XML property list nested too deeply";
             return nullptr;
         }

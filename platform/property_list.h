@@ -44,11 +44,15 @@ std::optional<QVariant> variantFromNode(const void *node, int depth = 0);
 // Dates in property lists count seconds from 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(const QDateTime &date);
 QDateTime dateFromReferenceSeconds(double seconds);
-// True when `data` looks like an XML property list whose element nesting stays within the limit
-// (checked before handing it to the parser, which recurses per level).
+// True when the elements of `data` nest at most `maxDepth` deep, counting every element and
+// skipping comments, CDATA sections, processing instructions and declarations whole; false as
+// well for a closing tag with nothing open and for a construct that never ends. Checked before
+// the input reaches the parser, which recurses per level when it frees what it built.
 bool xmlNestingWithinLimit(const QByteArray &data, int maxDepth);
+// False when `data` holds a NUL byte or a character reference to U+0000 ("&#0;", "&#x00;").
+bool xmlFreeOfNulCharacters(const QByteArray &data);
 // True when `data` is a structurally sound binary property list: trailer, offset table and every
-// object reference in range, no cycles, nesting within `maxDepth` and, with shared objects
+// object reference in range, dictionary keys strings without NUL characters, no cycles, nesting within `maxDepth` and, with shared objects
 // expanded, at most `maxExpandedObjects` objects (the parser copies shared objects).
 bool binaryStructureIsSound(const QByteArray &data, int maxDepth, quint64 maxExpandedObjects);
 // Parses either form after the checks above; the caller owns the result (freeNode).

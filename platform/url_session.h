@@ -20,6 +20,11 @@
 // OperationQueue), in order for any one task. Transport failures are reported with Foundation's
 // URL error codes (platform/error.h) and carry the failing address under
 // "NSErrorFailingURLStringKey".
+//
+// Reply bodies: data and upload tasks offer "gzip, deflate" and decode the body themselves; a
+// body that cannot be decoded fails the task (-1016 corrupt or cut short, -1015 an encoding not
+// offered), and the bytes received are always checked against Content-Length. Downloads ask for
+// the identity encoding (a server that encodes anyway is decoded as above, without resume data).
 namespace platform {
 
 class CookieStore;
@@ -70,6 +75,13 @@ struct URLRequest {
     QString httpBodyFilePath; // sent instead of httpBody when set
     // Idle time-out in seconds for this request; 0 uses the session's timeoutIntervalForRequest.
     double timeoutInterval = 0;
+    // Overall limit in seconds for the whole task, redirects included, however steadily bytes
+    // arrive: the task fails with -1001 past it. 0 leaves only the session's
+    // timeoutIntervalForResource; the shorter of the two applies.
+    double totalTimeoutInterval = 0;
+    // Most bytes a data or upload task's reply body may decode to before the task fails with
+    // -1103; 0 uses the session's maximumDataTaskBodySize, a negative value lifts the ceiling.
+    qint64 maximumBodySize = 0;
     CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
     bool httpShouldHandleCookies = true;
 
@@ -123,6 +135,11 @@ struct URLSessionConfiguration {
     std::optional<URLCacheConfiguration> URLCache;
     URLRequest::CachePolicy requestCachePolicy = URLRequest::CachePolicy::UseProtocolCachePolicy;
     int HTTPMaximumConnectionsPerHost = 6;
+    // Ceiling on the decoded reply body of a data or upload task (held in memory or handed to the
+    // delegate); past it the task fails with -1103 (NSURLErrorDataLengthExceedsMaximum). 0 or less
+    // for none. Downloads write to disk and have no ceiling.
+    static constexpr qint64 kDefaultMaximumDataTaskBodySize = 256LL * 1024 * 1024;
+    qint64 maximumDataTaskBodySize = kDefaultMaximumDataTaskBodySize;
     int maximumRedirects = 16;
     // PEM certificates trusted in addition to the system's (verification stays on).
     QList<QByteArray> additionalCACertificates;

@@ -23,6 +23,7 @@ constexpr qint64 kDownloadReadBufferSize = 8 * 1024 * 1024;
 constexpr qint64 kFileChunkSize = 2 * 1024 * 1024;
 constexpr qint64 kProgressIntervalMs = 100;
 constexpr qsizetype kMaxRedirectBody = 1024 * 1024;
+constexpr qint64 kEncodedReadSize = 16 * 1024;
 
 // Qt's own cookie jar must never see or supply cookies: the session's CookieStore does that.
 class NoCookieJar : public QNetworkCookieJar {
@@ -326,9 +327,16 @@ void TaskRunner::start() {
         complete(makeURLError(URLErrorBadURL, request.url));
         return;
     }
-    const double resource = m_session.configuration.timeoutIntervalForResource;
+    double resource = m_session.configuration.timeoutIntervalForResource;
+    if (request.totalTimeoutInterval > 0 && (resource <= 0 || request.totalTimeoutInterval < resource))
+        resource = request.totalTimeoutInterval;
     if (resource > 0)
         m_resourceTimer.start(int(qMin(resource * 1000.0, double(std::numeric_limits<int>::max()))));
+    if (!m_isDownload) {
+        const qint64 ceiling = request.maximumBodySize != 0 ? request.maximumBodySize
+                                                            : m_session.configuration.maximumDataTaskBodySize;
+        m_bodyCeiling = ceiling > 0 ? ceiling : 0;
+    }
     m_idleTimeoutMs = qint64(request.timeoutInterval * 1000.0);
 
     if (m_isDownload && !prepareDownloadFile())
@@ -388,6 +396,9 @@ void TaskRunner::send(const URLRequest &request) {
     m_redirecting = false;
     m_responseSeen = false;
     m_contentEncoded = false;
+    m_decoder.reset();
+    m_unsupportedEncoding = false;
+    m_bodyError.reset();
     m_contentLength = -1;
     m_replyBytes = 0;
     m_body.clear();
@@ -439,6 +450,12 @@ void TaskRunner::send(const URLRequest &request) {
             headers.set(QStringLiteral("Cookie"), merged);
         }
     }
+    // Naming the encodings here keeps Qt from decoding on its own, which ends a reply it cannot
+    // decode as if it were complete. A download asks for the bytes as they are, so that its
+    // length can be checked and it can be resumed.
+    if (!headers.contains(QStringLiteral("Accept-Encoding")))
+        headers.set(QStringLiteral("Accept-Encoding"), m_isDownload ? QStringLiteral("identity")
+                                                                    : QString::fromLatin1(ContentDecoder::acceptedEncodings()));
     if (m_isDownload && m_rangeOffset > 0) {
         headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_rangeOffset));
         const QString validator = !m_validatorEtag.isEmpty() ? m_validatorEtag : m_validatorLastModified;
@@ -539,6 +556,12 @@ void TaskRunner::onMetaData() {
     const QString encoding = response->headers.value(QStringLiteral("Content-Encoding")).trimmed().toLower();
     m_contentEncoded = !encoding.isEmpty() && encoding != QLatin1String("identity");
     m_contentLength = response->expectedContentLength;
+    if (m_contentEncoded) {
+        m_decoder = ContentDecoder::create(encoding);
+        m_unsupportedEncoding = !m_decoder;
+        if (m_decoder)
+            m_decoder->setOutputLimit(m_bodyCeiling);
+    }
 
     if (status >= 300 && status < 400 && status != 304 && response->headers.contains(QStringLiteral("Location"))) {
         m_redirecting = true;
@@ -597,6 +620,11 @@ void TaskRunner::onMetaData() {
         std::lock_guard lock(m_t.mutex);
         m_t.response = response;
     }
+    if (m_bodyCeiling > 0 && !m_contentEncoded && m_contentLength > m_bodyCeiling) {
+        failBody(URLErrorDataLengthExceedsMaximum,
+                 QStringLiteral("the reply announces %1 bytes, more than %2").arg(m_contentLength).arg(m_bodyCeiling));
+        return;
+    }
     if (!m_isDownload && !m_t.dataCompletion) {
         auto task = m_task;
         auto weakSession = m_session.publicSession;
@@ -633,28 +661,54 @@ void TaskRunner::onReadyRead() {
             m_redirectBody += discarded.left(kMaxRedirectBody - m_redirectBody.size());
         return;
     }
+    if (m_bodyError)
+        return;
     if (m_isDownload) {
         for (;;) {
-            const qint64 n = m_reply->read(m_readBuffer.data(), m_readBuffer.size());
+            // Encoded replies are read in small pieces, so that what one piece decodes to stays small.
+            const qint64 want = m_contentEncoded ? qMin<qint64>(kEncodedReadSize, m_readBuffer.size()) : m_readBuffer.size();
+            const qint64 n = m_reply->read(m_readBuffer.data(), want);
             if (n <= 0)
                 break;
-            if (!writeToFile(m_readBuffer.constData(), n)) {
+            m_replyBytes += n;
+            const char *bytes = m_readBuffer.constData();
+            qint64 length = n;
+            QByteArray decoded;
+            if (m_contentEncoded) {
+                if (!decodeBody(QByteArray::fromRawData(m_readBuffer.constData(), n), &decoded))
+                    return;
+                bytes = decoded.constData();
+                length = decoded.size();
+            }
+            if (!writeToFile(bytes, length)) {
                 m_fileError = makeURLError(URLErrorCannotWriteToFile, m_t.currentRequest.url,
                                           QStringLiteral("cannot write to file: %1").arg(m_file.errorString()));
                 m_reply->abort();
                 return;
             }
-            m_fileBytes += n;
-            m_replyBytes += n;
+            m_fileBytes += length;
         }
         m_t.received = m_fileBytes;
         postDownloadProgress(false);
         return;
     }
-    const QByteArray chunk = m_reply->readAll();
+    const QByteArray raw = m_reply->readAll();
+    if (raw.isEmpty())
+        return;
+    m_replyBytes += raw.size();
+    QByteArray chunk;
+    if (m_contentEncoded) {
+        if (!decodeBody(raw, &chunk))
+            return;
+    } else {
+        chunk = raw;
+    }
+    if (m_bodyCeiling > 0 && m_t.received + chunk.size() > m_bodyCeiling) {
+        failBody(URLErrorDataLengthExceedsMaximum, QStringLiteral("the reply body is larger than %1 bytes").arg(m_bodyCeiling));
+        return;
+    }
     if (chunk.isEmpty())
         return;
-    m_replyBytes += chunk.size();
     m_t.received += chunk.size();
     if (m_wantsCompletionBody) {
         if (m_body.isEmpty() && m_contentLength > 0)
@@ -671,6 +725,29 @@ void TaskRunner::onReadyRead() {
         if (s && del)
             del->dataTaskDidReceiveData(*s, static_cast<URLSessionDataTask &>(*task), chunk);
     });
+}
+
+bool TaskRunner::decodeBody(const QByteArray &raw, QByteArray *decoded) {
+    if (m_unsupportedEncoding) {
+        failBody(URLErrorCannotDecodeRawData, QStringLiteral("the reply uses an encoding that was not asked for"));
+        return false;
+    }
+    if (m_decoder->feed(raw, decoded))
+        return true;
+    if (m_decoder->limitExceeded())
+        failBody(URLErrorDataLengthExceedsMaximum, m_decoder->errorText());
+    else
+        failBody(URLErrorCannotDecodeContentData, m_decoder->errorText());
+    return false;
+}
+
+void TaskRunner::failBody(int code, const QString &why) {
+    qCInfo(lcNet).noquote() << "task" << m_t.identifier << "reply body refused:" << why;
+    m_bodyError = makeURLError(code, m_t.currentRequest.url, why);
+    if (m_reply)
+        m_reply->abort();
+    if (!m_completed)
+        complete(m_bodyError);
 }
 
 void TaskRunner::onUploadProgress(qint64 sentBytes, qint64 total) {
@@ -836,6 +913,10 @@ void TaskRunner::onFinished() {
         complete(m_fileError);
         return;
     }
+    if (m_bodyError) {
+        complete(m_bodyError);
+        return;
+    }
     if (m_timedOut) {
         complete(makeURLError(URLErrorTimedOut, m_t.currentRequest.url));
         return;
@@ -854,10 +935,16 @@ void TaskRunner::onFinished() {
     auto error = mapReplyError(reply);
     const QByteArray method = m_t.currentRequest.httpMethod.toUpper().toLatin1();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!error && !m_contentEncoded && m_contentLength >= 0 && m_replyBytes < m_contentLength && method != "HEAD" &&
+    // Content-Length counts the bytes on the wire, encoded or not: the check always applies.
+    if (!error && m_contentLength >= 0 && m_replyBytes < m_contentLength && method != "HEAD" &&
         status != 304 && status != 204 && !m_redirecting) {
         qCInfo(lcNet) << "task" << m_t.identifier << "body ended after" << m_replyBytes << "of" << m_contentLength << "bytes";
         error = makeURLError(URLErrorNetworkConnectionLost, m_t.currentRequest.url);
+    }
+    if (!error && !m_redirecting && m_decoder && !m_decoder->finish()) {
+        qCInfo(lcNet) << "task" << m_t.identifier << "encoded body ended before its end";
+        error = makeURLError(URLErrorCannotDecodeContentData, m_t.currentRequest.url,
+                             QStringLiteral("the compressed reply body is incomplete"));
     }
     if (error) {
         complete(error);
@@ -908,11 +995,20 @@ void TaskRunner::handleRedirect(const URLResponsePtr &response) {
             m_uploadFile = nullptr;
         }
     }
+    const bool hostChanges = current.url.host().compare(location.host(), Qt::CaseInsensitive) != 0;
+    if (hostChanges && (!next.httpBody.isEmpty() || !next.httpBodyFilePath.isEmpty() || m_t.hasUploadBody)) {
+        // A body kept across a redirect (307, 308) was written for the server it was sent to: a
+        // login form would hand the account to whoever the redirect names. Not followed.
+        qCInfo(lcNet).noquote() << "task" << m_t.identifier << "redirect with the body to another host refused:"
+                                << loggableUrl(location);
+        continueRedirect(std::nullopt, response);
+        return;
+    }
     if (!sameOrigin(current.url, location)) {
         // Credentials set by the caller are for the original server only.
         next.headers.remove(QStringLiteral("Authorization"));
-        if (current.url.host().compare(location.host(), Qt::CaseInsensitive) != 0 ||
-            location.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        next.headers.remove(QStringLiteral("Proxy-Authorization"));
+        if (hostChanges || location.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
             next.headers.remove(QStringLiteral("Cookie"));
     }
     URLSession::RedirectPolicy policy;
@@ -1042,7 +1138,8 @@ void TaskRunner::detachReply() {
 }
 
 QByteArray TaskRunner::makeResumeData() const {
-    if (!m_isDownload || m_filePath.isEmpty() || m_fileBytes <= 0)
+    // Bytes decoded from an encoded reply do not line up with ranges of the resource.
+    if (!m_isDownload || m_filePath.isEmpty() || m_fileBytes <= 0 || m_contentEncoded)
         return {};
     URLRequest request;
     URLResponsePtr response;

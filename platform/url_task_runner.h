@@ -3,6 +3,7 @@
 // The network-thread half of the URL session: the engine that owns the QNetworkAccessManager and
 // one runner per task in flight. Private to platform/.
 
+#include "platform/content_decoding.h"
 #include "platform/url_session_p.h"
 
 #include <QElapsedTimer>
@@ -85,6 +86,10 @@ private:
 
     bool prepareDownloadFile();
     bool writeToFile(const char *data, qint64 length);
+    // Decodes a raw piece of the body when the reply is encoded; false (with the task's failure
+    // set) when it cannot be decoded or grows past the ceiling.
+    bool decodeBody(const QByteArray &raw, QByteArray *decoded);
+    void failBody(int code, const QString &why);
     void handleRedirect(const URLResponsePtr &response);
     void continueRedirect(std::optional<URLRequest> next, const URLResponsePtr &response);
     void restartWithoutRange();
@@ -124,6 +129,10 @@ private:
     bool m_redirecting = false;
     bool m_responseSeen = false;
     bool m_contentEncoded = false;
+    std::unique_ptr<ContentDecoder> m_decoder;   // set while the reply's encoding is undone
+    bool m_unsupportedEncoding = false;
+    qint64 m_bodyCeiling = 0;                    // decoded bytes a data task may receive; 0: none
+    std::optional<Error> m_bodyError;            // decoding failure or ceiling, set before abort
     qint64 m_contentLength = -1;
     qint64 m_replyBytes = 0;
     int m_redirectCount = 0;

@@ -54,12 +54,8 @@ struct UserDefaults::Impl {
 
     void moveAside(const QString &why)
     {
-        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString target = path + QStringLiteral(".corrupt-") + stamp;
-        for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-            target = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
-        if (QFile::rename(path, target))
-            qCWarning(lcUserDefaults) << "preferences file" << path << "unreadable (" << why << "); kept as" << target;
+        if (const auto aside = moveCorruptFileAside(path))
+            qCWarning(lcUserDefaults) << "preferences file" << path << "unreadable (" << why << "); kept as" << *aside;
         else
             qCWarning(lcUserDefaults) << "preferences file" << path << "unreadable (" << why << ") and could not be moved aside";
     }

@@ -1,6 +1,7 @@
 #include "transfer/AFTransferManager.h"
 
 #include "platform/dispatch.h"
+#include "platform/file_util.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
 
@@ -8,11 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcTransfer, "halvern.transfer")
 
 namespace {
+
+constexpr qint64 kMaxTasksFileSize = 256LL * 1024 * 1024;
 
 std::mutex sharedMutex;
 std::shared_ptr<AFTransferManager> sharedInstance;
@@ -214,24 +216,27 @@ void AFTransferManager::writeTasks()
         return;
     }
     QDir().mkpath(QFileInfo(m_tasksFilePath).absolutePath());
-    QSaveFile file(m_tasksFilePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 保存任务列表失败: %1").arg(file.errorString());
+    // Readable by the user only from the first byte on: the list holds addresses and cookies.
+    if (const auto writeError = platform::writeFileAtomically(m_tasksFilePath, data, 0600)) {
+        qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 保存任务列表失败: %1").arg(writeError->localizedDescription);
         return;
     }
-    QFile::setPermissions(m_tasksFilePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void AFTransferManager::loadTasks()
 {
-    QFile file(m_tasksFilePath);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(m_tasksFilePath) && !QFileInfo(m_tasksFilePath).isSymLink())
         return;
     std::optional<platform::Error> error;
-    const QVariant root = platform::unarchivedValue(file.readAll(), kAllowedArchiveClasses, &error);
+    QVariant root;
+    if (const auto bytes = platform::readWholeFile(m_tasksFilePath, &error, kMaxTasksFileSize))
+        root = platform::unarchivedValue(*bytes, kAllowedArchiveClasses, &error);
     if (error || root.typeId() != QMetaType::QVariantList) {
         qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 读取任务列表失败: %1")
                                                .arg(error ? error->localizedDescription : QString());
+        // Kept aside, so that the next start does not trip over the same file again.
+        if (const auto aside = platform::moveCorruptFileAside(m_tasksFilePath))
+            qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 无法读取的任务列表已移至: %1").arg(*aside);
         return;
     }
     QList<AFTransferTaskPtr> loaded;

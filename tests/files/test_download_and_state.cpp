@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <limits>
+
 using filestest::FilesServiceTest;
 
 namespace {
@@ -154,7 +156,9 @@ TEST_F(FolderStructureTest, TwoStagesPagingAndFileStageFailure)
 
     // Three file pages, the third failing: the directories stay.
     tree().script("/os_mac/ufile/downfiles",
-                  standin::ScriptedReply{200, R"({"data":{"list":[{"fid":"1","n":"x","s":1}],"has_next_page":true}})", {}, 2});
+                  standin::ScriptedReply{200, R"({"data":{"list":[{"fid":"1","n":"x","s":1}],"has_next_page":true}})", {}, 1});
+    tree().script("/os_mac/ufile/downfiles",
+                  standin::ScriptedReply{200, R"({"data":{"list":[{"fid":"2","n":"y","s":1}],"has_next_page":true}})", {}, 1});
     tree().script("/os_mac/ufile/downfiles", standin::ScriptedReply{200, R"({"errno":5})", {}, 1});
     r = run();
     ASSERT_TRUE(r.error);
@@ -250,6 +254,83 @@ TEST_F(FolderStructureTest, RootFromTheLastDirectoryPageAndArrayPages)
         for (int i = 0; i < dirRequests.size(); ++i)
             EXPECT_EQ(dirRequests[i].queryValue("page"), QString::number(i + 1));
         EXPECT_EQ(requests("proapi", "/os_mac/ufile/downfiles").size(), c.filePages.size());
+    }
+}
+
+// Pages that promise more without moving on end with a clear error instead of asking for ever.
+TEST_F(FolderStructureTest, PagingThatNeverEndsStopsWithAnError)
+{
+    const QString folder = tree().addFolder("0", "Root");
+    const QString pick = tree().entry(folder)->pickCode;
+    auto page = [](int id, bool more) {
+        QJsonArray list;
+        if (id > 0)
+            list.append(QJsonObject{{"cid", QString::number(id)}, {"pid", "r"}, {"n", QStringLiteral("d%1").arg(id)}});
+        const QJsonObject data{{"list", list}, {"has_next_page", more}};
+        return QJsonDocument(QJsonObject{{"errno", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
+    };
+    QList<QByteArray> endless;
+    for (int i = 1; i <= AFFileOperationManager::kMaxFolderPages + 5; ++i)
+        endless << page(i, true);
+    const struct {
+        const char *name;
+        QList<QByteArray> pages;
+        qsizetype requestsExpected;
+        const char *text;
+    } cases[] = {
+        {"empty page that promises more", {page(1, true), page(0, true)}, 2, "directories第2页为空，但服务器表示还有下一页"},
+        {"the same page again", {page(1, true), page(2, true), page(2, true)}, 3, "directories第3页与上一页重复"},
+        {"more pages than any folder has", endless, AFFileOperationManager::kMaxFolderPages, "directories超过200页，已停止读取"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        for (const QByteArray &body : c.pages)
+            tree().script("/os_mac/ufile/downfolders", standin::ScriptedReply{200, body, {}, 1});
+        bool done = false;
+        platform::OptionalError error;
+        AFFileNodeList directories{AFFileNode::create("x", "0", "unset")};
+        manager()->getFolderCompleteStructure(pick, [&](const AFFileNodeList &, const AFFileNodeList &d, qint64,
+                                                        const QString &, const platform::OptionalError &e) {
+            directories = d;
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(tests::spinUntil([&] { return done; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(AFErrorDomain, 1002));
+        EXPECT_EQ(error->localizedDescription.toStdString(), std::string(c.text));
+        EXPECT_TRUE(directories.isEmpty());
+        EXPECT_EQ(requests("proapi", "/os_mac/ufile/downfolders").size(), c.requestsExpected);
+        EXPECT_TRUE(requests("proapi", "/os_mac/ufile/downfiles").isEmpty());
+        while (tree().takeScripted("/os_mac/ufile/downfolders")) {
+        }
+    }
+}
+
+TEST(FolderStructureTotal, SizesAddUpWithoutOverflowing)
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    auto file = [](qint64 size, bool directory = false) {
+        auto node = AFFileNode::create("f", "0", "n");
+        node->setFileSize(size);
+        node->setIsDirectory(directory);
+        return node;
+    };
+    const struct {
+        const char *name;
+        AFFileNodeList files;
+        qint64 total;
+    } cases[] = {
+        {"ordinary", {file(10), file(32)}, 42},
+        {"directories are left out", {file(10), file(1000, true)}, 10},
+        {"two of the largest size", {file(max), file(max)}, max},
+        {"past the largest size", {file(max - 5), file(10), file(3)}, max},
+        {"nothing", {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AFFileOperationManager::totalFileSize(c.files), c.total);
     }
 }
 

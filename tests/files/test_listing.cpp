@@ -2,6 +2,7 @@
 
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
+#include "files/AFFileOperationManager_p.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 #include "tests/support/main_loop.h"
@@ -405,3 +406,46 @@ TEST_F(SearchTest, OlderSearchFileInfoAndFolderSize)
 }
 
 } // namespace
+
+// A long listing is read off the main thread and still delivered there, whole and in order.
+TEST_F(ListingTest, LargeListingsAreParsedOffTheMainThreadAndDeliveredOnIt)
+{
+    const QString folder = tree().addFolder("0", "Many");
+    constexpr int kEntries = 5000;
+    for (int i = 0; i < kEntries; ++i)
+        tree().addFile(folder, QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0')), i);
+    const ListResult r = list(folder, 0, kEntries, "file_name", true, 0);
+    ASSERT_FALSE(r.error);
+    EXPECT_TRUE(r.onMain);
+    ASSERT_EQ(r.files.size(), kEntries);
+    EXPECT_EQ(r.files.first()->fileName(), "f00000.txt");
+    EXPECT_EQ(r.files.last()->fileName(), "f04999.txt");
+    const ListResult withPath = listWithPath(folder, 0, kEntries);
+    ASSERT_FALSE(withPath.error);
+    EXPECT_TRUE(withPath.onMain);
+    EXPECT_EQ(withPath.files.size(), kEntries);
+}
+
+TEST(ReplyParsing, LargeRepliesAreParsedOffTheMainThread)
+{
+    for (const qsizetype size : {qsizetype(100), affiles::kOffMainParseThreshold + 1}) {
+        SCOPED_TRACE(size);
+        bool parsedOnMain = true;
+        bool deliveredOnMain = false;
+        bool delivered = false;
+        affiles::parseOffMain<int>(
+            size,
+            [&] {
+                parsedOnMain = platform::isMainThread();
+                return 7;
+            },
+            [&](int value) {
+                deliveredOnMain = platform::isMainThread();
+                delivered = value == 7;
+            });
+        ASSERT_TRUE(tests::spinUntil([&] { return delivered; }));
+        EXPECT_EQ(parsedOnMain, size <= affiles::kOffMainParseThreshold);
+        EXPECT_TRUE(deliveredOnMain);
+    }
+}
+

@@ -4,6 +4,7 @@
 #include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
 #include "model/AFServiceHosts.h"
+#include "net/AFCryptoUtility.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
 
@@ -39,9 +40,15 @@ TestBundle::TestBundle(bool withEcVexo, bool withSigVexo)
     Q_UNUSED(withSigVexo);
 #endif
     platform::Bundle::setMainBundlePathForTesting(m_dir.path());
+    // What an earlier bundle of this process loaded says nothing about this one.
+    AFCryptoUtility::resetForTesting();
 }
 
-TestBundle::~TestBundle() { platform::Bundle::setMainBundlePathForTesting(QString()); }
+TestBundle::~TestBundle()
+{
+    platform::Bundle::setMainBundlePathForTesting(QString());
+    AFCryptoUtility::resetForTesting();
+}
 
 QString TestBundle::frameworksPath() const { return m_dir.path() + QStringLiteral("/Frameworks"); }
 

@@ -154,6 +154,11 @@ TEST(CryptoUtility, LibrariesThatOthersMayWriteAreRefused)
     EXPECT_FALSE(AFCryptoUtility::isEcVexoLoaded());
 
     setMode(library, 0755);
+    // A folder further up, up to the bundle's own, may swap Frameworks out from under it.
+    const QString bundleRoot = QFileInfo(bundle.frameworksPath()).absolutePath();
+    setMode(bundleRoot, 0777);
+    EXPECT_FALSE(AFCryptoUtility::initializeCryptoLibraries()) << "a bundle folder anyone may write";
+    setMode(bundleRoot, 0700);
     EXPECT_TRUE(AFCryptoUtility::initializeCryptoLibraries());
 }
 
@@ -172,6 +177,13 @@ TEST(CryptoUtility, DevelopmentFolderIsUsedOnlyWhenNamed)
 
     nettest::LogCapture log;
     qputenv("HALVERN_DEV_FRAMEWORKS_DIR", development.toUtf8());
+    if (!AFCryptoUtility::honoursDevelopmentFolder()) {
+        // A build that ships loads only what its bundle holds, whatever the environment says.
+        EXPECT_EQ(AFCryptoUtility::librarySearchFolders(), QStringList{bundle.frameworksPath()});
+        EXPECT_FALSE(AFCryptoUtility::initializeCryptoLibraries());
+        qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
+        return;
+    }
     EXPECT_EQ(AFCryptoUtility::librarySearchFolders(), (QStringList{development, bundle.frameworksPath()}));
     EXPECT_TRUE(AFCryptoUtility::initializeCryptoLibraries());
     EXPECT_TRUE(log.contains(QStringLiteral("[AFCryptoUtility] 使用项目源目录的库: ") + development));

@@ -100,6 +100,55 @@ TEST_F(NetworkManagerTest, JsonRoadRetriesATimeOutFourTimesInAll)
     AFNetworkManager::setRequestTimeoutForTesting(0);
 }
 
+TEST_F(NetworkManagerTest, TricklingRepliesMeetAnOverallLimitOnBothRoads)
+{
+    AFNetworkManager::setRequestTimeoutForTesting(1);
+    std::atomic<int> bytes{0};
+    // A byte every 200 ms for twelve seconds: the idle time-out never fires.
+    auto trickle = [&bytes](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(60, "application/json", [&bytes](size_t, size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ++bytes;
+            return sink.is_writable() && sink.write(" ", 1);
+        });
+    };
+    server.onRaw("GET", "/webapi/trickle", trickle);
+    server.onRaw("POST", "/proapi/trickle", trickle);
+
+    const Reply sent = send(address("proapi", "/trickle"), QStringLiteral("POST"), {}, QByteArray("a=1"));
+    ASSERT_TRUE(sent.error);
+    EXPECT_TRUE(sent.error->is(platform::kURLErrorDomain, platform::URLErrorTimedOut));
+
+    const Reply json = request(address("webapi", "/trickle"), AFHTTPMethodGET);
+    ASSERT_TRUE(json.error);
+    EXPECT_TRUE(json.error->is(platform::kURLErrorDomain, platform::URLErrorTimedOut));
+    EXPECT_EQ(server.requests("/webapi/trickle").size(), 4) << "a time-out is retried as before";
+    EXPECT_LT(bytes.load(), 5 * 60) << "no reply ran to its end";
+    AFNetworkManager::setRequestTimeoutForTesting(0);
+}
+
+TEST_F(NetworkManagerTest, RepliesPastTheCeilingFailOnBothRoads)
+{
+    // Announces more than the ceiling; the bytes themselves are never asked for.
+    auto huge = [](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(AFMaximumReplySize) + 1, "application/json",
+                                 [](size_t, size_t length, httplib::DataSink &sink) {
+                                     const std::string spaces(qMin<size_t>(length, 64 * 1024), ' ');
+                                     return sink.is_writable() && sink.write(spaces.data(), spaces.size());
+                                 });
+    };
+    server.onRaw("GET", "/webapi/huge", huge);
+    server.onRaw("GET", "/proapi/huge", huge);
+    for (const bool jsonRoad : {false, true}) {
+        SCOPED_TRACE(jsonRoad ? "JSON road" : "sendRequest");
+        const Reply reply = jsonRoad ? request(address("webapi", "/huge"), AFHTTPMethodGET)
+                                     : send(address("proapi", "/huge"), QStringLiteral("GET"));
+        ASSERT_TRUE(reply.error);
+        EXPECT_TRUE(reply.error->is(platform::kURLErrorDomain, platform::URLErrorDataLengthExceedsMaximum));
+        EXPECT_FALSE(reply.data);
+    }
+}
+
 TEST_F(NetworkManagerTest, JsonRoadDoesNotRetryFinalErrors)
 {
     // Which transport errors are worth another attempt.

@@ -32,6 +32,13 @@ TEST(CookieStoreTest, SetCookieParsingTable) {
         {"UID=abc; Domain=other.test", "http://www.vexo.test/", false, "", "", false, false, false},
         {"UID=abc; Domain=.test", "http://www.vexo.test/", false, "", "", false, false, false},
         {"UID=abc; Domain=www.vexo.test", "http://vexo.test/", false, "", "", false, false, false},
+        // Public suffixes are shared by unrelated sites: no cookie for all of them.
+        {"UID=abc; Domain=co.uk", "https://shop.example.co.uk/", false, "", "", false, false, false},
+        {"UID=abc; Domain=.com.cn", "https://www.example.com.cn/", false, "", "", false, false, false},
+        {"UID=abc; Domain=github.io", "https://someone.github.io/", false, "", "", false, false, false},
+        // The site's own registrable domain under such a suffix is fine.
+        {"UID=abc; Domain=example.co.uk", "https://shop.example.co.uk/", true, ".example.co.uk", "/", false, false, true},
+        {"UID=abc; Domain=someone.github.io", "https://x.someone.github.io/", true, ".someone.github.io", "/", false, false, true},
         // An IP address sets host-only cookies.
         {"UID=abc", "http://127.0.0.1:8080/", true, "127.0.0.1", "/", false, false, true},
     };

@@ -112,11 +112,66 @@ TEST(PropertyList, HostileOrMalformedInputGivesNothing)
         {"xml wrong nesting", QByteArray("<plist><array></dict></plist>")},
         {"xml integer garbage", QByteArray("<plist><dict><key>a</key><integer></dict></plist>")},
         {"very deep xml", deepXml},
+        // Keys with a NUL character, which made the parser's key accessor abort the process.
+        {"binary key with a NUL", QByteArray::fromBase64(
+             "YnBsaXN0MDDVAQMFBg4CBAYLD18QGEFGTWF4Q29uY3VycmVudEQJUWEiQCAAAAlWbmVzdGVk0QwNUWugVHdoZW4zQcWCFEAAAAAIEy4w"
+             "NTkwQkRJSlFUVHdoZW4zQcWCFEAAAAAIEy4wNTkwQkRJSlFUVldcAAAVAAAAAAcAAQEAAAAAAAAAEAAAAAAAAAAAAAAAAAAAAGU=")},
+        {"xml key with a NUL reference", QByteArray("<plist><dict><key>a&#0;b</key><true/></dict></plist>")},
+        {"xml key with a hex NUL reference", QByteArray("<plist><dict><key>a&#x000;b</key><true/></dict></plist>")},
+        {"xml key with a NUL byte", QByteArray("<plist><dict><key>a\0b</key><true/></dict></plist>", 49)},
     };
     for (const auto &[name, data] : cases) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(propertyListFromData(data).has_value());
     }
+}
+
+// Deep nesting whose closing tags hide where a naive tag count would take them for real ones.
+TEST(PropertyList, DeepXmlWithHiddenClosingTagsIsRefused)
+{
+    constexpr int kLevels = 200000;
+    const QByteArray opens = QByteArray("<array>").repeated(kLevels);
+    const QByteArray closes = QByteArray("</array>").repeated(kLevels);
+    const QByteArray head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"closings in a comment before", head + "<!--" + closes + "-->" + opens + "</plist>"},
+        {"closings in a comment after", head + opens + "<!--" + closes + "--></plist>"},
+        {"closings in CDATA", head + "<![CDATA[" + closes + "]]>" + opens + "</plist>"},
+        {"closings in a processing instruction", head + "<?x " + closes + "?>" + opens + "</plist>"},
+        {"closings in a doctype subset", head + "<!DOCTYPE plist [" + closes + "]>" + opens + "</plist>"},
+        {"closings first, nothing open", head + "</plist>" + closes + opens},
+        {"other element names", head + QByteArray("<key>").repeated(kLevels) + "</plist>"},
+        {"unterminated comment", head + "<!-- " + opens},
+    };
+    for (const auto &[name, data] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(platform::plist_detail::xmlNestingWithinLimit(data, platform::kPropertyListMaxDepth));
+        EXPECT_FALSE(propertyListFromData(data).has_value());
+    }
+}
+
+TEST(PropertyList, CommentsCdataAndInstructionsDoNotCountAsNesting)
+{
+    // Markup inside them is text: a comment full of opening tags does not make a list too deep.
+    const QByteArray many = QByteArray("<array>").repeated(2000);
+    const QByteArray data = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">"
+                            "<!-- " + many + " --><dict><key>a</key><string><![CDATA[" + many +
+                            "]]></string><key>b</key><array><integer>1</integer><true/></array></dict></plist>";
+    EXPECT_TRUE(platform::plist_detail::xmlNestingWithinLimit(data, 8));
+    EXPECT_FALSE(platform::plist_detail::xmlNestingWithinLimit(data, 3)) << "plist, dict, array, integer";
+    const auto value = propertyListFromData(data);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->toMap().value("a").toString().toLatin1(), many);
+    EXPECT_EQ(value->toMap().value("b"), QVariant(QVariantList{qint64(1), true}));
+
+    // A list written at the deepest allowed nesting still reads back.
+    QVariant deepest = QVariantList{};
+    for (int i = 0; i < platform::kPropertyListMaxDepth; ++i)
+        deepest = QVariantList{deepest};
+    const auto xml = dataFromPropertyList(deepest, PropertyListFormat::XML);
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(propertyListFromData(*xml), deepest);
 }
 
 TEST(PropertyList, TruncatedAndCorruptedBinaryNeverCrashes)

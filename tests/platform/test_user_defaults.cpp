@@ -131,6 +131,10 @@ TEST(UserDefaults, CorruptFileIsKeptAsideAndDefaultsStartEmpty)
         {"garbage", QByteArray("this is not a property list")},
         {"truncated binary", QByteArray("bplist00\xd1\x01\x02", 11)},
         {"root is not a dictionary", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")},
+        // Nested far too deep, with the closing tags in a comment ahead of the opening ones.
+        {"deep nesting behind a comment",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><!--") + QByteArray("</array>").repeated(300000) +
+             "-->" + QByteArray("<array>").repeated(300000) + "</plist>"},
     };
     for (const auto &[name, content] : cases) {
         SCOPED_TRACE(name);

@@ -1,10 +1,15 @@
 #include "transfer/AFTransferManager.h"
 
 #include "platform/notification_center.h"
+#include "tests/support/file_watch.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/temp_home.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,6 +20,16 @@ AFTransferTaskPtr task(qint64 type, const QString &localPath, qint64 status)
                  : AFTransferTask::downloadTask(QStringLiteral("n"), QStringLiteral("http://127.0.0.1/f"), localPath);
     t->setStatus(status);
     return t;
+}
+
+// A manager that starts from no list at all, whatever earlier cases in this process left.
+std::shared_ptr<AFTransferManager> freshManager()
+{
+    AFTransferManager::resetForTesting();
+    const QString path = AFTransferManager::sharedManager()->tasksFilePath();
+    AFTransferManager::resetForTesting();
+    QFile::remove(path);
+    return AFTransferManager::sharedManager();
 }
 
 } // namespace
@@ -32,8 +47,7 @@ TEST(TransferManager, TemporaryFileNames)
 
 TEST(TransferManager, CleanupRemovesOnlyUploadsOfTemporaryFiles)
 {
-    AFTransferManager::resetForTesting();
-    const auto manager = AFTransferManager::sharedManager();
+    const auto manager = freshManager();
     const auto runningTemp = task(AFTransferTask::Upload, QStringLiteral("/home/u/x.part"), AFTransferTask::Running);
     const auto pausedTemp = task(AFTransferTask::Upload, QStringLiteral("/home/u/~$y.doc"), AFTransferTask::Paused);
     const auto keptUpload = task(AFTransferTask::Upload, QStringLiteral("/home/u/z.mp4"), AFTransferTask::Waiting);
@@ -58,8 +72,7 @@ TEST(TransferManager, CleanupRemovesOnlyUploadsOfTemporaryFiles)
 
 TEST(TransferManager, CountsPauseAndSaveRoundTrip)
 {
-    AFTransferManager::resetForTesting();
-    auto manager = AFTransferManager::sharedManager();
+    auto manager = freshManager();
     const qint64 statuses[] = {AFTransferTask::Waiting, AFTransferTask::Running, AFTransferTask::Verifying,
                                AFTransferTask::Paused, AFTransferTask::Waiting, AFTransferTask::Completed};
     for (qint64 status : statuses)
@@ -89,8 +102,7 @@ TEST(TransferManager, CountsPauseAndSaveRoundTrip)
 
 TEST(TransferManager, RunningTasksComeBackWaitingAfterRestart)
 {
-    AFTransferManager::resetForTesting();
-    auto manager = AFTransferManager::sharedManager();
+    auto manager = freshManager();
     manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/a"), AFTransferTask::Running));
     manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/b"), AFTransferTask::Verifying));
     ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
@@ -100,14 +112,78 @@ TEST(TransferManager, RunningTasksComeBackWaitingAfterRestart)
     EXPECT_EQ(manager->waitingTasksCount(), 2);
 }
 
-TEST(TransferManager, CorruptListStartsEmpty)
+TEST(TransferManager, UnreadableListStartsEmptyAndIsMovedAside)
+{
+    const QByteArray deep = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><!--") +
+                            QByteArray("</dict>").repeated(300000) + "-->" + QByteArray("<dict>").repeated(300000) +
+                            "</plist>";
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"not an archive", QByteArray("not an archive")},
+        {"deep nesting behind a comment", deep},
+        {"truncated binary", QByteArray("bplist00\xd1\x01\x02", 11)},
+    };
+    for (const auto &[name, content] : cases) {
+        SCOPED_TRACE(name);
+        AFTransferManager::resetForTesting();
+        const QString path = AFTransferManager::sharedManager()->tasksFilePath();
+        AFTransferManager::resetForTesting();
+        for (const QString &old : QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("TransferTasks.plist.corrupt-*")}))
+            QFile::remove(QFileInfo(path).absolutePath() + QLatin1Char('/') + old);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const auto manager = AFTransferManager::sharedManager();
+        EXPECT_TRUE(manager->allTasks().isEmpty());
+        const QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("TransferTasks.plist.corrupt-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), content);
+        EXPECT_FALSE(QFileInfo::exists(path));
+
+        // The next start finds a sound list again.
+        manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/a"), AFTransferTask::Paused));
+        ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
+        AFTransferManager::resetForTesting();
+        EXPECT_EQ(AFTransferManager::sharedManager()->allTasks().size(), 1);
+    }
+}
+
+TEST(TransferManager, ListIsWrittenInPlaceOfALinkAndOnlyEverReadableByTheUser)
 {
     AFTransferManager::resetForTesting();
     const QString path = AFTransferManager::sharedManager()->tasksFilePath();
     AFTransferManager::resetForTesting();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not an archive");
-    file.close();
-    EXPECT_TRUE(AFTransferManager::sharedManager()->allTasks().isEmpty());
+    QFile::remove(path);
+    const QString victim = tests::TempHome::path() + QStringLiteral("/victim.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(QFile::link(victim, path));
+
+    const mode_t savedMask = ::umask(0);
+    tests::FolderModeWatch watch(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(watch.isWatching());
+    const auto manager = AFTransferManager::sharedManager();
+    for (int i = 0; i < 30; ++i)
+        manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/%1").arg(i), AFTransferTask::Paused));
+    ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
+    int sightings = 0;
+    const unsigned int modes = watch.stop(&sightings);
+    ::umask(savedMask);
+
+    QFile target(victim);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), QByteArray("precious")) << "the link's target was replaced";
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_GT(sightings, 0);
+    EXPECT_EQ(modes & 0077, 0u) << "the list was seen with mode " << std::oct << modes;
+    AFTransferManager::resetForTesting();
+    EXPECT_EQ(AFTransferManager::sharedManager()->allTasks().size(), 30);
 }
