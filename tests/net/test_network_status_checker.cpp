@@ -107,12 +107,15 @@ protected:
         return m_checker;
     }
 
-    // Waits until the checker has published a reading of the fake state as it is now.
+    // Waits until the checker has published a reading of the fake state as it is now. Readings
+    // carry milliseconds, so the clock moves on first: a reading stamped later than `after` was
+    // taken after the state was set.
     void settle()
     {
         const QDateTime after = QDateTime::currentDateTime();
+        ASSERT_TRUE(tests::spinUntil([&] { return QDateTime::currentDateTime() > after; }));
         m_checker->refreshNetworkStatus();
-        ASSERT_TRUE(tests::spinUntil([&] { return m_checker->currentNetworkInfo().lastUpdated >= after; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return m_checker->currentNetworkInfo().lastUpdated > after; }));
     }
 
     FakeNetwork m_network;
