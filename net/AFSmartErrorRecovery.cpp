@@ -21,11 +21,19 @@ AFSharedInstance<AFSmartErrorRecovery> &sharedHolder()
 
 constexpr std::chrono::seconds kNetworkStatusInterval(5);
 
-// Foundation's codes that mean the network, not the request, failed.
+// Foundation's URL error codes that the platform layer does not name (it never produces them).
+constexpr int kURLErrorDNSLookupFailed = -1006;
+constexpr int kURLErrorInternationalRoamingOff = -1018;
+constexpr int kURLErrorCallIsActive = -1019;
+constexpr int kURLErrorDataNotAllowed = -1020;
+
+// The codes that mean the network, not the request, failed.
 constexpr int kNetworkErrorCodes[] = {
-    platform::URLErrorTimedOut,          platform::URLErrorCannotFindHost, platform::URLErrorCannotConnectToHost,
-    platform::URLErrorNetworkConnectionLost, -1006 /* DNS lookup failed */, platform::URLErrorNotConnectedToInternet,
-    -1018 /* international roaming off */, -1019 /* call is active */, -1020 /* data not allowed */,
+    platform::URLErrorTimedOut,           platform::URLErrorCannotFindHost,
+    platform::URLErrorCannotConnectToHost, platform::URLErrorNetworkConnectionLost,
+    kURLErrorDNSLookupFailed,             platform::URLErrorNotConnectedToInternet,
+    kURLErrorInternationalRoamingOff,     kURLErrorCallIsActive,
+    kURLErrorDataNotAllowed,
 };
 constexpr int kFileSystemErrorFirst = 260; // NSFileReadNoSuchFileError
 constexpr int kFileSystemErrorLast = 512;  // NSFileWriteUnknownError
