@@ -13,3 +13,10 @@ bool AFIsSecretKey(const QString &key);
 
 // "<redacted:N>" for a secret text.
 QString AFRedactedText(const QString &secret);
+
+// Free text for a log file with secrets masked: the value after a secret name followed by "=" or
+// ":" ("token=abc", "password: x", "\"sign\":\"...\"", a query "…&k_ec=…"), every value of a
+// "Cookie:", "Set-Cookie:" or "Authorization:" field up to the end of its line, and verification
+// and access codes ("sms_code=123456"). Names and lengths stay visible; text already masked is
+// left as it is.
+QString AFRedactedLogText(const QString &text);
