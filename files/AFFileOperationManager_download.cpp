@@ -73,7 +73,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
         proapi(QStringLiteral("/os_mac/ufile/downurl")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
          {QStringLiteral("Cookie"), loginCookieHeader(user)}},
-        json, true, true, true, true,
+        json, {.needsMEncode = true},
         [completion, fail](const std::optional<QByteArray> &data, const QList<platform::HTTPCookie> &cookies,
                            const platform::OptionalError &error) {
             if (error) {

@@ -91,14 +91,23 @@ public:
     AFNetworkManager &operator=(const AFNetworkManager &) = delete;
 
     // ---- the sendRequest family --------------------------------------------------------------
+    // How one request of the family is treated. The defaults are those of the short form, so a
+    // caller names only what it changes: sendRequest(url, "GET", {}, {}, {.canEcEncode = false}, ...).
+    struct RequestOptions {
+        bool needsMEncode = false; // a non-empty body goes M-encoded in the form field "data"
+        bool canModifyUrl = true;  // a plain-http address of the service's domain goes over https
+        bool canEcEncode = true;   // the query or body is EC-encoded and the reply decoded
+        bool hasTimeout = true;    // the request time-out applies (none of its own when off)
+    };
+
     TaskPtr sendRequest(const QString &url, const QString &method, const Headers &headers,
                         const std::optional<QByteArray> &body, DataCompletion completion);
     TaskPtr sendRequest(const QString &url, const QString &method, const Headers &headers,
-                        const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl, bool canEcEncode,
-                        bool hasTimeout, DataCompletion completion);
+                        const std::optional<QByteArray> &body, const RequestOptions &options,
+                        DataCompletion completion);
     TaskPtr sendRequestWithCookies(const QString &url, const QString &method, const Headers &headers,
-                                   const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl,
-                                   bool canEcEncode, bool hasTimeout, CookieCompletion completion);
+                                   const std::optional<QByteArray> &body, const RequestOptions &options,
+                                   CookieCompletion completion);
 
     // ---- cookies and common headers ----------------------------------------------------------
     void setCookie(const QString &cookie);
@@ -163,8 +172,7 @@ public:
 private:
     struct PreparedRequest;
     std::optional<PreparedRequest> prepareRequest(const QString &url, const QString &method, const Headers &headers,
-                                                  const std::optional<QByteArray> &body, bool needsMEncode,
-                                                  bool canModifyUrl, bool canEcEncode, bool hasTimeout);
+                                                  const std::optional<QByteArray> &body, const RequestOptions &options);
     void setupSession();
     void setupCommonHeaders();
     void addActiveTask(const TaskPtr &task);

@@ -112,7 +112,8 @@ TEST_F(NetworkManagerTest, EncodedRoadTable)
          false, BodySent::AsGiven, true},
     };
     runTable(*this, server, cases, [&](const QString &url, const Case &c) {
-        return send(url, QString::fromLatin1(c.method), {}, c.body, c.needsMEncode, true, c.canEcEncode);
+        return send(url, QString::fromLatin1(c.method), {}, c.body,
+                    {.needsMEncode = c.needsMEncode, .canEcEncode = c.canEcEncode});
     });
 }
 
@@ -126,11 +127,12 @@ TEST_F(NetworkManagerTest, PlainRoadWithoutTheEncodingLibrary)
          BodySent::AsGiven, false},
     };
     runTable(*this, server, cases, [&](const QString &url, const Case &c) {
-        return send(url, QString::fromLatin1(c.method), {}, c.body, c.needsMEncode, true, c.canEcEncode);
+        return send(url, QString::fromLatin1(c.method), {}, c.body,
+                    {.needsMEncode = c.needsMEncode, .canEcEncode = c.canEcEncode});
     });
     // needsMEncode without the library: the body goes unencoded.
     server.on("POST", "/passport/m", tests::StubReply::json("{}"));
-    send(address("passport", "/m"), "POST", {}, QByteArray("a=1"), true, true, true);
+    send(address("passport", "/m"), "POST", {}, QByteArray("a=1"), {.needsMEncode = true});
     ASSERT_EQ(server.requests("/passport/m").size(), 1);
     EXPECT_EQ(server.requests("/passport/m").first().body, "a=1");
 }
@@ -290,7 +292,7 @@ TEST_F(NetworkManagerTest, StatusErrorsInvalidAddressesAndRepliesWithCookies)
     withCookies.headers = {{"Set-Cookie", "DL=abc; Path=/"}};
     server.on("GET", "/download/url", withCookies);
     Reply cookieReply;
-    manager()->sendRequestWithCookies(address("download", "/url?pickcode=x"), "GET", {}, std::nullopt, true, true, true, true,
+    manager()->sendRequestWithCookies(address("download", "/url?pickcode=x"), "GET", {}, std::nullopt, {.needsMEncode = true},
                                       [&](const std::optional<QByteArray> &data, const QList<platform::HTTPCookie> &cookies,
                                           const platform::OptionalError &e) {
                                           cookieReply.data = data;
