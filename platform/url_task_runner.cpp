@@ -439,6 +439,13 @@ void TaskRunner::send(const URLRequest &request) {
             headers.set(QStringLiteral("Cookie"), merged);
         }
     }
+    URLSession::RequestHeaderFilter headerFilter;
+    {
+        std::lock_guard lock(m_session.mutex);
+        headerFilter = m_session.requestHeaderFilter;
+    }
+    if (headerFilter)
+        headerFilter(request.url, headers);
     if (m_isDownload && m_rangeOffset > 0) {
         headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_rangeOffset));
         const QString validator = !m_validatorEtag.isEmpty() ? m_validatorEtag : m_validatorLastModified;
