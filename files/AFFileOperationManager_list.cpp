@@ -160,7 +160,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"),
-        {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, std::nullopt,
+        {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}}, std::nullopt,
         nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), std::nullopt, onReply));
 }
 
@@ -192,7 +192,7 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
     }
     query.append({QStringLiteral("custom_order"), customOrder(p.sortField)});
 
-    const QString cookie = loginCookieHeader(user);
+    const QString cookie = AFLoginCookieHeader(user);
     const qint64 requestedPage = page;
     auto onReply = [done, p, cookie, requestedPage, ascending](const QJsonObject &object) {
         logReply(object);
@@ -267,7 +267,7 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
         done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
     };
     AFNetworkManager::sharedManager()->sendRequest(
-        withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), loginCookieHeader(user)}},
+        withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}},
         std::nullopt,
         nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("搜索响应数据为空")), std::nullopt, onReply));
 }

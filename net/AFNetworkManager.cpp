@@ -1,5 +1,6 @@
 #include "net/AFNetworkManager_p.h"
 
+#include "model/AFLoginCookie.h"
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "net/AFCryptoUtility.h"
@@ -354,19 +355,20 @@ void AFNetworkManager::setCookieToHeaders(Headers &headers, const QUrl &url)
 {
     if (!AFServiceHosts::acceptsLoginCookie(url))
         return;
-    auto put = [&](const QString &cookie) { headers.insert(QStringLiteral("Cookie"), cookie); };
+    // Replaces the caller's Cookie header, whatever case its name was written in.
+    auto put = [&](const QString &cookie) {
+        for (auto it = headers.begin(); it != headers.end();)
+            it = it.key().compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0 ? headers.erase(it) : std::next(it);
+        headers.insert(QStringLiteral("Cookie"), cookie);
+    };
 
+    // The signed-in user's cookie text. (Its login cookie pairs come from that same text, so a
+    // user without one has nothing further to offer.)
     const std::shared_ptr<AFUserInfo> user = AFDataCenter::sharedDataCenter()->currentUser();
     if (user && user->hasUserID()) {
-        const QString text = user->cookie();
+        const QString text = AFLoginCookieHeader(*user, AFCookieHeaderForm::CookieText);
         if (!text.isEmpty())
             return put(text);
-        const QMap<QString, QString> dictionary = user->loginCookiesDictionary();
-        QStringList pairs;
-        for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
-            pairs << QStringLiteral("%1=%2").arg(it.key(), it.value());
-        if (!pairs.isEmpty())
-            return put(pairs.join(QStringLiteral("; ")));
     }
     if (const std::optional<QString> stored = currentCookie(); stored && !stored->isEmpty())
         return put(*stored);
