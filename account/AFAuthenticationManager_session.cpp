@@ -273,7 +273,9 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
     request.setValue(cookie, QStringLiteral("Cookie"));
     request.setValue(QStringLiteral("application/json"), QStringLiteral("Accept"));
     request.httpShouldHandleCookies = false;
-    auto task = platform::URLSession::sharedSession()->dataTask(
+    // The shared session, not the request client (no user agent, no encoding), behind the same
+    // gate for the login cookie.
+    auto task = AFLoginCookieGate::sharedSession()->dataTask(
         request, [deliver](const QByteArray &data, const platform::URLResponsePtr &, const platform::OptionalError &error) {
             if (error) {
                 qCWarning(lcAuth).noquote()

@@ -159,6 +159,8 @@ void AFNetworkManager::setupSession()
     m_sessionQueue = std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.session"), 5);
     m_delegate = std::make_shared<SessionDelegate>(weak_from_this());
     m_session = platform::URLSession::create(configuration, m_sessionQueue.get(), m_delegate);
+    // The last look at every request of the session, the cookie store's additions included.
+    AFLoginCookieGate::install(*m_session);
 }
 
 void AFNetworkManager::setupCommonHeaders()

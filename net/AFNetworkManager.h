@@ -50,6 +50,10 @@ enum AFHTTPMethod : int { AFHTTPMethodGET = 0, AFHTTPMethodPOST = 1, AFHTTPMetho
 //    store's XML error codes; completions on the session's delegate queue.
 // Plus file upload and download operations with progress and a destination path.
 //
+// Every request of the session, on every road and every redirect, passes the login-cookie gate
+// (AFLoginCookieGate) as it leaves: a Cookie header that carries the login goes only to an
+// address that AFServiceHosts::acceptsLoginCookie accepts, whoever set it.
+//
 // sendRequest:  upgrade → M encode → EC decide/encode → headers + cookie → task → main queue:
 //               gone(-999) | transport error | 401 sign-out | 2xx decode + status check | 1002
 class AFNetworkManager : public std::enable_shared_from_this<AFNetworkManager> {

@@ -108,6 +108,7 @@ std::optional<platform::URLRequest> AFNetworkManager::buildRequestWithURL(const 
     platform::URLRequest request(url, requestTimeout());
     request.httpMethod = methodString(method);
     Headers headers = commonHeaders();
+    // The table's cookie is the client's own login: only to the hosts that accept it.
     if (!AFServiceHosts::acceptsLoginCookie(url))
         headers.remove(QStringLiteral("Cookie"));
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)

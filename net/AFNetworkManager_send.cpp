@@ -2,6 +2,7 @@
 #include "net/AFNetworkManager_p.h"
 
 #include "model/AFConstants.h"
+#include "model/AFLoginCookie.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
 #include "model/AFServiceHosts.h"
@@ -214,6 +215,7 @@ AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, 
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;
     setCookieToHeaders(headers, url);
+    AFLoginCookieGate::apply(url, headers);
 
     // 6. The request.
     PreparedRequest prepared;
