@@ -79,7 +79,9 @@ void logReply(const QJsonObject &reply)
     qCDebug(lcFileList).noquote() << text;
 }
 
-// Steps 8 to 10 of the navigation listing, shared with the natural-sort listing.
+// The end of a listing with breadcrumb, shared by the navigation and the natural-sort listings:
+// the entries become nodes, the root's "云下载" folder is remembered, and the reply's "path"
+// becomes the breadcrumb.
 void finishPathListing(const QJsonObject &reply, const QString &directoryID,
                        const AFFileOperationManager::PathListCompletion &completion)
 {

@@ -348,7 +348,7 @@ void AFNetworkManager::clearAllCookies()
         while (domain.startsWith(QLatin1Char('.')))
             domain.remove(0, 1);
         // The copies that setCookie left on the offline-task host go too: otherwise the cookie
-        // store would hand the signed-out login back (cookie source 4).
+        // store, setCookieToHeaders' last source, would hand the signed-out login back.
         return AFServiceHosts::isServiceDomainHost(domain) || (!offlineHost.isEmpty() && domain == offlineHost);
     });
 }

@@ -145,21 +145,21 @@ AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, 
     QString address = urlText;
     std::optional<QByteArray> sendBody = body;
 
-    // 1. https for plain-http addresses of the service's domain (the scheme only: values inside
-    //    the query stay as the caller wrote them).
+    // https for plain-http addresses of the service's domain (the scheme only: values inside
+    // the query stay as the caller wrote them).
     if (options.canModifyUrl && address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
         const QUrl parsed(address);
         if (parsed.isValid() && AFServiceHosts::isServiceDomainHost(parsed.host()))
             address = QStringLiteral("https://") + address.mid(7);
     }
 
-    // 2. M encoding of the body into the form field "data".
+    // M encoding of the body into the form field "data".
     if (options.needsMEncode && sendBody && !sendBody->isEmpty()) {
         if (const std::optional<QByteArray> encoded = AFCryptoUtility::mVexoEncode(*sendBody))
             sendBody = QByteArrayLiteral("data=") + platform::percentEncode(QString::fromUtf8(*encoded));
     }
 
-    // 3. EC encoding and the reply-decoding flag.
+    // EC encoding and the reply-decoding flag.
     bool decodeReply = options.canEcEncode;
     const QUrl target(address);
     if (!options.canEcEncode || AFServiceHosts::belongsToRole(target, AFServiceHosts::Role::Upload)
@@ -201,7 +201,7 @@ AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, 
         }
     }
 
-    // 4. Headers: ours, then the caller's, then the login cookie.
+    // Headers: ours, then the caller's.
     Headers headers;
     if (!callerHeaders.contains(QStringLiteral("User-Agent")))
         headers.insert(QStringLiteral("User-Agent"), AFCryptoUtility::getUserAgent());
@@ -210,14 +210,14 @@ AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, 
     for (auto it = callerHeaders.cbegin(); it != callerHeaders.cend(); ++it)
         headers.insert(it.key(), it.value());
 
-    // 5. The address must parse.
+    // The address must parse; then the login cookie for it, and the gate.
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;
     setCookieToHeaders(headers, url);
     AFLoginCookieGate::apply(url, headers);
 
-    // 6. The request.
+    // The request.
     PreparedRequest prepared;
     prepared.request = platform::URLRequest(url, options.hasTimeout ? requestTimeout() : 0);
     prepared.request.httpMethod = method;
