@@ -285,7 +285,7 @@ void AFAuthenticationManager::performUnifiedHTTPRequest(const QString &url, cons
 
     // When this routine encoded the body itself, the client must not encode it again.
     const AFNetworkManager::TaskPtr task = AFNetworkManager::sharedManager()->sendRequest(
-        address, method, headers, body, false, true, !needsECVexo, true, onReply);
+        address, method, headers, body, {.canEcEncode = !needsECVexo}, onReply);
     if (task) {
         task->resume();
     } else if (!*called) {

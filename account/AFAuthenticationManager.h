@@ -154,8 +154,6 @@ public:
     void simulateLoginSuccess(UserCompletion completion);
     // The user built from a login_info reply's `data` on top of the saved user.
     static UserPtr userFromLoginInfo(const UserPtr &savedUser, const QVariantMap &data, qint64 nowSeconds);
-    // The Cookie header of the verification and the session check.
-    static QString cookieHeaderForUser(const AFUserInfo &user);
 
     // ---- relaunch ------------------------------------------------------------------------------
     // Starts <bundle>/bin/Halvern with "--relaunched-from <pid>" (an argument vector, no shell),

@@ -3,6 +3,7 @@
 #include "account/AFAuthenticationManager_p.h"
 
 #include "account/AFAutoLoginManager.h"
+#include "model/AFLoginCookie.h"
 #include "model/AFUserInfo.h"
 #include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
@@ -160,17 +161,6 @@ void AFAuthenticationManager::attemptAutoLoginWithCompletion(UserCompletion comp
     });
 }
 
-QString AFAuthenticationManager::cookieHeaderForUser(const AFUserInfo &user)
-{
-    const QMap<QString, QString> cookies = user.loginCookiesDictionary();
-    if (cookies.isEmpty())
-        return user.cookie();
-    QStringList pairs;
-    for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
-        pairs << QStringLiteral("%1=%2").arg(it.key(), it.value());
-    return pairs.join(QStringLiteral("; "));
-}
-
 AFAuthenticationManager::UserPtr AFAuthenticationManager::userFromLoginInfo(const UserPtr &saved,
                                                                             const QVariantMap &data, qint64 now)
 {
@@ -224,7 +214,7 @@ void AFAuthenticationManager::verifyAutoLoginUserInfo(const UserPtr &savedUser, 
             completion(nullptr, makeError(kAuthenticationError, 1002, QStringLiteral("Cookie信息无效")));
         return;
     }
-    const AFNetworkManager::Headers headers{{QStringLiteral("Cookie"), cookieHeaderForUser(*savedUser)}};
+    const AFNetworkManager::Headers headers{{QStringLiteral("Cookie"), AFLoginCookieHeader(*savedUser)}};
     sendThroughClient(
         proapiURL(QStringLiteral("/os_mac/user/login_info")), QStringLiteral("GET"), headers,
         [self = shared_from_this(), savedUser, completion](const std::optional<QByteArray> &bytes,
@@ -283,7 +273,9 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
     request.setValue(cookie, QStringLiteral("Cookie"));
     request.setValue(QStringLiteral("application/json"), QStringLiteral("Accept"));
     request.httpShouldHandleCookies = false;
-    auto task = platform::URLSession::sharedSession()->dataTask(
+    // The shared session, not the request client (no user agent, no encoding), behind the same
+    // gate for the login cookie.
+    auto task = AFLoginCookieGate::sharedSession()->dataTask(
         request, [deliver](const QByteArray &data, const platform::URLResponsePtr &, const platform::OptionalError &error) {
             if (error) {
                 qCWarning(lcAuth).noquote()
@@ -340,7 +332,7 @@ void AFAuthenticationManager::sendLogoutToServer()
     if (!m_currentUser)
         return;
     AFNetworkManager::Headers headers;
-    const QString cookie = cookieHeaderForUser(*m_currentUser);
+    const QString cookie = AFLoginCookieHeader(*m_currentUser);
     if (!cookie.isEmpty())
         headers.insert(QStringLiteral("Cookie"), cookie);
     // Fire and forget: the reply is read and dropped.
@@ -376,7 +368,7 @@ void AFAuthenticationManager::checkLoginStatusWithCompletion(CheckCompletion com
     const QString mac = getMacAddress();
     if (!mac.isEmpty())
         address = QStringLiteral("%1?device_id=%2").arg(address, QString::fromLatin1(platform::percentEncode(mac)));
-    const AFNetworkManager::Headers headers{{QStringLiteral("Cookie"), cookieHeaderForUser(*m_currentUser)}};
+    const AFNetworkManager::Headers headers{{QStringLiteral("Cookie"), AFLoginCookieHeader(*m_currentUser)}};
     sendThroughClient(address, QStringLiteral("GET"), headers,
                       [completion](const std::optional<QByteArray> &bytes, const platform::OptionalError &error) {
                           if (!completion)

@@ -1,6 +1,7 @@
 #include "app/AFFeatureFlagManager.h"
 
 #include "model/AFConstants.h"
+#include "model/AFLoginCookie.h"
 #include "model/AFSharedInstance.h"
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
@@ -238,7 +239,9 @@ void AFFeatureFlagManager::loadConfigurationFromRemote(
         });
     };
     const QUrl url(address);
-    auto session = platform::URLSession::sharedSession();
+    // A plain GET on the shared session, behind the gate for the login cookie: the cookie store
+    // must not hand the login to wherever the flags are kept.
+    auto session = AFLoginCookieGate::sharedSession();
     std::weak_ptr<AFFeatureFlagManager> weak = weak_from_this();
     auto task = session ? session->dataTask(url, [weak, finish](const QByteArray &data, const platform::URLResponsePtr &,
                                                                     const platform::OptionalError &error) {

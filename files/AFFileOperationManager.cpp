@@ -35,19 +35,6 @@ QString userIdentifier(const std::shared_ptr<AFUserInfo> &user)
     return user ? user->userIDString() : QString();
 }
 
-QString loginCookieHeader(const std::shared_ptr<AFUserInfo> &user)
-{
-    if (!user)
-        return QString();
-    const QMap<QString, QString> cookies = user->loginCookiesDictionary();
-    if (cookies.isEmpty())
-        return user->cookie();
-    QStringList pairs;
-    for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
-        pairs << it.key() + QLatin1Char('=') + it.value();
-    return pairs.join(QStringLiteral("; "));
-}
-
 QString queryText(const QueryItems &items)
 {
     return QString::fromLatin1(formBody(items));

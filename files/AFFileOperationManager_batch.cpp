@@ -110,7 +110,7 @@ void AFFileOperationManager::copyFiles(const AFFileNodeList &files, const QStrin
     AFNetworkManager::sharedManager()->sendRequest(
         url, QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
-         {QStringLiteral("Cookie"), loginCookieHeader(user)}},
+         {QStringLiteral("Cookie"), AFLoginCookieHeader(user)}},
         body, [done, progress, total, targetDirectoryID](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             if (error) {
                 qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 请求失败: %1").arg(error->localizedDescription);
@@ -195,7 +195,7 @@ void AFFileOperationManager::moveFiles(const AFFileNodeList &files, const QStrin
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/move")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8")},
-         {QStringLiteral("Cookie"), loginCookieHeader(user)}},
+         {QStringLiteral("Cookie"), AFLoginCookieHeader(user)}},
         body, jsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("处理响应失败")), onReply));
 }
 
@@ -250,7 +250,7 @@ void AFFileOperationManager::setStarredForFileIDs(bool starred, const QStringLis
                             + pair("ids", joinedIDs(ids) + ',') + '&' + pair("star", starred ? "1" : "0");
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
-        {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, body,
+        {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}}, body,
         jsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("处理响应失败")), [done](const QJsonObject &object) {
             if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
                 done(false, generalError(1002, replyErrorText(object, QStringLiteral("星标失败"))));
@@ -279,7 +279,7 @@ void AFFileOperationManager::setStarred(bool starred, const AFFileNodePtr &file,
                             + pair("star", starred ? "1" : "0");
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
-        {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, body,
+        {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}}, body,
         stateReply(done, generalError(1002, QStringLiteral("处理响应失败")), [file, starred] {
             file->setIsStarred(starred);
             AFDataCenter::sharedDataCenter()->addFile(file);
@@ -327,8 +327,10 @@ void AFFileOperationManager::setFileLabels(const QString &fileID, const QString 
     const QByteArray body = pair("fid", platform::percentEncode(fileID)) + '&' + pair("file_label", labels.join(','));
     AFNetworkManager::Headers headers{
         {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8")}};
-    if (const auto user = AFDataCenter::sharedDataCenter()->currentUser(); user && !user->cookie().isEmpty())
-        headers.insert(QStringLiteral("Cookie"), user->cookie());
+    if (const QString cookie = AFLoginCookieHeader(AFDataCenter::sharedDataCenter()->currentUser(),
+                                                   AFCookieHeaderForm::CookieText);
+        !cookie.isEmpty())
+        headers.insert(QStringLiteral("Cookie"), cookie);
     AFNetworkManager::sharedManager()->sendRequest(
         AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/files/edit")), QStringLiteral("POST"),
         headers, body, jsonObjectReply(failureOf(done), labelRefusal(QJsonObject()), [done](const QJsonObject &object) {

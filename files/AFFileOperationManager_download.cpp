@@ -74,8 +74,8 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
     AFNetworkManager::sharedManager()->sendRequestWithCookies(
         proapi(QStringLiteral("/os_mac/ufile/downurl")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
-         {QStringLiteral("Cookie"), loginCookieHeader(user)}},
-        json, true, true, true, true,
+         {QStringLiteral("Cookie"), AFLoginCookieHeader(user)}},
+        json, {.needsMEncode = true},
         [completion, fail](const std::optional<QByteArray> &data, const QList<platform::HTTPCookie> &cookies,
                            const platform::OptionalError &error) {
             if (error) {
@@ -378,7 +378,7 @@ void AFFileOperationManager::getFolderCompleteStructure(const QString &pickCode,
         done({}, {}, 0, QString(), generalError(1003, QStringLiteral("用户未登录，无法获取文件夹结构")));
         return;
     }
-    const QMap<QString, QString> headers{{QStringLiteral("Cookie"), loginCookieHeader(user)}};
+    const QMap<QString, QString> headers{{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}};
     std::weak_ptr<AFFileOperationManager> weak = weak_from_this();
     loadAllDirectoriesWithPickCode(pickCode, headers, [weak, pickCode, headers, done](const AFFileNodeList &directories,
                                                                                        const QString &root,
@@ -432,7 +432,7 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
         completion({}, videoError(-2, QStringLiteral("用户未登录")));
         return;
     }
-    const QString cookie = loginCookieHeader(user);
+    const QString cookie = AFLoginCookieHeader(user);
 
     if (!shareID.isEmpty()) {
         const QueryItems query{{QStringLiteral("pickcode"), pickCode},

@@ -79,7 +79,9 @@ void logReply(const QJsonObject &reply)
     qCDebug(lcFileList).noquote() << text;
 }
 
-// Steps 8 to 10 of the navigation listing, shared with the natural-sort listing.
+// The end of a listing with breadcrumb, shared by the navigation and the natural-sort listings:
+// the entries become nodes, the root's "云下载" folder is remembered, and the reply's "path"
+// becomes the breadcrumb.
 // `dataNodes`: the records of "data" when it is an array and they were made already.
 void finishPathListing(const QJsonObject &reply, const QString &directoryID,
                        const AFFileOperationManager::PathListCompletion &completion,
@@ -159,7 +161,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"),
-        {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, std::nullopt,
+        {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}}, std::nullopt,
         listingReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), onReply));
 }
 
@@ -191,7 +193,7 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
     }
     query.append({QStringLiteral("custom_order"), customOrder(p.sortField)});
 
-    const QString cookie = loginCookieHeader(user);
+    const QString cookie = AFLoginCookieHeader(user);
     const qint64 requestedPage = page;
     auto onReply = [done, p, cookie, requestedPage, ascending](const QJsonObject &object,
                                                                 const std::optional<AFFileNodeList> &nodes) {
@@ -266,7 +268,7 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
         done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
     };
     AFNetworkManager::sharedManager()->sendRequest(
-        withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), loginCookieHeader(user)}},
+        withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}},
         std::nullopt,
         nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("搜索响应数据为空")), std::nullopt, onReply));
 }

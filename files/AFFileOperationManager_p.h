@@ -3,6 +3,7 @@
 // The request frame shared by the file API's source files.
 
 #include "files/AFFileOperationManager.h"
+#include "model/AFLoginCookie.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 
@@ -32,9 +33,6 @@ inline platform::Error generalError(int code, const QString &description)
 // The signed-in user with an identifier, or nullptr.
 std::shared_ptr<AFUserInfo> signedInUser();
 QString userIdentifier(const std::shared_ptr<AFUserInfo> &user);
-// The login cookies as "name=value" pairs joined by "; ", or the raw cookie text when there are
-// none.
-QString loginCookieHeader(const std::shared_ptr<AFUserInfo> &user);
 
 // "name=value&..." with every value escaped by the strict escaper (identifiers and numbers come
 // out unchanged; free text arrives as typed).

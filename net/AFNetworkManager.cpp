@@ -1,5 +1,6 @@
 #include "net/AFNetworkManager_p.h"
 
+#include "model/AFLoginCookie.h"
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "net/AFCryptoUtility.h"
@@ -159,6 +160,8 @@ void AFNetworkManager::setupSession()
     m_sessionQueue = std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.session"), 5);
     m_delegate = std::make_shared<SessionDelegate>(weak_from_this());
     m_session = platform::URLSession::create(configuration, m_sessionQueue.get(), m_delegate);
+    // The last look at every request of the session, the cookie store's additions included.
+    AFLoginCookieGate::install(*m_session);
 }
 
 void AFNetworkManager::setupCommonHeaders()
@@ -346,7 +349,7 @@ void AFNetworkManager::clearAllCookies()
         while (domain.startsWith(QLatin1Char('.')))
             domain.remove(0, 1);
         // The copies that setCookie left on the offline-task host go too: otherwise the cookie
-        // store would hand the signed-out login back (cookie source 4).
+        // store, setCookieToHeaders' last source, would hand the signed-out login back.
         return AFServiceHosts::isServiceDomainHost(domain) || (!offlineHost.isEmpty() && domain == offlineHost);
     });
 }
@@ -355,19 +358,20 @@ void AFNetworkManager::setCookieToHeaders(Headers &headers, const QUrl &url)
 {
     if (!AFServiceHosts::acceptsLoginCookie(url))
         return;
-    auto put = [&](const QString &cookie) { headers.insert(QStringLiteral("Cookie"), cookie); };
+    // Replaces the caller's Cookie header, whatever case its name was written in.
+    auto put = [&](const QString &cookie) {
+        for (auto it = headers.begin(); it != headers.end();)
+            it = it.key().compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0 ? headers.erase(it) : std::next(it);
+        headers.insert(QStringLiteral("Cookie"), cookie);
+    };
 
+    // The signed-in user's cookie text. (Its login cookie pairs come from that same text, so a
+    // user without one has nothing further to offer.)
     const std::shared_ptr<AFUserInfo> user = AFDataCenter::sharedDataCenter()->currentUser();
     if (user && user->hasUserID()) {
-        const QString text = user->cookie();
+        const QString text = AFLoginCookieHeader(*user, AFCookieHeaderForm::CookieText);
         if (!text.isEmpty())
             return put(text);
-        const QMap<QString, QString> dictionary = user->loginCookiesDictionary();
-        QStringList pairs;
-        for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
-            pairs << QStringLiteral("%1=%2").arg(it.key(), it.value());
-        if (!pairs.isEmpty())
-            return put(pairs.join(QStringLiteral("; ")));
     }
     if (const std::optional<QString> stored = currentCookie(); stored && !stored->isEmpty())
         return put(*stored);

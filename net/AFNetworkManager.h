@@ -59,6 +59,10 @@ enum AFHTTPMethod : int { AFHTTPMethodGET = 0, AFHTTPMethodPOST = 1, AFHTTPMetho
 //    store's XML error codes; completions on the session's delegate queue.
 // Plus file upload and download operations with progress and a destination path.
 //
+// Every request of the session, on every road and every redirect, passes the login-cookie gate
+// (AFLoginCookieGate) as it leaves: a Cookie header that carries the login goes only to an
+// address that AFServiceHosts::acceptsLoginCookie accepts, whoever set it.
+//
 // sendRequest:  upgrade → M encode → EC decide/encode → headers + cookie → task → main queue:
 //               gone(-999) | transport error | 401 sign-out | 2xx decode + status check | 1002
 class AFNetworkManager : public std::enable_shared_from_this<AFNetworkManager> {
@@ -100,14 +104,23 @@ public:
     AFNetworkManager &operator=(const AFNetworkManager &) = delete;
 
     // ---- the sendRequest family --------------------------------------------------------------
+    // How one request of the family is treated. The defaults are those of the short form, so a
+    // caller names only what it changes: sendRequest(url, "GET", {}, {}, {.canEcEncode = false}, ...).
+    struct RequestOptions {
+        bool needsMEncode = false; // a non-empty body goes M-encoded in the form field "data"
+        bool canModifyUrl = true;  // a plain-http address of the service's domain goes over https
+        bool canEcEncode = true;   // the query or body is EC-encoded and the reply decoded
+        bool hasTimeout = true;    // the request time-out applies (none of its own when off)
+    };
+
     TaskPtr sendRequest(const QString &url, const QString &method, const Headers &headers,
                         const std::optional<QByteArray> &body, DataCompletion completion);
     TaskPtr sendRequest(const QString &url, const QString &method, const Headers &headers,
-                        const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl, bool canEcEncode,
-                        bool hasTimeout, DataCompletion completion);
+                        const std::optional<QByteArray> &body, const RequestOptions &options,
+                        DataCompletion completion);
     TaskPtr sendRequestWithCookies(const QString &url, const QString &method, const Headers &headers,
-                                   const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl,
-                                   bool canEcEncode, bool hasTimeout, CookieCompletion completion);
+                                   const std::optional<QByteArray> &body, const RequestOptions &options,
+                                   CookieCompletion completion);
 
     // ---- cookies and common headers ----------------------------------------------------------
     void setCookie(const QString &cookie);
@@ -172,8 +185,7 @@ public:
 private:
     struct PreparedRequest;
     std::optional<PreparedRequest> prepareRequest(const QString &url, const QString &method, const Headers &headers,
-                                                  const std::optional<QByteArray> &body, bool needsMEncode,
-                                                  bool canModifyUrl, bool canEcEncode, bool hasTimeout);
+                                                  const std::optional<QByteArray> &body, const RequestOptions &options);
     void setupSession();
     void setupCommonHeaders();
     void addActiveTask(const TaskPtr &task);

@@ -109,6 +109,7 @@ std::optional<platform::URLRequest> AFNetworkManager::buildRequestWithURL(const 
     request.totalTimeoutInterval = requestTimeout(); // however steadily a reply trickles in
     request.httpMethod = methodString(method);
     Headers headers = commonHeaders();
+    // The table's cookie is the client's own login: only to the hosts that accept it.
     if (!AFServiceHosts::acceptsLoginCookie(url))
         headers.remove(QStringLiteral("Cookie"));
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)

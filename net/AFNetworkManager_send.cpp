@@ -2,6 +2,7 @@
 #include "net/AFNetworkManager_p.h"
 
 #include "model/AFConstants.h"
+#include "model/AFLoginCookie.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
 #include "model/AFServiceHosts.h"
@@ -139,30 +140,29 @@ QByteArray acceptedReplyBytes(AFNetworkManager &self, const QByteArray &data, bo
 
 std::optional<AFNetworkManager::PreparedRequest>
 AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, const Headers &callerHeaders,
-                                 const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl,
-                                 bool canEcEncode, bool hasTimeout)
+                                 const std::optional<QByteArray> &body, const RequestOptions &options)
 {
     QString address = urlText;
     std::optional<QByteArray> sendBody = body;
 
-    // 1. https for plain-http addresses of the service's domain (the scheme only: values inside
-    //    the query stay as the caller wrote them).
-    if (canModifyUrl && address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+    // https for plain-http addresses of the service's domain (the scheme only: values inside
+    // the query stay as the caller wrote them).
+    if (options.canModifyUrl && address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
         const QUrl parsed(address);
         if (parsed.isValid() && AFServiceHosts::isServiceDomainHost(parsed.host()))
             address = QStringLiteral("https://") + address.mid(7);
     }
 
-    // 2. M encoding of the body into the form field "data".
-    if (needsMEncode && sendBody && !sendBody->isEmpty()) {
+    // M encoding of the body into the form field "data".
+    if (options.needsMEncode && sendBody && !sendBody->isEmpty()) {
         if (const std::optional<QByteArray> encoded = AFCryptoUtility::mVexoEncode(*sendBody))
             sendBody = QByteArrayLiteral("data=") + platform::percentEncode(QString::fromUtf8(*encoded));
     }
 
-    // 3. EC encoding and the reply-decoding flag.
-    bool decodeReply = canEcEncode;
+    // EC encoding and the reply-decoding flag.
+    bool decodeReply = options.canEcEncode;
     const QUrl target(address);
-    if (!canEcEncode || AFServiceHosts::belongsToRole(target, AFServiceHosts::Role::Upload)
+    if (!options.canEcEncode || AFServiceHosts::belongsToRole(target, AFServiceHosts::Role::Upload)
         || AFServiceHosts::belongsToRole(target, AFServiceHosts::Role::Lixian)) {
         decodeReply = false;
     } else if (method == QLatin1String("GET")) {
@@ -201,7 +201,7 @@ AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, 
         }
     }
 
-    // 4. Headers: ours, then the caller's, then the login cookie.
+    // Headers: ours, then the caller's.
     Headers headers;
     if (!callerHeaders.contains(QStringLiteral("User-Agent")))
         headers.insert(QStringLiteral("User-Agent"), AFCryptoUtility::getUserAgent());
@@ -210,17 +210,18 @@ AFNetworkManager::prepareRequest(const QString &urlText, const QString &method, 
     for (auto it = callerHeaders.cbegin(); it != callerHeaders.cend(); ++it)
         headers.insert(it.key(), it.value());
 
-    // 5. The address must parse.
+    // The address must parse; then the login cookie for it, and the gate.
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;
     setCookieToHeaders(headers, url);
+    AFLoginCookieGate::apply(url, headers);
 
-    // 6. The request.
+    // The request.
     PreparedRequest prepared;
-    prepared.request = platform::URLRequest(url, hasTimeout ? requestTimeout() : 0);
+    prepared.request = platform::URLRequest(url, options.hasTimeout ? requestTimeout() : 0);
     // The time-out is also the whole request's limit: bytes that keep trickling do not extend it.
-    prepared.request.totalTimeoutInterval = hasTimeout ? requestTimeout() : AFRequestOverallLimitWithoutTimeout;
+    prepared.request.totalTimeoutInterval = options.hasTimeout ? requestTimeout() : AFRequestOverallLimitWithoutTimeout;
     prepared.request.httpMethod = method;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         prepared.request.setValue(it.value(), it.key());
@@ -234,16 +235,14 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequest(const QString &url, cons
                                                         const Headers &headers, const std::optional<QByteArray> &body,
                                                         DataCompletion completion)
 {
-    return sendRequest(url, method, headers, body, false, true, true, true, std::move(completion));
+    return sendRequest(url, method, headers, body, RequestOptions{}, std::move(completion));
 }
 
 AFNetworkManager::TaskPtr AFNetworkManager::sendRequest(const QString &url, const QString &method,
                                                         const Headers &headers, const std::optional<QByteArray> &body,
-                                                        bool needsMEncode, bool canModifyUrl, bool canEcEncode,
-                                                        bool hasTimeout, DataCompletion completion)
+                                                        const RequestOptions &options, DataCompletion completion)
 {
-    std::optional<PreparedRequest> prepared =
-        prepareRequest(url, method, headers, body, needsMEncode, canModifyUrl, canEcEncode, hasTimeout);
+    std::optional<PreparedRequest> prepared = prepareRequest(url, method, headers, body, options);
     if (!prepared) {
         if (completion)
             completion(std::nullopt, afnet::invalidURLError());
@@ -285,12 +284,10 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequest(const QString &url, cons
 AFNetworkManager::TaskPtr AFNetworkManager::sendRequestWithCookies(const QString &url, const QString &method,
                                                                    const Headers &headers,
                                                                    const std::optional<QByteArray> &body,
-                                                                   bool needsMEncode, bool canModifyUrl,
-                                                                   bool canEcEncode, bool hasTimeout,
+                                                                   const RequestOptions &options,
                                                                    CookieCompletion completion)
 {
-    std::optional<PreparedRequest> prepared =
-        prepareRequest(url, method, headers, body, needsMEncode, canModifyUrl, canEcEncode, hasTimeout);
+    std::optional<PreparedRequest> prepared = prepareRequest(url, method, headers, body, options);
     if (!prepared) {
         if (completion)
             completion(std::nullopt, {}, afnet::invalidURLError());

@@ -474,6 +474,16 @@ void URLSession::setRedirectPolicy(RedirectPolicy policy) {
     d->redirectPolicy = std::move(policy);
 }
 
+void URLSession::setRequestHeaderFilter(RequestHeaderFilter filter) {
+    std::lock_guard lock(d->mutex);
+    d->requestHeaderFilter = std::move(filter);
+}
+
+bool URLSession::hasRequestHeaderFilter() const {
+    std::lock_guard lock(d->mutex);
+    return bool(d->requestHeaderFilter);
+}
+
 URLSession::RedirectPolicy URLSession::refuseHTTPSToHTTPRedirects() {
     return [](const URLRequest &original, const URLResponse &, const URLRequest &newRequest) {
         return !(original.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&

@@ -270,6 +270,10 @@ public:
     // asked; return false to refuse the redirect.
     using RedirectPolicy = std::function<bool(const URLRequest &original, const URLResponse &redirectResponse,
                                               const URLRequest &newRequest)>;
+    // The last word on a request's header fields, run on the session's network thread for every
+    // request that leaves (the first one and each redirect), after the cookie store's cookies
+    // were added: it may change or remove any field.
+    using RequestHeaderFilter = std::function<void(const QUrl &url, HTTPHeaders &headers)>;
 
     // `delegateQueue` null: the session makes a serial queue of its own. The delegate is held
     // weakly (a caller that owns its delegate otherwise can pass a shared_ptr with a no-op deleter).
@@ -288,6 +292,8 @@ public:
     void setRedirectPolicy(RedirectPolicy policy);
     // True when `policy` refuses redirects from https to http (a ready-made RedirectPolicy).
     static RedirectPolicy refuseHTTPSToHTTPRedirects();
+    void setRequestHeaderFilter(RequestHeaderFilter filter);
+    bool hasRequestHeaderFilter() const;
 
     // Tasks are made suspended; call resume(). After invalidation every maker returns null.
     URLSessionDataTaskPtr dataTask(const URLRequest &request, DataCompletion completion = {});

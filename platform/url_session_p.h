@@ -104,6 +104,7 @@ struct URLSession::Private : std::enable_shared_from_this<URLSession::Private> {
     bool invalidated = false;
     bool invalidationReported = false;
     URLSession::RedirectPolicy redirectPolicy;
+    URLSession::RequestHeaderFilter requestHeaderFilter;
     // Read on the network thread and by callers, dropped on the delegate queue after invalidation.
     std::weak_ptr<URLSessionDelegate> delegate;
     std::atomic<quint64> nextIdentifier{1};

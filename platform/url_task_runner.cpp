@@ -456,6 +456,13 @@ void TaskRunner::send(const URLRequest &request) {
     if (!headers.contains(QStringLiteral("Accept-Encoding")))
         headers.set(QStringLiteral("Accept-Encoding"), m_isDownload ? QStringLiteral("identity")
                                                                     : QString::fromLatin1(ContentDecoder::acceptedEncodings()));
+    URLSession::RequestHeaderFilter headerFilter;
+    {
+        std::lock_guard lock(m_session.mutex);
+        headerFilter = m_session.requestHeaderFilter;
+    }
+    if (headerFilter)
+        headerFilter(request.url, headers);
     if (m_isDownload && m_rangeOffset > 0) {
         headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_rangeOffset));
         const QString validator = !m_validatorEtag.isEmpty() ? m_validatorEtag : m_validatorLastModified;

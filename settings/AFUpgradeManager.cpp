@@ -109,7 +109,7 @@ void AFUpgradeManager::checkForUpdateWithMethod(qint64 method, CheckCompletion c
     const QString url = buildCheckUpdateURL();
     auto self = shared_from_this();
     AFNetworkManager::sharedManager()->sendRequest(
-        url, QStringLiteral("GET"), {}, std::nullopt, false, true, false, true,
+        url, QStringLiteral("GET"), {}, std::nullopt, {.canEcEncode = false},
         [self, completion](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             self->handleCheckReply(data, error, completion);
         });

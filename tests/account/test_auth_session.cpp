@@ -2,6 +2,8 @@
 // logout and the session check.
 #include "account/AFAutoLoginManager.h"
 #include "model/AFConstants.h"
+#include "model/AFLoginCookie.h"
+#include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "platform/user_defaults.h"
 #include "tests/account/test_auth_support.h"
@@ -79,11 +81,32 @@ TEST(SessionLoginInfo, BuildsTheVerifiedUserFromTheReply)
 
 TEST(SessionLoginInfo, CookieHeaderComesFromTheCookieDictionary)
 {
-    EXPECT_EQ(AFAuthenticationManager::cookieHeaderForUser(*savedUser()),
-              QStringLiteral("CID=c; KID=k; SEID=s; UID=1001_P2_1; user_id=1001"));
-    AFUserInfo odd;
-    odd.setCookie(QStringLiteral("justtext"));
-    EXPECT_EQ(AFAuthenticationManager::cookieHeaderForUser(odd), QStringLiteral("justtext"));
+    struct Case {
+        const char *name;
+        QString cookie;
+        AFCookieHeaderForm form;
+        QString header;
+    };
+    const QString saved = savedUser()->cookie();
+    const QList<Case> cases = {
+        {"pairs of the dictionary", saved, AFCookieHeaderForm::LoginCookiePairs,
+         QStringLiteral("CID=c; KID=k; SEID=s; UID=1001_P2_1; user_id=1001")},
+        {"text without pairs stays as it is", QStringLiteral("justtext"), AFCookieHeaderForm::LoginCookiePairs,
+         QStringLiteral("justtext")},
+        {"a second '=' is dropped from the pair", QStringLiteral("UID=1=2; SEID=s"), AFCookieHeaderForm::LoginCookiePairs,
+         QStringLiteral("SEID=s; UID=1")},
+        {"no cookie, no header", QString(), AFCookieHeaderForm::LoginCookiePairs, QString()},
+        {"the cookie text as it stands", saved, AFCookieHeaderForm::CookieText, saved},
+        {"the cookie text, no cookie", QString(), AFCookieHeaderForm::CookieText, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto user = std::make_shared<AFUserInfo>();
+        user->setCookie(c.cookie);
+        EXPECT_EQ(AFLoginCookieHeader(*user, c.form), c.header);
+        EXPECT_EQ(AFLoginCookieHeader(user, c.form), c.header);
+    }
+    EXPECT_TRUE(AFLoginCookieHeader(std::shared_ptr<AFUserInfo>()).isEmpty());
 }
 
 // ---- against the stand-in ---------------------------------------------------------------------------

@@ -32,11 +32,10 @@ QString NetworkManagerTest::address(const QString &role, const QString &pathAndQ
 }
 
 Reply NetworkManagerTest::send(const QString &url, const QString &method, const AFNetworkManager::Headers &headers,
-                               const std::optional<QByteArray> &body, bool needsMEncode, bool canModifyUrl,
-                               bool canEcEncode)
+                               const std::optional<QByteArray> &body, const AFNetworkManager::RequestOptions &options)
 {
     Reply reply;
-    manager()->sendRequest(url, method, headers, body, needsMEncode, canModifyUrl, canEcEncode, true,
+    manager()->sendRequest(url, method, headers, body, options,
                            [&](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
                                reply.onMain = platform::isMainThread();
                                reply.data = data;

@@ -29,8 +29,8 @@ protected:
 
     // Full form of sendRequest; waits for the completion.
     Reply send(const QString &url, const QString &method, const AFNetworkManager::Headers &headers = {},
-               const std::optional<QByteArray> &body = std::nullopt, bool needsMEncode = false, bool canModifyUrl = true,
-               bool canEcEncode = true);
+               const std::optional<QByteArray> &body = std::nullopt,
+               const AFNetworkManager::RequestOptions &options = AFNetworkManager::RequestOptions());
     Reply request(const QString &url, int method, const QVariantMap &parameters = {});
 
     tests::StubServer server;

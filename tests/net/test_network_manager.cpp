@@ -112,7 +112,8 @@ TEST_F(NetworkManagerTest, EncodedRoadTable)
          false, BodySent::AsGiven, true},
     };
     runTable(*this, server, cases, [&](const QString &url, const Case &c) {
-        return send(url, QString::fromLatin1(c.method), {}, c.body, c.needsMEncode, true, c.canEcEncode);
+        return send(url, QString::fromLatin1(c.method), {}, c.body,
+                    {.needsMEncode = c.needsMEncode, .canEcEncode = c.canEcEncode});
     });
 }
 
@@ -126,11 +127,12 @@ TEST_F(NetworkManagerTest, PlainRoadWithoutTheEncodingLibrary)
          BodySent::AsGiven, false},
     };
     runTable(*this, server, cases, [&](const QString &url, const Case &c) {
-        return send(url, QString::fromLatin1(c.method), {}, c.body, c.needsMEncode, true, c.canEcEncode);
+        return send(url, QString::fromLatin1(c.method), {}, c.body,
+                    {.needsMEncode = c.needsMEncode, .canEcEncode = c.canEcEncode});
     });
     // needsMEncode without the library: the body goes unencoded.
     server.on("POST", "/passport/m", tests::StubReply::json("{}"));
-    send(address("passport", "/m"), "POST", {}, QByteArray("a=1"), true, true, true);
+    send(address("passport", "/m"), "POST", {}, QByteArray("a=1"), {.needsMEncode = true});
     ASSERT_EQ(server.requests("/passport/m").size(), 1);
     EXPECT_EQ(server.requests("/passport/m").first().body, "a=1");
 }
@@ -146,6 +148,10 @@ TEST_F(NetworkManagerTest, HeadersAndTheLoginCookie)
     EXPECT_EQ(r.header("cookie"), "UID=42_a; SEID=s3cr3t") << "the user's cookie replaces the caller's";
     EXPECT_EQ(r.header("user-agent"), "Caller/1");
     EXPECT_EQ(r.header("content-type"), "text/plain");
+    // Whatever case the caller writes the name in.
+    send(address("webapi", "/h"), "POST", {{"cookie", "mine=1"}}, QByteArray("x"));
+    ASSERT_EQ(server.requests("/webapi/h").size(), 2);
+    EXPECT_EQ(server.requests("/webapi/h").last().header("cookie"), "UID=42_a; SEID=s3cr3t");
 
     // Another server that the configuration does not name never sees the login.
     tests::StubServer foreign;
@@ -160,7 +166,7 @@ TEST_F(NetworkManagerTest, CookieSourcesInOrder)
     server.on("GET", "/webapi/c", tests::StubReply::json("{}"));
     auto lastCookie = [&] { return server.requests("/webapi/c").last().header("cookie"); };
 
-    // 4: the cookie store's cookies for the site root and the offline-task host, written back.
+    // Last: the cookie store's cookies for the site root and the offline-task host, written back.
     platform::HTTPCookie stored;
     stored.name = "KID";
     stored.value = "k1";
@@ -172,12 +178,12 @@ TEST_F(NetworkManagerTest, CookieSourcesInOrder)
     // From here on the session's own cookie handling would add the stored cookie as well.
     platform::sharedCookieStore()->deleteAllCookies();
 
-    // 3: the table's cookie.
+    // Before those: the table's cookie.
     manager()->setCommonHeaders({{"Cookie", "CID=c3"}});
     send(address("webapi", "/c"), "GET");
     EXPECT_EQ(lastCookie(), "CID=c3");
 
-    // 2: the user's cookie dictionary when the user has no cookie text; 1: the text itself.
+    // First of all: the signed-in user's cookie text; a user without one falls through.
     auto user = std::make_shared<AFUserInfo>();
     user->setUserID(QStringLiteral("7"));
     AFDataCenter::sharedDataCenter()->setCurrentUser(user);
@@ -290,7 +296,7 @@ TEST_F(NetworkManagerTest, StatusErrorsInvalidAddressesAndRepliesWithCookies)
     withCookies.headers = {{"Set-Cookie", "DL=abc; Path=/"}};
     server.on("GET", "/download/url", withCookies);
     Reply cookieReply;
-    manager()->sendRequestWithCookies(address("download", "/url?pickcode=x"), "GET", {}, std::nullopt, true, true, true, true,
+    manager()->sendRequestWithCookies(address("download", "/url?pickcode=x"), "GET", {}, std::nullopt, {.needsMEncode = true},
                                       [&](const std::optional<QByteArray> &data, const QList<platform::HTTPCookie> &cookies,
                                           const platform::OptionalError &e) {
                                           cookieReply.data = data;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 using namespace platform;
@@ -207,6 +208,62 @@ TEST(URLSessionTest, ExplicitCookieHeaderIsKeptAndStoredCookiesOfOtherNamesAdded
     TaskOutcome out;
     run(session, r, out);
     EXPECT_EQ(server.requests("/x").value(0).header("Cookie"), QStringLiteral("UID=explicit; CID=fromStore"));
+}
+
+TEST(URLSessionTest, RequestHeaderFilterHasTheLastWordOnEveryHop) {
+    StubServer server;
+    server.on("GET", "/start", StubReply{302, {{"Location", "/final"}}, ""});
+    server.on("GET", "/final", StubReply::text("arrived"));
+    auto config = tests::testConfiguration();
+    HTTPCookie stored;
+    stored.name = QStringLiteral("KEEP");
+    stored.value = QStringLiteral("k");
+    stored.domain = QStringLiteral("127.0.0.1");
+    config.HTTPCookieStorage->setCookie(stored);
+    stored.name = QStringLiteral("DROP");
+    stored.value = QStringLiteral("d");
+    config.HTTPCookieStorage->setCookie(stored);
+    auto session = URLSession::create(config);
+    EXPECT_FALSE(session->hasRequestHeaderFilter());
+
+    QStringList seen; // "<path> <Cookie>", in order; the filter runs on the network thread
+    std::mutex seenMutex;
+    session->setRequestHeaderFilter([&](const QUrl &url, HTTPHeaders &headers) {
+        {
+            std::lock_guard lock(seenMutex);
+            seen << url.path() + QLatin1Char(' ') + headers.value(QStringLiteral("Cookie"));
+        }
+        QStringList kept;
+        for (const QString &piece : headers.value(QStringLiteral("Cookie")).split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+            if (!piece.startsWith(QLatin1String("DROP=")))
+                kept << piece;
+        }
+        headers.set(QStringLiteral("Cookie"), kept.join(QStringLiteral("; ")));
+        headers.set(QStringLiteral("X-Filtered"), QStringLiteral("1"));
+    });
+    EXPECT_TRUE(session->hasRequestHeaderFilter());
+    URLRequest r = requestFor(server.url("/start"));
+    r.setValue(QStringLiteral("DROP=explicit"), QStringLiteral("Cookie"));
+    TaskOutcome out;
+    run(session, r, out);
+    EXPECT_EQ(out.status(), 200);
+    {
+        std::lock_guard lock(seenMutex);
+        // The caller's header and the stored cookies of other names are what the filter sees.
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("/start DROP=explicit; KEEP=k"), QStringLiteral("/final DROP=explicit; KEEP=k")}));
+    }
+    for (const QString &path : {QStringLiteral("/start"), QStringLiteral("/final")}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_EQ(server.requests(path).size(), 1);
+        EXPECT_EQ(server.requests(path).first().header("Cookie"), QStringLiteral("KEEP=k"));
+        EXPECT_EQ(server.requests(path).first().header("X-Filtered"), QStringLiteral("1"));
+    }
+
+    session->setRequestHeaderFilter(nullptr);
+    TaskOutcome plain;
+    run(session, requestFor(server.url("/final")), plain);
+    ASSERT_EQ(server.requests("/final").size(), 2);
+    EXPECT_TRUE(server.requests("/final").last().header("X-Filtered").isEmpty());
 }
 
 TEST(URLSessionTest, SecureCookieGoesOverHttpsOnly) {
