@@ -1,6 +1,7 @@
 #include "platform/url_task_runner.h"
 
 #include "platform/cookie_store.h"
+#include "platform/host_map.h"
 #include "platform/operation_queue.h"
 
 #include <QCoreApplication>
@@ -412,6 +413,7 @@ void TaskRunner::send(const URLRequest &request) {
     qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                     cacheable ? cacheControlFor(policy) : QNetworkRequest::AlwaysNetwork);
     qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, cacheable);
+    applyHostMap(qr, request.url);
 
     HTTPHeaders headers = cfg.HTTPAdditionalHeaders;
     for (const auto &f : request.headers.fields())
@@ -494,7 +496,7 @@ void TaskRunner::send(const URLRequest &request) {
 
 URLResponsePtr TaskRunner::makeResponse(QNetworkReply *reply) const {
     auto response = std::make_shared<URLResponse>();
-    response->url = reply->url();
+    response->url = requestedUrlOfReply(*reply);
     response->statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     for (const auto &pair : reply->rawHeaderPairs()) {
         const QString name = QString::fromLatin1(pair.first);
