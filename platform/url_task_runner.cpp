@@ -49,11 +49,13 @@ bool looksOffline() {
     return false;
 }
 
-// Secrets never reach the log: the values of these headers are replaced by their length.
+// Secrets never reach the log: the values of these headers, and of any header naming a token or
+// a secret ("x-oss-security-token"), are replaced by their length.
 QString maskedHeaderValue(const QString &name, const QString &value) {
     static const QStringList secret = {QStringLiteral("cookie"), QStringLiteral("set-cookie"),
                                        QStringLiteral("authorization"), QStringLiteral("proxy-authorization")};
-    if (secret.contains(name.toLower()))
+    const QString lower = name.toLower();
+    if (secret.contains(lower) || lower.contains(QLatin1String("token")) || lower.contains(QLatin1String("secret")))
         return QStringLiteral("<%1 bytes>").arg(value.size());
     return value;
 }
