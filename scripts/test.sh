@@ -7,6 +7,8 @@ bash scripts/install-deps.sh
 python3 scripts/check-layers.py
 # The signature library alone under AddressSanitizer/UndefinedBehaviorSanitizer, then fuzzed.
 bash scripts/check-sigvexo.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
+# The upload engine's readers of outside replies, fuzzed in the same build for a bounded time.
+bash scripts/check-upload-fuzz.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
 bash scripts/build.sh
 build="${HALVERN_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
