@@ -445,4 +445,42 @@ TEST_F(InitUploadTest, TheLogCarriesNoSecret)
     }
 }
 
+TEST_F(InitUploadTest, ThePerformingFormUsesTheKeyOnRecordAndTheSmallOperationsSendNothing)
+{
+    // With a key on the record the init upload goes without fetching one.
+    auto key = std::make_shared<TextResult>();
+    api()->getUserKeyWithCompletion(uploadtest::into(key));
+    ASSERT_TRUE(uploadtest::waitFor(key));
+    service().clearRequests();
+    auto result = std::make_shared<ReplyResult>();
+    const QByteArray bytes = "performed";
+    api()->performInitUploadWithFileName(QStringLiteral("p.txt"), bytes.size(), sha1Of(bytes), QStringLiteral("U_1_0"),
+                                         QStringLiteral("sub/dir"), writeFile(QStringLiteral("p.txt"), bytes), 2,
+                                         uploadtest::into(result));
+    ASSERT_TRUE(uploadtest::waitFor(result));
+    ASSERT_FALSE(result->error) << uploadtest::describe(result->error).toStdString();
+    EXPECT_TRUE(requests(QStringLiteral("proapi"), kUserInfoPath).isEmpty());
+    const auto form = formPairs(plainBody(requests(QStringLiteral("upload"), kInitPath).first()));
+    EXPECT_EQ(value(form, "path"), QStringLiteral("sub%2Fdir"));
+    EXPECT_EQ(value(form, "topupload"), QStringLiteral("2"));
+
+    // Reporting a finished upload and making a token send nothing.
+    service().clearRequests();
+    auto reported = std::make_shared<uploadtest::SuccessResult>();
+    api()->notifyOSSUploadComplete({{"bucket", "b"}, {"object", "o"}}, sha1Of(bytes), bytes.size(), uploadtest::into(reported));
+    EXPECT_TRUE(reported->done);
+    EXPECT_TRUE(reported->success);
+    EXPECT_FALSE(reported->error);
+    for (const bool codec : {false, true}) {
+        SCOPED_TRACE(codec ? "with libecvexo" : "without libecvexo");
+        useEcVexo(codec);
+        const QString token = AFVexoUploadAPI::generateECVexoTokenWithUserId(userID, 1700000000.0, 5, sha1Of("x"),
+                                                                            QStringLiteral("pre"), QStringLiteral("9.9"));
+        EXPECT_EQ(token.toStdString(), codec ? standin::codec::uploadToken(quint32(userID.toLongLong()), 1700000000u, 5,
+                                                                            sha1Of("x").toStdString(), "pre", "9.9")
+                                             : std::string());
+    }
+    EXPECT_TRUE(service().requests().isEmpty());
+}
+
 } // namespace

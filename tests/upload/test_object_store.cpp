@@ -3,6 +3,7 @@
 #include "tests/upload/upload_test_support.h"
 
 #include "net/AFNetworkManager.h"
+#include "platform/dispatch.h"
 #include "platform/error.h"
 #include "tests/support/main_loop.h"
 #include "tools/standin/certificates.h"
@@ -327,14 +328,20 @@ TEST_F(ObjectStoreTest, PartUploadsCarryTheirDigestAndReportProgress)
     const QString uploadId = initiate(key);
     const QByteArray data(300000, 'p');
     auto progressed = std::make_shared<std::atomic<qint64>>(0);
+    auto offMain = std::make_shared<std::atomic<int>>(0);
     auto result = std::make_shared<TextResult>();
     api()->uploadSegmentOriginal(data, 2, uploadId, upload().bucket(), key,
-                                 [progressed](const AFNetworkManager::ProgressRecord &p) { progressed->store(p.completedUnitCount); },
+                                 [progressed, offMain](const AFNetworkManager::ProgressRecord &p) {
+                                     if (!platform::isMainThread())
+                                         ++*offMain;
+                                     progressed->store(p.completedUnitCount);
+                                 },
                                  uploadtest::into(result));
     ASSERT_TRUE(uploadtest::waitFor(result));
     ASSERT_FALSE(result->error) << uploadtest::describe(result->error).toStdString();
     EXPECT_EQ(*result->value, QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper()));
     EXPECT_TRUE(tests::spinUntil([&] { return progressed->load() == data.size(); }));
+    EXPECT_EQ(offMain->load(), 0);
     const standin::RecordedRequest put = requests(QStringLiteral("objectstore")).last();
     EXPECT_EQ(put.method, QStringLiteral("PUT"));
     EXPECT_EQ(put.header("Content-MD5"), QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toBase64()));

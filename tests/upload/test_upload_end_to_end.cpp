@@ -4,6 +4,7 @@
 
 #include "files/AFFileOperationManager.h"
 #include "model/AFFileNode.h"
+#include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
 
 using uploadtest::ReplyResult;
@@ -77,6 +78,7 @@ TEST_F(UploadEndToEndTest, ContentTheServiceHoldsCompletesByInstantUpload)
 
 TEST_F(UploadEndToEndTest, NewContentGoesThroughTheObjectStoreAndIsFiled)
 {
+    tests::LogCapture log;
     for (const bool codec : {false, true}) {
         SCOPED_TRACE(codec ? "with libecvexo" : "without libecvexo");
         useEcVexo(codec);
@@ -131,6 +133,20 @@ TEST_F(UploadEndToEndTest, NewContentGoesThroughTheObjectStoreAndIsFiled)
         EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
         EXPECT_EQ(upload().objectBytes(p.value("bucket").toString(), p.value("object").toString()), bytes);
     }
+    // Neither the credentials nor the signatures that went to the store are in the log.
+    const QString text = log.joined();
+    const auto sent = requests(QStringLiteral("objectstore"));
+    ASSERT_FALSE(sent.isEmpty());
+    for (const standin::RecordedRequest &request : sent) {
+        const QString token = request.header(QStringLiteral("x-oss-security-token"));
+        const QString signature = request.header(QStringLiteral("Authorization")).section(QLatin1Char(':'), 1);
+        ASSERT_GE(token.size(), 20);
+        ASSERT_GE(signature.size(), 20);
+        EXPECT_FALSE(text.contains(token));
+        EXPECT_FALSE(text.contains(signature));
+    }
+    for (const QString &piece : cookie.split(QStringLiteral("; ")))
+        EXPECT_FALSE(text.contains(piece.section('=', 1)));
 }
 
 TEST_F(UploadEndToEndTest, AnObjectCompletedWithoutCallbackIsFiledAsWell)
