@@ -1,10 +1,10 @@
 #include "upload/AFOSSUploadManager.h"
 
-#include "model/AFSharedInstance.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetworkManager.h"
 #include "platform/crypto.h"
 #include "upload/AFUploadConstants.h"
+#include "upload/AFUploadEngine_p.h"
 #include "upload/AFVexoUploadAPI_p.h"
 
 #include <QDateTime>
@@ -12,21 +12,14 @@
 #include <algorithm>
 
 namespace {
-AFSharedInstance<AFOSSUploadManager> &sharedHolder()
-{
-    static AFSharedInstance<AFOSSUploadManager> holder;
-    return holder;
-}
-
 QString checkpointKey(const QString &bucketName, const QString &objectKey) { return bucketName + QLatin1Char('_') + objectKey; }
 } // namespace
 
 std::shared_ptr<AFOSSUploadManager> AFOSSUploadManager::sharedManager()
 {
-    return sharedHolder().get([] { return std::make_shared<AFOSSUploadManager>(AFNetworkManager::sharedManager()); });
+    return afupload::ossUploadManagerHolder().get(
+        [] { return std::make_shared<AFOSSUploadManager>(AFNetworkManager::sharedManager()); });
 }
-
-void AFOSSUploadManager::resetForTesting() { sharedHolder().reset(); }
 
 AFOSSUploadManager::AFOSSUploadManager(std::shared_ptr<AFNetworkManager> networkManager)
     : m_networkManager(std::move(networkManager))

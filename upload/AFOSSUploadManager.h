@@ -28,7 +28,6 @@ public:
         std::function<void(const std::optional<QVariantMap> &credentials, const platform::OptionalError &error)>;
 
     static std::shared_ptr<AFOSSUploadManager> sharedManager();
-    static void resetForTesting();
 
     explicit AFOSSUploadManager(std::shared_ptr<AFNetworkManager> networkManager);
 

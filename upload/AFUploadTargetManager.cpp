@@ -1,10 +1,10 @@
 #include "upload/AFUploadTargetManager.h"
 
 #include "app/AFDataCenter.h"
-#include "model/AFSharedInstance.h"
 #include "model/AFUserInfo.h"
 #include "platform/dispatch.h"
 #include "upload/AFUploadConstants.h"
+#include "upload/AFUploadEngine_p.h"
 
 #include <chrono>
 
@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kLockedRetryDelay{50};
 constexpr std::chrono::milliseconds kLocalAnswerDelay{200};
-
-AFSharedInstance<AFUploadTargetManager> &sharedHolder()
-{
-    static AFSharedInstance<AFUploadTargetManager> holder;
-    return holder;
-}
 
 platform::Error targetError(int code, const QString &message)
 {
@@ -28,10 +22,8 @@ platform::Error targetError(int code, const QString &message)
 
 std::shared_ptr<AFUploadTargetManager> AFUploadTargetManager::sharedManager()
 {
-    return sharedHolder().get([] { return std::make_shared<AFUploadTargetManager>(); });
+    return afupload::uploadTargetManagerHolder().get([] { return std::make_shared<AFUploadTargetManager>(); });
 }
-
-void AFUploadTargetManager::resetForTesting() { sharedHolder().reset(); }
 
 QString AFUploadTargetManager::generateCacheKey(const QString &taskID, const QString &fileName, const QString &blockId)
 {

@@ -34,7 +34,6 @@ public:
                                                const platform::OptionalError &error)>;
 
     static std::shared_ptr<AFUploadTargetManager> sharedManager();
-    static void resetForTesting();
 
     // Task identifier, file name and block identifier must not be empty (1001 "参数不完整").
     void getTargetForTask(const QString &taskID, const QString &fileName, const QString &parentPath,

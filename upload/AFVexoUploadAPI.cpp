@@ -4,13 +4,13 @@
 #include "app/AFDataCenter.h"
 #include "model/AFJsonValue.h"
 #include "model/AFServiceHosts.h"
-#include "model/AFSharedInstance.h"
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
 #include "platform/dispatch.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadConstants.h"
+#include "upload/AFUploadEngine_p.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -125,22 +125,12 @@ void logWarning(const QString &line) { qCWarning(lcUpload).noquote() << line; }
 
 // ---- the shared instance ------------------------------------------------------------------------
 
-namespace {
-AFSharedInstance<AFVexoUploadAPI> &sharedHolder()
-{
-    static AFSharedInstance<AFVexoUploadAPI> holder;
-    return holder;
-}
-} // namespace
-
 std::shared_ptr<AFVexoUploadAPI> AFVexoUploadAPI::sharedAPI()
 {
-    return sharedHolder().get([] {
+    return afupload::uploadAPIHolder().get([] {
         return std::make_shared<AFVexoUploadAPI>(AFNetworkManager::sharedManager(), AFOSSUploadManager::sharedManager());
     });
 }
-
-void AFVexoUploadAPI::resetForTesting() { sharedHolder().reset(); }
 
 AFVexoUploadAPI::AFVexoUploadAPI(std::shared_ptr<AFNetworkManager> networkManager,
                                  std::shared_ptr<AFOSSUploadManager> ossManager)

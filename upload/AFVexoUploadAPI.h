@@ -53,9 +53,8 @@ public:
                                                const platform::OptionalError &error)>;
     using Progress = AFNetworkManager::Progress;
 
+    // A fresh start of the engine's shared instances: AFUploadEngineStartFresh (AFUploadEngine.h).
     static std::shared_ptr<AFVexoUploadAPI> sharedAPI();
-    // Drops the shared instance; the next sharedAPI() takes the network manager of that time.
-    static void resetForTesting();
 
     AFVexoUploadAPI(std::shared_ptr<AFNetworkManager> networkManager, std::shared_ptr<AFOSSUploadManager> ossManager);
     AFVexoUploadAPI(const AFVexoUploadAPI &) = delete;

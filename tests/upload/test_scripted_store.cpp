@@ -9,6 +9,7 @@
 #include "tools/standin/certificates.h"
 #include "tools/standin/http_server.h"
 #include "upload/AFOSSUploadManager.h"
+#include "upload/AFUploadEngine.h"
 #include "upload/AFUploadConstants.h"
 
 #include <httplib.h>
@@ -51,8 +52,7 @@ protected:
         qputenv("HALVERN_HOST_MAP", QStringLiteral("*.scripted-store.test=127.0.0.1:%1").arg(m_store->port()).toUtf8());
         AFNetworkManager::setTrustedCertificatesForTesting({upload().authorityPem(), m_authority->certificatePem()});
         AFNetworkManager::resetForTesting();
-        AFVexoUploadAPI::resetForTesting();
-        AFOSSUploadManager::resetForTesting();
+        AFUploadEngineStartFresh();
     }
     void TearDown() override
     {
@@ -290,7 +290,7 @@ TEST_F(ScriptedStoreTest, BucketHostsWithoutAValidCertificateAreRefused)
     ASSERT_TRUE(stranger && trusted);
     AFNetworkManager::setTrustedCertificatesForTesting({upload().authorityPem(), trusted->certificatePem()});
     AFNetworkManager::resetForTesting();
-    AFVexoUploadAPI::resetForTesting();
+    AFUploadEngineStartFresh();
     const QStringList names{QStringLiteral("scripted-store.test"), QStringLiteral("*.scripted-store.test")};
     struct Case {
         const char *name;

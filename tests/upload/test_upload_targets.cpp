@@ -5,6 +5,7 @@
 #include "tests/app/fresh_state.h"
 #include "tests/support/main_loop.h"
 #include "upload/AFUploadConstants.h"
+#include "upload/AFUploadEngine.h"
 #include "upload/AFUploadTargetManager.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         tests::startFromFreshInstall();
-        AFUploadTargetManager::resetForTesting();
+        AFUploadEngineStartFresh();
         auto user = std::make_shared<AFUserInfo>();
         user->setUserID(QStringLiteral("7"));
         AFDataCenter::sharedDataCenter()->setCurrentUser(user);
@@ -33,7 +34,7 @@ protected:
     void TearDown() override
     {
         tests::spinFor(std::chrono::milliseconds(1));
-        AFUploadTargetManager::resetForTesting();
+        AFUploadEngineStartFresh();
         tests::startFromFreshInstall();
     }
     std::shared_ptr<AFUploadTargetManager> manager() { return AFUploadTargetManager::sharedManager(); }

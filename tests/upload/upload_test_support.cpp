@@ -11,8 +11,7 @@
 #include "tests/support/main_loop.h"
 #include "tools/standin/codec.h"
 #include "tools/standin/endpoints_auth.h"
-#include "upload/AFOSSUploadManager.h"
-#include "upload/AFUploadTargetManager.h"
+#include "upload/AFUploadEngine.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -59,9 +58,7 @@ void UploadServiceTest::SetUp()
     platform::sharedCookieStore()->deleteAllCookies();
     AFNetworkManager::setTrustedCertificatesForTesting({upload().authorityPem()});
     AFNetworkManager::resetForTesting();
-    AFVexoUploadAPI::resetForTesting();
-    AFOSSUploadManager::resetForTesting();
-    AFUploadTargetManager::resetForTesting();
+    AFUploadEngineStartFresh();
     AFFileOperationManager::resetForTesting();
     useEcVexo(false);
     m_tree = standin::RemoteTree::of(*m_service);
@@ -74,9 +71,7 @@ void UploadServiceTest::TearDown()
     tests::spinFor(std::chrono::milliseconds(1));
     AFNetworkManager::setTrustedCertificatesForTesting({});
     AFNetworkManager::resetForTesting();
-    AFVexoUploadAPI::resetForTesting();
-    AFOSSUploadManager::resetForTesting();
-    AFUploadTargetManager::resetForTesting();
+    AFUploadEngineStartFresh();
     AFFileOperationManager::resetForTesting();
     qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
     qunsetenv("HALVERN_HOST_MAP");
