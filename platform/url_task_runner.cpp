@@ -1,6 +1,7 @@
 #include "platform/url_task_runner.h"
 
 #include "platform/cookie_store.h"
+#include "platform/host_map.h"
 #include "platform/operation_queue.h"
 
 #include <QCoreApplication>
@@ -49,11 +50,13 @@ bool looksOffline() {
     return false;
 }
 
-// Secrets never reach the log: the values of these headers are replaced by their length.
+// Secrets never reach the log: the values of these headers, and of any header naming a token or
+// a secret ("x-oss-security-token"), are replaced by their length.
 QString maskedHeaderValue(const QString &name, const QString &value) {
     static const QStringList secret = {QStringLiteral("cookie"), QStringLiteral("set-cookie"),
                                        QStringLiteral("authorization"), QStringLiteral("proxy-authorization")};
-    if (secret.contains(name.toLower()))
+    const QString lower = name.toLower();
+    if (secret.contains(lower) || lower.contains(QLatin1String("token")) || lower.contains(QLatin1String("secret")))
         return QStringLiteral("<%1 bytes>").arg(value.size());
     return value;
 }
@@ -423,6 +426,7 @@ void TaskRunner::send(const URLRequest &request) {
     qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                     cacheable ? cacheControlFor(policy) : QNetworkRequest::AlwaysNetwork);
     qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, cacheable);
+    applyHostMap(qr, request.url);
 
     HTTPHeaders headers = cfg.HTTPAdditionalHeaders;
     for (const auto &f : request.headers.fields())
@@ -518,7 +522,7 @@ void TaskRunner::send(const URLRequest &request) {
 
 URLResponsePtr TaskRunner::makeResponse(QNetworkReply *reply) const {
     auto response = std::make_shared<URLResponse>();
-    response->url = reply->url();
+    response->url = requestedUrlOfReply(*reply);
     response->statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     for (const auto &pair : reply->rawHeaderPairs()) {
         const QString name = QString::fromLatin1(pair.first);

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Fuzzes the parsers of hostile input (property lists, keyed archives and the task list, encoded
-# reply bodies, resume data, cookies, folder-page replies) with libFuzzer under AddressSanitizer and
-# UndefinedBehaviorSanitizer for a bounded time, starting from a seed corpus of well-formed inputs.
-#   scripts/check-fuzz.sh [build-dir]      (default: build-sanitize, shared with check-sigvexo.sh)
-# Environment: HALVERN_FUZZ_SECONDS (default 60), JOBS (default 2).
+# The sanitizer build (clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer): runs
+# libsigvexo's tests there, then every fuzz target at once for a bounded time, each from its seed
+# corpus: sig_init, the parsers of hostile replies and state files, the upload engine's readers.
+#   scripts/check-fuzz.sh [build-dir]      (default: build-sanitize)
+# Environment: HALVERN_FUZZ_SECONDS (per target, default 60), HALVERN_JOBS (default: all cores).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build-sanitize}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 fuzz_seconds="${HALVERN_FUZZ_SECONDS:-60}"
-jobs="${JOBS:-2}"
+jobs="${HALVERN_JOBS:-$(nproc)}"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 cc="$(command -v clang-14 || command -v clang || true)"
@@ -33,26 +33,43 @@ cmake -S "$root" -B "$build" -G Ninja \
 }
 
 echo "== build"
-cmake --build "$build" -j "$jobs" --target halvern_fuzz_hostile_input halvern_fuzz_seeds
+cmake --build "$build" -j "$jobs" --target sigvexo sigvexo_tests sigvexo_fuzz_init sigvexo_fuzz_seeds \
+  halvern_fuzz_hostile_input halvern_fuzz_seeds upload_fuzz_replies
 
-# Leaks are looked for per input by libFuzzer itself.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 
-echo "== fuzz hostile input for ${fuzz_seconds}s"
-out="$build/hostile-fuzz"
-corpus="$out/corpus"
-artifacts="$out/artifacts"
-rm -rf "$corpus" "$artifacts"
-mkdir -p "$corpus" "$artifacts"
-"$build/tests/fuzz/halvern_fuzz_seeds" "$corpus"
-"$build/tests/fuzz/halvern_fuzz_hostile_input" "$corpus" \
-  -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$artifacts/" -print_final_stats=1 2>"$out/fuzz.log" || {
-  tail -60 "$out/fuzz.log" >&2
-  echo "check-fuzz: the fuzzer found a failure; inputs in $artifacts" >&2
-  exit 1
+echo "== libsigvexo tests"
+"$build/tests/libsigvexo/sigvexo_tests" --gtest_shuffle
+(cd "$build" && ctest -R '^sigvexo_exports$' --output-on-failure)
+
+# fuzz NAME FUZZER MAX_LEN SEEDS: SEEDS is a folder of seed files or a program that writes them
+# into the folder it is given.
+fuzz() {
+  local name="$1" fuzzer="$2" max_len="$3" seeds="$4"
+  local work="$build/fuzz-$name"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  if [[ -d "$seeds" ]]; then cp "$seeds"/* "$work/corpus/"; else "$seeds" "$work/corpus"; fi
+  if ! "$fuzzer" "$work/corpus" -max_total_time="$fuzz_seconds" -max_len="$max_len" -timeout=10 \
+      -rss_limit_mb=2048 -artifact_prefix="$work/artifacts/" -print_final_stats=1 2>"$work/fuzz.log"; then
+    tail -60 "$work/fuzz.log" >&2
+    echo "check-fuzz: $name found a failure; inputs in $work/artifacts" >&2
+    return 1
+  fi
+  echo "$name: $(grep -E '^stat::number_of_executed_units' "$work/fuzz.log" || echo done)"
 }
-grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units)" "$out/fuzz.log" || true
-echo "check-fuzz: all good"
+
+echo "== fuzz every target for ${fuzz_seconds}s"
+pids=()
+fuzz sig_init "$build/libsigvexo/fuzz/sigvexo_fuzz_init" 8192 "$build/libsigvexo/fuzz/sigvexo_fuzz_seeds" &
+pids+=($!)
+fuzz hostile_input "$build/tests/fuzz/halvern_fuzz_hostile_input" 65536 "$build/tests/fuzz/halvern_fuzz_seeds" &
+pids+=($!)
+fuzz upload_replies "$build/tests/upload/fuzz/upload_fuzz_replies" 16384 "$root/tests/upload/fuzz/seeds" &
+pids+=($!)
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+[[ $status -eq 0 ]] && echo "check-fuzz: all good"
+exit "$status"

@@ -5,9 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # Includes and links point down the layers only.
 python3 scripts/check-layers.py
-# The signature library alone under AddressSanitizer/UndefinedBehaviorSanitizer, then fuzzed.
-bash scripts/check-sigvexo.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
-# The parsers of hostile replies and state files, fuzzed in the same sanitizer build.
+# The sanitizer build: libsigvexo's tests, then every fuzz target for a bounded time.
 bash scripts/check-fuzz.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
 bash scripts/build.sh
 build="${HALVERN_BUILD_DIR:-build}"

@@ -100,16 +100,20 @@ std::optional<QByteArray> formBody(const httplib::Request &request)
     return QByteArray::fromStdString(*plain);
 }
 
-QMap<QString, QString> cookies(const httplib::Request &request)
+QMap<QString, QString> cookieJar(const QString &header)
 {
     QMap<QString, QString> result;
-    const QString header = QString::fromStdString(request.get_header_value("Cookie"));
     for (const QString &piece : header.split(QLatin1Char(';'))) {
         const qsizetype eq = piece.indexOf(QLatin1Char('='));
         if (eq > 0)
             result.insert(piece.left(eq).trimmed(), piece.mid(eq + 1).trimmed());
     }
     return result;
+}
+
+QMap<QString, QString> cookies(const httplib::Request &request)
+{
+    return cookieJar(QString::fromStdString(request.get_header_value("Cookie")));
 }
 
 void reply(httplib::Response &response, const QJsonObject &body, int status = 200)
@@ -289,6 +293,23 @@ public:
         std::lock_guard lock(m_mutex);
         return m_lastForms.value(pathSuffix);
     }
+    QString openSession(const QString &userID) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto user = userWhere([&](const AuthUser &u) { return u.userID == userID; });
+        if (!user)
+            return {};
+        const QJsonObject cookie = loginReply(*user).value(QStringLiteral("data")).toObject().value(QStringLiteral("cookie")).toObject();
+        QStringList pairs;
+        for (const char *name : {"UID", "SEID", "CID", "KID"})
+            pairs << QString::fromLatin1(name) + QLatin1Char('=') + cookie.value(QString::fromLatin1(name)).toString();
+        return pairs.join(QStringLiteral("; "));
+    }
+    std::optional<AuthUser> userForCookieHeader(const QString &cookieHeader) const override
+    {
+        std::lock_guard lock(m_mutex);
+        return sessionUserOf(cookieJar(cookieHeader));
+    }
 
     void install(VexoService &service);
 
@@ -313,6 +334,7 @@ private:
                                                                httplib::Response &response);
     QJsonObject loginReply(const AuthUser &user);
     std::optional<AuthUser> sessionUser(const httplib::Request &request) const;
+    std::optional<AuthUser> sessionUserOf(const QMap<QString, QString> &jar) const;
     std::optional<AuthUser> userWhere(const std::function<bool(const AuthUser &)> &match) const;
     int qrStatusLocked(QRToken &token);
 
@@ -383,7 +405,11 @@ QJsonObject AuthStandinImpl::loginReply(const AuthUser &user)
 
 std::optional<AuthUser> AuthStandinImpl::sessionUser(const httplib::Request &request) const
 {
-    const QMap<QString, QString> jar = cookies(request);
+    return sessionUserOf(cookies(request));
+}
+
+std::optional<AuthUser> AuthStandinImpl::sessionUserOf(const QMap<QString, QString> &jar) const
+{
     auto it = m_sessions.find(jar.value(QStringLiteral("SEID")));
     if (it == m_sessions.end())
         return std::nullopt;

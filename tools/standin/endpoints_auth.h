@@ -71,6 +71,13 @@ public:
     virtual int issuedSignBlobs() const = 0;
     // The form fields (decoded) of the last signed request per path suffix ("login/login", ...).
     virtual QList<QPair<QString, QString>> lastForm(const QString &pathSuffix) const = 0;
+
+    // ---- sessions for the other endpoint modules ----
+    // Opens a session for a known user as a login does; returns its login cookie text
+    // ("UID=...; SEID=...; CID=...; KID=..."), or an empty text for an unknown user.
+    virtual QString openSession(const QString &userID) = 0;
+    // The user whose live session a Cookie header names.
+    virtual std::optional<AuthUser> userForCookieHeader(const QString &cookieHeader) const = 0;
 };
 
 // The login side of `service` (made when its endpoints are installed).

@@ -5,9 +5,11 @@
 //
 // --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
 // confirmed as the demo user after the whole delay, so a person can sign in on this machine.
-// Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role (and writes them to the
-// env file when asked), then serves until SIGINT or SIGTERM.
+// Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role, the object store's https host
+// and the HALVERN_HOST_MAP that reaches it (and writes them to the env file when asked), then
+// serves until SIGINT or SIGTERM.
 #include "tools/standin/endpoints_auth.h"
+#include "tools/standin/endpoints_upload.h"
 #include "tools/standin/service.h"
 
 #include <QCommandLineParser>
@@ -78,7 +80,13 @@ int main(int argc, char *argv[])
                      *autoConfirmSeconds, qPrintable(demo.userName), qPrintable(demo.account));
     }
 
-    const QStringList env = service.environment();
+    // The object store: its https host and the host map that reaches it here.
+    QStringList env = service.environment();
+    const standin::UploadStandin &upload = standin::uploadStandin(service);
+    env.removeIf([](const QString &line) { return line.startsWith(QLatin1String("HALVERN_HOST_OSS=")); });
+    env += upload.environment();
+    std::fprintf(stderr, "halvern-standin: the object store's certificate is issued by %s/upload-certificates/authority.pem\n",
+                 qPrintable(service.state().dataFolder));
     if (parser.isSet(envOption)) {
         QSaveFile file(parser.value(envOption));
         if (file.open(QIODevice::WriteOnly)) {

@@ -18,6 +18,7 @@ struct VexoService::Private {
     Options options;
     std::unique_ptr<QTemporaryDir> tempData;
     std::map<QString, std::unique_ptr<HttpServer>> servers; // by role, or "" for the shared one
+    std::vector<std::shared_ptr<HttpServer>> moduleServers;
     ServiceState state;
 };
 
@@ -72,6 +73,10 @@ bool VexoService::start()
         if (!server->start())
             return false;
     }
+    for (const auto &server : d->moduleServers) {
+        if (!server->start())
+            return false;
+    }
     return true;
 }
 
@@ -79,6 +84,14 @@ void VexoService::stop()
 {
     for (auto &[role, server] : d->servers)
         server->stop();
+    for (const auto &server : d->moduleServers)
+        server->stop();
+}
+
+void VexoService::addServer(std::shared_ptr<HttpServer> server)
+{
+    if (server)
+        d->moduleServers.push_back(std::move(server));
 }
 
 QUrl VexoService::baseUrl(const QString &role) const
@@ -154,12 +167,16 @@ QList<RecordedRequest> VexoService::requests() const
         }
         all += list;
     }
+    for (const auto &server : d->moduleServers)
+        all += server->requests();
     return all;
 }
 
 void VexoService::clearRequests()
 {
     for (auto &[role, server] : d->servers)
+        server->clearRequests();
+    for (const auto &server : d->moduleServers)
         server->clearRequests();
 }
 

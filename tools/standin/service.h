@@ -55,7 +55,12 @@ public:
     // sent with a multipart content type that are not multipart on the wire.
     void routeRawPost(const QString &role, const QString &pattern, HttpServer::Handler handler);
 
+    // A server of an endpoint module besides the role servers (the object store on a port of its
+    // own): started and stopped with the service.
+    void addServer(std::shared_ptr<HttpServer> server);
+
     ServiceState &state();
+    // What every server received, the module servers' requests last (their role is the server's).
     QList<RecordedRequest> requests() const;
     void clearRequests();
 
