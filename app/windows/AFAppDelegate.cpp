@@ -86,7 +86,10 @@ void AFAppDelegate::setForceStateWaitForTesting(std::chrono::milliseconds wait)
 bool AFAppDelegate::applicationWillFinishLaunching()
 {
     const QString identifier = platform::Bundle::mainBundle().bundleIdentifier();
-    m_singletonLock = std::make_unique<platform::LockFile>(platform::singleInstanceLockPath());
+    const QString lockPath = platform::singleInstanceLockPath();
+    if (lockPath.isEmpty())
+        qCWarning(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 没有可用的运行时目录，无法创建单实例锁");
+    m_singletonLock = std::make_unique<platform::LockFile>(lockPath);
 
     if (const auto lockDate = m_singletonLock->lockDate()) {
         // Negative towards the past.
@@ -97,7 +100,12 @@ bool AFAppDelegate::applicationWillFinishLaunching()
             terminate();
             return false;
         }
-        if (age < -kLockBreakAge) {
+        // A lock whose owner has ended (a crash, a kill) is stale at any age; one whose owner
+        // still runs, or whose owner is unknown, only after a minute.
+        if (m_singletonLock->isOwnerRunning() == false) {
+            qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 单实例锁的持有进程已结束，强制解锁");
+            m_singletonLock->breakLock();
+        } else if (age < -kLockBreakAge) {
             qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 单实例锁已超过60秒，强制解锁");
             m_singletonLock->breakLock();
         }
