@@ -16,6 +16,7 @@
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/single_instance.h"
+#include "platform/ui/translations.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
 #include "settings/AFUpgradeManager.h"
@@ -49,6 +50,8 @@ AFAppDelegate::AFAppDelegate(QObject *parent)
 {
     g_sharedDelegate = this;
     AFPlayerWindowHost::setSharedHost(this);
+    // The interface is Chinese: so are Qt's own buttons and dialogs.
+    platform::ui::installQtTranslations();
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -236,7 +239,6 @@ void AFAppDelegate::showUpgradeWindow()
 {
     auto *controller = new AFUpgradeWindowController(1);
     m_upgradeWindowController = controller;
-    installMenuBar(controller->window());
     controller->showWindow();
 }
 

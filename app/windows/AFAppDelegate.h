@@ -91,7 +91,8 @@ public:
 
     // ---- menus ---------------------------------------------------------------------------------
     void setupApplicationMenu();
-    // Gives a top-level window the menu bar (application, File, Edit, View, Window, Help menus).
+    // Gives the main or the login window the menu bar (application, File, Edit, View, Window,
+    // Help menus); no other window carries one.
     void installMenuBar(QWidget *window);
     QList<QMenu *> mainMenus() const;
     QMenu *fileMenu() const;

@@ -250,6 +250,18 @@ TEST_F(LoginWindowActions, AFailedCodeRequestFreesTheButtonAtOnce)
     EXPECT_EQ(login->smsCountdownTimer(), nullptr);
 }
 
+// A transport failure reaches the Chinese interface in Chinese.
+using LoginWindowActionsOffline = OfflineLoginWindowFixture;
+TEST_F(LoginWindowActionsOffline, ATransportFailureIsShownInChinese)
+{
+    auto login = makeWindow();
+    login->switchToSMSLogin();
+    login->phoneField()->setText(QStringLiteral("13800000000"));
+    login->getSMSButton()->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return login->getSMSButton()->isEnabled(); }));
+    EXPECT_EQ(login->errorMessage(), QStringLiteral("未能连接到服务器。"));
+}
+
 TEST_F(LoginWindowActions, AccountLoginStoresOrClearsTheRememberedPassword)
 {
     auto store = std::make_shared<MemorySecretStore>();
