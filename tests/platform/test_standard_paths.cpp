@@ -1,3 +1,4 @@
+#include "platform/date_format.h"
 #include "platform/file_util.h"
 #include "platform/standard_paths.h"
 
@@ -311,4 +312,21 @@ TEST(SafePath, AtomicWriteReplacesContentAndSetsTheMode)
     EXPECT_EQ(error->code, 260);
     EXPECT_FALSE(platform::readWholeFile(path, &error, 3)); // larger than allowed
     EXPECT_TRUE(error);
+}
+
+TEST(DateFormat, MediumStyleSitsBetweenShortAndLong)
+{
+    const QDateTime moment(QDate(2023, 11, 14), QTime(22, 13, 20));
+    struct Row {
+        QLocale locale;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {QLocale(QLocale::Chinese, QLocale::China), "2023年11月14日 22:13:20"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Nov 14, 2023 10:13:20 PM"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
+        EXPECT_EQ(platform::mediumDateTimeString(moment, row.locale), QString::fromUtf8(row.expected));
+    }
 }
