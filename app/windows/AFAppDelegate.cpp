@@ -46,7 +46,8 @@ constexpr std::chrono::seconds kSaveWaitLimit(5);
 } // namespace
 
 AFAppDelegate::AFAppDelegate(QObject *parent)
-    : QObject(parent), m_exitHandler([](int code) { QCoreApplication::exit(code); })
+    : QObject(parent), m_exitHandler([](int code) { QCoreApplication::exit(code); }),
+      m_stepLog(std::make_shared<StepLog>())
 {
     g_sharedDelegate = this;
     AFPlayerWindowHost::setSharedHost(this);
@@ -72,6 +73,11 @@ AFAppDelegate::~AFAppDelegate()
 AFAppDelegate *AFAppDelegate::sharedDelegate()
 {
     return g_sharedDelegate;
+}
+
+QStringList AFAppDelegate::recordedSteps() const
+{
+    return m_stepLog->snapshot();
 }
 
 void AFAppDelegate::setExitHandler(std::function<void(int)> handler)
@@ -161,7 +167,9 @@ void AFAppDelegate::applicationDidFinishLaunching()
 
     m_openPlayerWindows.clear();
     AFIconManager::setForceUsePNG(false);
+    m_stepLog->record("setForceUsePNG");
     setupApplicationMenu();
+    m_stepLog->record("setupApplicationMenu");
     setupManagers();
 
     auto &center = platform::NotificationCenter::defaultCenter();
@@ -172,15 +180,20 @@ void AFAppDelegate::applicationDidFinishLaunching()
                        [this](const platform::Notification &n) { userDidLogout(n); });
     center.addObserver(this, AFUserSessionExpiredNotification, nullptr, main,
                        [this](const platform::Notification &n) { sessionExpired(n); });
+    m_stepLog->record("observeNotifications");
 
     QPointer<AFAppDelegate> weakSelf(this);
+    m_stepLog->record("checkForForceUpgrade");
     checkForForceUpgradeWithCompletion([weakSelf](bool forced) {
         if (!weakSelf || forced)
             return;
+        weakSelf->m_stepLog->record("attemptAutoLogin");
         weakSelf->attemptAutoLoginOrShowLoginWindow();
         platform::DispatchQueue::main()->after(std::chrono::seconds(2), [weakSelf] {
-            if (weakSelf)
-                weakSelf->checkForAutoUpgrade();
+            if (!weakSelf)
+                return;
+            weakSelf->m_stepLog->record("checkForAutoUpgrade");
+            weakSelf->checkForAutoUpgrade();
         });
     });
 }
@@ -189,8 +202,10 @@ void AFAppDelegate::setupManagers()
 {
     initializeRefactoringFramework();
     AFCryptoUtility::initializeCryptoLibraries();
-    platform::DispatchQueue::main()->after(std::chrono::seconds(1), [] {
+    m_stepLog->record("initializeCryptoLibraries");
+    platform::DispatchQueue::main()->after(std::chrono::seconds(1), [steps = m_stepLog] {
         AFTransferManager::sharedManager()->cleanupTempFileUploadTasks();
+        steps->record("cleanupTempFileUploadTasks");
     });
 }
 
@@ -200,14 +215,24 @@ void AFAppDelegate::initializeRefactoringFramework()
     const auto flags = AFFeatureFlagManager::sharedManager();
     AFContractTestSuite::sharedSuite();
     AFDifferentialTester::sharedTester();
+    m_stepLog->record("initializeRefactoringFramework");
     registerCoreServices(*container);
+    m_stepLog->record("registerCoreServices");
 
     const auto low = platform::DispatchQueue::global(platform::DispatchQueue::Priority::Low);
     // The launch runs change nothing: their results are discarded.
-    if (flags->isFeatureEnabled(AFFeatureContractTesting))
-        low->async([] { runStartupContractTests(); });
-    if (flags->isFeatureEnabled(AFFeatureDependencyInjection))
-        low->async([] { runDifferentialTests(); });
+    if (flags->isFeatureEnabled(AFFeatureContractTesting)) {
+        low->async([steps = m_stepLog] {
+            runStartupContractTests();
+            steps->record("runStartupContractTests");
+        });
+    }
+    if (flags->isFeatureEnabled(AFFeatureDependencyInjection)) {
+        low->async([steps = m_stepLog] {
+            runDifferentialTests();
+            steps->record("runDifferentialTests");
+        });
+    }
 }
 
 void AFAppDelegate::registerCoreServices(AFDependencyContainer &container)
@@ -316,6 +341,7 @@ AFAppDelegate::TerminateReply AFAppDelegate::applicationShouldTerminate()
     // An instance that ended before its launch made nothing to pause, save or clean up.
     if (!m_launched)
         return TerminateNow;
+    m_stepLog->record("applicationShouldTerminate");
     if (hasActiveTransferTasks()) {
         pauseAllTransferTasks();
         saveApplicationState();
@@ -326,6 +352,8 @@ AFAppDelegate::TerminateReply AFAppDelegate::applicationShouldTerminate()
 
 void AFAppDelegate::applicationWillTerminate()
 {
+    if (m_launched)
+        m_stepLog->record("applicationWillTerminate");
     if (m_singletonLock && m_singletonLock->isHeldByThisObject()) {
         m_singletonLock->unlock();
         m_singletonLock.reset();
@@ -345,12 +373,14 @@ bool AFAppDelegate::hasActiveTransferTasks() const
 
 void AFAppDelegate::pauseAllTransferTasks()
 {
+    m_stepLog->record("pauseAllTransferTasks");
     if (const auto manager = AFTransferManager::sharedManager())
         manager->pauseAllRunningTasks();
 }
 
 void AFAppDelegate::saveApplicationState()
 {
+    m_stepLog->record("saveApplicationState");
     if (const auto manager = AFTransferManager::sharedManager())
         manager->saveTasks();
     forceStateTasks();
@@ -358,6 +388,7 @@ void AFAppDelegate::saveApplicationState()
 
 void AFAppDelegate::forceStateTasks()
 {
+    m_stepLog->record("forceStateTasks");
     platform::NotificationCenter::defaultCenter().post(AFForceStateAllDownloadTasks);
     auto semaphore = std::make_shared<platform::Semaphore>(0);
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)->after(m_forceStateWait, [semaphore] {
@@ -373,5 +404,6 @@ void AFAppDelegate::forceStateTasks()
 
 void AFAppDelegate::cleanupNetworkResourcesOnExit()
 {
+    m_stepLog->record("cleanupNetworkResourcesOnExit");
     AFNetworkManager::sharedManager()->cleanupNetworkResources();
 }
