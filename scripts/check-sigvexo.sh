@@ -2,14 +2,14 @@
 # Builds libsigvexo and its tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 # runs the tests, then fuzzes sig_init with libFuzzer for a bounded time.
 #   scripts/check-sigvexo.sh [build-dir]      (default: build-sanitize)
-# Environment: SIGVEXO_FUZZ_SECONDS (default 60), JOBS (default 2).
+# Environment: SIGVEXO_FUZZ_SECONDS (default 60), JOBS (default: HALVERN_JOBS, else 2).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build-sanitize}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 fuzz_seconds="${SIGVEXO_FUZZ_SECONDS:-60}"
-jobs="${JOBS:-2}"
+jobs="${JOBS:-${HALVERN_JOBS:-2}}"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 cc="$(command -v clang-14 || command -v clang || true)"
