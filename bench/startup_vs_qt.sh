@@ -10,6 +10,12 @@
 # startup_minimal_window.
 set -euo pipefail
 
+# A desktop session has a session bus; without one both programs would also pay for D-Bus's
+# autolaunch when Qt looks for accessibility and global menus. Run inside a private one.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+fi
+
 build="${1:-build}"
 runs="${2:-7}"
 probe="$build/bench/startup_window_shown"
