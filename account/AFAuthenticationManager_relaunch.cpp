@@ -16,12 +16,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,25 +32,6 @@ QMutex g_relaunchMutex;
 std::optional<qint64> g_relaunchedFrom;
 std::function<void()> g_terminationHandler;
 AFAuthenticationManager::Launcher g_launcher;
-
-// True while the process exists and has not yet ended (a zombie counts as ended).
-bool processIsRunning(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true; // no /proc: trust kill()
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close >= 0 && close + 2 < line.size()) {
-        const char state = line.at(close + 2);
-        return state != 'Z' && state != 'X';
-    }
-    return true;
-}
 
 } // namespace
 
@@ -164,9 +142,9 @@ std::optional<qint64> AFAuthenticationManager::waitForRelaunchedParent(const QSt
 
     QElapsedTimer elapsed;
     elapsed.start();
-    while (processIsRunning(*pid) && elapsed.elapsed() < timeout.count())
+    while (platform::isProcessRunning(*pid) && elapsed.elapsed() < timeout.count())
         QThread::msleep(20);
-    if (processIsRunning(*pid))
+    if (platform::isProcessRunning(*pid))
         qCWarning(lcAuth).noquote() << QStringLiteral("[重启] 旧实例 %1 未在限定时间内退出").arg(*pid);
     return pid;
 }

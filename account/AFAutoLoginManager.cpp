@@ -4,6 +4,7 @@
 #include "model/AFConstants.h"
 #include "model/AFSharedInstance.h"
 #include "platform/crypto.h"
+#include "platform/date_format.h"
 #include "platform/user_defaults.h"
 
 #include <QDateTime>
@@ -121,7 +122,7 @@ QString AFAutoLoginManager::debugStatusInfo()
     const double saved = lastLoginTimestamp();
     if (saved > 0) {
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(saved * 1000.0)).toLocalTime();
-        text += QStringLiteral("上次登录时间: %1\n").arg(QLocale().toString(moment, QLocale::ShortFormat));
+        text += QStringLiteral("上次登录时间: %1\n").arg(platform::mediumDateTimeString(moment));
         text += QStringLiteral("距离上次登录: %1天\n").arg(QString::asprintf("%.1f", (now() - saved) / 86400.0));
     } else {
         text += QStringLiteral("上次登录时间: 无记录\n");

@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     platform::DispatchQueue::main(); // binds the main queue to this thread's event loop
 
-    InitializeAVFoundation();
+    InitializeAVFoundationAfterFirstWindow();
     // A process started by the relaunch after a login waits for its parent to end first.
     AFAuthenticationManager::waitForRelaunchedParent(QApplication::arguments());
 

@@ -8,6 +8,14 @@
 // the result.
 void InitializeAVFoundation();
 
+// The same, once the application's first window is on screen (or after `fallback` when none
+// appears): loading the media back end competes with the start-up for the processor and for Qt's
+// plug-in loader, and no player can open before a window has. Main thread.
+void InitializeAVFoundationAfterFirstWindow(std::chrono::milliseconds fallback = std::chrono::seconds(5));
+
+// How many warm-ups this process has started.
+int AFMediaWarmUpsStarted();
+
 // Waits (at most `timeout`) until a warm-up started by InitializeAVFoundation has finished; the
 // process calls it before it tears the application down, so that the back end is never being
 // started while the process ends. True when no warm-up is running.

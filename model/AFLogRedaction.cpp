@@ -34,9 +34,11 @@ QString describe(const QVariant &value, int depth)
         const QVariantMap map = value.toMap();
         QStringList parts;
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const QString text = AFIsSecretKey(it.key()) && !it.value().isNull()
-                                     ? AFRedactedText(describe(it.value(), depth + 1))
-                                     : describe(it.value(), depth + 1);
+            QString text = describe(it.value(), depth + 1);
+            if (!it.value().isNull() && AFIsSecretKey(it.key()))
+                text = AFRedactedText(text);
+            else if (!it.value().isNull() && AFIsMobileKey(it.key()) && it.value().canConvert<QString>())
+                text = AFMaskedMobile(text);
             parts << QStringLiteral("%1 = %2").arg(it.key(), text);
         }
         return QStringLiteral("{ %1 }").arg(parts.join(QStringLiteral("; ")));
@@ -57,7 +59,8 @@ bool AFIsSecretKey(const QString &key)
     // The service's session cookies by their exact names.
     static const QStringList cookieNames = {QStringLiteral("UID"), QStringLiteral("SEID"), QStringLiteral("CID"),
                                             QStringLiteral("KID")};
-    static const QStringList exact = {QStringLiteral("sign"), QStringLiteral("sig"), QStringLiteral("seid")};
+    static const QStringList exact = {QStringLiteral("sign"), QStringLiteral("sig"), QStringLiteral("seid"),
+                                      QStringLiteral("uid")};
     static const QStringList fragments = {QStringLiteral("cookie"),   QStringLiteral("token"),
                                           QStringLiteral("password"), QStringLiteral("passwd"),
                                           QStringLiteral("secret"),   QStringLiteral("signature"),
@@ -74,6 +77,24 @@ bool AFIsSecretKey(const QString &key)
             return true;
     }
     return false;
+}
+
+bool AFIsMobileKey(const QString &key)
+{
+    static const QStringList names = {QStringLiteral("mobile"), QStringLiteral("phone"), QStringLiteral("mobile_phone"),
+                                      QStringLiteral("phone_number"), QStringLiteral("mobilephone"),
+                                      QStringLiteral("phonenumber")};
+    return names.contains(key.toLower());
+}
+
+QString AFMaskedMobile(const QString &mobile)
+{
+    constexpr qsizetype kShownHead = 3;
+    constexpr qsizetype kShownTail = 4;
+    if (mobile.size() < kShownHead + kShownTail + 1)
+        return AFRedactedText(mobile);
+    return mobile.left(kShownHead) + QString(mobile.size() - kShownHead - kShownTail, QLatin1Char('*'))
+           + mobile.right(kShownTail);
 }
 
 QString AFRedactedText(const QString &secret)

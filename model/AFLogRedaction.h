@@ -5,11 +5,21 @@
 
 // Text of a value for the log with secrets masked: the values of keys that name cookies, session
 // identifiers, tokens, passwords, signatures or keys become "<redacted:N>" (N is the length of
-// the value's text), at any depth of maps and lists. Names and lengths stay visible.
+// the value's text), and mobile numbers show only their ends, at any depth of maps and lists.
+// Names and lengths stay visible.
 QString AFRedactedDescription(const QVariant &value);
 
-// True when a dictionary key names a secret by the rule above.
+// True when a dictionary key names a secret by the rule above. "uid" in any case is one too: the
+// QR-code token's uid is exchanged for the login cookie.
 bool AFIsSecretKey(const QString &key);
+
+// True for keys that hold a mobile number ("mobile", "phone", "mobile_phone", ...): their values
+// are logged as AFMaskedMobile.
+bool AFIsMobileKey(const QString &key);
+
+// A mobile number with all but its first three and last four characters replaced by "*"
+// ("138****0000"); numbers shorter than eight characters become "<redacted:N>".
+QString AFMaskedMobile(const QString &mobile);
 
 // "<redacted:N>" for a secret text.
 QString AFRedactedText(const QString &secret);

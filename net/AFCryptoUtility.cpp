@@ -127,15 +127,28 @@ QString chooseLibraryPath(const QString &fileName, QString *trustRoot)
     return frameworks + QLatin1Char('/') + fileName;
 }
 
+struct OpenOptions {
+    // Standard output is silenced while the library's initialisers run.
+    bool silenceStdout = false;
+    // The library is optional: its absence is reported once per process, for information.
+    bool optional = false;
+};
+
+std::atomic<bool> g_optionalAbsenceReported{false};
+
 // Opens a library after the file checks; nullopt (logged) when it is missing, unsafe or fails.
-std::optional<platform::DynamicLibrary> openLibrary(const QString &fileName, bool silence)
+std::optional<platform::DynamicLibrary> openLibrary(const QString &fileName, const OpenOptions &options)
 {
     QString trustRoot;
     const QString path = chooseLibraryPath(fileName, &trustRoot);
     logInfo(QStringLiteral("[AFCryptoUtility] %1路径: %2").arg(fileName, path));
     const QFileInfo info(path);
     if (!info.exists()) {
-        logError(QStringLiteral("[ERROR] %1 not found at: %2").arg(fileName, path));
+        const QString line = QStringLiteral("[ERROR] %1 not found at: %2").arg(fileName, path);
+        if (!options.optional)
+            logError(line);
+        else if (!g_optionalAbsenceReported.exchange(true))
+            logInfo(line);
         return std::nullopt;
     }
     logInfo(QStringLiteral("[AFCryptoUtility] %1文件存在，开始加载...").arg(fileName));
@@ -162,10 +175,10 @@ std::optional<platform::DynamicLibrary> openLibrary(const QString &fileName, boo
     std::optional<platform::DynamicLibrary> library;
     {
         int saved = -1;
-        if (silence)
+        if (options.silenceStdout)
             suppressStdout(&saved);
         library = platform::DynamicLibrary::open(resolved, &errorText);
-        if (silence)
+        if (options.silenceStdout)
             restoreStdout(saved);
     }
     if (!library) {
@@ -183,7 +196,7 @@ std::optional<platform::DynamicLibrary> openLibrary(const QString &fileName, boo
 void loadSigVexo()
 {
     const QString fileName = AFCryptoUtility::sigVexoFileName();
-    const std::optional<platform::DynamicLibrary> library = openLibrary(fileName, false);
+    const std::optional<platform::DynamicLibrary> library = openLibrary(fileName, OpenOptions{});
     if (!library)
         return;
     QString errorText;
@@ -208,7 +221,7 @@ void loadSigVexo()
 void loadEcVexo()
 {
     const QString fileName = AFCryptoUtility::ecVexoFileName();
-    const std::optional<platform::DynamicLibrary> library = openLibrary(fileName, true);
+    const std::optional<platform::DynamicLibrary> library = openLibrary(fileName, OpenOptions{.silenceStdout = true, .optional = true});
     if (!library)
         return;
     auto *f = new EcFunctions;
@@ -383,6 +396,7 @@ void AFCryptoUtility::resetForTesting()
     g_cryptoLibrariesInitialized.store(false);
     g_sigVexoInitialized.store(false);
     g_fixedTimestamp.store(0);
+    g_optionalAbsenceReported.store(false);
     std::lock_guard keyLock(g_keyMutex);
     g_mvexoCurrentKey1.clear();
 }

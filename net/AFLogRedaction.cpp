@@ -39,7 +39,12 @@ QString formText(const QString &text)
             continue;
         }
         const QString name = pair.left(eq);
-        out << (isSecretName(name) ? name + QLatin1Char('=') + mask(pair.mid(eq + 1)) : pair);
+        if (isSecretName(name))
+            out << name + QLatin1Char('=') + mask(pair.mid(eq + 1));
+        else if (AFIsMobileKey(name))
+            out << name + QLatin1Char('=') + AFMaskedMobile(pair.mid(eq + 1));
+        else
+            out << pair;
     }
     return out.join(QLatin1Char('&'));
 }

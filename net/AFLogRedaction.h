@@ -19,7 +19,8 @@ bool isSecretName(const QString &name);
 QString cookieHeader(const QString &cookieText);
 // An address whose query values of secret names are masked ("...&k_ec=<redacted:19>").
 QString url(const QString &address);
-// "a=1&token=<redacted:8>": a form or query text with the values of secret names masked.
+// "a=1&token=<redacted:8>&mobile=138****0000": a form or query text with the values of secret
+// names masked and mobile numbers cut to their ends.
 QString formText(const QString &text);
 // Header fields with Cookie, Set-Cookie, Authorization and security-token values masked.
 QString headers(const QMap<QString, QString> &fields);

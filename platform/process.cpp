@@ -2,7 +2,13 @@
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
+#include <QFile>
 #include <QProcess>
+
+#include <cerrno>
+#include <limits>
+#include <csignal>
+#include <sys/types.h>
 
 Q_LOGGING_CATEGORY(lcProcess, "halvern.platform.process")
 
@@ -68,6 +74,24 @@ std::optional<ProcessResult> run(const QString &program, const QStringList &argu
     if (error)
         error->reset();
     return result;
+}
+
+bool isProcessRunning(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true; // no /proc: trust kill()
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close >= 0 && close + 2 < line.size()) {
+        const char state = line.at(close + 2);
+        return state != 'Z' && state != 'X';
+    }
+    return true;
 }
 
 } // namespace platform

@@ -21,6 +21,10 @@ std::optional<qint64> launchDetached(const QString &program, const QStringList &
                                      const QString &workingDirectory = {},
                                      std::optional<Error> *error = nullptr);
 
+// True while the process exists and has not ended (a zombie counts as ended). A process of
+// another user counts as running.
+bool isProcessRunning(qint64 pid);
+
 struct ProcessResult {
     int exitCode = -1;
     bool crashed = false; // ended by a signal

@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include "platform/file_util.h"
+#include "platform/process.h"
 #include "platform/standard_paths.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,14 @@ std::optional<QDateTime> LockFile::lockDate() const
     return modified.isValid() ? std::optional<QDateTime>(modified) : std::nullopt;
 }
 
+std::optional<bool> LockFile::isOwnerRunning() const
+{
+    const std::optional<qint64> owner = ownerProcessId();
+    if (!owner)
+        return std::nullopt;
+    return isProcessRunning(*owner);
+}
+
 std::optional<qint64> LockFile::ownerProcessId() const
 {
     const QStringList lines = lockLines(m_path);
@@ -102,7 +111,12 @@ std::optional<qint64> LockFile::ownerProcessId() const
 
 QString singleInstanceLockPath()
 {
-    return QStringLiteral("%1/%2.lock").arg(temporaryDirectory(), Bundle::mainBundle().bundleIdentifier());
+    // The per-user runtime folder stands for the user's temporary folder, given with its
+    // trailing separator.
+    const QString folder = runtimeDirectory();
+    if (folder.isEmpty())
+        return {};
+    return QStringLiteral("%1/%2.lock").arg(folder + QLatin1Char('/'), Bundle::mainBundle().bundleIdentifier());
 }
 
 // ---- ActivationChannel --------------------------------------------------------------------------

@@ -34,6 +34,9 @@ public:
     std::optional<QDateTime> lockDate() const;
     // The process id recorded in the existing lock file.
     std::optional<qint64> ownerProcessId() const;
+    // Whether the recorded owner still runs; std::nullopt when no owner is recorded (a lock file
+    // written by something else). A lock whose owner has ended is stale whatever its age.
+    std::optional<bool> isOwnerRunning() const;
     bool isHeldByThisObject() const { return m_held; }
 
 private:
@@ -41,13 +44,13 @@ private:
     bool m_held = false;
 };
 
-// "<temporary folder>/<bundle identifier>.lock", built with "%@/%@.lock" from the temporary
-// folder as given (trailing "/" included, so the path holds "//").
+// "<runtime folder>/<bundle identifier>.lock", built with "%@/%@.lock" from the per-user runtime
+// folder given with a trailing "/" (so the path holds "//"): each user has a lock of their own.
+// Empty when there is no runtime folder.
 QString singleInstanceLockPath();
 
 // A local channel by which a second instance asks the first to come forward. The socket lives in
-// the runtime folder (XDG_RUNTIME_DIR, else the temporary folder), so an isolated HOME/TMPDIR
-// gives an isolated channel.
+// the per-user runtime folder (runtimeDirectory()), so each user has a channel of their own.
 //
 // Protocol: the client sends "activate\n"; the listener runs its callback and answers "ok\n".
 class ActivationChannel {

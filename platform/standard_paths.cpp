@@ -7,7 +7,10 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -60,6 +63,23 @@ QString userFolder(const char *envName, const QString &key, const char *fallback
 QMutex bundleMutex;
 QString bundleOverride;
 
+// `path` as a folder that only this user can enter: created with mode 0700 when missing; an
+// existing one must be a real folder (not a link) owned by this user, and is narrowed to 0700.
+bool ensurePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+                      && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ours;
+}
+
 } // namespace
 
 QString homeDirectory()
@@ -103,9 +123,15 @@ QString runtimeDirectory()
     const QString runtime = absoluteEnv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         return runtime;
-    QString tmp = temporaryDirectory();
-    tmp.chop(1);
-    return tmp.isEmpty() ? QStringLiteral("/") : tmp;
+    // The temporary folder is shared by every user: take a folder of our own inside it.
+    const QString perUser = temporaryDirectory() + QStringLiteral("halvern-%1").arg(::getuid());
+    if (ensurePrivateFolder(perUser))
+        return perUser;
+    // Someone else holds that name: fall back to a folder in our own cache home.
+    const QString cache = cacheHomeDirectory() + QLatin1Char('/') + kApplicationFolderName;
+    QDir().mkpath(cache);
+    const QString inCache = cache + QStringLiteral("/run");
+    return ensurePrivateFolder(inCache) ? inCache : QString();
 }
 
 // ---- Bundle -------------------------------------------------------------------------------------

@@ -31,7 +31,10 @@ QString downloadsDirectory();
 
 // $TMPDIR (when set and absolute), else "/tmp"; always with a trailing "/".
 QString temporaryDirectory();
-// $XDG_RUNTIME_DIR when set and absolute, else temporaryDirectory() without the trailing "/".
+// Per-user runtime files (single-instance lock, activation socket): $XDG_RUNTIME_DIR when set and
+// absolute; else "<temporary folder>/halvern-<uid>", a folder of this user's own with mode 0700
+// (created on demand; one that is a link or belongs to someone else is never used), and failing
+// that "<cache home>/Halvern/run". Empty when none can be had.
 QString runtimeDirectory();
 
 // The application bundle: <bundle>/bin/Halvern, <bundle>/Frameworks, <bundle>/Resources.

@@ -122,28 +122,28 @@ URLSessionConfiguration URLSessionConfiguration::ephemeralConfiguration() {
 
 // ---- errors ----
 
-Error makeURLError(int code, const QUrl &url, const QString &description) {
-    QString text = description;
-    if (text.isEmpty()) {
-        switch (code) {
-        case URLErrorCancelled: text = QStringLiteral("cancelled"); break;
-        case URLErrorBadURL: text = QStringLiteral("bad URL"); break;
-        case URLErrorTimedOut: text = QStringLiteral("The request timed out."); break;
-        case URLErrorUnsupportedURL: text = QStringLiteral("unsupported URL"); break;
-        case URLErrorCannotFindHost: text = QStringLiteral("A server with the specified hostname could not be found."); break;
-        case URLErrorCannotConnectToHost: text = QStringLiteral("Could not connect to the server."); break;
-        case URLErrorNetworkConnectionLost: text = QStringLiteral("The network connection was lost."); break;
-        case URLErrorHTTPTooManyRedirects: text = QStringLiteral("too many HTTP redirects"); break;
-        case URLErrorNotConnectedToInternet: text = QStringLiteral("The Internet connection appears to be offline."); break;
-        case URLErrorSecureConnectionFailed:
-            text = QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
-            break;
-        case URLErrorServerCertificateUntrusted: text = QStringLiteral("The certificate for this server is invalid."); break;
-        case URLErrorCannotCreateFile: text = QStringLiteral("cannot create file"); break;
-        case URLErrorCannotWriteToFile: text = QStringLiteral("cannot write to file"); break;
-        default: text = QStringLiteral("unknown error"); break;
-        }
+// The descriptions the interface shows for transport failures, in its language (Chinese).
+QString urlErrorDescription(int code) {
+    switch (code) {
+    case URLErrorCancelled: return QStringLiteral("已取消");
+    case URLErrorBadURL: return QStringLiteral("URL无效");
+    case URLErrorTimedOut: return QStringLiteral("请求超时。");
+    case URLErrorUnsupportedURL: return QStringLiteral("不支持的URL");
+    case URLErrorCannotFindHost: return QStringLiteral("未能找到使用指定主机名的服务器。");
+    case URLErrorCannotConnectToHost: return QStringLiteral("未能连接到服务器。");
+    case URLErrorNetworkConnectionLost: return QStringLiteral("网络连接已中断。");
+    case URLErrorHTTPTooManyRedirects: return QStringLiteral("重定向次数过多。");
+    case URLErrorNotConnectedToInternet: return QStringLiteral("似乎已断开与互联网的连接。");
+    case URLErrorSecureConnectionFailed: return QStringLiteral("发生了SSL错误，无法建立与该服务器的安全连接。");
+    case URLErrorServerCertificateUntrusted: return QStringLiteral("此服务器的证书无效。");
+    case URLErrorCannotCreateFile: return QStringLiteral("无法创建文件。");
+    case URLErrorCannotWriteToFile: return QStringLiteral("无法写入文件。");
+    default: return QStringLiteral("未知错误。");
     }
+}
+
+Error makeURLError(int code, const QUrl &url, const QString &description) {
+    const QString text = description.isEmpty() ? urlErrorDescription(code) : description;
     QVariantMap info;
     info.insert(kErrorFailingURLStringKey, url.toString(QUrl::FullyEncoded));
     info.insert(QStringLiteral("NSErrorFailingURLKey"), url);

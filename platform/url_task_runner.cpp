@@ -319,7 +319,7 @@ void TaskRunner::start() {
         request = m_t.currentRequest;
     }
     if (m_isDownload && m_t.invalidResumeData) {
-        complete(makeURLError(URLErrorCannotCreateFile, request.url, QStringLiteral("The resume data is not valid.")));
+        complete(makeURLError(URLErrorCannotCreateFile, request.url, QStringLiteral("续传数据无效。")));
         return;
     }
     if (!isHttpScheme(request.url)) {
@@ -348,7 +348,7 @@ void TaskRunner::start() {
     if (!bodyFile.isEmpty()) {
         m_uploadFile = new QFile(bodyFile, this);
         if (!m_uploadFile->open(QIODevice::ReadOnly)) {
-            complete(makeURLError(-1100, request.url, QStringLiteral("The file does not exist: %1").arg(bodyFile)));
+            complete(makeURLError(-1100, request.url, QStringLiteral("文件不存在：%1").arg(bodyFile)));
             return;
         }
         m_t.expectedToSend = m_uploadFile->size();
@@ -693,7 +693,7 @@ void TaskRunner::onReadyRead() {
             }
             if (!writeToFile(bytes, length)) {
                 m_fileError = makeURLError(URLErrorCannotWriteToFile, m_t.currentRequest.url,
-                                          QStringLiteral("cannot write to file: %1").arg(m_file.errorString()));
+                                          QStringLiteral("无法写入文件：%1").arg(m_file.errorString()));
                 m_reply->abort();
                 return;
             }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Configures and builds Halvern into ./build (or $HALVERN_BUILD_DIR).
+# Configures Halvern into ./build (or $HALVERN_BUILD_DIR) and builds the given targets, or every
+# target when none is given.
+#   scripts/build.sh [TARGET...]
+# HALVERN_JOBS sets the number of parallel compile jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${HALVERN_BUILD_DIR:-build}"
+jobs="${HALVERN_JOBS:-$(nproc)}"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j"$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build" -j"$jobs" "${targets[@]}"

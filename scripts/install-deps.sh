@@ -10,7 +10,8 @@ packages=(
   libssl-dev libplist-dev libxxhash-dev zlib1g-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  xvfb xauth fonts-noto-cjk openssl curl
+  qt6-translations-l10n
+  xvfb xauth libxcb1-dev libxcb-damage0-dev fonts-noto-cjk openssl curl python3
   gnome-keyring dbus dbus-x11 libsecret-tools
   libclang-rt-14-dev clang-14
 )

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Halvern, starts the local stand-in service and the
-# application pointed at it. Without a display it runs under Xvfb and says so.
+# Installs what is missing, builds the application and the local stand-in service (nothing else),
+# starts the stand-in and the application pointed at it. Without a display it runs under Xvfb and
+# says so. HALVERN_JOBS sets the number of parallel compile jobs.
+#
+# Stop it by closing its window, with 退出 Halvern (Ctrl+Q) in its menu, or with Ctrl+C here. The
+# exit status is that of the application that ended last: after a sign-in the application starts
+# a new instance of itself, and the status is that instance's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh Halvern halvern-standin halvern-last-exit
 build="${HALVERN_BUILD_DIR:-build}"
 
 envfile="$(mktemp)"
@@ -14,13 +19,17 @@ cleanup() {
   rm -f "$envfile"
 }
 trap cleanup EXIT
-# The stand-in confirms every QR code by itself after a few seconds, as a phone would.
-"$build/tools/standin/halvern-standin" --env-file "$envfile" --auto-confirm-qr 5 >/dev/null &
+# The stand-in confirms every QR code by itself after a few seconds, as a phone would. Its
+# messages (the SMS codes among them) go to this terminal and to $build/halvern-standin.log.
+standin_log="$build/halvern-standin.log"
+"$build/tools/standin/halvern-standin" --env-file "$envfile" --auto-confirm-qr 5 \
+  > /dev/null 2> >(tee "$standin_log" >&2) &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$envfile" ] && break; sleep 0.1; done
 set -a; . "$envfile"; set +a
 echo "Stand-in service running (pid ${pids[0]}); host addresses:"
 sed 's/^/  /' "$envfile"
+echo "SMS codes appear here and in $standin_log as \"[standin] SMS code for <number> (<country>): <code>\"."
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running Halvern under Xvfb."
@@ -33,13 +42,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Xvfb display $DISPLAY"
 fi
 
-app="$build/Halvern/bin/Halvern"
+echo "Stop Halvern by closing its window, with 退出 Halvern (Ctrl+Q), or with Ctrl+C here."
+# The wrapper stays until the relaunched instance has ended too and gives its exit status.
 status=0
-"$app" "$@" || status=$?
-
-# A sign-in relaunches the application: the first process ends and a new one takes over the
-# single-instance lock. Stay (and keep the stand-in and the display) while an instance runs.
-lock="${TMPDIR:-/tmp}/com.vexo.Halvern-MacOS.lock"
-for _ in $(seq 100); do [ -f "$lock" ] && break; sleep 0.1; done
-while [ -f "$lock" ] && kill -0 "$(head -n1 "$lock" 2>/dev/null || echo 0)" 2>/dev/null; do sleep 1; done
+"$build/tools/lastexit/halvern-last-exit" "$build/Halvern/bin/Halvern" "$@" || status=$?
 exit "$status"

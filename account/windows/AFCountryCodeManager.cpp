@@ -1,6 +1,7 @@
 #include "account/windows/AFCountryCodeManager.h"
 
 #include "net/AFNetworkManager.h"
+#include "model/AFJsonValue.h"
 #include "model/AFServiceHosts.h"
 
 #include <QCollator>
@@ -90,12 +91,12 @@ void AFCountryCodeManager::fetchCountryCodesFromServerWithCompletion(FetchComple
                 finish(false, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840, parseError.errorString()));
                 return;
             }
-            // Only an object reply with state 1 and an object `data` is a list; anything else is
-            // reported as malformed.
+            // Only an object reply whose state reads as the integer 1 (1, true, "1") and whose
+            // `data` is an object is a list; anything else is reported as malformed.
             const QJsonObject reply = document.object();
             const QJsonValue state = reply.value(QStringLiteral("state"));
             const QJsonValue data = reply.value(QStringLiteral("data"));
-            if (!document.isObject() || !state.isDouble() || state.toDouble() != 1.0 || !data.isObject()) {
+            if (!document.isObject() || AFJson::integerValue(state) != 1 || !data.isObject()) {
                 finish(false, platform::Error(QStringLiteral("AFCountryCodeManager"), -1, QStringLiteral("服务器返回数据格式错误")));
                 return;
             }

@@ -202,6 +202,7 @@ void AFCountryCodeWindowController::loadCountryData()
     m_allCountries = AFCountryCodeData::builtInRows();
     m_filteredCountries = m_allCountries;
     reloadTable();
+    m_tableView->clearSelection();
     selectDefaultCountry();
 }
 
@@ -210,6 +211,7 @@ void AFCountryCodeWindowController::loadCountryDataFromManager()
     m_allCountries = AFCountryCodeManager::sharedManager().getAllCountryCodes();
     m_filteredCountries = m_allCountries; // whatever the search field holds
     reloadTable();
+    m_tableView->clearSelection();
     selectDefaultCountry();
 }
 
@@ -224,8 +226,16 @@ void AFCountryCodeWindowController::selectDefaultCountry()
 
 void AFCountryCodeWindowController::reloadTable()
 {
+    // A reload keeps the selected row number, as a table reload does; a number past the new end
+    // is dropped. Confirm then acts on whatever row now stands there.
+    const qsizetype selected = selectedRow();
     m_model->setRows(m_filteredCountries);
-    tableViewSelectionDidChange(); // a reset drops the selection
+    if (selected >= 0 && selected < m_filteredCountries.size()) {
+        const QModelIndex index = m_model->index(int(selected), CountryColumn);
+        m_tableView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_tableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    tableViewSelectionDidChange();
 }
 
 qsizetype AFCountryCodeWindowController::indexOfCountryWithCode(const QString &code) const

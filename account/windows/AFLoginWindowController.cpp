@@ -26,8 +26,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(lcLoginWindow, "halvern.account.loginwindow")
 
@@ -89,9 +92,9 @@ void AFLoginWindowController::setupWindow()
     m_window = window;
     window->setObjectName(QStringLiteral("LoginWindow"));
     window->setWindowTitle(QString());
-    window->setMinimumSize(900, 600);
-    window->setMaximumSize(1400, 800);
+    // Not resizable: the user cannot change its size (the program still may, by setting its frame).
     setFrame(window, Rect(100, 100, 1000, 640));
+    window->setFixedSize(1000, 640);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, AFUITheme::backgroundPrimary());
     window->setPalette(palette);
@@ -111,6 +114,8 @@ void AFLoginWindowController::setupWindow()
     setAutoresizingMask(effect, AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
 
     window->installEventFilter(this);
+    // Movable by dragging its background: presses that no control takes reach the content view.
+    content->installEventFilter(this);
     centerWindow(window);
     AFUITheme::addThemeChangeObserver(this, &AFLoginWindowController::handleThemeChange);
 }
@@ -309,7 +314,7 @@ void AFLoginWindowController::createCommonControls()
 
     m_errorLabel = createLabel(QString(), systemFont(12), systemRedColor());
     m_errorLabel->setObjectName(QStringLiteral("2001"));
-    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_errorLabel->setParent(m_rightContentView);
     setFrame(m_errorLabel, Rect(125, 50, 300, 20));
     setAutoresizingMask(m_errorLabel, kKeepCentre);
@@ -682,8 +687,15 @@ void AFLoginWindowController::loginFailed(const platform::Notification &notifica
     platform::runOnMain([weakSelf, error] {
         if (!weakSelf)
             return;
+        // The error object's description; a plain text stands for itself.
         QString message;
-        if (error.canConvert<QString>())
+        if (error.metaType() == QMetaType::fromType<platform::Error>())
+            message = error.value<platform::Error>().localizedDescription;
+        else if (error.metaType() == QMetaType::fromType<platform::OptionalError>())
+            message = error.value<platform::OptionalError>().value_or(platform::Error()).localizedDescription;
+        else if (error.typeId() == QMetaType::QVariantMap)
+            message = error.toMap().value(QStringLiteral("NSLocalizedDescription")).toString();
+        else if (error.canConvert<QString>())
             message = error.toString();
         if (message.isEmpty())
             message = QStringLiteral("登录失败");
@@ -699,20 +711,32 @@ void AFLoginWindowController::loginFailed(const platform::Notification &notifica
 
 // ---- the error line --------------------------------------------------------------------------
 
+namespace {
+
+const char *const kErrorTextProperty = "AFErrorText";
+
+} // namespace
+
 void AFLoginWindowController::showError(const QString &message)
 {
     if (!m_errorLabel)
         return;
-    m_errorLabel->setText(message);
+    // The message (often the service's own words) is shown as text, never as markup, in 12 pt
+    // system red, centred, with a line spacing of 2; like a text field, the line draws from the
+    // top of its frame, clear of the automatic-login box below it.
+    m_errorLabel->setProperty(kErrorTextProperty, message);
+    m_errorLabel->setTextFormat(Qt::RichText);
+    m_errorLabel->setText(QStringLiteral("<p style=\"margin:0; line-height:2px; -qt-line-height-type:line-distance;\">%1</p>")
+                              .arg(message.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
     m_errorLabel->show();
     m_errorLabel->setFont(systemFont(12));
     QPalette palette = m_errorLabel->palette();
     palette.setColor(QPalette::WindowText, systemRedColor());
     m_errorLabel->setPalette(palette);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QPointer<QLabel> label = m_errorLabel;
     schedule(std::chrono::seconds(5), [label, message] {
-        if (label && label->isVisible() && label->text() == message)
+        if (label && label->isVisible() && label->property(kErrorTextProperty).toString() == message)
             label->hide();
     });
 }
@@ -723,11 +747,12 @@ void AFLoginWindowController::clearError()
         return;
     m_errorLabel->hide();
     m_errorLabel->clear();
+    m_errorLabel->setProperty(kErrorTextProperty, QString());
 }
 
 QString AFLoginWindowController::errorMessage() const
 {
-    return m_errorLabel && !m_errorLabel->isHidden() ? m_errorLabel->text() : QString();
+    return m_errorLabel && !m_errorLabel->isHidden() ? m_errorLabel->property(kErrorTextProperty).toString() : QString();
 }
 
 void AFLoginWindowController::setSchedulerForTesting(Scheduler scheduler) { testScheduler() = std::move(scheduler); }
@@ -803,8 +828,34 @@ void AFLoginWindowController::mouseExited(TrackingArea &area)
 
 bool AFLoginWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_contentView && m_window
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+            || event->type() == QEvent::MouseButtonRelease)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint global = mouse->globalPosition().toPoint();
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            // The window manager moves the window where it can; otherwise it follows the pointer.
+            QWindow *handle = m_window->windowHandle();
+            m_backgroundDrag = !(handle && handle->startSystemMove());
+            m_dragStartPointer = global;
+            m_dragStartWindow = m_window->pos();
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove && m_backgroundDrag && (mouse->buttons() & Qt::LeftButton)) {
+            m_window->move(m_dragStartWindow + (global - m_dragStartPointer));
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && m_backgroundDrag) {
+            m_backgroundDrag = false;
+            return true;
+        }
+    }
     if (watched == m_window && event->type() == QEvent::Resize) {
-        // Reported once the window's views have taken their new sizes.
+        // A change of size, not the first sizing when the window appears. Reported once the
+        // window's views have taken their new sizes.
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (!resize->oldSize().isValid() || resize->oldSize() == resize->size())
+            return QObject::eventFilter(watched, event);
         QPointer<AFLoginWindowController> weakSelf(this);
         platform::runOnMain([weakSelf] {
             if (weakSelf)

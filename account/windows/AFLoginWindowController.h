@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QSizeF>
 #include <QTimer>
@@ -276,4 +277,8 @@ private:
     QWidget *m_tabBarContainer = nullptr;
     QWidget *m_tabButtonContainer = nullptr;
     QList<QLineEdit *> m_focusEffectFields;
+    // Moving the window by dragging its background.
+    bool m_backgroundDrag = false;
+    QPoint m_dragStartPointer;
+    QPoint m_dragStartWindow;
 };

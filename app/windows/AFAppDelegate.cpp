@@ -15,6 +15,7 @@
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/single_instance.h"
+#include "platform/ui/translations.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
 #include "settings/AFUpgradeManager.h"
@@ -45,10 +46,13 @@ constexpr std::chrono::seconds kSaveWaitLimit(5);
 } // namespace
 
 AFAppDelegate::AFAppDelegate(QObject *parent)
-    : QObject(parent), m_exitHandler([](int code) { QCoreApplication::exit(code); })
+    : QObject(parent), m_exitHandler([](int code) { QCoreApplication::exit(code); }),
+      m_stepLog(std::make_shared<StepLog>())
 {
     g_sharedDelegate = this;
     AFPlayerWindowHost::setSharedHost(this);
+    // The interface is Chinese: so are Qt's own buttons and dialogs.
+    platform::ui::installQtTranslations();
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -71,6 +75,11 @@ AFAppDelegate *AFAppDelegate::sharedDelegate()
     return g_sharedDelegate;
 }
 
+QStringList AFAppDelegate::recordedSteps() const
+{
+    return m_stepLog->snapshot();
+}
+
 void AFAppDelegate::setExitHandler(std::function<void(int)> handler)
 {
     m_exitHandler = std::move(handler);
@@ -86,7 +95,10 @@ void AFAppDelegate::setForceStateWaitForTesting(std::chrono::milliseconds wait)
 bool AFAppDelegate::applicationWillFinishLaunching()
 {
     const QString identifier = platform::Bundle::mainBundle().bundleIdentifier();
-    m_singletonLock = std::make_unique<platform::LockFile>(platform::singleInstanceLockPath());
+    const QString lockPath = platform::singleInstanceLockPath();
+    if (lockPath.isEmpty())
+        qCWarning(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 没有可用的运行时目录，无法创建单实例锁");
+    m_singletonLock = std::make_unique<platform::LockFile>(lockPath);
 
     if (const auto lockDate = m_singletonLock->lockDate()) {
         // Negative towards the past.
@@ -97,7 +109,12 @@ bool AFAppDelegate::applicationWillFinishLaunching()
             terminate();
             return false;
         }
-        if (age < -kLockBreakAge) {
+        // A lock whose owner has ended (a crash, a kill) is stale at any age; one whose owner
+        // still runs, or whose owner is unknown, only after a minute.
+        if (m_singletonLock->isOwnerRunning() == false) {
+            qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 单实例锁的持有进程已结束，强制解锁");
+            m_singletonLock->breakLock();
+        } else if (age < -kLockBreakAge) {
             qCInfo(lcAppDelegate).noquote() << QStringLiteral("[AFAppDelegate] 单实例锁已超过60秒，强制解锁");
             m_singletonLock->breakLock();
         }
@@ -150,7 +167,9 @@ void AFAppDelegate::applicationDidFinishLaunching()
 
     m_openPlayerWindows.clear();
     AFIconManager::setForceUsePNG(false);
+    m_stepLog->record("setForceUsePNG");
     setupApplicationMenu();
+    m_stepLog->record("setupApplicationMenu");
     setupManagers();
 
     auto &center = platform::NotificationCenter::defaultCenter();
@@ -161,15 +180,20 @@ void AFAppDelegate::applicationDidFinishLaunching()
                        [this](const platform::Notification &n) { userDidLogout(n); });
     center.addObserver(this, AFUserSessionExpiredNotification, nullptr, main,
                        [this](const platform::Notification &n) { sessionExpired(n); });
+    m_stepLog->record("observeNotifications");
 
     QPointer<AFAppDelegate> weakSelf(this);
+    m_stepLog->record("checkForForceUpgrade");
     checkForForceUpgradeWithCompletion([weakSelf](bool forced) {
         if (!weakSelf || forced)
             return;
+        weakSelf->m_stepLog->record("attemptAutoLogin");
         weakSelf->attemptAutoLoginOrShowLoginWindow();
         platform::DispatchQueue::main()->after(std::chrono::seconds(2), [weakSelf] {
-            if (weakSelf)
-                weakSelf->checkForAutoUpgrade();
+            if (!weakSelf)
+                return;
+            weakSelf->m_stepLog->record("checkForAutoUpgrade");
+            weakSelf->checkForAutoUpgrade();
         });
     });
 }
@@ -178,8 +202,10 @@ void AFAppDelegate::setupManagers()
 {
     initializeRefactoringFramework();
     AFCryptoUtility::initializeCryptoLibraries();
-    platform::DispatchQueue::main()->after(std::chrono::seconds(1), [] {
+    m_stepLog->record("initializeCryptoLibraries");
+    platform::DispatchQueue::main()->after(std::chrono::seconds(1), [steps = m_stepLog] {
         AFTransferManager::sharedManager()->cleanupTempFileUploadTasks();
+        steps->record("cleanupTempFileUploadTasks");
     });
 }
 
@@ -189,14 +215,24 @@ void AFAppDelegate::initializeRefactoringFramework()
     const auto flags = AFFeatureFlagManager::sharedManager();
     AFContractTestSuite::sharedSuite();
     AFDifferentialTester::sharedTester();
+    m_stepLog->record("initializeRefactoringFramework");
     registerCoreServices(*container);
+    m_stepLog->record("registerCoreServices");
 
     const auto low = platform::DispatchQueue::global(platform::DispatchQueue::Priority::Low);
     // The launch runs change nothing: their results are discarded.
-    if (flags->isFeatureEnabled(AFFeatureContractTesting))
-        low->async([] { runStartupContractTests(); });
-    if (flags->isFeatureEnabled(AFFeatureDependencyInjection))
-        low->async([] { runDifferentialTests(); });
+    if (flags->isFeatureEnabled(AFFeatureContractTesting)) {
+        low->async([steps = m_stepLog] {
+            runStartupContractTests();
+            steps->record("runStartupContractTests");
+        });
+    }
+    if (flags->isFeatureEnabled(AFFeatureDependencyInjection)) {
+        low->async([steps = m_stepLog] {
+            runDifferentialTests();
+            steps->record("runDifferentialTests");
+        });
+    }
 }
 
 namespace {
@@ -249,7 +285,6 @@ void AFAppDelegate::showUpgradeWindow()
 {
     auto *controller = new AFUpgradeWindowController(1);
     m_upgradeWindowController = controller;
-    installMenuBar(controller->window());
     controller->showWindow();
 }
 
@@ -327,6 +362,7 @@ AFAppDelegate::TerminateReply AFAppDelegate::applicationShouldTerminate()
     // An instance that ended before its launch made nothing to pause, save or clean up.
     if (!m_launched)
         return TerminateNow;
+    m_stepLog->record("applicationShouldTerminate");
     if (hasActiveTransferTasks()) {
         pauseAllTransferTasks();
         saveApplicationState();
@@ -337,6 +373,8 @@ AFAppDelegate::TerminateReply AFAppDelegate::applicationShouldTerminate()
 
 void AFAppDelegate::applicationWillTerminate()
 {
+    if (m_launched)
+        m_stepLog->record("applicationWillTerminate");
     if (m_singletonLock && m_singletonLock->isHeldByThisObject()) {
         m_singletonLock->unlock();
         m_singletonLock.reset();
@@ -356,12 +394,14 @@ bool AFAppDelegate::hasActiveTransferTasks() const
 
 void AFAppDelegate::pauseAllTransferTasks()
 {
+    m_stepLog->record("pauseAllTransferTasks");
     if (const auto manager = AFTransferManager::sharedManager())
         manager->pauseAllRunningTasks();
 }
 
 void AFAppDelegate::saveApplicationState()
 {
+    m_stepLog->record("saveApplicationState");
     if (const auto manager = AFTransferManager::sharedManager())
         manager->saveTasks();
     forceStateTasks();
@@ -369,6 +409,7 @@ void AFAppDelegate::saveApplicationState()
 
 void AFAppDelegate::forceStateTasks()
 {
+    m_stepLog->record("forceStateTasks");
     platform::NotificationCenter::defaultCenter().post(AFForceStateAllDownloadTasks);
     auto semaphore = std::make_shared<platform::Semaphore>(0);
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)->after(m_forceStateWait, [semaphore] {
@@ -384,5 +425,6 @@ void AFAppDelegate::forceStateTasks()
 
 void AFAppDelegate::cleanupNetworkResourcesOnExit()
 {
+    m_stepLog->record("cleanupNetworkResourcesOnExit");
     AFNetworkManager::sharedManager()->cleanupNetworkResources();
 }

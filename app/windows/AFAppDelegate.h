@@ -91,7 +91,8 @@ public:
 
     // ---- menus ---------------------------------------------------------------------------------
     void setupApplicationMenu();
-    // Gives a top-level window the menu bar (application, File, Edit, View, Window, Help menus).
+    // Gives the main or the login window the menu bar (application, File, Edit, View, Window,
+    // Help menus); no other window carries one.
     void installMenuBar(QWidget *window);
     QList<QMenu *> mainMenus() const;
     QMenu *fileMenu() const;
@@ -104,6 +105,15 @@ public:
     void showPreferences();
 
     // ---- launch and quit steps -----------------------------------------------------------------
+    // The steps of the launch and quit sequences this delegate has taken, in the order they ran
+    // (the self-checks and the upload clean-up as they finish): "setForceUsePNG",
+    // "setupApplicationMenu", "initializeRefactoringFramework", "registerCoreServices",
+    // "runStartupContractTests", "runDifferentialTests", "initializeCryptoLibraries",
+    // "observeNotifications", "checkForForceUpgrade", "attemptAutoLogin", "checkForAutoUpgrade",
+    // "cleanupTempFileUploadTasks", "applicationShouldTerminate", "pauseAllTransferTasks",
+    // "saveApplicationState", "forceStateTasks", "cleanupNetworkResourcesOnExit",
+    // "applicationWillTerminate". Any thread.
+    QStringList recordedSteps() const;
     void setupManagers();
     void initializeRefactoringFramework();
     void registerCoreServices(AFDependencyContainer &container);
@@ -159,6 +169,8 @@ private:
 
     struct Menus;
     std::unique_ptr<Menus> m_menus;
+    struct StepLog;
+    std::shared_ptr<StepLog> m_stepLog; // shared with the jobs that run off the main thread
     QSystemTrayIcon *m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
 };

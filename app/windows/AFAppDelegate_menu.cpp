@@ -39,11 +39,11 @@ void AFAppDelegate::setupApplicationMenu()
     if (m_menus)
         return;
     buildMenus();
-    // Windows already on screen get the bar now; later ones when they are shown.
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible())
-            installMenuBar(window);
-    }
+    // The bar belongs to the main and login windows; small windows and alerts have none.
+    if (m_loginWindowController)
+        installMenuBar(m_loginWindowController->window());
+    if (m_mainWindowController)
+        installMenuBar(m_mainWindowController->window());
 }
 
 void AFAppDelegate::buildMenus()
@@ -176,9 +176,7 @@ void AFAppDelegate::menuNeedsUpdate(QMenu *menu)
 
 void AFAppDelegate::showAboutWindow()
 {
-    AFAboutWindowController *about = AFAboutWindowController::sharedController();
-    installMenuBar(about->window());
-    about->showAboutWindow();
+    AFAboutWindowController::sharedController()->showAboutWindow();
 }
 
 void AFAppDelegate::showPreferences()

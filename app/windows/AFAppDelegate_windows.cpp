@@ -188,8 +188,6 @@ void AFAppDelegate::addPlayerWindow(AFPlayerWindowController *controller)
     if (!controller || openPlayerWindows().contains(controller))
         return;
     m_openPlayerWindows.append(controller);
-    if (controller->window())
-        installMenuBar(controller->window());
     updateTrayIcon();
 }
 
@@ -225,19 +223,12 @@ void AFAppDelegate::showPlayerWindow(QAction *item)
     window->activateWindow();
 }
 
-// ---- last window and menu bars --------------------------------------------------------------------
+// ---- last window ----------------------------------------------------------------------------------
 
 bool AFAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show || event->type() == QEvent::Close) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (isApplicationWindow(widget)) {
-            if (event->type() == QEvent::Show)
-                installMenuBar(widget);
-            else if (m_launched)
-                lastWindowCheck();
-        }
-    }
+    if (event->type() == QEvent::Close && m_launched && isApplicationWindow(qobject_cast<QWidget *>(watched)))
+        lastWindowCheck();
     return QObject::eventFilter(watched, event);
 }
 

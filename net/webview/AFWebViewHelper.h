@@ -4,9 +4,14 @@
 
 #include <memory>
 
+class AFWebView;
 class QObject;
 class QWebEnginePage;
 class QWebEngineProfile;
+class QWidget;
+namespace platform::ui {
+struct Rect;
+}
 
 // What a new web view is made with: the application's one persistent web profile, scripts on,
 // and scripts not allowed to open windows on their own.
@@ -36,4 +41,8 @@ public:
     // A new page on the standard profile with the standard configuration and the user agent set;
     // the window code shows it in a view of its own.
     static QWebEnginePage *createWebPage(QObject *parent = nullptr);
+    // A new web view with that frame (origin at the bottom left of `parent`), the standard
+    // configuration, the web-view user agent, magnification and back/forward navigation allowed.
+    // A widget: defined in the windows target (net/webview/windows, halvern_net_webview_windows).
+    static AFWebView *createWebViewWithFrame(const platform::ui::Rect &frame, QWidget *parent = nullptr);
 };

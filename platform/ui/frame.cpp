@@ -95,7 +95,11 @@ void applyFrame(QWidget *view, const Rect &frame)
 {
     const QRect geometry = geometryFor(view, frame);
     if (view->isWindow()) {
-        view->resize(geometry.size());
+        // A window the user cannot resize (fixed size) still takes the size the program gives it.
+        if (view->minimumSize() == view->maximumSize())
+            view->setFixedSize(geometry.size());
+        else
+            view->resize(geometry.size());
         view->move(geometry.topLeft());
     } else {
         view->setGeometry(geometry);

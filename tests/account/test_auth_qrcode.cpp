@@ -374,6 +374,14 @@ TEST_F(QRCodeStandinTest, ConfirmedCodeSignsInWithTheFullUserAndRelaunches)
     const QString seid = result->user->loginCookiesDictionary().value(QStringLiteral("SEID"));
     EXPECT_FALSE(log.contains(seid));
     EXPECT_FALSE(log.contains(info.value(QStringLiteral("sign")).toString()));
+    // The one-time uid is exchanged for the login cookie: it is a secret of the same rank.
+    ASSERT_GE(uid.size(), 8);
+    EXPECT_FALSE(log.contains(uid)) << qPrintable(log.joined());
+    // The user's mobile number shows only its first three and last four digits.
+    const QString mobile = result->user->mobile();
+    ASSERT_EQ(mobile.size(), 11);
+    EXPECT_FALSE(log.contains(mobile));
+    EXPECT_TRUE(log.contains(mobile.left(3) + QStringLiteral("****") + mobile.right(4)));
 }
 
 TEST_F(QRCodeStandinTest, PasswordLoginDuringAPollStopsItSilently)

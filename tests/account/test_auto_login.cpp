@@ -181,6 +181,14 @@ TEST_F(AutoLoginTest, DebugStatusText)
     now = kNow + 1.5 * kDay;
     const QString status = manager->debugStatusInfo();
     EXPECT_TRUE(status.startsWith(QStringLiteral("[AFAutoLoginManager 状态]\n有效自动登录信息: 是\n信息是否过期: 否\n上次登录时间: ")));
+    // The saved moment in the medium date and time style of the current locale.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QString chinese = manager->debugStatusInfo();
+    QLocale::setDefault(previous);
+    const QDateTime saved = QDateTime::fromMSecsSinceEpoch(qint64(kNow * 1000.0)).toLocalTime();
+    EXPECT_TRUE(chinese.contains(QStringLiteral("上次登录时间: %1\n").arg(saved.toString(QStringLiteral("yyyy年M月d日 HH:mm:ss")))))
+        << qPrintable(chinese);
     EXPECT_TRUE(status.contains(QStringLiteral("距离上次登录: 1.5天\n")));
     EXPECT_TRUE(status.contains(QStringLiteral("保存的用户ID: u7\n保存的用户名: 未知\n")));
     EXPECT_TRUE(status.endsWith(QStringLiteral("Cookie长度: %1字符").arg(user->cookie().size())));

@@ -183,7 +183,8 @@ TEST_F(CountryCodePicker, AServiceListWithoutChinaLeavesConfirmDisabled)
 
 TEST_F(CountryCodePicker, MalformedAnswersKeepTheBuiltInList)
 {
-    const QByteArray answers[] = {R"(not json)", R"({"state":0,"data":{}})", R"({"state":1})", R"({"state":true,"data":{}})",
+    const QByteArray answers[] = {R"(not json)",          R"({"state":0,"data":{}})",     R"({"state":1})",
+                                  R"({"state":false,"data":{}})", R"({"state":"0","data":{}})", R"({"state":2,"data":{}})",
                                   R"({"state":1,"data":[]})", R"([1,2])"};
     for (const QByteArray &answer : answers) {
         SCOPED_TRACE(answer.toStdString());
@@ -203,6 +204,69 @@ TEST_F(CountryCodePicker, MalformedAnswersKeepTheBuiltInList)
     }
 }
 
+// The service sends numbers, numeric strings and booleans interchangeably: each reads as 1 here.
+TEST_F(CountryCodePicker, AStateThatReadsAsOneIsAccepted)
+{
+    const QByteArray answers[] = {R"({"state":1,"data":{"JP":{"name":"日本","code":"81"}}})",
+                                  R"({"state":true,"data":{"JP":{"name":"日本","code":"81"}}})",
+                                  R"({"state":"1","data":{"JP":{"name":"日本","code":"81"}}})",
+                                  R"({"state":1.0,"data":{"JP":{"name":"日本","code":"81"}}})"};
+    for (const QByteArray &answer : answers) {
+        SCOPED_TRACE(answer.toStdString());
+        AFCountryCodeManager::resetForTesting();
+        serveConfig(answer);
+        std::optional<bool> success;
+        platform::OptionalError error;
+        AFCountryCodeManager::sharedManager().fetchCountryCodesFromServerWithCompletion(
+            [&](bool ok, const platform::OptionalError &e) {
+                success = ok;
+                error = e;
+            });
+        ASSERT_TRUE(tests::spinUntil([&] { return success.has_value(); }));
+        EXPECT_TRUE(*success);
+        EXPECT_FALSE(error.has_value());
+        EXPECT_EQ(names(AFCountryCodeManager::sharedManager().getAllCountryCodes()),
+                  (QStringList{QStringLiteral("常用国家/地区"), QStringLiteral("日本"), QStringLiteral("其他国家/地区")}));
+    }
+}
+
+// Typing a search leaves the selected row number alone: the confirm button and Return keep
+// working on whatever row stands there, and only a number past the end of the list is dropped.
+TEST_F(CountryCodePicker, SearchKeepsTheSelectionSoReturnConfirms)
+{
+    serveConfig(R"({"state":0})");
+    auto picker = openedPicker();
+    RecordingDelegate delegate;
+    picker->setDelegate(&delegate);
+    picker->window()->show();
+    QApplication::setActiveWindow(picker->window()); // Return is the key of the active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker->window()));
+    ASSERT_EQ(picker->selectedRow(), 1); // 中国
+
+    struct Step {
+        const char *query;
+        qsizetype selectedRow;
+        bool confirmEnabled;
+    };
+    // "+8" keeps 中国 at row 1; "日" and "本" put 日本 there.
+    const Step steps[] = {{"+8", 1, true}, {"日", 1, true}, {"本", 1, true}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.query);
+        typeText(picker->searchField(), QString::fromUtf8(step.query));
+        EXPECT_EQ(picker->selectedRow(), step.selectedRow);
+        EXPECT_EQ(picker->confirmButton()->isEnabled(), step.confirmEnabled);
+        picker->searchField()->clear();
+        EXPECT_EQ(picker->selectedRow(), step.selectedRow) << "clearing the search keeps it too";
+    }
+
+    typeText(picker->searchField(), QStringLiteral("日本"));
+    ASSERT_EQ(picker->selectedRow(), 1);
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    ASSERT_EQ(delegate.selections.size(), 1);
+    EXPECT_EQ(delegate.selections[0], qMakePair(QStringLiteral("日本"), QStringLiteral("+81")));
+    EXPECT_FALSE(picker->window()->isVisible());
+}
+
 TEST_F(CountryCodePicker, SectionRowsCannotBeConfirmedOrSelected)
 {
     serveConfig(R"({"state":0})");
@@ -213,21 +277,35 @@ TEST_F(CountryCodePicker, SectionRowsCannotBeConfirmedOrSelected)
     EXPECT_FALSE(picker->shouldSelectRow(10));
     // A click on a section row leaves the selection as it was.
     picker->window()->show();
+    QApplication::setActiveWindow(picker->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker->window()));
     const QRect sectionRect = picker->tableView()->visualRect(picker->tableView()->model()->index(0, 0));
     QTest::mouseClick(picker->tableView()->viewport(), Qt::LeftButton, {}, sectionRect.center());
     EXPECT_EQ(picker->selectedRow(), 1);
-    // A filter that keeps the selection index on a section row: confirm does nothing.
+    // A filter that leaves the selected row number on a section row: confirm does nothing.
+    // (香港 is row 2; "日" shows the common section with 日本, then the letters section at row 2.)
+    picker->selectRow(2);
+    typeText(picker->searchField(), QStringLiteral("日"));
+    ASSERT_TRUE(AFCountryCodeData::isSection(picker->filteredCountries().at(2)));
+    EXPECT_FALSE(picker->confirmButton()->isEnabled());
+    picker->confirmButtonClicked();
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(delegate.selections.isEmpty());
+    EXPECT_TRUE(picker->window()->isVisible());
+    // A row number past the end of the filtered list is dropped.
+    picker->searchField()->clear();
+    picker->selectRow(8);
     typeText(picker->searchField(), QStringLiteral("阿"));
-    picker->tableView()->selectionModel()->select(picker->tableView()->model()->index(0, 0),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(picker->numberOfRows(), 9);
+    EXPECT_EQ(picker->selectedRow(), 8);
+    typeText(picker->searchField(), QStringLiteral("尔"));
+    EXPECT_EQ(picker->selectedRow(), -1);
     EXPECT_FALSE(picker->confirmButton()->isEnabled());
     picker->confirmButtonClicked();
     EXPECT_TRUE(delegate.selections.isEmpty());
-    EXPECT_TRUE(picker->window()->isVisible());
-    picker->tableView()->clearSelection();
-    picker->confirmButtonClicked();
-    EXPECT_TRUE(delegate.selections.isEmpty());
 
+    picker->searchField()->clear();
+    typeText(picker->searchField(), QStringLiteral("阿"));
     picker->selectRow(1);
     picker->confirmButton()->click();
     ASSERT_EQ(delegate.selections.size(), 1);
@@ -257,8 +335,9 @@ TEST_F(CountryCodePicker, TheLoginWindowOpensOnePickerUnderTheLabelAndTakesItsCh
     EXPECT_EQ(placed.width, 400);
     EXPECT_EQ(placed.height, 500);
 
+    // 中国 is selected at row 1; the search puts 日本 there, and confirming takes it.
     typeText(picker->searchField(), QStringLiteral("日本"));
-    picker->selectRow(1);
+    ASSERT_EQ(picker->selectedRow(), 1);
     picker->confirmButtonClicked();
     EXPECT_EQ(login->selectedCountryCode(), QStringLiteral("+81"));
     EXPECT_EQ(login->phoneCountryCodeLabel()->text(), QStringLiteral("+81"));

@@ -250,6 +250,18 @@ TEST_F(LoginWindowActions, AFailedCodeRequestFreesTheButtonAtOnce)
     EXPECT_EQ(login->smsCountdownTimer(), nullptr);
 }
 
+// A transport failure reaches the Chinese interface in Chinese.
+using LoginWindowActionsOffline = OfflineLoginWindowFixture;
+TEST_F(LoginWindowActionsOffline, ATransportFailureIsShownInChinese)
+{
+    auto login = makeWindow();
+    login->switchToSMSLogin();
+    login->phoneField()->setText(QStringLiteral("13800000000"));
+    login->getSMSButton()->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return login->getSMSButton()->isEnabled(); }));
+    EXPECT_EQ(login->errorMessage(), QStringLiteral("未能连接到服务器。"));
+}
+
 TEST_F(LoginWindowActions, AccountLoginStoresOrClearsTheRememberedPassword)
 {
     auto store = std::make_shared<MemorySecretStore>();
@@ -334,6 +346,36 @@ TEST_F(LoginWindowActions, LoginFailedNotificationsGoToTheErrorLineOrTheQRPictur
     platform::NotificationCenter::defaultCenter().post(name, nullptr, {{QStringLiteral("error"), QStringLiteral("二维码已过期")}});
     EXPECT_TRUE(tests::spinUntil([&] { return login->qrPicture() == AFLoginWindowController::QRPicture::Expired; }));
     EXPECT_EQ(login->errorMessage(), QStringLiteral("登录失败"));
+}
+
+// An error object in the notification speaks through its description.
+TEST_F(LoginWindowActions, LoginFailedNotificationsTakeAnErrorObjectsDescription)
+{
+    auto login = makeWindow();
+    login->switchToSMSLogin();
+    const QString name = QStringLiteral("AFUserLoginFailedNotification");
+    struct Row {
+        const char *label;
+        QVariant error;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"error value", QVariant::fromValue(platform::Error(QStringLiteral("LoginError"), 40101, QStringLiteral("账号已被冻结"))),
+         QStringLiteral("账号已被冻结")},
+        {"optional error",
+         QVariant::fromValue(platform::OptionalError(platform::Error(QStringLiteral("SMSError"), 7, QStringLiteral("验证码错误")))),
+         QStringLiteral("验证码错误")},
+        {"error without description", QVariant::fromValue(platform::Error(QStringLiteral("LoginError"), 1)),
+         QStringLiteral("登录失败")},
+        {"error dictionary", QVariantMap{{QStringLiteral("NSLocalizedDescription"), QStringLiteral("服务暂不可用")}},
+         QStringLiteral("服务暂不可用")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        login->clearError();
+        platform::NotificationCenter::defaultCenter().post(name, nullptr, {{QStringLiteral("error"), row.error}});
+        EXPECT_TRUE(tests::spinUntil([&] { return login->errorMessage() == row.shown; })) << qPrintable(login->errorMessage());
+    }
 }
 
 TEST_F(LoginWindowActions, AgreementLinksAndTheHelpButtonOpenTheirPages)

@@ -15,8 +15,8 @@ TEST(LogTextRedactionTest, MasksSecretValuesAndKeepsNamesAndLengths)
     const QList<Row> rows = {
         {"plain text", QStringLiteral("Upload started: T (a.txt - 99 bytes)"),
          QStringLiteral("Upload started: T (a.txt - 99 bytes)")},
-        {"query values", QStringLiteral("GET http://h/p?uid=7&token=abc&k_ec=QQ==#top"),
-         QStringLiteral("GET http://h/p?uid=7&token=<redacted:3>&k_ec=<redacted:4>#top")},
+        {"query values", QStringLiteral("GET http://h/p?cid=7&token=abc&k_ec=QQ==#top"),
+         QStringLiteral("GET http://h/p?cid=7&token=<redacted:3>&k_ec=<redacted:4>#top")},
         {"cookie header to the end of the line", QStringLiteral("Cookie: UID=1; foo=bar\nnext"),
          QStringLiteral("Cookie: <redacted:14>\nnext")},
         {"cookie pairs by name", QStringLiteral("sent UID=123_abc; SEID=xyz; theme=dark"),

@@ -238,14 +238,14 @@ TEST_F(ProductionLoggerTest, AFileLeftWithWiderPermissionsIsNarrowedAndALinkIsNo
 TEST_F(ProductionLoggerTest, SecretsAreMaskedInEveryLine)
 {
     AFProductionLogger logger;
-    logger.writeLog(QStringLiteral("GET https://h/x?uid=7&token=abc123&sign=deadbeef done"), AFProductionLogger::Info, 3);
+    logger.writeLog(QStringLiteral("GET https://h/x?cid=7&token=abc123&sign=deadbeef done"), AFProductionLogger::Info, 3);
     logger.writeLog(QStringLiteral("Cookie: UID=u1; SEID=s3cr3t"), AFProductionLogger::Info, 3);
     logger.writeLog(QStringLiteral(R"(body {"password":"hunter2","sms_code":"123456"})"), AFProductionLogger::Warn, 6);
     logger.flush();
     const QString text = fileLines(todayPath()).join(QLatin1Char('\n'));
     for (const char *secret : {"abc123", "deadbeef", "u1", "s3cr3t", "hunter2", "123456"})
         EXPECT_FALSE(text.contains(QString::fromLatin1(secret))) << secret;
-    EXPECT_TRUE(text.contains(QStringLiteral("uid=7&token=<redacted:6>&sign=<redacted:8> done")));
+    EXPECT_TRUE(text.contains(QStringLiteral("cid=7&token=<redacted:6>&sign=<redacted:8> done")));
     EXPECT_TRUE(text.contains(QStringLiteral(R"("password":"<redacted:7>")")));
 }
 

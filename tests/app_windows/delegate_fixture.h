@@ -1,8 +1,15 @@
 #pragma once
 
+#include "account/AFAuthenticationManager.h"
+#include "app/AFContractTestSuite.h"
+#include "app/AFDifferentialTester.h"
 #include "app/windows/AFAppDelegate.h"
 #include "launch/AFCoreServices.h"
 #include "model/AFServiceHosts.h"
+#include "net/AFCryptoUtility.h"
+#include "net/AFNetworkManager.h"
+#include "tests/app/fresh_state.h"
+#include "transfer/AFTransferManager.h"
 #include "tests/support/main_loop.h"
 #include "tools/standin/service.h"
 
@@ -21,6 +28,14 @@ class DelegateFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A first launch, also when an earlier case of this process quit (which closes the
+        // request client's session) or left tasks and preferences behind.
+        startFromFreshInstall();
+        AFNetworkManager::resetForTesting();
+        AFTransferManager::resetForTesting();
+        AFAuthenticationManager::resetForTesting();
+        AFContractTestSuite::resetForTesting();
+        AFDifferentialTester::resetForTesting();
         ASSERT_TRUE(service.start());
         // Stopping the stand-in before its accept loop runs can hang; start only once it answers.
         ASSERT_TRUE(waitUntilServing());

@@ -5,10 +5,17 @@
 #include "media/windows/AFAudioPlayerController.h"
 #include "media/windows/AFVideoPlayerController.h"
 #include "platform/ui/frame.h"
+#include "settings/windows/AFAboutWindowController.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using tests::DelegateFixture;
@@ -51,26 +58,78 @@ TEST_F(DelegateFixture, MenuBarHasTheSixMenusInOrder)
                            QStringLiteral("全选")}));
 }
 
-TEST_F(DelegateFixture, MenuEveryTopLevelWindowCarriesTheBar)
+// The bar belongs to the main and login windows only: small windows, dialogs and alerts have none.
+TEST_F(DelegateFixture, MenuOnlyTheMainAndLoginWindowsCarryTheBar)
 {
     delegate->setupApplicationMenu();
     delegate->showLoginWindow();
+    QPointer<QWidget> loginWindow = delegate->loginWindowController()->window();
+    const auto barsOf = [](const QWidget *window) {
+        return window->findChildren<QMenuBar *>(QStringLiteral("AFApplicationMenuBar")).size();
+    };
+    EXPECT_EQ(barsOf(loginWindow), 1);
     delegate->showMainWindow();
-    for (QWidget *window : {delegate->mainWindowController()->window()}) {
-        const auto bars = window->findChildren<QMenuBar *>(QStringLiteral("AFApplicationMenuBar"));
-        ASSERT_EQ(bars.size(), 1);
-        QStringList top;
-        for (QAction *action : bars.first()->actions())
-            top << action->text();
-        EXPECT_EQ(top.value(0), QStringLiteral("Halvern"));
-        EXPECT_EQ(top.value(1), QStringLiteral("文件"));
-    }
-    // A window shown later by anyone gets it too.
+    QWidget *mainWindow = delegate->mainWindowController()->window();
+    ASSERT_EQ(barsOf(mainWindow), 1);
+    QStringList top;
+    for (QAction *action : mainWindow->findChild<QMenuBar *>(QStringLiteral("AFApplicationMenuBar"))->actions())
+        top << action->text();
+    EXPECT_EQ(top.value(0), QStringLiteral("Halvern"));
+    EXPECT_EQ(top.value(1), QStringLiteral("文件"));
+
+    // The About window, a window shown later by anyone, and an alert.
+    delegate->showAboutWindow();
+    QWidget *about = AFAboutWindowController::sharedController()->window();
+    ASSERT_TRUE(about->isVisible());
     QWidget plain;
     auto *layout = new QVBoxLayout(&plain);
     layout->addWidget(new QWidget(&plain));
     plain.show();
-    EXPECT_EQ(plain.findChildren<QMenuBar *>(QStringLiteral("AFApplicationMenuBar")).size(), 1);
+    QMessageBox alert(QMessageBox::Information, QStringLiteral("Halvern"), QStringLiteral("消息"), QMessageBox::Ok, mainWindow);
+    alert.show();
+    for (QWidget *window : {about, static_cast<QWidget *>(&plain), static_cast<QWidget *>(&alert)}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        EXPECT_EQ(window->findChildren<QMenuBar *>().size(), 0);
+    }
+    about->close();
+}
+
+// The help box: Chinese standard buttons, no menu bar.
+TEST_F(DelegateFixture, MenuHelpBoxSpeaksChineseAndHasNoBar)
+{
+    delegate->setupApplicationMenu();
+    QMenu *help = delegate->mainMenus().at(5);
+    ASSERT_EQ(titles(help).value(0), QStringLiteral("Halvern帮助"));
+    QStringList buttons;
+    int bars = -1;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        bars = int(box->findChildren<QMenuBar *>().size());
+        box->accept();
+    });
+    help->actions().at(0)->trigger();
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("确定")});
+    EXPECT_EQ(bars, 0);
+}
+
+TEST_F(DelegateFixture, MenuAboutWindowClosesWithEscapeAndCtrlW)
+{
+    delegate->setupApplicationMenu();
+    const QKeySequence keys[] = {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence &key : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        delegate->showAboutWindow();
+        QWidget *about = AFAboutWindowController::sharedController()->window();
+        ASSERT_TRUE(about->isVisible());
+        QApplication::setActiveWindow(about);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+        QTest::keySequence(about, key);
+        EXPECT_TRUE(spinUntil([&] { return !about->isVisible(); }));
+    }
 }
 
 // The login window places its content by frames, without a layout: the bar goes above the
@@ -110,8 +169,8 @@ TEST_F(DelegateFixture, MenuLoginWindowCarriesTheBarAboveItsContent)
     delegate->showLoginWindow();
     EXPECT_EQ(window->findChildren<QMenuBar *>().size(), 1);
     EXPECT_EQ(window->height(), 640 + barHeight);
-    // A later resize keeps the bar on top and gives the content the rest.
-    window->resize(1200, 700 + barHeight);
+    // A later change of size by the program keeps the bar on top and gives the content the rest.
+    window->setFixedSize(1200, 700 + barHeight);
     EXPECT_EQ(bar->geometry(), QRect(0, 0, 1200, barHeight));
     EXPECT_EQ(content->geometry(), QRect(0, barHeight, 1200, 700));
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 #include <xxhash.h>
 
 #include "libsigvexo/hash.h"
@@ -218,3 +220,63 @@ TEST(SignatureHelpers, MoveKeyFieldsAndPairCount)
 }
 
 } // namespace
+
+// ---- known answers ---------------------------------------------------------------------------------
+
+namespace {
+
+struct KnownAnswer {
+    int line = 0;
+    std::string blobHex;
+    std::string message;
+    std::string signature;
+};
+
+Bytes fromHex(const std::string &hex)
+{
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::vector<KnownAnswer> readKnownAnswers()
+{
+    std::vector<KnownAnswer> answers;
+    std::FILE *file = std::fopen(SIGVEXO_KNOWN_ANSWERS, "r");
+    if (!file)
+        return answers;
+    char buffer[8192];
+    int line = 0;
+    while (std::fgets(buffer, sizeof buffer, file)) {
+        ++line;
+        std::string text(buffer);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (text.empty() || text[0] == '#')
+            continue;
+        const size_t first = text.find('\t');
+        const size_t second = text.find('\t', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        answers.push_back({line, text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)});
+    }
+    std::fclose(file);
+    return answers;
+}
+
+} // namespace
+
+// The signature is pinned by vectors computed outside this library (see known_answers.tsv): any
+// change of the spread parameters, the chaining or the blob decoding changes them.
+TEST_F(SigCalc, KnownAnswers)
+{
+    const std::vector<KnownAnswer> answers = readKnownAnswers();
+    ASSERT_GE(answers.size(), 8u) << SIGVEXO_KNOWN_ANSWERS;
+    for (const KnownAnswer &answer : answers) {
+        SCOPED_TRACE("known_answers.tsv line " + std::to_string(answer.line));
+        const Bytes blob = fromHex(answer.blobHex);
+        ASSERT_EQ(sig_init(blob.data(), uint32_t(blob.size())), 0);
+        EXPECT_EQ(sign(answer.message), answer.signature);
+    }
+}

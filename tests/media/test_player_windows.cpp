@@ -1,7 +1,9 @@
 #include "media/windows/AFAudioPlayerController.h"
 #include "media/AFMediaWarmUp.h"
 #include "media/windows/AFVideoPlayerController.h"
+#include "tests/support/main_loop.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -61,4 +63,22 @@ TEST(PlayerWindowWarmUp, FinishesOffTheMainThread)
     EXPECT_TRUE(AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(60)));
     EXPECT_TRUE(QString::fromLatin1(AFMediaWarmUpPlaceholderAddress()).startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(QString::fromLatin1(AFMediaWarmUpPlaceholderAddress()).endsWith(QStringLiteral(".mp4")));
+}
+
+// The start-up's warm-up waits for the first window: until then the launch has the processor and
+// Qt's plug-in loader to itself.
+TEST(PlayerWindowWarmUp, AtStartUpItWaitsForTheFirstWindow)
+{
+    // Windows of earlier cases of this process are gone.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    const int before = AFMediaWarmUpsStarted();
+    InitializeAVFoundationAfterFirstWindow(std::chrono::seconds(60));
+    tests::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(AFMediaWarmUpsStarted(), before) << "no window yet";
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    EXPECT_TRUE(tests::spinUntil([&] { return AFMediaWarmUpsStarted() == before + 1; }));
+    EXPECT_TRUE(AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(60)));
 }

@@ -121,14 +121,17 @@ void signInUser(const QString &userID, const QString &cookie)
 namespace {
 QMutex g_logMutex;
 QStringList g_lines;
+QList<QtMsgType> g_types;
 QString g_prefix;
 QtMessageHandler g_previous = nullptr;
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     {
         QMutexLocker locker(&g_logMutex);
-        if (context.category && QString::fromLatin1(context.category).startsWith(g_prefix))
+        if (context.category && QString::fromLatin1(context.category).startsWith(g_prefix)) {
             g_lines << message;
+            g_types << type;
+        }
     }
     if (g_previous)
         g_previous(type, context, message);
@@ -140,6 +143,7 @@ LogCapture::LogCapture(const QString &categoryPrefix)
     QMutexLocker locker(&g_logMutex);
     g_prefix = categoryPrefix;
     g_lines.clear();
+    g_types.clear();
     g_previous = qInstallMessageHandler(capture);
 }
 
@@ -149,6 +153,17 @@ QStringList LogCapture::lines() const
 {
     QMutexLocker locker(&g_logMutex);
     return g_lines;
+}
+
+QStringList LogCapture::lines(QtMsgType type) const
+{
+    QMutexLocker locker(&g_logMutex);
+    QStringList result;
+    for (qsizetype i = 0; i < g_lines.size(); ++i) {
+        if (g_types.at(i) == type)
+            result << g_lines.at(i);
+    }
+    return result;
 }
 
 bool LogCapture::contains(const QString &fragment) const

@@ -52,6 +52,8 @@ public:
     explicit LogCapture(const QString &categoryPrefix = QStringLiteral("halvern"));
     ~LogCapture();
     QStringList lines() const;
+    // The lines logged at one level (QtInfoMsg, QtWarningMsg, ...).
+    QStringList lines(QtMsgType type) const;
     bool contains(const QString &fragment) const;
 };
 

@@ -37,6 +37,12 @@ TEST(CryptoUtility, WithoutTheLibrariesEveryOperationAnswersNothing)
     EXPECT_FALSE(AFCryptoUtility::mVexoEncode("payload"));
     EXPECT_EQ(attempts(), before + 2);
     EXPECT_TRUE(log.contains(QStringLiteral("[AFCryptoUtility] mVexoEncode: 重新初始化后仍然失败")));
+    // Its absence is a normal configuration: told once, for information, however often the
+    // loader looks. The signature library's absence stays a warning each time.
+    const QString ecMissing = QStringLiteral("libecvexo.so not found at: ");
+    EXPECT_EQ(log.lines().filter(ecMissing).size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_EQ(log.lines(QtInfoMsg).filter(ecMissing).size(), 1);
+    EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("libsigvexo.so not found at: ")).size(), before + 2);
 
     QString token = QStringLiteral("untouched");
     EXPECT_FALSE(AFCryptoUtility::ecVexoEncode("payload", &token));

@@ -334,6 +334,32 @@ TEST(NetworkManagerLogRedaction, MasksSecretsAndKeepsNamesAndLengths)
     EXPECT_TRUE(headers.contains("Accept: x"));
 }
 
+TEST(NetworkManagerLogRedaction, QRCodeUidIsASecretAndMobileNumbersShowOnlyTheirEnds)
+{
+    struct Row {
+        const char *in;
+        const char *out;
+    };
+    const Row forms[] = {
+        {"qrfrom=1&client=6&uid=fe7d66200783c01e&device_id=02FC", "qrfrom=1&client=6&uid=<redacted:16>&device_id=02FC"},
+        {"uid=abc&time=1700000000&sign=xyz", "uid=<redacted:3>&time=1700000000&sign=<redacted:3>"},
+        {"mobile=13800000000&code=1234", "mobile=138****0000&code=1234"},
+        {"mobile=12345", "mobile=<redacted:5>"},
+    };
+    for (const Row &row : forms) {
+        SCOPED_TRACE(row.in);
+        EXPECT_EQ(AFLogRedaction::formText(QString::fromUtf8(row.in)), QString::fromUtf8(row.out));
+    }
+    const QVariantMap user{{"user_id", 1001},
+                           {"mobile", "13800000000"},
+                           {"data", QVariantMap{{"UID", "1001_P2"}, {"phone", "+8613912345678"}}}};
+    const QString text = AFLogRedaction::parameters(user);
+    EXPECT_TRUE(text.contains("mobile = 138****0000")) << qPrintable(text);
+    EXPECT_FALSE(text.contains("13800000000"));
+    EXPECT_FALSE(text.contains("13912345678"));
+    EXPECT_TRUE(text.contains("user_id = 1001")) << qPrintable(text);
+}
+
 TEST(ServiceHosts, RolesComeFromEnvironmentPreferencesOrDefaults)
 {
     qunsetenv("HALVERN_HOST_WEBAPI");

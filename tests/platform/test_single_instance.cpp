@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include "platform/process.h"
 #include "platform/standard_paths.h"
 #include "tests/support/main_loop.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,10 +37,60 @@ bool requestWhileSpinning(const QString &name, std::chrono::milliseconds timeout
 
 } // namespace
 
-TEST(SingleInstance, LockPathUsesTheTemporaryFolderAsGiven)
+TEST(SingleInstance, LockPathLiesInTheUsersOwnRuntimeFolder)
 {
     EXPECT_EQ(platform::singleInstanceLockPath(),
-              platform::temporaryDirectory() + QStringLiteral("/com.vexo.Halvern-MacOS.lock"));
+              platform::runtimeDirectory() + QStringLiteral("//com.vexo.Halvern-MacOS.lock"));
+    // Two users who share the temporary folder have a lock (and a channel) each.
+    const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QString first = platform::singleInstanceLockPath();
+    const QString firstSocket = ActivationChannel::socketPath("com.vexo.Halvern-MacOS");
+    qputenv("XDG_RUNTIME_DIR", QByteArray("/run/user/4242"));
+    const QString second = platform::singleInstanceLockPath();
+    const QString secondSocket = ActivationChannel::socketPath("com.vexo.Halvern-MacOS");
+    qputenv("XDG_RUNTIME_DIR", ownRuntime);
+    EXPECT_NE(first, second);
+    EXPECT_NE(firstSocket, secondSocket);
+    EXPECT_FALSE(first.startsWith(platform::temporaryDirectory()));
+    EXPECT_EQ(second, QStringLiteral("/run/user/4242//com.vexo.Halvern-MacOS.lock"));
+}
+
+TEST(SingleInstance, TheLockTellsWhetherItsOwnerStillRuns)
+{
+    LockFile mine(lockPath());
+    ASSERT_TRUE(mine.tryLock());
+    EXPECT_EQ(mine.isOwnerRunning(), std::optional<bool>(true));
+    EXPECT_TRUE(mine.unlock());
+
+    // A process that has ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    EXPECT_FALSE(platform::isProcessRunning(endedPid));
+
+    struct Case {
+        const char *label;
+        QByteArray content;
+        std::optional<bool> running;
+    };
+    const Case cases[] = {
+        {"ended owner", QByteArray::number(endedPid) + "\n2024-01-01T00:00:00.000Z\n", false},
+        {"this process", QByteArray::number(qint64(::getpid())) + "\n2024-01-01T00:00:00.000Z\n", true},
+        {"no owner recorded", QByteArray(), std::nullopt},
+        {"not a number", QByteArray("someone\n"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(lockPath());
+        QFile file(lockPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        EXPECT_EQ(LockFile(lockPath()).isOwnerRunning(), c.running);
+    }
+    QFile::remove(lockPath());
 }
 
 TEST(SingleInstance, SecondTryLockFailsWhileHeld)

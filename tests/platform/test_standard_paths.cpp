@@ -1,3 +1,4 @@
+#include "platform/date_format.h"
 #include "platform/file_util.h"
 #include "platform/standard_paths.h"
 
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -75,7 +78,62 @@ TEST(StandardPaths, FallBackToHomeWhenVariablesAreUnsetOrRelative)
     EXPECT_EQ(platform::documentsDirectory(), "/h/me/Documents");
     EXPECT_EQ(platform::downloadsDirectory(), "/h/me/Downloads");
     EXPECT_EQ(platform::temporaryDirectory(), "/tmp/");
-    EXPECT_EQ(platform::runtimeDirectory(), "/tmp");
+}
+
+// Without XDG_RUNTIME_DIR the runtime folder is one of this user's own inside the shared
+// temporary folder, never the shared folder itself.
+TEST(StandardPaths, RuntimeFolderWithoutXdgRuntimeDirIsPrivateToTheUser)
+{
+    const QString tmp = tests::TempHome::path() + QStringLiteral("/tmp");
+    ScopedEnv tmpdir("TMPDIR", tmp.toUtf8().constData());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    const QString expected = tmp + QStringLiteral("/halvern-%1").arg(::getuid());
+    const QString ownFallback = platform::cacheHomeDirectory() + QStringLiteral("/Halvern/run");
+
+    auto expectPrivate = [](const QString &path) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    };
+
+    struct Case {
+        const char *label;
+        std::function<void()> prepare;
+        QString expectedFolder;
+    };
+    const QString elsewhere = tests::TempHome::path() + QStringLiteral("/elsewhere");
+    const Case cases[] = {
+        {"created on demand", [] {}, expected},
+        {"an existing folder is narrowed to 0700",
+         [&] {
+             QDir().mkpath(expected);
+             ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), 0777), 0);
+         },
+         expected},
+        {"a link planted under the name is not followed",
+         [&] {
+             QDir().mkpath(elsewhere);
+             ASSERT_TRUE(QFile::link(elsewhere, expected));
+         },
+         ownFallback},
+        {"a file planted under the name is not used",
+         [&] {
+             QFile planted(expected);
+             ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+         },
+         ownFallback},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(expected);
+        QDir(expected).removeRecursively();
+        c.prepare();
+        EXPECT_EQ(platform::runtimeDirectory(), c.expectedFolder);
+        expectPrivate(c.expectedFolder);
+    }
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
 TEST(StandardPaths, ReadUserDirsFileWhenNoVariableIsSet)
@@ -254,4 +312,21 @@ TEST(SafePath, AtomicWriteReplacesContentAndSetsTheMode)
     EXPECT_EQ(error->code, 260);
     EXPECT_FALSE(platform::readWholeFile(path, &error, 3)); // larger than allowed
     EXPECT_TRUE(error);
+}
+
+TEST(DateFormat, MediumStyleSitsBetweenShortAndLong)
+{
+    const QDateTime moment(QDate(2023, 11, 14), QTime(22, 13, 20));
+    struct Row {
+        QLocale locale;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {QLocale(QLocale::Chinese, QLocale::China), "2023年11月14日 22:13:20"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Nov 14, 2023 10:13:20 PM"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
+        EXPECT_EQ(platform::mediumDateTimeString(moment, row.locale), QString::fromUtf8(row.expected));
+    }
 }

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Start-up time: from the start of the process to a visible login window, against a minimal Qt
+# window in the same run, under Xvfb with the stand-in service on 127.0.0.1.
+#
+#   bench/startup_vs_qt.sh [build-dir] [runs]
+#
+# Each run starts the application in a fresh home (so it shows the login window) and the minimal
+# window, alternately; the medians and their ratio are printed. The target is a ratio of 1.5 or
+# less. Needs the targets Halvern, halvern-standin, startup_window_shown and
+# startup_minimal_window.
+set -euo pipefail
+
+# A desktop session has a session bus; without one both programs would also pay for D-Bus's
+# autolaunch when Qt looks for accessibility and global menus. Run inside a private one.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+fi
+
+build="${1:-build}"
+runs="${2:-7}"
+probe="$build/bench/startup_window_shown"
+minimal="$build/bench/startup_minimal_window"
+app="$build/Halvern/bin/Halvern"
+standin="$build/tools/standin/halvern-standin"
+for f in "$probe" "$minimal" "$app" "$standin"; do
+  [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/halvern-startup.XXXXXX")"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+"$standin" --env-file "$work/standin.env" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/standin.env" ] && break; sleep 0.05; done
+set -a; . "$work/standin.env"; set +a
+
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+# One application start in a home of its own.
+run_app() {
+  local home="$work/home-$1"
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" TMPDIR="$home" QT_LOGGING_RULES="halvern.*=false" \
+    "$probe" "$app" 2>/dev/null
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# A first start of each warms the file cache; it is not counted.
+run_app warm >/dev/null || true
+"$probe" "$minimal" >/dev/null 2>&1 || true
+
+: >"$work/app.times"
+: >"$work/qt.times"
+for i in $(seq "$runs"); do
+  run_app "$i" >>"$work/app.times"
+  "$probe" "$minimal" 2>/dev/null >>"$work/qt.times"
+done
+
+app_median="$(median <"$work/app.times")"
+qt_median="$(median <"$work/qt.times")"
+echo "Halvern login window: $(tr '\n' ' ' <"$work/app.times")s -> median ${app_median}s"
+echo "minimal Qt window:    $(tr '\n' ' ' <"$work/qt.times")s -> median ${qt_median}s"
+awk -v a="$app_median" -v q="$qt_median" 'BEGIN { printf "ratio: %.2f (target 1.50 or less)\n", a / q }'

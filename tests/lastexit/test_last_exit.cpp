@@ -1,0 +1,53 @@
+// The run command's wrapper ends with the status of the instance that ended last.
+#include "tests/support/main_loop.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+int runWrapped(const QString &script)
+{
+    QProcess process;
+    process.start(QStringLiteral(HALVERN_LAST_EXIT), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return process.exitCode();
+}
+
+} // namespace
+
+TEST(LastExit, TheStatusIsThatOfTheProcessThatEndedLast)
+{
+    struct Row {
+        const char *label;
+        const char *script;
+        int status;
+    };
+    const Row rows[] = {
+        {"one process", "exit 3", 3},
+        {"a detached successor outlives the first", "(setsid sh -c 'sleep 0.3; exit 7' &); exit 0", 7},
+        {"a successor that fails after a clean first", "(setsid sh -c 'sleep 0.2; exit 1' &); exit 0", 1},
+        {"a successor that ends cleanly after a failing first", "(setsid sh -c 'sleep 0.2; exit 0' &); exit 4", 0},
+        {"ended by a signal", "kill -TERM $$", 128 + SIGTERM},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(runWrapped(QString::fromUtf8(row.script)), row.status);
+    }
+}
+
+TEST(LastExit, InterruptReachesTheRunningInstance)
+{
+    QProcess process;
+    process.start(QStringLiteral(HALVERN_LAST_EXIT),
+                  {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("(setsid sleep 60 &); exit 0")});
+    ASSERT_TRUE(process.waitForStarted());
+    tests::spinFor(std::chrono::milliseconds(300)); // the first has ended, the detached one sleeps
+    EXPECT_EQ(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << "asked to quit with SIGTERM";
+}
