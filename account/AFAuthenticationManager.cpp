@@ -65,84 +65,9 @@ platform::Error makeError(const QString &domain, int code, const QString &descri
     return platform::Error(domain, code, description);
 }
 
-qint64 integerValue(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return qint64(value.toDouble());
-    case QMetaType::QString: {
-        const QString text = value.toString().trimmed();
-        qsizetype end = 0;
-        if (end < text.size() && (text.at(end) == QLatin1Char('-') || text.at(end) == QLatin1Char('+')))
-            ++end;
-        while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 128)
-            ++end;
-        return text.left(end).toLongLong();
-    }
-    default:
-        return 0;
-    }
-}
-
-bool boolValue(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString: {
-        QString text = value.toString().trimmed();
-        if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
-            text.remove(0, 1);
-        while (text.startsWith(QLatin1Char('0')))
-            text.remove(0, 1);
-        if (text.isEmpty())
-            return false;
-        const QChar c = text.at(0);
-        return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t')
-               || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
-    }
-    default:
-        return value.isValid() && !value.isNull() && value.canConvert<double>() && value.toDouble() != 0;
-    }
-}
-
 QVariantMap mapValue(const QVariant &value)
 {
     return value.metaType().id() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
-}
-
-QString textValue(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default:
-        return {};
-    }
 }
 
 bool isSuccessReply(const QVariantMap &reply)
@@ -152,7 +77,7 @@ bool isSuccessReply(const QVariantMap &reply)
 
 QString replyMessage(const QVariantMap &reply, const QString &fallback)
 {
-    const QString message = textValue(reply.value(QStringLiteral("message")));
+    const QString message = stringValue(reply.value(QStringLiteral("message")));
     return message.isEmpty() ? fallback : message;
 }
 
@@ -331,9 +256,9 @@ std::optional<QString> AFAuthenticationManager::cookieStringFromLoginData(const 
         return std::nullopt;
     const QVariantMap cookie = cookieValue.toMap();
     return QStringLiteral("UID=%1; SEID=%2; CID=%3; KID=%4; user_id=%5;")
-        .arg(standardizeUIDFormat(textValue(cookie.value(QStringLiteral("UID")))),
-             textValue(cookie.value(QStringLiteral("SEID"))), textValue(cookie.value(QStringLiteral("CID"))),
-             textValue(cookie.value(QStringLiteral("KID"))), textValue(data.value(QStringLiteral("user_id"))));
+        .arg(standardizeUIDFormat(stringValue(cookie.value(QStringLiteral("UID")))),
+             stringValue(cookie.value(QStringLiteral("SEID"))), stringValue(cookie.value(QStringLiteral("CID"))),
+             stringValue(cookie.value(QStringLiteral("KID"))), stringValue(data.value(QStringLiteral("user_id"))));
 }
 
 // ---- sign step ------------------------------------------------------------------------------------

@@ -92,9 +92,9 @@ void AFAuthenticationManager::fetchQRCodeTokenWithCompletion(TokenCompletion com
             const QVariantMap reply = mapValue(result);
             if (isSuccessReply(reply)) {
                 const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
-                const QString uid = textValue(data.value(QStringLiteral("uid")));
-                const QString time = textValue(data.value(QStringLiteral("time")));
-                const QString sign = textValue(data.value(QStringLiteral("sign")));
+                const QString uid = stringValue(data.value(QStringLiteral("uid")));
+                const QString time = stringValue(data.value(QStringLiteral("time")));
+                const QString sign = stringValue(data.value(QStringLiteral("sign")));
                 if (uid.isEmpty() || time.isEmpty() || sign.isEmpty())
                     return completion({}, {}, {}, makeError(kQRCodeError, 1001, QStringLiteral("获取二维码参数失败")));
                 return completion(uid, time, sign, std::nullopt);
@@ -219,7 +219,7 @@ void AFAuthenticationManager::checkQRCodeStatusWithUID(const QString &uid, const
             const QVariantMap reply = mapValue(result);
             if (isSuccessReply(reply)) {
                 const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
-                return completion(textValue(data.value(QStringLiteral("status"))),
+                return completion(stringValue(data.value(QStringLiteral("status"))),
                                   data.value(QStringLiteral("user_info")), std::nullopt);
             }
             completion(QString(), QVariant(), makeError(kQRCodeError, 1006, replyMessage(reply, QStringLiteral("查询状态失败"))));
@@ -228,7 +228,7 @@ void AFAuthenticationManager::checkQRCodeStatusWithUID(const QString &uid, const
 
 void AFAuthenticationManager::fetchLoginCookiesWithQRCodeInfo(const QVariantMap &info, UserCompletion completion)
 {
-    const QString uid = textValue(info.value(QStringLiteral("uid")));
+    const QString uid = stringValue(info.value(QStringLiteral("uid")));
     if (uid.isEmpty()) {
         platform::runOnMain([completion] {
             if (completion)

@@ -70,10 +70,7 @@ bool isPresent(const QVariantMap &map, const QString &key)
 
 bool isNumberOrString(const QVariant &value)
 {
-    const int type = value.metaType().id();
-    return type == QMetaType::QString || type == QMetaType::Double || type == QMetaType::Int
-           || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong
-           || type == QMetaType::Bool;
+    return AFReplyValue::isNumber(value) || value.typeId() == QMetaType::QString;
 }
 
 } // namespace
@@ -182,7 +179,7 @@ AFAuthenticationManager::UserPtr AFAuthenticationManager::userFromLoginInfo(cons
     user->setLastLoginDate(QDateTime::fromSecsSinceEpoch(now));
 
     auto textOr = [&](const QString &key, const QString &fallback) {
-        return isPresent(data, key) ? textValue(data.value(key)) : fallback;
+        return isPresent(data, key) ? stringValue(data.value(key)) : fallback;
     };
     user->setUserName(textOr(QStringLiteral("user_name"), saved ? saved->userName() : QString()));
     user->setAvatarURL(textOr(QStringLiteral("face"), saved ? saved->avatarURL() : QString()));
@@ -211,9 +208,9 @@ AFAuthenticationManager::UserPtr AFAuthenticationManager::userFromLoginInfo(cons
     const QVariant total = figures.value(QStringLiteral("size_total"));
     const QVariant used = figures.value(QStringLiteral("size_used"));
     if (total.metaType().id() == QMetaType::QString && !total.toString().isEmpty())
-        user->setTotalSpace(total.toString().toLongLong());
+        user->setTotalSpace(integerValue(total));
     if (used.metaType().id() == QMetaType::QString && !used.toString().isEmpty())
-        user->setUsedSpace(used.toString().toLongLong());
+        user->setUsedSpace(integerValue(used));
     return user;
 }
 
@@ -240,8 +237,8 @@ void AFAuthenticationManager::verifyAutoLoginUserInfo(const UserPtr &savedUser, 
             const std::optional<QVariantMap> reply = jsonObject(*bytes);
             if (!reply)
                 return fail(makeError(kAuthenticationError, 1005, QStringLiteral("JSON解析失败")));
-            if (!boolValue(reply->value(QStringLiteral("state")))) {
-                const QString message = textValue(reply->value(QStringLiteral("message")));
+            if (!AFReplyValue::boolValue(reply->value(QStringLiteral("state")), kReplyBoolRule)) {
+                const QString message = stringValue(reply->value(QStringLiteral("message")));
                 return fail(makeError(kAuthenticationError, 1003,
                                       QStringLiteral("Cookie验证失败: %1")
                                           .arg(message.isEmpty() ? QStringLiteral("未知错误") : message)));
@@ -316,7 +313,7 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
                 }
                 return deliver(user, std::nullopt);
             }
-            const QString message = textValue(reply.value(QStringLiteral("message")));
+            const QString message = stringValue(reply.value(QStringLiteral("message")));
             qCWarning(lcAuth).noquote() << QStringLiteral("❌ [获取用户信息] 失败: %1").arg(message);
             deliver(std::nullopt,
                     makeError(kAFAuthError, 1002, message.isEmpty() ? QStringLiteral("获取用户信息失败") : message));
@@ -390,7 +387,7 @@ void AFAuthenticationManager::checkLoginStatusWithCompletion(CheckCompletion com
                                                                               : QStringLiteral("响应数据为空");
                               return completion(false, QString(), makeError(kAuthenticationError, 1012, text));
                           }
-                          const QString message = textValue(reply->value(QStringLiteral("message")));
+                          const QString message = stringValue(reply->value(QStringLiteral("message")));
                           if (integerValue(reply->value(QStringLiteral("state"))) == 0)
                               return completion(true, message, std::nullopt);
                           completion(false, message,

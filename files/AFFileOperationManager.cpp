@@ -5,7 +5,7 @@
 #include "app/AFDataCenter.h"
 #include "model/AFSharedInstance.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "platform/percent_encoding.h"
@@ -112,7 +112,7 @@ QJsonObject toJsonObject(const QVariant &value)
 
 platform::OptionalError errnoRefusal(const QJsonObject &reply, const QString &fallback)
 {
-    if (AFJson::integerValue(reply.value(QLatin1String("errno"))) == 0)
+    if (AFReplyValue::integerValue(reply.value(QLatin1String("errno"))) == 0)
         return std::nullopt;
     return generalError(1002, replyErrorText(reply, fallback));
 }
@@ -170,7 +170,7 @@ FailureHandler failureOf(AFFileOperationManager::PathListCompletion done)
 
 void finishByState(const QJsonObject &reply, const BoolCompletion &done, const std::function<void()> &accepted)
 {
-    const bool state = AFJson::boolValue(reply.value(QLatin1String("state")));
+    const bool state = AFReplyValue::boolValue(reply.value(QLatin1String("state")), AFFileReplyBoolRule);
     if (state && accepted)
         accepted();
     done(state, std::nullopt);
@@ -269,8 +269,8 @@ AFFileNodeList AFFileOperationManager::breadcrumbFromArray(const QJsonArray &pat
         const QJsonValue name = entry.value(QLatin1String("name"));
         if (!(cid.isString() || cid.isDouble()) || !(name.isString() || name.isDouble()))
             continue;
-        const QString identifier = AFJson::identifierText(cid).value_or(QString());
-        QString text = AFJson::identifierText(name).value_or(QString());
+        const QString identifier = AFReplyValue::textValue(cid).value_or(QString());
+        QString text = AFReplyValue::textValue(name).value_or(QString());
         if (identifier == QLatin1String("0") && text == QStringLiteral("文件"))
             text = QStringLiteral("根目录");
         auto node = std::make_shared<AFFileNode>();

@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
 #include "platform/percent_encoding.h"
 
@@ -134,8 +134,8 @@ void AFFileOperationManager::copyFiles(const AFFileNodeList &files, const QStrin
                                                      .arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
             // An explicit "state" false is a refusal too, with or without an error number.
             const bool refusedByState = object.contains(QLatin1String("state"))
-                                        && !AFJson::boolValue(object.value(QLatin1String("state")));
-            if (AFJson::integerValue(object.value(QLatin1String("errno"))) != 0 || refusedByState) {
+                                        && !AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule);
+            if (AFReplyValue::integerValue(object.value(QLatin1String("errno"))) != 0 || refusedByState) {
                 const QString text = replyErrorText(object, QStringLiteral("复制失败"));
                 qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 服务器错误: %1").arg(text);
                 done(false, generalError(1002, text));
@@ -171,8 +171,8 @@ void AFFileOperationManager::moveFiles(const AFFileNodeList &files, const QStrin
     qCInfo(lcFileOperation).noquote() << QStringLiteral("  完整body: %1").arg(QString::fromUtf8(body));
     const qint64 total = files.size();
     auto onReply = [done, progress, total, files, parents, targetDirectoryID](const QJsonObject &object) {
-        const bool state = AFJson::boolValue(object.value(QLatin1String("state")));
-        const qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
+        const bool state = AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule);
+        const qint64 errorNumber = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
         QString message = replyErrorText(object, QString());
         if (message.isEmpty()) {
             const QJsonValue msg = object.value(QLatin1String("msg"));
@@ -252,7 +252,7 @@ void AFFileOperationManager::setStarredForFileIDs(bool starred, const QStringLis
         proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
         {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, body,
         jsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("处理响应失败")), [done](const QJsonObject &object) {
-            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
                 done(false, generalError(1002, replyErrorText(object, QStringLiteral("星标失败"))));
                 return;
             }
@@ -332,7 +332,7 @@ void AFFileOperationManager::setFileLabels(const QString &fileID, const QString 
     AFNetworkManager::sharedManager()->sendRequest(
         AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/files/edit")), QStringLiteral("POST"),
         headers, body, jsonObjectReply(failureOf(done), labelRefusal(QJsonObject()), [done](const QJsonObject &object) {
-            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
                 done(false, labelRefusal(object));
                 return;
             }

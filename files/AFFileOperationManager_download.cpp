@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "net/AFCryptoUtility.h"
 #include "model/AFServiceHosts.h"
 #include "platform/percent_encoding.h"
@@ -97,8 +97,8 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             }
             const QJsonObject &object = reply.object;
             qCInfo(lcFileOperation).noquote() << QStringLiteral("[getFileDownloadURL] 服务器响应: %1").arg(compact(object));
-            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
-                const qint64 code = AFJson::integerValue(object.value(QLatin1String("errno")));
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
+                const qint64 code = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
                 QString text;
                 for (const char *key : {"msg", "error"}) {
                     const QJsonValue v = object.value(QLatin1String(key));
@@ -144,9 +144,9 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             }
             const QJsonObject record = urlValue.toObject();
             const QJsonValue address = record.value(QLatin1String("url"));
-            const bool violation = AFJson::boolValue(record.value(QLatin1String("is_violation")));
-            const bool canAppeal = AFJson::boolValue(record.value(QLatin1String("can_appeal")));
-            const bool inReview = AFJson::boolValue(record.value(QLatin1String("is_inreview")));
+            const bool violation = AFReplyValue::boolValue(record.value(QLatin1String("is_violation")), AFFileReplyBoolRule);
+            const bool canAppeal = AFReplyValue::boolValue(record.value(QLatin1String("can_appeal")), AFFileReplyBoolRule);
+            const bool inReview = AFReplyValue::boolValue(record.value(QLatin1String("is_inreview")), AFFileReplyBoolRule);
             QString refusal;
             if (violation && canAppeal)
                 refusal = QStringLiteral("文件含违规内容！@@@&source_key=%1").arg(fileID);
@@ -200,13 +200,13 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
     if (directories && rootFolderID) {
         const QJsonValue root = body.value(QLatin1String("root"));
         if (root.isObject())
-            *rootFolderID = AFJson::identifierText(root.toObject().value(QLatin1String("fid"))).value_or(QString());
+            *rootFolderID = AFReplyValue::textValue(root.toObject().value(QLatin1String("fid"))).value_or(QString());
     }
     const QJsonValue list = body.value(QLatin1String("list"));
     if (!list.isArray())
         return failWith(generalError(1002, QStringLiteral("%1第%2页list数组格式错误").arg(dataType).arg(page)));
     if (hasNextPage)
-        *hasNextPage = AFJson::boolValue(body.value(QLatin1String("has_next_page")));
+        *hasNextPage = AFReplyValue::boolValue(body.value(QLatin1String("has_next_page")), AFFileReplyBoolRule);
     AFFileNodeList nodes = fileNodesFromArray(list.toArray());
     if (directories) {
         for (const AFFileNodePtr &node : nodes)
@@ -399,18 +399,18 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
                                                          .arg(hasState ? QStringLiteral("成功") : QStringLiteral("失败"));
                 if (!hasState) {
                     qCWarning(lcFileOperation).noquote() << QStringLiteral("🔴 [共享视频] 错误信息: %1").arg(object.value(QLatin1String("error")).toString());
-                    qCWarning(lcFileOperation).noquote() << QStringLiteral("🔴 [共享视频] 错误码: %1").arg(AFJson::integerValue(object.value(QLatin1String("errNo"))));
+                    qCWarning(lcFileOperation).noquote() << QStringLiteral("🔴 [共享视频] 错误码: %1").arg(AFReplyValue::integerValue(object.value(QLatin1String("errNo"))));
                 }
-                if (AFJson::boolValue(object.value(QLatin1String("state")))) {
+                if (AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
                     completion({{QStringLiteral("playData"), QString::fromUtf8(*data)},
                                 {QStringLiteral("pickcode"), pickCode},
                                 {QStringLiteral("shareID"), shareID}},
                                std::nullopt);
                     return;
                 }
-                qint64 code = AFJson::integerValue(object.value(QLatin1String("errNo")));
+                qint64 code = AFReplyValue::integerValue(object.value(QLatin1String("errNo")));
                 if (code == 0)
-                    code = AFJson::integerValue(object.value(QLatin1String("errno")));
+                    code = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
                 completion({}, videoError(int(code), replyErrorText(object, QStringLiteral("获取视频播放地址失败"))));
             });
         return;
@@ -429,8 +429,8 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
     }
     const QString boundary = QStringLiteral("Boundary-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     auto onReply = [completion, pickCode](const QJsonObject &object) {
-        if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
-            completion({}, videoError(int(AFJson::integerValue(object.value(QLatin1String("errno")))),
+        if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
+            completion({}, videoError(int(AFReplyValue::integerValue(object.value(QLatin1String("errno")))),
                                       replyErrorText(object, QStringLiteral("获取视频播放地址失败"))));
             return;
         }

@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 
 #include <QJsonDocument>
 
@@ -99,7 +99,7 @@ void finishPathListing(const QJsonObject &reply, const QString &directoryID,
     }
     const QJsonValue path = reply.value(QLatin1String("path"));
     const AFFileNodeList crumbs = path.isArray() ? AFFileOperationManager::breadcrumbFromArray(path.toArray()) : AFFileNodeList();
-    completion(nodes, crumbs, AFJson::integerValue(reply.value(QLatin1String("count"))), std::nullopt);
+    completion(nodes, crumbs, AFReplyValue::integerValue(reply.value(QLatin1String("count"))), std::nullopt);
 }
 
 } // namespace
@@ -156,7 +156,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
         const QJsonArray array = entries.toArray();
         const AFFileNodeList nodes = fileNodesFromArray(array);
         logFirstEntryAndImages(array, nodes);
-        done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+        done(nodes, AFReplyValue::integerValue(object.value(QLatin1String("count"))), std::nullopt);
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"),
@@ -196,9 +196,9 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
     const qint64 requestedPage = page;
     auto onReply = [done, p, cookie, requestedPage, ascending](const QJsonObject &object) {
         logReply(object);
-        qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
+        qint64 errorNumber = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
         if (errorNumber == 0 && object.contains(QLatin1String("errNo")))
-            errorNumber = AFJson::integerValue(object.value(QLatin1String("errNo")));
+            errorNumber = AFReplyValue::integerValue(object.value(QLatin1String("errNo")));
         if (errorNumber == AFNatSortRequiredErrno) {
             requestNatSortList(p.directoryID, requestedPage, p.limit, p.sortField, ascending, cookie, done);
             return;
@@ -264,7 +264,7 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
         }
         const QJsonValue entries = object.value(QLatin1String("data"));
         const AFFileNodeList nodes = entries.isArray() ? fileNodesFromArray(entries.toArray()) : AFFileNodeList();
-        done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+        done(nodes, AFReplyValue::integerValue(object.value(QLatin1String("count"))), std::nullopt);
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), loginCookieHeader(user)}},
@@ -331,7 +331,7 @@ void AFFileOperationManager::getFolderSize(const AFFileNodePtr &folder, FolderSi
             }
             const QJsonValue data = toJsonObject(result).value(QLatin1String("data"));
             const QJsonObject object = data.toObject();
-            done(AFJson::integerValue(object.value(QLatin1String("size"))),
-                 AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+            done(AFReplyValue::integerValue(object.value(QLatin1String("size"))),
+                 AFReplyValue::integerValue(object.value(QLatin1String("count"))), std::nullopt);
         });
 }

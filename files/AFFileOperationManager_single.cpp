@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 
 using namespace affiles;
 
@@ -58,7 +58,7 @@ void AFFileOperationManager::createFolderWithName(const QString &name, const QSt
         jsonObjectReply(failureOf(done), generalError(1011, kCreateFolderFailed), [parent, done](const QJsonObject &object) {
             const QJsonValue errorText = object.value(QLatin1String("error"));
             const bool hasErrorText = errorText.isString() && !errorText.toString().isEmpty();
-            if (!AFJson::boolValue(object.value(QLatin1String("state"))) || hasErrorText) {
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule) || hasErrorText) {
                 done(false, generalError(1011, replyErrorText(object, kCreateFolderFailed)));
                 return;
             }

@@ -1,6 +1,7 @@
 #include "model/AFFileNode.h"
 
-#include "model/AFJsonValue.h"
+#include "model/AFFileConstants.h"
+#include "model/AFReplyValue.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -25,13 +26,13 @@ const QString kUploadStatus = QStringLiteral("uploadStatus");
 const QString kUploadProgress = QStringLiteral("uploadProgress");
 const QString kChildren = QStringLiteral("children");
 
-using AFJson::firstPresent;
+using AFReplyValue::firstPresent;
 
 // The integer value of the first present key, or 0.
 qint64 integerOf(const QJsonObject &entry, std::initializer_list<const char *> keys)
 {
     const auto value = firstPresent(entry, keys);
-    return value ? AFJson::integerValue(*value) : 0;
+    return value ? AFReplyValue::integerValue(*value) : 0;
 }
 
 // A time key: seconds since 1970 as a double. A present value that is no number (null, an array,
@@ -41,7 +42,7 @@ std::optional<QDateTime> timeOf(const QJsonObject &entry, std::initializer_list<
     const auto value = firstPresent(entry, keys);
     if (!value)
         return std::nullopt;
-    const auto seconds = AFJson::doubleValue(*value);
+    const auto seconds = AFReplyValue::doubleValue(*value);
     if (!seconds)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), Qt::UTC);
@@ -56,7 +57,7 @@ QString rawText(const QJsonValue &value)
     if (value.isBool())
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     if (value.isDouble())
-        return AFJson::identifierText(value).value_or(QString());
+        return AFReplyValue::textValue(value).value_or(QString());
     return QStringLiteral("<%1>").arg(value.isArray() ? QStringLiteral("array") : QStringLiteral("object"));
 }
 
@@ -78,7 +79,7 @@ bool isFolderEntry(const QJsonObject &entry)
     const auto fc = entry.constFind(QLatin1String("fc"));
     if (fc != entry.constEnd()) {
         const QJsonValue v = fc.value();
-        if (AFJson::isNumber(v))
+        if (AFReplyValue::isNumber(v))
             return !(v.toDouble() == 1.0 || (v.isBool() && v.toBool()));
         if (v.isString())
             return v.toString() != QLatin1String("1");
@@ -86,7 +87,7 @@ bool isFolderEntry(const QJsonObject &entry)
     }
     const auto dir = entry.constFind(QLatin1String("dir"));
     if (dir != entry.constEnd())
-        return AFJson::boolValue(dir.value());
+        return AFReplyValue::boolValue(dir.value(), AFFileReplyBoolRule);
     return false;
 }
 
@@ -115,16 +116,16 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
     auto node = std::make_shared<AFFileNode>();
 
     if (const auto id = firstPresent(entry, {"fid", "file_id", "cid", "category_id", "pc"}))
-        node->m_fileID = AFJson::identifierText(*id).value_or(QStringLiteral(""));
+        node->m_fileID = AFReplyValue::textValue(*id).value_or(QStringLiteral(""));
     else
         node->m_fileID = QStringLiteral("");
     if (const auto pid = firstPresent(entry, {"pid", "category_id"}))
-        node->m_parentID = AFJson::identifierText(*pid).value_or(QStringLiteral("0"));
+        node->m_parentID = AFReplyValue::textValue(*pid).value_or(QStringLiteral("0"));
     else
         node->m_parentID = QStringLiteral("0");
     // A name sent as a number (a folder called 2024) is kept as its text; other values give "".
     if (const auto name = firstPresent(entry, {"fn", "n", "name", "file_name", "category_name"}))
-        node->m_fileName = (name->isString() || name->isDouble()) ? AFJson::identifierText(*name).value_or(QString())
+        node->m_fileName = (name->isString() || name->isDouble()) ? AFReplyValue::textValue(*name).value_or(QString())
                                                                   : QStringLiteral("");
     else
         node->m_fileName = QStringLiteral("");
@@ -152,11 +153,11 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
     // 5. star
     auto integerAt = [&](const char *key) {
         const auto it = entry.constFind(QLatin1String(key));
-        return it == entry.constEnd() ? 0 : AFJson::integerValue(it.value());
+        return it == entry.constEnd() ? 0 : AFReplyValue::integerValue(it.value());
     };
     auto boolAt = [&](const char *key) {
         const auto it = entry.constFind(QLatin1String(key));
-        return it != entry.constEnd() && AFJson::boolValue(it.value());
+        return it != entry.constEnd() && AFReplyValue::boolValue(it.value(), AFFileReplyBoolRule);
     };
     node->m_isStarred = integerAt("ism") == 1 || integerAt("m") == 1 || integerAt("star") == 1 || boolAt("starred")
                         || integerAt("is_star") == 1;
@@ -164,7 +165,7 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
     node->m_isHidden = integerAt("isp") == 1 || integerAt("hdf") == 1;
     // 7. folder sharing flag
     if (const auto fvs = entry.constFind(QLatin1String("fvs")); fvs != entry.constEnd()) {
-        node->m_fvs = AFJson::integerValue(fvs.value());
+        node->m_fvs = AFReplyValue::integerValue(fvs.value());
         qCDebug(lcFileNode).noquote() << QStringLiteral("[AFFileNode] 解析文件: %1, fvs原始值: %2, 解析后: %3, 是否为目录: %4")
                                              .arg(node->m_fileName, rawText(fvs.value()))
                                              .arg(node->m_fvs)
@@ -175,7 +176,7 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
     node->m_downloadURL = stringOf(entry, {"durl", "download_url", "u"});
     // 9. play length
     if (const auto play = entry.constFind(QLatin1String("play_long")); play != entry.constEnd()) {
-        node->m_duration = AFJson::integerValue(play.value());
+        node->m_duration = AFReplyValue::integerValue(play.value());
         node->m_canPlay = true;
     }
     // 10. video definition
@@ -184,8 +185,8 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
     const auto w = entry.constFind(QLatin1String("w"));
     const auto h = entry.constFind(QLatin1String("h"));
     if (w != entry.constEnd() && h != entry.constEnd()) {
-        node->m_imageWidth = AFJson::integerValue(w.value());
-        node->m_imageHeight = AFJson::integerValue(h.value());
+        node->m_imageWidth = AFReplyValue::integerValue(w.value());
+        node->m_imageHeight = AFReplyValue::integerValue(h.value());
     }
     // 12. labels, rating, remarks
     if (const auto labels = entry.constFind(QLatin1String("labels")); labels != entry.constEnd())
@@ -194,11 +195,11 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
         node->m_labelNames = fl.value().toArray().toVariantList();
     if (const auto score = entry.constFind(QLatin1String("score")); score != entry.constEnd()) {
         const QJsonValue v = score.value();
-        node->m_rating = (v.isString() || AFJson::isNumber(v)) ? AFJson::integerValue(v) : 0;
+        node->m_rating = (v.isString() || AFReplyValue::isNumber(v)) ? AFReplyValue::integerValue(v) : 0;
     }
     if (const auto fdes = entry.constFind(QLatin1String("fdes")); fdes != entry.constEnd()) {
         const QJsonValue v = fdes.value();
-        node->m_hasRemarks = AFJson::isNumber(v) ? AFJson::integerValue(v) == 1
+        node->m_hasRemarks = AFReplyValue::isNumber(v) ? AFReplyValue::integerValue(v) == 1
                                                  : (v.isString() && v.toString() == QLatin1String("1"));
     }
     // 13. companion record
@@ -214,7 +215,7 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
     info->setCreatedTime(node->m_createTime);
     info->setModifiedTime(node->m_modifyTime);
     if (const auto top = firstPresent(entry, {"top", "is_top", "isTop"}))
-        info->setIsTop(AFJson::boolValue(*top));
+        info->setIsTop(AFReplyValue::boolValue(*top, AFFileReplyBoolRule));
     node->m_fileInfo = std::move(info);
     return node;
 }
