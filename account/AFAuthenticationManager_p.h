@@ -3,6 +3,7 @@
 // Shared between the authentication manager's source files; not for use elsewhere.
 
 #include "account/AFAuthenticationManager.h"
+#include "model/AFErrors.h"
 #include "model/AFReplyValue.h"
 #include "platform/error.h"
 

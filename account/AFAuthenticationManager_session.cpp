@@ -25,8 +25,6 @@ using namespace afauth;
 
 namespace {
 
-const QString kAuthenticationError = QStringLiteral("AFAuthenticationError");
-const QString kAFAuthError = QStringLiteral("AFAuthError");
 
 platform::UserDefaults &prefs() { return platform::UserDefaults::standardUserDefaults(); }
 
@@ -48,7 +46,7 @@ void sendThroughClient(const QString &url, const QString &method, const AFNetwor
     } else if (!*called) {
         platform::runOnMain([completion] {
             if (completion)
-                completion(std::nullopt, makeError(QStringLiteral("NetworkError"), 1007, QStringLiteral("服务器返回空数据")));
+                completion(std::nullopt, makeError(AFNetworkErrorDomain, AFNetworkErrorNoData, QStringLiteral("服务器返回空数据")));
         });
     }
 }
@@ -136,13 +134,13 @@ void AFAuthenticationManager::attemptAutoLoginWithCompletion(UserCompletion comp
             verifyAutoLoginUserInfo(m_currentUser, completion);
             return;
         }
-        completion(nullptr, makeError(kAuthenticationError, 1001, QStringLiteral("没有保存的自动登录信息")));
+        completion(nullptr, makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorNoSavedLogin, QStringLiteral("没有保存的自动登录信息")));
         return;
     }
     const UserPtr saved = autoLogin->getSavedAutoLoginInfo();
     if (!saved || !saved->hasUserID() || saved->cookie().isEmpty()) {
         autoLogin->clearAutoLoginInfo();
-        completion(nullptr, makeError(kAuthenticationError, 1002, QStringLiteral("保存的登录信息无效")));
+        completion(nullptr, makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorInvalidSavedLogin, QStringLiteral("保存的登录信息无效")));
         return;
     }
     verifyAutoLoginUserInfo(saved, [completion](const UserPtr &user, const platform::OptionalError &error) {
@@ -218,7 +216,7 @@ void AFAuthenticationManager::verifyAutoLoginUserInfo(const UserPtr &savedUser, 
 {
     if (!savedUser || savedUser->cookie().isEmpty()) {
         if (completion)
-            completion(nullptr, makeError(kAuthenticationError, 1002, QStringLiteral("Cookie信息无效")));
+            completion(nullptr, makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorInvalidSavedLogin, QStringLiteral("Cookie信息无效")));
         return;
     }
     const AFNetworkManager::Headers headers{{QStringLiteral("Cookie"), cookieHeaderForUser(*savedUser)}};
@@ -233,19 +231,19 @@ void AFAuthenticationManager::verifyAutoLoginUserInfo(const UserPtr &savedUser, 
             if (error)
                 return fail(*error);
             if (!bytes || bytes->isEmpty())
-                return fail(makeError(kAuthenticationError, 1005, QStringLiteral("响应数据为空")));
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorUnreadableReply, QStringLiteral("响应数据为空")));
             const std::optional<QVariantMap> reply = jsonObject(*bytes);
             if (!reply)
-                return fail(makeError(kAuthenticationError, 1005, QStringLiteral("JSON解析失败")));
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorUnreadableReply, QStringLiteral("JSON解析失败")));
             if (!AFReplyValue::boolValue(reply->value(QStringLiteral("state")), kReplyBoolRule)) {
                 const QString message = stringValue(reply->value(QStringLiteral("message")));
-                return fail(makeError(kAuthenticationError, 1003,
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorVerificationRefused,
                                       QStringLiteral("Cookie验证失败: %1")
                                           .arg(message.isEmpty() ? QStringLiteral("未知错误") : message)));
             }
             const QVariant data = reply->value(QStringLiteral("data"));
             if (data.metaType().id() != QMetaType::QVariantMap)
-                return fail(makeError(kAuthenticationError, 1004, QStringLiteral("响应中缺少用户数据")));
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorMissingUserData, QStringLiteral("响应中缺少用户数据")));
 
             const UserPtr user = userFromLoginInfo(savedUser, data.toMap(), nowSeconds());
             self->m_currentUser = user;
@@ -268,7 +266,7 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
         });
     };
     if (cookie.isEmpty()) {
-        deliver(std::nullopt, makeError(kAFAuthError, 1001, QStringLiteral("Cookie为空")));
+        deliver(std::nullopt, makeError(AFAuthUserInfoErrorDomain, AFAuthUserInfoErrorEmptyCookie, QStringLiteral("Cookie为空")));
         return;
     }
     const QString address = passportURL(QStringLiteral("/app/1.0/os_mac/1.0/user/base_info"));
@@ -294,7 +292,7 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
                                            ? parseError.errorString()
                                            : QStringLiteral("not a JSON object");
                 qCWarning(lcAuth).noquote() << QStringLiteral("❌ [获取用户信息] JSON解析失败: %1").arg(reason);
-                return deliver(std::nullopt, makeError(QStringLiteral("NSCocoaErrorDomain"), 3840, reason));
+                return deliver(std::nullopt, makeError(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError, reason));
             }
             const QVariantMap reply = document.object().toVariantMap();
             qCInfo(lcAuth).noquote() << QStringLiteral("📦 [获取用户信息] 响应: %1").arg(AFRedactedDescription(reply));
@@ -302,7 +300,7 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
                 const QVariant data = reply.value(QStringLiteral("data"));
                 if (data.metaType().id() != QMetaType::QVariantMap) {
                     qCWarning(lcAuth).noquote() << QStringLiteral("⚠️ [获取用户信息] 响应中没有data字段");
-                    return deliver(std::nullopt, makeError(kAFAuthError, 1003, QStringLiteral("响应中没有用户数据")));
+                    return deliver(std::nullopt, makeError(AFAuthUserInfoErrorDomain, AFAuthUserInfoErrorNoData, QStringLiteral("响应中没有用户数据")));
                 }
                 const QVariantMap user = data.toMap();
                 qCInfo(lcAuth).noquote() << QStringLiteral("✅ [获取用户信息] 成功获取用户数据");
@@ -316,12 +314,12 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
             const QString message = stringValue(reply.value(QStringLiteral("message")));
             qCWarning(lcAuth).noquote() << QStringLiteral("❌ [获取用户信息] 失败: %1").arg(message);
             deliver(std::nullopt,
-                    makeError(kAFAuthError, 1002, message.isEmpty() ? QStringLiteral("获取用户信息失败") : message));
+                    makeError(AFAuthUserInfoErrorDomain, AFAuthUserInfoErrorRefused, message.isEmpty() ? QStringLiteral("获取用户信息失败") : message));
         });
     if (task)
         task->resume();
     else
-        deliver(std::nullopt, makeError(QStringLiteral("NetworkError"), 1007, QStringLiteral("服务器返回空数据")));
+        deliver(std::nullopt, makeError(AFNetworkErrorDomain, AFNetworkErrorNoData, QStringLiteral("服务器返回空数据")));
 }
 
 // ---- logout ---------------------------------------------------------------------------------------
@@ -366,7 +364,7 @@ void AFAuthenticationManager::checkLoginStatusWithCompletion(CheckCompletion com
 {
     if (!m_currentUser || m_currentUser->cookie().isEmpty()) {
         if (completion)
-            completion(false, QStringLiteral("未登录"), makeError(kAuthenticationError, 1010, QStringLiteral("未登录")));
+            completion(false, QStringLiteral("未登录"), makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorNotLoggedIn, QStringLiteral("未登录")));
         return;
     }
     QString address = passportURL(QStringLiteral("/app/1.0/os_mac/1.0/check/sso"));
@@ -385,13 +383,13 @@ void AFAuthenticationManager::checkLoginStatusWithCompletion(CheckCompletion com
                           if (!reply) {
                               const QString text = bytes && !bytes->isEmpty() ? QStringLiteral("JSON解析失败")
                                                                               : QStringLiteral("响应数据为空");
-                              return completion(false, QString(), makeError(kAuthenticationError, 1012, text));
+                              return completion(false, QString(), makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorUnreadableStatus, text));
                           }
                           const QString message = stringValue(reply->value(QStringLiteral("message")));
                           if (integerValue(reply->value(QStringLiteral("state"))) == 0)
                               return completion(true, message, std::nullopt);
                           completion(false, message,
-                                     makeError(kAuthenticationError, int(integerValue(reply->value(QStringLiteral("code")))),
+                                     makeError(AFAuthenticationErrorDomain, int(integerValue(reply->value(QStringLiteral("code")))),
                                                message));
                       });
 }

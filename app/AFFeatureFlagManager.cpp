@@ -249,7 +249,7 @@ void AFFeatureFlagManager::loadConfigurationFromRemote(
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
-            finish(false, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840, parseError.errorString()));
+            finish(false, platform::Error(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError, parseError.errorString()));
             return;
         }
         platform::runOnMain([weak, document, finish] {

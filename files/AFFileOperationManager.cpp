@@ -73,7 +73,7 @@ QString withQuery(const QString &address, const QueryItems &items)
 
 platform::Error parseError(const QString &detail)
 {
-    return platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840,
+    return platform::Error(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError,
                            QStringLiteral("The data couldn’t be read because it isn’t in the correct format."),
                            {{QStringLiteral("NSDebugDescription"), detail}});
 }
@@ -114,7 +114,7 @@ platform::OptionalError errnoRefusal(const QJsonObject &reply, const QString &fa
 {
     if (AFReplyValue::integerValue(reply.value(QLatin1String("errno"))) == 0)
         return std::nullopt;
-    return generalError(1002, replyErrorText(reply, fallback));
+    return generalError(AFErrorServer, replyErrorText(reply, fallback));
 }
 
 AFNetworkManager::DataCompletion jsonObjectReply(FailureHandler fail, platform::OptionalError notObject,

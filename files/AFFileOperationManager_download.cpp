@@ -45,12 +45,12 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             completion(QString(), QString(), {}, QVariant(), e);
     };
     if (!file || file->pickCode().isNull()) {
-        fail(downloadError(-1, QStringLiteral("文件信息无效或缺少pickCode")));
+        fail(downloadError(AFFileOperationErrorNoPickCode, QStringLiteral("文件信息无效或缺少pickCode")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        fail(downloadError(-401, QStringLiteral("用户未登录，无法获取下载地址")));
+        fail(downloadError(AFFileOperationErrorNotLoggedIn, QStringLiteral("用户未登录，无法获取下载地址")));
         return;
     }
     qCInfo(lcFileOperation).noquote() << QStringLiteral("[getFileDownloadURL] 开始获取下载地址");
@@ -66,7 +66,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
     // Only the M codec can read the reply: without it nothing is sent (the request would otherwise
     // carry the pick code in the clear and its answer could not be used).
     if (!AFCryptoUtility::mVexoEncode(json)) {
-        fail(downloadError(-5, QStringLiteral("MVexo解密失败")));
+        fail(downloadError(AFFileOperationErrorDecodeFailed, QStringLiteral("MVexo解密失败")));
         return;
     }
     AFNetworkManager::sharedManager()->sendRequestWithCookies(
@@ -81,7 +81,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                 return;
             }
             if (!data) {
-                fail(downloadError(-2, QStringLiteral("服务器返回空数据")));
+                fail(downloadError(AFFileOperationErrorNoData, QStringLiteral("服务器返回空数据")));
                 return;
             }
             const JsonReply reply = parseJson(*data);
@@ -92,7 +92,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                 return;
             }
             if (!reply.isObject) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             const QJsonObject &object = reply.object;
@@ -114,13 +114,13 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             }
             const QJsonValue encoded = object.value(QLatin1String("data"));
             if (!encoded.isString()) {
-                fail(downloadError(-3, QStringLiteral("服务器返回的data字段无效")));
+                fail(downloadError(AFFileOperationErrorBadData, QStringLiteral("服务器返回的data字段无效")));
                 return;
             }
             const QByteArray encodedBytes = encoded.toString().toUtf8();
             const auto decoded = AFCryptoUtility::mVexoDecode(encodedBytes);
             if (!decoded) {
-                fail(downloadError(-5, QStringLiteral("MVexo解密失败")));
+                fail(downloadError(AFFileOperationErrorDecodeFailed, QStringLiteral("MVexo解密失败")));
                 return;
             }
             const JsonReply inner = parseJson(*decoded);
@@ -130,7 +130,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             }
             // The service sends one member; the first is taken.
             if (!inner.isObject || inner.object.isEmpty() || !inner.object.begin().value().isObject()) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             const QString fileID = inner.object.begin().key();
@@ -139,7 +139,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                                                                                  : QVariant();
             const QJsonValue urlValue = entry.value(QLatin1String("url"));
             if (!urlValue.isObject()) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             const QJsonObject record = urlValue.toObject();
@@ -156,11 +156,11 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                 refusal = QStringLiteral("文件正在审核中，暂时无法下载");
             const bool hasAddress = address.isString() && !address.toString().isEmpty();
             if (!refusal.isEmpty() && !hasAddress) {
-                fail(platform::Error(AFVexoAPIErrorDomain, -403, refusal));
+                fail(platform::Error(AFVexoAPIErrorDomain, AFVexoAPIErrorDownloadRefused, refusal));
                 return;
             }
             if (!hasAddress) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             if (completion)
@@ -183,7 +183,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
     if (hasNextPage)
         *hasNextPage = false;
     if (data.isEmpty())
-        return failWith(generalError(1002, QStringLiteral("%1第%2页响应数据为空").arg(dataType).arg(page)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1第%2页响应数据为空").arg(dataType).arg(page)));
     const JsonReply reply = parseJson(data);
     if (reply.error)
         return failWith(*reply.error);
@@ -194,7 +194,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
         return failWith(*refusal);
     const QJsonValue dataValue = object.value(QLatin1String("data"));
     if (!dataValue.isObject())
-        return failWith(generalError(1002, QStringLiteral("%1第%2页data对象格式错误").arg(dataType).arg(page)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1第%2页data对象格式错误").arg(dataType).arg(page)));
     const QJsonObject body = dataValue.toObject();
     const bool directories = dataType == QLatin1String("directories");
     if (directories && rootFolderID) {
@@ -204,7 +204,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
     }
     const QJsonValue list = body.value(QLatin1String("list"));
     if (!list.isArray())
-        return failWith(generalError(1002, QStringLiteral("%1第%2页list数组格式错误").arg(dataType).arg(page)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1第%2页list数组格式错误").arg(dataType).arg(page)));
     if (hasNextPage)
         *hasNextPage = AFReplyValue::boolValue(body.value(QLatin1String("has_next_page")), AFFileReplyBoolRule);
     AFFileNodeList nodes = fileNodesFromArray(list.toArray());
@@ -224,7 +224,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderResponseData(co
         return std::nullopt;
     };
     if (data.isEmpty())
-        return failWith(generalError(1002, QStringLiteral("%1响应数据为空").arg(dataType)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1响应数据为空").arg(dataType)));
     const JsonReply reply = parseJson(data);
     if (reply.error)
         return failWith(*reply.error);
@@ -234,7 +234,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderResponseData(co
         return failWith(*refusal);
     const QJsonValue list = reply.object.value(QLatin1String("data"));
     if (!list.isArray())
-        return failWith(generalError(1002, QStringLiteral("%1数据格式错误").arg(dataType)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1数据格式错误").arg(dataType)));
     AFFileNodeList nodes = fileNodesFromArray(list.toArray());
     if (dataType == QLatin1String("directories")) {
         for (const AFFileNodePtr &node : nodes)
@@ -259,7 +259,7 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
                                                                          const platform::OptionalError &error) {
             const auto self = weak.lock();
             if (!self) {
-                completion({}, QString(), generalError(-999, QStringLiteral("操作已取消")));
+                completion({}, QString(), generalError(AFErrorCancelled, QStringLiteral("操作已取消")));
                 return;
             }
             if (error) {
@@ -299,12 +299,12 @@ void AFFileOperationManager::getFolderCompleteStructure(const QString &pickCode,
 {
     auto done = guarded(std::move(completion));
     if (pickCode.isEmpty()) {
-        done({}, {}, 0, QString(), generalError(1004, QStringLiteral("pickCode参数无效")));
+        done({}, {}, 0, QString(), generalError(AFErrorInvalidArgument, QStringLiteral("pickCode参数无效")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        done({}, {}, 0, QString(), generalError(1003, QStringLiteral("用户未登录，无法获取文件夹结构")));
+        done({}, {}, 0, QString(), generalError(AFErrorNotLoggedIn, QStringLiteral("用户未登录，无法获取文件夹结构")));
         return;
     }
     const QMap<QString, QString> headers{{QStringLiteral("Cookie"), loginCookieHeader(user)}};
@@ -358,12 +358,12 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
     if (!completion)
         return;
     if (pickCode.isEmpty()) {
-        completion({}, videoError(-1, QStringLiteral("pickCode不能为空")));
+        completion({}, videoError(AFFileOperationNoPickCode, QStringLiteral("pickCode不能为空")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        completion({}, videoError(-2, QStringLiteral("用户未登录")));
+        completion({}, videoError(AFFileOperationNotLoggedIn, QStringLiteral("用户未登录")));
         return;
     }
     const QString cookie = loginCookieHeader(user);
@@ -390,7 +390,7 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
                     return;
                 }
                 if (!reply.isObject) {
-                    completion({}, videoError(-5, QStringLiteral("处理响应失败")));
+                    completion({}, videoError(AFFileOperationUnreadableReply, QStringLiteral("处理响应失败")));
                     return;
                 }
                 const QJsonObject &object = reply.object;
@@ -424,7 +424,7 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
                                 .toJson(QJsonDocument::Compact);
     const auto encoded = AFCryptoUtility::mVexoEncode(json);
     if (!encoded) {
-        completion({}, videoError(-3, QStringLiteral("参数编码失败")));
+        completion({}, videoError(AFFileOperationEncodeFailed, QStringLiteral("参数编码失败")));
         return;
     }
     const QString boundary = QStringLiteral("Boundary-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -435,23 +435,23 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
             return;
         }
         if (!object.contains(QLatin1String("data"))) {
-            completion({}, videoError(-4, QStringLiteral("响应数据为空")));
+            completion({}, videoError(AFFileOperationNoData, QStringLiteral("响应数据为空")));
             return;
         }
         const QJsonValue playData = object.value(QLatin1String("data"));
         if (!playData.isString()) {
-            completion({}, videoError(-5, QStringLiteral("播放数据不是文本")));
+            completion({}, videoError(AFFileOperationUnreadableReply, QStringLiteral("播放数据不是文本")));
             return;
         }
         const auto decoded = AFCryptoUtility::mVexoDecode(playData.toString().toUtf8());
         if (!decoded) {
-            completion({}, videoError(-6, QStringLiteral("解码播放数据失败")));
+            completion({}, videoError(AFFileOperationDecodeFailed, QStringLiteral("解码播放数据失败")));
             return;
         }
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString text = utf8(*decoded);
         if (utf8.hasError()) {
-            completion({}, videoError(-5, QStringLiteral("播放数据不是UTF-8文本")));
+            completion({}, videoError(AFFileOperationUnreadableReply, QStringLiteral("播放数据不是UTF-8文本")));
             return;
         }
         completion({{QStringLiteral("playData"), text}, {QStringLiteral("pickcode"), pickCode}}, std::nullopt);
@@ -462,5 +462,5 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
          {QStringLiteral("Cookie"), cookie}},
         videoMultipartBody(boundary, *encoded),
         jsonObjectReply([completion](const platform::OptionalError &error) { completion({}, error); },
-                        videoError(-5, QStringLiteral("处理响应失败")), onReply));
+                        videoError(AFFileOperationUnreadableReply, QStringLiteral("处理响应失败")), onReply));
 }

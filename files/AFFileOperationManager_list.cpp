@@ -85,7 +85,7 @@ void finishPathListing(const QJsonObject &reply, const QString &directoryID,
 {
     const QJsonValue data = reply.value(QLatin1String("data"));
     if (!data.isArray()) {
-        completion({}, {}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
+        completion({}, {}, 0, generalError(AFErrorServer, QStringLiteral("文件列表数据格式错误")));
         return;
     }
     const AFFileNodeList nodes = AFFileOperationManager::fileNodesFromArray(data.toArray());
@@ -124,7 +124,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
     auto done = guarded(std::move(completion));
     const auto user = signedInUser();
     if (!user) {
-        done({}, 0, generalError(1003, kNotLoggedIn));
+        done({}, 0, generalError(AFErrorNotLoggedIn, kNotLoggedIn));
         return;
     }
     const Paging p = paging(directoryID, page, limit, sortField);
@@ -150,7 +150,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
         }
         const QJsonValue entries = object.value(QLatin1String("data"));
         if (!entries.isArray()) {
-            done({}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
+            done({}, 0, generalError(AFErrorServer, QStringLiteral("文件列表数据格式错误")));
             return;
         }
         const QJsonArray array = entries.toArray();
@@ -161,7 +161,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"),
         {{QStringLiteral("Cookie"), loginCookieHeader(user)}}, std::nullopt,
-        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), std::nullopt, onReply));
+        nonEmptyJsonObjectReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("响应数据为空")), std::nullopt, onReply));
 }
 
 // ---- page with breadcrumb ----------------------------------------------------------------------
@@ -173,7 +173,7 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
     PathListCompletion done = guarded(std::move(completion));
     const auto user = signedInUser();
     if (!user) {
-        done({}, {}, 0, generalError(1003, kNotLoggedIn));
+        done({}, {}, 0, generalError(AFErrorNotLoggedIn, kNotLoggedIn));
         return;
     }
     const Paging p = paging(directoryID, page, limit, sortField);
@@ -204,7 +204,7 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
             return;
         }
         if (errorNumber != 0) {
-            done({}, {}, 0, generalError(1002, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
+            done({}, {}, 0, generalError(AFErrorServer, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
             return;
         }
         finishPathListing(object, p.directoryID, done);
@@ -212,7 +212,7 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), cookie}},
         std::nullopt,
-        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), std::nullopt, onReply));
+        nonEmptyJsonObjectReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("响应数据为空")), std::nullopt, onReply));
 }
 
 void AFFileOperationManager::requestNatSortList(const QString &directoryID, qint64 page, qint64 limit,
@@ -242,12 +242,12 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
 {
     auto done = guarded(std::move(completion));
     if (keyword.isEmpty()) {
-        done({}, 0, generalError(1004, QStringLiteral("搜索关键词不能为空")));
+        done({}, 0, generalError(AFErrorInvalidArgument, QStringLiteral("搜索关键词不能为空")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        done({}, 0, generalError(1003, kNotLoggedIn));
+        done({}, 0, generalError(AFErrorNotLoggedIn, kNotLoggedIn));
         return;
     }
     const qint64 pageLimit = limit < 1 ? AFDefaultListLimit : limit;
@@ -269,7 +269,7 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), loginCookieHeader(user)}},
         std::nullopt,
-        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("搜索响应数据为空")), std::nullopt, onReply));
+        nonEmptyJsonObjectReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("搜索响应数据为空")), std::nullopt, onReply));
 }
 
 void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, const QString &directoryID,
@@ -277,7 +277,7 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
 {
     auto done = guarded(std::move(completion));
     if (keyword.isEmpty()) {
-        done({}, generalError(1004, QStringLiteral("搜索关键词不能为空")));
+        done({}, generalError(AFErrorInvalidArgument, QStringLiteral("搜索关键词不能为空")));
         return;
     }
     QVariantMap parameters{{QStringLiteral("search_value"), keyword},
@@ -304,7 +304,7 @@ void AFFileOperationManager::getFileInfo(const AFFileNodePtr &file, InfoCompleti
 {
     auto done = guarded(std::move(completion));
     if (!file) {
-        done(QVariant(), generalError(1004, QStringLiteral("参数无效")));
+        done(QVariant(), generalError(AFErrorInvalidArgument, QStringLiteral("参数无效")));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(
@@ -318,7 +318,7 @@ void AFFileOperationManager::getFolderSize(const AFFileNodePtr &folder, FolderSi
 {
     auto done = guarded(std::move(completion));
     if (!folder || !folder->isDirectory()) {
-        done(0, 0, generalError(1004, QStringLiteral("参数无效或不是文件夹")));
+        done(0, 0, generalError(AFErrorInvalidArgument, QStringLiteral("参数无效或不是文件夹")));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AFErrors.h"
 #include "platform/error.h"
 
 #include <QByteArray>
@@ -30,8 +31,6 @@ struct HTTPCookie;
 inline constexpr double AFRequestTimeout = 30;
 inline constexpr double AFObjectStorageTimeout = 60;
 inline constexpr int AFMaxRetryCount = 3;
-inline const QString AFErrorDomain = QStringLiteral("com.halvern.error");
-inline const QString AFNetworkManagerErrorDomain = QStringLiteral("AFNetworkManagerError");
 
 // Methods of the JSON road.
 enum AFHTTPMethod : int { AFHTTPMethodGET = 0, AFHTTPMethodPOST = 1, AFHTTPMethodPUT = 2, AFHTTPMethodDELETE = 3 };

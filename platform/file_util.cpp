@@ -11,10 +11,6 @@ namespace platform {
 
 namespace {
 
-const QString kDomain = QStringLiteral("NSCocoaErrorDomain");
-constexpr int kFileReadUnknown = 256;
-constexpr int kFileReadNoSuchFile = 260;
-constexpr int kFileWriteUnknown = 512;
 constexpr int kMaxNameBytes = 255;
 constexpr int kMaxUniqueAttempts = 10000;
 
@@ -67,18 +63,18 @@ std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
+        return Error(kCocoaErrorDomain, kFileWriteUnknownError, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
     if (mode >= 0 && !file.setPermissions(permissionsFromMode(mode))) {
         file.cancelWriting();
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not set the mode of %1").arg(path));
+        return Error(kCocoaErrorDomain, kFileWriteUnknownError, QStringLiteral("could not set the mode of %1").arg(path));
     }
     if (file.write(data) != data.size()) {
         const QString why = file.errorString();
         file.cancelWriting();
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not write %1: %2").arg(path, why));
+        return Error(kCocoaErrorDomain, kFileWriteUnknownError, QStringLiteral("could not write %1: %2").arg(path, why));
     }
     if (!file.commit())
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("could not replace %1: %2").arg(path, file.errorString()));
+        return Error(kCocoaErrorDomain, kFileWriteUnknownError, QStringLiteral("could not replace %1: %2").arg(path, file.errorString()));
     return std::nullopt;
 }
 
@@ -86,24 +82,24 @@ std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error
 {
     auto fail = [&](int code, const QString &why) -> std::optional<QByteArray> {
         if (error)
-            *error = Error(kDomain, code, why);
+            *error = Error(kCocoaErrorDomain, code, why);
         return std::nullopt;
     };
     const QFileInfo info(path);
     if (!info.exists())
-        return fail(kFileReadNoSuchFile, QStringLiteral("%1 does not exist").arg(path));
+        return fail(kFileReadNoSuchFileError, QStringLiteral("%1 does not exist").arg(path));
     if (!info.isFile())
-        return fail(kFileReadUnknown, QStringLiteral("%1 is not a regular file").arg(path));
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is not a regular file").arg(path));
     if (maxSize >= 0 && info.size() > maxSize)
-        return fail(kFileReadUnknown, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(kFileReadUnknown, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
+        return fail(kFileReadUnknownError, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
     QByteArray data = maxSize >= 0 ? file.read(maxSize + 1) : file.readAll();
     if (maxSize >= 0 && data.size() > maxSize)
-        return fail(kFileReadUnknown, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
     if (file.error() != QFileDevice::NoError)
-        return fail(kFileReadUnknown, QStringLiteral("could not read %1: %2").arg(path, file.errorString()));
+        return fail(kFileReadUnknownError, QStringLiteral("could not read %1: %2").arg(path, file.errorString()));
     if (error)
         error->reset();
     return data;

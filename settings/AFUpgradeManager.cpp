@@ -133,7 +133,7 @@ void AFUpgradeManager::handleCheckReply(const std::optional<QByteArray> &data, c
         m_currentProcess = 2;
         if (completion)
             completion(false, nullptr,
-                       platform::Error(AFUpgradeManagerErrorDomain, -1, QStringLiteral("解析更新信息失败")));
+                       platform::Error(AFUpgradeManagerErrorDomain, AFUpgradeManagerErrorUnreadableReply, QStringLiteral("解析更新信息失败")));
         return;
     }
     auto info = AFVersionInfo::fromReplyData(root.value(QStringLiteral("data")).toObject().toVariantMap());

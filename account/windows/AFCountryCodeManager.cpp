@@ -1,5 +1,6 @@
 #include "account/windows/AFCountryCodeManager.h"
 
+#include "model/AFErrors.h"
 #include "net/AFNetworkManager.h"
 #include "model/AFServiceHosts.h"
 
@@ -87,7 +88,7 @@ void AFCountryCodeManager::fetchCountryCodesFromServerWithCompletion(FetchComple
             const QJsonDocument document = QJsonDocument::fromJson(body.value_or(QByteArray()), &parseError);
             if (parseError.error != QJsonParseError::NoError) {
                 qCWarning(lcCountryCode).noquote() << QStringLiteral("解析国家代码JSON失败: %1").arg(parseError.errorString());
-                finish(false, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840, parseError.errorString()));
+                finish(false, platform::Error(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError, parseError.errorString()));
                 return;
             }
             // Only an object reply with state 1 and an object `data` is a list; anything else is
@@ -96,7 +97,7 @@ void AFCountryCodeManager::fetchCountryCodesFromServerWithCompletion(FetchComple
             const QJsonValue state = reply.value(QStringLiteral("state"));
             const QJsonValue data = reply.value(QStringLiteral("data"));
             if (!document.isObject() || !state.isDouble() || state.toDouble() != 1.0 || !data.isObject()) {
-                finish(false, platform::Error(QStringLiteral("AFCountryCodeManager"), -1, QStringLiteral("服务器返回数据格式错误")));
+                finish(false, platform::Error(AFCountryCodeManagerErrorDomain, AFCountryCodeManagerErrorBadReply, QStringLiteral("服务器返回数据格式错误")));
                 return;
             }
             AFCountryCodeManager::sharedManager().parseCountryCodesFromData(data.toObject().toVariantMap());
