@@ -249,13 +249,7 @@ void AFFileOperationManager::postFileListDidUpdate(const QString &directoryID)
 
 AFFileNodeList AFFileOperationManager::fileNodesFromArray(const QJsonArray &data)
 {
-    AFFileNodeList nodes;
-    nodes.reserve(data.size());
-    for (const QJsonValue &entry : data) {
-        if (entry.isObject())
-            nodes << AFFileNode::fileNodeWithDictionary(entry.toObject());
-    }
-    return nodes;
+    return AFFileNode::fileNodesWithArray(data);
 }
 
 AFFileNodeList AFFileOperationManager::breadcrumbFromArray(const QJsonArray &path)

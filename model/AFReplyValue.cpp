@@ -174,11 +174,13 @@ qint64 integerOfVariantInteger(const QVariant &value)
 
 } // namespace
 
-// ---- QJsonValue ----------------------------------------------------------------------------------
+// ---- QJsonValue and members of a parsed object ------------------------------------------------------
 
-bool isNumber(const QJsonValue &value) { return value.isDouble() || value.isBool(); }
+namespace {
 
-qint64 integerValue(const QJsonValue &value)
+// The same reading for a value and for a member reference (no copy of the value).
+template <class Json>
+qint64 integerOfJson(const Json &value)
 {
     switch (value.type()) {
     case QJsonValue::Double: {
@@ -197,7 +199,8 @@ qint64 integerValue(const QJsonValue &value)
     }
 }
 
-bool boolValue(const QJsonValue &value, BoolRule rule)
+template <class Json>
+bool boolOfJson(const Json &value, BoolRule rule)
 {
     switch (value.type()) {
     case QJsonValue::Double:
@@ -211,7 +214,8 @@ bool boolValue(const QJsonValue &value, BoolRule rule)
     }
 }
 
-std::optional<double> doubleValue(const QJsonValue &value)
+template <class Json>
+std::optional<double> doubleOfJson(const Json &value)
 {
     switch (value.type()) {
     case QJsonValue::Double:
@@ -225,7 +229,8 @@ std::optional<double> doubleValue(const QJsonValue &value)
     }
 }
 
-std::optional<QString> textValue(const QJsonValue &value)
+template <class Json>
+std::optional<QString> textOfJson(const Json &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -243,7 +248,25 @@ std::optional<QString> textValue(const QJsonValue &value)
     }
 }
 
-QString stringValue(const QJsonValue &value) { return textValue(value).value_or(QString()); }
+} // namespace
+
+bool isNumber(const QJsonValue &value) { return value.isDouble() || value.isBool(); }
+qint64 integerValue(const QJsonValue &value) { return integerOfJson(value); }
+bool boolValue(const QJsonValue &value, BoolRule rule) { return boolOfJson(value, rule); }
+std::optional<double> doubleValue(const QJsonValue &value) { return doubleOfJson(value); }
+std::optional<QString> textValue(const QJsonValue &value) { return textOfJson(value); }
+QString stringValue(const QJsonValue &value) { return textOfJson(value).value_or(QString()); }
+
+bool isNumber(QJsonValueConstRef value)
+{
+    const QJsonValue::Type type = value.type();
+    return type == QJsonValue::Double || type == QJsonValue::Bool;
+}
+qint64 integerValue(QJsonValueConstRef value) { return integerOfJson(value); }
+bool boolValue(QJsonValueConstRef value, BoolRule rule) { return boolOfJson(value, rule); }
+std::optional<double> doubleValue(QJsonValueConstRef value) { return doubleOfJson(value); }
+std::optional<QString> textValue(QJsonValueConstRef value) { return textOfJson(value); }
+QString stringValue(QJsonValueConstRef value) { return textOfJson(value).value_or(QString()); }
 
 // ---- QVariant ------------------------------------------------------------------------------------
 

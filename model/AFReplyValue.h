@@ -10,8 +10,9 @@
 
 // The one lenient reader of service reply values. The service sends numbers, numeric strings and
 // booleans interchangeably, so every reply member is read through these conversions, whether it
-// comes as a QJsonValue or as a QVariant of a converted reply (QVariantMap of
-// QJsonObject::toVariantMap, or a dictionary built by hand). Booleans count as the numbers 1 and
+// comes as a QJsonValue, as a member reference of a parsed object (read in place, without a copy)
+// or as a QVariant of a converted reply (QVariantMap of QJsonObject::toVariantMap, or a dictionary
+// built by hand). Booleans count as the numbers 1 and
 // 0; null, arrays, objects and absent values read as 0, false or nothing.
 namespace AFReplyValue {
 
@@ -31,30 +32,36 @@ enum class BoolRule {
 // leading decimal integer after white space and an optional sign (saturating; 0 without digits);
 // 1 or 0 for a boolean; 0 for anything else.
 qint64 integerValue(const QJsonValue &value);
+qint64 integerValue(QJsonValueConstRef value);
 qint64 integerValue(const QVariant &value);
 qint64 integerValue(double value);
 
 // A number other than 0, a true boolean, or a text that is true by `rule`.
 bool boolValue(const QJsonValue &value, BoolRule rule);
+bool boolValue(QJsonValueConstRef value, BoolRule rule);
 bool boolValue(const QVariant &value, BoolRule rule);
 
 // A number's value (a boolean's 1 or 0); a text's leading decimal number after white space
 // (optional sign, digits, fraction and exponent, as in "-12.5e3"); nullopt for a text without
 // one, for a value that does not fit a double, and for anything else.
 std::optional<double> doubleValue(const QJsonValue &value);
+std::optional<double> doubleValue(QJsonValueConstRef value);
 std::optional<double> doubleValue(const QVariant &value);
 
 // A text as it is; a number's decimal text (integers without a fraction or exponent, other values
 // with 17 significant digits); "1" or "0" for a boolean; nullopt for anything else.
 std::optional<QString> textValue(const QJsonValue &value);
+std::optional<QString> textValue(QJsonValueConstRef value);
 std::optional<QString> textValue(const QVariant &value);
 
 // The text of textValue, or a null string for a value that has none.
 QString stringValue(const QJsonValue &value);
+QString stringValue(QJsonValueConstRef value);
 QString stringValue(const QVariant &value);
 
 // Numbers and booleans.
 bool isNumber(const QJsonValue &value);
+bool isNumber(QJsonValueConstRef value);
 bool isNumber(const QVariant &value);
 
 // The first of `keys` that the object holds (a null value counts), or nullopt.
