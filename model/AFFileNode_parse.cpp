@@ -349,8 +349,11 @@ AFFileNodePtr AFFileEntryParser::parse(const QJsonObject &object)
     // Labels, rating, remarks. The label entries stay the reply's array (shared, not copied).
     if (entry.has(Labels))
         node->m_labelIDs = entry.at(Labels).toVariant();
-    if (entry.has(Fl) && entry.at(Fl).isArray())
-        node->m_parsedLabelNames = entry.at(Fl).toArray();
+    if (entry.has(Fl) && entry.at(Fl).isArray()) {
+        const QJsonArray labels = entry.at(Fl).toArray();
+        // Most records have none: an empty list need not hold on to the reply.
+        node->m_parsedLabelNames = labels.isEmpty() ? QJsonArray() : labels;
+    }
     if (entry.has(Score)) {
         const QJsonValueConstRef &v = entry.at(Score);
         node->m_rating = (v.isString() || AFReplyValue::isNumber(v)) ? AFReplyValue::integerValue(v) : 0;
