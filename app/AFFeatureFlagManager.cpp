@@ -1,6 +1,7 @@
 #include "app/AFFeatureFlagManager.h"
 
 #include "model/AFConstants.h"
+#include "model/AFReplyValue.h"
 #include "model/AFSharedInstance.h"
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
@@ -204,8 +205,8 @@ void AFFeatureFlagManager::applyConfiguration(const QVariantMap &root)
         auto flag = std::make_shared<AFFeatureFlag>();
         const QVariant name = object.value(QStringLiteral("name"));
         flag->name = name.metaType().id() == QMetaType::QString ? name.toString() : QString();
-        flag->state = object.value(QStringLiteral("state")).toLongLong();
-        flag->rolloutPercentage = object.value(QStringLiteral("rollout")).toDouble();
+        flag->state = AFReplyValue::integerValue(object.value(QStringLiteral("state")));
+        flag->rolloutPercentage = AFReplyValue::doubleValue(object.value(QStringLiteral("rollout"))).value_or(0.0);
         const QVariant description = object.value(QStringLiteral("description"));
         if (description.metaType().id() == QMetaType::QString)
             flag->flagDescription = description.toString();
