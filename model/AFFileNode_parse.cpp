@@ -122,7 +122,7 @@ public:
     QString stringOf(std::initializer_list<Key> keys) const
     {
         const QJsonValueConstRef *value = first(keys);
-        return value && value->isString() ? value->toString() : QString();
+        return value ? value->toString() : QString(); // null for a value that is no text
     }
     // A time: seconds since 1970. A present value that is no number (null, an array, a word) reads
     // as absent, so the record gets the none-present default instead of 1970.
@@ -307,7 +307,7 @@ AFFileNodePtr AFFileEntryParser::parse(const QJsonObject &object)
         node->m_childCount = 0;
     } else {
         texts.add(&node->m_sha1, entry.stringOf({Sha1, Sha}));
-        const QString extension = entry.has(Ico) ? (entry.at(Ico).isString() ? entry.at(Ico).toString() : QString())
+        const QString extension = entry.has(Ico) ? entry.at(Ico).toString()
                                                  : AFFileNode::extensionFromFileName(fileName);
         node->m_fileExtension = sharedExtension(extension, &node->m_fileType);
     }
@@ -332,9 +332,9 @@ AFFileNodePtr AFFileEntryParser::parse(const QJsonObject &object)
     // Addresses: both fall back to "u", which is then one text for both.
     const QJsonValueConstRef *thumbnail = entry.first({ThumbUrl, Thumb, U});
     const QJsonValueConstRef *download = entry.first({Durl, DownloadUrl, U});
-    texts.add(&node->m_thumbnailURL, thumbnail && thumbnail->isString() ? thumbnail->toString() : QString());
+    texts.add(&node->m_thumbnailURL, thumbnail ? thumbnail->toString() : QString());
     if (download != thumbnail)
-        texts.add(&node->m_downloadURL, download && download->isString() ? download->toString() : QString());
+        texts.add(&node->m_downloadURL, download ? download->toString() : QString());
     // Play length.
     if (entry.has(PlayLong)) {
         node->m_duration = AFReplyValue::integerValue(entry.at(PlayLong));
