@@ -1,7 +1,5 @@
 #include "model/AFReplyValue.h"
 
-#include <QByteArray>
-
 #include <cmath>
 #include <limits>
 
