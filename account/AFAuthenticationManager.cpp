@@ -29,10 +29,6 @@ AFSharedInstance<AFAuthenticationManager> &instance()
     return shared;
 }
 
-const QString kAuthError = QStringLiteral("AuthError");
-const QString kLoginError = QStringLiteral("LoginError");
-const QString kSMSError = QStringLiteral("SMSError");
-
 // Completes on the main queue, never inside the caller's own call.
 template <class Completion, class... Args>
 void deliverLater(const Completion &completion, Args... args)
@@ -65,84 +61,9 @@ platform::Error makeError(const QString &domain, int code, const QString &descri
     return platform::Error(domain, code, description);
 }
 
-qint64 integerValue(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return qint64(value.toDouble());
-    case QMetaType::QString: {
-        const QString text = value.toString().trimmed();
-        qsizetype end = 0;
-        if (end < text.size() && (text.at(end) == QLatin1Char('-') || text.at(end) == QLatin1Char('+')))
-            ++end;
-        while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 128)
-            ++end;
-        return text.left(end).toLongLong();
-    }
-    default:
-        return 0;
-    }
-}
-
-bool boolValue(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString: {
-        QString text = value.toString().trimmed();
-        if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
-            text.remove(0, 1);
-        while (text.startsWith(QLatin1Char('0')))
-            text.remove(0, 1);
-        if (text.isEmpty())
-            return false;
-        const QChar c = text.at(0);
-        return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t')
-               || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
-    }
-    default:
-        return value.isValid() && !value.isNull() && value.canConvert<double>() && value.toDouble() != 0;
-    }
-}
-
 QVariantMap mapValue(const QVariant &value)
 {
     return value.metaType().id() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
-}
-
-QString textValue(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default:
-        return {};
-    }
 }
 
 bool isSuccessReply(const QVariantMap &reply)
@@ -152,7 +73,7 @@ bool isSuccessReply(const QVariantMap &reply)
 
 QString replyMessage(const QVariantMap &reply, const QString &fallback)
 {
-    const QString message = textValue(reply.value(QStringLiteral("message")));
+    const QString message = stringValue(reply.value(QStringLiteral("message")));
     return message.isEmpty() ? fallback : message;
 }
 
@@ -232,7 +153,7 @@ void AFAuthenticationManager::performUnifiedHTTPRequest(const QString &url, cons
         QString token;
         const std::optional<QByteArray> encoded = encryptWithEcVexo(*body, &token);
         if (!encoded || encoded->isEmpty() || token.isEmpty()) {
-            deliverLater(completion, QVariant(), platform::OptionalError(makeError(QStringLiteral("ECVexoError"), 1001,
+            deliverLater(completion, QVariant(), platform::OptionalError(makeError(AFECVexoErrorDomain, AFECVexoErrorEncodeFailed,
                                                                                    QStringLiteral("ECVexo加密失败"))));
             return;
         }
@@ -262,10 +183,10 @@ void AFAuthenticationManager::performUnifiedHTTPRequest(const QString &url, cons
         if (error)
             return finish(QVariant(), error);
         if (!data || data->isEmpty())
-            return finish(QVariant(), makeError(QStringLiteral("NetworkError"), 1007, QStringLiteral("服务器返回空数据")));
+            return finish(QVariant(), makeError(AFNetworkErrorDomain, AFNetworkErrorNoData, QStringLiteral("服务器返回空数据")));
         if (expectsImage) {
             if (!AFIsImageData(*data))
-                return finish(QVariant(), makeError(QStringLiteral("ImageError"), 1009, QStringLiteral("图片格式无效")));
+                return finish(QVariant(), makeError(AFImageErrorDomain, AFImageErrorInvalid, QStringLiteral("图片格式无效")));
             return finish(QVariant(*data), std::nullopt);
         }
         QJsonParseError parseError;
@@ -280,7 +201,7 @@ void AFAuthenticationManager::performUnifiedHTTPRequest(const QString &url, cons
                     return finish(again.toVariant(), std::nullopt);
             }
         }
-        finish(QVariant(), makeError(QStringLiteral("NSCocoaErrorDomain"), 3840, parseError.errorString()));
+        finish(QVariant(), makeError(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError, parseError.errorString()));
     };
 
     // When this routine encoded the body itself, the client must not encode it again.
@@ -290,7 +211,7 @@ void AFAuthenticationManager::performUnifiedHTTPRequest(const QString &url, cons
         task->resume();
     } else if (!*called) {
         deliverLater(completion, QVariant(),
-                     platform::OptionalError(makeError(QStringLiteral("NetworkError"), 1007, QStringLiteral("服务器返回空数据"))));
+                     platform::OptionalError(makeError(AFNetworkErrorDomain, AFNetworkErrorNoData, QStringLiteral("服务器返回空数据"))));
     }
 }
 
@@ -331,9 +252,9 @@ std::optional<QString> AFAuthenticationManager::cookieStringFromLoginData(const 
         return std::nullopt;
     const QVariantMap cookie = cookieValue.toMap();
     return QStringLiteral("UID=%1; SEID=%2; CID=%3; KID=%4; user_id=%5;")
-        .arg(standardizeUIDFormat(textValue(cookie.value(QStringLiteral("UID")))),
-             textValue(cookie.value(QStringLiteral("SEID"))), textValue(cookie.value(QStringLiteral("CID"))),
-             textValue(cookie.value(QStringLiteral("KID"))), textValue(data.value(QStringLiteral("user_id"))));
+        .arg(standardizeUIDFormat(stringValue(cookie.value(QStringLiteral("UID")))),
+             stringValue(cookie.value(QStringLiteral("SEID"))), stringValue(cookie.value(QStringLiteral("CID"))),
+             stringValue(cookie.value(QStringLiteral("KID"))), stringValue(data.value(QStringLiteral("user_id"))));
 }
 
 // ---- sign step ------------------------------------------------------------------------------------
@@ -351,11 +272,11 @@ void AFAuthenticationManager::fetchLoginDataSignWithCompletion(SignCompletion co
             if (isSuccessReply(reply)) {
                 const QVariant sign = mapValue(reply.value(QStringLiteral("data"))).value(QStringLiteral("sign"));
                 if (sign.metaType().id() != QMetaType::QString || sign.toString().isEmpty())
-                    return completion(QString(), makeError(kAuthError, 1000,
+                    return completion(QString(), makeError(AFAuthErrorDomain, AFAuthErrorSignMissing,
                                                            QStringLiteral("Failed to parse sign data from response.")));
                 return completion(sign.toString(), std::nullopt);
             }
-            completion(QString(), makeError(kAuthError, 1001, replyMessage(reply, QStringLiteral("Failed to get login sign."))));
+            completion(QString(), makeError(AFAuthErrorDomain, AFAuthErrorSignRefused, replyMessage(reply, QStringLiteral("Failed to get login sign."))));
         });
 }
 
@@ -395,11 +316,11 @@ void AFAuthenticationManager::sendSignedForm(const QString &signedText, const QS
             return handler(QVariant(), error);
         const std::optional<QByteArray> blob = platform::crypto::base64Decode(sign.toLatin1());
         if (!blob || !self->initSigVexoWithData(*blob))
-            return handler(QVariant(), makeError(kAuthError, 1002, QStringLiteral("Failed to initialize sigvexo library.")));
+            return handler(QVariant(), makeError(AFAuthErrorDomain, AFAuthErrorSigVexoInit, QStringLiteral("Failed to initialize sigvexo library.")));
         const qint64 time = nowSeconds();
         const std::optional<QString> signature = self->calcSignVexoWithData(signedMessage(signedText, time));
         if (!signature)
-            return handler(QVariant(), makeError(kAuthError, 1003, QStringLiteral("Failed to calculate signVexo.")));
+            return handler(QVariant(), makeError(AFAuthErrorDomain, AFAuthErrorSignatureFailed, QStringLiteral("Failed to calculate signVexo.")));
         const QVariantMap form = builder(QString::number(time), *signature);
         self->performUnifiedHTTPRequest(passportURL(path), QStringLiteral("POST"), form, std::nullopt, false, false,
                                         handler);
@@ -462,7 +383,7 @@ void AFAuthenticationManager::sendSMSCodeToMobile(const QString &mobile, const Q
                            self->m_smsCountryByMobile.insert(mobile, sentCountry);
                            return completion(true, std::nullopt);
                        }
-                       completion(false, makeError(kSMSError, int(integerValue(reply.value(QStringLiteral("code")))),
+                       completion(false, makeError(AFSMSErrorDomain, int(integerValue(reply.value(QStringLiteral("code")))),
                                                    replyMessage(reply, QStringLiteral("发送验证码失败"))));
                    });
 }
@@ -517,7 +438,7 @@ void AFAuthenticationManager::completeLogin(const QVariant &result, const platfo
     if (!isSuccessReply(reply)) {
         const QString message = replyMessage(
             reply, kind == LoginKind::Password ? QStringLiteral("登录失败") : QStringLiteral("短信登录失败"));
-        return fail(makeError(kLoginError, int(integerValue(reply.value(QStringLiteral("code")))), message));
+        return fail(makeError(AFLoginErrorDomain, int(integerValue(reply.value(QStringLiteral("code")))), message));
     }
 
     const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));

@@ -3,6 +3,8 @@
 // Shared between the authentication manager's source files; not for use elsewhere.
 
 #include "account/AFAuthenticationManager.h"
+#include "model/AFErrors.h"
+#include "model/AFReplyValue.h"
 #include "platform/error.h"
 
 #include <QLoggingCategory>
@@ -15,15 +17,13 @@ namespace afauth {
 
 platform::Error makeError(const QString &domain, int code, const QString &description);
 
-// The integer value of a reply member as the service's clients read it: numbers, booleans (0/1)
-// and the leading decimal digits of a text; 0 for anything else.
-qint64 integerValue(const QVariant &value);
-// The boolean value: booleans, non-zero numbers, texts starting with Y/y/T/t or 1-9.
-bool boolValue(const QVariant &value);
+// Reply members are read by the one reply-value reader; its booleans by the general rule (white
+// space, a sign and leading zeros skipped: " 1", "-1" and "007" are true).
+using AFReplyValue::integerValue;
+using AFReplyValue::stringValue;
+constexpr auto kReplyBoolRule = AFReplyValue::BoolRule::AfterSignAndZeros;
 // A JSON object's member as a map (empty when it is not an object).
 QVariantMap mapValue(const QVariant &value);
-// A member's text: a string as it is, a number in decimal; empty for anything else.
-QString textValue(const QVariant &value);
 
 // Whether a passport or QR-code reply reports success ("state" 1).
 bool isSuccessReply(const QVariantMap &reply);

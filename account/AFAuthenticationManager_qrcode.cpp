@@ -23,7 +23,6 @@ using namespace afauth;
 
 namespace {
 
-const QString kQRCodeError = QStringLiteral("QRCodeError");
 
 std::atomic<qint64> g_pollIntervalMs{5000};
 
@@ -92,14 +91,14 @@ void AFAuthenticationManager::fetchQRCodeTokenWithCompletion(TokenCompletion com
             const QVariantMap reply = mapValue(result);
             if (isSuccessReply(reply)) {
                 const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
-                const QString uid = textValue(data.value(QStringLiteral("uid")));
-                const QString time = textValue(data.value(QStringLiteral("time")));
-                const QString sign = textValue(data.value(QStringLiteral("sign")));
+                const QString uid = stringValue(data.value(QStringLiteral("uid")));
+                const QString time = stringValue(data.value(QStringLiteral("time")));
+                const QString sign = stringValue(data.value(QStringLiteral("sign")));
                 if (uid.isEmpty() || time.isEmpty() || sign.isEmpty())
-                    return completion({}, {}, {}, makeError(kQRCodeError, 1001, QStringLiteral("获取二维码参数失败")));
+                    return completion({}, {}, {}, makeError(AFQRCodeErrorDomain, AFQRCodeErrorTokenIncomplete, QStringLiteral("获取二维码参数失败")));
                 return completion(uid, time, sign, std::nullopt);
             }
-            completion({}, {}, {}, makeError(kQRCodeError, 1002, replyMessage(reply, QStringLiteral("获取二维码token失败"))));
+            completion({}, {}, {}, makeError(AFQRCodeErrorDomain, AFQRCodeErrorTokenRefused, replyMessage(reply, QStringLiteral("获取二维码token失败"))));
         });
 }
 
@@ -167,7 +166,7 @@ void AFAuthenticationManager::startPollingQRCodeStatusWithUID(const QString &uid
         }
         self->stopPolling();
         if (completion)
-            completion(nullptr, makeError(kQRCodeError, 1003, QStringLiteral("二维码已过期，请重新获取")));
+            completion(nullptr, makeError(AFQRCodeErrorDomain, AFQRCodeErrorExpired, QStringLiteral("二维码已过期，请重新获取")));
     };
     auto timer = platform::DispatchTimer::create(platform::DispatchQueue::main(),
                                                  std::chrono::milliseconds(g_pollIntervalMs.load()), tick, true);
@@ -202,7 +201,7 @@ void AFAuthenticationManager::handleQRCodeStatus(const std::shared_ptr<platform:
     else if (status == QLatin1String("-2"))
         description = QStringLiteral("已在手机端取消登录");
     if (completion)
-        completion(nullptr, makeError(kQRCodeError, 1005, description));
+        completion(nullptr, makeError(AFQRCodeErrorDomain, AFQRCodeErrorEnded, description));
 }
 
 void AFAuthenticationManager::checkQRCodeStatusWithUID(const QString &uid, const QString &time, const QString &sign,
@@ -219,20 +218,20 @@ void AFAuthenticationManager::checkQRCodeStatusWithUID(const QString &uid, const
             const QVariantMap reply = mapValue(result);
             if (isSuccessReply(reply)) {
                 const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
-                return completion(textValue(data.value(QStringLiteral("status"))),
+                return completion(stringValue(data.value(QStringLiteral("status"))),
                                   data.value(QStringLiteral("user_info")), std::nullopt);
             }
-            completion(QString(), QVariant(), makeError(kQRCodeError, 1006, replyMessage(reply, QStringLiteral("查询状态失败"))));
+            completion(QString(), QVariant(), makeError(AFQRCodeErrorDomain, AFQRCodeErrorStatusRefused, replyMessage(reply, QStringLiteral("查询状态失败"))));
         });
 }
 
 void AFAuthenticationManager::fetchLoginCookiesWithQRCodeInfo(const QVariantMap &info, UserCompletion completion)
 {
-    const QString uid = textValue(info.value(QStringLiteral("uid")));
+    const QString uid = stringValue(info.value(QStringLiteral("uid")));
     if (uid.isEmpty()) {
         platform::runOnMain([completion] {
             if (completion)
-                completion(nullptr, makeError(kQRCodeError, 1007, QStringLiteral("获取Cookie时缺少UID")));
+                completion(nullptr, makeError(AFQRCodeErrorDomain, AFQRCodeErrorMissingUID, QStringLiteral("获取Cookie时缺少UID")));
         });
         return;
     }
@@ -255,11 +254,11 @@ void AFAuthenticationManager::fetchLoginCookiesWithQRCodeInfo(const QVariantMap 
                 return fail(*error);
             const QVariantMap reply = mapValue(result);
             if (!isSuccessReply(reply))
-                return fail(makeError(kQRCodeError, 1009, replyMessage(reply, QStringLiteral("获取Cookie失败"))));
+                return fail(makeError(AFQRCodeErrorDomain, AFQRCodeErrorLoginRefused, replyMessage(reply, QStringLiteral("获取Cookie失败"))));
             const QVariantMap data = mapValue(reply.value(QStringLiteral("data")));
             const std::optional<QString> cookie = cookieStringFromLoginData(data);
             if (!cookie)
-                return fail(makeError(kQRCodeError, 1008, QStringLiteral("登录成功但Cookie数据为空")));
+                return fail(makeError(AFQRCodeErrorDomain, AFQRCodeErrorCookieMissing, QStringLiteral("登录成功但Cookie数据为空")));
             UserPtr basic = AFUserInfo::userInfoWithDictionary(data);
             basic->setCookie(*cookie);
             qCInfo(lcAuth).noquote() << QStringLiteral("🔄 [QR登录] 开始获取完整用户信息...");
@@ -275,7 +274,7 @@ void AFAuthenticationManager::fetchLoginCookiesWithQRCodeInfo(const QVariantMap 
                     return;
                 }
                 const platform::Error failure =
-                    error ? *error : makeError(QStringLiteral("AFAuthError"), 1003, QStringLiteral("响应中没有用户数据"));
+                    error ? *error : makeError(AFAuthUserInfoErrorDomain, AFAuthUserInfoErrorNoData, QStringLiteral("响应中没有用户数据"));
                 qCWarning(lcAuth).noquote()
                     << QStringLiteral("⚠️ [QR登录] 获取完整用户信息失败: %1，使用基础信息").arg(failure.localizedDescription);
                 self->m_currentUser = basic;

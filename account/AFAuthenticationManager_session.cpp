@@ -26,8 +26,6 @@ using namespace afauth;
 
 namespace {
 
-const QString kAuthenticationError = QStringLiteral("AFAuthenticationError");
-const QString kAFAuthError = QStringLiteral("AFAuthError");
 
 platform::UserDefaults &prefs() { return platform::UserDefaults::standardUserDefaults(); }
 
@@ -49,7 +47,7 @@ void sendThroughClient(const QString &url, const QString &method, const AFNetwor
     } else if (!*called) {
         platform::runOnMain([completion] {
             if (completion)
-                completion(std::nullopt, makeError(QStringLiteral("NetworkError"), 1007, QStringLiteral("服务器返回空数据")));
+                completion(std::nullopt, makeError(AFNetworkErrorDomain, AFNetworkErrorNoData, QStringLiteral("服务器返回空数据")));
         });
     }
 }
@@ -71,10 +69,7 @@ bool isPresent(const QVariantMap &map, const QString &key)
 
 bool isNumberOrString(const QVariant &value)
 {
-    const int type = value.metaType().id();
-    return type == QMetaType::QString || type == QMetaType::Double || type == QMetaType::Int
-           || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong
-           || type == QMetaType::Bool;
+    return AFReplyValue::isNumber(value) || value.typeId() == QMetaType::QString;
 }
 
 } // namespace
@@ -140,13 +135,13 @@ void AFAuthenticationManager::attemptAutoLoginWithCompletion(UserCompletion comp
             verifyAutoLoginUserInfo(m_currentUser, completion);
             return;
         }
-        completion(nullptr, makeError(kAuthenticationError, 1001, QStringLiteral("没有保存的自动登录信息")));
+        completion(nullptr, makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorNoSavedLogin, QStringLiteral("没有保存的自动登录信息")));
         return;
     }
     const UserPtr saved = autoLogin->getSavedAutoLoginInfo();
     if (!saved || !saved->hasUserID() || saved->cookie().isEmpty()) {
         autoLogin->clearAutoLoginInfo();
-        completion(nullptr, makeError(kAuthenticationError, 1002, QStringLiteral("保存的登录信息无效")));
+        completion(nullptr, makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorInvalidSavedLogin, QStringLiteral("保存的登录信息无效")));
         return;
     }
     verifyAutoLoginUserInfo(saved, [completion](const UserPtr &user, const platform::OptionalError &error) {
@@ -172,7 +167,7 @@ AFAuthenticationManager::UserPtr AFAuthenticationManager::userFromLoginInfo(cons
     user->setLastLoginDate(QDateTime::fromSecsSinceEpoch(now));
 
     auto textOr = [&](const QString &key, const QString &fallback) {
-        return isPresent(data, key) ? textValue(data.value(key)) : fallback;
+        return isPresent(data, key) ? stringValue(data.value(key)) : fallback;
     };
     user->setUserName(textOr(QStringLiteral("user_name"), saved ? saved->userName() : QString()));
     user->setAvatarURL(textOr(QStringLiteral("face"), saved ? saved->avatarURL() : QString()));
@@ -201,9 +196,9 @@ AFAuthenticationManager::UserPtr AFAuthenticationManager::userFromLoginInfo(cons
     const QVariant total = figures.value(QStringLiteral("size_total"));
     const QVariant used = figures.value(QStringLiteral("size_used"));
     if (total.metaType().id() == QMetaType::QString && !total.toString().isEmpty())
-        user->setTotalSpace(total.toString().toLongLong());
+        user->setTotalSpace(integerValue(total));
     if (used.metaType().id() == QMetaType::QString && !used.toString().isEmpty())
-        user->setUsedSpace(used.toString().toLongLong());
+        user->setUsedSpace(integerValue(used));
     return user;
 }
 
@@ -211,7 +206,7 @@ void AFAuthenticationManager::verifyAutoLoginUserInfo(const UserPtr &savedUser, 
 {
     if (!savedUser || savedUser->cookie().isEmpty()) {
         if (completion)
-            completion(nullptr, makeError(kAuthenticationError, 1002, QStringLiteral("Cookie信息无效")));
+            completion(nullptr, makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorInvalidSavedLogin, QStringLiteral("Cookie信息无效")));
         return;
     }
     const AFNetworkManager::Headers headers{{QStringLiteral("Cookie"), AFLoginCookieHeader(*savedUser)}};
@@ -226,19 +221,19 @@ void AFAuthenticationManager::verifyAutoLoginUserInfo(const UserPtr &savedUser, 
             if (error)
                 return fail(*error);
             if (!bytes || bytes->isEmpty())
-                return fail(makeError(kAuthenticationError, 1005, QStringLiteral("响应数据为空")));
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorUnreadableReply, QStringLiteral("响应数据为空")));
             const std::optional<QVariantMap> reply = jsonObject(*bytes);
             if (!reply)
-                return fail(makeError(kAuthenticationError, 1005, QStringLiteral("JSON解析失败")));
-            if (!boolValue(reply->value(QStringLiteral("state")))) {
-                const QString message = textValue(reply->value(QStringLiteral("message")));
-                return fail(makeError(kAuthenticationError, 1003,
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorUnreadableReply, QStringLiteral("JSON解析失败")));
+            if (!AFReplyValue::boolValue(reply->value(QStringLiteral("state")), kReplyBoolRule)) {
+                const QString message = stringValue(reply->value(QStringLiteral("message")));
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorVerificationRefused,
                                       QStringLiteral("Cookie验证失败: %1")
                                           .arg(message.isEmpty() ? QStringLiteral("未知错误") : message)));
             }
             const QVariant data = reply->value(QStringLiteral("data"));
             if (data.metaType().id() != QMetaType::QVariantMap)
-                return fail(makeError(kAuthenticationError, 1004, QStringLiteral("响应中缺少用户数据")));
+                return fail(makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorMissingUserData, QStringLiteral("响应中缺少用户数据")));
 
             const UserPtr user = userFromLoginInfo(savedUser, data.toMap(), nowSeconds());
             self->m_currentUser = user;
@@ -261,7 +256,7 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
         });
     };
     if (cookie.isEmpty()) {
-        deliver(std::nullopt, makeError(kAFAuthError, 1001, QStringLiteral("Cookie为空")));
+        deliver(std::nullopt, makeError(AFAuthUserInfoErrorDomain, AFAuthUserInfoErrorEmptyCookie, QStringLiteral("Cookie为空")));
         return;
     }
     const QString address = passportURL(QStringLiteral("/app/1.0/os_mac/1.0/user/base_info"));
@@ -289,7 +284,7 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
                                            ? parseError.errorString()
                                            : QStringLiteral("not a JSON object");
                 qCWarning(lcAuth).noquote() << QStringLiteral("❌ [获取用户信息] JSON解析失败: %1").arg(reason);
-                return deliver(std::nullopt, makeError(QStringLiteral("NSCocoaErrorDomain"), 3840, reason));
+                return deliver(std::nullopt, makeError(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError, reason));
             }
             const QVariantMap reply = document.object().toVariantMap();
             qCInfo(lcAuth).noquote() << QStringLiteral("📦 [获取用户信息] 响应: %1").arg(AFRedactedDescription(reply));
@@ -297,7 +292,7 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
                 const QVariant data = reply.value(QStringLiteral("data"));
                 if (data.metaType().id() != QMetaType::QVariantMap) {
                     qCWarning(lcAuth).noquote() << QStringLiteral("⚠️ [获取用户信息] 响应中没有data字段");
-                    return deliver(std::nullopt, makeError(kAFAuthError, 1003, QStringLiteral("响应中没有用户数据")));
+                    return deliver(std::nullopt, makeError(AFAuthUserInfoErrorDomain, AFAuthUserInfoErrorNoData, QStringLiteral("响应中没有用户数据")));
                 }
                 const QVariantMap user = data.toMap();
                 qCInfo(lcAuth).noquote() << QStringLiteral("✅ [获取用户信息] 成功获取用户数据");
@@ -308,15 +303,15 @@ void AFAuthenticationManager::fetchUserBaseInfoWithCookie(const QString &cookie,
                 }
                 return deliver(user, std::nullopt);
             }
-            const QString message = textValue(reply.value(QStringLiteral("message")));
+            const QString message = stringValue(reply.value(QStringLiteral("message")));
             qCWarning(lcAuth).noquote() << QStringLiteral("❌ [获取用户信息] 失败: %1").arg(message);
             deliver(std::nullopt,
-                    makeError(kAFAuthError, 1002, message.isEmpty() ? QStringLiteral("获取用户信息失败") : message));
+                    makeError(AFAuthUserInfoErrorDomain, AFAuthUserInfoErrorRefused, message.isEmpty() ? QStringLiteral("获取用户信息失败") : message));
         });
     if (task)
         task->resume();
     else
-        deliver(std::nullopt, makeError(QStringLiteral("NetworkError"), 1007, QStringLiteral("服务器返回空数据")));
+        deliver(std::nullopt, makeError(AFNetworkErrorDomain, AFNetworkErrorNoData, QStringLiteral("服务器返回空数据")));
 }
 
 // ---- logout ---------------------------------------------------------------------------------------
@@ -361,7 +356,7 @@ void AFAuthenticationManager::checkLoginStatusWithCompletion(CheckCompletion com
 {
     if (!m_currentUser || m_currentUser->cookie().isEmpty()) {
         if (completion)
-            completion(false, QStringLiteral("未登录"), makeError(kAuthenticationError, 1010, QStringLiteral("未登录")));
+            completion(false, QStringLiteral("未登录"), makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorNotLoggedIn, QStringLiteral("未登录")));
         return;
     }
     QString address = passportURL(QStringLiteral("/app/1.0/os_mac/1.0/check/sso"));
@@ -380,13 +375,13 @@ void AFAuthenticationManager::checkLoginStatusWithCompletion(CheckCompletion com
                           if (!reply) {
                               const QString text = bytes && !bytes->isEmpty() ? QStringLiteral("JSON解析失败")
                                                                               : QStringLiteral("响应数据为空");
-                              return completion(false, QString(), makeError(kAuthenticationError, 1012, text));
+                              return completion(false, QString(), makeError(AFAuthenticationErrorDomain, AFAuthenticationErrorUnreadableStatus, text));
                           }
-                          const QString message = textValue(reply->value(QStringLiteral("message")));
+                          const QString message = stringValue(reply->value(QStringLiteral("message")));
                           if (integerValue(reply->value(QStringLiteral("state"))) == 0)
                               return completion(true, message, std::nullopt);
                           completion(false, message,
-                                     makeError(kAuthenticationError, int(integerValue(reply->value(QStringLiteral("code")))),
+                                     makeError(AFAuthenticationErrorDomain, int(integerValue(reply->value(QStringLiteral("code")))),
                                                message));
                       });
 }

@@ -2,6 +2,7 @@
 
 #include "model/AFConstants.h"
 #include "model/AFLoginCookie.h"
+#include "model/AFReplyValue.h"
 #include "model/AFSharedInstance.h"
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
@@ -205,8 +206,8 @@ void AFFeatureFlagManager::applyConfiguration(const QVariantMap &root)
         auto flag = std::make_shared<AFFeatureFlag>();
         const QVariant name = object.value(QStringLiteral("name"));
         flag->name = name.metaType().id() == QMetaType::QString ? name.toString() : QString();
-        flag->state = object.value(QStringLiteral("state")).toLongLong();
-        flag->rolloutPercentage = object.value(QStringLiteral("rollout")).toDouble();
+        flag->state = AFReplyValue::integerValue(object.value(QStringLiteral("state")));
+        flag->rolloutPercentage = AFReplyValue::doubleValue(object.value(QStringLiteral("rollout"))).value_or(0.0);
         const QVariant description = object.value(QStringLiteral("description"));
         if (description.metaType().id() == QMetaType::QString)
             flag->flagDescription = description.toString();
@@ -252,7 +253,7 @@ void AFFeatureFlagManager::loadConfigurationFromRemote(
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
-            finish(false, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840, parseError.errorString()));
+            finish(false, platform::Error(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError, parseError.errorString()));
             return;
         }
         platform::runOnMain([weak, document, finish] {

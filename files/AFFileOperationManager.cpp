@@ -5,7 +5,7 @@
 #include "app/AFDataCenter.h"
 #include "model/AFSharedInstance.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "platform/percent_encoding.h"
@@ -60,7 +60,7 @@ QString withQuery(const QString &address, const QueryItems &items)
 
 platform::Error parseError(const QString &detail)
 {
-    return platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840,
+    return platform::Error(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError,
                            QStringLiteral("The data couldn’t be read because it isn’t in the correct format."),
                            {{QStringLiteral("NSDebugDescription"), detail}});
 }
@@ -99,9 +99,9 @@ QJsonObject toJsonObject(const QVariant &value)
 
 platform::OptionalError errnoRefusal(const QJsonObject &reply, const QString &fallback)
 {
-    if (AFJson::integerValue(reply.value(QLatin1String("errno"))) == 0)
+    if (AFReplyValue::integerValue(reply.value(QLatin1String("errno"))) == 0)
         return std::nullopt;
-    return generalError(1002, replyErrorText(reply, fallback));
+    return generalError(AFErrorServer, replyErrorText(reply, fallback));
 }
 
 AFNetworkManager::DataCompletion jsonObjectReply(FailureHandler fail, platform::OptionalError notObject,
@@ -200,7 +200,7 @@ FailureHandler failureOf(AFFileOperationManager::PathListCompletion done)
 
 void finishByState(const QJsonObject &reply, const BoolCompletion &done, const std::function<void()> &accepted)
 {
-    const bool state = AFJson::boolValue(reply.value(QLatin1String("state")));
+    const bool state = AFReplyValue::boolValue(reply.value(QLatin1String("state")), AFFileReplyBoolRule);
     if (state && accepted)
         accepted();
     done(state, std::nullopt);
@@ -279,13 +279,7 @@ void AFFileOperationManager::postFileListDidUpdate(const QString &directoryID)
 
 AFFileNodeList AFFileOperationManager::fileNodesFromArray(const QJsonArray &data)
 {
-    AFFileNodeList nodes;
-    nodes.reserve(data.size());
-    for (const QJsonValue &entry : data) {
-        if (entry.isObject())
-            nodes << AFFileNode::fileNodeWithDictionary(entry.toObject());
-    }
-    return nodes;
+    return AFFileNode::fileNodesWithArray(data);
 }
 
 AFFileNodeList AFFileOperationManager::breadcrumbFromArray(const QJsonArray &path)
@@ -299,8 +293,8 @@ AFFileNodeList AFFileOperationManager::breadcrumbFromArray(const QJsonArray &pat
         const QJsonValue name = entry.value(QLatin1String("name"));
         if (!(cid.isString() || cid.isDouble()) || !(name.isString() || name.isDouble()))
             continue;
-        const QString identifier = AFJson::identifierText(cid).value_or(QString());
-        QString text = AFJson::identifierText(name).value_or(QString());
+        const QString identifier = AFReplyValue::textValue(cid).value_or(QString());
+        QString text = AFReplyValue::textValue(name).value_or(QString());
         if (identifier == QLatin1String("0") && text == QStringLiteral("文件"))
             text = QStringLiteral("根目录");
         auto node = std::make_shared<AFFileNode>();

@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
 #include "platform/percent_encoding.h"
 
@@ -36,7 +36,7 @@ QByteArray pair(const char *name, const QByteArray &encodedValue)
 // The label request's refusal: the reply's "error" text, or its own.
 platform::Error labelRefusal(const QJsonObject &reply)
 {
-    return platform::Error(QStringLiteral("AFNetworkManager"), -1, replyErrorText(reply, QStringLiteral("设置文件标签失败")));
+    return platform::Error(AFNetworkManagerDomain, AFNetworkManagerRefused, replyErrorText(reply, QStringLiteral("设置文件标签失败")));
 }
 
 QString proapi(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::ProAPI, path); }
@@ -82,12 +82,12 @@ std::shared_ptr<AFUserInfo> userForCopyOrMove(const AFFileNodeList &files, const
                                               const QString &targetDirectoryID, const BoolCompletion &done)
 {
     if (files.isEmpty() || ids.isEmpty() || targetDirectoryID.isNull()) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return nullptr;
     }
     const auto user = signedInUser();
     if (!user)
-        done(false, generalError(1003, kNotLoggedIn));
+        done(false, generalError(AFErrorNotLoggedIn, kNotLoggedIn));
     return user;
 }
 
@@ -119,7 +119,7 @@ void AFFileOperationManager::copyFiles(const AFFileNodeList &files, const QStrin
             }
             if (!data || data->isEmpty()) {
                 qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 响应数据为空");
-                done(false, generalError(1002, QStringLiteral("复制响应数据为空")));
+                done(false, generalError(AFErrorServer, QStringLiteral("复制响应数据为空")));
                 return;
             }
             const JsonReply reply = parseJson(*data);
@@ -134,11 +134,11 @@ void AFFileOperationManager::copyFiles(const AFFileNodeList &files, const QStrin
                                                      .arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
             // An explicit "state" false is a refusal too, with or without an error number.
             const bool refusedByState = object.contains(QLatin1String("state"))
-                                        && !AFJson::boolValue(object.value(QLatin1String("state")));
-            if (AFJson::integerValue(object.value(QLatin1String("errno"))) != 0 || refusedByState) {
+                                        && !AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule);
+            if (AFReplyValue::integerValue(object.value(QLatin1String("errno"))) != 0 || refusedByState) {
                 const QString text = replyErrorText(object, QStringLiteral("复制失败"));
                 qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 服务器错误: %1").arg(text);
-                done(false, generalError(1002, text));
+                done(false, generalError(AFErrorServer, text));
                 return;
             }
             qCInfo(lcFileOperation).noquote() << QStringLiteral("[文件复制API] 复制成功");
@@ -171,8 +171,8 @@ void AFFileOperationManager::moveFiles(const AFFileNodeList &files, const QStrin
     qCInfo(lcFileOperation).noquote() << QStringLiteral("  完整body: %1").arg(QString::fromUtf8(body));
     const qint64 total = files.size();
     auto onReply = [done, progress, total, files, parents, targetDirectoryID](const QJsonObject &object) {
-        const bool state = AFJson::boolValue(object.value(QLatin1String("state")));
-        const qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
+        const bool state = AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule);
+        const qint64 errorNumber = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
         QString message = replyErrorText(object, QString());
         if (message.isEmpty()) {
             const QJsonValue msg = object.value(QLatin1String("msg"));
@@ -196,25 +196,25 @@ void AFFileOperationManager::moveFiles(const AFFileNodeList &files, const QStrin
         proapi(QStringLiteral("/os_mac/ufile/move")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8")},
          {QStringLiteral("Cookie"), AFLoginCookieHeader(user)}},
-        body, jsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("处理响应失败")), onReply));
+        body, jsonObjectReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("处理响应失败")), onReply));
 }
 
 void AFFileOperationManager::deleteFiles(const AFFileNodeList &files, Progress progress, BoolCompletion completion)
 {
     auto done = guarded(std::move(completion));
     if (files.isEmpty()) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     const QStringList ids = identifiers(files);
     const QStringList parents = distinctParents(files);
     if (ids.isEmpty()) {
-        done(false, generalError(1004, QStringLiteral("没有有效的文件ID")));
+        done(false, generalError(AFErrorInvalidArgument, QStringLiteral("没有有效的文件ID")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        done(false, generalError(1004, kNotLoggedIn));
+        done(false, generalError(AFErrorInvalidArgument, kNotLoggedIn));
         return;
     }
     const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + '&' + pair("file_ids", joinedIDs(ids));
@@ -222,7 +222,7 @@ void AFFileOperationManager::deleteFiles(const AFFileNodeList &files, Progress p
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/rb/delete")), QStringLiteral("POST"),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8")}}, body,
-        stateReply(done, generalError(1002, QStringLiteral("处理响应失败")), [progress, total, files, parents] {
+        stateReply(done, generalError(AFErrorServer, QStringLiteral("处理响应失败")), [progress, total, files, parents] {
             forgetFiles(files, parents);
             if (progress)
                 progress(total, total);
@@ -238,12 +238,12 @@ void AFFileOperationManager::setStarredForFileIDs(bool starred, const QStringLis
             ids << id;
     }
     if (ids.isEmpty()) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        done(false, generalError(1010, kNotLoggedIn));
+        done(false, generalError(AFErrorNoCurrentUser, kNotLoggedIn));
         return;
     }
     const QByteArray body = pair("user_id", platform::percentEncode(userIdentifier(user))) + "&aid=1&cid=0&"
@@ -251,9 +251,9 @@ void AFFileOperationManager::setStarredForFileIDs(bool starred, const QStringLis
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
         {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}}, body,
-        jsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("处理响应失败")), [done](const QJsonObject &object) {
-            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
-                done(false, generalError(1002, replyErrorText(object, QStringLiteral("星标失败"))));
+        jsonObjectReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("处理响应失败")), [done](const QJsonObject &object) {
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
+                done(false, generalError(AFErrorServer, replyErrorText(object, QStringLiteral("星标失败"))));
                 return;
             }
             done(true, std::nullopt);
@@ -264,12 +264,12 @@ void AFFileOperationManager::setStarred(bool starred, const AFFileNodePtr &file,
 {
     auto done = guarded(std::move(completion));
     if (!file || file->fileID().isEmpty()) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        done(false, generalError(1010, kNotLoggedIn));
+        done(false, generalError(AFErrorNoCurrentUser, kNotLoggedIn));
         return;
     }
     const QString folder = file->parentID().isEmpty() ? QStringLiteral("0") : file->parentID();
@@ -280,7 +280,7 @@ void AFFileOperationManager::setStarred(bool starred, const AFFileNodePtr &file,
     AFNetworkManager::sharedManager()->sendRequest(
         proapi(QStringLiteral("/os_mac/ufile/star")), QStringLiteral("POST"),
         {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}}, body,
-        stateReply(done, generalError(1002, QStringLiteral("处理响应失败")), [file, starred] {
+        stateReply(done, generalError(AFErrorServer, QStringLiteral("处理响应失败")), [file, starred] {
             file->setIsStarred(starred);
             AFDataCenter::sharedDataCenter()->addFile(file);
         }));
@@ -290,7 +290,7 @@ void AFFileOperationManager::setLabels(const QList<qint64> &labelIDs, const AFFi
 {
     auto done = guarded(std::move(completion));
     if (!file) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     QStringList texts;
@@ -308,7 +308,7 @@ void AFFileOperationManager::setLabels(const QList<qint64> &labelIDs, const AFFi
                 return;
             }
             if (result.typeId() != QMetaType::QVariantMap) {
-                done(false, generalError(1002, QStringLiteral("处理响应失败")));
+                done(false, generalError(AFErrorServer, QStringLiteral("处理响应失败")));
                 return;
             }
             finishByState(toJsonObject(result), done, [file, labels] {
@@ -334,7 +334,7 @@ void AFFileOperationManager::setFileLabels(const QString &fileID, const QString 
     AFNetworkManager::sharedManager()->sendRequest(
         AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/files/edit")), QStringLiteral("POST"),
         headers, body, jsonObjectReply(failureOf(done), labelRefusal(QJsonObject()), [done](const QJsonObject &object) {
-            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
                 done(false, labelRefusal(object));
                 return;
             }

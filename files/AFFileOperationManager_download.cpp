@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "net/AFCryptoUtility.h"
 #include "model/AFServiceHosts.h"
 #include "platform/percent_encoding.h"
@@ -47,12 +47,12 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             completion(QString(), QString(), {}, QVariant(), e);
     };
     if (!file || file->pickCode().isNull()) {
-        fail(downloadError(-1, QStringLiteral("文件信息无效或缺少pickCode")));
+        fail(downloadError(AFFileOperationErrorNoPickCode, QStringLiteral("文件信息无效或缺少pickCode")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        fail(downloadError(-401, QStringLiteral("用户未登录，无法获取下载地址")));
+        fail(downloadError(AFFileOperationErrorNotLoggedIn, QStringLiteral("用户未登录，无法获取下载地址")));
         return;
     }
     qCInfo(lcFileOperation).noquote() << QStringLiteral("[getFileDownloadURL] 开始获取下载地址");
@@ -68,7 +68,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
     // Only the M codec can read the reply: without it nothing is sent (the request would otherwise
     // carry the pick code in the clear and its answer could not be used).
     if (!AFCryptoUtility::mVexoEncode(json)) {
-        fail(downloadError(-5, QStringLiteral("MVexo解密失败")));
+        fail(downloadError(AFFileOperationErrorDecodeFailed, QStringLiteral("MVexo解密失败")));
         return;
     }
     AFNetworkManager::sharedManager()->sendRequestWithCookies(
@@ -83,7 +83,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                 return;
             }
             if (!data) {
-                fail(downloadError(-2, QStringLiteral("服务器返回空数据")));
+                fail(downloadError(AFFileOperationErrorNoData, QStringLiteral("服务器返回空数据")));
                 return;
             }
             const JsonReply reply = parseJson(*data);
@@ -94,13 +94,13 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                 return;
             }
             if (!reply.isObject) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             const QJsonObject &object = reply.object;
             qCInfo(lcFileOperation).noquote() << QStringLiteral("[getFileDownloadURL] 服务器响应: %1").arg(compact(object));
-            if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
-                const qint64 code = AFJson::integerValue(object.value(QLatin1String("errno")));
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
+                const qint64 code = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
                 QString text;
                 for (const char *key : {"msg", "error"}) {
                     const QJsonValue v = object.value(QLatin1String(key));
@@ -116,13 +116,13 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             }
             const QJsonValue encoded = object.value(QLatin1String("data"));
             if (!encoded.isString()) {
-                fail(downloadError(-3, QStringLiteral("服务器返回的data字段无效")));
+                fail(downloadError(AFFileOperationErrorBadData, QStringLiteral("服务器返回的data字段无效")));
                 return;
             }
             const QByteArray encodedBytes = encoded.toString().toUtf8();
             const auto decoded = AFCryptoUtility::mVexoDecode(encodedBytes);
             if (!decoded) {
-                fail(downloadError(-5, QStringLiteral("MVexo解密失败")));
+                fail(downloadError(AFFileOperationErrorDecodeFailed, QStringLiteral("MVexo解密失败")));
                 return;
             }
             const JsonReply inner = parseJson(*decoded);
@@ -132,7 +132,7 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
             }
             // The service sends one member; the first is taken.
             if (!inner.isObject || inner.object.isEmpty() || !inner.object.begin().value().isObject()) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             const QString fileID = inner.object.begin().key();
@@ -141,14 +141,14 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                                                                                  : QVariant();
             const QJsonValue urlValue = entry.value(QLatin1String("url"));
             if (!urlValue.isObject()) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             const QJsonObject record = urlValue.toObject();
             const QJsonValue address = record.value(QLatin1String("url"));
-            const bool violation = AFJson::boolValue(record.value(QLatin1String("is_violation")));
-            const bool canAppeal = AFJson::boolValue(record.value(QLatin1String("can_appeal")));
-            const bool inReview = AFJson::boolValue(record.value(QLatin1String("is_inreview")));
+            const bool violation = AFReplyValue::boolValue(record.value(QLatin1String("is_violation")), AFFileReplyBoolRule);
+            const bool canAppeal = AFReplyValue::boolValue(record.value(QLatin1String("can_appeal")), AFFileReplyBoolRule);
+            const bool inReview = AFReplyValue::boolValue(record.value(QLatin1String("is_inreview")), AFFileReplyBoolRule);
             QString refusal;
             if (violation && canAppeal)
                 refusal = QStringLiteral("文件含违规内容！@@@&source_key=%1").arg(fileID);
@@ -158,11 +158,11 @@ void AFFileOperationManager::getFileDownloadURL(const AFFileNodePtr &file, Downl
                 refusal = QStringLiteral("文件正在审核中，暂时无法下载");
             const bool hasAddress = address.isString() && !address.toString().isEmpty();
             if (!refusal.isEmpty() && !hasAddress) {
-                fail(platform::Error(AFVexoAPIErrorDomain, -403, refusal));
+                fail(platform::Error(AFVexoAPIErrorDomain, AFVexoAPIErrorDownloadRefused, refusal));
                 return;
             }
             if (!hasAddress) {
-                fail(downloadError(-6, QStringLiteral("无法获取有效的下载地址")));
+                fail(downloadError(AFFileOperationErrorNoAddress, QStringLiteral("无法获取有效的下载地址")));
                 return;
             }
             if (completion)
@@ -185,7 +185,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
     if (hasNextPage)
         *hasNextPage = false;
     if (data.isEmpty())
-        return failWith(generalError(1002, QStringLiteral("%1第%2页响应数据为空").arg(dataType).arg(page)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1第%2页响应数据为空").arg(dataType).arg(page)));
     const JsonReply reply = parseJson(data);
     if (reply.error)
         return failWith(*reply.error);
@@ -196,19 +196,19 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
         return failWith(*refusal);
     const QJsonValue dataValue = object.value(QLatin1String("data"));
     if (!dataValue.isObject())
-        return failWith(generalError(1002, QStringLiteral("%1第%2页data对象格式错误").arg(dataType).arg(page)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1第%2页data对象格式错误").arg(dataType).arg(page)));
     const QJsonObject body = dataValue.toObject();
     const bool directories = dataType == QLatin1String("directories");
     if (directories && rootFolderID) {
         const QJsonValue root = body.value(QLatin1String("root"));
         if (root.isObject())
-            *rootFolderID = AFJson::identifierText(root.toObject().value(QLatin1String("fid"))).value_or(QString());
+            *rootFolderID = AFReplyValue::textValue(root.toObject().value(QLatin1String("fid"))).value_or(QString());
     }
     const QJsonValue list = body.value(QLatin1String("list"));
     if (!list.isArray())
-        return failWith(generalError(1002, QStringLiteral("%1第%2页list数组格式错误").arg(dataType).arg(page)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1第%2页list数组格式错误").arg(dataType).arg(page)));
     if (hasNextPage)
-        *hasNextPage = AFJson::boolValue(body.value(QLatin1String("has_next_page")));
+        *hasNextPage = AFReplyValue::boolValue(body.value(QLatin1String("has_next_page")), AFFileReplyBoolRule);
     AFFileNodeList nodes = fileNodesFromArray(list.toArray());
     if (directories) {
         for (const AFFileNodePtr &node : nodes)
@@ -226,7 +226,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderResponseData(co
         return std::nullopt;
     };
     if (data.isEmpty())
-        return failWith(generalError(1002, QStringLiteral("%1响应数据为空").arg(dataType)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1响应数据为空").arg(dataType)));
     const JsonReply reply = parseJson(data);
     if (reply.error)
         return failWith(*reply.error);
@@ -236,7 +236,7 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderResponseData(co
         return failWith(*refusal);
     const QJsonValue list = reply.object.value(QLatin1String("data"));
     if (!list.isArray())
-        return failWith(generalError(1002, QStringLiteral("%1数据格式错误").arg(dataType)));
+        return failWith(generalError(AFErrorServer, QStringLiteral("%1数据格式错误").arg(dataType)));
     AFFileNodeList nodes = fileNodesFromArray(list.toArray());
     if (dataType == QLatin1String("directories")) {
         for (const AFFileNodePtr &node : nodes)
@@ -290,7 +290,7 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
 {
     if (page > kMaxFolderPages) {
         qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件夹结构] %1超过%2页，停止读取").arg(dataType).arg(kMaxFolderPages);
-        completion({}, QString(), generalError(1002, QStringLiteral("%1超过%2页，已停止读取").arg(dataType).arg(kMaxFolderPages)));
+        completion({}, QString(), generalError(AFErrorServer, QStringLiteral("%1超过%2页，已停止读取").arg(dataType).arg(kMaxFolderPages)));
         return;
     }
     const QString endpoint = proapi(dataType == QLatin1String("directories") ? QStringLiteral("/os_mac/ufile/downfolders")
@@ -304,7 +304,7 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
         [weak, pickCode, headers, dataType, page, walk, completion](const std::optional<QByteArray> &data,
                                                                     const platform::OptionalError &error) {
             if (!weak.lock()) {
-                completion({}, QString(), generalError(-999, QStringLiteral("操作已取消")));
+                completion({}, QString(), generalError(AFErrorCancelled, QStringLiteral("操作已取消")));
                 return;
             }
             if (error) {
@@ -323,7 +323,7 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
                 [weak, pickCode, headers, dataType, page, walk, completion](const ParsedPage &parsed) {
                     const auto self = weak.lock();
                     if (!self) {
-                        completion({}, QString(), generalError(-999, QStringLiteral("操作已取消")));
+                        completion({}, QString(), generalError(AFErrorCancelled, QStringLiteral("操作已取消")));
                         return;
                     }
                     if (!parsed.nodes) {
@@ -335,12 +335,12 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
                         const QStringList identity = pageIdentity(*parsed.nodes);
                         if (parsed.nodes->isEmpty()) {
                             completion({}, QString(),
-                                       generalError(1002, QStringLiteral("%1第%2页为空，但服务器表示还有下一页").arg(dataType).arg(page)));
+                                       generalError(AFErrorServer, QStringLiteral("%1第%2页为空，但服务器表示还有下一页").arg(dataType).arg(page)));
                             return;
                         }
                         if (identity == walk->previousPage) {
                             completion({}, QString(),
-                                       generalError(1002, QStringLiteral("%1第%2页与上一页重复").arg(dataType).arg(page)));
+                                       generalError(AFErrorServer, QStringLiteral("%1第%2页与上一页重复").arg(dataType).arg(page)));
                             return;
                         }
                         walk->previousPage = identity;
@@ -370,12 +370,12 @@ void AFFileOperationManager::getFolderCompleteStructure(const QString &pickCode,
 {
     auto done = guarded(std::move(completion));
     if (pickCode.isEmpty()) {
-        done({}, {}, 0, QString(), generalError(1004, QStringLiteral("pickCode参数无效")));
+        done({}, {}, 0, QString(), generalError(AFErrorInvalidArgument, QStringLiteral("pickCode参数无效")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        done({}, {}, 0, QString(), generalError(1003, QStringLiteral("用户未登录，无法获取文件夹结构")));
+        done({}, {}, 0, QString(), generalError(AFErrorNotLoggedIn, QStringLiteral("用户未登录，无法获取文件夹结构")));
         return;
     }
     const QMap<QString, QString> headers{{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}};
@@ -424,12 +424,12 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
     if (!completion)
         return;
     if (pickCode.isEmpty()) {
-        completion({}, videoError(-1, QStringLiteral("pickCode不能为空")));
+        completion({}, videoError(AFFileOperationNoPickCode, QStringLiteral("pickCode不能为空")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        completion({}, videoError(-2, QStringLiteral("用户未登录")));
+        completion({}, videoError(AFFileOperationNotLoggedIn, QStringLiteral("用户未登录")));
         return;
     }
     const QString cookie = AFLoginCookieHeader(user);
@@ -456,7 +456,7 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
                     return;
                 }
                 if (!reply.isObject) {
-                    completion({}, videoError(-5, QStringLiteral("处理响应失败")));
+                    completion({}, videoError(AFFileOperationUnreadableReply, QStringLiteral("处理响应失败")));
                     return;
                 }
                 const QJsonObject &object = reply.object;
@@ -465,18 +465,18 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
                                                          .arg(hasState ? QStringLiteral("成功") : QStringLiteral("失败"));
                 if (!hasState) {
                     qCWarning(lcFileOperation).noquote() << QStringLiteral("🔴 [共享视频] 错误信息: %1").arg(object.value(QLatin1String("error")).toString());
-                    qCWarning(lcFileOperation).noquote() << QStringLiteral("🔴 [共享视频] 错误码: %1").arg(AFJson::integerValue(object.value(QLatin1String("errNo"))));
+                    qCWarning(lcFileOperation).noquote() << QStringLiteral("🔴 [共享视频] 错误码: %1").arg(AFReplyValue::integerValue(object.value(QLatin1String("errNo"))));
                 }
-                if (AFJson::boolValue(object.value(QLatin1String("state")))) {
+                if (AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
                     completion({{QStringLiteral("playData"), QString::fromUtf8(*data)},
                                 {QStringLiteral("pickcode"), pickCode},
                                 {QStringLiteral("shareID"), shareID}},
                                std::nullopt);
                     return;
                 }
-                qint64 code = AFJson::integerValue(object.value(QLatin1String("errNo")));
+                qint64 code = AFReplyValue::integerValue(object.value(QLatin1String("errNo")));
                 if (code == 0)
-                    code = AFJson::integerValue(object.value(QLatin1String("errno")));
+                    code = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
                 completion({}, videoError(int(code), replyErrorText(object, QStringLiteral("获取视频播放地址失败"))));
             });
         return;
@@ -490,34 +490,34 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
                                 .toJson(QJsonDocument::Compact);
     const auto encoded = AFCryptoUtility::mVexoEncode(json);
     if (!encoded) {
-        completion({}, videoError(-3, QStringLiteral("参数编码失败")));
+        completion({}, videoError(AFFileOperationEncodeFailed, QStringLiteral("参数编码失败")));
         return;
     }
     const QString boundary = QStringLiteral("Boundary-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     auto onReply = [completion, pickCode](const QJsonObject &object) {
-        if (!AFJson::boolValue(object.value(QLatin1String("state")))) {
-            completion({}, videoError(int(AFJson::integerValue(object.value(QLatin1String("errno")))),
+        if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
+            completion({}, videoError(int(AFReplyValue::integerValue(object.value(QLatin1String("errno")))),
                                       replyErrorText(object, QStringLiteral("获取视频播放地址失败"))));
             return;
         }
         if (!object.contains(QLatin1String("data"))) {
-            completion({}, videoError(-4, QStringLiteral("响应数据为空")));
+            completion({}, videoError(AFFileOperationNoData, QStringLiteral("响应数据为空")));
             return;
         }
         const QJsonValue playData = object.value(QLatin1String("data"));
         if (!playData.isString()) {
-            completion({}, videoError(-5, QStringLiteral("播放数据不是文本")));
+            completion({}, videoError(AFFileOperationUnreadableReply, QStringLiteral("播放数据不是文本")));
             return;
         }
         const auto decoded = AFCryptoUtility::mVexoDecode(playData.toString().toUtf8());
         if (!decoded) {
-            completion({}, videoError(-6, QStringLiteral("解码播放数据失败")));
+            completion({}, videoError(AFFileOperationDecodeFailed, QStringLiteral("解码播放数据失败")));
             return;
         }
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString text = utf8(*decoded);
         if (utf8.hasError()) {
-            completion({}, videoError(-5, QStringLiteral("播放数据不是UTF-8文本")));
+            completion({}, videoError(AFFileOperationUnreadableReply, QStringLiteral("播放数据不是UTF-8文本")));
             return;
         }
         completion({{QStringLiteral("playData"), text}, {QStringLiteral("pickcode"), pickCode}}, std::nullopt);
@@ -528,5 +528,5 @@ void AFFileOperationManager::getVideoPlayURL(const QString &pickCode, const QStr
          {QStringLiteral("Cookie"), cookie}},
         videoMultipartBody(boundary, *encoded),
         jsonObjectReply([completion](const platform::OptionalError &error) { completion({}, error); },
-                        videoError(-5, QStringLiteral("处理响应失败")), onReply));
+                        videoError(AFFileOperationUnreadableReply, QStringLiteral("处理响应失败")), onReply));
 }

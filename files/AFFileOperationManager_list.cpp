@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 
 #include <QJsonDocument>
 
@@ -89,7 +89,7 @@ void finishPathListing(const QJsonObject &reply, const QString &directoryID,
 {
     const QJsonValue data = reply.value(QLatin1String("data"));
     if (!data.isArray()) {
-        completion({}, {}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
+        completion({}, {}, 0, generalError(AFErrorServer, QStringLiteral("文件列表数据格式错误")));
         return;
     }
     const AFFileNodeList nodes = dataNodes ? *dataNodes : AFFileOperationManager::fileNodesFromArray(data.toArray());
@@ -103,7 +103,7 @@ void finishPathListing(const QJsonObject &reply, const QString &directoryID,
     }
     const QJsonValue path = reply.value(QLatin1String("path"));
     const AFFileNodeList crumbs = path.isArray() ? AFFileOperationManager::breadcrumbFromArray(path.toArray()) : AFFileNodeList();
-    completion(nodes, crumbs, AFJson::integerValue(reply.value(QLatin1String("count"))), std::nullopt);
+    completion(nodes, crumbs, AFReplyValue::integerValue(reply.value(QLatin1String("count"))), std::nullopt);
 }
 
 } // namespace
@@ -128,7 +128,7 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
     auto done = guarded(std::move(completion));
     const auto user = signedInUser();
     if (!user) {
-        done({}, 0, generalError(1003, kNotLoggedIn));
+        done({}, 0, generalError(AFErrorNotLoggedIn, kNotLoggedIn));
         return;
     }
     const Paging p = paging(directoryID, page, limit, sortField);
@@ -153,16 +153,16 @@ void AFFileOperationManager::getFileListInDirectory(const QString &directoryID, 
             return;
         }
         if (!nodes) {
-            done({}, 0, generalError(1002, QStringLiteral("文件列表数据格式错误")));
+            done({}, 0, generalError(AFErrorServer, QStringLiteral("文件列表数据格式错误")));
             return;
         }
         logFirstEntryAndImages(object.value(QLatin1String("data")).toArray(), *nodes);
-        done(*nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+        done(*nodes, AFReplyValue::integerValue(object.value(QLatin1String("count"))), std::nullopt);
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"),
         {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}}, std::nullopt,
-        listingReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), onReply));
+        listingReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("响应数据为空")), onReply));
 }
 
 // ---- page with breadcrumb ----------------------------------------------------------------------
@@ -174,7 +174,7 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
     PathListCompletion done = guarded(std::move(completion));
     const auto user = signedInUser();
     if (!user) {
-        done({}, {}, 0, generalError(1003, kNotLoggedIn));
+        done({}, {}, 0, generalError(AFErrorNotLoggedIn, kNotLoggedIn));
         return;
     }
     const Paging p = paging(directoryID, page, limit, sortField);
@@ -198,22 +198,22 @@ void AFFileOperationManager::getFileListWithPathInDirectory(const QString &direc
     auto onReply = [done, p, cookie, requestedPage, ascending](const QJsonObject &object,
                                                                 const std::optional<AFFileNodeList> &nodes) {
         logReply(object);
-        qint64 errorNumber = AFJson::integerValue(object.value(QLatin1String("errno")));
+        qint64 errorNumber = AFReplyValue::integerValue(object.value(QLatin1String("errno")));
         if (errorNumber == 0 && object.contains(QLatin1String("errNo")))
-            errorNumber = AFJson::integerValue(object.value(QLatin1String("errNo")));
+            errorNumber = AFReplyValue::integerValue(object.value(QLatin1String("errNo")));
         if (errorNumber == AFNatSortRequiredErrno) {
             requestNatSortList(p.directoryID, requestedPage, p.limit, p.sortField, ascending, cookie, done);
             return;
         }
         if (errorNumber != 0) {
-            done({}, {}, 0, generalError(1002, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
+            done({}, {}, 0, generalError(AFErrorServer, replyErrorText(object, QStringLiteral("获取文件列表失败"))));
             return;
         }
         finishPathListing(object, p.directoryID, done, nodes);
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoGetFileListURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), cookie}},
-        std::nullopt, listingReply(failureOf(done), generalError(1002, QStringLiteral("响应数据为空")), onReply));
+        std::nullopt, listingReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("响应数据为空")), onReply));
 }
 
 void AFFileOperationManager::requestNatSortList(const QString &directoryID, qint64 page, qint64 limit,
@@ -243,12 +243,12 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
 {
     auto done = guarded(std::move(completion));
     if (keyword.isEmpty()) {
-        done({}, 0, generalError(1004, QStringLiteral("搜索关键词不能为空")));
+        done({}, 0, generalError(AFErrorInvalidArgument, QStringLiteral("搜索关键词不能为空")));
         return;
     }
     const auto user = signedInUser();
     if (!user) {
-        done({}, 0, generalError(1003, kNotLoggedIn));
+        done({}, 0, generalError(AFErrorNotLoggedIn, kNotLoggedIn));
         return;
     }
     const qint64 pageLimit = limit < 1 ? AFDefaultListLimit : limit;
@@ -265,12 +265,12 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
         }
         const QJsonValue entries = object.value(QLatin1String("data"));
         const AFFileNodeList nodes = entries.isArray() ? fileNodesFromArray(entries.toArray()) : AFFileNodeList();
-        done(nodes, AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+        done(nodes, AFReplyValue::integerValue(object.value(QLatin1String("count"))), std::nullopt);
     };
     AFNetworkManager::sharedManager()->sendRequest(
         withQuery(AFVexoSearchURL(), query), QStringLiteral("GET"), {{QStringLiteral("Cookie"), AFLoginCookieHeader(user)}},
         std::nullopt,
-        nonEmptyJsonObjectReply(failureOf(done), generalError(1002, QStringLiteral("搜索响应数据为空")), std::nullopt, onReply));
+        nonEmptyJsonObjectReply(failureOf(done), generalError(AFErrorServer, QStringLiteral("搜索响应数据为空")), std::nullopt, onReply));
 }
 
 void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, const QString &directoryID,
@@ -278,7 +278,7 @@ void AFFileOperationManager::searchFilesWithKeyword(const QString &keyword, cons
 {
     auto done = guarded(std::move(completion));
     if (keyword.isEmpty()) {
-        done({}, generalError(1004, QStringLiteral("搜索关键词不能为空")));
+        done({}, generalError(AFErrorInvalidArgument, QStringLiteral("搜索关键词不能为空")));
         return;
     }
     QVariantMap parameters{{QStringLiteral("search_value"), keyword},
@@ -305,7 +305,7 @@ void AFFileOperationManager::getFileInfo(const AFFileNodePtr &file, InfoCompleti
 {
     auto done = guarded(std::move(completion));
     if (!file) {
-        done(QVariant(), generalError(1004, QStringLiteral("参数无效")));
+        done(QVariant(), generalError(AFErrorInvalidArgument, QStringLiteral("参数无效")));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(
@@ -319,7 +319,7 @@ void AFFileOperationManager::getFolderSize(const AFFileNodePtr &folder, FolderSi
 {
     auto done = guarded(std::move(completion));
     if (!folder || !folder->isDirectory()) {
-        done(0, 0, generalError(1004, QStringLiteral("参数无效或不是文件夹")));
+        done(0, 0, generalError(AFErrorInvalidArgument, QStringLiteral("参数无效或不是文件夹")));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(
@@ -332,7 +332,7 @@ void AFFileOperationManager::getFolderSize(const AFFileNodePtr &folder, FolderSi
             }
             const QJsonValue data = toJsonObject(result).value(QLatin1String("data"));
             const QJsonObject object = data.toObject();
-            done(AFJson::integerValue(object.value(QLatin1String("size"))),
-                 AFJson::integerValue(object.value(QLatin1String("count"))), std::nullopt);
+            done(AFReplyValue::integerValue(object.value(QLatin1String("size"))),
+                 AFReplyValue::integerValue(object.value(QLatin1String("count"))), std::nullopt);
         });
 }

@@ -4,7 +4,7 @@
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "model/AFFileConstants.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 
 using namespace affiles;
 
@@ -22,13 +22,13 @@ void AFFileOperationManager::renameFile(const AFFileNodePtr &file, const QString
 {
     auto done = guarded(std::move(completion));
     if (!hasIdentifier(file) || newName.isEmpty()) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     const QByteArray body = formBody({{QStringLiteral("file_id"), file->fileID()}, {QStringLiteral("file_name"), newName}});
     AFNetworkManager::sharedManager()->sendRequest(
         AFVexoRenameFileURL(), QStringLiteral("POST"), {{QStringLiteral("Content-Type"), kFormContentType}}, body,
-        stateReply(done, generalError(1002, QStringLiteral("响应数据格式错误")), [file, newName] {
+        stateReply(done, generalError(AFErrorServer, QStringLiteral("响应数据格式错误")), [file, newName] {
             file->setFileName(newName);
             AFDataCenter::sharedDataCenter()->addFile(file);
             if (!file->parentID().isEmpty())
@@ -40,13 +40,13 @@ void AFFileOperationManager::createFolderWithName(const QString &name, const QSt
 {
     auto done = guarded(std::move(completion));
     if (name.isEmpty()) {
-        done(false, generalError(1004, QStringLiteral("文件夹名称不能为空")));
+        done(false, generalError(AFErrorInvalidArgument, QStringLiteral("文件夹名称不能为空")));
         return;
     }
     const QString parent = parentID.isNull() ? QStringLiteral("0") : parentID;
     const auto user = signedInUser();
     if (!user) {
-        done(false, generalError(1010, QStringLiteral("用户未登录")));
+        done(false, generalError(AFErrorNoCurrentUser, QStringLiteral("用户未登录")));
         return;
     }
     const QByteArray body = formBody({{QStringLiteral("user_id"), userIdentifier(user)},
@@ -55,11 +55,11 @@ void AFFileOperationManager::createFolderWithName(const QString &name, const QSt
                                       {QStringLiteral("name"), name}});
     AFNetworkManager::sharedManager()->sendRequest(
         AFVexoCreateFolderURL(), QStringLiteral("POST"), {{QStringLiteral("Content-Type"), kFormContentType}}, body,
-        jsonObjectReply(failureOf(done), generalError(1011, kCreateFolderFailed), [parent, done](const QJsonObject &object) {
+        jsonObjectReply(failureOf(done), generalError(AFErrorCreateFolderFailed, kCreateFolderFailed), [parent, done](const QJsonObject &object) {
             const QJsonValue errorText = object.value(QLatin1String("error"));
             const bool hasErrorText = errorText.isString() && !errorText.toString().isEmpty();
-            if (!AFJson::boolValue(object.value(QLatin1String("state"))) || hasErrorText) {
-                done(false, generalError(1011, replyErrorText(object, kCreateFolderFailed)));
+            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule) || hasErrorText) {
+                done(false, generalError(AFErrorCreateFolderFailed, replyErrorText(object, kCreateFolderFailed)));
                 return;
             }
             postFileListDidUpdate(parent);
@@ -71,7 +71,7 @@ void AFFileOperationManager::copyFile(const AFFileNodePtr &file, const QString &
 {
     auto done = guarded(std::move(completion));
     if (!hasIdentifier(file) || targetDirectoryID.isNull()) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(
@@ -84,7 +84,7 @@ void AFFileOperationManager::moveFile(const AFFileNodePtr &file, const QString &
 {
     auto done = guarded(std::move(completion));
     if (!hasIdentifier(file) || targetDirectoryID.isNull()) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(
@@ -102,7 +102,7 @@ void AFFileOperationManager::deleteFile(const AFFileNodePtr &file, BoolCompletio
 {
     auto done = guarded(std::move(completion));
     if (!hasIdentifier(file)) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(
@@ -118,7 +118,7 @@ void AFFileOperationManager::deleteFilePermanently(const AFFileNodePtr &file, Bo
 {
     auto done = guarded(std::move(completion));
     if (!hasIdentifier(file)) {
-        done(false, generalError(1004, kInvalidArgument));
+        done(false, generalError(AFErrorInvalidArgument, kInvalidArgument));
         return;
     }
     AFNetworkManager::sharedManager()->requestWithURL(

@@ -202,14 +202,14 @@ void AFFileStateManager::getLatestFileState(const QString &fileID, StateCompleti
     if (!completion)
         return;
     if (fileID.isEmpty()) {
-        completion(nullptr, stateError(-1, QStringLiteral("文件ID为空")));
+        completion(nullptr, stateError(AFFileStateManagerErrorInvalidArgument, QStringLiteral("文件ID为空")));
         return;
     }
     const AFFileNodePtr cached = getCachedFileState(fileID);
     if (cached)
         completion(cached, std::nullopt);
     else
-        completion(nullptr, stateError(-1, QStringLiteral("文件状态缓存不存在")));
+        completion(nullptr, stateError(AFFileStateManagerErrorInvalidArgument, QStringLiteral("文件状态缓存不存在")));
 }
 
 AFFileNodeList AFFileStateManager::getCachedFilesForDirectory(const QString &)
@@ -293,7 +293,7 @@ void AFFileStateManager::applyStarStateChange(const QStringList &fileIDs, bool i
 {
     if (fileIDs.isEmpty()) {
         if (completion)
-            completion(false, stateError(-1, QStringLiteral("文件ID数组为空")));
+            completion(false, stateError(AFFileStateManagerErrorInvalidArgument, QStringLiteral("文件ID数组为空")));
         return;
     }
     auto self = shared_from_this();
@@ -342,7 +342,7 @@ void AFFileStateManager::applyLabelStateChange(const QString &fileID, const std:
 {
     if (fileID.isEmpty()) {
         if (completion)
-            completion(false, stateError(-1, QStringLiteral("文件ID为空")));
+            completion(false, stateError(AFFileStateManagerErrorInvalidArgument, QStringLiteral("文件ID为空")));
         return;
     }
     auto self = shared_from_this();
@@ -381,7 +381,7 @@ void AFFileStateManager::applyBatchStateChanges(const QList<AFFileStateChange> &
 {
     if (changes.isEmpty()) {
         if (completion)
-            completion({}, {}, stateError(-1, QStringLiteral("变更数组为空")));
+            completion({}, {}, stateError(AFFileStateManagerErrorInvalidArgument, QStringLiteral("变更数组为空")));
         return;
     }
     struct Batch {
@@ -417,7 +417,7 @@ void AFFileStateManager::applyBatchStateChanges(const QList<AFFileStateChange> &
             platform::runOnMain([completion, succeeded, failed] {
                 platform::OptionalError error;
                 if (!failed.isEmpty())
-                    error = stateError(-2, QStringLiteral("%1个文件状态变更失败").arg(failed.size()));
+                    error = stateError(AFFileStateManagerErrorChangesFailed, QStringLiteral("%1个文件状态变更失败").arg(failed.size()));
                 if (completion)
                     completion(succeeded, failed, error);
             });

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "model/AFErrors.h"
+#include "model/AFReplyValue.h"
+
 #include <QString>
 
 // Names and addresses of the cloud file model and its file API.
 
-// ---- Error domains -----------------------------------------------------------------------------
-// The general domain is AFErrorDomain ("com.halvern.error", net/AFNetworkManager.h).
-inline const QString AFVexoAPIErrorDomain = QStringLiteral("AFVexoAPIError");
-inline const QString AFFileOperationErrorDomain = QStringLiteral("AFFileOperationError");
-inline const QString AFFileOperationDomain = QStringLiteral("AFFileOperation");
-inline const QString AFFileStateManagerErrorDomain = QStringLiteral("AFFileStateManager");
+// Error domains and codes: model/AFErrors.h.
+
+// ---- Reply values ------------------------------------------------------------------------------
+// File entries and the file API's replies read a text as a boolean by its first character alone
+// (" 1", "-1" and "007" are false).
+inline constexpr auto AFFileReplyBoolRule = AFReplyValue::BoolRule::FirstCharacter;
 
 // ---- Preferences -------------------------------------------------------------------------------
 // The constant that signs thumbnail addresses, agreed with the thumbnail host (six digits).

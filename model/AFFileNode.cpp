@@ -1,14 +1,8 @@
 #include "model/AFFileNode.h"
 
-#include "model/AFJsonValue.h"
-
-#include <QJsonArray>
-#include <QLoggingCategory>
-
 #include <mutex>
 
 namespace {
-Q_LOGGING_CATEGORY(lcFileNode, "halvern.files.node")
 
 const QString kFileID = QStringLiteral("fileID");
 const QString kParentID = QStringLiteral("parentID");
@@ -25,72 +19,34 @@ const QString kUploadStatus = QStringLiteral("uploadStatus");
 const QString kUploadProgress = QStringLiteral("uploadProgress");
 const QString kChildren = QStringLiteral("children");
 
-using AFJson::firstPresent;
-
-// The integer value of the first present key, or 0.
-qint64 integerOf(const QJsonObject &entry, std::initializer_list<const char *> keys)
-{
-    const auto value = firstPresent(entry, keys);
-    return value ? AFJson::integerValue(*value) : 0;
-}
-
-// A time key: seconds since 1970 as a double. A present value that is no number (null, an array,
-// a word) reads as absent, so the record gets the none-present default instead of 1970.
-std::optional<QDateTime> timeOf(const QJsonObject &entry, std::initializer_list<const char *> keys)
-{
-    const auto value = firstPresent(entry, keys);
-    if (!value)
-        return std::nullopt;
-    const auto seconds = AFJson::doubleValue(*value);
-    if (!seconds)
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), Qt::UTC);
-}
-
-QString rawText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isNull())
-        return QStringLiteral("<null>");
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (value.isDouble())
-        return AFJson::identifierText(value).value_or(QString());
-    return QStringLiteral("<%1>").arg(value.isArray() ? QStringLiteral("array") : QStringLiteral("object"));
-}
-
-// A string key kept unchanged: the text of a string, nothing for any other value.
-QString stringOf(const QJsonObject &entry, std::initializer_list<const char *> keys)
-{
-    const auto value = firstPresent(entry, keys);
-    if (!value || !value->isString())
-        return QString();
-    return value->toString();
-}
-
-bool isFolderEntry(const QJsonObject &entry)
-{
-    if (entry.contains(QLatin1String("file_id")))
-        return false;
-    if (entry.contains(QLatin1String("category_id")) && !entry.contains(QLatin1String("sha1")))
-        return true;
-    const auto fc = entry.constFind(QLatin1String("fc"));
-    if (fc != entry.constEnd()) {
-        const QJsonValue v = fc.value();
-        if (AFJson::isNumber(v))
-            return !(v.toDouble() == 1.0 || (v.isBool() && v.toBool()));
-        if (v.isString())
-            return v.toString() != QLatin1String("1");
-        return true;
-    }
-    const auto dir = entry.constFind(QLatin1String("dir"));
-    if (dir != entry.constEnd())
-        return AFJson::boolValue(dir.value());
-    return false;
-}
+const std::optional<AFFileNodeList> kNoChildren;
 
 } // namespace
+
+// The fields a listing entry never sets.
+struct AFFileNode::Extra {
+    QString shareID;
+    bool isOthersShare = false;
+    QString remarks;
+    QString path;
+    qint64 nodeType = 0;
+    QString localPath;
+    QString remotePath;
+    qint64 uploadStatus = 0;
+    double uploadProgress = 0.0;
+    platform::OptionalError uploadError;
+    qint64 topUploadFlag = 0;
+    QString cachedTarget;
+    QString cachedNewPath;
+    std::optional<AFFileNodeList> children;
+    std::weak_ptr<AFFileNode> parent;
+    QVariant cachedIcon;
+    // Label entries set by a caller (they replace the parsed ones).
+    bool labelNamesSet = false;
+    std::optional<QVariantList> labelNames;
+};
+
+AFFileNode::AFFileNode() = default;
 
 AFFileNode::AFFileNode(QString fileID, QString parentID, QString fileName, bool isDirectory)
     : m_fileID(std::move(fileID)), m_parentID(std::move(parentID)), m_fileName(std::move(fileName)),
@@ -98,125 +54,134 @@ AFFileNode::AFFileNode(QString fileID, QString parentID, QString fileName, bool 
 {
 }
 
+AFFileNode::~AFFileNode() = default;
+
 AFFileNodePtr AFFileNode::create(const QString &fileID, const QString &parentID, const QString &fileName, bool isDirectory)
 {
     return std::make_shared<AFFileNode>(fileID, parentID, fileName, isDirectory);
 }
 
-// ---- parsing -----------------------------------------------------------------------------------
+// ---- accessors kept out of line ------------------------------------------------------------------
 
-AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QVariantMap &entry)
+AFFileNode::Extra &AFFileNode::extra()
 {
-    return fileNodeWithDictionary(QJsonObject::fromVariantMap(entry));
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    return *m_extra;
 }
 
-AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
+#define AF_FILENODE_EXTRA_ACCESSORS(Type, getter, setter)                                            \
+    Type AFFileNode::getter() const { return m_extra ? m_extra->getter : Type(); }                    \
+    void AFFileNode::setter(const Type &value) { extra().getter = value; }
+
+AF_FILENODE_EXTRA_ACCESSORS(QString, shareID, setShareID)
+AF_FILENODE_EXTRA_ACCESSORS(QString, remarks, setRemarks)
+AF_FILENODE_EXTRA_ACCESSORS(QString, path, setPath)
+AF_FILENODE_EXTRA_ACCESSORS(QString, localPath, setLocalPath)
+AF_FILENODE_EXTRA_ACCESSORS(QString, remotePath, setRemotePath)
+AF_FILENODE_EXTRA_ACCESSORS(platform::OptionalError, uploadError, setUploadError)
+AF_FILENODE_EXTRA_ACCESSORS(QString, cachedTarget, setCachedTarget)
+AF_FILENODE_EXTRA_ACCESSORS(QString, cachedNewPath, setCachedNewPath)
+AF_FILENODE_EXTRA_ACCESSORS(QVariant, cachedIcon, setCachedIcon)
+#undef AF_FILENODE_EXTRA_ACCESSORS
+
+#define AF_FILENODE_EXTRA_VALUE_ACCESSORS(Type, getter, setter)                                      \
+    Type AFFileNode::getter() const { return m_extra ? m_extra->getter : Type(); }                    \
+    void AFFileNode::setter(Type value) { extra().getter = value; }
+
+AF_FILENODE_EXTRA_VALUE_ACCESSORS(bool, isOthersShare, setIsOthersShare)
+AF_FILENODE_EXTRA_VALUE_ACCESSORS(qint64, nodeType, setNodeType)
+AF_FILENODE_EXTRA_VALUE_ACCESSORS(qint64, uploadStatus, setUploadStatus)
+AF_FILENODE_EXTRA_VALUE_ACCESSORS(double, uploadProgress, setUploadProgress)
+AF_FILENODE_EXTRA_VALUE_ACCESSORS(qint64, topUploadFlag, setTopUploadFlag)
+#undef AF_FILENODE_EXTRA_VALUE_ACCESSORS
+
+const std::optional<AFFileNodeList> &AFFileNode::children() const
 {
-    auto node = std::make_shared<AFFileNode>();
+    return m_extra ? m_extra->children : kNoChildren;
+}
 
-    if (const auto id = firstPresent(entry, {"fid", "file_id", "cid", "category_id", "pc"}))
-        node->m_fileID = AFJson::identifierText(*id).value_or(QStringLiteral(""));
-    else
-        node->m_fileID = QStringLiteral("");
-    if (const auto pid = firstPresent(entry, {"pid", "category_id"}))
-        node->m_parentID = AFJson::identifierText(*pid).value_or(QStringLiteral("0"));
-    else
-        node->m_parentID = QStringLiteral("0");
-    // A name sent as a number (a folder called 2024) is kept as its text; other values give "".
-    if (const auto name = firstPresent(entry, {"fn", "n", "name", "file_name", "category_name"}))
-        node->m_fileName = (name->isString() || name->isDouble()) ? AFJson::identifierText(*name).value_or(QString())
-                                                                  : QStringLiteral("");
-    else
-        node->m_fileName = QStringLiteral("");
-    node->m_fileSize = integerOf(entry, {"fs", "file_size", "s"});
+void AFFileNode::setChildren(const std::optional<AFFileNodeList> &value) { extra().children = value; }
 
-    // 1. folder or file
-    node->m_isDirectory = isFolderEntry(entry);
-    // 2. pick code
-    node->m_pickCode = stringOf(entry, {"pc", "pick_code"});
-    // 3. kind
-    if (node->m_isDirectory) {
-        node->m_fileType = KindFolder;
-        node->m_childCount = 0;
-    } else {
-        node->m_sha1 = stringOf(entry, {"sha1", "sha"});
-        if (const auto ico = entry.constFind(QLatin1String("ico")); ico != entry.constEnd())
-            node->m_fileExtension = ico.value().isString() ? ico.value().toString() : QString();
-        else
-            node->m_fileExtension = extensionFromFileName(node->m_fileName);
-        node->m_fileType = fileTypeForExtension(node->m_fileExtension);
+AFFileNodePtr AFFileNode::parent() const { return m_extra ? m_extra->parent.lock() : AFFileNodePtr(); }
+
+void AFFileNode::setParent(const AFFileNodePtr &value) { extra().parent = value; }
+
+std::optional<QVariantList> AFFileNode::labelNames() const
+{
+    if (m_extra && m_extra->labelNamesSet)
+        return m_extra->labelNames;
+    if (m_parsedLabelNames)
+        return m_parsedLabelNames->toVariantList();
+    return std::nullopt;
+}
+
+void AFFileNode::setLabelNames(const std::optional<QVariantList> &value)
+{
+    Extra &e = extra();
+    e.labelNamesSet = true;
+    e.labelNames = value;
+    m_parsedLabelNames.reset();
+}
+
+// The companion record copies these values: a change of one first fixes the companion with the
+// parsed values.
+#define AF_FILENODE_MIRRORED_SETTER(setter, ArgType, member)                                         \
+    void AFFileNode::setter(ArgType value)                                                           \
+    {                                                                                                 \
+        if (m_fileInfoPending.load(std::memory_order_acquire))                                        \
+            makeFileInfo();                                                                           \
+        member = value;                                                                               \
     }
-    // 4. times
-    node->m_createTime = timeOf(entry, {"uppt", "t"}).value_or(QDateTime::currentDateTimeUtc());
-    node->m_modifyTime = timeOf(entry, {"uet", "te"}).value_or(node->m_createTime);
-    // 5. star
-    auto integerAt = [&](const char *key) {
-        const auto it = entry.constFind(QLatin1String(key));
-        return it == entry.constEnd() ? 0 : AFJson::integerValue(it.value());
-    };
-    auto boolAt = [&](const char *key) {
-        const auto it = entry.constFind(QLatin1String(key));
-        return it != entry.constEnd() && AFJson::boolValue(it.value());
-    };
-    node->m_isStarred = integerAt("ism") == 1 || integerAt("m") == 1 || integerAt("star") == 1 || boolAt("starred")
-                        || integerAt("is_star") == 1;
-    // 6. hidden
-    node->m_isHidden = integerAt("isp") == 1 || integerAt("hdf") == 1;
-    // 7. folder sharing flag
-    if (const auto fvs = entry.constFind(QLatin1String("fvs")); fvs != entry.constEnd()) {
-        node->m_fvs = AFJson::integerValue(fvs.value());
-        qCDebug(lcFileNode).noquote() << QStringLiteral("[AFFileNode] 解析文件: %1, fvs原始值: %2, 解析后: %3, 是否为目录: %4")
-                                             .arg(node->m_fileName, rawText(fvs.value()))
-                                             .arg(node->m_fvs)
-                                             .arg(node->m_isDirectory ? 1 : 0);
-    }
-    // 8. addresses
-    node->m_thumbnailURL = stringOf(entry, {"thumb_url", "thumb", "u"});
-    node->m_downloadURL = stringOf(entry, {"durl", "download_url", "u"});
-    // 9. play length
-    if (const auto play = entry.constFind(QLatin1String("play_long")); play != entry.constEnd()) {
-        node->m_duration = AFJson::integerValue(play.value());
-        node->m_canPlay = true;
-    }
-    // 10. video definition
-    node->m_videoType = integerOf(entry, {"vdi", "def2", "definition2"});
-    // 11. picture size
-    const auto w = entry.constFind(QLatin1String("w"));
-    const auto h = entry.constFind(QLatin1String("h"));
-    if (w != entry.constEnd() && h != entry.constEnd()) {
-        node->m_imageWidth = AFJson::integerValue(w.value());
-        node->m_imageHeight = AFJson::integerValue(h.value());
-    }
-    // 12. labels, rating, remarks
-    if (const auto labels = entry.constFind(QLatin1String("labels")); labels != entry.constEnd())
-        node->m_labelIDs = labels.value().toVariant();
-    if (const auto fl = entry.constFind(QLatin1String("fl")); fl != entry.constEnd() && fl.value().isArray())
-        node->m_labelNames = fl.value().toArray().toVariantList();
-    if (const auto score = entry.constFind(QLatin1String("score")); score != entry.constEnd()) {
-        const QJsonValue v = score.value();
-        node->m_rating = (v.isString() || AFJson::isNumber(v)) ? AFJson::integerValue(v) : 0;
-    }
-    if (const auto fdes = entry.constFind(QLatin1String("fdes")); fdes != entry.constEnd()) {
-        const QJsonValue v = fdes.value();
-        node->m_hasRemarks = AFJson::isNumber(v) ? AFJson::integerValue(v) == 1
-                                                 : (v.isString() && v.toString() == QLatin1String("1"));
-    }
-    // 13. companion record
+
+AF_FILENODE_MIRRORED_SETTER(setFileID, const QString &, m_fileID)
+AF_FILENODE_MIRRORED_SETTER(setParentID, const QString &, m_parentID)
+AF_FILENODE_MIRRORED_SETTER(setFileName, const QString &, m_fileName)
+AF_FILENODE_MIRRORED_SETTER(setFileSize, qint64, m_fileSize)
+AF_FILENODE_MIRRORED_SETTER(setIsDirectory, bool, m_isDirectory)
+AF_FILENODE_MIRRORED_SETTER(setFileExtension, const QString &, m_fileExtension)
+AF_FILENODE_MIRRORED_SETTER(setSha1, const QString &, m_sha1)
+AF_FILENODE_MIRRORED_SETTER(setPickCode, const QString &, m_pickCode)
+AF_FILENODE_MIRRORED_SETTER(setCreateTime, const QDateTime &, m_createTime)
+AF_FILENODE_MIRRORED_SETTER(setModifyTime, const QDateTime &, m_modifyTime)
+#undef AF_FILENODE_MIRRORED_SETTER
+
+// ---- companion record --------------------------------------------------------------------------
+
+AFFileInfoPtr AFFileNode::fileInfo() const
+{
+    if (m_fileInfoPending.load(std::memory_order_acquire))
+        makeFileInfo();
+    return m_fileInfo;
+}
+
+void AFFileNode::setFileInfo(const AFFileInfoPtr &value)
+{
+    m_fileInfoPending.store(false, std::memory_order_release);
+    m_fileInfo = value;
+}
+
+void AFFileNode::makeFileInfo() const
+{
+    // Readers on several threads may ask at once; one makes the record, the others wait for it.
+    static std::mutex making;
+    std::lock_guard<std::mutex> lock(making);
+    if (!m_fileInfoPending.load(std::memory_order_relaxed))
+        return;
     auto info = std::make_shared<AFFileInfo>();
-    info->setFileID(node->m_fileID);
-    info->setName(node->m_fileName);
-    info->setPickCode(node->m_pickCode);
-    info->setSha(node->m_sha1);
-    info->setSize(node->m_fileSize);
-    info->setType(node->m_fileExtension);
-    info->setIsDirectory(node->m_isDirectory);
-    info->setParentID(node->m_parentID);
-    info->setCreatedTime(node->m_createTime);
-    info->setModifiedTime(node->m_modifyTime);
-    if (const auto top = firstPresent(entry, {"top", "is_top", "isTop"}))
-        info->setIsTop(AFJson::boolValue(*top));
-    node->m_fileInfo = std::move(info);
-    return node;
+    info->setFileID(m_fileID);
+    info->setName(m_fileName);
+    info->setPickCode(m_pickCode);
+    info->setSha(m_sha1);
+    info->setSize(m_fileSize);
+    info->setType(m_fileExtension);
+    info->setIsDirectory(m_isDirectory);
+    info->setParentID(m_parentID);
+    info->setCreatedTime(m_createTime);
+    info->setModifiedTime(m_modifyTime);
+    info->setIsTop(m_parsedIsTop);
+    m_fileInfo = std::move(info);
+    m_fileInfoPending.store(false, std::memory_order_release);
 }
 
 // ---- compact dictionary ------------------------------------------------------------------------
@@ -276,7 +241,8 @@ AFFileNodePtr AFFileNode::copy() const
     c->m_thumbnailURL = m_thumbnailURL;
     c->m_downloadURL = m_downloadURL;
     c->m_labelIDs = m_labelIDs; // implicitly shared: a list holding the same elements
-    c->m_path = m_path;
+    if (m_extra && !m_extra->path.isNull())
+        c->extra().path = m_extra->path;
     c->m_fileSize = m_fileSize;
     c->m_fileType = m_fileType;
     c->m_isDirectory = m_isDirectory;
@@ -314,29 +280,31 @@ void AFFileNode::addChild(const AFFileNodePtr &child)
 {
     if (!child)
         return;
-    if (!m_children)
-        m_children = AFFileNodeList();
-    if (m_children->contains(child))
+    std::optional<AFFileNodeList> &children = extra().children;
+    if (!children)
+        children = AFFileNodeList();
+    if (children->contains(child))
         return;
-    m_children->append(child);
-    child->m_parent = weak_from_this();
+    children->append(child);
+    child->extra().parent = weak_from_this();
 }
 
 void AFFileNode::removeChild(const AFFileNodePtr &child)
 {
-    if (!child || !m_children)
+    if (!child || !m_extra || !m_extra->children)
         return;
-    m_children->removeAll(child);
-    child->m_parent.reset();
+    m_extra->children->removeAll(child);
+    if (child->m_extra)
+        child->m_extra->parent.reset();
 }
 
 void AFFileNode::walk(const AFFileNodePtr &self, const std::function<void(const AFFileNodePtr &, bool *)> &block,
                       bool *stop)
 {
     block(self, stop);
-    if (*stop || !m_children)
+    if (*stop || !m_extra || !m_extra->children)
         return;
-    const AFFileNodeList children = *m_children;
+    const AFFileNodeList children = *m_extra->children;
     for (const AFFileNodePtr &child : children) {
         if (!child)
             continue;
@@ -381,7 +349,7 @@ AFFileNodeList AFFileNode::allFileNodes()
 {
     AFFileNodeList files;
     enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
-        if (node->m_nodeType == 0)
+        if (node->nodeType() == 0)
             files << node;
     });
     return files;
@@ -391,7 +359,8 @@ qint64 AFFileNode::pendingFileCount()
 {
     qint64 count = 0;
     enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
-        if (node->m_nodeType == 0 && (node->m_uploadStatus == 0 || node->m_uploadStatus == 4))
+        const qint64 status = node->uploadStatus();
+        if (node->nodeType() == 0 && (status == 0 || status == 4))
             ++count;
     });
     return count;
@@ -418,7 +387,7 @@ qint64 AFFileNode::completedFileCount()
 {
     qint64 count = 0;
     enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
-        count += (isCountedFile(*node) && node->m_uploadStatus == 3) ? 1 : 0;
+        count += (isCountedFile(*node) && node->uploadStatus() == 3) ? 1 : 0;
     });
     return count;
 }
@@ -445,16 +414,16 @@ void AFFileNode::encodeWithCoder(platform::KeyedArchiver &coder) const
     coder.encodeBool(kIsDirectory, m_isDirectory);
     coder.encodeString(kSha1, m_sha1);
     coder.encodeString(kPickCode, m_pickCode);
-    coder.encodeString(kPath, m_path);
-    coder.encodeString(kLocalPath, m_localPath);
-    coder.encodeString(kRemotePath, m_remotePath);
-    coder.encodeInt64(kNodeType, m_nodeType);
-    coder.encodeInt64(kUploadStatus, m_uploadStatus);
-    coder.encodeDouble(kUploadProgress, m_uploadProgress);
-    if (m_children) {
+    coder.encodeString(kPath, path());
+    coder.encodeString(kLocalPath, localPath());
+    coder.encodeString(kRemotePath, remotePath());
+    coder.encodeInt64(kNodeType, nodeType());
+    coder.encodeInt64(kUploadStatus, uploadStatus());
+    coder.encodeDouble(kUploadProgress, uploadProgress());
+    if (const std::optional<AFFileNodeList> &list = this->children()) {
         QVariantList children;
-        children.reserve(m_children->size());
-        for (const AFFileNodePtr &child : *m_children) {
+        children.reserve(list->size());
+        for (const AFFileNodePtr &child : *list) {
             if (child)
                 children << QVariant::fromValue(platform::CodablePtr(child));
         }
@@ -474,12 +443,12 @@ std::shared_ptr<AFFileNode> AFFileNode::initWithCoder(platform::KeyedUnarchiver 
     node->m_isDirectory = coder.decodeBool(kIsDirectory);
     node->m_sha1 = coder.decodeString(kSha1);
     node->m_pickCode = coder.decodeString(kPickCode);
-    node->m_path = coder.decodeString(kPath);
-    node->m_localPath = coder.decodeString(kLocalPath);
-    node->m_remotePath = coder.decodeString(kRemotePath);
-    node->m_nodeType = coder.decodeInt64(kNodeType);
-    node->m_uploadStatus = coder.decodeInt64(kUploadStatus);
-    node->m_uploadProgress = coder.decodeDouble(kUploadProgress);
+    node->setPath(coder.decodeString(kPath));
+    node->setLocalPath(coder.decodeString(kLocalPath));
+    node->setRemotePath(coder.decodeString(kRemotePath));
+    node->setNodeType(coder.decodeInt64(kNodeType));
+    node->setUploadStatus(coder.decodeInt64(kUploadStatus));
+    node->setUploadProgress(coder.decodeDouble(kUploadProgress));
     const QVariant children = coder.decodeValue(kChildren, {QStringLiteral("NSArray"), archiveClassName()});
     if (coder.failed())
         return nullptr;
@@ -499,7 +468,7 @@ std::shared_ptr<AFFileNode> AFFileNode::initWithCoder(platform::KeyedUnarchiver 
             }
             list << child; // parent links are not restored
         }
-        node->m_children = list;
+        node->setChildren(list);
     }
     // Fields that are not archived start over in a decoded record.
     node->m_fileExtension = QString();

@@ -4,12 +4,14 @@
 #include "platform/keyed_archive.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +63,12 @@ private:
 // no value equality. A new record has null strings, dates and lists, zero numbers and false flags.
 //
 // No locking: a record is built on the thread that parses the reply and shared afterwards; callers
-// that change one record from several threads serialise their access.
+// that change one record from several threads serialise their access. Reading is safe from any
+// number of threads at once, the companion record included.
+//
+// A listing can hold a hundred thousand records, so a record keeps what a listing entry sets in
+// itself and everything else (upload trees, sharing, the views' caches) in a block made on the
+// first write of one of those fields; its companion record is made on first use.
 //
 // Archived with secure coding under the class name "AFFileNode"; decoding needs "AFFileNode" in
 // the allowed classes (registerCodableClass() makes the class known to the decoder).
@@ -80,8 +87,11 @@ public:
         KindOther = 10,
     };
 
-    AFFileNode() = default;
+    AFFileNode();
     AFFileNode(QString fileID, QString parentID, QString fileName, bool isDirectory);
+    ~AFFileNode() override;
+    AFFileNode(const AFFileNode &) = delete;
+    AFFileNode &operator=(const AFFileNode &) = delete;
 
     static AFFileNodePtr create(const QString &fileID, const QString &parentID, const QString &fileName,
                                 bool isDirectory = false);
@@ -90,6 +100,9 @@ public:
     // A key counts as present when the entry holds any value under it, null included.
     static AFFileNodePtr fileNodeWithDictionary(const QJsonObject &entry);
     static AFFileNodePtr fileNodeWithDictionary(const QVariantMap &entry);
+    // The records of every object of a reply's entry array, in order; other values are skipped.
+    // Texts that repeat across entries (the parent folder, extensions) are shared by the records.
+    static AFFileNodeList fileNodesWithArray(const QJsonArray &entries);
     // The compact dictionary form ("fid", "pid", "n", "s", ...). A folder carries "dir" true and
     // "fc" 0, so that it reads back as a folder.
     QVariantMap toDictionary() const;
@@ -146,27 +159,27 @@ public:
 
     // ---- accessors -----------------------------------------------------------------------------
     QString fileID() const { return m_fileID; }
-    void setFileID(const QString &value) { m_fileID = value; }
+    void setFileID(const QString &value);
     QString parentID() const { return m_parentID; }
-    void setParentID(const QString &value) { m_parentID = value; }
+    void setParentID(const QString &value);
     QString fileName() const { return m_fileName; }
-    void setFileName(const QString &value) { m_fileName = value; }
+    void setFileName(const QString &value);
     qint64 fileSize() const { return m_fileSize; }
-    void setFileSize(qint64 value) { m_fileSize = value; }
+    void setFileSize(qint64 value);
     qint64 fileType() const { return m_fileType; }
     void setFileType(qint64 value) { m_fileType = value; }
     bool isDirectory() const { return m_isDirectory; }
-    void setIsDirectory(bool value) { m_isDirectory = value; }
+    void setIsDirectory(bool value);
     QString fileExtension() const { return m_fileExtension; }
-    void setFileExtension(const QString &value) { m_fileExtension = value; }
+    void setFileExtension(const QString &value);
     QString sha1() const { return m_sha1; }
-    void setSha1(const QString &value) { m_sha1 = value; }
+    void setSha1(const QString &value);
     QString pickCode() const { return m_pickCode; }
-    void setPickCode(const QString &value) { m_pickCode = value; }
+    void setPickCode(const QString &value);
     QDateTime createTime() const { return m_createTime; }
-    void setCreateTime(const QDateTime &value) { m_createTime = value; }
+    void setCreateTime(const QDateTime &value);
     QDateTime modifyTime() const { return m_modifyTime; }
-    void setModifyTime(const QDateTime &value) { m_modifyTime = value; }
+    void setModifyTime(const QDateTime &value);
     QString thumbnailURL() const { return m_thumbnailURL; }
     void setThumbnailURL(const QString &value) { m_thumbnailURL = value; }
     QString downloadURL() const { return m_downloadURL; }
@@ -177,22 +190,22 @@ public:
     void setIsHidden(bool value) { m_isHidden = value; }
     qint64 fvs() const { return m_fvs; }
     void setFvs(qint64 value) { m_fvs = value; }
-    QString shareID() const { return m_shareID; }
-    void setShareID(const QString &value) { m_shareID = value; }
-    bool isOthersShare() const { return m_isOthersShare; }
-    void setIsOthersShare(bool value) { m_isOthersShare = value; }
+    QString shareID() const;
+    void setShareID(const QString &value);
+    bool isOthersShare() const;
+    void setIsOthersShare(bool value);
     // The reply's "labels" value as it came (a null QVariant when absent).
     QVariant labelIDs() const { return m_labelIDs; }
     void setLabelIDs(const QVariant &value) { m_labelIDs = value; }
     // The label entries of "fl" (nullopt when absent).
-    std::optional<QVariantList> labelNames() const { return m_labelNames; }
-    void setLabelNames(const std::optional<QVariantList> &value) { m_labelNames = value; }
-    QString remarks() const { return m_remarks; }
-    void setRemarks(const QString &value) { m_remarks = value; }
+    std::optional<QVariantList> labelNames() const;
+    void setLabelNames(const std::optional<QVariantList> &value);
+    QString remarks() const;
+    void setRemarks(const QString &value);
     bool hasRemarks() const { return m_hasRemarks; }
     void setHasRemarks(bool value) { m_hasRemarks = value; }
-    QString path() const { return m_path; }
-    void setPath(const QString &value) { m_path = value; }
+    QString path() const;
+    void setPath(const QString &value);
     qint64 childCount() const { return m_childCount; }
     void setChildCount(qint64 value) { m_childCount = value; }
     bool canPlay() const { return m_canPlay; }
@@ -208,34 +221,34 @@ public:
     qint64 rating() const { return m_rating; }
     void setRating(qint64 value) { m_rating = value; }
     // Upload trees.
-    qint64 nodeType() const { return m_nodeType; }
-    void setNodeType(qint64 value) { m_nodeType = value; }
-    QString localPath() const { return m_localPath; }
-    void setLocalPath(const QString &value) { m_localPath = value; }
-    QString remotePath() const { return m_remotePath; }
-    void setRemotePath(const QString &value) { m_remotePath = value; }
-    qint64 uploadStatus() const { return m_uploadStatus; }
-    void setUploadStatus(qint64 value) { m_uploadStatus = value; }
-    double uploadProgress() const { return m_uploadProgress; }
-    void setUploadProgress(double value) { m_uploadProgress = value; }
-    platform::OptionalError uploadError() const { return m_uploadError; }
-    void setUploadError(const platform::OptionalError &value) { m_uploadError = value; }
-    qint64 topUploadFlag() const { return m_topUploadFlag; }
-    void setTopUploadFlag(qint64 value) { m_topUploadFlag = value; }
-    QString cachedTarget() const { return m_cachedTarget; }
-    void setCachedTarget(const QString &value) { m_cachedTarget = value; }
-    QString cachedNewPath() const { return m_cachedNewPath; }
-    void setCachedNewPath(const QString &value) { m_cachedNewPath = value; }
+    qint64 nodeType() const;
+    void setNodeType(qint64 value);
+    QString localPath() const;
+    void setLocalPath(const QString &value);
+    QString remotePath() const;
+    void setRemotePath(const QString &value);
+    qint64 uploadStatus() const;
+    void setUploadStatus(qint64 value);
+    double uploadProgress() const;
+    void setUploadProgress(double value);
+    platform::OptionalError uploadError() const;
+    void setUploadError(const platform::OptionalError &value);
+    qint64 topUploadFlag() const;
+    void setTopUploadFlag(qint64 value);
+    QString cachedTarget() const;
+    void setCachedTarget(const QString &value);
+    QString cachedNewPath() const;
+    void setCachedNewPath(const QString &value);
     // Null when the record has no child list.
-    const std::optional<AFFileNodeList> &children() const { return m_children; }
-    void setChildren(const std::optional<AFFileNodeList> &value) { m_children = value; }
-    AFFileNodePtr parent() const { return m_parent.lock(); }
-    void setParent(const AFFileNodePtr &value) { m_parent = value; }
-    AFFileInfoPtr fileInfo() const { return m_fileInfo; }
-    void setFileInfo(const AFFileInfoPtr &value) { m_fileInfo = value; }
+    const std::optional<AFFileNodeList> &children() const;
+    void setChildren(const std::optional<AFFileNodeList> &value);
+    AFFileNodePtr parent() const;
+    void setParent(const AFFileNodePtr &value);
+    AFFileInfoPtr fileInfo() const;
+    void setFileInfo(const AFFileInfoPtr &value);
     // The browser's cached icon (a QImage or QPixmap in a QVariant; the engine does not look in).
-    QVariant cachedIcon() const { return m_cachedIcon; }
-    void setCachedIcon(const QVariant &value) { m_cachedIcon = value; }
+    QVariant cachedIcon() const;
+    void setCachedIcon(const QVariant &value);
 
     // ---- platform::Codable --------------------------------------------------------------------
     QString className() const override;
@@ -251,49 +264,47 @@ private:
     AFFileNodePtr shared_from_this_or_alias();
     void walk(const AFFileNodePtr &self, const std::function<void(const AFFileNodePtr &, bool *)> &block, bool *stop);
 
+    friend class AFFileEntryParser;
+    struct Extra;
+    Extra &extra();
+    // Makes the companion record from the values the parser gave, once.
+    void makeFileInfo() const;
+
     QString m_fileID;
     QString m_parentID;
     QString m_fileName;
-    qint64 m_fileSize = 0;
-    qint64 m_fileType = 0;
-    bool m_isDirectory = false;
     QString m_fileExtension;
     QString m_sha1;
     QString m_pickCode;
-    QDateTime m_createTime;
-    QDateTime m_modifyTime;
     QString m_thumbnailURL;
     QString m_downloadURL;
-    bool m_isStarred = false;
-    bool m_isHidden = false;
+    QDateTime m_createTime;
+    QDateTime m_modifyTime;
+    qint64 m_fileSize = 0;
+    qint64 m_fileType = 0;
     qint64 m_fvs = 0;
-    QString m_shareID;
-    bool m_isOthersShare = false;
-    QVariant m_labelIDs;
-    std::optional<QVariantList> m_labelNames;
-    QString m_remarks;
-    bool m_hasRemarks = false;
-    QString m_path;
     qint64 m_childCount = 0;
-    bool m_canPlay = false;
     qint64 m_duration = 0;
     qint64 m_videoType = 0;
     qint64 m_imageWidth = 0;
     qint64 m_imageHeight = 0;
     qint64 m_rating = 0;
-    qint64 m_nodeType = 0;
-    QString m_localPath;
-    QString m_remotePath;
-    qint64 m_uploadStatus = 0;
-    double m_uploadProgress = 0.0;
-    platform::OptionalError m_uploadError;
-    qint64 m_topUploadFlag = 0;
-    QString m_cachedTarget;
-    QString m_cachedNewPath;
-    std::optional<AFFileNodeList> m_children;
-    std::weak_ptr<AFFileNode> m_parent;
-    AFFileInfoPtr m_fileInfo;
-    QVariant m_cachedIcon;
+    bool m_isDirectory = false;
+    bool m_isStarred = false;
+    bool m_isHidden = false;
+    bool m_hasRemarks = false;
+    bool m_canPlay = false;
+    // The parsed pinned-to-top flag, for the companion record made on first use.
+    bool m_parsedIsTop = false;
+    // Set by the parser until the companion record is made: by fileInfo(), or before the first
+    // change of a value that the companion copies, so that it keeps the parsed values.
+    mutable std::atomic<bool> m_fileInfoPending{false};
+    QVariant m_labelIDs;
+    // The label entries as the reply's array (shared with the reply, read on demand); a list that
+    // a caller sets is kept with the rarely set fields instead.
+    std::optional<QJsonArray> m_parsedLabelNames;
+    mutable AFFileInfoPtr m_fileInfo;
+    std::unique_ptr<Extra> m_extra;
 };
 
 Q_DECLARE_METATYPE(AFFileNodePtr)

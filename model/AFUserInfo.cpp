@@ -1,45 +1,34 @@
 #include "model/AFUserInfo.h"
 
 #include "model/AFLogRedaction.h"
+#include "model/AFReplyValue.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStringList>
 
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 
 namespace {
 Q_LOGGING_CATEGORY(lcUserInfo, "halvern.account.userinfo")
 
-// ---- Loose reading of reply values (numbers or their text) -------------------------------------
+// ---- Reading reply values (model/AFReplyValue) ---------------------------------------------------
+
+using AFReplyValue::integerValue;
+using AFReplyValue::isNumber;
+using AFReplyValue::stringValue;
+
+// The record reads booleans by the general rule: white space, a sign and leading zeros are
+// skipped (" 1", "-1" and "007" are true).
+constexpr auto kBoolRule = AFReplyValue::BoolRule::AfterSignAndZeros;
+
+// Absent values, and texts without a number, read as 0.
+double doubleValue(const QVariant &value) { return AFReplyValue::doubleValue(value).value_or(0.0); }
 
 bool isPresent(const QVariantMap &dictionary, const QString &key)
 {
     const auto it = dictionary.constFind(key);
     return it != dictionary.constEnd() && !it->isNull();
-}
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool isString(const QVariant &value)
@@ -81,100 +70,6 @@ QString kindName(const QVariant &value)
     return QString::fromLatin1(value.typeName());
 }
 
-qint64 clampToInt64(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return std::numeric_limits<qint64>::max();
-    if (value <= -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
-    return qint64(value);
-}
-
-// The integer a text starts with (leading white space, optional sign, digits); 0 without digits.
-qint64 integerFromText(const QString &text)
-{
-    const QByteArray bytes = text.trimmed().toUtf8();
-    int i = 0;
-    bool negative = false;
-    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-'))
-        negative = bytes[i++] == '-';
-    qint64 result = 0;
-    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
-        const int digit = bytes[i] - '0';
-        if (result > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-        result = result * 10 + digit;
-    }
-    return negative ? -result : result;
-}
-
-qint64 integerValue(const QVariant &value)
-{
-    if (isString(value))
-        return integerFromText(value.toString());
-    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
-        return clampToInt64(value.toDouble());
-    if (isNumber(value))
-        return value.toLongLong();
-    return 0;
-}
-
-double doubleValue(const QVariant &value)
-{
-    if (isString(value)) {
-        const QByteArray bytes = value.toString().trimmed().toUtf8();
-        const double result = std::strtod(bytes.constData(), nullptr);
-        return std::isfinite(result) ? result : 0.0;
-    }
-    if (isNumber(value))
-        return value.toDouble();
-    return 0.0;
-}
-
-// YES for a number other than 0, or a text whose first significant character (after white space,
-// a sign and leading zeros) is Y, y, T, t or a digit 1-9.
-bool boolValue(const QVariant &value)
-{
-    if (isString(value)) {
-        const QString text = value.toString().trimmed();
-        int i = 0;
-        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-            ++i;
-        while (i < text.size() && text[i] == u'0')
-            ++i;
-        if (i >= text.size())
-            return false;
-        const QChar c = text[i];
-        return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
-    }
-    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
-        return value.toDouble() != 0.0;
-    if (isNumber(value))
-        return value.toLongLong() != 0;
-    return false;
-}
-
-QString stringValue(const QVariant &value)
-{
-    if (isString(value))
-        return value.toString();
-    if (value.isNull() || !value.isValid())
-        return {};
-    if (value.metaType().id() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float) {
-        const double d = value.toDouble();
-        if (std::floor(d) == d && std::fabs(d) < 9.0e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    if (value.canConvert<QString>())
-        return value.toString();
-    return {};
-}
-
 // The identifier as it comes: a text stays a text, a number becomes a qint64.
 QVariant identifierValue(const QVariant &value)
 {
@@ -189,7 +84,7 @@ QVariant identifierValue(const QVariant &value)
 
 QDateTime dateFromSeconds(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(clampToInt64(seconds * 1000.0), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(integerValue(seconds * 1000.0), Qt::UTC);
 }
 
 QString rawText(const QVariantMap &dictionary, const QString &key)
@@ -325,7 +220,7 @@ std::shared_ptr<AFUserInfo> AFUserInfo::userInfoWithDictionary(const QVariantMap
         const double expire = doubleValue(dict.value(QStringLiteral("expire")));
         f.isExpired = expire < double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     } else {
-        f.isExpired = boolValue(dict.value(QStringLiteral("is_expire")));
+        f.isExpired = AFReplyValue::boolValue(dict.value(QStringLiteral("is_expire")), kBoolRule);
     }
 
     qCInfo(lcUserInfo).noquote() << QStringLiteral("=== AFUserInfo 解析会员信息 ===");
@@ -345,9 +240,9 @@ std::shared_ptr<AFUserInfo> AFUserInfo::userInfoWithDictionary(const QVariantMap
     if (isPresent(dict, QStringLiteral("reg_time")))
         f.registerDate = dateFromSeconds(doubleValue(dict.value(QStringLiteral("reg_time"))));
     f.lastLoginDate = QDateTime::currentDateTimeUtc();
-    f.isEmailVerified = boolValue(dict.value(QStringLiteral("is_email_verified")));
-    f.isMobileVerified = boolValue(dict.value(QStringLiteral("is_mobile_verified")));
-    f.isTwoStepEnabled = boolValue(dict.value(QStringLiteral("is_two_step")));
+    f.isEmailVerified = AFReplyValue::boolValue(dict.value(QStringLiteral("is_email_verified")), kBoolRule);
+    f.isMobileVerified = AFReplyValue::boolValue(dict.value(QStringLiteral("is_mobile_verified")), kBoolRule);
+    f.isTwoStepEnabled = AFReplyValue::boolValue(dict.value(QStringLiteral("is_two_step")), kBoolRule);
 
     auto user = std::make_shared<AFUserInfo>();
     user->m_fields = std::move(f);

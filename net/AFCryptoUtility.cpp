@@ -726,9 +726,9 @@ std::optional<QString> AFCryptoUtility::sha1HashOfFile(const QString &path)
     platform::OptionalError error;
     const std::optional<QString> digest = AFSHAUtility::calculateSHA1ForFileAtPath(path, {}, &error);
     if (!digest) {
-        if (error && error->code == -1)
+        if (error && error->is(AFSHAUtilityErrorDomain, AFSHAUtilityErrorFileNotFound))
             logInfo(QStringLiteral("[SHA1] 文件不存在: %1").arg(path));
-        else if (error && error->code == -4)
+        else if (error && error->is(AFSHAUtilityErrorDomain, AFSHAUtilityErrorReadFailed))
             logInfo(QStringLiteral("[SHA1] 读取文件时发生异常: %1").arg(error->localizedDescription));
         else
             logInfo(QStringLiteral("[SHA1] 无法打开文件: %1").arg(path));

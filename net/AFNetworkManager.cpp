@@ -46,15 +46,15 @@ platform::Error makeError(const QString &domain, int code, const QString &descri
 
 platform::Error deallocatedError()
 {
-    return makeError(QStringLiteral("AFNetworkManager"), -999, QStringLiteral("Network manager deallocated"));
+    return makeError(AFNetworkManagerDomain, AFNetworkManagerDeallocated, QStringLiteral("Network manager deallocated"));
 }
 
-platform::Error invalidURLError() { return makeError(AFErrorDomain, 1004, QStringLiteral("无效的URL")); }
-platform::Error invalidParametersError() { return makeError(AFErrorDomain, 1004, QStringLiteral("无效的请求参数")); }
+platform::Error invalidURLError() { return makeError(AFErrorDomain, AFErrorInvalidArgument, QStringLiteral("无效的URL")); }
+platform::Error invalidParametersError() { return makeError(AFErrorDomain, AFErrorInvalidArgument, QStringLiteral("无效的请求参数")); }
 
 platform::Error serverError(int status)
 {
-    return makeError(AFErrorDomain, 1002, QStringLiteral("服务器错误: %1").arg(status),
+    return makeError(AFErrorDomain, AFErrorServer, QStringLiteral("服务器错误: %1").arg(status),
                      {{QStringLiteral("statusCode"), status}});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AFErrors.h"
 #include "platform/error.h"
 
 #include <QByteArray>
@@ -36,8 +37,6 @@ inline constexpr double AFRequestOverallLimitWithoutTimeout = 300;
 // Ceiling on a reply body of the sendRequest family, the JSON road and the object store (held in
 // memory); downloads to disk have none.
 inline constexpr qint64 AFMaximumReplySize = 128LL * 1024 * 1024;
-inline const QString AFErrorDomain = QStringLiteral("com.halvern.error");
-inline const QString AFNetworkManagerErrorDomain = QStringLiteral("AFNetworkManagerError");
 
 // Methods of the JSON road.
 enum AFHTTPMethod : int { AFHTTPMethodGET = 0, AFHTTPMethodPOST = 1, AFHTTPMethodPUT = 2, AFHTTPMethodDELETE = 3 };

@@ -156,13 +156,13 @@ AFNetworkManager::TaskPtr AFNetworkManager::uploadFileWithURL(const QString &url
 {
     if (!QFileInfo(filePath).isFile()) {
         if (completion)
-            completion(QVariant(), afnet::makeError(AFErrorDomain, 1005, QStringLiteral("文件不存在")));
+            completion(QVariant(), afnet::makeError(AFErrorDomain, AFErrorFileNotFound, QStringLiteral("文件不存在")));
         return nullptr;
     }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         if (completion)
-            completion(QVariant(), afnet::makeError(AFErrorDomain, 1005, QStringLiteral("文件不存在")));
+            completion(QVariant(), afnet::makeError(AFErrorDomain, AFErrorFileNotFound, QStringLiteral("文件不存在")));
         return nullptr;
     }
     return uploadDataWithURL(url, file.readAll(), parameters, std::move(completion));
@@ -286,7 +286,7 @@ void AFNetworkManager::finishDownload(platform::URLSessionDownloadTask &task, co
     if (!QFile::rename(location, destination)) {
         // Across file systems: copy, then the session removes the temporary file.
         if (!QFile::copy(location, destination))
-            moveError = afnet::makeError(QStringLiteral("NSCocoaErrorDomain"), 512,
+            moveError = afnet::makeError(platform::kCocoaErrorDomain, platform::kFileWriteUnknownError,
                                          QStringLiteral("无法移动下载的文件到 %1").arg(destination));
     }
     if (!completion)

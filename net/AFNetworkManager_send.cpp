@@ -266,7 +266,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::sendRequest(const QString &url, cons
                 signOutInvalidSession();
                 postLogoutReason(QStringLiteral("cookie_expired"));
                 return finish(std::nullopt,
-                              afnet::makeError(AFErrorDomain, 1003, QStringLiteral("登录已失效，请重新登录"),
+                              afnet::makeError(AFErrorDomain, AFErrorNotLoggedIn, QStringLiteral("登录已失效，请重新登录"),
                                                {{QStringLiteral("statusCode"), 401},
                                                 {QStringLiteral("reason"), QStringLiteral("cookie_expired")}}));
             }

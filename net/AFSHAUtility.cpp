@@ -74,18 +74,18 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
 {
     const QByteArray nativePath = QFile::encodeName(path);
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        fail(error, shaError(-1, QStringLiteral("文件不存在")));
+        fail(error, shaError(AFSHAUtilityErrorFileNotFound, QStringLiteral("文件不存在")));
         return std::nullopt;
     }
     struct stat attributes {};
     if (::stat(nativePath.constData(), &attributes) != 0) {
-        fail(error, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 257, QString::fromLocal8Bit(std::strerror(errno))));
+        fail(error, platform::Error(platform::kCocoaErrorDomain, platform::kFileReadNoPermissionError, QString::fromLocal8Bit(std::strerror(errno))));
         return std::nullopt;
     }
     const qint64 size = attributes.st_size;
     const int fd = S_ISDIR(attributes.st_mode) ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        fail(error, shaError(-3, QStringLiteral("无法打开文件")));
+        fail(error, shaError(AFSHAUtilityErrorCannotOpen, QStringLiteral("无法打开文件")));
         return std::nullopt;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -96,7 +96,7 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::size_t(chunkSize)]);
     if (!buffer) {
         ::close(fd);
-        fail(error, shaError(-4, QStringLiteral("读取文件时发生错误: %1").arg(QStringLiteral("out of memory"))));
+        fail(error, shaError(AFSHAUtilityErrorReadFailed, QStringLiteral("读取文件时发生错误: %1").arg(QStringLiteral("out of memory"))));
         return std::nullopt;
     }
 
@@ -115,7 +115,7 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
             if (n < 0) {
                 const QString reason = QString::fromLocal8Bit(std::strerror(errno));
                 ::close(fd);
-                fail(error, shaError(-4, QStringLiteral("读取文件时发生错误: %1").arg(reason)));
+                fail(error, shaError(AFSHAUtilityErrorReadFailed, QStringLiteral("读取文件时发生错误: %1").arg(reason)));
                 return std::nullopt;
             }
             if (n == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AFErrors.h"
 #include "platform/error.h"
 
 #include <QString>
@@ -34,4 +35,3 @@ public:
     static qint64 chunkSizeForFileSize(qint64 fileSize);
 };
 
-inline const QString AFSHAUtilityErrorDomain = QStringLiteral("AFSHAUtilityError");

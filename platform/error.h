@@ -25,6 +25,20 @@ struct Error {
 
 using OptionalError = std::optional<Error>;
 
+// Foundation's general error domain and the codes the application gives or tests.
+inline const QString kCocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
+enum CocoaErrorCode : int {
+    kFileReadUnknownError = 256,
+    kFileReadNoPermissionError = 257,
+    kFileReadNoSuchFileError = 260,
+    kFileWriteUnknownError = 512,
+    // A reply or file that does not parse (JSON as well as property lists).
+    kPropertyListReadCorruptError = 3840,
+    kCoderReadCorruptError = 4864,
+    kCoderValueNotFoundError = 4865,
+    kCoderInvalidValueError = 4866,
+};
+
 // Foundation's URL-loading error domain and the codes the application tests.
 inline const QString kURLErrorDomain = QStringLiteral("NSURLErrorDomain");
 enum URLErrorCode : int {

@@ -15,10 +15,6 @@ namespace platform {
 
 namespace {
 
-const QString kDomain = QStringLiteral("NSCocoaErrorDomain");
-constexpr int kFileReadUnknown = 256;
-constexpr int kFileReadNoSuchFile = 260;
-constexpr int kFileWriteUnknown = 512;
 constexpr int kMaxNameBytes = 255;
 constexpr int kMaxUniqueAttempts = 10000;
 
@@ -73,7 +69,7 @@ std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     auto fail = [&](const QString &what, int err) {
-        return Error(kDomain, kFileWriteUnknown, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(err))));
+        return Error(kCocoaErrorDomain, kFileWriteUnknownError, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(err))));
     };
 
     // The permissions the new file gets before any byte is in it: the caller's, else those of the
@@ -140,24 +136,24 @@ std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error
 {
     auto fail = [&](int code, const QString &why) -> std::optional<QByteArray> {
         if (error)
-            *error = Error(kDomain, code, why);
+            *error = Error(kCocoaErrorDomain, code, why);
         return std::nullopt;
     };
     const QFileInfo info(path);
     if (!info.exists())
-        return fail(kFileReadNoSuchFile, QStringLiteral("%1 does not exist").arg(path));
+        return fail(kFileReadNoSuchFileError, QStringLiteral("%1 does not exist").arg(path));
     if (!info.isFile())
-        return fail(kFileReadUnknown, QStringLiteral("%1 is not a regular file").arg(path));
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is not a regular file").arg(path));
     if (maxSize >= 0 && info.size() > maxSize)
-        return fail(kFileReadUnknown, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(kFileReadUnknown, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
+        return fail(kFileReadUnknownError, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
     QByteArray data = maxSize >= 0 ? file.read(maxSize + 1) : file.readAll();
     if (maxSize >= 0 && data.size() > maxSize)
-        return fail(kFileReadUnknown, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
     if (file.error() != QFileDevice::NoError)
-        return fail(kFileReadUnknown, QStringLiteral("could not read %1: %2").arg(path, file.errorString()));
+        return fail(kFileReadUnknownError, QStringLiteral("could not read %1: %2").arg(path, file.errorString()));
     if (error)
         error->reset();
     return data;

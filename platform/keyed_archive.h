@@ -31,13 +31,6 @@ namespace platform {
 class KeyedArchiver;
 class KeyedUnarchiver;
 
-inline const QString kCocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
-enum CoderErrorCode : int {
-    kCoderReadCorruptError = 4864,
-    kCoderValueNotFoundError = 4865,
-    kCoderInvalidValueError = 4866,
-};
-
 class Codable {
 public:
     virtual ~Codable() = default;

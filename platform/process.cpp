@@ -14,12 +14,6 @@ Q_LOGGING_CATEGORY(lcProcess, "halvern.platform.process")
 
 namespace platform {
 
-namespace {
-
-const QString kDomain = QStringLiteral("NSCocoaErrorDomain");
-
-} // namespace
-
 std::optional<qint64> launchDetached(const QString &program, const QStringList &arguments,
                                      const QString &workingDirectory, std::optional<Error> *error)
 {
@@ -32,7 +26,7 @@ std::optional<qint64> launchDetached(const QString &program, const QStringList &
     if (program.isEmpty() || !process.startDetached(&pid)) {
         qCWarning(lcProcess) << "could not start" << program;
         if (error)
-            *error = Error(kDomain, kProcessFailedToStart, QStringLiteral("could not start %1").arg(program));
+            *error = Error(kCocoaErrorDomain, kProcessFailedToStart, QStringLiteral("could not start %1").arg(program));
         return std::nullopt;
     }
     if (error)
@@ -46,7 +40,7 @@ std::optional<ProcessResult> run(const QString &program, const QStringList &argu
 {
     auto fail = [&](int code, const QString &why) -> std::optional<ProcessResult> {
         if (error)
-            *error = Error(kDomain, code, why);
+            *error = Error(kCocoaErrorDomain, code, why);
         return std::nullopt;
     };
     if (program.isEmpty())

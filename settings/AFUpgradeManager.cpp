@@ -1,5 +1,6 @@
 #include "settings/AFUpgradeManager.h"
 
+#include "model/AFReplyValue.h"
 #include "model/AFSharedInstance.h"
 #include "net/AFNetworkManager.h"
 #include "model/AFServiceHosts.h"
@@ -129,11 +130,11 @@ void AFUpgradeManager::handleCheckReply(const std::optional<QByteArray> &data, c
     const QJsonDocument document = QJsonDocument::fromJson(data.value_or(QByteArray()), &parseError);
     const QJsonObject root = document.object();
     if (parseError.error != QJsonParseError::NoError || !document.isObject()
-        || !root.value(QStringLiteral("state")).toVariant().toBool()) {
+        || !AFReplyValue::boolValue(root.value(QStringLiteral("state")), AFReplyValue::BoolRule::AfterSignAndZeros)) {
         m_currentProcess = 2;
         if (completion)
             completion(false, nullptr,
-                       platform::Error(AFUpgradeManagerErrorDomain, -1, QStringLiteral("解析更新信息失败")));
+                       platform::Error(AFUpgradeManagerErrorDomain, AFUpgradeManagerErrorUnreadableReply, QStringLiteral("解析更新信息失败")));
         return;
     }
     auto info = AFVersionInfo::fromReplyData(root.value(QStringLiteral("data")).toObject().toVariantMap());

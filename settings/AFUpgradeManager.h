@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AFErrors.h"
 #include "platform/error.h"
 #include "settings/AFVersionInfo.h"
 
@@ -7,8 +8,6 @@
 
 #include <functional>
 #include <memory>
-
-inline const QString AFUpgradeManagerErrorDomain = QStringLiteral("AFUpgradeManager");
 
 // The process-wide update manager: asks the version-check host whether a newer release exists
 // and keeps the answer. Main thread only.

@@ -1,5 +1,7 @@
 #include "settings/AFVersionInfo.h"
 
+#include "model/AFReplyValue.h"
+
 std::shared_ptr<AFVersionInfo> AFVersionInfo::fromReplyData(const QVariantMap &data)
 {
     auto info = std::make_shared<AFVersionInfo>();
@@ -7,8 +9,8 @@ std::shared_ptr<AFVersionInfo> AFVersionInfo::fromReplyData(const QVariantMap &d
     if (code.isValid() && !code.isNull())
         info->versionCode = code.toString();
     info->downloadURL = data.value(QStringLiteral("version_url")).toString();
-    info->fileSize = data.value(QStringLiteral("version_size")).toLongLong();
+    info->fileSize = AFReplyValue::integerValue(data.value(QStringLiteral("version_size")));
     info->versionDesc = data.value(QStringLiteral("version_desc")).toString();
-    info->upgradeType = data.value(QStringLiteral("version_type")).toLongLong();
+    info->upgradeType = AFReplyValue::integerValue(data.value(QStringLiteral("version_type")));
     return info;
 }

@@ -1,6 +1,6 @@
 #include "upload/AFInitUploadReply.h"
 
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "upload/AFUploadConstants.h"
 
 #include <QJsonDocument>
@@ -14,7 +14,7 @@ QString textOf(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
-    return AFJson::identifierText(value).value_or(QString());
+    return AFReplyValue::textValue(value).value_or(QString());
 }
 
 bool present(const QVariantMap &map, const QString &key)
@@ -27,8 +27,8 @@ bool present(const QVariantMap &map, const QString &key)
 AFInitUploadReply AFInitUploadReply::read(const QJsonObject &reply)
 {
     AFInitUploadReply r;
-    r.statusCode = AFJson::integerValue(reply.value(QStringLiteral("statuscode")));
-    r.status = AFJson::integerValue(reply.value(QStringLiteral("status")));
+    r.statusCode = AFReplyValue::integerValue(reply.value(QStringLiteral("statuscode")));
+    r.status = AFReplyValue::integerValue(reply.value(QStringLiteral("status")));
     r.statusMessage = textOf(reply.value(QStringLiteral("statusmsg")));
     r.signKey = textOf(reply.value(QStringLiteral("sign_key")));
     r.signCheck = textOf(reply.value(QStringLiteral("sign_check")));
@@ -68,7 +68,7 @@ QString AFInitUploadReply::refusalMessage(bool secondCheck) const
 
 QVariantMap AFInitUploadReply::uploadParameters(const QVariantMap &reply, const QString &sha1, const QString &fileName)
 {
-    const qint64 status = AFJson::integerValue(QJsonValue::fromVariant(reply.value(QStringLiteral("status"))));
+    const qint64 status = AFReplyValue::integerValue(QJsonValue::fromVariant(reply.value(QStringLiteral("status"))));
     if (status == AFInitUploadStatusInstant) {
         const QVariant pickcode = reply.value(QStringLiteral("pickcode"));
         return {{QStringLiteral("quickUpload"), true},

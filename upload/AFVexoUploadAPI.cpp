@@ -2,7 +2,7 @@
 #include "upload/AFVexoUploadAPI_p.h"
 
 #include "app/AFDataCenter.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
@@ -209,7 +209,7 @@ void AFVexoUploadAPI::getUserKeyWithCompletion(TextCompletion completion)
                 return finish(std::nullopt, parseError);
 
             const QJsonValue keyValue = reply->value(QStringLiteral("userkey"));
-            const QString key = keyValue.isString() ? keyValue.toString() : AFJson::identifierText(keyValue).value_or(QString());
+            const QString key = keyValue.isString() ? keyValue.toString() : AFReplyValue::textValue(keyValue).value_or(QString());
             if (!key.isEmpty()) {
                 user->setUserKey(key);
                 user->setUserKeyTimestamp(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
@@ -219,9 +219,9 @@ void AFVexoUploadAPI::getUserKeyWithCompletion(TextCompletion completion)
 
             QString message;
             const QJsonValue state = reply->value(QStringLiteral("state"));
-            if (state.isUndefined() || AFJson::boolValue(state)) {
+            if (state.isUndefined() || AFReplyValue::boolValue(state, AFReplyValue::BoolRule::FirstCharacter)) {
                 message = reply->contains(QStringLiteral("errno"))
-                              ? QStringLiteral("错误码: %1").arg(AFJson::identifierText(reply->value(QStringLiteral("errno"))).value_or(QString()))
+                              ? QStringLiteral("错误码: %1").arg(AFReplyValue::textValue(reply->value(QStringLiteral("errno"))).value_or(QString()))
                               : QStringLiteral("响应中未找到userkey");
             } else {
                 QString detail = reply->value(QStringLiteral("error")).toString();
@@ -232,7 +232,7 @@ void AFVexoUploadAPI::getUserKeyWithCompletion(TextCompletion completion)
                 message = QStringLiteral("服务器返回错误: %1").arg(detail);
             }
             if (reply->contains(QStringLiteral("errcode"))
-                && AFJson::integerValue(reply->value(QStringLiteral("errcode"))) == 401)
+                && AFReplyValue::integerValue(reply->value(QStringLiteral("errcode"))) == 401)
                 message = QStringLiteral("登录状态失效，请重新登录");
             afupload::logWarning(QStringLiteral("[上传API] 获取userkey失败: %1").arg(message));
             finish(std::nullopt, afupload::makeError(AFVexoUploadAPIErrorMissingValue, message,

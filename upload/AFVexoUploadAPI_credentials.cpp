@@ -2,7 +2,7 @@
 // remote folder creation and the upload configuration.
 #include "upload/AFVexoUploadAPI_p.h"
 
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
@@ -22,7 +22,7 @@ platform::Error notLoggedIn() { return afupload::makeError(AFVexoUploadAPIErrorN
 std::optional<QString> nonEmptyText(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
-    std::optional<QString> text = value.isString() ? std::optional<QString>(value.toString()) : AFJson::identifierText(value);
+    std::optional<QString> text = value.isString() ? std::optional<QString>(value.toString()) : AFReplyValue::textValue(value);
     if (value.isBool() || !text || text->isEmpty())
         return std::nullopt;
     return text;
@@ -174,11 +174,11 @@ void AFVexoUploadAPI::createFolderWithName(const QString &name, const QString &p
             if (!reply)
                 return completion(std::nullopt, parseError);
             const QJsonValue code = reply->value(QStringLiteral("errCode"));
-            if (code.isUndefined() || code.isNull() || AFJson::integerValue(code) != 0) {
+            if (code.isUndefined() || code.isNull() || AFReplyValue::integerValue(code) != 0) {
                 QString message = reply->value(QStringLiteral("errMsg")).toString();
                 if (message.isEmpty())
                     message = QStringLiteral("创建文件夹失败");
-                const qint64 number = AFJson::integerValue(code);
+                const qint64 number = AFReplyValue::integerValue(code);
                 return completion(std::nullopt,
                                   afupload::makeError(int(std::clamp<qint64>(number, INT_MIN, INT_MAX)), message));
             }

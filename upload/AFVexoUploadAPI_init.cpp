@@ -2,7 +2,7 @@
 // credential step that turns the reply into upload parameters.
 #include "upload/AFVexoUploadAPI_p.h"
 
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
@@ -120,8 +120,8 @@ QString AFVexoUploadAPI::calculatePartFileHashForFile(const QString &filePath, c
     const QStringList parts = signCheck.split(QLatin1Char('-'));
     if (parts.size() != 2)
         return {};
-    const qint64 start = AFJson::integerValue(QJsonValue(parts.at(0)));
-    const qint64 end = AFJson::integerValue(QJsonValue(parts.at(1)));
+    const qint64 start = AFReplyValue::integerValue(QJsonValue(parts.at(0)));
+    const qint64 end = AFReplyValue::integerValue(QJsonValue(parts.at(1)));
     QFile file(filePath);
     if (filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};

@@ -2,7 +2,7 @@
 // service's callback, the hand-signed part upload and the part-upload pass-throughs.
 #include "upload/AFVexoUploadAPI_p.h"
 
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "net/AFLogRedaction.h"
 #include "platform/crypto.h"
 #include "upload/AFOSSUploadManager.h"
@@ -65,12 +65,12 @@ platform::OptionalError completionOutcome(const QByteArray &body)
     const QJsonDocument document = QJsonDocument::fromJson(body, &parse);
     if (parse.error == QJsonParseError::NoError && document.isObject()) {
         const QJsonObject reply = document.object();
-        if (!reply.contains(QStringLiteral("state")) || AFJson::boolValue(reply.value(QStringLiteral("state"))))
+        if (!reply.contains(QStringLiteral("state")) || AFReplyValue::boolValue(reply.value(QStringLiteral("state")), AFReplyValue::BoolRule::FirstCharacter))
             return std::nullopt;
         QString message = reply.value(QStringLiteral("message")).toString();
         if (message.isEmpty())
             message = QStringLiteral("Vexo网盘回调失败");
-        const qint64 code = AFJson::integerValue(reply.value(QStringLiteral("code")));
+        const qint64 code = AFReplyValue::integerValue(reply.value(QStringLiteral("code")));
         return afupload::makeError(int(std::clamp<qint64>(code, INT_MIN, INT_MAX)), message);
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -1,7 +1,8 @@
 #include "account/windows/AFCountryCodeManager.h"
 
+#include "model/AFErrors.h"
 #include "net/AFNetworkManager.h"
-#include "model/AFJsonValue.h"
+#include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
 
 #include <QCollator>
@@ -88,7 +89,7 @@ void AFCountryCodeManager::fetchCountryCodesFromServerWithCompletion(FetchComple
             const QJsonDocument document = QJsonDocument::fromJson(body.value_or(QByteArray()), &parseError);
             if (parseError.error != QJsonParseError::NoError) {
                 qCWarning(lcCountryCode).noquote() << QStringLiteral("解析国家代码JSON失败: %1").arg(parseError.errorString());
-                finish(false, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 3840, parseError.errorString()));
+                finish(false, platform::Error(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError, parseError.errorString()));
                 return;
             }
             // Only an object reply whose state reads as the integer 1 (1, true, "1") and whose
@@ -96,8 +97,8 @@ void AFCountryCodeManager::fetchCountryCodesFromServerWithCompletion(FetchComple
             const QJsonObject reply = document.object();
             const QJsonValue state = reply.value(QStringLiteral("state"));
             const QJsonValue data = reply.value(QStringLiteral("data"));
-            if (!document.isObject() || AFJson::integerValue(state) != 1 || !data.isObject()) {
-                finish(false, platform::Error(QStringLiteral("AFCountryCodeManager"), -1, QStringLiteral("服务器返回数据格式错误")));
+            if (!document.isObject() || AFReplyValue::integerValue(state) != 1 || !data.isObject()) {
+                finish(false, platform::Error(AFCountryCodeManagerErrorDomain, AFCountryCodeManagerErrorBadReply, QStringLiteral("服务器返回数据格式错误")));
                 return;
             }
             AFCountryCodeManager::sharedManager().parseCountryCodesFromData(data.toObject().toVariantMap());

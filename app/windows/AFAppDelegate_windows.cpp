@@ -3,6 +3,7 @@
 #include "app/windows/AFAppDelegate_p.h"
 
 #include "account/windows/AFLoginWindowController.h"
+#include "model/AFErrors.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const QString kRestorationErrorDomain = QStringLiteral("com.vexo.Halvern-MacOS");
 
 QString describe(const QObject *object)
 {
@@ -158,17 +158,17 @@ void AFAppDelegate::restoreWindowWithIdentifier(const QString &identifier, const
         if (delegate && delegate->m_mainWindowController)
             completion(delegate->m_mainWindowController->window(), std::nullopt);
         else
-            completion(nullptr, platform::Error(kRestorationErrorDomain, 1001, QStringLiteral("Main window not available")));
+            completion(nullptr, platform::Error(AFWindowRestorationErrorDomain, AFWindowRestorationErrorNoMainWindow, QStringLiteral("Main window not available")));
         return;
     }
     if (identifier == QStringLiteral("LoginWindow")) {
         if (delegate && delegate->m_loginWindowController)
             completion(delegate->m_loginWindowController->window(), std::nullopt);
         else
-            completion(nullptr, platform::Error(kRestorationErrorDomain, 1002, QStringLiteral("Login window not available")));
+            completion(nullptr, platform::Error(AFWindowRestorationErrorDomain, AFWindowRestorationErrorNoLoginWindow, QStringLiteral("Login window not available")));
         return;
     }
-    completion(nullptr, platform::Error(kRestorationErrorDomain, 1000, QStringLiteral("Unknown window identifier")));
+    completion(nullptr, platform::Error(AFWindowRestorationErrorDomain, AFWindowRestorationErrorUnknownIdentifier, QStringLiteral("Unknown window identifier")));
 }
 
 // ---- player windows -------------------------------------------------------------------------------

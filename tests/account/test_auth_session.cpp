@@ -61,6 +61,11 @@ TEST(SessionLoginInfo, BuildsTheVerifiedUserFromTheReply)
         {"size_total as a number is ignored",
          {{"sapce", QVariantMap{{"1", QVariantMap{{"size_total", 300}, {"size_used", "7"}}}}}}, 0, 0, true, 0, 7, "saved name"},
         {"user_name from the reply", {{"user_name", "新名字"}}, 0, 0, true, 0, 0, "新名字"},
+        {"marks with leading zeros and white space", {{"mark3", "007"}, {"mark", " 2"}}, 7, 0, true, 0, 0, "saved name"},
+        {"mark3 \"-0\" falls back to mark \" 2\"", {{"mark3", "-0"}, {"mark", " 2"}}, 2, 2, true, 0, 0, "saved name"},
+        {"sizes read by their leading digits",
+         {{"space", QVariantMap{{"1", QVariantMap{{"size_total", " 2199023255552"}, {"size_used", "1024 B"}}}}}}, 0, 0, true,
+         2199023255552LL, 1024, "saved name"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +81,40 @@ TEST(SessionLoginInfo, BuildsTheVerifiedUserFromTheReply)
         EXPECT_EQ(user->mobile(), QStringLiteral("13900000000"));
         EXPECT_EQ(user->lastLoginDate(), QDateTime::fromSecsSinceEpoch(now));
         EXPECT_TRUE(user->email().isEmpty());
+    }
+}
+
+// The verification reply's "state" is read by the general boolean rule: white space, a sign and
+// leading zeros are skipped.
+using SessionStubTest = StubAuthTest;
+
+TEST_F(SessionStubTest, VerificationStateIsReadByTheGeneralBooleanRule)
+{
+    const struct {
+        const char *state;
+        bool verified;
+    } cases[] = {
+        {"1", true},     {"true", true},    {R"("1")", true},  {R"("007")", true}, {R"(" 1")", true},
+        {R"("-1")", true}, {R"("yes")", true}, {"0", false},     {"false", false},   {R"("0")", false},
+        {R"("-0")", false}, {R"("no")", false}, {R"("")", false}, {"null", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        server.on(QStringLiteral("GET"), at(QStringLiteral("proapi"), QStringLiteral("/os_mac/user/login_info")),
+                  tests::StubReply::json(QByteArray(R"({"state":)") + c.state + R"(,"data":{"mark3":1}})"));
+        auto result = std::make_shared<UserResult>();
+        auth()->verifyAutoLoginUserInfo(savedUser(), recordInto(result));
+        waitFor(result);
+        if (c.verified) {
+            EXPECT_FALSE(result->error.has_value());
+            ASSERT_NE(result->user, nullptr);
+            EXPECT_EQ(result->user->mark3(), 1);
+        } else {
+            ASSERT_TRUE(result->error.has_value());
+            EXPECT_TRUE(result->error->is(QStringLiteral("AFAuthenticationError"), 1003))
+                << qPrintable(result->error->domain) << result->error->code;
+            EXPECT_EQ(result->user, nullptr);
+        }
     }
 }
 

@@ -141,6 +141,23 @@ TEST_F(FeatureFlagTest, UnreadableFilesAreIgnored)
     EXPECT_EQ(beta->state, 2);
     EXPECT_DOUBLE_EQ(beta->rolloutPercentage, 7.5); // read as written, not clamped
     EXPECT_EQ(beta->metadata.value(QStringLiteral("k")).toInt(), 1);
+
+    // State and rollout are read as reply values: numbers, numeric texts and booleans alike.
+    writeFile(path, R"({"flags": [{"name": "a", "state": "1", "rollout": "0.25"}, {"name": "b", "state": " 2x", "rollout": true},
+                                  {"name": "c", "state": true, "rollout": "none"}, {"name": "d", "state": 1.9, "rollout": null}]})");
+    manager->loadConfigurationFromFile(path);
+    const struct {
+        const char *name;
+        qint64 state;
+        double rollout;
+    } read[] = {{"a", 1, 0.25}, {"b", 2, 1.0}, {"c", 1, 0.0}, {"d", 1, 0.0}};
+    for (const auto &r : read) {
+        SCOPED_TRACE(r.name);
+        const auto flag = manager->flagNamed(QString::fromLatin1(r.name));
+        ASSERT_NE(flag, nullptr);
+        EXPECT_EQ(flag->state, r.state);
+        EXPECT_DOUBLE_EQ(flag->rolloutPercentage, r.rollout);
+    }
 }
 
 TEST_F(FeatureFlagTest, RolloutIsClampedWhenSet)

@@ -66,6 +66,11 @@ TEST(UpgradeManager, RepliesSetStateAndRecord)
         {"newer", tests::StubReply::json(R"({"state":true,"data":{"version_code":"2.1.0","version_type":2,"version_size":7,"version_url":"u","version_desc":"d"}})"), 4, true, false},
         {"same", tests::StubReply::json(R"({"state":true,"data":{"version_code":"1.0.0","version_type":0}})"), 3, false, false},
         {"state false", tests::StubReply::json(R"({"state":false,"data":{"version_code":"9.0"}})"), 2, false, true},
+        // "state" read as a boolean, numbers read as integers, from texts too.
+        {"state \"no\"", tests::StubReply::json(R"({"state":"no","data":{"version_code":"9.0"}})"), 2, false, true},
+        {"state \"007\", numbers as texts",
+         tests::StubReply::json(R"({"state":"007","data":{"version_code":"2.1.0","version_type":"2","version_size":"7 bytes"}})"), 4,
+         true, false},
         {"not json", tests::StubReply::text("<html>"), 2, false, true},
         {"server error", tests::StubReply::json("{}", 500), 2, false, true},
     };
