@@ -27,13 +27,14 @@ enum class RangeMode { Honour, IgnoreWith200, WrongStart };
 
 // Serves a fixed blob at /blob, slowly while `slow` is set so that a test can stop midway.
 struct BlobServer {
-    StubServer server;
     QByteArray blob = crypto::randomBytes(3 * 1024 * 1024 + 12345);
     std::atomic<bool> slow{true};
     std::atomic<RangeMode> mode{RangeMode::Honour};
     std::mutex mutex;
     QList<QString> ranges; // Range header of each request ("" when none)
     QList<QString> ifRanges;
+    // Last, so that it stops (and its handlers end) before the blob and the lists they use go.
+    StubServer server;
 
     BlobServer() {
         server.onRaw("GET", "/blob", [this](const httplib::Request &req, httplib::Response &res) {
