@@ -410,6 +410,7 @@ TEST(FloatingMenuViewTest, MoreMenuPerformsTheCopiedItemsActionAndLeavesTheBar)
     QTest::mouseClick(more, Qt::LeftButton);
     QMenu *popup = shownMoreMenu();
     ASSERT_NE(popup, nullptr);
+    uitest::saveScreenshot(popup, QStringLiteral("floating_menu_more"));
     const QList<QAction *> entries = popup->actions();
     EXPECT_EQ(titlesOf(entries), QStringList({"复制", "属性"}));
     EXPECT_NE(entries[0], copy); // copies, not the menu's own items
@@ -455,8 +456,9 @@ TEST(FloatingMenuViewTest, DisabledItemsAreTintedAndNeverHighlighted)
     EXPECT_FALSE(highlighted(buttons[1]));
 
     // What the disabled title looks like against the enabled one: fainter.
-    uitest::sendMove(f.bar.get(), QPointF(1, 1));
     ASSERT_TRUE(tests::spinUntil([&] { return Layer::of(f.bar.get())->opacity() == 1.0; }));
+    uitest::sendMove(f.bar.get(), centreInBar(buttons[0]));
+    uitest::saveScreenshot(&f.window, QStringLiteral("floating_menu_hover"));
     const QImage image = uitest::snapshot(&f.window);
     auto darkest = [&](QWidget *button) {
         const QRect r(button->mapTo(&f.window, QPoint()), button->size());

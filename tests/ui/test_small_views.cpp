@@ -47,6 +47,7 @@ TEST(CheckboxHeaderCellTest, SitsInTheHeaderAndReportsUserClicksOnly)
     const QRect expected(int(std::lround(40 + 21.5 - 1)), int(std::lround((headerHeight - 18) / 2.0)), 18, 18);
     EXPECT_EQ(checkbox->geometry(), expected);
     EXPECT_TRUE(checkbox->text().isEmpty());
+    uitest::saveScreenshot(&table, QStringLiteral("header_checkbox"));
 
     QTest::mouseClick(checkbox, Qt::LeftButton, {}, QPoint(9, 9));
     EXPECT_EQ(checkbox->checkState(), Qt::Checked);
