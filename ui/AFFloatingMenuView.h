@@ -69,7 +69,8 @@ public:
     AFFileNodePtr fileNode() const { return m_fileNode; }
     // The menu the buttons were built from; the caller keeps it alive while the bar shows it.
     QMenu *contextMenu() const { return m_contextMenu; }
-    // From the start of a show until the start of a hide.
+    // From the start of a show until the start of a hide (a fading-out bar is still on screen:
+    // QWidget::isVisible() tells that).
     bool isVisible() const { return m_isVisible; }
 
     // `point` in `view`'s bottom-left coordinates. Rebuilds the buttons from the menu and shows
