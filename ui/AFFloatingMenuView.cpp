@@ -132,7 +132,10 @@ void AFFloatingMenuView::setupUI()
 
 void AFFloatingMenuView::setupTrackingArea()
 {
-    m_trackingArea = new TrackingArea(this, bounds(this), TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways);
+    // The area follows the bar's bounds as the bar is moved and resized by each show.
+    m_trackingArea = new TrackingArea(this, bounds(this),
+                                      TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways |
+                                          TrackingArea::InVisibleRect);
     m_trackingArea->setEnteredHandler([this](TrackingArea &) { mouseEntered(); });
     m_trackingArea->setExitedHandler([this](TrackingArea &) { mouseExited(); });
     setMouseTracking(true);
@@ -221,13 +224,10 @@ void AFFloatingMenuView::showAtPoint(QPointF point, const AFFileNodePtr &fileNod
 
     const double width = AFFloatingMenuLayout::barWidth(m_menuButtons.size());
     const QPointF origin = AFFloatingMenuLayout::barOrigin(point, width, view ? bounds(view) : Rect());
-    if (!parentWidget() && view) {
-        platform::ui::setFrame(this, Rect(origin.x(), origin.y(), width, AFFloatingMenuLayout::kBarHeight));
+    platform::ui::setFrame(this, Rect(origin.x(), origin.y(), width, AFFloatingMenuLayout::kBarHeight));
+    // A bar already in a view stays where it is in the view tree.
+    if (!parentWidget() && view)
         addSubview(view, this);
-    } else {
-        platform::ui::setFrame(this, Rect(origin.x(), origin.y(), width, AFFloatingMenuLayout::kBarHeight));
-    }
-    updateTrackingAreas();
 
     if (AFFloatingMenuViewDelegate *delegate = m_delegate.get())
         delegate->floatingMenuViewWillShow(this);

@@ -56,7 +56,8 @@ struct AFFloatingMenuViewOptions {
 //   pointer comes back before the timer fires -> the timer is cancelled
 //   compact button -> delegate's did-select -> hide;  "more" -> pop-up of copied items (bar stays)
 //
-// Taking the bar out of its view does not destroy it: whoever created it owns it.
+// Taking the bar out of its view does not destroy it: whoever created it owns it. While it is in a
+// view, destroying the view destroys the bar too, so an owner holds it through a QPointer.
 class AFFloatingMenuView : public QWidget {
     Q_OBJECT
 public:
