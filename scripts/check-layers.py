@@ -17,7 +17,7 @@ LAYERS = [
     ("net", ["net"]),
     ("account and files", ["account", "files"]),
     ("engines", ["transfer", "upload", "offline", "share", "settings", "media", "audio", "video", "net/webview"]),
-    ("ui kit", ["platform/ui", "ui", "net/webview/windows"]),
+    ("ui kit", ["platform/ui", "ui", "ui/webview", "net/webview/windows"]),
     ("windows and pages", ["account/windows", "settings/windows", "media/windows", "share/windows",
                            "offline/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",
                            "transferpages", "fileactions", "viewers", "backup", "social"]),

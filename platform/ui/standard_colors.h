@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+
+// AppKit's fixed greys, the system yellow and the control accent colour (the light appearance,
+// the default blue accent), beside the semantic colours of colors.h.
+
+namespace platform::ui {
+
+QColor systemYellowColor();   // 255, 204, 0
+QColor lightGrayColor();      // white 2/3
+QColor grayColor();           // white 0.5
+QColor darkGrayColor();       // white 1/3
+QColor controlAccentColor();  // the accent colour: the system blue
+QColor clearColor();          // fully transparent black
+
+} // namespace platform::ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/ui/frame.h"
+
+#include <QPointF>
+#include <QWebEngineView>
+
+struct AFWebViewConfiguration;
+
+// A web view whose top band moves the window instead of reaching the page: a press within
+// draggableAreaHeight points of the top edge (the edge of greatest y in the view's bottom-left
+// coordinates) starts a window drag, every other press goes to the page. The page's input is
+// taken at the widget that renders it (the view's focus proxy), where the presses arrive.
+//
+// The page is made on the configuration's profile (the web-view helper's persistent profile when
+// it names none) with its script settings and the web-view user agent. The page's context menu and
+// script dialogs speak Chinese.
+class AFDraggableWebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    static constexpr double kDefaultDraggableAreaHeight = 50.0;
+
+    AFDraggableWebView(const platform::ui::Rect &frame, const AFWebViewConfiguration &configuration,
+                       QWidget *parent = nullptr);
+    ~AFDraggableWebView() override;
+
+    double draggableAreaHeight() const { return m_draggableAreaHeight; }
+    void setDraggableAreaHeight(double height) { m_draggableAreaHeight = height; }
+
+    // Whether a press where the pointer is now would move the window.
+    bool mouseDownCanMoveWindow() const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // A point in the view's bottom-left coordinates lies in the band.
+    bool isInDraggableArea(QPointF location) const;
+    // A press delivered to `receiver` (the view or its focus proxy); true when it moved the window.
+    bool mouseDown(QWidget *receiver, QMouseEvent *event);
+    void localizePageActions();
+
+    double m_draggableAreaHeight = kDefaultDraggableAreaHeight;
+};
