@@ -44,7 +44,8 @@ void cancelRunningAnimation(const QObject *target, const QByteArray &property)
         return;
     if (QAnimationGroup *group = old->group())
         group->removeAnimation(old);
-    old->stop();
+    if (old->targetObject())
+        old->stop();
     old->deleteLater();
 }
 
@@ -86,6 +87,12 @@ void AnimationContext::animate(QObject *target, const QByteArray &property, cons
     animation->setStartValue(target->property(property.constData()));
     animation->setEndValue(to);
     m_group->addAnimation(animation);
+    // A target that goes away takes its animation out of the group (the group still completes).
+    QObject::connect(target, &QObject::destroyed, animation, [animation] {
+        if (QAnimationGroup *group = animation->group())
+            group->removeAnimation(animation);
+        animation->deleteLater();
+    });
     auto &running = runningAnimations();
     for (auto it = running.begin(); it != running.end();)
         it = it.value() ? std::next(it) : running.erase(it);
