@@ -1,10 +1,9 @@
 #include "ui/AFIconManager.h"
 
-#include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
+#include "ui/AFResourceLookup.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
@@ -20,30 +19,9 @@ const QString kUnknownIcon = QStringLiteral("unknow");
 const QString kArchiveIcon = QStringLiteral("rar");
 const QString kFolderIcon = QStringLiteral("folder");
 
-// Icon names are one path component: nothing outside the resource folders is ever read.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-           && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
-// The bundle's resource <subdirectory>/<name>.<type>, when that file exists.
-QString resourcePath(const QString &name, const QString &type, const QString &subdirectory)
-{
-    if (!isPlainName(name))
-        return {};
-    QString path = platform::Bundle::mainBundle().resourcesPath();
-    if (!subdirectory.isEmpty())
-        path += QLatin1Char('/') + subdirectory;
-    path += QLatin1Char('/') + name + QLatin1Char('.') + type;
-    return QFileInfo(path).isFile() ? path : QString();
-}
-
-QString bundleFile(const QString &relative)
-{
-    const QString path = platform::Bundle::mainBundle().bundlePath() + QLatin1Char('/') + relative;
-    return QFileInfo(path).isFile() ? path : QString();
-}
+using AFResourceLookup::bundleFile;
+using AFResourceLookup::isPlainName;
+using AFResourceLookup::resourcePath;
 
 } // namespace
 
