@@ -36,6 +36,12 @@ void hover(QWidget *widget)
     QCoreApplication::sendEvent(widget, &event);
 }
 
+void leave(QWidget *widget)
+{
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
 bool save(QWidget *widget, const QString &path)
 {
     settle();
@@ -85,6 +91,7 @@ int main(int argc, char **argv)
     buttons[0]->setSelected(true);
     hover(buttons[1]);
     ok &= save(&sidebar, out + QStringLiteral("/sidebar.png"));
+    leave(buttons[1]);
     buttons[0]->setSelected(false);
     buttons[2]->setSelected(true);
     hover(buttons[0]);
