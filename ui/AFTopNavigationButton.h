@@ -74,7 +74,7 @@ public:
     AFProxyImageView *iconImageView() const { return m_iconImageView; }
     AFProxyTextField *titleLabel() const { return m_titleLabel; }
     bool iconOnly() const { return m_iconOnly; }
-    bool isSelected() const { return m_selected; }
+    bool selected() const { return m_selected; }
 
     // Loads the icon and shows it; nothing changes when no image results.
     void setIcon(const QString &iconName);

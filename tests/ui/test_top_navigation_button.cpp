@@ -254,7 +254,7 @@ TEST_F(TopButtonTest, SelectedLookAndHover)
 
     tab->setSelected(true);
     ASSERT_TRUE(tests::spinUntil([&] { return layer->shadowOpacity() == 0.15; }));
-    EXPECT_TRUE(tab->isSelected());
+    EXPECT_TRUE(tab->selected());
     EXPECT_TRUE(uitest::sameColor(layer->backgroundColor(), QColor::fromRgbF(0.0f, 0.47f, 1.0f)));
     EXPECT_EQ(tab->contentTintColor(), QColor(Qt::white));
     EXPECT_EQ(tab->attributedTitle().string(), QStringLiteral("网盘"));
