@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEasingCurve>
+#include <QHash>
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -28,6 +29,26 @@ int milliseconds(double seconds)
     return std::max(0, int(seconds * 1000 + 0.5));
 }
 
+// The running animation of each (target, property): a new change of the property replaces it, as
+// a layer's implicit animation replaces the one in flight, so the last change always wins.
+QHash<QPair<const QObject *, QByteArray>, QPointer<QPropertyAnimation>> &runningAnimations()
+{
+    static QHash<QPair<const QObject *, QByteArray>, QPointer<QPropertyAnimation>> running;
+    return running;
+}
+
+void cancelRunningAnimation(const QObject *target, const QByteArray &property)
+{
+    const QPointer<QPropertyAnimation> old = runningAnimations().take(qMakePair(target, property));
+    if (!old)
+        return;
+    if (QAnimationGroup *group = old->group())
+        group->removeAnimation(old);
+    if (old->targetObject())
+        old->stop();
+    old->deleteLater();
+}
+
 } // namespace
 
 AnimationContext::AnimationContext() : m_group(new QParallelAnimationGroup(QCoreApplication::instance())) {}
@@ -39,11 +60,15 @@ void AnimationContext::runAnimationGroup(const std::function<void(AnimationConte
     QParallelAnimationGroup *group = context.m_group;
     if (changes)
         changes(context);
-    QObject::connect(group, &QAbstractAnimation::finished, group, [group, completion = std::move(completion)] {
-        if (completion)
-            completion();
-        group->deleteLater();
-    });
+    // Stopped: at the end, or when newer changes replaced all of its animations.
+    QObject::connect(group, &QAbstractAnimation::stateChanged, group,
+                     [group, completion = std::move(completion)](QAbstractAnimation::State state) {
+                         if (state != QAbstractAnimation::Stopped)
+                             return;
+                         if (completion)
+                             completion();
+                         group->deleteLater();
+                     });
     group->start();
 }
 
@@ -51,6 +76,7 @@ void AnimationContext::animate(QObject *target, const QByteArray &property, cons
 {
     if (!target)
         return;
+    cancelRunningAnimation(target, property);
     if (m_duration <= 0) {
         target->setProperty(property.constData(), to);
         return;
@@ -61,6 +87,16 @@ void AnimationContext::animate(QObject *target, const QByteArray &property, cons
     animation->setStartValue(target->property(property.constData()));
     animation->setEndValue(to);
     m_group->addAnimation(animation);
+    // A target that goes away takes its animation out of the group (the group still completes).
+    QObject::connect(target, &QObject::destroyed, animation, [animation] {
+        if (QAnimationGroup *group = animation->group())
+            group->removeAnimation(animation);
+        animation->deleteLater();
+    });
+    auto &running = runningAnimations();
+    for (auto it = running.begin(); it != running.end();)
+        it = it.value() ? std::next(it) : running.erase(it);
+    running.insert(qMakePair(static_cast<const QObject *>(target), property), animation);
 }
 
 void AnimationContext::animateFrame(QWidget *view, const Rect &to)

@@ -24,7 +24,9 @@ class QParallelAnimationGroup;
 //     });
 //
 // Any Qt property can be animated (layer.h makes the layer's styling properties); frames are
-// animated in bottom-left coordinates. A duration of 0 applies the changes at once.
+// animated in bottom-left coordinates. A duration of 0 applies the changes at once. A new change of
+// a property replaces the animation of that property still in flight (from its current value), so
+// the last change wins; a group whose animations were all replaced ends and runs its completion.
 
 namespace platform::ui {
 

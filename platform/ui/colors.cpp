@@ -29,6 +29,7 @@ QColor separatorColor() { return QColor(0, 0, 0, 26); }           // black, 10 %
 QColor windowBackgroundColor() { return QColor(0xEC, 0xEC, 0xEC); }
 QColor linkColor() { return QColor(0x00, 0x68, 0xDA); }
 QColor systemBlueColor() { return QColor(0x00, 0x7A, 0xFF); }
+QColor controlAccentColor() { return QColor(0x00, 0x7A, 0xFF); }
 QColor systemRedColor() { return QColor(0xFF, 0x3B, 0x30); }
 QColor systemGreenColor() { return QColor(0x28, 0xCD, 0x41); }
 QColor systemOrangeColor() { return QColor(0xFF, 0x95, 0x00); }

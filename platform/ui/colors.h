@@ -22,6 +22,7 @@ QColor separatorColor();
 QColor windowBackgroundColor();
 QColor linkColor();
 QColor systemBlueColor();
+QColor controlAccentColor();                                    // the default (blue) accent
 QColor systemRedColor();
 QColor systemGreenColor();
 QColor systemOrangeColor();

@@ -1,6 +1,6 @@
 #include "platform/ui/image.h"
 
-#include "platform/standard_paths.h"
+#include "platform/ui/image_object.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -56,17 +56,7 @@ QPixmap loadImage(const QString &path, QSizeF size)
 
 QPixmap imageNamed(const QString &name)
 {
-    if (name.isEmpty())
-        return {};
-    const QString resources = platform::Bundle::mainBundle().resourcesPath();
-    for (const QString &candidate : {resources + QLatin1Char('/') + name + QLatin1String(".png"),
-                                     resources + QLatin1Char('/') + name + QLatin1String(".svg"),
-                                     resources + QLatin1String("/images/") + name + QLatin1String(".png")}) {
-        QPixmap pixmap = loadImage(candidate);
-        if (!pixmap.isNull())
-            return pixmap;
-    }
-    return {};
+    return Image::named(name).pixmap();
 }
 
 ImageView::ImageView(QWidget *parent) : QWidget(parent) {}

@@ -143,7 +143,8 @@ private:
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
-            p.drawPixmap(pad, pad, pixmap);
+            // In device pixels: the image has no pixel ratio of its own while it is painted.
+            p.drawPixmap(QRectF(pad, pad, pixmap.width(), pixmap.height()), pixmap, QRectF(pixmap.rect()));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             QColor color = m_layer->shadowColor();
             color.setAlphaF(float(std::clamp<qreal>(color.alphaF() * m_layer->shadowOpacity(), 0, 1)));

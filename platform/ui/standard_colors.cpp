@@ -8,7 +8,6 @@ QColor systemYellowColor() { return QColor(0xFF, 0xCC, 0x00); }
 QColor lightGrayColor() { return colorWithWhite(2.0 / 3.0); }
 QColor grayColor() { return colorWithWhite(0.5); }
 QColor darkGrayColor() { return colorWithWhite(1.0 / 3.0); }
-QColor controlAccentColor() { return systemBlueColor(); }
 QColor clearColor() { return QColor(0, 0, 0, 0); }
 
 } // namespace platform::ui

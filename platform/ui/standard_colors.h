@@ -11,7 +11,6 @@ QColor systemYellowColor();   // 255, 204, 0
 QColor lightGrayColor();      // white 2/3
 QColor grayColor();           // white 0.5
 QColor darkGrayColor();       // white 1/3
-QColor controlAccentColor();  // the accent colour: the system blue
 QColor clearColor();          // fully transparent black
 
 } // namespace platform::ui

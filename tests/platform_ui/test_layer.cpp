@@ -140,6 +140,31 @@ TEST(LayerRenderTest, ShadowFallsOnTheSideTheOffsetHeightPointsTo)
     }
 }
 
+TEST(LayerRenderTest, ShadowFollowsTheWholeViewOnAHighDensityTarget)
+{
+    for (qreal ratio : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(ratio);
+        Stage stage;
+        auto *card = new LayerView(Rect(100, 75, 100, 50), &stage.window);
+        card->show();
+        Layer *layer = card->layer();
+        layer->setBackgroundColor(Qt::white);
+        layer->setShadowOpacity(0.8);
+        layer->setShadowRadius(4);
+        layer->setShadowOffset(QSizeF(0, -6));
+        QImage image(stage.window.size() * ratio, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        stage.window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Below the card's left end, middle and right end alike (in points: Qt rows 75..124).
+        for (int x : {110, 150, 190}) {
+            SCOPED_TRACE(x);
+            EXPECT_GT(darkness(image.pixel(int(x * ratio), int(127 * ratio))), 30);
+        }
+        EXPECT_TRUE(near(image.pixel(int(150 * ratio), int(100 * ratio)), Qt::white));
+    }
+}
+
 TEST(LayerRenderTest, OpacityAndScaleApplyToTheWholeView)
 {
     Stage stage;

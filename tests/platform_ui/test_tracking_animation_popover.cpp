@@ -134,6 +134,37 @@ TEST(AnimationTest, ATargetDestroyedMidwayStillCompletes)
     ASSERT_TRUE(tests::spinUntil([&] { return done; }, std::chrono::seconds(20)));
 }
 
+TEST(AnimationTest, ALaterChangeOfAPropertyReplacesTheAnimationInFlight)
+{
+    QWidget view;
+    Layer *layer = Layer::of(&view);
+    layer->setBackgroundColor(Qt::transparent);
+    bool slowDone = false;
+    bool fastDone = false;
+    // A slow hover wash, then at once a quick return to clear, as a pointer passing by does.
+    AnimationContext::runAnimationGroup(
+        [&](AnimationContext &context) {
+            context.setDuration(0.3);
+            context.animate(layer, "backgroundColor", QColor(0, 0, 0, 20));
+            context.animate(layer, "shadowOpacity", 0.1);
+        },
+        [&] { slowDone = true; });
+    animateProperty(layer, "backgroundColor", QColor(Qt::transparent), 0.02, TimingFunction::Default,
+                    [&] { fastDone = true; });
+    // The slow group lost its only animation of the colour but keeps the shadow's.
+    ASSERT_TRUE(tests::spinUntil([&] { return fastDone && slowDone; }));
+    EXPECT_EQ(layer->backgroundColor(), QColor(Qt::transparent));
+    EXPECT_DOUBLE_EQ(layer->shadowOpacity(), 0.1);
+
+    // A group whose animations were all replaced ends at once and still completes.
+    bool replacedDone = false;
+    animateProperty(layer, "opacity", 0.2, 5.0, TimingFunction::Default, [&] { replacedDone = true; });
+    animateProperty(layer, "opacity", 0.8, 0);
+    ASSERT_TRUE(tests::spinUntil([&] { return replacedDone; }));
+    tests::spinFor(std::chrono::milliseconds(50));
+    EXPECT_DOUBLE_EQ(layer->opacity(), 0.8);
+}
+
 TEST(PopoverTest, ShowsNextToTheAnchorAndClosesOnAClickOutside)
 {
     QWidget window;

@@ -10,6 +10,10 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+using platform::ui::Image;
+
 namespace {
 
 QStringList &capturedMessages()
@@ -23,36 +27,24 @@ void capture(QtMsgType, const QMessageLogContext &, const QString &message)
     capturedMessages() << message;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+const QByteArray kSvg = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
+                        "<rect width='8' height='8' fill='#FF0000'/></svg>";
+
+// Files of a resource folder: a decodable SVG, a PNG, or bytes that decode as nothing.
+enum class Content { Svg, Png, Broken };
+
+void writeResource(const QString &path, Content content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (content == Content::Png) {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::green);
+        ASSERT_TRUE(image.save(path, "PNG"));
+        return;
+    }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-void writePng(const QString &path, QColor color)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(color);
-    ASSERT_TRUE(image.save(path));
-}
-
-const QByteArray kRedSvg = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
-                           "<rect width='8' height='8' fill='#FF0000'/></svg>";
-
-// Which picture came back: the red SVG, the green PNG, or nothing.
-QString kind(const QPixmap &pixmap)
-{
-    if (pixmap.isNull())
-        return QStringLiteral("none");
-    const QRgb p = pixmap.toImage().pixel(pixmap.width() / 2, pixmap.height() / 2);
-    if (qRed(p) > 200 && qGreen(p) < 50)
-        return QStringLiteral("svg");
-    if (qGreen(p) > 200 && qRed(p) < 50)
-        return QStringLiteral("png");
-    return QStringLiteral("other");
+    file.write(content == Content::Svg ? kSvg : QByteArray("<svg xmlns='http://www.w3.org/2000/svg'><rect"));
 }
 
 class IconManagerTest : public testing::Test {
@@ -60,15 +52,33 @@ protected:
     void SetUp() override
     {
         qunsetenv("FORCE_USE_PNG_ICONS");
-        bundle = tests::TempHome::path() + QStringLiteral("/Bundle");
-        platform::Bundle::setMainBundlePathForTesting(bundle);
-        resources = bundle + QStringLiteral("/Resources");
+        AFIconManager::setForceUsePNG(false);
+        useBundle(QStringLiteral("Bundle"));
     }
     void TearDown() override
     {
         qunsetenv("FORCE_USE_PNG_ICONS");
         platform::Bundle::setMainBundlePathForTesting(QString());
     }
+    // A fresh bundle folder in the temporary home.
+    void useBundle(const QString &folder)
+    {
+        bundle = tests::TempHome::path() + QLatin1Char('/') + folder;
+        QDir(bundle).removeRecursively();
+        QDir().mkpath(bundle);
+        platform::Bundle::setMainBundlePathForTesting(bundle);
+        resources = bundle + QStringLiteral("/Resources");
+    }
+    // The loaded file relative to the bundle ("" for none).
+    QString loaded(const Image &image) const
+    {
+        if (image.isNull())
+            return {};
+        QString name = image.name();
+        return name.startsWith(bundle + QLatin1Char('/')) ? name.mid(bundle.size() + 1) : name;
+    }
+
+    AFIconManager &icons = AFIconManager::sharedManager();
     QString bundle;
     QString resources;
 };
@@ -80,12 +90,12 @@ TEST_F(IconManagerTest, SetForceUsePNGStoresThePreferenceAndLogs)
     capturedMessages().clear();
     const QtMessageHandler previous = qInstallMessageHandler(capture);
     AFIconManager::setForceUsePNG(true);
-    const bool forcedAfterYes = AFIconManager::sharedManager().isForceUsePNG();
+    const bool forcedAfterYes = icons.isForceUsePNG();
     AFIconManager::setForceUsePNG(false);
     qInstallMessageHandler(previous);
 
     EXPECT_TRUE(forcedAfterYes);
-    EXPECT_FALSE(AFIconManager::sharedManager().isForceUsePNG());
+    EXPECT_FALSE(icons.isForceUsePNG());
     EXPECT_EQ(capturedMessages(), QStringList({QStringLiteral("[AFIconManager] 测试模式开启：强制使用PNG图标"),
                                                QStringLiteral("[AFIconManager] 测试模式关闭：优先使用SVG图标")}));
     // Written through: a fresh read of the preferences file sees the value.
@@ -95,64 +105,70 @@ TEST_F(IconManagerTest, SetForceUsePNGStoresThePreferenceAndLogs)
     EXPECT_TRUE(fromFile.boolForKey(QStringLiteral("ForceUsePNGIcons")));
 }
 
-TEST_F(IconManagerTest, EnvironmentVariableForcesPNGWithAnyValue)
+TEST_F(IconManagerTest, EnvironmentVariableForcesPNGWithAnyValueWhateverThePreference)
 {
-    AFIconManager::setForceUsePNG(false);
-    for (const char *value : {"1", "0", ""}) {
-        SCOPED_TRACE(value);
-        qputenv("FORCE_USE_PNG_ICONS", value);
-        EXPECT_TRUE(AFIconManager::sharedManager().isForceUsePNG());
-        qunsetenv("FORCE_USE_PNG_ICONS");
-        EXPECT_FALSE(AFIconManager::sharedManager().isForceUsePNG());
+    for (bool preference : {false, true}) {
+        AFIconManager::setForceUsePNG(preference);
+        for (const char *value : {"1", "0", ""}) {
+            SCOPED_TRACE(testing::Message() << "preference " << preference << ", value '" << value << "'");
+            qputenv("FORCE_USE_PNG_ICONS", value);
+            EXPECT_TRUE(icons.isForceUsePNG());
+            qunsetenv("FORCE_USE_PNG_ICONS");
+            EXPECT_EQ(icons.isForceUsePNG(), preference);
+        }
     }
 }
 
-TEST_F(IconManagerTest, LookupPrefersSVGAndFallsBackToPNG)
+TEST_F(IconManagerTest, IconNamesByExtension)
 {
-    AFIconManager &icons = AFIconManager::sharedManager();
-    AFIconManager::setForceUsePNG(false);
-    writeFile(resources + QStringLiteral("/images/login/eye.svg"), kRedSvg);
-    writePng(resources + QStringLiteral("/images/png/login/eye.png"), Qt::green);
-    writePng(resources + QStringLiteral("/images/png/login/lock.png"), Qt::green);
-    writeFile(resources + QStringLiteral("/images/login/broken.svg"), "not an svg");
-    writePng(resources + QStringLiteral("/images/png/login/broken.png"), Qt::green);
-    writePng(resources + QStringLiteral("/images/png/root.png"), Qt::green);
-
-    struct Case {
-        const char *name;
-        bool forcePNG;
-        const char *expected;
+    const std::pair<QString, const char *> cases[] = {
+        {QStringLiteral("JPG"), "jpg"},     {QStringLiteral("jpg"), "jpg"},      {QStringLiteral("ZIP"), "rar"},
+        {QStringLiteral("iso"), "rar"},     {QStringLiteral("dmg"), "rar"},      {QStringLiteral("7z"), "rar"},
+        {QStringLiteral("Z"), "rar"},       {QStringLiteral("rar"), "rar"},      {QStringLiteral("M3U8"), "m3u8"},
+        {QStringLiteral("1080P"), "1080p"}, {QStringLiteral("xmind"), "xmind"},  {QStringLiteral("pptx"), "unknow"},
+        {QStringLiteral("key"), "unknow"},  {QStringLiteral("md"), "unknow"},    {QStringLiteral(""), "unknow"},
+        {QString(), "unknow"},              {QStringLiteral(".jpg"), "unknow"},  {QStringLiteral("../jpg"), "unknow"},
     };
-    const Case cases[] = {
-        {"eye", false, "svg"},
-        {"eye", true, "png"},
-        {"lock", false, "png"},    // no SVG
-        {"broken", false, "png"},  // an SVG that does not decode counts as missing
-        {"root", false, "png"},    // PNG root folder, after the directory's folder
-        {"missing", false, "none"},
-        {"", false, "none"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << (c.forcePNG ? " forced" : ""));
-        if (c.forcePNG)
-            qputenv("FORCE_USE_PNG_ICONS", "1");
-        else
-            qunsetenv("FORCE_USE_PNG_ICONS");
-        const QPixmap icon = icons.loadSVGIcon(QString::fromLatin1(c.name), QStringLiteral("login"), QSizeF(16, 16));
-        EXPECT_EQ(kind(icon).toStdString(), c.expected);
-        if (!icon.isNull())
-            EXPECT_EQ(QSizeF(icon.size()) / icon.devicePixelRatio(), QSizeF(16, 16));
+    for (const auto &[extension, expected] : cases) {
+        SCOPED_TRACE(extension.isNull() ? std::string("(absent)") : extension.toStdString());
+        EXPECT_EQ(icons.iconNameForExtension(extension).toStdString(), expected);
     }
-    qunsetenv("FORCE_USE_PNG_ICONS");
-    EXPECT_EQ(kind(icons.loadSVGIconOnly(QStringLiteral("lock"), QStringLiteral("login"))), QStringLiteral("none"));
+    EXPECT_EQ(AFIconManager::knownExtensions().size(), 161);
+    EXPECT_EQ(AFIconManager::archiveExtensions().size(), 13);
+}
+
+TEST_F(IconManagerTest, IconNamesByFolderNameFirstRowWins)
+{
+    const std::pair<QString, const char *> cases[] = {
+        {QStringLiteral("最近接收"), "folder_receive"},
+        {QStringLiteral("我的接收文件"), "folder_receive"},
+        {QStringLiteral("来自:手机相册"), "folder_photo"},
+        {QStringLiteral("相册"), "folder_photo"},
+        {QStringLiteral("云下载"), "folder_offline"},
+        {QStringLiteral("微信备份"), "folder_backup"},
+        {QStringLiteral("我的收藏"), "folder_collect"},
+        {QStringLiteral("家庭共享"), "folder_shared"},
+        {QStringLiteral("分享给我的"), "folder_shared"},
+        {QStringLiteral("Documents"), "folder"},
+        {QStringLiteral(""), "folder"},
+        {QString(), "folder"},
+        {QStringLiteral("相册备份"), "folder_photo"},  // both words: the earlier row wins
+        {QStringLiteral("备份的相册"), "folder_photo"},
+        {QStringLiteral("接收的分享"), "folder_receive"},
+    };
+    for (const auto &[name, expected] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(icons.iconNameForFolder(name).toStdString(), expected);
+    }
 }
 
 TEST_F(IconManagerTest, PNGDirectoryMapTable)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"types/svg", "file_types"}, {"types", "file_types"}, {"storage/svg", "storage"}, {"menu", "storage"},
-        {"login", "login"},          {"tabbar/svg", "sidebar"}, {"video_player", "video_player"},
-        {"icons/svg", "icons"},      {"svg/icons", "icons"},    {"other", "other"},
+        {"types/svg", "file_types"}, {"types", "file_types"},     {"storage/svg", "storage"}, {"storage", "storage"},
+        {"menu", "storage"},         {"login", "login"},          {"public", "public"},       {"tabbar/svg", "sidebar"},
+        {"tabbar", "sidebar"},       {"video_player", "video_player"}, {"icons/svg", "icons"}, {"svg/icons", "icons"},
+        {"other", "other"},
     };
     for (const auto &[directory, expected] : cases) {
         SCOPED_TRACE(directory);
@@ -160,15 +176,208 @@ TEST_F(IconManagerTest, PNGDirectoryMapTable)
     }
 }
 
-TEST_F(IconManagerTest, BundledLoginIconsLoad)
+// One table over the lookup chains: the files present, the switch, the call, and which file (or
+// nothing) comes back.
+TEST_F(IconManagerTest, LookupChainsOnAResourceFolder)
 {
-    // The icons shipped in the source tree's Resources folder.
+    using Call = std::function<Image(AFIconManager &)>;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, Content>> files; // relative to the bundle
+        const char *force;                                   // FORCE_USE_PNG_ICONS, nullptr: unset
+        Call call;
+        const char *expected;                                // relative to the bundle, "" for nothing
+    };
+    const QString n = QStringLiteral("eye");
+    const Case cases[] = {
+        {"SVG candidates: Resources/images/<dir> first",
+         {{"Resources/Resources/images/login/eye.svg", Content::Svg}, {"Resources/images/login/eye.svg", Content::Svg},
+          {"Resources/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
+         "Resources/Resources/images/login/eye.svg"},
+        {"SVG candidates: then images/<dir>",
+         {{"Resources/images/login/eye.svg", Content::Svg}, {"Resources/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
+         "Resources/images/login/eye.svg"},
+        {"SVG candidates: then the top of the resources",
+         {{"Resources/eye.svg", Content::Svg}, {"Resources/Resources/Resources/images/storage/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); }, "Resources/eye.svg"},
+        {"SVG candidates: then the fixed storage folder",
+         {{"Resources/Resources/Resources/images/storage/eye.svg", Content::Svg},
+          {"Contents/Resources/Resources/images/login/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
+         "Resources/Resources/Resources/images/storage/eye.svg"},
+        {"SVG candidates: then the two Contents folders",
+         {{"Contents/Resources/images/login/eye.svg", Content::Svg},
+          {"Contents/Resources/Resources/images/login/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
+         "Contents/Resources/Resources/images/login/eye.svg"},
+        {"a broken SVG is skipped",
+         {{"Resources/images/login/eye.svg", Content::Broken}, {"Resources/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); }, "Resources/eye.svg"},
+        {"SVG only never looks at PNG", {{"Resources/images/png/login/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); }, ""},
+        {"SVG first", {{"Resources/images/login/eye.svg", Content::Svg}, {"Resources/images/png/login/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(n, QStringLiteral("login")); },
+         "Resources/images/login/eye.svg"},
+        {"PNG when no SVG decodes",
+         {{"Resources/images/login/eye.svg", Content::Broken}, {"Resources/images/png/login/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(n, QStringLiteral("login")); },
+         "Resources/images/png/login/eye.png"},
+        {"an empty FORCE_USE_PNG_ICONS forces PNG",
+         {{"Resources/images/login/eye.svg", Content::Svg}, {"Resources/images/png/login/eye.png", Content::Png}},
+         "", [&](AFIconManager &m) { return m.loadSVGIcon(n, QStringLiteral("login")); },
+         "Resources/images/png/login/eye.png"},
+        {"tabbar/svg searches the PNG folder sidebar",
+         {{"Resources/images/png/sidebar/eye.png", Content::Png}, {"Resources/images/png/tabbar/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("tabbar/svg")); },
+         "Resources/images/png/sidebar/eye.png"},
+        {"an unmapped icons/svg searches icons", {{"Resources/Resources/images/png/icons/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("icons/svg")); },
+         "Resources/Resources/images/png/icons/eye.png"},
+        {"PNG folders in their order",
+         {{"Resources/Resources/images/png/login/eye.png", Content::Png}, {"Resources/images/png/login/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); },
+         "Resources/images/png/login/eye.png"},
+        {"a found PNG of the folder that does not decode ends the folder search",
+         {{"Resources/images/png/login/eye.png", Content::Broken},
+          {"Resources/Resources/images/png/login/eye.png", Content::Png}, {"Resources/login/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); }, "Resources/login/eye.png"},
+        {"then the named image of the folder",
+         {{"Resources/login/eye.png", Content::Png}, {"Resources/images/png/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); }, "Resources/login/eye.png"},
+        {"then the PNG root folders",
+         {{"Resources/images/png/eye.png", Content::Png}, {"Resources/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); },
+         "Resources/images/png/eye.png"},
+        {"no directory goes straight to the directory-free chain",
+         {{"Resources/images/png/login/eye.png", Content::Png}, {"Resources/Resources/images/png/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QString()); },
+         "Resources/Resources/images/png/eye.png"},
+        {"the directory-free chain ends in the named image", {{"Resources/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n); }, "Resources/eye.svg"},
+        {"a found PNG that does not decode falls to the named image",
+         {{"Resources/Resources/images/png/eye.png", Content::Broken}, {"Resources/images/png/eye.png", Content::Png},
+          {"Resources/eye.png", Content::Png}},
+         nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n); }, "Resources/eye.png"},
+        {"file types: public, types, storage/svg in turn",
+         {{"Resources/images/storage/svg/eye.svg", Content::Svg}, {"Resources/images/types/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); }, "Resources/images/types/eye.svg"},
+        {"file types: a PNG of public comes before an SVG of types",
+         {{"Resources/images/png/public/eye.png", Content::Png}, {"Resources/images/types/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); },
+         "Resources/images/png/public/eye.png"},
+        {"file types with PNG forced", {{"Resources/images/types/eye.svg", Content::Svg},
+                                         {"Resources/images/png/file_types/eye.png", Content::Png}},
+         "1", [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); },
+         "Resources/images/png/file_types/eye.png"},
+        {"no file at all", {}, nullptr, [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); }, ""},
+        {"a name with a path never leaves the folders", {{"Resources/images/eye.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(QStringLiteral("../eye"), QStringLiteral("login")); }, ""},
+        {"an empty name", {{"Resources/images/login/.svg", Content::Svg}},
+         nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(QString(), QStringLiteral("login")); }, ""},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useBundle(QStringLiteral("Bundle%1").arg(row++));
+        for (const auto &[path, content] : c.files)
+            writeResource(bundle + QLatin1Char('/') + QLatin1String(path), content);
+        if (c.force)
+            qputenv("FORCE_USE_PNG_ICONS", c.force);
+        else
+            qunsetenv("FORCE_USE_PNG_ICONS");
+        EXPECT_EQ(loaded(c.call(icons)).toStdString(), c.expected);
+    }
+}
+
+TEST_F(IconManagerTest, IconWithNameAppliesAliasesSizeAndTemplate)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, Content>> files;
+        const char *force;
+        const char *asked;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"shield gives the download picture",
+         {{"Resources/images/storage/svg/download.svg", Content::Svg}, {"Resources/images/storage/svg/shield.svg", Content::Svg}},
+         nullptr, "shield", "Resources/images/storage/svg/download.svg"},
+        {"user-settings gives user", {{"Resources/images/login/user.svg", Content::Svg}}, nullptr, "user-settings",
+         "Resources/images/login/user.svg"},
+        {"cancel gives no", {{"Resources/images/png/storage/no.png", Content::Png}}, nullptr, "cancel",
+         "Resources/images/png/storage/no.png"},
+        {"share loads itself", {{"Resources/images/menu/share.svg", Content::Svg}}, nullptr, "share",
+         "Resources/images/menu/share.svg"},
+        {"storage before login", {{"Resources/images/login/copy.svg", Content::Svg}, {"Resources/images/storage/svg/copy.svg", Content::Svg}},
+         nullptr, "copy", "Resources/images/storage/svg/copy.svg"},
+        {"types are searched in types/svg", {{"Resources/images/types/svg/pdf.svg", Content::Svg}, {"Resources/images/types/pdf.svg", Content::Svg}},
+         nullptr, "pdf", "Resources/images/types/svg/pdf.svg"},
+        {"a broken first SVG goes to PNG, not to the next SVG",
+         {{"Resources/images/storage/svg/copy.svg", Content::Broken}, {"Resources/images/login/copy.svg", Content::Svg},
+          {"Resources/images/png/login/copy.png", Content::Png}},
+         nullptr, "copy", "Resources/images/png/login/copy.png"},
+        {"forced PNG", {{"Resources/images/storage/svg/copy.svg", Content::Svg}, {"Resources/images/png/storage/copy.png", Content::Png}},
+         "", "copy", "Resources/images/png/storage/copy.png"},
+        {"an empty name", {{"Resources/images/storage/svg/.svg", Content::Svg}}, nullptr, "", ""},
+        {"nothing found", {}, nullptr, "copy", ""},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useBundle(QStringLiteral("Sized%1").arg(row++));
+        for (const auto &[path, content] : c.files)
+            writeResource(bundle + QLatin1Char('/') + QLatin1String(path), content);
+        if (c.force)
+            qputenv("FORCE_USE_PNG_ICONS", c.force);
+        else
+            qunsetenv("FORCE_USE_PNG_ICONS");
+        const Image icon = icons.iconWithName(QString::fromUtf8(c.asked), QSizeF(20, 14));
+        EXPECT_EQ(loaded(icon).toStdString(), c.expected);
+        if (!icon.isNull()) {
+            EXPECT_EQ(icon.size(), QSizeF(20, 14));
+            EXPECT_TRUE(icon.isTemplate());
+        }
+    }
+}
+
+TEST_F(IconManagerTest, EveryNamedIconIsBundledAsSVGWithAPNGTwin)
+{
+    // The drawings shipped in the source tree's Resources folder.
     platform::Bundle::setMainBundlePathForTesting(QStringLiteral(HALVERN_SOURCE_DIR));
+    bundle = QStringLiteral(HALVERN_SOURCE_DIR);
+    QStringList names = AFIconManager::knownExtensions();
+    names << QStringLiteral("rar") << QStringLiteral("unknow");
+    for (const QString &folder : {QString(), QStringLiteral("最近接收"), QStringLiteral("相册"), QStringLiteral("云下载"),
+                                  QStringLiteral("备份"), QStringLiteral("收藏"), QStringLiteral("分享")})
+        names << icons.iconNameForFolder(folder);
+    for (const char *storage : {"storage_clouddownload", "storage_recentuploads", "storage_recentreceived",
+                                "storage_recentoperations", "storage_myaudio", "storage_video", "storage_starredfiles",
+                                "storage_filetags", "storage_recentdownload", "storage_share", "storage_family_share",
+                                "storage_recyclebin"})
+        names << QString::fromLatin1(storage);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        qunsetenv("FORCE_USE_PNG_ICONS");
+        const Image svg = icons.loadSVGIconForFileType(name);
+        ASSERT_FALSE(svg.isNull());
+        EXPECT_TRUE(svg.isVector());
+        qputenv("FORCE_USE_PNG_ICONS", "1");
+        const Image png = icons.loadSVGIconForFileType(name);
+        ASSERT_FALSE(png.isNull());
+        EXPECT_FALSE(png.isVector());
+        EXPECT_TRUE(png.name().contains(QStringLiteral("/images/png/"))) << png.name().toStdString();
+    }
+    qunsetenv("FORCE_USE_PNG_ICONS");
+    for (const char *alias : {"shield", "user-settings", "cancel", "share", "copy"}) {
+        SCOPED_TRACE(alias);
+        EXPECT_FALSE(icons.iconWithName(QString::fromLatin1(alias), QSizeF(16, 16)).isNull());
+    }
     for (const char *name : {"hide", "display"}) {
         SCOPED_TRACE(name);
-        const QPixmap icon = AFIconManager::sharedManager().loadSVGIconOnly(QString::fromLatin1(name),
-                                                                            QStringLiteral("login"), QSizeF(16, 16));
+        const Image icon = icons.loadSVGIconOnly(QString::fromLatin1(name), QStringLiteral("login"));
         ASSERT_FALSE(icon.isNull());
-        EXPECT_EQ(icon.size() / icon.devicePixelRatio(), QSize(16, 16));
+        EXPECT_EQ(icon.pixmap(QSizeF(16, 16), 1).size(), QSize(16, 16));
     }
 }
