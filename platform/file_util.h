@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -14,6 +15,18 @@ namespace platform {
 // folder must exist. With `mode` (e.g. 0600) the file gets exactly those permission bits before
 // it becomes visible. Errors are in NSCocoaErrorDomain (512: could not write).
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, int mode = -1);
+
+// The steps of an atomic write, in order. After the rename the folder itself is synced, so that
+// the new entry survives a power cut as well as a crash.
+enum class AtomicWriteStep { Write, Sync, Rename, SyncFolder };
+struct AtomicWriteOptions {
+    int mode = -1;
+    // Asked before each step; true makes that step fail as a full disk or an I/O error would.
+    // Lets a caller's tests see what a failure at each step leaves behind.
+    std::function<bool(AtomicWriteStep step)> failStep;
+};
+std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data,
+                                         const AtomicWriteOptions &options);
 
 // Reads a whole regular file; std::nullopt (and `error`, 260 missing / 256 unreadable or larger
 // than `maxSize` when that is >= 0) on failure.
@@ -33,6 +46,12 @@ bool isSafeFileName(const QString &name);
 // (and of the entry, when it exists), is inside the folder. The entry may exist: use this to
 // find something, not to create a file that must not replace another.
 std::optional<QString> safePathInFolder(const QString &folder, const QString &name);
+
+// The relative form: <folder>/<a>/<b>/... for a path of components joined by "/", each of which
+// must be a safe name (so no empty component, no "..", no leading or doubled "/"). The result,
+// after resolving the symbolic links of its deepest existing part, must lie inside the folder.
+// Missing components are allowed (the path may be created afterwards).
+std::optional<QString> safeRelativePathInFolder(const QString &folder, const QString &relativePath);
 
 // Like safePathInFolder, but never an existing entry (a dangling symbolic link counts as
 // existing): when <folder>/<name> is taken, tries "stem (1).ext", "stem (2).ext", ... (the
