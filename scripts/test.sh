@@ -7,6 +7,8 @@ bash scripts/install-deps.sh
 python3 scripts/check-layers.py
 # The signature library alone under AddressSanitizer/UndefinedBehaviorSanitizer, then fuzzed.
 bash scripts/check-sigvexo.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
+# The reader of the saved download list, fuzzed for a bounded time.
+TASKLIST_FUZZ_SECONDS="${TASKLIST_FUZZ_SECONDS:-45}" bash scripts/check-tasklist-fuzz.sh "${HALVERN_FUZZ_BUILD_DIR:-build-fuzz}"
 bash scripts/build.sh
 build="${HALVERN_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
