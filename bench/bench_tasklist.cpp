@@ -55,10 +55,15 @@ QList<AFTransferTaskPtr> makeTasks()
             files << file;
         }
         task->setFolderStructureWithFiles(files, directories, QStringLiteral("root%1").arg(f));
+        // Maps filled at once (each single update recounts the whole map).
+        QVariantMap statuses = task->childFileStatus(), progress = task->childFileProgress();
         for (int i = 0; i < kChildren; i += 3) {
-            task->updateChildFileStatus(AFTransferTask::Completed, QStringLiteral("%1-%2").arg(f).arg(i));
-            task->updateChildFileProgress(1.0, QStringLiteral("%1-%2").arg(f).arg(i));
+            statuses.insert(QStringLiteral("%1-%2").arg(f).arg(i), qint64(AFTransferTask::Completed));
+            progress.insert(QStringLiteral("%1-%2").arg(f).arg(i), 1.0);
         }
+        task->setChildFileStatus(statuses);
+        task->setChildFileProgress(progress);
+        task->updateChildFileStatus(AFTransferTask::Completed, QStringLiteral("%1-0").arg(f));
         task->setStatus(AFTransferTask::Paused);
         tasks << task;
     }
@@ -217,10 +222,10 @@ void BM_StatusBurst(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_TaskListSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_TaskListLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TaskListSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TaskListLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_StatusBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)
