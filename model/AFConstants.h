@@ -45,3 +45,11 @@ inline const QString AFFeatureContractTesting = QStringLiteral("contract_testing
 inline const QString AFFeatureNewAudioPlayer = QStringLiteral("new_audio_player");
 inline const QString AFFeatureEnhancedUserService = QStringLiteral("enhanced_user_service");
 inline const QString AFFeatureEnhancedFileIndexing = QStringLiteral("enhanced_file_indexing");
+
+// ---- Settings shared by the settings pages and the transfer engines -----------------------------
+// Posted by the settings pages after a change; user information names what changed (for example
+// "maxDownloadTasks").
+inline const QString AFSettingsDidChangeNotification = QStringLiteral("AFSettingsDidChangeNotification");
+// Number of downloads and uploads that may run at once (1 to 5, otherwise 3).
+inline const QString AFMaxDownloadTasks = QStringLiteral("AFMaxDownloadTasks");
+inline const QString AFMaxUploadTasks = QStringLiteral("AFMaxUploadTasks");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,35 +66,50 @@ QString numberedName(const QString &name, int n)
 
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, int mode)
 {
+    AtomicWriteOptions options;
+    options.mode = mode;
+    return writeFileAtomically(path, data, options);
+}
+
+std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, const AtomicWriteOptions &options)
+{
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    auto fail = [&](const QString &what, int err) {
-        return Error(kCocoaErrorDomain, kFileWriteUnknownError, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(err))));
+    auto failed = [&](AtomicWriteStep step) {
+        if (options.failStep && options.failStep(step)) {
+            errno = EIO;
+            return true;
+        }
+        return false;
+    };
+    auto error = [&](const QString &what, int err) {
+        return Error(kCocoaErrorDomain, kFileWriteUnknownError,
+                     QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(err))));
     };
 
-    // The permissions the new file gets before any byte is in it: the caller's, else those of the
-    // regular file it replaces (never those of a link's target), else 0644.
     mode_t bits = 0644;
     struct stat existing {};
-    if (mode >= 0)
-        bits = mode_t(mode) & 07777;
+    if (options.mode >= 0)
+        bits = mode_t(options.mode) & 07777;
     else if (::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         bits = existing.st_mode & 07777;
 
-    // mkstemp creates the file 0600 and exclusively, so no one else can have it open.
+    // mkstemp creates the file exclusively and readable by the user only.
     QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return fail(QStringLiteral("could not open"), errno);
+        return error(QStringLiteral("could not open"), errno);
     auto abandon = [&](const QString &what) {
         const int err = errno;
         ::close(fd);
         ::unlink(temporary.constData());
-        return fail(what, err);
+        return error(what, err);
     };
     if (::fchmod(fd, bits) != 0)
         return abandon(QStringLiteral("could not set the mode of"));
+    if (failed(AtomicWriteStep::Write))
+        return abandon(QStringLiteral("could not write"));
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
@@ -103,20 +119,28 @@ std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &
             return abandon(QStringLiteral("could not write"));
         done += n;
     }
-    if (::fsync(fd) != 0)
-        return abandon(QStringLiteral("could not write"));
+    if (failed(AtomicWriteStep::Sync) || ::fsync(fd) != 0)
+        return abandon(QStringLiteral("could not sync"));
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temporary.constData());
-        return fail(QStringLiteral("could not write"), err);
+        return error(QStringLiteral("could not write"), err);
     }
-    // rename() replaces the directory entry itself: a symbolic link put where the file belongs is
-    // replaced by the file, and whatever it pointed to is left untouched.
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    // rename() replaces the entry itself, never the target of a link standing in its place.
+    if (failed(AtomicWriteStep::Rename) || ::rename(temporary.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(temporary.constData());
-        return fail(QStringLiteral("could not replace"), err);
+        return error(QStringLiteral("could not replace"), err);
     }
+    // The rename is durable only once the folder holding the entry is on disk too.
+    const int dirFd = failed(AtomicWriteStep::SyncFolder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return error(QStringLiteral("could not sync the folder of"), errno);
+    const bool synced = ::fsync(dirFd) == 0;
+    const int err = errno;
+    ::close(dirFd);
+    if (!synced)
+        return error(QStringLiteral("could not sync the folder of"), err);
     return std::nullopt;
 }
 
@@ -201,6 +225,34 @@ std::optional<QString> safePathInFolder(const QString &folder, const QString &na
     if (info.isSymLink()) {
         const QString target = info.canonicalFilePath();
         if (target.isEmpty() || !isInside(base, target))
+            return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<QString> safeRelativePathInFolder(const QString &folder, const QString &relativePath)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QStringList components = relativePath.split(QLatin1Char('/'));
+    for (const QString &component : components) {
+        if (!isSafeFileName(component))
+            return std::nullopt;
+    }
+    const QString base = resolvedFolder(folder);
+    QString path = base;
+    QString deepestExisting = base;
+    for (const QString &component : components) {
+        path += QLatin1Char('/') + component;
+        if (entryExists(path))
+            deepestExisting = path;
+    }
+    if (!isInside(base, QDir::cleanPath(path)))
+        return std::nullopt;
+    // Whatever exists of the path, links resolved, must stay inside; a dangling link is refused.
+    if (deepestExisting != base) {
+        const QString resolved = QFileInfo(deepestExisting).canonicalFilePath();
+        if (resolved.isEmpty() || !isInside(base, resolved))
             return std::nullopt;
     }
     return path;

@@ -5,18 +5,31 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
 
 // Writes `data` to `path` atomically: a temporary file in the same folder, synced, then renamed
-// over the entry, so readers see the old or the new content, never a mix. The folder must exist.
-// The temporary file is created readable by the user only and given its final permissions before
-// any byte is written: `mode` (e.g. 0600 for files holding session data), else those of the
-// regular file being replaced, else 0644. A symbolic link standing where the file belongs is
-// replaced by the file; its target is never written. Errors are in NSCocoaErrorDomain (512:
-// could not write).
+// over the entry and the folder synced, so readers see the old or the new content, never a mix.
+// The folder must exist. The temporary file is created readable by the user only and given its
+// final permissions before any byte is written: `mode` (e.g. 0600 for files holding session data),
+// else those of the regular file being replaced, else 0644. A symbolic link standing where the
+// file belongs is replaced by the file; its target is never written. Errors are in
+// NSCocoaErrorDomain (512: could not write).
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, int mode = -1);
+
+// The steps of an atomic write, in order. After the rename the folder itself is synced, so that
+// the new entry survives a power cut as well as a crash.
+enum class AtomicWriteStep { Write, Sync, Rename, SyncFolder };
+struct AtomicWriteOptions {
+    int mode = -1;
+    // Asked before each step; true makes that step fail as a full disk or an I/O error would.
+    // Lets a caller's tests see what a failure at each step leaves behind.
+    std::function<bool(AtomicWriteStep step)> failStep;
+};
+std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data,
+                                         const AtomicWriteOptions &options);
 
 // Moves a state file that cannot be read to "<path>.corrupt-<UTC stamp>" (with "-<n>" added when
 // that is taken), so that the program starts afresh and the file stays for a look. A symbolic
@@ -41,6 +54,12 @@ bool isSafeFileName(const QString &name);
 // (and of the entry, when it exists), is inside the folder. The entry may exist: use this to
 // find something, not to create a file that must not replace another.
 std::optional<QString> safePathInFolder(const QString &folder, const QString &name);
+
+// The relative form: <folder>/<a>/<b>/... for a path of components joined by "/", each of which
+// must be a safe name (so no empty component, no "..", no leading or doubled "/"). The result,
+// after resolving the symbolic links of its deepest existing part, must lie inside the folder.
+// Missing components are allowed (the path may be created afterwards).
+std::optional<QString> safeRelativePathInFolder(const QString &folder, const QString &relativePath);
 
 // Like safePathInFolder, but never an existing entry (a dangling symbolic link counts as
 // existing): when <folder>/<name> is taken, tries "stem (1).ext", "stem (2).ext", ... (the

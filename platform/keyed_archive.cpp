@@ -1,5 +1,6 @@
 #include "platform/keyed_archive.h"
 
+#include "platform/binary_plist_writer.h"
 #include "platform/property_list.h"
 
 #include <QHash>
@@ -119,13 +120,15 @@ struct KeyedArchiver::Writer {
     std::optional<Error> error;
     int depth = 0;
 
+    quint64 objectCount = 1; // kept here: asking libplist for an array's size walks the array
+
     Writer() { plist_array_append_item(objects, plist_new_string("$null")); }
     ~Writer() { plist_free(objects); }
 
     quint64 append(plist_t node)
     {
         plist_array_append_item(objects, node);
-        return quint64(plist_array_get_size(objects) - 1);
+        return objectCount++;
     }
 
     quint64 classUid(const QString &name)
@@ -279,17 +282,14 @@ struct KeyedArchiver::Writer {
         plist_dict_set_item(root, "$top", top);
         plist_dict_set_item(root, "$objects", objects);
         objects = nullptr; // now owned by root
-        char *out = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(root, &out, &length);
+        // Large archives (many thousands of objects) are written in linear time.
+        const QByteArray bytes = plist_detail::writeBinaryPropertyList(root);
         plist_free(root);
-        if (!out) {
+        if (bytes.isEmpty()) {
             if (errorOut)
                 *errorOut = invalidValue(QStringLiteral("the property list could not be written"));
             return {};
         }
-        QByteArray bytes(out, qsizetype(length));
-        plist_to_bin_free(out);
         if (errorOut)
             errorOut->reset();
         return bytes;

@@ -1,253 +1,324 @@
 #include "transfer/AFTransferManager.h"
 
+#include "model/AFConstants.h"
 #include "platform/dispatch.h"
-#include "platform/file_util.h"
 #include "platform/notification_center.h"
-#include "platform/standard_paths.h"
+#include "platform/operation_queue.h"
+#include "transfer/AFTransferConfig.h"
+#include "transfer/AFTransferLogging.h"
+#include "transfer/AFTransferShared.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcTransfer, "halvern.transfer")
 
-namespace {
+// The holders live until the process ends and are never destroyed: the shared instances use the
+// notification centre and the dispatch queues, which static destruction may already have taken.
+namespace transfer_detail {
 
-constexpr qint64 kMaxTasksFileSize = 256LL * 1024 * 1024;
+AFSharedInstance<AFTransferConfig> &sharedConfigHolder()
+{
+    static auto *holder = new AFSharedInstance<AFTransferConfig>();
+    return *holder;
+}
 
-std::mutex sharedMutex;
-std::shared_ptr<AFTransferManager> sharedInstance;
+AFSharedInstance<AFTransferManager> &sharedManagerHolder()
+{
+    static auto *holder = new AFSharedInstance<AFTransferManager>();
+    return *holder;
+}
 
-const QStringList kAllowedArchiveClasses = {
-    QStringLiteral("NSArray"), QStringLiteral("NSMutableArray"), QStringLiteral("AFTransferTask"),
-    QStringLiteral("NSDictionary"), QStringLiteral("NSMutableDictionary"), QStringLiteral("NSString"),
-    QStringLiteral("NSNumber"), QStringLiteral("NSDate"), QStringLiteral("NSData"), QStringLiteral("NSMutableData"),
-};
+AFSharedInstance<AFFolderDownloadScheduler> &sharedSchedulerHolder()
+{
+    static auto *holder = new AFSharedInstance<AFFolderDownloadScheduler>();
+    return *holder;
+}
 
-} // namespace
+} // namespace transfer_detail
 
 std::shared_ptr<AFTransferManager> AFTransferManager::sharedManager()
 {
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    if (!sharedInstance)
-        sharedInstance = std::make_shared<AFTransferManager>();
-    return sharedInstance;
+    return transfer_detail::sharedManagerHolder().get([] { return create(Options()); });
 }
 
-void AFTransferManager::resetForTesting()
+std::shared_ptr<AFTransferManager> AFTransferManager::create(Options options)
 {
-    std::shared_ptr<AFTransferManager> old;
-    {
-        std::lock_guard<std::mutex> lock(sharedMutex);
-        old.swap(sharedInstance);
-    }
-    if (old)
-        old->waitForPendingSaves(std::chrono::seconds(10));
+    auto manager = std::make_shared<AFTransferManager>(Passkey(), std::move(options));
+    manager->setUp();
+    return manager;
 }
 
-AFTransferManager::AFTransferManager()
-    : m_taskQueue(platform::DispatchQueue::create(QStringLiteral("com.halvern.transfer.taskqueue")))
-    , m_saveQueue(platform::DispatchQueue::create(QStringLiteral("com.halvern.transfer.save")))
+void AFTransferManager::resetSharedInstances()
+{
+    // A maker that makes nothing: only looks at the current instance.
+    if (auto current = transfer_detail::sharedManagerHolder().get([] { return nullptr; }))
+        current->waitForPendingSaves(std::chrono::seconds(10));
+    transfer_detail::sharedManagerHolder().reset();
+    transfer_detail::sharedSchedulerHolder().reset();
+    transfer_detail::sharedConfigHolder().reset();
+}
+
+AFTransferManager::AFTransferManager(Passkey, Options options)
+    : m_options(std::move(options))
 {
     AFTransferTask::registerCodableClass();
-    const QString folder = platform::applicationSupportDirectory();
-    m_tasksFilePath = QDir(folder.isEmpty() ? platform::applicationSupportBaseDirectory() + QStringLiteral("/Halvern")
-                                            : folder)
-                          .filePath(QStringLiteral("TransferTasks.plist"));
-    loadTasks();
+    // 1. The configuration (its first use reads the preference) and the operation queue.
+    m_config = m_options.config ? m_options.config : AFTransferConfig::sharedConfig();
+    m_operationQueue = std::make_unique<platform::OperationQueue>(QStringLiteral("com.halvern.transfer.queue"),
+                                                                  int(m_config->maxConcurrentTasks()));
+    // 3. The task queue; the writer of the list has its own serial queue.
+    m_taskQueue = platform::DispatchQueue::create(QStringLiteral("com.halvern.transfer.taskqueue"));
+    m_saveQueue = platform::DispatchQueue::create(QStringLiteral("com.halvern.transfer.save"));
+    // 4. The folder of the list.
+    m_supportFolder = m_options.supportFolder.isEmpty() ? AFTransferConfig::supportFolder() : m_options.supportFolder;
+    QDir().mkpath(m_supportFolder);
+    m_tasksFilePath = QDir(m_supportFolder).filePath(QStringLiteral("TransferTasks.plist"));
+}
+
+void AFTransferManager::setUp()
+{
+    // 2. Settings changes.
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(AFSettingsDidChangeNotification, nullptr, nullptr,
+                       [weak](const platform::Notification &n) {
+                           if (auto self = weak.lock())
+                               self->settingsDidChange(n);
+                       },
+                       this);
+    center.addObserver(AFTransferConfigDidChangeNotification, m_config.get(), nullptr,
+                       [weak](const platform::Notification &) {
+                           if (auto self = weak.lock())
+                               self->transferConfigDidChange();
+                       },
+                       this);
+    // 5. The folder scheduler reaches the list through the source installed here.
+    m_folderScheduler = m_options.folderScheduler ? m_options.folderScheduler
+                                                  : AFFolderDownloadScheduler::sharedScheduler();
+    m_folderScheduler->setDelegate(std::static_pointer_cast<AFFolderDownloadSchedulerDelegate>(shared_from_this()));
+    m_folderScheduler->setTaskListSource([weak] {
+        auto self = weak.lock();
+        return self ? self->allTasks() : QList<AFTransferTaskPtr>();
+    });
+    // 6. The saved list.
+    if (m_options.loadTasksOnCreation)
+        loadTasks();
 }
 
 AFTransferManager::~AFTransferManager()
 {
+    platform::NotificationCenter::defaultCenter().removeObserversForOwner(this);
     waitForPendingSaves(std::chrono::seconds(10));
+    m_operationQueue->cancelAllOperations();
 }
+
+// ---- wiring ------------------------------------------------------------------------------------
+
+void AFTransferManager::setDelegate(const std::weak_ptr<AFTransferManagerDelegate> &delegate)
+{
+    std::lock_guard<std::mutex> lock(m_wiringMutex);
+    m_delegate = delegate;
+}
+
+std::shared_ptr<AFTransferManagerDelegate> AFTransferManager::delegate() const
+{
+    std::lock_guard<std::mutex> lock(m_wiringMutex);
+    return m_delegate.lock();
+}
+
+void AFTransferManager::setDelegateProvider(std::function<std::shared_ptr<AFTransferManagerDelegate>()> provider)
+{
+    std::lock_guard<std::mutex> lock(m_wiringMutex);
+    m_delegateProvider = std::move(provider);
+}
+
+void AFTransferManager::setDownloadOperationFactory(AFDownloadOperationFactory factory)
+{
+    std::lock_guard<std::mutex> lock(m_wiringMutex);
+    m_operationFactory = std::move(factory);
+}
+
+void AFTransferManager::setFolderDownloadHandler(FolderDownloadHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_wiringMutex);
+    m_folderHandler = std::move(handler);
+}
+
+void AFTransferManager::setUploadResumeDataRemover(std::function<void(const QString &)> remover)
+{
+    std::lock_guard<std::mutex> lock(m_wiringMutex);
+    m_uploadResumeDataRemover = std::move(remover);
+}
+
+int AFTransferManager::operationQueueWidth() const
+{
+    return m_operationQueue->maxConcurrentOperationCount();
+}
+
+// ---- queues ------------------------------------------------------------------------------------
+
+void AFTransferManager::onTaskQueue(std::function<void(const std::shared_ptr<AFTransferManager> &)> work)
+{
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    m_taskQueue->async([weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(self);
+    });
+}
+
+void AFTransferManager::onMain(std::function<void(const std::shared_ptr<AFTransferManager> &)> work)
+{
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    platform::runOnMain([weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(self);
+    });
+}
+
+void AFTransferManager::syncOnTaskQueue(const std::function<void()> &work) const
+{
+    if (m_taskQueue->isCurrent())
+        work();
+    else
+        m_taskQueue->sync(work);
+}
+
+// ---- the list ----------------------------------------------------------------------------------
 
 QList<AFTransferTaskPtr> AFTransferManager::allTasks() const
 {
     QList<AFTransferTaskPtr> copy;
-    m_taskQueue->sync([&] { copy = m_tasks; });
+    syncOnTaskQueue([&] {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        copy = m_tasks;
+    });
     return copy;
+}
+
+QList<AFTransferTaskPtr> AFTransferManager::getDownloadTasks() const
+{
+    QList<AFTransferTaskPtr> downloads;
+    for (const AFTransferTaskPtr &task : allTasks()) {
+        if (task->taskType() == AFTransferTask::Download)
+            downloads.append(task);
+    }
+    return downloads;
 }
 
 AFTransferTaskPtr AFTransferManager::taskWithID(const QString &taskID) const
 {
-    AFTransferTaskPtr found;
-    m_taskQueue->sync([&] {
-        for (const auto &task : m_tasks) {
-            if (task->taskID() == taskID) {
-                found = task;
-                return;
-            }
-        }
-    });
-    return found;
-}
-
-void AFTransferManager::addTask(const AFTransferTaskPtr &task)
-{
-    if (!task)
-        return;
-    m_taskQueue->sync([&] {
-        if (!m_tasks.contains(task))
-            m_tasks.append(task);
-    });
-    saveTasks();
+    for (const AFTransferTaskPtr &task : allTasks()) {
+        if (task->taskID() == taskID)
+            return task;
+    }
+    return nullptr;
 }
 
 qint64 AFTransferManager::runningTasksCount() const
 {
     qint64 count = 0;
-    m_taskQueue->sync([&] {
-        for (const auto &task : m_tasks) {
-            const qint64 status = task->status();
-            if (status == AFTransferTask::Running || status == AFTransferTask::Verifying)
-                ++count;
-        }
-    });
+    for (const AFTransferTaskPtr &task : allTasks()) {
+        const qint64 status = task->status();
+        count += status == AFTransferTask::Running || status == AFTransferTask::Verifying ? 1 : 0;
+    }
     return count;
 }
 
 qint64 AFTransferManager::waitingTasksCount() const
 {
     qint64 count = 0;
-    m_taskQueue->sync([&] {
-        for (const auto &task : m_tasks)
-            count += task->status() == AFTransferTask::Waiting ? 1 : 0;
-    });
+    for (const AFTransferTaskPtr &task : allTasks())
+        count += task->status() == AFTransferTask::Waiting ? 1 : 0;
     return count;
 }
 
-void AFTransferManager::pauseAllRunningTasks()
+bool AFTransferManager::listContains(const AFTransferTaskPtr &task) const
 {
-    auto self = shared_from_this();
-    m_taskQueue->async([self] {
-        for (const auto &task : self->m_tasks) {
-            const qint64 status = task->status();
-            if (status == AFTransferTask::Running || status == AFTransferTask::Verifying)
-                task->pause();
-        }
-    });
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_tasks.contains(task);
 }
 
-bool AFTransferManager::shouldSkipTempFile(const QString &fileName)
+qint64 AFTransferManager::runningDownloadCount() const
 {
-    if (fileName.isEmpty())
-        return false;
-    if (fileName.endsWith(QStringLiteral(".downloading")))
-        return true;
-    static const QStringList suffixes = {QStringLiteral(".tmp"),        QStringLiteral(".temp"),
-                                         QStringLiteral(".bak"),        QStringLiteral(".cache"),
-                                         QStringLiteral(".crdownload"), QStringLiteral(".part"),
-                                         QStringLiteral(".download"),   QStringLiteral(".partial")};
-    for (const QString &suffix : suffixes) {
-        if (fileName.endsWith(suffix))
-            return true;
-    }
-    return fileName.startsWith(QStringLiteral("~$")) || fileName.startsWith(QStringLiteral(".~"));
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    qint64 count = 0;
+    for (const AFTransferTaskPtr &task : m_tasks)
+        count += task->taskType() == AFTransferTask::Download && task->status() == AFTransferTask::Running ? 1 : 0;
+    return count;
 }
 
-qint64 AFTransferManager::cleanupTempFileUploadTasks()
+void AFTransferManager::replaceList(const QList<AFTransferTaskPtr> &tasks)
 {
-    qint64 removed = 0;
-    m_taskQueue->sync([&] {
-        for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-            const AFTransferTaskPtr &task = *it;
-            if (task->taskType() == AFTransferTask::Upload
-                && shouldSkipTempFile(QFileInfo(task->localPath()).fileName())) {
-                const qint64 status = task->status();
-                if (status == AFTransferTask::Running || status == AFTransferTask::Waiting)
-                    task->cancel();
-                it = m_tasks.erase(it);
-                ++removed;
-            } else {
-                ++it;
-            }
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    m_tasks = tasks;
+}
+
+AFDownloadOperationPtr AFTransferManager::operationForTaskID(const QString &taskID) const
+{
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    return m_operationMap.value(taskID);
+}
+
+AFTransferTaskPtr AFTransferManager::addDownloadTask(const QString &name, const QString &remoteURL,
+                                                     const QString &localPath, qint64 itemType,
+                                                     const DownloadDetails &details)
+{
+    auto task = AFTransferTask::downloadTaskWithName(name, remoteURL, localPath, itemType);
+    if (!task)
+        return nullptr;
+    task->setTotalSize(details.totalSize < 1 ? 0 : details.totalSize);
+    task->setTransferredSize(0);
+    if (!details.downloadCookies.isEmpty())
+        task->setDownloadCookies(details.downloadCookies);
+    if (!details.expectedSHA1.isEmpty())
+        task->setExpectedSHA1(details.expectedSHA1);
+    if (!details.fileCategory.isEmpty())
+        task->setFileCategory(details.fileCategory);
+    if (details.videoType > 0)
+        task->setVideoType(details.videoType);
+    if (!details.thumbnailURL.isEmpty())
+        task->setThumbnailURL(details.thumbnailURL);
+    if (!details.fileSHA1.isEmpty())
+        task->setFileSHA1(details.fileSHA1);
+    addTask(task);
+    return task;
+}
+
+void AFTransferManager::addTask(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    onTaskQueue([task](const std::shared_ptr<AFTransferManager> &self) {
+        {
+            std::lock_guard<std::mutex> lock(self->m_listMutex);
+            self->m_tasks.append(task);
         }
-    });
-    if (removed > 0) {
-        saveTasks();
-        qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] ✅ 已清理 %1 个临时文件上传任务").arg(removed);
-        const void *sender = this;
-        platform::runOnMain([sender] {
-            platform::NotificationCenter::defaultCenter().post(AFTransferManagerTaskRemovedNotification, sender);
+        self->onMain([task](const std::shared_ptr<AFTransferManager> &main) {
+            main->postEvent(AFTransferManagerTaskAddedNotification, task);
+            if (auto delegate = main->delegate())
+                delegate->transferManagerDidAddTask(main.get(), task);
         });
-    } else {
-        qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] 未发现需要清理的临时文件");
-    }
-    return removed;
-}
-
-void AFTransferManager::saveTasks()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_saveMutex);
-        ++m_pendingSaves;
-    }
-    auto self = shared_from_this();
-    m_saveQueue->async([self] {
-        self->writeTasks();
-        std::lock_guard<std::mutex> lock(self->m_saveMutex);
-        --self->m_pendingSaves;
-        self->m_saveDone.notify_all();
+        self->saveTasks();
     });
 }
 
-bool AFTransferManager::waitForPendingSaves(std::chrono::milliseconds timeout)
+// ---- the limit ---------------------------------------------------------------------------------
+
+void AFTransferManager::settingsDidChange(const platform::Notification &notification)
 {
-    platform::BlockingWaitScope blocking;
-    std::unique_lock<std::mutex> lock(m_saveMutex);
-    return m_saveDone.wait_for(lock, timeout, [this] { return m_pendingSaves == 0; });
+    const QVariant value = notification.userInfo.value(QStringLiteral("maxDownloadTasks"));
+    bool ok = false;
+    const qint64 limit = value.toLongLong(&ok);
+    if (!ok || limit < 1 || limit > 5)
+        return;
+    m_config->updateMaxConcurrentTasksFromUserDefaults();
 }
 
-void AFTransferManager::writeTasks()
+void AFTransferManager::transferConfigDidChange()
 {
-    // Taken on the task queue, so that work queued before the save (a pause) is in the copy.
-    QList<AFTransferTaskPtr> snapshot;
-    m_taskQueue->sync([&] { snapshot = m_tasks; });
-    QVariantList list;
-    for (const auto &task : snapshot)
-        list.append(QVariant::fromValue(platform::CodablePtr(task)));
-    std::optional<platform::Error> error;
-    const QByteArray data = platform::archivedData(QVariant(list), &error);
-    if (data.isEmpty()) {
-        qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 保存任务列表失败: %1")
-                                               .arg(error ? error->localizedDescription : QString());
+    const qint64 limit = m_config->maxConcurrentTasks();
+    if (limit == m_operationQueue->maxConcurrentOperationCount())
         return;
-    }
-    QDir().mkpath(QFileInfo(m_tasksFilePath).absolutePath());
-    // Readable by the user only from the first byte on: the list holds addresses and cookies.
-    if (const auto writeError = platform::writeFileAtomically(m_tasksFilePath, data, 0600)) {
-        qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 保存任务列表失败: %1").arg(writeError->localizedDescription);
-        return;
-    }
-}
-
-void AFTransferManager::loadTasks()
-{
-    if (!QFileInfo::exists(m_tasksFilePath) && !QFileInfo(m_tasksFilePath).isSymLink())
-        return;
-    std::optional<platform::Error> error;
-    QVariant root;
-    if (const auto bytes = platform::readWholeFile(m_tasksFilePath, &error, kMaxTasksFileSize))
-        root = platform::unarchivedValue(*bytes, kAllowedArchiveClasses, &error);
-    if (error || root.typeId() != QMetaType::QVariantList) {
-        qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 读取任务列表失败: %1")
-                                               .arg(error ? error->localizedDescription : QString());
-        // Kept aside, so that the next start does not trip over the same file again.
-        if (const auto aside = platform::moveCorruptFileAside(m_tasksFilePath))
-            qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 无法读取的任务列表已移至: %1").arg(*aside);
-        return;
-    }
-    QList<AFTransferTaskPtr> loaded;
-    for (const QVariant &item : root.toList()) {
-        auto task = std::dynamic_pointer_cast<AFTransferTask>(item.value<platform::CodablePtr>());
-        if (!task)
-            continue;
-        const qint64 status = task->status();
-        if (status == AFTransferTask::Running || status == AFTransferTask::Verifying)
-            task->setStatus(AFTransferTask::Waiting);
-        loaded.append(task);
-    }
-    m_taskQueue->sync([&] { m_tasks = loaded; });
+    m_operationQueue->setMaxConcurrentOperationCount(int(limit));
+    rescheduleTasksWithMaxConcurrent(limit);
 }

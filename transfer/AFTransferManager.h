@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "transfer/AFDownloadOperation.h"
+#include "transfer/AFFolderDownloadScheduler.h"
 #include "transfer/AFTransferTask.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -10,66 +15,235 @@
 #include <memory>
 #include <mutex>
 
+class AFTransferConfig;
+class AFTransferManager;
 namespace platform {
 class DispatchQueue;
-}
+class OperationQueue;
+struct Notification;
+} // namespace platform
 
 // Posted by the application on quit (no sender, no payload); download operations observe it
 // synchronously and persist their progress and segment resume data.
 inline const QString AFForceStateAllDownloadTasks = QStringLiteral("AFForceStateAllDownloadTasks");
-// Posted on the main queue (the manager as sender) after tasks left the list.
+// The manager's events, posted on the main queue with the manager as sender; the task travels
+// under AFTransferManagerTaskKey (a QVariant holding an AFTransferTaskPtr).
+inline const QString AFTransferManagerTaskKey = QStringLiteral("AFTransferManagerTaskKey");
+inline const QString AFTransferManagerTaskAddedNotification = QStringLiteral("AFTransferManagerTaskAddedNotification");
+inline const QString AFTransferManagerTaskUpdatedNotification = QStringLiteral("AFTransferManagerTaskUpdatedNotification");
+inline const QString AFTransferManagerTaskCompletedNotification = QStringLiteral("AFTransferManagerTaskCompletedNotification");
+inline const QString AFTransferManagerTaskFailedNotification = QStringLiteral("AFTransferManagerTaskFailedNotification");
 inline const QString AFTransferManagerTaskRemovedNotification = QStringLiteral("AFTransferManagerTaskRemovedNotification");
+inline const QString AFTransferManagerDidReloadTasks = QStringLiteral("AFTransferManagerDidReloadTasks");
+inline const QString AFTransferManagerNeedsDelegate = QStringLiteral("AFTransferManagerNeedsDelegate");
+// User information "taskID": the removed task's identifier (the empty string when it has none).
+inline const QString AFTransferTaskMemoryCleanupNotification = QStringLiteral("AFTransferTaskMemoryCleanupNotification");
 
-// The process-wide download manager: the one ordered list of transfer tasks, kept across
-// restarts in "TransferTasks.plist" in the application-support folder.
-//
-// The list is changed only on the serial task queue "com.halvern.transfer.taskqueue". Saving
-// writes a snapshot of the list on its own serial queue, so that writes never overtake one
-// another; waitForPendingSaves() lets the quit sequence hold the process until the list is on
-// disk.
-class AFTransferManager : public std::enable_shared_from_this<AFTransferManager> {
+// Receiver of per-task events, called on the main queue. A task of nullptr in didUpdateTask
+// asks the receiver to reload its whole list.
+class AFTransferManagerDelegate {
 public:
-    static std::shared_ptr<AFTransferManager> sharedManager();
-    // Waits for pending saves, then drops the shared instance. For tests.
-    static void resetForTesting();
+    virtual ~AFTransferManagerDelegate() = default;
+    virtual void transferManagerDidAddTask(AFTransferManager *, const AFTransferTaskPtr &) {}
+    virtual void transferManagerDidUpdateTask(AFTransferManager *, const AFTransferTaskPtr &) {}
+    virtual void transferManagerDidCompleteTask(AFTransferManager *, const AFTransferTaskPtr &) {}
+    virtual void transferManagerDidFailTask(AFTransferManager *, const AFTransferTaskPtr &, const platform::Error &) {}
+    virtual void transferManagerDidRemoveTask(AFTransferManager *, const AFTransferTaskPtr &) {}
+};
 
-    AFTransferManager(); // loads the saved list
-    ~AFTransferManager();
+// The process-wide download manager: the one ordered list of transfer tasks, the admission of
+// downloads against the limit, the user's start, pause, cancel, retry and remove requests, and
+// the list's file "TransferTasks.plist" in the application-support folder.
+//
+// Threads: the list and every admission decision belong to the serial task queue
+// "com.halvern.transfer.taskqueue"; events reach the delegate and observers on the main queue;
+// operations run on "com.halvern.transfer.queue". The synchronous readers (allTasks, counts,
+// taskWithID, getDownloadTasks) wait for the task queue, or read directly when called on it.
+//
+// Saving: every change asks for a save; a serial writer takes a snapshot of the list when it
+// writes, so requests that pile up while a write runs are served by one later write, and the
+// file always ends holding the latest list. Each write replaces the file atomically (synced,
+// the folder too) and leaves it readable by the user only: it holds download addresses.
+class AFTransferManager : public AFFolderDownloadSchedulerDelegate,
+                          public std::enable_shared_from_this<AFTransferManager> {
+    struct Passkey {};
+
+public:
+    struct Options {
+        // The folder of TransferTasks.plist, TransferResumeData, FolderDownloadResumeData and
+        // UploadResumeData; empty: <application support>/Halvern.
+        QString supportFolder;
+        // Consulted before each step of every write of the list (see platform::AtomicWriteOptions).
+        std::function<bool(platform::AtomicWriteStep)> failWriteStep;
+        // Empty: the shared configuration and folder scheduler.
+        std::shared_ptr<AFTransferConfig> config;
+        std::shared_ptr<AFFolderDownloadScheduler> folderScheduler;
+        bool loadTasksOnCreation = true;
+    };
+
+    // Work of folder tasks that the folder-download code supplies. Without it, pausing and
+    // cancelling a folder task only set its status, retrying resets it, and starting leaves it
+    // waiting for its folder structure.
+    struct FolderDownloadHandler {
+        std::function<void(const AFTransferTaskPtr &)> start;
+        std::function<void(const AFTransferTaskPtr &)> pause;
+        std::function<void(const AFTransferTaskPtr &)> cancel;
+        std::function<void(const AFTransferTaskPtr &)> retry;
+    };
+
+    static std::shared_ptr<AFTransferManager> sharedManager();
+    static std::shared_ptr<AFTransferManager> create(Options options);
+    // Drops the shared manager, configuration and folder scheduler after their pending saves:
+    // the next use starts from the files on disk, as a new process would.
+    static void resetSharedInstances();
+
+    AFTransferManager(Passkey, Options options);
+    ~AFTransferManager() override;
     AFTransferManager(const AFTransferManager &) = delete;
     AFTransferManager &operator=(const AFTransferManager &) = delete;
 
-    QString tasksFilePath() const { return m_tasksFilePath; }
+    // ---- wiring ---------------------------------------------------------------------------------
+    void setDelegate(const std::weak_ptr<AFTransferManagerDelegate> &delegate);
+    std::shared_ptr<AFTransferManagerDelegate> delegate() const;
+    // Asked for a delegate when an update finds none (the main window's controller, if any).
+    void setDelegateProvider(std::function<std::shared_ptr<AFTransferManagerDelegate>()> provider);
+    void setDownloadOperationFactory(AFDownloadOperationFactory factory);
+    void setFolderDownloadHandler(FolderDownloadHandler handler);
+    // Removes an upload task's resume data; default: its folder under UploadResumeData.
+    void setUploadResumeDataRemover(std::function<void(const QString &taskID)> remover);
 
+    QString tasksFilePath() const { return m_tasksFilePath; }
+    QString supportFolder() const { return m_supportFolder; }
+    std::shared_ptr<AFTransferConfig> config() const { return m_config; }
+    std::shared_ptr<AFFolderDownloadScheduler> folderScheduler() const { return m_folderScheduler; }
+    int operationQueueWidth() const;
+
+    // ---- the list -------------------------------------------------------------------------------
     QList<AFTransferTaskPtr> allTasks() const;
+    QList<AFTransferTaskPtr> getDownloadTasks() const;
     AFTransferTaskPtr taskWithID(const QString &taskID) const;
-    // Appends a task to the list (synchronously on the task queue) and saves the list.
+    qint64 runningTasksCount() const; // status 1 or 2, any type
+    qint64 waitingTasksCount() const; // status 0, any type
+    // The live operation of a task, if any.
+    AFDownloadOperationPtr operationForTaskID(const QString &taskID) const;
+
+    struct DownloadDetails {
+        qint64 totalSize = 0;
+        QList<platform::HTTPCookie> downloadCookies;
+        QString expectedSHA1;
+        QString fileCategory;
+        qint64 videoType = 0;
+        QString thumbnailURL;
+        QString fileSHA1;
+    };
+    // Adds a waiting download (not started) and announces it; returns the task (null when the
+    // name or local path is missing).
+    AFTransferTaskPtr addDownloadTask(const QString &name, const QString &remoteURL, const QString &localPath,
+                                      qint64 itemType, const DownloadDetails &details);
+    // Appends a task made elsewhere (a folder task, an upload), announces and saves it.
     void addTask(const AFTransferTaskPtr &task);
 
-    // Tasks of any type running or verifying (status 1, 2), and waiting (status 0).
-    qint64 runningTasksCount() const;
-    qint64 waitingTasksCount() const;
-    // Queues the pausing of every running or verifying task and returns at once.
+    // ---- requests (AFTransferManager_schedule.cpp) ----------------------------------------------
+    void startTask(const AFTransferTaskPtr &task);
+    void pauseTask(const AFTransferTaskPtr &task);
+    void cancelTask(const AFTransferTaskPtr &task);
+    void retryTask(const AFTransferTaskPtr &task);
+    void removeTask(const AFTransferTaskPtr &task);
+    void removeAllTasks();
+    void startAllWaitingTasks();
     void pauseAllRunningTasks();
-    // Removes upload tasks of temporary files; the number removed.
+    void cancelAllTasks();
+    void clearAllTasks();
     qint64 cleanupTempFileUploadTasks();
     static bool shouldSkipTempFile(const QString &fileName);
+    void rescheduleTasksWithMaxConcurrent(qint64 limit);
+    void scheduleNextWaitingTask();
 
-    // Queues the writing of the list (taken after the work already queued on the task queue).
+    // ---- operations and events (AFTransferManager_operations.cpp) -------------------------------
+    AFDownloadOperationPtr createOperationForTask(const AFTransferTaskPtr &task);
+    AFDownloadOperationPtr createDownloadOperationForTask(const AFTransferTaskPtr &task);
+    void notifyTaskUpdated(const AFTransferTaskPtr &task);
+    void cleanupCompletedOperations();
+
+    // ---- persistence (AFTransferManager_persistence.cpp) ----------------------------------------
+    // Asks for the list to be written (after the work already queued on the task queue) and
+    // returns at once.
     void saveTasks();
-    // Blocks until every save queued so far has been written; false when `timeout` passed first.
+    // Blocks until every save asked for so far has been written (or has failed); false when
+    // `timeout` passed first.
     bool waitForPendingSaves(std::chrono::milliseconds timeout);
-    // Reads the saved list; tasks that were running or verifying come back waiting.
+    // Number of writes of the list attempted so far.
+    qint64 writeCount() const;
     void loadTasks();
+    void tryRecoverTasksFromResumeData();
+    void clearResumeDataForTask(const AFTransferTaskPtr &task);
+    void clearDownloadResumeDataForTask(const AFTransferTaskPtr &task);
+    void clearFolderDownloadResumeData(const AFTransferTaskPtr &task);
+    void clearTaskDataForRemovedTask(const AFTransferTaskPtr &task);
+    void cleanupAllResumeData();
+    QString transferResumeDataFolder() const;
+    QString folderResumeDataFolder() const;
+    QString uploadResumeDataFolder() const;
 
 private:
-    void writeTasks();
+    void setUp();
+    void settingsDidChange(const platform::Notification &notification);
+    void transferConfigDidChange();
 
+    // Runs `work` on the task queue with the manager alive (dropped when it is gone).
+    void onTaskQueue(std::function<void(const std::shared_ptr<AFTransferManager> &)> work);
+    void onMain(std::function<void(const std::shared_ptr<AFTransferManager> &)> work);
+    // Runs `work` on the task queue and waits, or at once when already there.
+    void syncOnTaskQueue(const std::function<void()> &work) const;
+    void postEvent(const QString &name, const AFTransferTaskPtr &task);
+    void postTaskUpdated(const AFTransferTaskPtr &task); // notifyTaskUpdated on the main queue
+    qint64 runningDownloadCount() const;                 // on the task queue
+    bool listContains(const AFTransferTaskPtr &task) const;
+    void replaceList(const QList<AFTransferTaskPtr> &tasks);
+    void resetInterruptedTasks(const QList<AFTransferTaskPtr> &tasks) const;
+    void postReloadIfDelegate();
+    void startTaskOnQueue(const AFTransferTaskPtr &task);
+    void pauseFileTaskOnQueue(const AFTransferTaskPtr &task);
+    void cancelFileTaskOnQueue(const AFTransferTaskPtr &task, AFDownloadOperationPtr operation);
+    void takeOperation(const QString &taskID, const AFDownloadOperationPtr &only = nullptr);
+    void handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed);
+    void handleOperationFinished(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
+    void notifyTaskUpdatedAfterDelegateCheck(const AFTransferTaskPtr &task);
+    void writeSnapshot();
+    bool loadSavedList(const QList<AFTransferTaskPtr> &tasks, bool recoverWhenEmpty);
+    void removeResumeFolder(const QString &folder, const QString &taskID) const;
+
+    Options m_options;
+    QString m_supportFolder;
     QString m_tasksFilePath;
+    std::shared_ptr<AFTransferConfig> m_config;
+    std::shared_ptr<AFFolderDownloadScheduler> m_folderScheduler;
     std::shared_ptr<platform::DispatchQueue> m_taskQueue;
     std::shared_ptr<platform::DispatchQueue> m_saveQueue;
-    QList<AFTransferTaskPtr> m_tasks; // guarded by m_taskQueue
+    std::unique_ptr<platform::OperationQueue> m_operationQueue;
 
-    std::mutex m_saveMutex;
+    mutable std::mutex m_listMutex;
+    QList<AFTransferTaskPtr> m_tasks; // changed on the task queue only
+
+    mutable std::mutex m_operationMutex;
+    QHash<QString, AFDownloadOperationPtr> m_operationMap;
+
+    mutable std::mutex m_wiringMutex;
+    std::weak_ptr<AFTransferManagerDelegate> m_delegate;
+    std::function<std::shared_ptr<AFTransferManagerDelegate>()> m_delegateProvider;
+    AFDownloadOperationFactory m_operationFactory;
+    FolderDownloadHandler m_folderHandler;
+    std::function<void(const QString &)> m_uploadResumeDataRemover;
+
+    // Main queue only: when each task was last sent as updated, and the verification fraction sent.
+    QHash<QString, double> m_lastUIUpdateTimes;
+    QHash<QString, double> m_lastVerifyProgress;
+
+    mutable std::mutex m_saveMutex;
     std::condition_variable m_saveDone;
-    int m_pendingSaves = 0;
+    quint64 m_saveRequested = 0; // saves asked for
+    quint64 m_saveQueued = 0;    // saves that reached the writer (through the task queue)
+    quint64 m_saveWritten = 0;   // saves covered by a finished write
+    bool m_writeScheduled = false;
+    qint64 m_writeCount = 0;
 };

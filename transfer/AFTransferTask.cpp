@@ -1,145 +1,233 @@
 #include "transfer/AFTransferTask.h"
 
+#include "transfer/AFTransferLogging.h"
+
 #include <QUuid>
 
-using Lock = std::lock_guard<std::mutex>;
+Q_LOGGING_CATEGORY(lcTransferTask, "halvern.transfer.task")
 
-AFTransferTask::AFTransferTask()
-    : m_taskID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
-    , m_remoteURL(QStringLiteral(""))
-    , m_createTime(QDateTime::currentDateTime())
-{
-}
+using Lock = std::lock_guard<std::recursive_mutex>;
 
-std::shared_ptr<AFTransferTask> AFTransferTask::downloadTask(const QString &name, const QString &remoteURL,
-                                                             const QString &localPath, qint64 itemType)
+AFTransferTask::AFTransferTask() = default;
+
+std::shared_ptr<AFTransferTask> AFTransferTask::initWithTaskType(qint64 taskType, const QString &name,
+                                                                 const QString &remoteURL, const QString &localPath,
+                                                                 qint64 itemType)
 {
+    if (name.isNull() || localPath.isNull()) {
+        qCWarning(lcTransferTask).noquote() << QStringLiteral("错误：初始化AFTransferTask失败 - name或localPath为空");
+        qCWarning(lcTransferTask).noquote() << QStringLiteral("  name: %1").arg(name.isNull() ? QStringLiteral("(null)") : name);
+        qCWarning(lcTransferTask).noquote()
+            << QStringLiteral("  localPath: %1").arg(localPath.isNull() ? QStringLiteral("(null)") : localPath);
+        qCWarning(lcTransferTask).noquote() << QStringLiteral("  itemType: %1").arg(itemType);
+        return nullptr;
+    }
     auto task = std::make_shared<AFTransferTask>();
-    task->m_taskType = Download;
-    task->m_itemType = itemType;
+    task->m_taskID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    task->m_taskType = taskType;
     task->m_taskName = name;
     task->m_remoteURL = remoteURL.isNull() ? QStringLiteral("") : remoteURL;
     task->m_localPath = localPath;
+    task->m_itemType = itemType;
+    task->m_createTime = QDateTime::currentDateTime();
+    task->m_supportsResume = true;
+    // The child maps of a folder start empty (QVariantMap is never "none"), the counts at 0.
     return task;
 }
 
-std::shared_ptr<AFTransferTask> AFTransferTask::uploadTask(const QString &name, const QString &localPath,
-                                                           const QString &remotePath, qint64 itemType)
+std::shared_ptr<AFTransferTask> AFTransferTask::downloadTaskWithName(const QString &name, const QString &remoteURL,
+                                                                     const QString &localPath, qint64 itemType)
 {
-    auto task = downloadTask(name, remotePath, localPath, itemType);
-    task->m_taskType = Upload;
+    return initWithTaskType(Download, name, remoteURL, localPath, itemType);
+}
+
+std::shared_ptr<AFTransferTask> AFTransferTask::uploadTaskWithName(const QString &name, const QString &localPath,
+                                                                   const QString &remoteURL, qint64 itemType)
+{
+    return initWithTaskType(Upload, name, remoteURL, localPath, itemType);
+}
+
+std::shared_ptr<AFTransferTask> AFTransferTask::folderDownloadTaskWithName(const QString &name, const QString &pickCode,
+                                                                           const QString &localPath)
+{
+    if (name.isEmpty()) {
+        qCWarning(lcTransferTask).noquote() << QStringLiteral("错误：文件夹名称不能为空");
+        return nullptr;
+    }
+    if (localPath.isEmpty()) {
+        qCWarning(lcTransferTask).noquote() << QStringLiteral("错误：本地路径不能为空");
+        return nullptr;
+    }
+    auto task = initWithTaskType(Download, name, QStringLiteral(""), localPath, Folder);
+    if (!task) {
+        qCWarning(lcTransferTask).noquote() << QStringLiteral("错误：无法初始化文件夹下载任务");
+        return nullptr;
+    }
+    task->m_folderPickCode = pickCode;
+    qCInfo(lcTransferTask).noquote()
+        << QStringLiteral("成功创建文件夹任务对象 - 名称: %1, pickCode: %2, 路径: %3").arg(name, pickCode, localPath);
     return task;
 }
 
+QString AFTransferTask::formatTransferSpeed(double speed)
+{
+    if (speed / 1048576.0 >= 1.0)
+        return QString::asprintf("%.1f MB/s", speed / 1048576.0);
+    if (speed / 1024.0 >= 1.0)
+        return QString::asprintf("%d KB/s", int(speed / 1024.0));
+    return QString::asprintf("%d B/s", int(speed));
+}
 
-QString AFTransferTask::taskID() const { Lock lock(m_mutex); return m_taskID; }
-void AFTransferTask::setTaskID(const QString &taskID) { Lock lock(m_mutex); m_taskID = taskID; }
-qint64 AFTransferTask::taskType() const { Lock lock(m_mutex); return m_taskType; }
-void AFTransferTask::setTaskType(qint64 type) { Lock lock(m_mutex); m_taskType = type; }
-qint64 AFTransferTask::itemType() const { Lock lock(m_mutex); return m_itemType; }
-void AFTransferTask::setItemType(qint64 type) { Lock lock(m_mutex); m_itemType = type; }
-QString AFTransferTask::taskName() const { Lock lock(m_mutex); return m_taskName; }
-void AFTransferTask::setTaskName(const QString &name) { Lock lock(m_mutex); m_taskName = name; }
-QString AFTransferTask::remoteURL() const { Lock lock(m_mutex); return m_remoteURL; }
-void AFTransferTask::setRemoteURL(const QString &url) { Lock lock(m_mutex); m_remoteURL = url; }
-QString AFTransferTask::localPath() const { Lock lock(m_mutex); return m_localPath; }
-void AFTransferTask::setLocalPath(const QString &path) { Lock lock(m_mutex); m_localPath = path; }
-QDateTime AFTransferTask::createTime() const { Lock lock(m_mutex); return m_createTime; }
-qint64 AFTransferTask::status() const { Lock lock(m_mutex); return m_status; }
-void AFTransferTask::setStatus(qint64 status) { Lock lock(m_mutex); m_status = status; }
-qint64 AFTransferTask::totalSize() const { Lock lock(m_mutex); return m_totalSize; }
-void AFTransferTask::setTotalSize(qint64 size) { Lock lock(m_mutex); m_totalSize = size; }
-qint64 AFTransferTask::transferredSize() const { Lock lock(m_mutex); return m_transferredSize; }
-void AFTransferTask::setTransferredSize(qint64 size) { Lock lock(m_mutex); m_transferredSize = size; }
-QString AFTransferTask::expectedSHA1() const { Lock lock(m_mutex); return m_expectedSHA1; }
-void AFTransferTask::setExpectedSHA1(const QString &sha1) { Lock lock(m_mutex); m_expectedSHA1 = sha1; }
-QString AFTransferTask::resumeDataPath() const { Lock lock(m_mutex); return m_resumeDataPath; }
-void AFTransferTask::setResumeDataPath(const QString &path) { Lock lock(m_mutex); m_resumeDataPath = path; }
+// ---- lifecycle ---------------------------------------------------------------------------------
 
 void AFTransferTask::start()
 {
-    Lock lock(m_mutex);
+    Lock lock(m_monitor);
+    if (m_status == Running)
+        return;
     m_status = Running;
     m_startTime = QDateTime::currentDateTime();
 }
 
 void AFTransferTask::pause()
 {
-    Lock lock(m_mutex);
-    m_status = Paused;
+    Lock lock(m_monitor);
+    if (m_status == Running)
+        m_status = Paused;
 }
 
 void AFTransferTask::cancel()
 {
-    Lock lock(m_mutex);
+    Lock lock(m_monitor);
     m_status = Cancelled;
 }
 
 void AFTransferTask::reset()
 {
-    Lock lock(m_mutex);
+    Lock lock(m_monitor);
     m_status = Waiting;
-    m_startTime = {};
+    m_transferredSize = 0;
+    m_transferSpeed = 0;
+    m_remainingTime = 0;
+    m_error.reset();
+    m_startTime = QDateTime();
+    m_finishTime = QDateTime();
+    if (m_itemType == Folder)
+        m_childFileErrors.clear();
 }
 
-void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
+double AFTransferTask::progress() const
 {
-    Lock lock(m_mutex);
-    // An object value that is absent is not written.
-    const auto string = [&coder](const QString &key, const QString &value) {
-        if (!value.isNull())
-            coder.encodeString(key, value);
-    };
-    string(QStringLiteral("taskID"), m_taskID);
-    coder.encodeInt64(QStringLiteral("taskType"), m_taskType);
-    coder.encodeInt64(QStringLiteral("itemType"), m_itemType);
-    string(QStringLiteral("taskName"), m_taskName);
-    string(QStringLiteral("remoteURL"), m_remoteURL);
-    string(QStringLiteral("localPath"), m_localPath);
-    coder.encodeInt64(QStringLiteral("status"), m_status);
-    coder.encodeInt64(QStringLiteral("totalSize"), m_totalSize);
-    coder.encodeInt64(QStringLiteral("transferredSize"), m_transferredSize);
-    if (m_createTime.isValid())
-        coder.encodeDate(QStringLiteral("createTime"), m_createTime);
-    coder.encodeInt64(QStringLiteral("retryCount"), m_retryCount);
-    coder.encodeBool(QStringLiteral("supportsResume"), m_supportsResume);
-    string(QStringLiteral("resumeDataPath"), m_resumeDataPath);
-    string(QStringLiteral("expectedSHA1"), m_expectedSHA1);
-    string(QStringLiteral("fileCategory"), m_fileCategory);
-    coder.encodeInt64(QStringLiteral("videoType"), m_videoType);
-    string(QStringLiteral("thumbnailURL"), m_thumbnailURL);
-    string(QStringLiteral("fileSHA1"), m_fileSHA1);
+    Lock lock(m_monitor);
+    if (m_itemType == Folder)
+        return folderDownloadProgress();
+    if (m_totalSize == 0)
+        return 0;
+    return double(m_transferredSize) / double(m_totalSize);
 }
 
-void AFTransferTask::registerCodableClass()
+void AFTransferTask::updateTransferredSize(qint64 transferred, qint64 total)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        platform::registerCodableClass(archiveClassName(), [](platform::KeyedUnarchiver &coder) -> platform::CodablePtr {
-            auto task = std::make_shared<AFTransferTask>();
-            task->m_taskID = coder.decodeString(QStringLiteral("taskID"));
-            task->m_taskType = coder.decodeInt64(QStringLiteral("taskType"));
-            task->m_itemType = coder.decodeInt64(QStringLiteral("itemType"));
-            task->m_taskName = coder.decodeString(QStringLiteral("taskName"));
-            task->m_remoteURL = coder.decodeString(QStringLiteral("remoteURL"));
-            task->m_localPath = coder.decodeString(QStringLiteral("localPath"));
-            task->m_status = coder.decodeInt64(QStringLiteral("status"));
-            task->m_totalSize = coder.decodeInt64(QStringLiteral("totalSize"));
-            task->m_transferredSize = coder.decodeInt64(QStringLiteral("transferredSize"));
-            task->m_createTime = coder.decodeDate(QStringLiteral("createTime"));
-            task->m_retryCount = coder.decodeInt64(QStringLiteral("retryCount"));
-            task->m_supportsResume = coder.decodeBool(QStringLiteral("supportsResume"));
-            task->m_resumeDataPath = coder.decodeString(QStringLiteral("resumeDataPath"));
-            task->m_expectedSHA1 = coder.decodeString(QStringLiteral("expectedSHA1"));
-            task->m_fileCategory = coder.decodeString(QStringLiteral("fileCategory"));
-            task->m_videoType = coder.decodeInt64(QStringLiteral("videoType"));
-            task->m_thumbnailURL = coder.decodeString(QStringLiteral("thumbnailURL"));
-            task->m_fileSHA1 = coder.decodeString(QStringLiteral("fileSHA1"));
-            if (coder.failed())
-                return nullptr;
-            if (task->m_taskID.isEmpty())
-                task->m_taskID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            return task;
-        });
-    });
+    Lock lock(m_monitor);
+    if (transferred >= 0)
+        m_transferredSize = transferred;
+    if (total > 0)
+        m_totalSize = total;
 }
+
+void AFTransferTask::updateTransferSpeed(double speed)
+{
+    Lock lock(m_monitor);
+    if (m_itemType == Folder)
+        return;
+    m_transferSpeed = speed;
+    if (speed > 0 && m_totalSize > m_transferredSize)
+        m_remainingTime = double(m_totalSize - m_transferredSize) / speed;
+    else
+        m_remainingTime = 0;
+}
+
+QString AFTransferTask::formattedTransferSpeed() const
+{
+    return formatTransferSpeed(transferSpeed());
+}
+
+// ---- properties --------------------------------------------------------------------------------
+
+#define AF_TASK_ACCESSORS(Type, name, Setter, member)                                                                  \
+    Type AFTransferTask::name() const                                                                                  \
+    {                                                                                                                  \
+        Lock lock(m_monitor);                                                                                          \
+        return member;                                                                                                 \
+    }                                                                                                                  \
+    void AFTransferTask::Setter(const Type &value)                                                                     \
+    {                                                                                                                  \
+        Lock lock(m_monitor);                                                                                          \
+        member = value;                                                                                                \
+    }
+
+AF_TASK_ACCESSORS(QString, taskID, setTaskID, m_taskID)
+AF_TASK_ACCESSORS(qint64, taskType, setTaskType, m_taskType)
+AF_TASK_ACCESSORS(qint64, itemType, setItemType, m_itemType)
+AF_TASK_ACCESSORS(QString, taskName, setTaskName, m_taskName)
+AF_TASK_ACCESSORS(QString, remoteURL, setRemoteURL, m_remoteURL)
+AF_TASK_ACCESSORS(QString, localPath, setLocalPath, m_localPath)
+AF_TASK_ACCESSORS(QDateTime, createTime, setCreateTime, m_createTime)
+AF_TASK_ACCESSORS(QList<platform::HTTPCookie>, downloadCookies, setDownloadCookies, m_downloadCookies)
+AF_TASK_ACCESSORS(QString, expectedSHA1, setExpectedSHA1, m_expectedSHA1)
+AF_TASK_ACCESSORS(qint64, status, setStatus, m_status)
+AF_TASK_ACCESSORS(qint64, totalSize, setTotalSize, m_totalSize)
+AF_TASK_ACCESSORS(qint64, transferredSize, setTransferredSize, m_transferredSize)
+AF_TASK_ACCESSORS(double, transferSpeed, setTransferSpeed, m_transferSpeed)
+AF_TASK_ACCESSORS(double, remainingTime, setRemainingTime, m_remainingTime)
+AF_TASK_ACCESSORS(double, verifyProgress, setVerifyProgress, m_verifyProgress)
+AF_TASK_ACCESSORS(QDateTime, startTime, setStartTime, m_startTime)
+AF_TASK_ACCESSORS(QDateTime, finishTime, setFinishTime, m_finishTime)
+AF_TASK_ACCESSORS(platform::OptionalError, error, setError, m_error)
+AF_TASK_ACCESSORS(qint64, retryCount, setRetryCount, m_retryCount)
+AF_TASK_ACCESSORS(bool, supportsResume, setSupportsResume, m_supportsResume)
+AF_TASK_ACCESSORS(QString, resumeDataPath, setResumeDataPath, m_resumeDataPath)
+AF_TASK_ACCESSORS(QString, fileCategory, setFileCategory, m_fileCategory)
+AF_TASK_ACCESSORS(qint64, videoType, setVideoType, m_videoType)
+AF_TASK_ACCESSORS(QString, thumbnailURL, setThumbnailURL, m_thumbnailURL)
+AF_TASK_ACCESSORS(QString, fileSHA1, setFileSHA1, m_fileSHA1)
+AF_TASK_ACCESSORS(QString, targetID, setTargetID, m_targetID)
+AF_TASK_ACCESSORS(QString, uploadPath, setUploadPath, m_uploadPath)
+AF_TASK_ACCESSORS(QString, fileID, setFileID, m_fileID)
+AF_TASK_ACCESSORS(QString, pickCode, setPickCode, m_pickCode)
+AF_TASK_ACCESSORS(bool, supportInstantUpload, setSupportInstantUpload, m_supportInstantUpload)
+AF_TASK_ACCESSORS(bool, isInstantUploaded, setIsInstantUploaded, m_isInstantUploaded)
+AF_TASK_ACCESSORS(QString, signCheck, setSignCheck, m_signCheck)
+AF_TASK_ACCESSORS(QString, signKey, setSignKey, m_signKey)
+AF_TASK_ACCESSORS(QString, signVal, setSignVal, m_signVal)
+AF_TASK_ACCESSORS(QString, uploadID, setUploadID, m_uploadID)
+AF_TASK_ACCESSORS(QVariantList, uploadedPartETags, setUploadedPartETags, m_uploadedPartETags)
+AF_TASK_ACCESSORS(qint64, currentPartNumber, setCurrentPartNumber, m_currentPartNumber)
+AF_TASK_ACCESSORS(bool, isVideo, setIsVideo, m_isVideo)
+AF_TASK_ACCESSORS(bool, isMusic, setIsMusic, m_isMusic)
+AF_TASK_ACCESSORS(bool, isImage, setIsImage, m_isImage)
+AF_TASK_ACCESSORS(quint64, videoDefinition, setVideoDefinition, m_videoDefinition)
+AF_TASK_ACCESSORS(QString, durationString, setDurationString, m_durationString)
+AF_TASK_ACCESSORS(bool, wifiOnly, setWifiOnly, m_wifiOnly)
+AF_TASK_ACCESSORS(bool, waitingForNetwork, setWaitingForNetwork, m_waitingForNetwork)
+AF_TASK_ACCESSORS(std::optional<AFFileNodeList>, childFiles, setChildFiles, m_childFiles)
+AF_TASK_ACCESSORS(std::optional<AFFileNodeList>, childDirectories, setChildDirectories, m_childDirectories)
+AF_TASK_ACCESSORS(QVariantMap, childFileStatus, setChildFileStatus, m_childFileStatus)
+AF_TASK_ACCESSORS(QVariantMap, childFileProgress, setChildFileProgress, m_childFileProgress)
+AF_TASK_ACCESSORS(AFChildErrorMap, childFileErrors, setChildFileErrors, m_childFileErrors)
+AF_TASK_ACCESSORS(qint64, completedChildCount, setCompletedChildCount, m_completedChildCount)
+AF_TASK_ACCESSORS(qint64, failedChildCount, setFailedChildCount, m_failedChildCount)
+AF_TASK_ACCESSORS(qint64, activeChildCount, setActiveChildCount, m_activeChildCount)
+AF_TASK_ACCESSORS(QString, folderPickCode, setFolderPickCode, m_folderPickCode)
+AF_TASK_ACCESSORS(QString, rootFolderID, setRootFolderID, m_rootFolderID)
+AF_TASK_ACCESSORS(AFFileNodeList, cachedCompletedFiles, setCachedCompletedFiles, m_cachedCompletedFiles)
+AF_TASK_ACCESSORS(AFFileNodeList, cachedActiveFiles, setCachedActiveFiles, m_cachedActiveFiles)
+AF_TASK_ACCESSORS(AFFileNodeList, cachedPendingFiles, setCachedPendingFiles, m_cachedPendingFiles)
+AF_TASK_ACCESSORS(AFFileNodeList, cachedFailedFiles, setCachedFailedFiles, m_cachedFailedFiles)
+AF_TASK_ACCESSORS(bool, fileListCacheValid, setFileListCacheValid, m_fileListCacheValid)
+AF_TASK_ACCESSORS(AFFileNodePtr, fileTree, setFileTree, m_fileTree)
+AF_TASK_ACCESSORS(std::shared_ptr<AFUploadScheduler>, scheduler, setScheduler, m_scheduler)
+AF_TASK_ACCESSORS(QVariantList, uploadedFiles, setUploadedFiles, m_uploadedFiles)
+AF_TASK_ACCESSORS(QVariantMap, fileUploadProgresses, setFileUploadProgresses, m_fileUploadProgresses)
+
+#undef AF_TASK_ACCESSORS

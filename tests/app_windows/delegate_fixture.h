@@ -32,7 +32,7 @@ protected:
         // request client's session) or left tasks and preferences behind.
         startFromFreshInstall();
         AFNetworkManager::resetForTesting();
-        AFTransferManager::resetForTesting();
+        AFTransferManager::resetSharedInstances();
         AFAuthenticationManager::resetForTesting();
         AFContractTestSuite::resetForTesting();
         AFDifferentialTester::resetForTesting();

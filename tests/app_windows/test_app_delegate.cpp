@@ -8,6 +8,7 @@
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
 #include "settings/windows/AFUpgradeWindowController.h"
+#include "transfer/AFTaskListFile.h"
 #include "transfer/AFTransferManager.h"
 
 #include <QFile>
@@ -262,13 +263,10 @@ TEST_F(DelegateFixture, AppDelegateQuitLeavesPausedTaskListOnDisk)
     // Read the file as the process leaves it, without waiting for anything.
     QFile file(manager->tasksFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    AFTransferTask::registerCodableClass();
-    const QVariantList list = platform::unarchivedValue(file.readAll(),
-                                                        {QStringLiteral("NSArray"), QStringLiteral("AFTransferTask"),
-                                                         QStringLiteral("NSString"), QStringLiteral("NSDate")})
-                                  .toList();
-    ASSERT_EQ(list.size(), 1);
-    auto saved = std::dynamic_pointer_cast<AFTransferTask>(list.first().value<platform::CodablePtr>());
+    const auto list = AFTaskListFile::decode(file.readAll()).tasks;
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1);
+    const auto saved = list->first();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->taskID(), task->taskID());
     EXPECT_EQ(saved->status(), AFTransferTask::Paused);

@@ -1,15 +1,13 @@
-#include "transfer/AFTransferManager.h"
+#include "tests/transfer/manager_fixture.h"
 
-#include "platform/notification_center.h"
-#include "tests/support/file_watch.h"
-#include "tests/support/main_loop.h"
-#include "tests/support/temp_home.h"
+#include "model/AFConstants.h"
+#include "platform/user_defaults.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+
+using tests::ManagerTest;
+using tests::spinFor;
+using tests::spinUntil;
 
 namespace {
 
@@ -22,19 +20,9 @@ AFTransferTaskPtr task(qint64 type, const QString &localPath, qint64 status)
     return t;
 }
 
-// A manager that starts from no list at all, whatever earlier cases in this process left.
-std::shared_ptr<AFTransferManager> freshManager()
-{
-    AFTransferManager::resetForTesting();
-    const QString path = AFTransferManager::sharedManager()->tasksFilePath();
-    AFTransferManager::resetForTesting();
-    QFile::remove(path);
-    return AFTransferManager::sharedManager();
-}
-
 } // namespace
 
-TEST(TransferManager, TemporaryFileNames)
+TEST(TransferManagerNames, TemporaryFileNames)
 {
     const std::pair<const char *, bool> rows[] = {
         {"a.downloading", true}, {"a.tmp", true},     {"a.temp", true},  {"a.bak", true},     {"a.cache", true},
@@ -45,9 +33,8 @@ TEST(TransferManager, TemporaryFileNames)
         EXPECT_EQ(AFTransferManager::shouldSkipTempFile(QString::fromLatin1(name)), skip) << name;
 }
 
-TEST(TransferManager, CleanupRemovesOnlyUploadsOfTemporaryFiles)
+TEST_F(ManagerTest, CleanupRemovesOnlyUploadsOfTemporaryFiles)
 {
-    const auto manager = freshManager();
     const auto runningTemp = task(AFTransferTask::Upload, QStringLiteral("/home/u/x.part"), AFTransferTask::Running);
     const auto pausedTemp = task(AFTransferTask::Upload, QStringLiteral("/home/u/~$y.doc"), AFTransferTask::Paused);
     const auto keptUpload = task(AFTransferTask::Upload, QStringLiteral("/home/u/z.mp4"), AFTransferTask::Waiting);
@@ -57,133 +44,298 @@ TEST(TransferManager, CleanupRemovesOnlyUploadsOfTemporaryFiles)
 
     int removedPosts = 0;
     auto &center = platform::NotificationCenter::defaultCenter();
-    platform::ObserverGuard guard(center, center.addObserver(AFTransferManagerTaskRemovedNotification, nullptr, nullptr,
-                                                             [&](const platform::Notification &) { ++removedPosts; }));
+    platform::ObserverGuard guard(center, center.addObserver(AFTransferManagerTaskRemovedNotification, manager.get(), nullptr,
+                                                             [&](const platform::Notification &n) {
+                                                                 EXPECT_TRUE(n.userInfo.isEmpty());
+                                                                 ++removedPosts;
+                                                             }));
     EXPECT_EQ(manager->cleanupTempFileUploadTasks(), 2);
     EXPECT_EQ(manager->allTasks(), (QList<AFTransferTaskPtr>{keptUpload, keptDownload}));
-    EXPECT_EQ(runningTemp->status(), AFTransferTask::Cancelled);
+    ASSERT_TRUE(spinUntil([&] { return runningTemp->status() == AFTransferTask::Cancelled; }));
     EXPECT_EQ(pausedTemp->status(), AFTransferTask::Paused);
-    ASSERT_TRUE(tests::spinUntil([&] { return removedPosts == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return removedPosts == 1; }));
 
     EXPECT_EQ(manager->cleanupTempFileUploadTasks(), 0);
-    tests::spinFor(std::chrono::milliseconds(20));
+    spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(removedPosts, 1);
 }
 
-TEST(TransferManager, CountsPauseAndSaveRoundTrip)
+TEST_F(ManagerTest, AddingAnnouncesAndDoesNotStart)
 {
-    auto manager = freshManager();
-    const qint64 statuses[] = {AFTransferTask::Waiting, AFTransferTask::Running, AFTransferTask::Verifying,
-                               AFTransferTask::Paused, AFTransferTask::Waiting, AFTransferTask::Completed};
-    for (qint64 status : statuses)
-        manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/f"), status));
-    EXPECT_EQ(manager->runningTasksCount(), 2);
-    EXPECT_EQ(manager->waitingTasksCount(), 2);
+    int added = 0;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverGuard guard(center, center.addObserver(AFTransferManagerTaskAddedNotification, manager.get(), nullptr,
+                                                             [&](const platform::Notification &n) {
+                                                                 EXPECT_TRUE(n.userInfo.value(AFTransferManagerTaskKey)
+                                                                                 .value<AFTransferTaskPtr>());
+                                                                 ++added;
+                                                             }));
+    AFTransferManager::DownloadDetails details;
+    details.totalSize = -5;
+    details.expectedSHA1 = QStringLiteral("");
+    details.videoType = 0;
+    const auto a = manager->addDownloadTask(QStringLiteral("a"), QStringLiteral("u"), QStringLiteral("/d/a"), 0, details);
+    const auto b = manager->addDownloadTask(QStringLiteral("a"), QStringLiteral("u"), QStringLiteral("/d/a"), 0, details);
+    ASSERT_TRUE(spinUntil([&] { return added == 2 && delegate->count("add") == 2; }));
+    EXPECT_NE(a, b) << "no search for duplicates";
+    EXPECT_EQ(a->totalSize(), 0);
+    EXPECT_TRUE(a->expectedSHA1().isNull());
+    EXPECT_EQ(a->status(), AFTransferTask::Waiting);
+    EXPECT_TRUE(fakes.made().isEmpty());
+    EXPECT_FALSE(manager->addDownloadTask(QString(), QStringLiteral("u"), QStringLiteral("/d/a"), 0, details));
+}
 
-    manager->pauseAllRunningTasks();
-    manager->saveTasks();
-    ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
-    EXPECT_EQ(manager->runningTasksCount(), 0);
-    const QList<AFTransferTaskPtr> before = manager->allTasks();
-
-    // A new process reads the list back; nothing was running any more.
-    AFTransferManager::resetForTesting();
-    manager = AFTransferManager::sharedManager();
-    const QList<AFTransferTaskPtr> after = manager->allTasks();
-    ASSERT_EQ(after.size(), before.size());
-    for (qsizetype i = 0; i < after.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(after[i]->taskID(), before[i]->taskID());
-        EXPECT_EQ(after[i]->status(), before[i]->status());
-        EXPECT_EQ(after[i]->localPath(), before[i]->localPath());
+TEST_F(ManagerTest, AdmissionAgainstTheLimit)
+{
+    QList<AFTransferTaskPtr> running;
+    QList<std::shared_ptr<tests::FakeDownloadOperation>> operations;
+    for (int i = 0; i < 3; ++i) {
+        running << addDownload(QStringLiteral("r%1").arg(i));
+        operations << startRunning(running.last());
     }
-    EXPECT_EQ(QFile::permissions(manager->tasksFilePath()) & 0x0077, QFileDevice::Permissions());
+    const auto fourth = addDownload(QStringLiteral("w0"));
+    const auto fifth = addDownload(QStringLiteral("w1"));
+    manager->startTask(fifth);
+    manager->startTask(fourth);
+    settle();
+    EXPECT_EQ(fourth->status(), AFTransferTask::Waiting);
+    EXPECT_EQ(delegate->countFor("update", fourth), 1);
+    EXPECT_EQ(fakes.made().size(), 3);
+
+    // One completes: the first waiting download in list order starts.
+    operations[1]->complete();
+    ASSERT_TRUE(spinUntil([&] { return running[1]->status() == AFTransferTask::Completed && fakes.forTask(fourth); }));
+    ASSERT_TRUE(spinUntil([&] { return delegate->countFor("complete", running[1]) == 1; }));
+    EXPECT_FALSE(fakes.forTask(fifth));
+    EXPECT_TRUE(running[1]->finishTime().isValid());
+    EXPECT_FALSE(manager->operationForTaskID(running[1]->taskID()));
+    EXPECT_EQ(manager->runningTasksCount(), 3);
 }
 
-TEST(TransferManager, RunningTasksComeBackWaitingAfterRestart)
+TEST_F(ManagerTest, VerifyingDownloadTakesNoSlot)
 {
-    auto manager = freshManager();
-    manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/a"), AFTransferTask::Running));
-    manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/b"), AFTransferTask::Verifying));
-    ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
-    AFTransferManager::resetForTesting();
-    manager = AFTransferManager::sharedManager();
-    EXPECT_EQ(manager->runningTasksCount(), 0);
-    EXPECT_EQ(manager->waitingTasksCount(), 2);
+    config->setMaxConcurrentTasks(1);
+    const auto first = addDownload(QStringLiteral("v"));
+    const auto operation = startRunning(first);
+    operation->report(100, 100, -0.5);
+    ASSERT_TRUE(spinUntil([&] { return first->status() == AFTransferTask::Verifying; }));
+    EXPECT_DOUBLE_EQ(first->verifyProgress(), 0.5);
+    const auto second = addDownload(QStringLiteral("w"));
+    manager->startTask(second);
+    ASSERT_TRUE(spinUntil([&] { return fakes.forTask(second) != nullptr; }));
+    EXPECT_EQ(second->status(), AFTransferTask::Running);
 }
 
-TEST(TransferManager, UnreadableListStartsEmptyAndIsMovedAside)
+TEST_F(ManagerTest, LimitChangesFollowThePreference)
 {
-    const QByteArray deep = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><!--") +
-                            QByteArray("</dict>").repeated(300000) + "-->" + QByteArray("<dict>").repeated(300000) +
-                            "</plist>";
-    const std::vector<std::pair<const char *, QByteArray>> cases = {
-        {"not an archive", QByteArray("not an archive")},
-        {"deep nesting behind a comment", deep},
-        {"truncated binary", QByteArray("bplist00\xd1\x01\x02", 11)},
+    auto &defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setInteger(3, AFMaxDownloadTasks);
+    config->resetToDefaults();
+    ASSERT_EQ(config->maxConcurrentTasks(), 3);
+    QList<AFTransferTaskPtr> tasks;
+    QList<std::shared_ptr<tests::FakeDownloadOperation>> operations;
+    for (int i = 0; i < 3; ++i) {
+        tasks << addDownload(QStringLiteral("t%1").arg(i));
+        operations << startRunning(tasks.last());
+    }
+    int configPosts = 0;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverGuard guard(center, center.addObserver(AFTransferConfigDidChangeNotification, config.get(), nullptr,
+                                                             [&](const platform::Notification &) { ++configPosts; }));
+    struct Row {
+        qint64 preference;
+        QVariant notified;
+        int posts; // config changes so far
     };
-    for (const auto &[name, content] : cases) {
-        SCOPED_TRACE(name);
-        AFTransferManager::resetForTesting();
-        const QString path = AFTransferManager::sharedManager()->tasksFilePath();
-        AFTransferManager::resetForTesting();
-        for (const QString &old : QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("TransferTasks.plist.corrupt-*")}))
-            QFile::remove(QFileInfo(path).absolutePath() + QLatin1Char('/') + old);
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(content);
-        }
-        const auto manager = AFTransferManager::sharedManager();
-        EXPECT_TRUE(manager->allTasks().isEmpty());
-        const QStringList aside =
-            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("TransferTasks.plist.corrupt-*")}, QDir::Files);
-        ASSERT_EQ(aside.size(), 1);
-        QFile kept(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first());
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), content);
-        EXPECT_FALSE(QFileInfo::exists(path));
-
-        // The next start finds a sound list again.
-        manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/a"), AFTransferTask::Paused));
-        ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
-        AFTransferManager::resetForTesting();
-        EXPECT_EQ(AFTransferManager::sharedManager()->allTasks().size(), 1);
+    // 0 and 6 are ignored whatever the preference says; the same value posts nothing.
+    const Row ignored[] = {{1, 0, 0}, {1, 6, 0}, {3, 3, 0}};
+    for (const Row &row : ignored) {
+        SCOPED_TRACE(row.notified.toString().toStdString());
+        defaults.setInteger(row.preference, AFMaxDownloadTasks);
+        center.post(AFSettingsDidChangeNotification, nullptr, {{QStringLiteral("maxDownloadTasks"), row.notified}});
+        settle();
+        EXPECT_EQ(configPosts, row.posts);
+        EXPECT_EQ(manager->operationQueueWidth(), 3);
     }
+
+    defaults.setInteger(1, AFMaxDownloadTasks);
+    center.post(AFSettingsDidChangeNotification, nullptr, {{QStringLiteral("maxDownloadTasks"), 1}});
+    ASSERT_TRUE(spinUntil([&] {
+        return tasks[1]->status() == AFTransferTask::Waiting && tasks[2]->status() == AFTransferTask::Waiting;
+    }));
+    EXPECT_EQ(configPosts, 1);
+    EXPECT_EQ(manager->operationQueueWidth(), 1);
+    EXPECT_EQ(tasks[0]->status(), AFTransferTask::Running);
+    EXPECT_TRUE(operations[1]->isFinished() || spinUntil([&] { return operations[1]->isFinished(); }));
+
+    defaults.setInteger(3, AFMaxDownloadTasks);
+    center.post(AFSettingsDidChangeNotification, nullptr, {{QStringLiteral("maxDownloadTasks"), 3}});
+    ASSERT_TRUE(spinUntil([&] {
+        return tasks[1]->status() == AFTransferTask::Running && tasks[2]->status() == AFTransferTask::Running;
+    }));
+    EXPECT_EQ(configPosts, 2);
+    EXPECT_NE(fakes.forTask(tasks[1]), operations[1]) << "a finished operation is not reused";
 }
 
-TEST(TransferManager, ListIsWrittenInPlaceOfALinkAndOnlyEverReadableByTheUser)
+TEST_F(ManagerTest, RequestsThatDoNotFitAreIgnored)
 {
-    AFTransferManager::resetForTesting();
-    const QString path = AFTransferManager::sharedManager()->tasksFilePath();
-    AFTransferManager::resetForTesting();
-    QFile::remove(path);
-    const QString victim = tests::TempHome::path() + QStringLiteral("/victim.txt");
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("precious");
+    struct Row {
+        const char *name;
+        qint64 status;
+        void (AFTransferManager::*request)(const AFTransferTaskPtr &);
+        qint64 expected;
+    };
+    const Row rows[] = {
+        {"retry failed", AFTransferTask::Failed, &AFTransferManager::retryTask, AFTransferTask::Waiting},
+        {"retry cancelled", AFTransferTask::Cancelled, &AFTransferManager::retryTask, AFTransferTask::Waiting},
+        {"retry partial", AFTransferTask::PartiallyCompleted, &AFTransferManager::retryTask, AFTransferTask::Waiting},
+        {"retry completed", AFTransferTask::Completed, &AFTransferManager::retryTask, AFTransferTask::Completed},
+        {"pause waiting", AFTransferTask::Waiting, &AFTransferManager::pauseTask, AFTransferTask::Waiting},
+        {"start completed", AFTransferTask::Completed, &AFTransferManager::startTask, AFTransferTask::Completed},
+        {"start cancelled", AFTransferTask::Cancelled, &AFTransferManager::startTask, AFTransferTask::Cancelled},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto t = addDownload(QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        t->setStatus(row.status);
+        (manager.get()->*row.request)(t);
+        settle();
+        EXPECT_EQ(t->status(), row.expected);
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(QFile::link(victim, path));
+    QStringList started;
+    for (const auto &operation : fakes.made())
+        started << operation->task()->taskName();
+    EXPECT_TRUE(started.isEmpty()) << "retrying does not start: " << started.join(QLatin1Char(' ')).toStdString();
+}
 
-    const mode_t savedMask = ::umask(0);
-    tests::FolderModeWatch watch(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(watch.isWatching());
-    const auto manager = AFTransferManager::sharedManager();
-    for (int i = 0; i < 30; ++i)
-        manager->addTask(task(AFTransferTask::Download, QStringLiteral("/d/%1").arg(i), AFTransferTask::Paused));
-    ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
-    int sightings = 0;
-    const unsigned int modes = watch.stop(&sightings);
-    ::umask(savedMask);
+TEST_F(ManagerTest, PauseCancelAndOperationOutcomes)
+{
+    const auto paused = addDownload(QStringLiteral("p"));
+    const auto pausedOperation = startRunning(paused);
+    manager->pauseTask(paused);
+    ASSERT_TRUE(spinUntil([&] { return pausedOperation->isFinished(); }));
+    settle();
+    EXPECT_EQ(paused->status(), AFTransferTask::Paused);
+    EXPECT_FALSE(manager->operationForTaskID(paused->taskID()));
 
-    QFile target(victim);
-    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
-    EXPECT_EQ(target.readAll(), QByteArray("precious")) << "the link's target was replaced";
-    EXPECT_FALSE(QFileInfo(path).isSymLink());
-    EXPECT_GT(sightings, 0);
-    EXPECT_EQ(modes & 0077, 0u) << "the list was seen with mode " << std::oct << modes;
-    AFTransferManager::resetForTesting();
-    EXPECT_EQ(AFTransferManager::sharedManager()->allTasks().size(), 30);
+    // Starting it again makes a new operation.
+    const auto again = startRunning(paused);
+    EXPECT_NE(again, pausedOperation);
+
+    const auto failing = addDownload(QStringLiteral("f"));
+    const auto failingOperation = startRunning(failing);
+    int failedPosts = 0;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverGuard guard(center, center.addObserver(AFTransferManagerTaskFailedNotification, manager.get(), nullptr,
+                                                             [&](const platform::Notification &) { ++failedPosts; }));
+    failingOperation->report(10, 100, -999.0);
+    ASSERT_TRUE(spinUntil([&] { return failing->status() == AFTransferTask::Failed; }));
+    failingOperation->fail(platform::Error(QStringLiteral("AFDownloadError"), 404, QStringLiteral("服务器返回错误: 404")));
+    ASSERT_TRUE(spinUntil([&] { return failedPosts == 1 && delegate->countFor("fail", failing) == 1; }));
+    ASSERT_TRUE(failing->error());
+    EXPECT_EQ(failing->error()->code, 404);
+
+    // A cancelled download ends cancelled and loses its resume folder.
+    const auto cancelled = addDownload(QStringLiteral("c"));
+    const auto cancelledOperation = startRunning(cancelled);
+    const QString resume = manager->transferResumeDataFolder() + QLatin1Char('/') + cancelled->taskID();
+    ASSERT_TRUE(QDir().mkpath(resume));
+    manager->cancelTask(cancelled);
+    ASSERT_TRUE(spinUntil([&] { return cancelledOperation->isFinished() && !QFileInfo::exists(resume); }));
+    settle();
+    // The operation's cancellation (-999) arrives after the cancel and leaves the task paused.
+    EXPECT_EQ(cancelled->status(), AFTransferTask::Paused);
+    EXPECT_EQ(delegate->countFor("fail", cancelled), 0);
+}
+
+TEST_F(ManagerTest, RemoveAndClear)
+{
+    const auto running = addDownload(QStringLiteral("r"));
+    const auto operation = startRunning(running);
+    const QString fileResume = manager->transferResumeDataFolder() + QLatin1Char('/') + running->taskID();
+    const QString folderResume = manager->folderResumeDataFolder() + QLatin1Char('/') + running->taskID();
+    ASSERT_TRUE(QDir().mkpath(fileResume));
+    ASSERT_TRUE(QDir().mkpath(folderResume));
+    QString cleanedID;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverGuard guard(center, center.addObserver(AFTransferTaskMemoryCleanupNotification, manager.get(), nullptr,
+                                                             [&](const platform::Notification &n) {
+                                                                 cleanedID = n.userInfo.value(QStringLiteral("taskID")).toString();
+                                                             }));
+    manager->removeTask(running);
+    ASSERT_TRUE(spinUntil([&] { return delegate->countFor("remove", running) == 1 && operation->isFinished(); }));
+    ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(fileResume) && !QFileInfo::exists(folderResume); }));
+    settle();
+    EXPECT_TRUE(manager->allTasks().isEmpty());
+    EXPECT_EQ(cleanedID, running->taskID());
+    // The cancellation that follows the removal sends one more update after the removal.
+    const auto &events = delegate->m_events;
+    auto removal = std::find_if(events.begin(), events.end(), [&](const auto &e) { return e.kind == "remove"; });
+    EXPECT_TRUE(std::any_of(removal, events.end(), [&](const auto &e) { return e.kind == "update" && e.task == running; }));
+    manager->removeTask(running); // not in the list any more: nothing
+    settle();
+    EXPECT_EQ(delegate->countFor("remove", running), 1);
+
+    // Clearing at logout keeps resume folders and tells the delegate once, with no task.
+    const auto kept = addDownload(QStringLiteral("k"));
+    const QString keptResume = manager->transferResumeDataFolder() + QLatin1Char('/') + kept->taskID();
+    ASSERT_TRUE(QDir().mkpath(keptResume));
+    const auto before = delegate->m_events.size();
+    manager->clearAllTasks();
+    ASSERT_TRUE(spinUntil([&] { return delegate->m_events.size() > before; }));
+    settle();
+    std::string after;
+    for (size_t i = before; i < delegate->m_events.size(); ++i)
+        after += delegate->m_events[i].kind + (delegate->m_events[i].task ? " " + delegate->m_events[i].task->taskName().toStdString() : " null") + "; ";
+    ASSERT_EQ(delegate->m_events.size(), before + 1) << after;
+    EXPECT_EQ(delegate->m_events.back().kind, "update");
+    EXPECT_EQ(delegate->m_events.back().task, nullptr);
+    EXPECT_TRUE(manager->allTasks().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(keptResume));
+
+    // Removing everything empties TransferResumeData but keeps dot entries (and so the folder).
+    const auto last = addDownload(QStringLiteral("l"));
+    ASSERT_TRUE(QDir().mkpath(manager->transferResumeDataFolder() + QStringLiteral("/.keep")));
+    manager->removeAllTasks();
+    ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(keptResume); }));
+    EXPECT_TRUE(QFileInfo::exists(manager->transferResumeDataFolder() + QStringLiteral("/.keep")));
+    EXPECT_EQ(last->status(), AFTransferTask::Cancelled);
+    EXPECT_TRUE(manager->allTasks().isEmpty());
+}
+
+TEST_F(ManagerTest, UpdatesWaitForADelegate)
+{
+    const auto t = addDownload(QStringLiteral("x"));
+    manager->setDelegate({});
+    int needs = 0;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverGuard guard(center, center.addObserver(AFTransferManagerNeedsDelegate, manager.get(), nullptr,
+                                                             [&](const platform::Notification &) { ++needs; }));
+    manager->notifyTaskUpdated(t);
+    EXPECT_EQ(needs, 1);
+    const int updatesBefore = delegate->countFor("update", t);
+    manager->setDelegate(delegate); // arrives before the retry
+    ASSERT_TRUE(spinUntil([&] { return delegate->countFor("update", t) == updatesBefore + 1; }));
+
+    // With a provider (the main window), the update adopts it at once.
+    manager->setDelegate({});
+    auto adopted = std::make_shared<tests::RecordingDelegate>();
+    manager->setDelegateProvider([adopted] { return adopted; });
+    manager->notifyTaskUpdated(t);
+    EXPECT_EQ(adopted->countFor("update", t), 1);
+    EXPECT_EQ(manager->delegate(), adopted);
+    EXPECT_EQ(needs, 1);
+}
+
+TEST_F(ManagerTest, ThreadCountFollowsTheThreshold)
+{
+    const std::pair<qint64, qint64> rows[] = {{209715199, 1}, {209715200, 2}, {0, 1}};
+    for (const auto &[size, threads] : rows) {
+        const auto t = addDownload(QStringLiteral("s%1").arg(size), size);
+        const auto operation = manager->createOperationForTask(t);
+        ASSERT_TRUE(operation);
+        EXPECT_EQ(operation->threadCount(), threads) << size;
+    }
+    const auto upload = AFTransferTask::uploadTask(QStringLiteral("u"), QStringLiteral("/u"), QStringLiteral("/r"));
+    EXPECT_FALSE(manager->createOperationForTask(upload));
 }

@@ -1,0 +1,207 @@
+// Operations for file tasks, their progress and completion, and the manager's events.
+#include "transfer/AFTransferManager.h"
+
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
+#include "transfer/AFTransferConfig.h"
+#include "transfer/AFTransferLogging.h"
+
+#include <QDateTime>
+
+namespace {
+
+constexpr double kFailureSignal = -999.0;
+constexpr double kProgressInterval = 0.3;
+constexpr double kVerifyInterval = 0.1;
+constexpr double kVerifyStep = 0.05;
+constexpr auto kDelegateRetryDelay = std::chrono::milliseconds(200);
+
+double secondsNow()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
+AFDownloadOperationPtr AFTransferManager::createOperationForTask(const AFTransferTaskPtr &task)
+{
+    if (!task || task->taskType() != AFTransferTask::Download)
+        return nullptr;
+    return createDownloadOperationForTask(task);
+}
+
+AFDownloadOperationPtr AFTransferManager::createDownloadOperationForTask(const AFTransferTaskPtr &task)
+{
+    qint64 threads = 1;
+    if (task->itemType() == AFTransferTask::File && task->totalSize() >= m_config->multiThreadThreshold())
+        threads = m_config->fileThreadCount();
+    AFDownloadOperationFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(m_wiringMutex);
+        factory = m_operationFactory;
+    }
+    AFDownloadOperationPtr operation = factory ? factory(task, threads) : nullptr;
+    if (!operation) {
+        qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 无法创建下载操作: %1").arg(task->taskName());
+        return nullptr;
+    }
+    std::weak_ptr<AFTransferManager> weakManager = weak_from_this();
+    std::weak_ptr<AFTransferTask> weakTask = task;
+    operation->setProgressBlock([weakManager, weakTask](qint64 transferred, qint64 total, double speed) {
+        auto manager = weakManager.lock();
+        auto task = weakTask.lock();
+        if (manager && task)
+            manager->handleProgress(task, transferred, total, speed);
+    });
+    // The completion block keeps the operation alive until it has run, then lets it go.
+    auto strong = std::make_shared<AFDownloadOperationPtr>(operation);
+    operation->setCompletionBlock([weakManager, weakTask, strong] {
+        AFDownloadOperationPtr finished = std::move(*strong);
+        auto manager = weakManager.lock();
+        auto task = weakTask.lock();
+        if (manager && task && finished)
+            manager->handleOperationFinished(task, finished);
+    });
+    return operation;
+}
+
+void AFTransferManager::handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed)
+{
+    task->updateTransferredSize(transferred, total);
+    const bool failure = speed <= kFailureSignal;
+    const bool verifying = !failure && speed < 0;
+    if (failure) {
+        task->setStatus(AFTransferTask::Failed);
+    } else if (verifying) {
+        task->setStatus(AFTransferTask::Verifying);
+        task->setVerifyProgress(-speed);
+    } else {
+        task->updateTransferSpeed(speed);
+    }
+    const QString taskID = task->taskID();
+    const double now = secondsNow();
+    const double last = m_lastUIUpdateTimes.value(taskID, 0);
+    bool send = false;
+    if (failure) {
+        send = true;
+    } else if (verifying) {
+        const double fraction = -speed;
+        send = now - last >= kVerifyInterval || speed <= -1.0
+               || std::abs(fraction - m_lastVerifyProgress.value(taskID, 0)) >= kVerifyStep;
+        if (send)
+            m_lastVerifyProgress.insert(taskID, fraction);
+    } else {
+        send = task->status() == AFTransferTask::Completed || now - last >= kProgressInterval;
+    }
+    if (!send)
+        return;
+    m_lastUIUpdateTimes.insert(taskID, now);
+    postTaskUpdated(task);
+}
+
+void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation)
+{
+    onTaskQueue([task, operation](const std::shared_ptr<AFTransferManager> &self) {
+        // Only this operation's entry: a newer operation of the same task keeps its own.
+        self->takeOperation(task->taskID(), operation);
+        const platform::OptionalError error = operation->error();
+        if (error) {
+            if (error->code == platform::URLErrorCancelled) {
+                task->setStatus(AFTransferTask::Paused);
+                self->postTaskUpdated(task);
+            } else {
+                task->setStatus(AFTransferTask::Failed);
+                task->setError(error);
+                const platform::Error failure = *error;
+                self->onMain([task, failure](const std::shared_ptr<AFTransferManager> &main) {
+                    main->postEvent(AFTransferManagerTaskFailedNotification, task);
+                    if (auto delegate = main->delegate())
+                        delegate->transferManagerDidFailTask(main.get(), task, failure);
+                });
+            }
+        } else if (operation->isCancelled()) {
+            return;
+        } else {
+            const qint64 status = task->status();
+            if (status == AFTransferTask::Waiting) {
+                self->onMain([](const std::shared_ptr<AFTransferManager> &main) { main->scheduleNextWaitingTask(); });
+            } else if (status != AFTransferTask::Paused && status != AFTransferTask::Cancelled) {
+                task->setStatus(AFTransferTask::Completed);
+                task->setFinishTime(QDateTime::currentDateTime());
+                task->setError(std::nullopt);
+                self->onMain([task](const std::shared_ptr<AFTransferManager> &main) {
+                    main->postEvent(AFTransferManagerTaskCompletedNotification, task);
+                    if (auto delegate = main->delegate())
+                        delegate->transferManagerDidCompleteTask(main.get(), task);
+                    main->scheduleNextWaitingTask();
+                });
+            }
+        }
+        self->saveTasks();
+    });
+}
+
+void AFTransferManager::takeOperation(const QString &taskID, const AFDownloadOperationPtr &only)
+{
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    const auto it = m_operationMap.constFind(taskID);
+    if (it != m_operationMap.cend() && (!only || it.value() == only))
+        m_operationMap.remove(taskID);
+}
+
+void AFTransferManager::cleanupCompletedOperations()
+{
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    const QStringList keys = m_operationMap.keys();
+    for (const QString &key : keys) {
+        const AFDownloadOperationPtr &operation = m_operationMap.value(key);
+        if (!operation || operation->isFinished() || operation->isCancelled())
+            m_operationMap.remove(key);
+    }
+}
+
+// ---- events ------------------------------------------------------------------------------------
+
+void AFTransferManager::postEvent(const QString &name, const AFTransferTaskPtr &task)
+{
+    QVariantMap info;
+    if (task)
+        info.insert(AFTransferManagerTaskKey, QVariant::fromValue(task));
+    platform::NotificationCenter::defaultCenter().post(name, this, info);
+}
+
+void AFTransferManager::postTaskUpdated(const AFTransferTaskPtr &task)
+{
+    onMain([task](const std::shared_ptr<AFTransferManager> &main) { main->notifyTaskUpdated(task); });
+}
+
+void AFTransferManager::notifyTaskUpdated(const AFTransferTaskPtr &task)
+{
+    postEvent(AFTransferManagerTaskUpdatedNotification, task);
+    std::shared_ptr<AFTransferManagerDelegate> current = delegate();
+    if (!current) {
+        std::function<std::shared_ptr<AFTransferManagerDelegate>()> provider;
+        {
+            std::lock_guard<std::mutex> lock(m_wiringMutex);
+            provider = m_delegateProvider;
+        }
+        if (provider && (current = provider()))
+            setDelegate(current);
+    }
+    if (!current) {
+        platform::NotificationCenter::defaultCenter().post(AFTransferManagerNeedsDelegate, this);
+        std::weak_ptr<AFTransferManager> weak = weak_from_this();
+        platform::DispatchQueue::main()->after(kDelegateRetryDelay, [weak, task] {
+            if (auto self = weak.lock())
+                self->notifyTaskUpdatedAfterDelegateCheck(task);
+        });
+        return;
+    }
+    current->transferManagerDidUpdateTask(this, task);
+}
+
+void AFTransferManager::notifyTaskUpdatedAfterDelegateCheck(const AFTransferTaskPtr &task)
+{
+    if (auto current = delegate())
+        current->transferManagerDidUpdateTask(this, task);
+}

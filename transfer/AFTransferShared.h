@@ -1,0 +1,15 @@
+#pragma once
+
+#include "model/AFSharedInstance.h"
+
+class AFTransferConfig;
+class AFTransferManager;
+class AFFolderDownloadScheduler;
+
+// The process-wide instances of the download engine, dropped together by
+// AFTransferManager::resetSharedInstances().
+namespace transfer_detail {
+AFSharedInstance<AFTransferConfig> &sharedConfigHolder();
+AFSharedInstance<AFTransferManager> &sharedManagerHolder();
+AFSharedInstance<AFFolderDownloadScheduler> &sharedSchedulerHolder();
+} // namespace transfer_detail

@@ -1,0 +1,420 @@
+// The children of a folder task: status, progress and error maps, counts, classified lists and
+// relative paths.
+#include "transfer/AFTransferTask.h"
+
+#include "platform/file_util.h"
+#include "transfer/AFTransferLogging.h"
+
+#include <QSet>
+
+#include <cmath>
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+
+// A map value that is a number (the kinds a property list or an archive gives for one).
+std::optional<double> numberOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The status held by a map value, or std::nullopt for something that is not a whole number.
+std::optional<qint64> statusOf(const QVariant &value)
+{
+    const auto number = numberOf(value);
+    if (!number || !std::isfinite(*number) || std::floor(*number) != *number)
+        return std::nullopt;
+    return qint64(*number);
+}
+
+double clampFraction(double fraction)
+{
+    if (!(fraction >= 0)) // also NaN
+        return 0;
+    return fraction > 1 ? 1 : fraction;
+}
+
+qint64 doneBytes(qint64 size, double fraction)
+{
+    return qint64(std::trunc(double(size) * fraction));
+}
+
+} // namespace
+
+void AFTransferTask::setFolderStructureWithFiles(const AFFileNodeList &files, const AFFileNodeList &directories,
+                                                 const QString &rootFolderID)
+{
+    Lock lock(m_monitor);
+    m_childFiles = files;
+    m_childDirectories = directories;
+    m_rootFolderID = rootFolderID;
+    if (!m_childFileStatus.isEmpty()) {
+        qCInfo(lcTransferTask).noquote()
+            << QStringLiteral("[文件夹任务] 保留现有状态，childFileStatus字典包含 %1 个条目").arg(m_childFileStatus.size());
+    } else {
+        m_childFileStatus.clear();
+        m_childFileProgress.clear();
+        m_childFileErrors.clear();
+        for (const AFFileNodePtr &file : files) {
+            if (!file || file->fileID().isEmpty())
+                continue; // nothing is stored under a missing key
+            m_childFileStatus.insert(file->fileID(), qint64(Waiting));
+            m_childFileProgress.insert(file->fileID(), 0.0);
+        }
+        m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
+        qCInfo(lcTransferTask).noquote() << QStringLiteral("[文件夹任务] 初始化 %1 个子文件状态为等待").arg(files.size());
+        qCInfo(lcTransferTask).noquote()
+            << QStringLiteral("[文件夹任务] childFileStatus字典包含 %1 个条目").arg(m_childFileStatus.size());
+        m_fileListCacheValid = false;
+    }
+    qint64 total = 0;
+    for (const AFFileNodePtr &file : files)
+        total += file ? file->fileSize() : 0;
+    m_totalSize = total;
+}
+
+void AFTransferTask::recountChildren()
+{
+    qint64 active = 0, completed = 0, failed = 0;
+    for (auto it = m_childFileStatus.cbegin(); it != m_childFileStatus.cend(); ++it) {
+        switch (statusOf(it.value()).value_or(-1)) {
+        case Running:
+        case Verifying: ++active; break;
+        case Completed: ++completed; break;
+        case Failed: ++failed; break;
+        default: break;
+        }
+    }
+    m_activeChildCount = active;
+    m_completedChildCount = completed;
+    m_failedChildCount = failed;
+}
+
+void AFTransferTask::updateChildFileStatus(qint64 status, const QString &fileID)
+{
+    if (fileID.isEmpty())
+        return;
+    Lock lock(m_monitor);
+    m_childFileStatus.insert(fileID, status);
+    m_fileListCacheValid = false;
+    recountChildren();
+}
+
+void AFTransferTask::updateChildFileProgress(double fraction, const QString &fileID)
+{
+    if (fileID.isEmpty() || !std::isfinite(fraction))
+        return;
+    Lock lock(m_monitor);
+    m_childFileProgress.insert(fileID, clampFraction(fraction));
+    calculateTransferredSize();
+}
+
+void AFTransferTask::calculateTransferredSize()
+{
+    Lock lock(m_monitor);
+    qint64 sum = 0;
+    if (m_childFiles) {
+        for (const AFFileNodePtr &file : *m_childFiles) {
+            if (!file || file->fileID().isEmpty())
+                continue;
+            const auto entry = m_childFileProgress.constFind(file->fileID());
+            if (entry == m_childFileProgress.cend())
+                continue;
+            const auto number = numberOf(entry.value());
+            if (!number) {
+                m_childFileProgress.remove(file->fileID());
+                continue;
+            }
+            sum += doneBytes(file->fileSize(), clampFraction(*number));
+        }
+    }
+    m_transferredSize = std::min(sum, m_totalSize);
+}
+
+void AFTransferTask::setErrorForChildFile(const platform::OptionalError &error, const QString &fileID)
+{
+    if (fileID.isEmpty())
+        return;
+    Lock lock(m_monitor);
+    if (error) {
+        m_childFileErrors.insert(fileID, *error);
+        updateChildFileStatus(Failed, fileID);
+    } else {
+        m_childFileErrors.remove(fileID);
+    }
+}
+
+platform::OptionalError AFTransferTask::errorForChildFile(const QString &fileID) const
+{
+    Lock lock(m_monitor);
+    const auto it = m_childFileErrors.constFind(fileID);
+    if (it == m_childFileErrors.cend())
+        return std::nullopt;
+    return it.value();
+}
+
+qint64 AFTransferTask::totalChildFileCount() const
+{
+    Lock lock(m_monitor);
+    return m_childFiles ? m_childFiles->size() : 0;
+}
+
+double AFTransferTask::folderDownloadProgress() const
+{
+    Lock lock(m_monitor);
+    if (!m_childFiles || m_childFiles->isEmpty())
+        return 0;
+    qint64 total = 0, done = 0;
+    for (const AFFileNodePtr &file : *m_childFiles) {
+        if (!file)
+            continue;
+        total += file->fileSize();
+        const auto number = file->fileID().isEmpty() ? std::nullopt : numberOf(m_childFileProgress.value(file->fileID()));
+        done += doneBytes(file->fileSize(), number.value_or(0));
+    }
+    return total > 0 ? double(done) / double(total) : 0;
+}
+
+void AFTransferTask::rebuildCacheLocked()
+{
+    if (m_fileListCacheValid)
+        return;
+    AFFileNodeList pending, active, completed, failed;
+    if (m_childFiles) {
+        for (const AFFileNodePtr &file : *m_childFiles) {
+            if (!file)
+                continue;
+            const auto entry = m_childFileStatus.constFind(file->fileID());
+            if (file->fileID().isEmpty() || entry == m_childFileStatus.cend()) {
+                pending.append(file);
+                continue;
+            }
+            switch (statusOf(entry.value()).value_or(-1)) {
+            case Waiting:
+            case Paused: pending.append(file); break;
+            case Running:
+            case Verifying: active.append(file); break;
+            case Completed: completed.append(file); break;
+            case Failed: failed.append(file); break;
+            default: break;
+            }
+        }
+    }
+    m_cachedPendingFiles = pending;
+    m_cachedActiveFiles = active;
+    m_cachedCompletedFiles = completed;
+    m_cachedFailedFiles = failed;
+    m_fileListCacheValid = true;
+}
+
+void AFTransferTask::rebuildFileListCache()
+{
+    Lock lock(m_monitor);
+    rebuildCacheLocked();
+}
+
+AFFileNodeList AFTransferTask::pendingChildFiles()
+{
+    Lock lock(m_monitor);
+    rebuildCacheLocked();
+    return m_cachedPendingFiles;
+}
+
+AFFileNodeList AFTransferTask::activeChildFiles()
+{
+    Lock lock(m_monitor);
+    rebuildCacheLocked();
+    return m_cachedActiveFiles;
+}
+
+AFFileNodeList AFTransferTask::completedChildFiles()
+{
+    Lock lock(m_monitor);
+    rebuildCacheLocked();
+    return m_cachedCompletedFiles;
+}
+
+AFFileNodeList AFTransferTask::failedChildFiles()
+{
+    Lock lock(m_monitor);
+    rebuildCacheLocked();
+    return m_cachedFailedFiles;
+}
+
+void AFTransferTask::invalidateFileListCache()
+{
+    Lock lock(m_monitor);
+    m_fileListCacheValid = false;
+    m_cachedPendingFiles.clear();
+    m_cachedActiveFiles.clear();
+    m_cachedCompletedFiles.clear();
+    m_cachedFailedFiles.clear();
+}
+
+void AFTransferTask::resetAllChildFilesStatus()
+{
+    Lock lock(m_monitor);
+    if (m_childFiles) {
+        for (const AFFileNodePtr &file : *m_childFiles) {
+            if (!file || file->fileID().isEmpty())
+                continue;
+            m_childFileStatus.insert(file->fileID(), qint64(Waiting));
+            m_childFileProgress.insert(file->fileID(), 0.0);
+        }
+    }
+    m_childFileErrors.clear();
+    m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
+    m_transferredSize = 0;
+    m_fileListCacheValid = false;
+}
+
+bool AFTransferTask::isFolderDownloadCompleted() const
+{
+    Lock lock(m_monitor);
+    return m_completedChildCount == (m_childFiles ? m_childFiles->size() : 0) && m_failedChildCount == 0;
+}
+
+bool AFTransferTask::hasFolderDownloadErrors() const
+{
+    Lock lock(m_monitor);
+    return m_failedChildCount > 0;
+}
+
+void AFTransferTask::resetInterruptedChildFiles()
+{
+    Lock lock(m_monitor);
+    for (auto it = m_childFileStatus.begin(); it != m_childFileStatus.end(); ++it) {
+        const auto status = statusOf(it.value());
+        if (status && (*status == Running || *status == Verifying))
+            it.value() = qint64(Waiting);
+    }
+    recountChildren();
+    m_fileListCacheValid = false;
+}
+
+void AFTransferTask::clearChildData()
+{
+    Lock lock(m_monitor);
+    m_childFiles.reset();
+    m_childDirectories.reset();
+    m_childFileStatus.clear();
+    m_childFileProgress.clear();
+    m_childFileErrors.clear();
+    m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
+    m_fileListCacheValid = false;
+    m_cachedPendingFiles.clear();
+    m_cachedActiveFiles.clear();
+    m_cachedCompletedFiles.clear();
+    m_cachedFailedFiles.clear();
+}
+
+void AFTransferTask::updateChildFileID(const QString &oldFileID, const QString &newFileID, const QString &newFileName)
+{
+    if (oldFileID.isNull() || newFileID.isNull() || oldFileID == newFileID)
+        return;
+    Lock lock(m_monitor);
+    if (m_childFiles) {
+        for (const AFFileNodePtr &file : *m_childFiles) {
+            if (file && file->fileID() == oldFileID) {
+                file->setFileID(newFileID);
+                file->setFileName(newFileName);
+                break;
+            }
+        }
+    }
+    if (m_childFileStatus.contains(oldFileID))
+        m_childFileStatus.insert(newFileID, m_childFileStatus.take(oldFileID));
+    if (m_childFileProgress.contains(oldFileID))
+        m_childFileProgress.insert(newFileID, m_childFileProgress.take(oldFileID));
+    if (m_childFileErrors.contains(oldFileID))
+        m_childFileErrors.insert(newFileID, m_childFileErrors.take(oldFileID));
+}
+
+// ---- relative paths ----------------------------------------------------------------------------
+
+namespace {
+
+std::optional<QString> refuse(platform::OptionalError *error, const QString &fileID, const QString &component)
+{
+    qCWarning(lcTransferTask).noquote()
+        << QStringLiteral("[文件夹任务] 子文件路径不安全，已跳过: %1 (%2)").arg(fileID, component.toHtmlEscaped());
+    if (error)
+        *error = platform::Error(AFTransferErrorDomain, AFTransferErrorUnsafeChildPath,
+                                 QStringLiteral("文件路径不安全: %1").arg(component),
+                                 {{QStringLiteral("fileID"), fileID}});
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> AFTransferTask::relativePathForFile(const AFFileNodePtr &file, platform::OptionalError *error) const
+{
+    if (error)
+        error->reset();
+    if (!file)
+        return QStringLiteral("");
+    Lock lock(m_monitor);
+    const QString fileName = file->fileName();
+    // Every component ends up as one folder or file name under the task's folder.
+    auto checked = [&](const QStringList &components) -> std::optional<QString> {
+        for (const QString &component : components) {
+            if (!platform::isSafeFileName(component))
+                return refuse(error, file->fileID(), component);
+        }
+        return components.join(QLatin1Char('/'));
+    };
+    if (!m_childDirectories || m_childDirectories->isEmpty())
+        return checked({fileName});
+
+    auto directoryWithID = [&](const QString &id) -> AFFileNodePtr {
+        for (const AFFileNodePtr &directory : *m_childDirectories) {
+            if (directory && directory->fileID() == id)
+                return directory;
+        }
+        return nullptr;
+    };
+    AFFileNodePtr current = file->parentID().isNull() ? nullptr : directoryWithID(file->parentID());
+    if (!current) {
+        if (file->parentID().isNull() || file->parentID() == m_rootFolderID)
+            return checked({fileName});
+        return checked({QStringLiteral("dir_%1").arg(file->parentID()), fileName});
+    }
+    QStringList components{fileName};
+    QSet<const AFFileNode *> visited;
+    while (current && current->fileID() != m_rootFolderID) {
+        if (visited.contains(current.get()))
+            break; // a loop in the directory list: the path stops where it closes
+        visited.insert(current.get());
+        components.prepend(current->fileName());
+        current = current->parentID().isNull() ? nullptr : directoryWithID(current->parentID());
+    }
+    return checked(components);
+}
+
+std::optional<QString> AFTransferTask::localPathForChildFile(const AFFileNodePtr &file,
+                                                             platform::OptionalError *error) const
+{
+    const auto relative = relativePathForFile(file, error);
+    if (!relative)
+        return std::nullopt;
+    const auto path = platform::safeRelativePathInFolder(localPath(), *relative);
+    if (!path)
+        return refuse(error, file ? file->fileID() : QString(), *relative);
+    return path;
+}
