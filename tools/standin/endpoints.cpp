@@ -35,6 +35,7 @@ void installEndpoints(VexoService &service)
     void installAuthEndpoints(VexoService &); installAuthEndpoints(service); // endpoints_auth.cpp
     void installUpgradeEndpoints(VexoService &); installUpgradeEndpoints(service); // endpoints_upgrade.cpp
     void installConfigEndpoints(VexoService &); installConfigEndpoints(service); // endpoints_config.cpp
+    void installThumbnailEndpoints(VexoService &); installThumbnailEndpoints(service); // endpoints_thumbnails.cpp
 }
 
 } // namespace standin
