@@ -3,6 +3,8 @@
 #include "platform/dispatch.h"
 #include "ui/AFImageCacheManager.h"
 #include "ui/AFMainQueueScheduler.h"
+#include "ui/AFProgressHUD.h"
+#include "ui/AFToastManager.h"
 #include "ui/AFUIKitTestSeams.h"
 
 #include <cmath>
@@ -18,6 +20,11 @@ Scheduler &schedulerSlot()
     static Scheduler scheduler;
     return scheduler;
 }
+std::optional<bool> &toastChoiceSlot()
+{
+    static std::optional<bool> choice;
+    return choice;
+}
 
 } // namespace
 
@@ -25,6 +32,18 @@ AFSharedInstance<AFImageCacheManager> &imageCacheManagerInstance()
 {
     static AFSharedInstance<AFImageCacheManager> instance;
     return instance;
+}
+
+AFSharedInstance<AFToastManager> &toastManagerInstance()
+{
+    static AFSharedInstance<AFToastManager> instance;
+    return instance;
+}
+
+std::unique_ptr<AFProgressHUD> &progressHUDSlot()
+{
+    static std::unique_ptr<AFProgressHUD> slot;
+    return slot;
 }
 
 Scheduler mainQueueSchedulerOverride()
@@ -37,6 +56,18 @@ void setMainQueueSchedulerOverride(Scheduler scheduler)
 {
     std::lock_guard lock(choicesMutex);
     schedulerSlot() = std::move(scheduler);
+}
+
+std::optional<bool> screenToastsAsWindows()
+{
+    std::lock_guard lock(choicesMutex);
+    return toastChoiceSlot();
+}
+
+void setScreenToastsAsWindows(std::optional<bool> choice)
+{
+    std::lock_guard lock(choicesMutex);
+    toastChoiceSlot() = choice;
 }
 
 } // namespace afui
@@ -58,9 +89,14 @@ namespace AFUIKitTestSeams {
 void resetSharedState()
 {
     afui::imageCacheManagerInstance().reset();
+    afui::toastManagerInstance().reset();
+    afui::progressHUDSlot().reset();
     afui::setMainQueueSchedulerOverride({});
+    afui::setScreenToastsAsWindows(std::nullopt);
 }
 
 void setMainQueueScheduler(Scheduler scheduler) { afui::setMainQueueSchedulerOverride(std::move(scheduler)); }
+
+void setScreenToastsAsWindows(std::optional<bool> asWindows) { afui::setScreenToastsAsWindows(asWindows); }
 
 } // namespace AFUIKitTestSeams

@@ -28,6 +28,8 @@ public:
     const std::vector<Step> &steps() const { return m_steps; }
     // Runs every step kept so far (and those they add), in order.
     void runAll();
+    // Forgets the steps kept so far.
+    void clear() { m_steps.clear(); }
 
 private:
     std::vector<Step> m_steps;
