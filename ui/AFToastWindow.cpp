@@ -7,6 +7,8 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
 
 AFToastWindow::AFToastWindow(const QString &message, QWidget *overlayHost)
     : QWidget(overlayHost), m_overlay(overlayHost != nullptr)
@@ -56,6 +58,12 @@ void AFToastWindow::setupWithMessage(const QString &message)
     m_contentView->setGeometry(rect());
     const double padding = AFToastPlacement::kWindowPadding;
     m_messageLabel->setGeometry(QRectF(padding, padding, width() - 2 * padding, measured.height()).toAlignedRect());
+    if (!m_overlay) {
+        // Without a compositor a window cannot be see-through: the mask keeps its corners round.
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), AFToastPlacement::kCornerRadius, AFToastPlacement::kCornerRadius);
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
 }
 
 qreal AFToastWindow::toastOpacity() const
