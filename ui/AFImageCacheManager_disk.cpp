@@ -2,7 +2,6 @@
 #include "ui/AFImageCacheManager.h"
 
 #include "platform/dispatch.h"
-#include "platform/file_util.h"
 #include "platform/operation_queue.h"
 #include "ui/AFImageCacheNaming.h"
 
@@ -11,6 +10,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -27,6 +29,22 @@ void reportOnMain(const AFImageCacheClearCompletion &completion, bool success, c
 platform::Error removalError(const QString &path)
 {
     return platform::Error(QStringLiteral("NSCocoaErrorDomain"), 512, QStringLiteral("无法删除“%1”").arg(path));
+}
+
+// Replaces the file atomically (a new file renamed over the entry, so a reader sees the old picture
+// or the new one, never a part; a link standing there is replaced itself). Not synced to the disk:
+// the cache lasts one run, and a file a crash cut short only fails to decode and is fetched again.
+bool writeCacheFile(const QString &path, const QByteArray &data)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open() || file.write(data) != data.size() || !file.flush())
+        return false;
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 // Removes a file, a link or a folder with everything in it, never following a link.
@@ -105,7 +123,7 @@ void AFImageCacheManager::queueWrite(const QImage &image, const QString &path)
             return;
         // The folder comes back after a clearing or the removal at termination; failures are ignored.
         QDir().mkpath(QFileInfo(path).path());
-        platform::writeFileAtomically(path, data);
+        writeCacheFile(path, data);
     });
     {
         std::lock_guard lock(m_writesLock);

@@ -7,6 +7,7 @@
 #include "platform/operation_queue.h"
 #include "platform/standard_paths.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/temp_home.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -224,4 +225,30 @@ TEST_F(ImageCacheTest, QueuesHaveTheirNamesWidthsAndQualities)
     EXPECT_EQ(manager()->downloadQueue()->name(), QStringLiteral("AFImageCacheManager.DownloadQueue"));
     EXPECT_EQ(manager()->downloadQueue()->maxConcurrentOperationCount(), 6);
     EXPECT_EQ(manager()->downloadQueue()->qualityOfService(), QoS::UserInitiated);
+}
+
+TEST_F(ImageCacheTest, AWriteReplacesTheEntryItselfAndLeavesNothingElse)
+{
+    const QString sha1 = addPicture(QStringLiteral("link.png"));
+    const QString path = manager()->cacheFilePathForKey(sha1, 0);
+    const QString outside = QDir(tests::TempHome::path()).filePath(QStringLiteral("outside.txt"));
+    QFile target(outside);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("keep me");
+    target.close();
+    ASSERT_TRUE(QFile::link(outside, path));
+
+    Load load;
+    manager()->loadImageFromURL(thumbnailURL(sha1), sha1, 0, recorder(load));
+    ASSERT_TRUE(waitFor(load));
+    // The link's target could not be decoded: a miss, downloaded and written in the link's place.
+    EXPECT_FALSE(load.fromDisk);
+    drainDisk();
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QImage(path).size(), QSize(16, 16));
+    QFile check(outside);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QDir(manager()->cacheDirectoryPathForType(0)).entryList(QDir::Files | QDir::System | QDir::Hidden),
+              QStringList{QFileInfo(path).fileName()});
 }
