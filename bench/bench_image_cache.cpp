@@ -173,7 +173,7 @@ int main(int argc, char **argv)
     // The request client's per-request log lines would measure the terminal, not the cache.
     QLoggingCategory::setFilterRules(QStringLiteral("halvern.*.debug=false\nhalvern.*.info=false"));
 
-    standin::VexoService service;
+    standin::VexoService service({.tcpNoDelay = true});
     if (!service.start())
         return 1;
     service.exportEnvironment();

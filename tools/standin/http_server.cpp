@@ -188,9 +188,7 @@ HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
         d->server = std::make_unique<httplib::Server>();
 
     d->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
-    // Replies go out as written: with Nagle, a reply written in two parts on a kept-alive
-    // connection waits for the client's delayed acknowledgement (40 ms on Linux).
-    d->server->set_tcp_nodelay(true);
+    d->server->set_tcp_nodelay(d->options.tcpNoDelay);
     d->server->set_keep_alive_max_count(1000);
     d->server->set_keep_alive_timeout(d->options.keepAliveSeconds);
     d->server->set_read_timeout(30, 0);
