@@ -159,6 +159,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     std::vector<OperationPtr> running;
     int width = -1;
     bool suspended = false;
+    QualityOfService quality = QualityOfService::Default;
 
     bool isIdle() const { return pending.empty() && running.empty(); }
     bool runningOneOfOurs() const
@@ -166,39 +167,43 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         return std::find(tRunningQueues.begin(), tRunningQueues.end(), this) != tRunningQueues.end();
     }
 
-    // Drops cancelled operations and starts what the width and readiness allow, in order. Once
-    // nothing more may start, only a sweep (after a cancel or a finished dependency) looks further.
-    void pump(bool sweep = false)
+    // Drops cancelled operations and starts, while the width allows, the ready operation of the
+    // highest priority (the earliest added among equals).
+    void pump()
     {
         std::vector<OperationPtr> toStart;
         std::vector<OperationPtr> toDrop;
+        DispatchQueuePtr startOn;
         {
             std::lock_guard lock(mutex);
+            startOn = target;
             for (auto it = pending.begin(); it != pending.end();) {
-                const OperationPtr &operation = *it;
-                if (operation->isCancelled()) {
-                    toDrop.push_back(operation);
+                if ((*it)->isCancelled()) {
+                    toDrop.push_back(*it);
                     it = pending.erase(it);
-                    continue;
-                }
-                const bool full = width >= 0 && static_cast<int>(running.size()) >= width;
-                if (suspended || full) {
-                    if (!sweep)
-                        break;
+                } else {
                     ++it;
-                    continue;
                 }
-                if (!operation->isReady()) {
-                    ++it;
-                    continue;
+            }
+            while (!suspended && (width < 0 || static_cast<int>(running.size()) < width)) {
+                auto best = pending.end();
+                int bestPriority = 0;
+                for (auto it = pending.begin(); it != pending.end(); ++it) {
+                    const int priority = (*it)->queuePriority();
+                    if ((best == pending.end() || priority > bestPriority) && (*it)->isReady()) {
+                        best = it;
+                        bestPriority = priority;
+                    }
                 }
-                running.push_back(operation);
-                toStart.push_back(operation);
-                it = pending.erase(it);
+                if (best == pending.end())
+                    break;
+                running.push_back(*best);
+                toStart.push_back(*best);
+                pending.erase(best);
             }
         }
         for (const auto &operation : toStart)
-            target->async([self = shared_from_this(), operation] { self->run(operation); });
+            startOn->async([self = shared_from_this(), operation] { self->run(operation); });
         if (!toDrop.empty())
             drop(toDrop);
     }
@@ -277,6 +282,36 @@ void OperationQueue::setMaxConcurrentOperationCount(int count)
     d->pump();
 }
 
+namespace {
+
+DispatchQueue::Priority poolPriorityFor(OperationQueue::QualityOfService quality)
+{
+    switch (quality) {
+    case OperationQueue::QualityOfService::UserInteractive:
+    case OperationQueue::QualityOfService::UserInitiated: return DispatchQueue::Priority::High;
+    case OperationQueue::QualityOfService::Default: return DispatchQueue::Priority::Default;
+    case OperationQueue::QualityOfService::Utility: return DispatchQueue::Priority::Low;
+    case OperationQueue::QualityOfService::Background: return DispatchQueue::Priority::Background;
+    }
+    return DispatchQueue::Priority::Default;
+}
+
+} // namespace
+
+OperationQueue::QualityOfService OperationQueue::qualityOfService() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->quality;
+}
+
+void OperationQueue::setQualityOfService(QualityOfService quality)
+{
+    std::lock_guard lock(d->mutex);
+    d->quality = quality;
+    if (!d->isMain)
+        d->target = DispatchQueue::global(poolPriorityFor(quality));
+}
+
 bool OperationQueue::isSuspended() const
 {
     std::lock_guard lock(d->mutex);
@@ -298,7 +333,7 @@ void OperationQueue::addOperation(OperationPtr operation)
         return;
     operation->setReadinessHook([weak = std::weak_ptr<State>(d)] {
         if (auto state = weak.lock())
-            state->pump(true);
+            state->pump();
     });
     {
         std::lock_guard lock(d->mutex);

@@ -17,6 +17,17 @@ namespace platform {
 // operation becomes ready once every dependency has finished; a queue starts only ready ones.
 class Operation : public std::enable_shared_from_this<Operation> {
 public:
+    // Where a ready operation stands among the other ready ones of its queue: a higher priority
+    // starts first, operations of one priority in the order added. Any integer is accepted; these
+    // are the customary steps.
+    enum QueuePriority : int {
+        QueuePriorityVeryLow = -8,
+        QueuePriorityLow = -4,
+        QueuePriorityNormal = 0,
+        QueuePriorityHigh = 4,
+        QueuePriorityVeryHigh = 8,
+    };
+
     Operation();
     virtual ~Operation();
     Operation(const Operation &) = delete;
@@ -28,6 +39,10 @@ public:
     bool isFinished() const { return m_finished.load(); }
     // True when every dependency has finished (cancelled dependencies included).
     bool isReady() const;
+
+    int queuePriority() const { return m_queuePriority.load(); }
+    // May change while the operation waits in its queue; it then counts at the next start.
+    void setQueuePriority(int priority) { m_queuePriority.store(priority); }
 
     // Runs once the operation has finished (also when it was dropped after a cancel), on the
     // thread that finished it. Set it before adding the operation to a queue.
@@ -55,19 +70,23 @@ private:
     std::atomic<bool> m_executing{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_enqueued{false};
+    std::atomic<int> m_queuePriority{QueuePriorityNormal};
     std::unique_ptr<Links> m_links;
 };
 
 using OperationPtr = std::shared_ptr<Operation>;
 
-// Runs operations in the order added with at most `maxConcurrentOperationCount` at once
-// (-1: as many as the worker pool allows). A suspended queue starts nothing new; running
+// Runs operations by queue priority, and in the order added within one priority, with at most
+// `maxConcurrentOperationCount` at once (-1: as many as the worker pool allows). A suspended queue starts nothing new; running
 // operations go on. cancelAllOperations marks every queued and running operation cancelled;
 // queued ones are dropped without running main(). Changing the width takes effect at once.
 // Operations run on the shared dispatch worker pool; the main queue runs them one at a time on
 // the Qt event loop.
 class OperationQueue {
 public:
+    // Which of the worker pool's priorities the queue's operations run at.
+    enum class QualityOfService { UserInteractive, UserInitiated, Default, Utility, Background };
+
     explicit OperationQueue(QString name = {}, int maxConcurrentOperationCount = -1);
     ~OperationQueue(); // cancels what is queued and waits for running operations
     OperationQueue(const OperationQueue &) = delete;
@@ -80,6 +99,9 @@ public:
     QString name() const;
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int count);
+    QualityOfService qualityOfService() const;
+    // Applies to operations started afterwards. The main queue keeps the main thread.
+    void setQualityOfService(QualityOfService quality);
     bool isSuspended() const;
     void setSuspended(bool suspended);
 

@@ -12,6 +12,7 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetworkManager.h"
+#include "platform/application_notifications.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/single_instance.h"
@@ -383,6 +384,7 @@ void AFAppDelegate::applicationWillTerminate()
         m_activationChannel->close();
     if (m_launched)
         saveApplicationState();
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
     platform::NotificationCenter::defaultCenter().removeObserversForOwner(this);
 }
 

@@ -325,3 +325,81 @@ TEST(OperationQueueTest, WaitingFromInsideAnOperationDoesNotDeadlock)
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(runs.load(), 1);
 }
+
+TEST(OperationQueueTest, HigherQueuePriorityStartsFirstAndEqualsKeepTheirOrder)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> priorities;
+        std::vector<int> expectedOrder;
+    };
+    const std::vector<Case> cases = {
+        {"mixed", {Operation::QueuePriorityLow, Operation::QueuePriorityNormal, Operation::QueuePriorityLow,
+                   Operation::QueuePriorityHigh, Operation::QueuePriorityNormal},
+         {3, 1, 4, 0, 2}},
+        {"all equal", {0, 0, 0, 0}, {0, 1, 2, 3}},
+        {"any integer", {-100, 7, -1, 100}, {3, 1, 2, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OperationQueue queue(QStringLiteral("com.halvern.test.priority"), 1);
+        queue.setSuspended(true);
+        std::vector<int> order;
+        std::mutex mutex;
+        for (int i = 0; i < static_cast<int>(c.priorities.size()); ++i) {
+            OperationPtr operation = Operation::block([&, i] {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+            });
+            operation->setQueuePriority(c.priorities[i]);
+            queue.addOperation(operation);
+        }
+        queue.setSuspended(false);
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(order, c.expectedOrder);
+    }
+}
+
+TEST(OperationQueueTest, PriorityChangedWhileWaitingCountsAtTheNextStart)
+{
+    OperationQueue queue(QStringLiteral("com.halvern.test.repriority"), 1);
+    queue.setSuspended(true);
+    std::vector<int> order;
+    std::mutex mutex;
+    std::vector<OperationPtr> operations;
+    for (int i = 0; i < 3; ++i) {
+        operations.push_back(Operation::block([&, i] {
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+        }));
+        queue.addOperation(operations.back());
+    }
+    operations[2]->setQueuePriority(Operation::QueuePriorityVeryHigh);
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
+}
+
+TEST(OperationQueueTest, QualityOfServiceChoosesThePoolPriority)
+{
+    struct Case {
+        OperationQueue::QualityOfService quality;
+        QString label;
+    };
+    const std::vector<Case> cases = {
+        {OperationQueue::QualityOfService::UserInitiated, QStringLiteral("com.halvern.global.high")},
+        {OperationQueue::QualityOfService::Default, QStringLiteral("com.halvern.global.default")},
+        {OperationQueue::QualityOfService::Utility, QStringLiteral("com.halvern.global.low")},
+        {OperationQueue::QualityOfService::Background, QStringLiteral("com.halvern.global.background")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        OperationQueue queue(QStringLiteral("com.halvern.test.qos"), 2);
+        queue.setQualityOfService(c.quality);
+        EXPECT_EQ(queue.qualityOfService(), c.quality);
+        QString seen;
+        queue.addOperation([&] { seen = platform::currentQueueLabel(); });
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(seen, c.label);
+    }
+}

@@ -36,6 +36,7 @@ void installEndpoints(VexoService &service)
     void installUpgradeEndpoints(VexoService &); installUpgradeEndpoints(service); // endpoints_upgrade.cpp
     void installConfigEndpoints(VexoService &); installConfigEndpoints(service); // endpoints_config.cpp
     void installUploadEndpoints(VexoService &); installUploadEndpoints(service); // endpoints_upload.cpp
+    void installThumbnailEndpoints(VexoService &); installThumbnailEndpoints(service); // endpoints_thumbnails.cpp
 }
 
 } // namespace standin

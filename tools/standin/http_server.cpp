@@ -188,6 +188,7 @@ HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
         d->server = std::make_unique<httplib::Server>();
 
     d->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    d->server->set_tcp_nodelay(d->options.tcpNoDelay);
     d->server->set_keep_alive_max_count(1000);
     d->server->set_keep_alive_timeout(d->options.keepAliveSeconds);
     d->server->set_read_timeout(30, 0);

@@ -60,6 +60,10 @@ public:
         // How long an idle keep-alive connection is held. Stopping the server waits for it, so
         // test servers keep it short.
         int keepAliveSeconds = 5;
+        // Replies go out as written. Without it (Nagle), a reply written in two parts on a
+        // kept-alive connection waits for the client's delayed acknowledgement, 40 ms on Linux:
+        // what a benchmark of many small requests must not measure.
+        bool tcpNoDelay = false;
     };
 
     HttpServer();

@@ -49,6 +49,7 @@ VexoService::VexoService(Options options) : d(std::make_unique<Private>())
         o.port = port;
         o.role = role;
         o.keepAliveSeconds = d->options.keepAliveSeconds;
+        o.tcpNoDelay = d->options.tcpNoDelay;
         return std::make_unique<HttpServer>(o);
     };
     if (d->options.separatePorts) {

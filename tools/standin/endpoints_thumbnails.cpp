@@ -1,0 +1,58 @@
+// The thumbnail host of the stand-in service: a small PNG for every file of the drive, found by
+// the SHA-1 in the path "/thumb/<1>/<2-3>/<4-5>/<SHA-1>[_<size>]" (any case; the leading folders
+// must repeat the SHA-1's first characters), and 404 for anything else; a reply a test scripts for
+// the path "/thumb" (RemoteTree::script) answers first. "/_standin/not-an-image" answers 200 with a
+// body that is no picture.
+#include "tools/standin/png_image.h"
+#include "tools/standin/remote_tree.h"
+#include "tools/standin/service.h"
+
+#include <httplib.h>
+
+namespace standin {
+
+namespace {
+
+std::optional<RemoteEntry> fileWithSHA1(const RemoteTree &tree, const QString &sha1)
+{
+    for (const RemoteEntry &entry : tree.descendants(QStringLiteral("0"))) {
+        if (!entry.isDirectory && entry.sha1.compare(sha1, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void installThumbnailEndpoints(VexoService &service)
+{
+    std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
+    service.route(QStringLiteral("thumb"), QStringLiteral("GET"),
+                  QStringLiteral("/thumb/([0-9A-Fa-f])/([0-9A-Fa-f]{2})/([0-9A-Fa-f]{2})/([0-9A-Fa-f]{40})(_[0-9]+)?"),
+                  [weakTree](const httplib::Request &request, httplib::Response &response) {
+                      const auto tree = weakTree.lock();
+                      if (tree && files::answerScripted(*tree, QStringLiteral("/thumb"), response))
+                          return;
+                      const QString sha1 = QString::fromStdString(request.matches[4].str());
+                      const QString folders = QString::fromStdString(request.matches[1].str() + request.matches[2].str()
+                                                                     + request.matches[3].str());
+                      const std::optional<RemoteEntry> file =
+                          tree && sha1.startsWith(folders, Qt::CaseInsensitive) ? fileWithSHA1(*tree, sha1) : std::nullopt;
+                      if (!file) {
+                          response.status = 404;
+                          response.set_content("not found", "text/plain");
+                          return;
+                      }
+                      const QByteArray seed = file->sha1.toUpper().toLatin1() + QByteArray::fromStdString(request.matches[5].str());
+                      const QByteArray png = makePngImage(seed);
+                      response.status = 200;
+                      response.set_content(png.constData(), size_t(png.size()), "image/png");
+                  });
+    service.route(QStringLiteral("thumb"), QStringLiteral("GET"), QStringLiteral("/_standin/not-an-image"),
+                  [](const httplib::Request &, httplib::Response &response) {
+                      response.status = 200;
+                      response.set_content(kNotAnImageBody, "text/html; charset=utf-8");
+                  });
+}
+
+} // namespace standin
