@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <limits>
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -50,9 +51,21 @@ double clampFraction(double fraction)
     return fraction > 1 ? 1 : fraction;
 }
 
+// The bytes done of a child of `size` at `fraction`: the fraction clamped to 0...1 and a
+// negative size read as 0, so that values from a damaged list never overflow.
 qint64 doneBytes(qint64 size, double fraction)
 {
-    return qint64(std::trunc(double(size) * fraction));
+    if (size <= 0)
+        return 0;
+    return std::min(size, qint64(std::trunc(double(size) * clampFraction(fraction))));
+}
+
+// Sizes from the service or a saved list add up without overflowing.
+qint64 addSizes(qint64 sum, qint64 size)
+{
+    if (size <= 0)
+        return sum;
+    return sum > std::numeric_limits<qint64>::max() - size ? std::numeric_limits<qint64>::max() : sum + size;
 }
 
 } // namespace
@@ -85,7 +98,7 @@ void AFTransferTask::setFolderStructureWithFiles(const AFFileNodeList &files, co
     }
     qint64 total = 0;
     for (const AFFileNodePtr &file : files)
-        total += file ? file->fileSize() : 0;
+        total = addSizes(total, file ? file->fileSize() : 0);
     m_totalSize = total;
 }
 
@@ -141,7 +154,7 @@ void AFTransferTask::calculateTransferredSize()
                 m_childFileProgress.remove(file->fileID());
                 continue;
             }
-            sum += doneBytes(file->fileSize(), clampFraction(*number));
+            sum = addSizes(sum, doneBytes(file->fileSize(), *number));
         }
     }
     m_transferredSize = std::min(sum, m_totalSize);
@@ -184,9 +197,9 @@ double AFTransferTask::folderDownloadProgress() const
     for (const AFFileNodePtr &file : *m_childFiles) {
         if (!file)
             continue;
-        total += file->fileSize();
+        total = addSizes(total, file->fileSize());
         const auto number = file->fileID().isEmpty() ? std::nullopt : numberOf(m_childFileProgress.value(file->fileID()));
-        done += doneBytes(file->fileSize(), number.value_or(0));
+        done = addSizes(done, doneBytes(file->fileSize(), number.value_or(0)));
     }
     return total > 0 ? double(done) / double(total) : 0;
 }

@@ -259,6 +259,22 @@ TEST(TransferTask, ChildProgressAndErrors)
     EXPECT_EQ(files[1]->fileName(), QStringLiteral("z.txt"));
 }
 
+TEST(TransferTask, HostileSavedProgressAndSizesStayInRange)
+{
+    // A saved list may hold any number: progress far above 1 and sizes that overflow when added.
+    auto folder = folderTask();
+    const qint64 huge = std::numeric_limits<qint64>::max() / 2 + 1;
+    const AFFileNodeList files = {node(QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("a"), huge),
+                                  node(QStringLiteral("b"), QStringLiteral("r"), QStringLiteral("b"), huge),
+                                  node(QStringLiteral("c"), QStringLiteral("r"), QStringLiteral("c"), -7)};
+    folder->setFolderStructureWithFiles(files, {}, QStringLiteral("r"));
+    EXPECT_EQ(folder->totalSize(), std::numeric_limits<qint64>::max());
+    folder->setChildFileProgress({{QStringLiteral("a"), 1e300}, {QStringLiteral("b"), -1e300}, {QStringLiteral("c"), 0.5}});
+    const double progress = folder->progress();
+    EXPECT_GE(progress, 0.0);
+    EXPECT_LE(progress, 1.0);
+}
+
 TEST(TransferTask, RelativePathsAreSafe)
 {
     QTemporaryDir root;
