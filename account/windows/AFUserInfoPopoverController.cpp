@@ -14,6 +14,8 @@
 #include "ui/AFAvatarReader.h"
 
 #include <QLabel>
+
+#include <cmath>
 #include <QPainter>
 #include <QPushButton>
 
@@ -22,6 +24,8 @@ using namespace platform::ui;
 namespace {
 
 constexpr double kSideInset = 20;
+constexpr double kLineHeightFactor = 1.2;
+constexpr int kButtonHeight = 24; // a rounded push button of the regular size
 
 QLabel *makeLabel(const QString &objectName, const QString &text, const QFont &font, const QColor &color)
 {
@@ -89,19 +93,21 @@ void AFUserInfoPopoverController::setupUI()
     m_nicknameLabel = makeLabel(QStringLiteral("nicknameLabel"), start.nickname, systemFont(16, QFont::Medium), labelColor());
     m_userIDLabel = makeLabel(QStringLiteral("userIDLabel"), start.userIDText, systemFont(12), secondaryLabelColor());
     m_levelLabel = makeLabel(QStringLiteral("levelLabel"), start.levelText, systemFont(12), secondaryLabelColor());
-    // Top to bottom below the avatar: 12, then 4 and 4, each label as tall as its text.
+    // Top to bottom below the avatar: 12, then 4 and 4. Each label is one line of the system
+    // font tall (its point size and a fifth); the CJK font's own line gap would push the last
+    // label into the button.
     int top = 20 + int(kAvatarSide) + 12;
     const int width = int(kWidth - 2 * kSideInset);
     for (QLabel *label : {m_nicknameLabel, m_userIDLabel, m_levelLabel}) {
         label->setParent(m_contentView);
-        const int height = label->sizeHint().height();
+        const int height = int(std::ceil(label->font().pixelSize() * kLineHeightFactor));
         label->setGeometry(int(kSideInset), top, width, height);
         top += height + 4;
     }
 
     m_logoutButton = new QPushButton(QStringLiteral("退出登录"), m_contentView);
     m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
-    const int buttonHeight = m_logoutButton->sizeHint().height();
+    const int buttonHeight = kButtonHeight;
     m_logoutButton->setGeometry(int((kWidth - 100) / 2), int(kHeight) - 20 - buttonHeight, 100, buttonHeight);
     connect(m_logoutButton, &QPushButton::clicked, this, &AFUserInfoPopoverController::logoutButtonClicked);
 }

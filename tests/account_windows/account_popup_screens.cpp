@@ -5,6 +5,7 @@
 #include "account/windows/AFUserInfoPopoverController.h"
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
+#include "platform/standard_paths.h"
 #include "platform/ui/image.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
@@ -20,9 +23,10 @@
 
 namespace {
 
-bool save(QWidget *widget, const QString &folder, const QString &name)
+bool save(QWidget *widget, const QString &folder, const QString &name, bool settle = true)
 {
-    tests::spinFor(std::chrono::milliseconds(100));
+    if (settle)
+        tests::spinFor(std::chrono::milliseconds(100));
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     const bool ok = widget->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
@@ -35,6 +39,12 @@ int main(int argc, char *argv[])
 {
     tests::TempHome::installProcessHome();
     QApplication app(argc, argv);
+    // A bundle with the symbol drawings, as the application has.
+    QTemporaryDir bundle;
+    QDir().mkpath(bundle.path() + QStringLiteral("/Resources/symbols"));
+    QFile::copy(QStringLiteral(HALVERN_SOURCE_DIR "/Resources/symbols/person.circle.fill.svg"),
+                bundle.path() + QStringLiteral("/Resources/symbols/person.circle.fill.svg"));
+    platform::Bundle::setMainBundlePathForTesting(bundle.path());
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(folder);
 
@@ -54,12 +64,15 @@ int main(int argc, char *argv[])
         anchor.resize(60, 60);
         anchor.show();
         AFUserInfoPopoverController popover;
-        ok &= save(popover.view(), folder, QStringLiteral("01-popover-placeholder"));
+        ok &= save(popover.view(), folder, QStringLiteral("01-popover-placeholder"), false);
         popover.showRelativeToView(&anchor);
         auto *avatar = popover.view()->findChild<platform::ui::ImageView *>(QStringLiteral("avatarImageView"));
         const QImage placeholder = avatar->image().toImage();
         tests::spinUntil([&] { return avatar->image().toImage() != placeholder; });
         ok &= save(popover.view(), folder, QStringLiteral("02-popover-avatar"));
+        // The avatar enlarged four times, to see its circle and border.
+        const QString zoomed = folder + QStringLiteral("/02b-avatar-zoomed.png");
+        ok &= avatar->grab().toImage().scaled(240, 240).save(zoomed);
     }
     {
         AFSecurityVerifyWindowController::Hooks hooks;

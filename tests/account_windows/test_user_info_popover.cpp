@@ -110,6 +110,17 @@ TEST_F(UserInfoPopover, ShowsTheCurrentUserAndItsAvatarAtSixtyPoints)
     EXPECT_EQ(logout->text(), QStringLiteral("退出登录"));
     EXPECT_EQ(logout->width(), 100);
     EXPECT_EQ(popover.view()->height() - logout->geometry().bottom() - 1, 20);
+    EXPECT_EQ(logout->geometry().left() * 2 + logout->width(), popover.view()->width()) << "centred";
+    // Top to bottom without overlaps: avatar, name, identifier, level, button.
+    QWidget *column[] = {child<QWidget>(popover, "avatarImageView"), child<QLabel>(popover, "nicknameLabel"),
+                         child<QLabel>(popover, "userIDLabel"), child<QLabel>(popover, "levelLabel"), logout};
+    EXPECT_EQ(column[0]->geometry(), QRect(110, 20, 60, 60));
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE(column[i]->objectName().toStdString());
+        EXPECT_LT(column[i - 1]->geometry().bottom(), column[i]->geometry().top());
+        if (i < 4)
+            EXPECT_EQ(column[i]->geometry().left(), 20);
+    }
 
     auto *avatar = child<ImageView>(popover, "avatarImageView");
     const QImage placeholder = avatar->image().toImage();
