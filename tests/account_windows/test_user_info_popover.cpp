@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -160,7 +161,9 @@ TEST_F(UserInfoPopover, IsFilledOnceAndReusedForLaterShowings)
     EXPECT_EQ(child<QLabel>(popover, "nicknameLabel")->text(), QStringLiteral("甲"));
     // Beside the anchor's right edge.
     EXPECT_GE(popover.popover()->window()->geometry().left(), anchor.mapToGlobal(QPoint(anchor.width(), 0)).x());
-    popover.dismiss();
+    // A click outside closes it (a popup window receives the clicks of the whole screen).
+    QTest::mouseClick(popover.popover()->window(), Qt::LeftButton, {}, QPoint(-30, -30));
+    EXPECT_TRUE(tests::spinUntil([&] { return !popover.isShown(); }, std::chrono::seconds(2)));
 }
 
 TEST_F(UserInfoPopover, WithoutAUserTheStartingTextsStay)
