@@ -154,6 +154,7 @@ void AFUserInfoPopoverController::showRelativeToView(QWidget *view)
         return;
     if (!m_popover) {
         m_popover = new Popover(this);
+        m_popover->setAnimates(true);
         m_popover->setContentSize(kWidth, kHeight);
         m_popover->setContentView(m_contentView);
     }

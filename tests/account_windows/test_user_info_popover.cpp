@@ -153,6 +153,8 @@ TEST_F(UserInfoPopover, IsFilledOnceAndReusedForLaterShowings)
     popover.showRelativeToView(&anchor);
     ASSERT_TRUE(popover.isShown());
     platform::ui::Popover *first = popover.popover();
+    EXPECT_TRUE(first->animates());
+    EXPECT_TRUE(tests::spinUntil([&] { return first->window()->windowOpacity() == 1.0; })) << "faded in";
     popover.dismiss();
     EXPECT_FALSE(popover.isShown());
     popover.showRelativeToView(&anchor);
