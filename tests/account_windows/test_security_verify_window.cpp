@@ -99,7 +99,7 @@ TEST(SecurityVerifyWindow, ShowsItsControlsAtTheirFramesWithFocusInTheKeyField)
     QString windowTitle, placeholder, titleText, messageText;
     bool modal = false, errorHidden = false, focused = false;
     QSize size;
-    request([&](Controller &c, Outcome &) {
+    Outcome outcome = request([&](Controller &c, Outcome &) {
         using platform::ui::frame;
         title = frame(control<QLabel>(c, "titleLabel"));
         message = frame(control<QLabel>(c, "messageLabel"));
@@ -132,6 +132,9 @@ TEST(SecurityVerifyWindow, ShowsItsControlsAtTheirFramesWithFocusInTheKeyField)
     EXPECT_TRUE(modal);
     EXPECT_TRUE(errorHidden);
     EXPECT_TRUE(focused);
+    for (const Delayed &d : outcome.delayed)
+        d.work();
+    EXPECT_EQ(Controller::current(), nullptr);
 }
 
 TEST(SecurityVerifyWindow, EachWayOutHandsBackItsAnswerOnce)
@@ -231,8 +234,13 @@ TEST(SecurityVerifyWindow, EveryRequestOpensANewWindowWithAnEmptyField)
     EXPECT_TRUE(secondText.isEmpty());
     EXPECT_FALSE(first) << "the first window went with its controller when the second request came";
     EXPECT_NE(second, nullptr);
+    // The first request's release finds its controller gone and leaves the second one alone.
+    for (const Delayed &d : a.delayed)
+        d.work();
+    EXPECT_NE(Controller::current(), nullptr);
     for (const Delayed &d : b.delayed)
         d.work();
+    EXPECT_EQ(Controller::current(), nullptr);
 }
 
 TEST(SecurityVerifyWindow, TheKeyNeverReachesTheLog)
