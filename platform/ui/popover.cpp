@@ -1,5 +1,7 @@
 #include "platform/ui/popover.h"
 
+#include "platform/ui/animation.h"
+
 #include <QEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -7,6 +9,7 @@
 namespace platform::ui {
 namespace {
 constexpr double kGap = 4;
+constexpr double kFadeInSeconds = 0.2;
 }
 
 Popover::Popover(QObject *parent) : QObject(parent)
@@ -62,8 +65,13 @@ void Popover::show(const Rect &rect, QWidget *view, RectEdge preferredEdge)
     case RectEdge::MaxX: f.x = anchor.maxX() + kGap; f.y = anchor.midY() - h / 2; break;
     }
     setFrame(m_window, f);
+    const bool fadeIn = m_animates && !m_window->isVisible();
+    if (fadeIn)
+        m_window->setWindowOpacity(0);
     m_window->show();
     m_window->raise();
+    if (fadeIn)
+        animateProperty(m_window, "windowOpacity", 1.0, kFadeInSeconds, TimingFunction::EaseOut);
 }
 
 void Popover::close()

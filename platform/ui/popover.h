@@ -36,6 +36,9 @@ public:
     QWidget *window() const { return m_window; }
 
     void setDidCloseHandler(std::function<void()> handler) { m_didClose = std::move(handler); }
+    // Whether showing fades the popover in (off by default).
+    bool animates() const { return m_animates; }
+    void setAnimates(bool animates) { m_animates = animates; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -44,6 +47,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_content;
     std::function<void()> m_didClose;
+    bool m_animates = false;
 };
 
 } // namespace platform::ui

@@ -3,6 +3,7 @@
 #include "account/windows/AFTextButton.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/image.h"
 #include "platform/ui/layer.h"
@@ -67,6 +68,80 @@ TEST_F(LoginFormBuilders, AModeTransitionFadesTheShownContainerAndBringsInTheTar
     EXPECT_FALSE(qr->isHidden()) << "the faded container stays unhidden";
     EXPECT_EQ(Layer::of(qr)->opacity(), 0.0);
     EXPECT_EQ(Layer::of(sms)->translation(), QPointF(0, 0));
+}
+
+TEST_F(LoginFormBuilders, ATransitionToAModeWithoutAContainerFadesTheShownOneAndShowsNothing)
+{
+    auto login = makeWindow();
+    QWidget *qr = login->formChildWithIdentifier(QStringLiteral("1000"));
+    QWidget *account = login->formChildWithIdentifier(QStringLiteral("1001"));
+    QWidget *sms = login->formChildWithIdentifier(QStringLiteral("1002"));
+    ASSERT_TRUE(qr && account && sms);
+    ASSERT_FALSE(qr->isHidden());
+    login->performModeTransitionAnimation(0, 5);
+    ASSERT_TRUE(tests::spinUntil([&] { return Layer::of(qr)->opacity() == 0.0; }));
+    EXPECT_EQ(Layer::of(qr)->translation(), QPointF(0, -20));
+    // Past the second step's delay nothing else has come in.
+    tests::spinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(account->isHidden());
+    EXPECT_TRUE(sms->isHidden());
+    for (const QString &identifier : {QStringLiteral("1005"), QStringLiteral("1003")})
+        EXPECT_EQ(login->formChildWithIdentifier(identifier), nullptr);
+}
+
+TEST_F(LoginFormBuilders, TheSecondTabStyleForEachStateWithAndWithoutAnimation)
+{
+    auto login = makeWindow();
+    struct Row {
+        const char *what;
+        bool selected;
+        bool animated;
+    };
+    const Row rows[] = {
+        {"selected", true, false}, {"unselected", false, false}, {"selected, animated", true, true}, {"unselected, animated", false, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        AFTextButton button(QStringLiteral("短信登录"));
+        Layer *layer = Layer::of(&button);
+        // Start from the other state so that every property has to change.
+        login->updateModernTabButton(&button, !row.selected, false);
+        login->updateModernTabButton(&button, row.selected, row.animated);
+        const QColor fill = row.selected ? AFUITheme::primaryColor() : QColor(Qt::transparent);
+        const qreal shadow = row.selected ? 0.15 : 0.0;
+        ASSERT_TRUE(tests::spinUntil([&] { return layer->backgroundColor() == fill && layer->shadowOpacity() == shadow; }));
+        EXPECT_EQ(layer->cornerRadius(), 4);
+        EXPECT_EQ(button.titleColor(), row.selected ? QColor(Qt::white) : AFUITheme::textSecondary());
+        EXPECT_EQ(button.text(), QStringLiteral("短信登录"));
+        EXPECT_EQ(button.font(), AFUITheme::fontForTextStyle(7));
+        EXPECT_EQ(button.font(), platform::ui::systemFont(13));
+        if (row.selected) {
+            EXPECT_EQ(layer->shadowColor(), AFUITheme::primaryColor());
+            EXPECT_EQ(layer->shadowOffset(), QSizeF(0, 2));
+            EXPECT_EQ(layer->shadowRadius(), 4);
+        }
+    }
+}
+
+TEST_F(LoginFormBuilders, TheSecondTextFieldStyle)
+{
+    auto login = makeWindow();
+    for (const QString &placeholder : {QStringLiteral("手机号"), QString()}) {
+        SCOPED_TRACE(placeholder.toStdString());
+        std::unique_ptr<QLineEdit> field(login->createModernTextFieldWithPlaceholder(placeholder));
+        Layer *layer = Layer::of(field.get());
+        EXPECT_EQ(layer->cornerRadius(), AFUITheme::borderRadiusForSize(8));
+        EXPECT_EQ(layer->backgroundColor(), AFUITheme::backgroundCard());
+        EXPECT_EQ(layer->borderWidth(), 1.5);
+        QColor border = AFUITheme::borderLight();
+        border.setAlphaF(0.6f);
+        EXPECT_EQ(layer->borderColor(), border);
+        EXPECT_EQ(field->font(), platform::ui::systemFont(14));
+        EXPECT_EQ(field->palette().color(QPalette::Text), AFUITheme::textPrimary());
+        QColor placeholderColor = AFUITheme::textSecondary();
+        placeholderColor.setAlphaF(0.7f);
+        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), placeholderColor);
+        EXPECT_EQ(field->placeholderText(), placeholder);
+    }
 }
 
 TEST_F(LoginFormAppearance, FocusedFieldsGetTheBlueBorderAndKeepTheirFillAfterwards)

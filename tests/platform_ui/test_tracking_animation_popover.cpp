@@ -196,3 +196,30 @@ TEST(PopoverTest, ShowsNextToTheAnchorAndClosesOnAClickOutside)
     ASSERT_TRUE(tests::spinUntil([&] { return !popover.isShown(); }));
     EXPECT_EQ(closed, 1);
 }
+
+TEST(PopoverTest, AnAnimatedPopoverFadesInWhenItAppearsOnly)
+{
+    QWidget anchor;
+    anchor.resize(60, 20);
+    anchor.show();
+    for (const bool animates : {false, true}) {
+        SCOPED_TRACE(animates ? "animated" : "not animated");
+        Popover popover;
+        auto *content = new QWidget;
+        content->resize(120, 80);
+        popover.setContentView(content);
+        popover.setAnimates(animates);
+        popover.show({}, &anchor, RectEdge::MaxX);
+        ASSERT_TRUE(popover.isShown());
+        if (animates)
+            EXPECT_LT(popover.window()->windowOpacity(), 1.0) << "starts transparent";
+        ASSERT_TRUE(tests::spinUntil([&] { return popover.window()->windowOpacity() == 1.0; }));
+        ASSERT_TRUE(popover.isShown());
+        // Showing again while shown only moves it.
+        popover.show({}, &anchor, RectEdge::MinX);
+        EXPECT_EQ(popover.window()->windowOpacity(), 1.0);
+        popover.close();
+        // Let the closed popup's queued clean-up run before the next one opens.
+        tests::spinFor(std::chrono::milliseconds(50));
+    }
+}

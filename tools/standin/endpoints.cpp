@@ -37,6 +37,7 @@ void installEndpoints(VexoService &service)
     void installConfigEndpoints(VexoService &); installConfigEndpoints(service); // endpoints_config.cpp
     void installUploadEndpoints(VexoService &); installUploadEndpoints(service); // endpoints_upload.cpp
     void installThumbnailEndpoints(VexoService &); installThumbnailEndpoints(service); // endpoints_thumbnails.cpp
+    void installAvatarEndpoints(VexoService &); installAvatarEndpoints(service); // endpoints_avatars.cpp
 }
 
 } // namespace standin

@@ -338,6 +338,10 @@ private:
     std::optional<AuthUser> userWhere(const std::function<bool(const AuthUser &)> &match) const;
     int qrStatusLocked(QRToken &token);
 
+    // A face given as a path lies on the service's thumbnail host; a full address stays as it is.
+    QString faceAddress(const AuthUser &user) const;
+
+    VexoService *m_service = nullptr;
     mutable std::mutex m_mutex;
     QList<AuthUser> m_users;
     std::deque<QByteArray> m_blobs; // newest first
@@ -362,7 +366,7 @@ AuthUser AuthStandin::demoUser()
     user.password = QStringLiteral("halvern-demo");
     user.mobile = QStringLiteral("13800000000");
     user.userName = QStringLiteral("演示用户");
-    user.face = QStringLiteral("https://127.0.0.1/face/1001.png");
+    user.face = QStringLiteral("/face/1001.png"); // on the thumbnail host (endpoints_avatars.cpp)
     user.mark = 1;
     user.mark3 = 1;
     user.expire = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
@@ -398,7 +402,7 @@ QJsonObject AuthStandinImpl::loginReply(const AuthUser &user)
     const QJsonObject data{{QStringLiteral("user_id"), user.userID.toLongLong()},
                            {QStringLiteral("user_name"), user.userName},
                            {QStringLiteral("mobile"), user.mobile},
-                           {QStringLiteral("face"), user.face},
+                           {QStringLiteral("face"), faceAddress(user)},
                            {QStringLiteral("cookie"), cookie}};
     return {{QStringLiteral("state"), 1}, {QStringLiteral("data"), data}};
 }
@@ -678,7 +682,7 @@ void AuthStandinImpl::baseInfo(const httplib::Request &request, httplib::Respons
     const QJsonObject data{{QStringLiteral("user_id"), user->userID.toLongLong()},
                            {QStringLiteral("user_name"), user->userName},
                            {QStringLiteral("mobile"), user->mobile},
-                           {QStringLiteral("face"), QJsonObject{{QStringLiteral("face_m"), user->face}}},
+                           {QStringLiteral("face"), QJsonObject{{QStringLiteral("face_m"), faceAddress(*user)}}},
                            {QStringLiteral("vip"), user->mark3 > 0 ? 1 : 0},
                            {QStringLiteral("mark3"), user->mark3}};
     reply(response, {{QStringLiteral("state"), 1}, {QStringLiteral("data"), data}});
@@ -691,7 +695,7 @@ void AuthStandinImpl::loginInfo(const httplib::Request &request, httplib::Respon
     if (!user)
         return reply(response, {{QStringLiteral("state"), false}, {QStringLiteral("message"), QStringLiteral("未登录")}});
     QJsonObject data{{QStringLiteral("user_name"), user->userName},
-                     {QStringLiteral("face"), user->face},
+                     {QStringLiteral("face"), faceAddress(*user)},
                      {QStringLiteral("mobile"), user->mobile},
                      {QStringLiteral("mark"), user->mark},
                      {QStringLiteral("mark3"), user->mark3},
@@ -723,8 +727,16 @@ void AuthStandinImpl::checkSSO(const httplib::Request &request, httplib::Respons
     reply(response, {{QStringLiteral("state"), 0}, {QStringLiteral("message"), QStringLiteral("ok")}});
 }
 
+QString AuthStandinImpl::faceAddress(const AuthUser &user) const
+{
+    if (!m_service || !user.face.startsWith(QLatin1Char('/')))
+        return user.face;
+    return m_service->baseUrl(QStringLiteral("thumb")).toString() + user.face;
+}
+
 void AuthStandinImpl::install(VexoService &service)
 {
+    m_service = &service;
     using Request = httplib::Request;
     using Response = httplib::Response;
     const QString passport = QStringLiteral("passport");
