@@ -4,7 +4,11 @@
 #include "mainwindow/AFSidebarCollapseState.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/image.h"
+#include "platform/ui/image_object.h"
+#include "platform/ui/standard_colors.h"
+#include "platform/ui/symbol_images.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/window_drag.h"
 #include "platform/user_defaults.h"
@@ -17,6 +21,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -217,15 +222,37 @@ void AFMainWindowController::setupSidebarContent()
 void AFMainWindowController::setupSidebarUserInfo()
 {
     QWidget *sidebar = m_shell.sidebarView;
-    auto *vip = new QPushButton(QStringLiteral("开通会员"), sidebar);
+    // The VIP buy button: its picture, or a red plate when the bundle has none.
+    auto *vip = new QPushButton(sidebar);
     vip->setObjectName(QStringLiteral("vipBuyButton"));
+    vip->setFlat(true);
+    vip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    const QString vipImage = AFResourceLookup::resourcePath(QStringLiteral("vip_buy_button"), QStringLiteral("png"), QStringLiteral("images"));
+    const QPixmap vipPicture = vipImage.isEmpty() ? QPixmap() : platform::ui::loadImage(vipImage, QSizeF(64, 24));
+    if (!vipPicture.isNull()) {
+        vip->setIcon(QIcon(vipPicture));
+        vip->setIconSize(QSize(64, 24));
+    } else {
+        platform::ui::Layer::of(vip)->setBackgroundColor(AFUITheme::dangerColor());
+    }
     m_sidebar.vipBuyButton = vip;
-    auto *name = new QLabel(sidebar);
+    auto *name = new QLabel(QStringLiteral("未登录"), sidebar);
     name->setObjectName(QStringLiteral("sidebarUserNameLabel"));
     name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
+    name->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent;")
+                            .arg(platform::ui::secondaryLabelColor().name(QColor::HexArgb)));
     m_sidebar.sidebarUserNameLabel = name;
-    auto *avatar = plainView(sidebar, QStringLiteral("sidebarUserAvatarView"), AFUITheme::backgroundTertiary());
+    auto *avatar = new QLabel(sidebar);
+    avatar->setObjectName(QStringLiteral("sidebarUserAvatarView"));
+    avatar->setAccessibleName(QStringLiteral("用户头像"));
+    avatar->setAlignment(Qt::AlignCenter);
     platform::ui::Layer::of(avatar)->setCornerRadius(20);
+    platform::ui::Layer::of(avatar)->setBorderWidth(1);
+    platform::ui::Layer::of(avatar)->setBorderColor(platform::ui::separatorColor());
+    const platform::ui::Image placeholder = platform::ui::systemSymbolImage(QStringLiteral("person.circle.fill"));
+    if (!placeholder.isNull())
+        avatar->setPixmap(placeholder.pixmapTinted(platform::ui::grayColor(), QSizeF(40, 40)));
     m_sidebar.sidebarUserAvatarView = avatar;
     QPointer<AFSidebarNavigationButton> *buttonSlots[] = {&m_sidebar.helpButton, &m_sidebar.transferButton,
                                                    &m_sidebar.settingsButton, &m_sidebar.chatButton};

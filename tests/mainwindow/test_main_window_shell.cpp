@@ -253,6 +253,7 @@ TEST_F(MainWindowTest, WindowAndLayoutGeometry)
     const QRect vip = inContent(controller, "vipBuyButton");
     EXPECT_EQ(vip, QRect(8, 750 - 10 - 24, 64, 24));
     const QRect name = inContent(controller, "sidebarUserNameLabel");
+    EXPECT_EQ(qobject_cast<QLabel *>(child(controller, "sidebarUserNameLabel"))->text(), QStringLiteral("未登录"));
     EXPECT_EQ(name.bottom() + 1, vip.top() - 16);
     const QRect avatar = inContent(controller, "sidebarUserAvatarView");
     EXPECT_EQ(avatar.size(), QSize(40, 40));
