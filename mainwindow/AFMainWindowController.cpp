@@ -1,38 +1,173 @@
 #include "mainwindow/AFMainWindowController.h"
 
-#include "model/AFUserInfo.h"
+#include "mainwindow/AFMainWindowObservers.h"
 #include "app/AFDataCenter.h"
+#include "model/AFConstants.h"
 #include "platform/dispatch.h"
+#include "platform/notification_center.h"
+#include "platform/operation_queue.h"
+#include "platform/user_defaults.h"
+#include "ui/AFSidebarNavigationButton.h"
+#include "ui/AFUITheme.h"
 
-#include <QLabel>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMainWindow>
-#include <QMenu>
-#include <QVBoxLayout>
+#include <QScreen>
 
 Q_LOGGING_CATEGORY(lcMainWindow, "halvern.mainwindow")
 
 namespace {
-bool layoutDoneInProcess = false;
-}
+struct NavigationItem {
+    const char *title;
+    const char *iconName;
+    const char *identifier;
+};
+constexpr NavigationItem kNavigationItems[] = {
+    {"存储", "tabbar_storage_gray", "storage"},
+    {"生活", "tabbar_life_gray", "life"},
+};
+} // namespace
 
-AFMainWindowController::AFMainWindowController(QObject *parent)
-    : QObject(parent), m_window(new QMainWindow)
+AFMainWindowController::AFMainWindowController(QObject *parent) : AFMainWindowController(Options{}, parent) {}
+
+AFMainWindowController::AFMainWindowController(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
 {
-    m_window->setWindowTitle(QStringLiteral("Halvern"));
-    m_window->setObjectName(QStringLiteral("MainWindow"));
-    m_window->resize(1100, 720);
-    m_filesPerPage = AFDataCenter::sharedDataCenter()->filesPerPage();
+    m_center = m_options.notificationCenter ? m_options.notificationCenter
+                                            : &platform::NotificationCenter::defaultCenter();
+    if (!m_options.processOnce)
+        m_options.processOnce = AFMainWindowProcessOnce::processWide();
+
+    // A frameless window: its own close, minimise and zoom buttons sit in the sidebar.
+    auto *window = new QMainWindow;
+    window->setObjectName(QStringLiteral("MainWindow"));
+    window->setWindowFlag(Qt::FramelessWindowHint, true);
+    window->setWindowTitle(QStringLiteral("Halvern"));
+    window->resize(1200, 750);
+    window->setMinimumSize(900, 700);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        window->move(available.center() - QPoint(600, 375));
+    }
+    // A plain content view from the start, so that a recolour before the layout has a view to
+    // paint; the layout installs its own.
+    auto *contentView = new QWidget;
+    contentView->setObjectName(QStringLiteral("windowContentView"));
+    window->setCentralWidget(contentView);
+    m_window = window;
+
+    m_shell.selectedNavigationIndex = 0;
+    m_browser.currentCloudHistoryIndex = -1;
+    m_browser.currentPage = 1;
+    m_browser.totalPages = 1;
+    m_browser.pageSize = AFDataCenter::sharedDataCenter()->filesPerPage();
+    m_browser.pageLoadingQueue = std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.pageLoading"), 3);
+    setupNavigationItems();
 }
 
 AFMainWindowController::~AFMainWindowController()
 {
+    unregisterViewContext();
+    m_center->removeObserversForOwner(this);
     delete m_window.data();
 }
 
-void AFMainWindowController::resetLayoutOnceForTesting()
+void AFMainWindowController::observe(const QString &name, const void *sender,
+                                     void (AFMainWindowController::*handler)(const platform::Notification &))
 {
-    layoutDoneInProcess = false;
+    m_center->addObserver(this, name, sender, nullptr, [this, handler](const platform::Notification &n) {
+        (this->*handler)(n);
+    });
+}
+
+void AFMainWindowController::setupNavigationItems()
+{
+    for (const NavigationItem &item : kNavigationItems) {
+        auto *button = AFSidebarNavigationButton::buttonWithTitle(QString::fromUtf8(item.title),
+                                                                  QString::fromUtf8(item.iconName),
+                                                                  QString::fromUtf8(item.identifier));
+        button->setObjectName(QStringLiteral("navigation_") + QString::fromUtf8(item.identifier));
+        m_shell.navigationButtons << button;
+    }
+
+    using H = void (AFMainWindowController::*)(const platform::Notification &);
+    const QHash<QString, H> handlers = {
+        {AFSidebarNavigationButtonClicked, &AFMainWindowController::handleNavigationButtonClicked},
+        {AFUserDidLoginNotification, &AFMainWindowController::userDidLogin},
+        {AFUserDidLogoutNotification, &AFMainWindowController::userDidLogout},
+        {AFUserInfoUpdatedNotification, &AFMainWindowController::userInfoUpdated},
+        {AFMainWindowShouldRefreshNotification, &AFMainWindowController::handleMainWindowRefresh},
+        {AFThemeDidChangeNotification, &AFMainWindowController::handleThemeChange},
+        {AFFilesPerPageDidChangeNotification, &AFMainWindowController::filesPerPageDidChange},
+    };
+    // The family-share and media notifications are answered by the pages that handle them; until
+    // those exist the window takes them and does nothing.
+    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::NavigationItems))
+        observe(name, nullptr, handlers.value(name, &AFMainWindowController::ignoreNotification));
+
+    const auto user = AFDataCenter::sharedDataCenter()->currentUser();
+    if (user) {
+        qCInfo(lcMainWindow).noquote() << QStringLiteral("🚀 [启动] 检测到已登录用户，开始刷新全局数据");
+        QPointer<AFMainWindowController> weakSelf(this);
+        platform::runOnMain([weakSelf, user] {
+            if (weakSelf)
+                weakSelf->refreshAllGlobalDataAfterLogin(user);
+        });
+    } else {
+        qCInfo(lcMainWindow).noquote() << QStringLiteral("⚠️ [启动] 未检测到已登录用户");
+    }
+}
+
+void AFMainWindowController::ensureWindowLoaded()
+{
+    // The window-loaded set-up runs once per controller, before the window is first shown.
+    if (m_windowLoaded)
+        return;
+    m_windowLoaded = true;
+    windowDidLoad();
+}
+
+void AFMainWindowController::windowDidLoad()
+{
+    if (!m_browser.fileDataArray) {
+        m_browser.fileDataArray = std::make_shared<QVariantList>();
+        qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 fileDataArray 防止竞态条件");
+    }
+    if (!m_transfer.downloadDataArray) {
+        m_transfer.downloadDataArray = std::make_shared<QVariantList>();
+        qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 downloadDataArray");
+    }
+    if (!m_transfer.uploadDataArray) {
+        m_transfer.uploadDataArray = std::make_shared<QVariantList>();
+        qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 uploadDataArray");
+    }
+    registerViewContext();
+    setupTransferManager();
+
+    const QHash<QString, void (AFMainWindowController::*)(const platform::Notification &)> handlers = {
+        {QStringLiteral("AFTransferManagerTaskAddedNotification"), &AFMainWindowController::handleTaskAddedNotification},
+        {AFUserNeedsReloginNotification, &AFMainWindowController::handleNeedsReloginNotification},
+        {QStringLiteral("AFFileStateDidUpdateNotification"), &AFMainWindowController::handleFileStateUpdateNotification},
+    };
+    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::WindowLoaded))
+        observe(name, nullptr, handlers.value(name, &AFMainWindowController::ignoreNotification));
+
+    m_browser.currentSortField = QStringLiteral("file_name");
+    m_browser.currentSortAscending = true;
+    platform::UserDefaults &defaults = m_options.defaults ? *m_options.defaults : platform::UserDefaults::standardUserDefaults();
+    m_sidebar.isSidebarCollapsed = defaults.boolForKey(QStringLiteral("AFSidebarCollapsedState"));
+    qCInfo(lcMainWindow).noquote() << QStringLiteral("[排序设置] 初始化默认排序: field=%1, ascending=%2")
+                                          .arg(m_browser.currentSortField, QStringLiteral("YES"));
+    setupLayout();
+    registerUploadManagerNotifications();
+    m_window->setFocus();
+    hideTagsArea();
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (weakSelf && weakSelf->m_shell.selectedNavigationIndex == 0)
+            weakSelf->loadFileListData();
+    });
 }
 
 QWidget *AFMainWindowController::window() const
@@ -45,55 +180,34 @@ bool AFMainWindowController::isWindowVisible() const
     return m_window && m_window->isVisible();
 }
 
-void AFMainWindowController::setupContent()
-{
-    auto *central = new QWidget(m_window);
-    auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(32, 24, 32, 24);
-    m_userLabel = new QLabel(central);
-    m_userLabel->setObjectName(QStringLiteral("userNameLabel"));
-    m_userLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-    layout->addWidget(m_userLabel);
-    auto *placeholder = new QLabel(QStringLiteral("我的文件"), central);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet(QStringLiteral("color: #8F959E; font-size: 14px;"));
-    layout->addWidget(placeholder, 1);
-    m_window->setCentralWidget(central);
-    m_contentReady = true;
-}
-
-QString AFMainWindowController::userNameText() const
-{
-    return m_userLabel ? m_userLabel->text() : QString();
-}
-
-void AFMainWindowController::showWindow()
+void AFMainWindowController::showWindow(QObject *)
 {
     if (!m_window)
         return;
-    // The window's content and observers are set up once per process; later controllers get
-    // the plain content.
-    if (!layoutDoneInProcess)
-        layoutDoneInProcess = true;
-    if (!m_contentReady)
-        setupContent();
-    refreshLabelArea();
+    ensureWindowLoaded();
+    if (!m_options.processOnce->firstShowDone) {
+        m_options.processOnce->firstShowDone = true;
+        setupLayout();
+        registerUploadManagerNotifications();
+        observe(NSWindowDidResizeNotification, m_window.data(), &AFMainWindowController::windowDidResize);
+    }
     m_window->show();
     QPointer<AFMainWindowController> weakSelf(this);
     platform::DispatchQueue::main()->after(std::chrono::milliseconds(200), [weakSelf] {
         if (weakSelf)
-            weakSelf->refreshLabelArea();
+            weakSelf->preloadWebView();
     });
 }
 
-void AFMainWindowController::refreshLabelArea()
+void AFMainWindowController::preloadWebView()
 {
-    if (!m_userLabel)
+    if (m_drive.fileMainArea)
         return;
-    const auto user = AFDataCenter::sharedDataCenter()->currentUser();
-    const QString name = user ? user->userName() : QString();
-    m_userLabel->setText(name.isEmpty() ? QStringLiteral("未登录") : name);
-    emit labelAreaRefreshed();
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::DispatchQueue::main()->after(std::chrono::milliseconds(500), [weakSelf] {
+        if (weakSelf)
+            weakSelf->preloadWebView();
+    });
 }
 
 void AFMainWindowController::close()
@@ -102,37 +216,7 @@ void AFMainWindowController::close()
         m_window->close();
 }
 
-void AFMainWindowController::showPreferences()
-{
-}
+void AFMainWindowController::showPreferences() {}
 
-void AFMainWindowController::buildFileMenuItems(QMenu *menu)
-{
-    if (!menu)
-        return;
-    if (m_currentActiveTab != 0) {
-        menu->addAction(QStringLiteral("请切换到文件列表"))->setEnabled(false);
-        return;
-    }
-    // The file actions need a selection of the drive browser; without one they are disabled.
-    struct Item {
-        const char *title;
-        QKeySequence key;
-    };
-    const QList<Item> items = {
-        {"打开", QKeySequence(Qt::CTRL | Qt::Key_O)}, {nullptr, {}},
-        {"置顶", {}}, {"星标", {}}, {"下载", {}}, {"移动到", {}},
-        {"剪切", QKeySequence(Qt::CTRL | Qt::Key_X)}, {"标签", {}}, {"重命名", {}}, {"备注", {}},
-        {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace)}, {nullptr, {}},
-        {"分享", {}}, {"复制", QKeySequence(Qt::CTRL | Qt::Key_C)}, {"复制到", {}},
-    };
-    for (const Item &item : items) {
-        if (!item.title) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction *action = menu->addAction(QString::fromUtf8(item.title));
-        action->setShortcut(item.key);
-        action->setEnabled(false);
-    }
-}
+void AFMainWindowController::handleNavigationButtonClicked(const platform::Notification &) {}
+void AFMainWindowController::ignoreNotification(const platform::Notification &) {}

@@ -1,54 +1,152 @@
 #pragma once
 
+#include "mainwindow/AFMainWindowState.h"
+#include "mainwindow/AFSidebarCollapseState.h"
+
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
-#include <QMainWindow>
+#include <functional>
+#include <memory>
+
 class QMenu;
+class QVariantAnimation;
+class AFUserInfo;
+class AFTransferManagerDelegate;
+struct AFMainWindowProcessOnce;
+namespace platform {
+class NotificationCenter;
+struct Notification;
+class UserDefaults;
+}
 
-
-// The main window of the signed-in session. Created hidden; showWindow() lays out its content
-// the first time in the process and shows it.
+// The one main window of a signed-in session. The application delegate makes it once a user is
+// signed in and drops it at sign-out.
+//
+// The class is a facade: its member definitions live with their feature, the shell here in
+// mainwindow/, the file browser in browser/, the transfer pages in transferpages/ and the file
+// actions in fileactions/. Each feature keeps its state in its own record (AFMainWindowState.h).
+//
+// Order of set-up: the constructor builds the window and the sidebar's module buttons and
+// registers the first observers (queuing the login refresh when a user is signed in);
+// windowDidLoad() runs once, before the window is first shown, and builds the layout.
 class AFMainWindowController : public QObject {
     Q_OBJECT
 public:
+    struct Options {
+        // Where the window's notifications are observed; the default centre when empty.
+        platform::NotificationCenter *notificationCenter = nullptr;
+        // Steps that run once per process; the process-wide record when empty.
+        std::shared_ptr<AFMainWindowProcessOnce> processOnce;
+        // Where the sidebar's collapse state is kept; the standard defaults when empty.
+        platform::UserDefaults *defaults = nullptr;
+        // Shows the re-login alert and returns the index of the chosen button (0 "重新登录").
+        std::function<int(QWidget *window, const QString &message, const QString &informative)> reloginAlert;
+        // Shows a login window for a required re-login; by default the application's own way.
+        std::function<void()> showLoginWindow;
+    };
+
     explicit AFMainWindowController(QObject *parent = nullptr);
+    AFMainWindowController(Options options, QObject *parent = nullptr);
     ~AFMainWindowController() override;
 
+    // ---- shell (mainwindow/) ----
     QWidget *window() const;
     bool isWindowVisible() const;
-    void showWindow();
+    void showWindow(QObject *sender = nullptr);
     void close();
-    // An action of the application menu's "偏好设置..." item; does nothing.
-    void showPreferences();
+    void showPreferences(); // the application menu's "偏好设置..." item; does nothing
+    void setupNavigationItems();
+    void windowDidLoad();
+    void preloadWebView();
+    void userDidLogin(const platform::Notification &notification);
+    void userDidLogout(const platform::Notification &notification);
+    void userInfoUpdated(const platform::Notification &notification);
+    void handleMainWindowRefresh(const platform::Notification &notification);
+    void handleThemeChange(const platform::Notification &notification);
+    void handleNeedsReloginNotification(const platform::Notification &notification);
+    void refreshAllGlobalDataAfterLogin(const std::shared_ptr<AFUserInfo> &user);
+    void refreshMediaModulesIfNeeded();
+    void refreshUserInterface();
+    void refreshCurrentView();
+    void updateUIColorsForCurrentTheme();
 
-    qint64 filesPerPage() const { return m_filesPerPage; }
-    // The page on show: 0 the file list.
-    qint64 currentActiveTab() const { return m_currentActiveTab; }
-    void setCurrentActiveTab(qint64 tab) { m_currentActiveTab = tab; }
+    // ---- layout (mainwindow/) ----
+    void setupLayout();
+    void setupSidebarContent();
+    void setupSidebarUserInfo();
+    void setupTopNavigationBar();
+    void setupMainContentArea();
+    void setupSidebarToggleButton();
+    void toggleSidebar(QObject *sender = nullptr);
+    void applySidebarCollapsedState(bool collapsed, bool animated);
+    void sidebarButtonClicked(AFSidebarNavigationButton *sender);
 
+    // ---- file browser (browser/) ----
+    void setupFileSidebar();
+    void setupFileMainArea();
+    void registerViewContext();
+    void unregisterViewContext();
+    void loadFileListData();
+    void hideTagsArea();
+    void windowDidResize(const platform::Notification &notification);
+    void filesPerPageDidChange(const platform::Notification &notification);
+
+    // ---- transfer pages (transferpages/) ----
+    void setupTransferManager();
+    void reloadTransferTasksAfterLogin();
+    void registerUploadManagerNotifications();
+
+    // ---- file actions (fileactions/) ----
     // Fills the (emptied) File menu: a disabled "请切换到文件列表" when the file list is not on
     // show, else the file actions for the current selection.
     void buildFileMenuItems(QMenu *menu);
 
-    // The signed-in user's name as the window shows it.
-    QString userNameText() const;
-
-    // Lets a test start again from a process where no main window has been laid out.
-    static void resetLayoutOnceForTesting();
+    // ---- state, under the names the window's features share ----
+    qint64 filesPerPage() const { return m_browser.pageSize; }
+    qint64 currentActiveTab() const { return m_transfer.currentActiveTab; }
+    void setCurrentActiveTab(qint64 tab) { m_transfer.currentActiveTab = tab; }
+    bool isSidebarCollapsed() const { return m_sidebar.isSidebarCollapsed; }
+    void setIsSidebarCollapsed(bool collapsed) { m_sidebar.isSidebarCollapsed = collapsed; }
+    bool hasSetupLayout() const { return m_shell.hasSetupLayout; }
+    qint64 selectedNavigationIndex() const { return m_shell.selectedNavigationIndex; }
+    qint64 currentTopNavIndex() const { return m_shell.currentTopNavIndex; }
+    QWidget *fileMainArea() const { return m_drive.fileMainArea; }
+    QWidget *fileSidebarView() const { return m_drive.fileSidebarView; }
 
 signals:
-    void labelAreaRefreshed();
+    // The login refresh ran to its end.
+    void globalDataRefreshed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setupContent();
-    void refreshLabelArea();
+    void observe(const QString &name, const void *sender, void (AFMainWindowController::*handler)(const platform::Notification &));
+    void handleNavigationButtonClicked(const platform::Notification &notification);
+    void handleTaskAddedNotification(const platform::Notification &notification);
+    void handleFileStateUpdateNotification(const platform::Notification &notification);
+    void ignoreNotification(const platform::Notification &notification);
+    void layoutRootView();
+    void layoutSidebar();
+    void layoutTopBar();
+    platform::UserDefaults &defaults() const;
+    void ensureWindowLoaded();
 
-    QPointer<QMainWindow> m_window;
-    QLabel *m_userLabel = nullptr;
-    qint64 m_filesPerPage = 50;
-    qint64 m_currentActiveTab = 0;
-    bool m_contentReady = false;
+    Options m_options;
+    platform::NotificationCenter *m_center = nullptr;
+    QPointer<QWidget> m_window;
+    QMutex m_lock; // guards the file list that the grid reads
+    bool m_windowLoaded = false;
+
+    AFShellState m_shell;
+    AFSidebarState m_sidebar;
+    AFDriveViewsState m_drive;
+    AFBrowserState m_browser;
+    AFTransferPageState m_transfer;
+    std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
+    std::unique_ptr<AFSidebarCollapseState> m_collapse;
+    QPointer<QVariantAnimation> m_collapseAnimation;
 };

@@ -77,7 +77,15 @@ void AFAppDelegate::showMainWindow()
         qCInfo(lcAppDelegate).noquote() << QStringLiteral("[DEBUG] 使用现有的主窗口控制器");
     } else {
         qCInfo(lcAppDelegate).noquote() << QStringLiteral("[DEBUG] 创建新的主窗口控制器");
-        m_mainWindowController = new AFMainWindowController(this);
+        AFMainWindowController::Options options;
+        // A required re-login shows the application's own login window, kept alive here; the
+        // main window stays open.
+        QPointer<AFAppDelegate> weakSelf(this);
+        options.showLoginWindow = [weakSelf] {
+            if (weakSelf)
+                weakSelf->showLoginWindow();
+        };
+        m_mainWindowController = new AFMainWindowController(std::move(options), this);
         installMenuBar(m_mainWindowController->window());
         qCInfo(lcAppDelegate).noquote()
             << QStringLiteral("[DEBUG] 主窗口控制器创建完成: %1").arg(describe(m_mainWindowController));

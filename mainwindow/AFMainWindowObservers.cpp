@@ -1,0 +1,44 @@
+#include "mainwindow/AFMainWindowObservers.h"
+
+const QList<AFObserverEntry> &AFMainWindowObserverTable()
+{
+    using P = AFObserverPhase;
+    static const QList<AFObserverEntry> table = {
+        {QStringLiteral("AFSidebarNavigationButtonClicked"), P::NavigationItems},
+        {QStringLiteral("AFUserDidLoginNotification"), P::NavigationItems},
+        {QStringLiteral("AFUserDidLogoutNotification"), P::NavigationItems},
+        {AFUserInfoUpdatedNotification, P::NavigationItems},
+        {AFMainWindowShouldRefreshNotification, P::NavigationItems},
+        {QStringLiteral("AFThemeDidChangeNotification"), P::NavigationItems},
+        {AFFilesPerPageDidChangeNotification, P::NavigationItems},
+        {QStringLiteral("OpenShareFolderNotification"), P::NavigationItems},
+        {QStringLiteral("PlayShareVideoNotification"), P::NavigationItems},
+        {QStringLiteral("PlayShareAudioNotification"), P::NavigationItems},
+        {QStringLiteral("PreviewShareImageNotification"), P::NavigationItems},
+        {QStringLiteral("ShowOthersShareFolderNotification"), P::NavigationItems},
+        {QStringLiteral("BackToFamilyShareListNotification"), P::NavigationItems},
+        {QStringLiteral("SwitchToWatchDetailNotification"), P::NavigationItems},
+        {QStringLiteral("SwitchToListenDetailNotification"), P::NavigationItems},
+        {QStringLiteral("AFTransferManagerTaskAddedNotification"), P::WindowLoaded},
+        {AFUserNeedsReloginNotification, P::WindowLoaded},
+        {QStringLiteral("AFFileStateDidUpdateNotification"), P::WindowLoaded},
+        {QStringLiteral("MyListenAudioSelectedNotification"), P::WindowLoaded},
+        {NSWindowDidResizeNotification, P::FirstShow},
+    };
+    return table;
+}
+
+QList<QString> AFMainWindowObserverNames(AFObserverPhase phase)
+{
+    QList<QString> names;
+    for (const AFObserverEntry &entry : AFMainWindowObserverTable())
+        if (entry.phase == phase)
+            names << entry.name;
+    return names;
+}
+
+std::shared_ptr<AFMainWindowProcessOnce> AFMainWindowProcessOnce::processWide()
+{
+    static const auto once = std::make_shared<AFMainWindowProcessOnce>();
+    return once;
+}

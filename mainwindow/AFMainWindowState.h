@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QWidget;
+class QLineEdit;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class AFSidebarNavigationButton;
+class AFTopNavigationButton;
+namespace platform {
+class OperationQueue;
+}
+
+// The main window's state, one plain record per feature. The controller holds one of each; a
+// feature's source files touch their own record only. Views are owned by the window's widget
+// tree, so the records keep guarded pointers.
+
+struct AFShellState {
+    bool hasSetupLayout = false;
+    QPointer<QWidget> layoutRootView;
+    QPointer<QWidget> topNavigationBar;
+    QPointer<QWidget> contentArea;
+    QPointer<QWidget> sidebarView;
+    QPointer<QWidget> mainContentView;
+    QPointer<QSplitter> splitView;
+    QPointer<QWidget> rightAreaContainer;
+    QPointer<QWidget> navButtonsContainer;
+    QList<QPointer<AFTopNavigationButton>> navButtons;
+    qint64 currentTopNavIndex = 0;
+    QPointer<QWidget> navigationScrollView;
+    QList<QPointer<AFSidebarNavigationButton>> navigationButtons;
+    qint64 selectedNavigationIndex = 0;
+    QVariantMap blankPageViews;
+    QString currentCommonFunction;
+    QPointer<QLineEdit> topSearchField;
+    QPointer<QLabel> netCleanLabel;
+    QPointer<QPushButton> serviceAgreementButton;
+    QPointer<AFTopNavigationButton> vipButton;
+};
+
+struct AFSidebarState {
+    bool isSidebarCollapsed = false;
+    bool sidebarCollapsed = false;
+    // The right area's leading edge: 80 (after the sidebar) or 0 (over it).
+    double rightAreaLeading = 80;
+    QPointer<QWidget> customSidebarToggleButton;
+    QPointer<QWidget> sidebarUserAvatarView;
+    QPointer<QLabel> sidebarUserNameLabel;
+    QPointer<QPushButton> vipBuyButton;
+    QPointer<AFSidebarNavigationButton> chatButton;
+    QPointer<AFSidebarNavigationButton> helpButton;
+    QPointer<AFSidebarNavigationButton> transferButton;
+    QPointer<AFSidebarNavigationButton> settingsButton;
+};
+
+struct AFDriveViewsState {
+    QPointer<QSplitter> fileSplitView;
+    QPointer<QWidget> fileSidebarView;
+    QPointer<QWidget> fileMainArea;
+    QPointer<QWidget> fileToolbarArea;
+    double sidebarWidth = 380; // the file sidebar's fixed width
+    QString viewContextID;
+};
+
+struct AFBrowserState {
+    QVariantList cloudNavigationHistory;
+    qint64 currentCloudHistoryIndex = -1;
+    QVariantMap scrollPositionMemory;
+    qint64 currentPage = 1;
+    qint64 totalPages = 1;
+    qint64 totalFileCount = 0;
+    qint64 pageSize = 50;
+    QVariantMap directoryPageMemory;
+    std::shared_ptr<platform::OperationQueue> pageLoadingQueue;
+    QVariantMap loadingTasks;
+    qint64 currentTotalCount = 0;
+    qint64 currentLoadedCount = 0;
+    bool isLoadingPages = false;
+    std::shared_ptr<QVariantList> fileDataArray; // emptied and read under the controller's lock
+    QString currentSortField;
+    bool currentSortAscending = true;
+    QPointer<QWidget> tagsContainer;
+    bool isTagsVisible = false;
+};
+
+struct AFTransferPageState {
+    std::shared_ptr<QVariantList> uploadDataArray;
+    std::shared_ptr<QVariantList> downloadDataArray;
+    qint64 currentActiveTab = 0;
+    bool isShowingCloudDownload = false;
+};

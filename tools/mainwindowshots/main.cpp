@@ -1,0 +1,55 @@
+// Renders the main window with its sidebar expanded and collapsed to PNG files:
+//     halvern-mainwindowshots <output folder> [<bundle folder>]
+// Preferences go to a temporary home, so the user's own are never touched.
+#include "mainwindow/AFMainWindowController.h"
+#include "platform/notification_center.h"
+#include "platform/standard_paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: halvern-mainwindowshots <output folder> [<bundle folder>]\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    if (argc > 2)
+        platform::Bundle::setMainBundlePathForTesting(QString::fromLocal8Bit(argv[2]));
+
+    platform::NotificationCenter center;
+    AFMainWindowController::Options options;
+    options.notificationCenter = &center;
+    AFMainWindowController controller(std::move(options));
+    controller.showWindow();
+    settle(500);
+    bool ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-expanded.png"));
+    controller.toggleSidebar();
+    settle(800);
+    ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-collapsed.png")) && ok;
+    controller.toggleSidebar();
+    settle(800);
+    return ok ? 0 : 1;
+}
