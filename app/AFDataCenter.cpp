@@ -98,16 +98,20 @@ AFDataCenter::~AFDataCenter()
 void AFDataCenter::setupDefaults()
 {
     auto &prefs = defaults();
+    // The missing ones go to the file in one write.
+    QVariantMap missing;
     if (!prefs.hasKey(AFUserDefaultsKeyDownloadPath)) {
         const QString path = QDir(platform::downloadsDirectory()).filePath(kDownloadFolderName);
-        prefs.setString(path, AFUserDefaultsKeyDownloadPath);
+        missing.insert(AFUserDefaultsKeyDownloadPath, path);
         if (!QDir(path).exists())
             QDir().mkpath(path); // a failure is not reported; the path stays stored
     }
     if (!prefs.hasKey(AFMaxConcurrentDownloads))
-        prefs.setInteger(3, AFMaxConcurrentDownloads);
+        missing.insert(AFMaxConcurrentDownloads, qint64(3));
     if (!prefs.hasKey(AFMaxConcurrentUploads))
-        prefs.setInteger(2, AFMaxConcurrentUploads);
+        missing.insert(AFMaxConcurrentUploads, qint64(2));
+    if (!missing.isEmpty())
+        prefs.setObjects(missing);
     prefs.synchronize();
 }
 

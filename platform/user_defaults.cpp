@@ -133,24 +133,57 @@ bool UserDefaults::hasKey(const QString &key) const
     return d->values.contains(key);
 }
 
+namespace {
+// A value in the form it will have after a reload (integers as qint64, lists as QVariantList).
+std::optional<QVariant> normalizedValue(const QVariant &value)
+{
+    void *node = plist_detail::nodeFromVariant(value);
+    std::optional<QVariant> normalized = node ? plist_detail::variantFromNode(node) : std::nullopt;
+    plist_detail::freeNode(node);
+    return normalized;
+}
+} // namespace
+
 bool UserDefaults::setObject(const QVariant &value, const QString &key)
 {
     if (!value.isValid()) {
         removeObject(key);
         return true;
     }
-    // Stored in the form it will have after a reload (integers as qint64, lists as QVariantList).
-    void *node = plist_detail::nodeFromVariant(value);
-    std::optional<QVariant> normalized = node ? plist_detail::variantFromNode(node) : std::nullopt;
-    plist_detail::freeNode(node);
-    if (!normalized) {
-        qCWarning(lcUserDefaults) << "refusing a value without a property-list form for" << key;
-        return false;
+    return setObjects({{key, value}});
+}
+
+bool UserDefaults::setObjects(const QVariantMap &values)
+{
+    QVariantMap normalized;
+    QStringList removed;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!it.value().isValid()) {
+            removed << it.key();
+            continue;
+        }
+        std::optional<QVariant> value = normalizedValue(it.value());
+        if (!value) {
+            qCWarning(lcUserDefaults) << "refusing a value without a property-list form for" << it.key();
+            return false;
+        }
+        normalized.insert(it.key(), *value);
     }
     {
         std::unique_lock lock(d->valuesMutex);
-        d->values.insert(key, *normalized);
-        ++d->generation;
+        bool changed = false;
+        for (auto it = normalized.cbegin(); it != normalized.cend(); ++it) {
+            const auto current = d->values.constFind(it.key());
+            if (current != d->values.cend() && *current == it.value())
+                continue;
+            d->values.insert(it.key(), it.value());
+            changed = true;
+        }
+        for (const QString &key : removed)
+            changed = d->values.remove(key) > 0 || changed;
+        // Unchanged values cost no write (the file is brought up to date if it is behind).
+        if (changed)
+            ++d->generation;
     }
     return d->flush();
 }

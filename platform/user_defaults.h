@@ -43,6 +43,9 @@ public:
     QVariant objectForKey(const QString &key) const;
     // A null QVariant removes the key; a value with no property-list form is refused (false).
     bool setObject(const QVariant &value, const QString &key);
+    // Several keys in one write of the file; null values remove their keys. Refused whole (false,
+    // nothing changed) when one value has no property-list form.
+    bool setObjects(const QVariantMap &values);
     void removeObject(const QString &key);
     bool hasKey(const QString &key) const;
 

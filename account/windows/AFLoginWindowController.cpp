@@ -64,10 +64,11 @@ bool identifierInModeRange(const QWidget *child)
 
 // ---- construction ----------------------------------------------------------------------------
 
-AFLoginWindowController::AFLoginWindowController(QObject *parent) : QObject(parent)
+AFLoginWindowController::AFLoginWindowController(QObject *parent, const WindowPreparation &prepareWindow)
+    : QObject(parent)
 {
     setupWindow();
-    setupUI();
+    setupUI(prepareWindow);
     registerObservers();
     QPointer<AFLoginWindowController> weakSelf(this);
     platform::runOnMain([weakSelf] {
@@ -120,7 +121,7 @@ void AFLoginWindowController::setupWindow()
     AFUITheme::addThemeChangeObserver(this, &AFLoginWindowController::handleThemeChange);
 }
 
-void AFLoginWindowController::setupUI()
+void AFLoginWindowController::setupUI(const WindowPreparation &prepareWindow)
 {
     setupModernMainContainer(m_contentView);
     setupModernLeftBranding();
@@ -129,6 +130,8 @@ void AFLoginWindowController::setupUI()
     setupModernTextFieldEffects();
     loadSavedCredentials();
     performPageLoadAnimation();
+    if (prepareWindow)
+        prepareWindow(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -55,7 +55,10 @@ public:
     // The picture the QR pane shows.
     enum class QRPicture { None, Loading, Code, Expired, Network };
 
-    explicit AFLoginWindowController(QObject *parent = nullptr);
+    // Called with the finished window just before it is first shown (a menu bar added there costs
+    // no resize of a window already on screen).
+    using WindowPreparation = std::function<void(QWidget *window)>;
+    explicit AFLoginWindowController(QObject *parent = nullptr, const WindowPreparation &prepareWindow = {});
     ~AFLoginWindowController() override;
 
     QWidget *window() const;
@@ -213,7 +216,7 @@ protected:
 
 private:
     void setupWindow();
-    void setupUI();
+    void setupUI(const WindowPreparation &prepareWindow);
     void setupModernMainContainer(QWidget *contentView);
     void setupTopTabBar(QWidget *view);
     void setupModernLeftBranding();

@@ -35,8 +35,8 @@ bool isApplicationWindow(const QWidget *widget)
 void AFAppDelegate::showLoginWindow()
 {
     if (!m_loginWindowController) {
-        m_loginWindowController = new AFLoginWindowController(this);
-        installMenuBar(m_loginWindowController->window());
+        // The bar goes on before the window is first shown.
+        m_loginWindowController = new AFLoginWindowController(this, [this](QWidget *window) { installMenuBar(window); });
     }
     m_loginWindowController->showWindow();
 }

@@ -27,27 +27,18 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
-// One horizontal or vertical box-blur pass over premultiplied ARGB pixels.
-void boxBlurPass(QImage &image, int radius, bool horizontal)
+// One horizontal box-blur pass over premultiplied ARGB pixels.
+void boxBlurRows(QImage &image, int radius)
 {
-    if (radius < 1)
-        return;
     const int w = image.width();
-    const int h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
     const int window = 2 * radius + 1;
-    std::vector<QRgb> line(static_cast<size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> QRgb & {
-            return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(l))[i]
-                              : reinterpret_cast<QRgb *>(image.scanLine(i))[l];
-        };
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = at(i);
+    std::vector<QRgb> line(static_cast<size_t>(w));
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::copy(row, row + w, line.begin());
         int sa = 0, sr = 0, sg = 0, sb = 0;
         auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length)
+            if (i < 0 || i >= w)
                 return;
             const QRgb p = line[size_t(i)];
             sa += sign * qAlpha(p);
@@ -57,11 +48,44 @@ void boxBlurPass(QImage &image, int radius, bool horizontal)
         };
         for (int i = -radius; i <= radius; ++i)
             add(i, 1);
-        for (int i = 0; i < length; ++i) {
-            at(i) = qRgba(sr / window, sg / window, sb / window, sa / window);
+        for (int i = 0; i < w; ++i) {
+            row[i] = qRgba(sr / window, sg / window, sb / window, sa / window);
             add(i - radius, -1);
             add(i + radius + 1, 1);
         }
+    }
+}
+
+// The same pass down the columns, all columns at once so that the pixels are read row by row.
+void boxBlurColumns(QImage &image, int radius)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int window = 2 * radius + 1;
+    const QImage source = image.copy();
+    std::vector<int> sums(static_cast<size_t>(w) * 4, 0);
+    auto add = [&](int y, int sign) {
+        if (y < 0 || y >= h)
+            return;
+        const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        int *sum = sums.data();
+        for (int x = 0; x < w; ++x, sum += 4) {
+            const QRgb p = row[x];
+            sum[0] += sign * qAlpha(p);
+            sum[1] += sign * qRed(p);
+            sum[2] += sign * qGreen(p);
+            sum[3] += sign * qBlue(p);
+        }
+    };
+    for (int y = -radius; y <= radius; ++y)
+        add(y, 1);
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int *sum = sums.data();
+        for (int x = 0; x < w; ++x, sum += 4)
+            row[x] = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
+        add(y - radius, -1);
+        add(y + radius + 1, 1);
     }
 }
 
@@ -133,10 +157,30 @@ private:
         return t;
     }
 
+    // What the shadow image depends on besides the source's pixels.
+    struct ShadowParameters {
+        QColor color;
+        qreal opacity = 0;
+        qreal radius = 0;
+        qreal devicePixelRatio = 0;
+        bool operator==(const ShadowParameters &) const = default;
+    };
+
     const QImage &shadowFor(const QPixmap &pixmap)
     {
         if (m_shadowKey == pixmap.cacheKey() && m_shadowKey != 0)
             return m_shadow;
+        // A fade, a slide or a scale draws the same source again and again: its shadow is kept
+        // for as long as the source's pixels and the shadow's settings stay the same.
+        const ShadowParameters parameters{m_layer->shadowColor(), m_layer->shadowOpacity(), m_layer->shadowRadius(),
+                                          pixmap.devicePixelRatio()};
+        QImage source = pixmap.toImage();
+        if (!m_shadow.isNull() && parameters == m_shadowParameters && source == m_shadowSource) {
+            m_shadowKey = pixmap.cacheKey();
+            return m_shadow;
+        }
+        m_shadowParameters = parameters;
+        m_shadowSource = std::move(source);
         const qreal dpr = pixmap.devicePixelRatio();
         const int pad = int(blurPadding() * dpr);
         QImage image(pixmap.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
@@ -153,9 +197,11 @@ private:
         // Three box passes approximate a Gaussian whose deviation is half the shadow radius.
         const qreal sigma = std::max<qreal>(0, m_layer->shadowRadius()) / 2 * dpr;
         const int box = int(std::lround(std::sqrt(4 * sigma * sigma + 1) / 2));
-        for (int i = 0; i < 3; ++i) {
-            boxBlurPass(image, box, true);
-            boxBlurPass(image, box, false);
+        if (box >= 1) {
+            for (int i = 0; i < 3; ++i) {
+                boxBlurRows(image, box);
+                boxBlurColumns(image, box);
+            }
         }
         image.setDevicePixelRatio(dpr);
         m_shadow = image;
@@ -166,6 +212,8 @@ private:
     Layer *m_layer;
     QImage m_shadow;
     qint64 m_shadowKey = 0;
+    QImage m_shadowSource;
+    ShadowParameters m_shadowParameters;
 };
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -212,4 +215,69 @@ TEST(UserDefaults, StandardInstanceLivesInTheConfigFolderAndCanBeReset)
     QFile::remove(expected);
     UserDefaults::resetStandardForTesting();
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("AFUserDefaultsKeyFilesPerPage"));
+}
+
+namespace {
+ino_t fileIdentity(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+TEST(UserDefaults, SeveralKeysAreSetTogetherOrNotAtAll)
+{
+    const QString path = defaultsPath();
+    {
+        UserDefaults defaults(path);
+        defaults.setString(QStringLiteral("old"), "replaced");
+        defaults.setBool(true, "removed");
+        // One value without a property-list form refuses the whole batch.
+        EXPECT_FALSE(defaults.setObjects({{"fresh", 1}, {"bad", QVariantList{1, QVariant()}}, {"removed", QVariant()}}));
+        EXPECT_FALSE(defaults.hasKey("fresh"));
+        EXPECT_FALSE(defaults.hasKey("bad"));
+        EXPECT_TRUE(defaults.hasKey("removed"));
+        EXPECT_TRUE(defaults.setObjects({{"fresh", 3}, {"replaced", QStringLiteral("new")}, {"removed", QVariant()}}));
+    }
+    UserDefaults reloaded(path);
+    EXPECT_EQ(reloaded.integerForKey("fresh"), 3);
+    EXPECT_EQ(reloaded.stringForKey("replaced"), QStringLiteral("new"));
+    EXPECT_FALSE(reloaded.hasKey("removed"));
+}
+
+TEST(UserDefaults, OnlyAChangeRewritesTheFile)
+{
+    // Every write replaces the file (a new inode); setting what is already stored leaves it alone.
+    const QString path = defaultsPath();
+    UserDefaults defaults(path);
+    defaults.setBool(false, "ForceUsePNGIcons");
+    defaults.setInteger(3, "AFMaxConcurrentDownloads");
+    const ino_t written = fileIdentity(path);
+    ASSERT_NE(written, ino_t(0));
+    const struct {
+        const char *label;
+        std::function<void()> set;
+        bool rewrites;
+    } cases[] = {
+        {"same bool", [&] { defaults.setBool(false, "ForceUsePNGIcons"); }, false},
+        {"same integer in a batch", [&] { defaults.setObjects({{"AFMaxConcurrentDownloads", 3}}); }, false},
+        {"removing an absent key", [&] { defaults.setObjects({{"absent", QVariant()}}); }, false},
+        {"changed bool", [&] { defaults.setBool(true, "ForceUsePNGIcons"); }, true},
+        {"new key in a batch", [&] { defaults.setObjects({{"AFMaxConcurrentUploads", 2}}); }, true},
+        {"removing a present key", [&] { defaults.setObjects({{"AFMaxConcurrentUploads", QVariant()}}); }, true},
+    };
+    ino_t before = written;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        // Holding the old file open keeps its inode number from being reused by the next write.
+        const int hold = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        c.set();
+        const ino_t after = fileIdentity(path);
+        ::close(hold);
+        EXPECT_EQ(after != before, c.rewrites);
+        before = after;
+    }
+    // Unwritten or not, the file holds what the store holds.
+    UserDefaults reloaded(path);
+    EXPECT_EQ(reloaded.dictionaryRepresentation(), defaults.dictionaryRepresentation());
 }

@@ -165,6 +165,53 @@ TEST(LayerRenderTest, ShadowFollowsTheWholeViewOnAHighDensityTarget)
     }
 }
 
+// A fade redraws the same view many times; whatever the view went through, a frame must look the
+// way a view set up directly at that state looks, and a changed shadow must show at once.
+TEST(LayerRenderTest, AShadowKeptAcrossFramesFollowsEveryChange)
+{
+    auto setUp = [](Layer *layer, const QColor &color, qreal opacity, qreal radius) {
+        layer->setBackgroundColor(Qt::white);
+        layer->setCornerRadius(6);
+        layer->setShadowColor(color);
+        layer->setShadowOpacity(opacity);
+        layer->setShadowRadius(radius);
+        layer->setShadowOffset(QSizeF(0, -4));
+    };
+    Stage stage;
+    auto *card = new LayerView(Rect(100, 75, 100, 50), &stage.window);
+    card->show();
+    Layer *layer = card->layer();
+    setUp(layer, Qt::black, 0.6, 6);
+    // Frames of a fade and a scale, each drawn.
+    for (qreal opacity : {0.2, 0.5, 0.8, 1.0}) {
+        layer->setOpacity(opacity);
+        layer->setScale(0.9 + opacity / 10);
+        render(&stage.window);
+    }
+    const struct {
+        const char *label;
+        QColor color;
+        qreal opacity;
+        qreal radius;
+    } steps[] = {
+        {"unchanged", Qt::black, 0.6, 6},
+        {"another colour", Qt::blue, 0.6, 6},
+        {"another opacity", Qt::blue, 0.3, 6},
+        {"another radius", Qt::blue, 0.3, 12},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.label);
+        setUp(layer, step.color, step.opacity, step.radius);
+        const QImage kept = render(&stage.window);
+
+        Stage fresh;
+        auto *twin = new LayerView(Rect(100, 75, 100, 50), &fresh.window);
+        twin->show();
+        setUp(twin->layer(), step.color, step.opacity, step.radius);
+        EXPECT_EQ(kept, render(&fresh.window));
+    }
+}
+
 TEST(LayerRenderTest, OpacityAndScaleApplyToTheWholeView)
 {
     Stage stage;
