@@ -205,7 +205,9 @@ void AFNetworkManager::cleanupNetworkResources()
         m_session.reset();
     }
     if (m_sessionQueue) {
-        m_sessionQueue->cancelAllOperations();
+        // Its pending operations are not cancelled: they include the completions of the tasks
+        // cancelled above, and every request's completion runs exactly once (a released client
+        // answers -999 "Network manager deallocated").
         std::lock_guard retired(g_retiredMutex);
         g_retiredQueues << m_sessionQueue;
         m_sessionQueue.reset();
