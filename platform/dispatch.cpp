@@ -418,9 +418,9 @@ class MainQueueReceiver : public QObject {
 public:
     bool event(QEvent *event) override
     {
+        tsanAcquire(event); // pairs with the release in MainQueue::async, before the event is read
         if (event->type() != MainQueueEvent::eventType())
             return QObject::event(event);
-        tsanAcquire(event); // pairs with the release in MainQueue::async
         auto work = std::move(static_cast<MainQueueEvent *>(event)->work);
         work();
         return true;

@@ -318,8 +318,14 @@ void HttpServer::routeRawPost(const QString &pattern, Handler handler)
 
 QList<RecordedRequest> HttpServer::requests() const
 {
+    // A list of the caller's own, filled under the lock: a copy sharing the recorder's buffer
+    // would be detached later, outside the lock, while server threads grow the recorder.
     std::lock_guard lock(d->mutex);
-    return d->requests;
+    QList<RecordedRequest> copy;
+    copy.reserve(d->requests.size());
+    for (const RecordedRequest &request : std::as_const(d->requests))
+        copy.append(request);
+    return copy;
 }
 
 void HttpServer::clearRequests()
