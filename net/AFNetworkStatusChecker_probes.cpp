@@ -33,6 +33,32 @@ double elapsedMilliseconds(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1.0e6;
 }
 
+// What a probe whose task could not be made reports.
+void reportNoTask(const AFNetworkStatusChecker::ProbeCompletion &completion)
+{
+    if (completion)
+        completion(0.0, platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, QStringLiteral("cancelled")));
+}
+
+// Starts `probe` from the network queue while the checker lives and hands its result to the main
+// queue.
+template <class Probe>
+void probeThenMain(const std::shared_ptr<platform::DispatchQueue> &queue, std::weak_ptr<AFNetworkStatusChecker> weakSelf,
+                   Probe probe, AFNetworkStatusChecker::ProbeCompletion completion)
+{
+    queue->async([weakSelf, probe, completion] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        probe(*self, [completion](double value, const platform::OptionalError &error) {
+            platform::runOnMain([completion, value, error] {
+                if (completion)
+                    completion(value, error);
+            });
+        });
+    });
+}
+
 } // namespace
 
 QString AFNetworkStatusChecker::latencyProbeHost() const
@@ -78,28 +104,17 @@ void AFNetworkStatusChecker::pingHost(const QString &host, ProbeCompletion compl
         if (completion)
             completion(elapsedMilliseconds(*clock), error);
     });
-    if (!task) {
-        if (completion)
-            completion(0.0, platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled,
-                                            QStringLiteral("cancelled")));
-        return;
-    }
+    if (!task)
+        return reportNoTask(completion);
     task->resume();
 }
 
 void AFNetworkStatusChecker::measureLatency(ProbeCompletion completion)
 {
-    m_networkQueue->async([weakSelf = weak_from_this(), completion] {
-        auto self = weakSelf.lock();
-        if (!self)
-            return;
-        self->pingHost(self->latencyProbeHost(), [completion](double milliseconds, const platform::OptionalError &error) {
-            platform::runOnMain([completion, milliseconds, error] {
-                if (completion)
-                    completion(milliseconds, error);
-            });
-        });
-    });
+    probeThenMain(
+        m_networkQueue, weak_from_this(),
+        [](AFNetworkStatusChecker &self, ProbeCompletion done) { self.pingHost(self.latencyProbeHost(), std::move(done)); },
+        std::move(completion));
 }
 
 void AFNetworkStatusChecker::fetchBandwidth(ProbeCompletion completion)
@@ -135,28 +150,17 @@ void AFNetworkStatusChecker::fetchBandwidth(ProbeCompletion completion)
         }
         completion(bandwidthMegabitsPerSecond(data.size(), seconds), std::nullopt);
     });
-    if (!task) {
-        if (completion)
-            completion(0.0, platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled,
-                                            QStringLiteral("cancelled")));
-        return;
-    }
+    if (!task)
+        return reportNoTask(completion);
     task->resume();
 }
 
 void AFNetworkStatusChecker::estimateBandwidth(ProbeCompletion completion)
 {
-    m_networkQueue->async([weakSelf = weak_from_this(), completion] {
-        auto self = weakSelf.lock();
-        if (!self)
-            return;
-        self->fetchBandwidth([completion](double megabits, const platform::OptionalError &error) {
-            platform::runOnMain([completion, megabits, error] {
-                if (completion)
-                    completion(megabits, error);
-            });
-        });
-    });
+    probeThenMain(
+        m_networkQueue, weak_from_this(),
+        [](AFNetworkStatusChecker &self, ProbeCompletion done) { self.fetchBandwidth(std::move(done)); },
+        std::move(completion));
 }
 
 void AFNetworkStatusChecker::performQualityTest(std::function<void(qint64, const QVariantMap &)> completion)
