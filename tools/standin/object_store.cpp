@@ -1,11 +1,16 @@
 // The stand-in object store: buckets under one endpoint host, requests signed with the version 1
-// header signature by temporary credentials, multipart uploads with the upload callback.
+// header signature by temporary credentials, multipart uploads (initiate, parts, list, abort,
+// complete with or without the upload callback) and whole-object PUTs. Bodies are streamed into
+// files of the store's folder as they arrive; a test can slow them, cut them, stall them, delay
+// their answers and script refusals.
 #include "tools/standin/http_server.h"
 #include "tools/standin/upload_state_p.h"
 
 #include <httplib.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -15,7 +20,12 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace standin::upload {
 
@@ -63,9 +73,10 @@ QString xmlEscaped(QString text)
 void replyError(httplib::Response &response, int status, const QString &code, const QString &message,
                 const QString &extra = QString())
 {
-    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>%1</Code>\n"
+    const QString codeElement = code.isEmpty() ? QString() : QStringLiteral("  <Code>%1</Code>\n").arg(xmlEscaped(code));
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n%1"
                                        "  <Message>%2</Message>\n  <RequestId>%3</RequestId>\n%4</Error>\n")
-                            .arg(code, xmlEscaped(message), randomHex(12), extra);
+                            .arg(codeElement, xmlEscaped(message), randomHex(12), extra);
     response.status = status;
     response.set_content(xml.toStdString(), "application/xml");
 }
@@ -131,6 +142,30 @@ QString stringToSign(const httplib::Request &request, const Addressed &a)
            + canonicalHeaders + resource;
 }
 
+using BodyReader = HttpServer::BodyReader;
+
+constexpr qint64 kMaxCompletionBody = 4LL * 1024 * 1024;
+constexpr int kDefaultMaxParts = 1000;
+
+void drain(const BodyReader &reader)
+{
+    if (reader)
+        reader([](const char *, size_t) { return true; });
+}
+
+// Sleeps in short steps; false when the store is stopping.
+bool pause(const std::atomic<bool> &stopping, std::chrono::milliseconds duration)
+{
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopping.load())
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+    }
+    return !stopping.load();
+}
+
 // Checks the Date, the credentials, the security token and the signature; answers the refusal.
 bool authorized(const httplib::Request &request, const Addressed &a, UploadState &state, httplib::Response &response)
 {
@@ -149,10 +184,11 @@ bool authorized(const httplib::Request &request, const Addressed &a, UploadState
         replyError(response, 403, QStringLiteral("AccessDenied"), QStringLiteral("Authorization header is invalid."));
         return false;
     }
+    const QString keyId = match.captured(1);
     Credential credential;
     {
         std::lock_guard lock(state.mutex);
-        const auto it = state.credentials.constFind(match.captured(1));
+        const auto it = state.credentials.constFind(keyId);
         if (it == state.credentials.constEnd()) {
             replyError(response, 403, QStringLiteral("InvalidAccessKeyId"), QStringLiteral("The OSS Access Key Id you provided does not exist in our records."));
             return false;
@@ -180,15 +216,142 @@ bool authorized(const httplib::Request &request, const Addressed &a, UploadState
                    QStringLiteral("  <StringToSign>%1</StringToSign>\n").arg(xmlEscaped(text)));
         return false;
     }
+    // Credentials that last a set number of requests.
+    std::lock_guard lock(state.mutex);
+    auto it = state.credentials.find(keyId);
+    if (it == state.credentials.end())
+        return false;
+    ++it->requestsUsed;
+    if (state.credentialRequestLimit > 0 && it->requestsUsed > state.credentialRequestLimit) {
+        replyError(response, 403, QStringLiteral("SecurityTokenExpired"), QStringLiteral("The security token you provided has expired."));
+        return false;
+    }
     return true;
 }
 
+// A refusal scripted for this request, if any (taken).
+std::optional<InjectedError> takeInjected(UploadState &state, StoreOperation operation, int partNumber)
+{
+    std::lock_guard lock(state.mutex);
+    for (auto it = state.injected.begin(); it != state.injected.end(); ++it) {
+        if (it->operation != operation || (it->partNumber != 0 && it->partNumber != partNumber))
+            continue;
+        InjectedError error = *it;
+        if (--it->remaining <= 0)
+            state.injected.erase(it);
+        return error;
+    }
+    return std::nullopt;
+}
+
+bool answerInjected(UploadState &state, StoreOperation operation, int partNumber, httplib::Response &response)
+{
+    const std::optional<InjectedError> injected = takeInjected(state, operation, partNumber);
+    if (!injected)
+        return false;
+    replyError(response, injected->status, injected->code, injected->message);
+    return true;
+}
+
+// ---- bodies into files ------------------------------------------------------------------------------
+
+struct BodyFaults {
+    qint64 rateLimit = 0;
+    bool reset = false;
+    int stallSeconds = 0;
+    std::shared_ptr<std::atomic<bool>> stopping;
+    const SSL *ssl = nullptr;
+};
+
+struct ReceivedBody {
+    QString path;
+    qint64 size = 0;
+    QByteArray md5;
+};
+
+// Streams the body into a new file of `folder`; nothing (and no file) when it did not come whole.
+std::optional<ReceivedBody> receiveBody(const BodyReader &reader, qint64 declaredLength, const QString &folder,
+                                        const BodyFaults &faults)
+{
+    QDir().mkpath(folder);
+    ReceivedBody body;
+    body.path = folder + QLatin1Char('/') + randomHex(12);
+    QFile file(body.path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        drain(reader);
+        return std::nullopt;
+    }
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    const auto started = std::chrono::steady_clock::now();
+    bool faultDone = false;
+    bool writeFailed = false;
+    const bool read = reader([&](const char *data, size_t length) {
+        if (file.write(data, qint64(length)) != qint64(length)) {
+            writeFailed = true;
+            return false;
+        }
+        md5.addData(QByteArrayView(data, qsizetype(length)));
+        body.size += qint64(length);
+        if (!faultDone && declaredLength > 0 && body.size * 2 >= declaredLength) {
+            if (faults.reset) {
+                faultDone = true;
+                // The connection goes away halfway through the body.
+                if (faults.ssl)
+                    ::shutdown(SSL_get_fd(faults.ssl), SHUT_RDWR);
+                return false;
+            }
+            if (faults.stallSeconds > 0) {
+                faultDone = true;
+                if (!pause(*faults.stopping, std::chrono::seconds(faults.stallSeconds)))
+                    return false;
+            }
+        }
+        if (faults.rateLimit > 0) {
+            const auto due = started + std::chrono::microseconds(body.size * 1000000 / faults.rateLimit);
+            const auto now = std::chrono::steady_clock::now();
+            if (due > now && !pause(*faults.stopping, std::chrono::duration_cast<std::chrono::milliseconds>(due - now)))
+                return false;
+        }
+        return true;
+    });
+    file.close();
+    if (!read || writeFailed || (declaredLength >= 0 && body.size != declaredLength)) {
+        QFile::remove(body.path);
+        return std::nullopt;
+    }
+    body.md5 = md5.result();
+    return body;
+}
+
+QString md5Hex(const QByteArray &digest) { return QString::fromLatin1(digest.toHex().toUpper()); }
+
+qint64 declaredLength(const httplib::Request &request)
+{
+    const std::string text = request.get_header_value("Content-Length");
+    return text.empty() ? -1 : qint64(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+bool forbidsOverwrite(const httplib::Request &request, const UploadState &state)
+{
+    return state.forbidOverwrite || header(request, "x-oss-forbid-overwrite").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+void replyExists(httplib::Response &response)
+{
+    replyError(response, 409, QStringLiteral("FileAlreadyExists"),
+               QStringLiteral("The object you specified already exists and can not be overwritten."));
+}
+
+// ---- requests ---------------------------------------------------------------------------------------
+
 void initiate(const Addressed &a, UploadState &state, httplib::Response &response)
 {
+    if (answerInjected(state, StoreOperation::Initiate, 0, response))
+        return;
     const QString uploadId = randomHex(16);
     {
         std::lock_guard lock(state.mutex);
-        state.uploads.insert(uploadId, MultipartUpload{a.bucket, a.key, {}, {}});
+        state.uploads.insert(uploadId, MultipartUpload{a.bucket, a.key, {}});
     }
     const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>\n"
                                        "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <UploadId>%3</UploadId>\n"
@@ -197,29 +360,128 @@ void initiate(const Addressed &a, UploadState &state, httplib::Response &respons
     response.set_content(xml.toStdString(), "application/xml");
 }
 
-void putPart(const httplib::Request &request, const Addressed &a, UploadState &state, httplib::Response &response)
+void putPart(const httplib::Request &request, const BodyReader &reader, const Addressed &a, UploadState &state,
+             httplib::Response &response)
 {
     bool ok = false;
     const int partNumber = a.query.value(QStringLiteral("partNumber")).toInt(&ok);
-    if (!ok || partNumber < 1 || partNumber > kMaxPartNumber)
+    const QString uploadId = a.query.value(QStringLiteral("uploadId"));
+    if (!ok || partNumber < 1 || partNumber > kMaxPartNumber) {
+        drain(reader);
         return replyError(response, 400, QStringLiteral("InvalidArgument"), QStringLiteral("Part number must be an integer between 1 and 10000."));
-    const QByteArray body = QByteArray::fromStdString(request.body);
-    const QByteArray md5 = QCryptographicHash::hash(body, QCryptographicHash::Md5);
-    if (request.has_header("Content-MD5") && header(request, "Content-MD5").toLatin1() != md5.toBase64())
-        return replyError(response, 400, QStringLiteral("InvalidDigest"), QStringLiteral("The Content-MD5 you specified was invalid."));
-    const QString eTag = QString::fromLatin1(md5.toHex().toUpper());
+    }
+    BodyFaults faults;
+    QString incoming;
+    int delay = 0;
+    bool known = false;
     {
         std::lock_guard lock(state.mutex);
-        auto it = state.uploads.find(a.query.value(QStringLiteral("uploadId")));
-        if (it == state.uploads.end() || it->bucket != a.bucket || it->key != a.key)
-            return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
-        it->parts.insert(partNumber, body);
-        it->eTags.insert(partNumber, eTag);
+        const auto it = state.uploads.constFind(uploadId);
+        known = it != state.uploads.constEnd() && it->bucket == a.bucket && it->key == a.key;
+        faults.rateLimit = state.uploadRateLimit;
+        faults.stopping = state.stopping;
+        faults.ssl = request.ssl;
+        if (state.resetPartBodies > 0) {
+            --state.resetPartBodies;
+            faults.reset = true;
+        } else if (state.stallPartBodies > 0) {
+            --state.stallPartBodies;
+            faults.stallSeconds = state.stallSeconds;
+        }
+        delay = state.partReplyDelays.value(partNumber);
+        incoming = state.storeFolder + QStringLiteral("/incoming");
     }
+    if (!known) {
+        drain(reader);
+        return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
+    }
+    if (std::optional<InjectedError> injected = takeInjected(state, StoreOperation::UploadPart, partNumber)) {
+        drain(reader);
+        return replyError(response, injected->status, injected->code, injected->message);
+    }
+    const std::optional<ReceivedBody> body = receiveBody(reader, declaredLength(request), incoming, faults);
+    if (!body) {
+        response.status = 400;
+        return;
+    }
+    if (request.has_header("Content-MD5") && header(request, "Content-MD5").toLatin1() != body->md5.toBase64()) {
+        QFile::remove(body->path);
+        return replyError(response, 400, QStringLiteral("InvalidDigest"), QStringLiteral("The Content-MD5 you specified was invalid."));
+    }
+    const QString eTag = md5Hex(body->md5);
+    {
+        std::lock_guard lock(state.mutex);
+        auto it = state.uploads.find(uploadId);
+        if (it == state.uploads.end()) {
+            QFile::remove(body->path);
+            return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
+        }
+        const QString kept = state.storeFolder + QStringLiteral("/parts/") + uploadId + QLatin1Char('_')
+                             + QString::number(partNumber) + QLatin1Char('_') + randomHex(4);
+        QDir().mkpath(state.storeFolder + QStringLiteral("/parts"));
+        if (!QFile::rename(body->path, kept)) {
+            QFile::remove(body->path);
+            return replyError(response, 500, QStringLiteral("InternalError"), QStringLiteral("The part could not be stored."));
+        }
+        if (it->parts.contains(partNumber))
+            QFile::remove(it->parts.value(partNumber).path);
+        it->parts.insert(partNumber, StoredPart{kept, body->size, eTag, QDateTime::currentDateTimeUtc()});
+    }
+    if (delay > 0)
+        pause(*faults.stopping, std::chrono::milliseconds(delay));
     response.set_header("ETag", QStringLiteral("\"%1\"").arg(eTag).toStdString());
 }
 
-// The parts a completion lists, in order; nothing when its XML is not one.
+void putObject(const httplib::Request &request, const BodyReader &reader, const Addressed &a, UploadState &state,
+               const ObjectCompleted &completed, httplib::Response &response)
+{
+    BodyFaults faults;
+    QString incoming;
+    bool exists = false;
+    {
+        std::lock_guard lock(state.mutex);
+        exists = forbidsOverwrite(request, state) && state.objects.contains(UploadState::objectName(a.bucket, a.key));
+        faults.rateLimit = state.uploadRateLimit;
+        faults.stopping = state.stopping;
+        faults.ssl = request.ssl;
+        incoming = state.storeFolder + QStringLiteral("/incoming");
+    }
+    if (exists) {
+        drain(reader);
+        return replyExists(response);
+    }
+    if (std::optional<InjectedError> injected = takeInjected(state, StoreOperation::PutObject, 0)) {
+        drain(reader);
+        return replyError(response, injected->status, injected->code, injected->message);
+    }
+    const std::optional<ReceivedBody> body = receiveBody(reader, declaredLength(request), incoming, faults);
+    if (!body) {
+        response.status = 400;
+        return;
+    }
+    if (request.has_header("Content-MD5") && header(request, "Content-MD5").toLatin1() != body->md5.toBase64()) {
+        QFile::remove(body->path);
+        return replyError(response, 400, QStringLiteral("InvalidDigest"), QStringLiteral("The Content-MD5 you specified was invalid."));
+    }
+    const QString eTag = md5Hex(body->md5);
+    {
+        std::lock_guard lock(state.mutex);
+        const QString name = UploadState::objectName(a.bucket, a.key);
+        const QString kept = state.storeFolder + QStringLiteral("/objects/") + randomHex(12);
+        QDir().mkpath(state.storeFolder + QStringLiteral("/objects"));
+        if (!QFile::rename(body->path, kept)) {
+            QFile::remove(body->path);
+            return replyError(response, 500, QStringLiteral("InternalError"), QStringLiteral("The object could not be stored."));
+        }
+        UploadState::removeFiles(state.objects.value(name).files);
+        state.objects.insert(name, StoredObject{{kept}, body->size, eTag});
+    }
+    if (completed)
+        completed(a.bucket, a.key);
+    response.set_header("ETag", QStringLiteral("\"%1\"").arg(eTag).toStdString());
+}
+
+// The parts a completion lists, in order; nothing when its XML is not a completion document.
 std::optional<QList<QPair<int, QString>>> listedParts(const QByteArray &body)
 {
     QList<QPair<int, QString>> parts;
@@ -227,10 +489,16 @@ std::optional<QList<QPair<int, QString>>> listedParts(const QByteArray &body)
     QString element;
     int number = 0;
     QString eTag;
+    bool sawRoot = false;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             element = reader.name().toString();
+            if (!sawRoot) {
+                if (element != QLatin1String("CompleteMultipartUpload"))
+                    return std::nullopt;
+                sawRoot = true;
+            }
             if (element == QLatin1String("Part")) {
                 number = 0;
                 eTag.clear();
@@ -251,7 +519,7 @@ std::optional<QList<QPair<int, QString>>> listedParts(const QByteArray &body)
             break;
         }
     }
-    if (reader.hasError() || parts.isEmpty())
+    if (reader.hasError() || !sawRoot)
         return std::nullopt;
     return parts;
 }
@@ -285,16 +553,28 @@ std::optional<std::pair<std::string, std::string>> postCallback(const QJsonObjec
     return std::make_pair(result->body, result->get_header_value("Content-Type"));
 }
 
-void complete(const httplib::Request &request, const Addressed &a, UploadState &state, const ObjectCompleted &completed,
-              httplib::Response &response)
+void complete(const httplib::Request &request, const BodyReader &reader, const Addressed &a, UploadState &state,
+              const ObjectCompleted &completed, httplib::Response &response)
 {
+    QByteArray document;
+    bool tooLarge = false;
+    reader([&](const char *data, size_t length) {
+        if (document.size() + qint64(length) > kMaxCompletionBody) {
+            tooLarge = true;
+            return true; // read on, keep nothing
+        }
+        document.append(data, qsizetype(length));
+        return true;
+    });
+    if (tooLarge)
+        return replyError(response, 400, QStringLiteral("MalformedXML"), QStringLiteral("The XML you provided was too large."));
     std::optional<QJsonObject> callback;
     QJsonObject vars;
     if (request.has_header("x-oss-callback")) {
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromBase64(header(request, "x-oss-callback").toLatin1()));
-        if (!document.isObject() || document.object().value(QStringLiteral("callbackUrl")).toString().isEmpty())
+        const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromBase64(header(request, "x-oss-callback").toLatin1()));
+        if (!parsed.isObject() || parsed.object().value(QStringLiteral("callbackUrl")).toString().isEmpty())
             return replyError(response, 400, QStringLiteral("InvalidArgument"), QStringLiteral("The callback configuration is not json format."));
-        callback = document.object();
+        callback = parsed.object();
         if (request.has_header("x-oss-callback-var")) {
             const QJsonDocument v = QJsonDocument::fromJson(QByteArray::fromBase64(header(request, "x-oss-callback-var").toLatin1()));
             if (!v.isObject())
@@ -302,43 +582,58 @@ void complete(const httplib::Request &request, const Addressed &a, UploadState &
             vars = v.object();
         }
     }
-    const std::optional<QList<QPair<int, QString>>> parts = listedParts(QByteArray::fromStdString(request.body));
+    if (answerInjected(state, StoreOperation::Complete, 0, response))
+        return;
+    const std::optional<QList<QPair<int, QString>>> parts = listedParts(document);
     if (!parts)
         return replyError(response, 400, QStringLiteral("MalformedXML"), QStringLiteral("The XML you provided was not well-formed."));
-    QByteArray bytes;
+    StoredObject object;
     QByteArray digests;
     {
         std::lock_guard lock(state.mutex);
-        auto it = state.uploads.find(a.query.value(QStringLiteral("uploadId")));
+        const QString uploadId = a.query.value(QStringLiteral("uploadId"));
+        auto it = state.uploads.find(uploadId);
         if (it == state.uploads.end() || it->bucket != a.bucket || it->key != a.key)
             return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
+        const QString name = UploadState::objectName(a.bucket, a.key);
+        if (forbidsOverwrite(request, state) && state.objects.contains(name))
+            return replyExists(response);
         int previous = 0;
         for (const auto &[number, eTag] : *parts) {
             if (number <= previous)
                 return replyError(response, 400, QStringLiteral("InvalidPartOrder"), QStringLiteral("The list of parts was not in ascending order."));
-            if (!it->eTags.contains(number) || it->eTags.value(number) != eTag)
+            if (!it->parts.contains(number) || it->parts.value(number).eTag != eTag)
                 return replyError(response, 400, QStringLiteral("InvalidPart"), QStringLiteral("One or more of the specified parts could not be found."));
             previous = number;
-            bytes += it->parts.value(number);
+        }
+        QDir().mkpath(state.storeFolder + QStringLiteral("/objects"));
+        for (const auto &[number, eTag] : *parts) {
+            const StoredPart part = it->parts.take(number);
+            const QString kept = state.storeFolder + QStringLiteral("/objects/") + randomHex(12);
+            object.files << (QFile::rename(part.path, kept) ? kept : part.path);
+            object.size += part.size;
             digests += QByteArray::fromHex(eTag.toLatin1());
         }
+        for (const StoredPart &unlisted : std::as_const(it->parts))
+            QFile::remove(unlisted.path);
         state.uploads.erase(it);
-        state.objects.insert(UploadState::objectName(a.bucket, a.key), bytes);
+        object.eTag = QStringLiteral("%1-%2")
+                          .arg(QString::fromLatin1(QCryptographicHash::hash(digests, QCryptographicHash::Md5).toHex().toUpper()))
+                          .arg(parts->size());
+        UploadState::removeFiles(state.objects.value(name).files);
+        state.objects.insert(name, object);
     }
-    const QString objectETag = QStringLiteral("%1-%2")
-                                   .arg(QString::fromLatin1(QCryptographicHash::hash(digests, QCryptographicHash::Md5).toHex().toUpper()))
-                                   .arg(parts->size());
     std::optional<std::pair<std::string, std::string>> callbackReply;
     if (callback) {
         callbackReply = postCallback(*callback, vars,
                                      {{QStringLiteral("bucket"), a.bucket}, {QStringLiteral("object"), a.key},
-                                      {QStringLiteral("etag"), objectETag}, {QStringLiteral("size"), QString::number(bytes.size())},
+                                      {QStringLiteral("etag"), object.eTag}, {QStringLiteral("size"), QString::number(object.size)},
                                       {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")}});
     }
     // The object is complete whatever the callback said.
     if (completed)
         completed(a.bucket, a.key);
-    response.set_header("ETag", QStringLiteral("\"%1\"").arg(objectETag).toStdString());
+    response.set_header("ETag", QStringLiteral("\"%1\"").arg(object.eTag).toStdString());
     if (callback && !callbackReply)
         return replyError(response, 203, QStringLiteral("CallbackFailed"), QStringLiteral("Error status : -1 or the callback did not answer 200."));
     if (callbackReply) {
@@ -346,49 +641,169 @@ void complete(const httplib::Request &request, const Addressed &a, UploadState &
         return;
     }
     const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult>\n"
-                                       "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <ETag>\"%3\"</ETag>\n"
-                                       "</CompleteMultipartUploadResult>\n")
-                            .arg(a.bucket, xmlEscaped(a.key), objectETag);
+                                       "  <Location>https://%1.%2/%3</Location>\n  <Bucket>%1</Bucket>\n  <Key>%4</Key>\n"
+                                       "  <ETag>\"%5\"</ETag>\n</CompleteMultipartUploadResult>\n")
+                            .arg(a.bucket, xmlEscaped(header(request, "Host")), xmlEscaped(QString::fromLatin1(QUrl::toPercentEncoding(a.key, "/"))),
+                                 xmlEscaped(a.key), object.eTag);
     response.set_content(xml.toStdString(), "application/xml");
+}
+
+void listParts(const Addressed &a, UploadState &state, httplib::Response &response)
+{
+    if (answerInjected(state, StoreOperation::ListParts, 0, response))
+        return;
+    const QString uploadId = a.query.value(QStringLiteral("uploadId"));
+    bool ok = false;
+    int maxParts = a.query.value(QStringLiteral("max-parts")).toInt(&ok);
+    if (!ok || maxParts < 1 || maxParts > kDefaultMaxParts)
+        maxParts = kDefaultMaxParts;
+    const int marker = a.query.value(QStringLiteral("part-number-marker")).toInt();
+    QString items;
+    bool truncated = false;
+    int next = marker;
+    {
+        std::lock_guard lock(state.mutex);
+        const auto it = state.uploads.constFind(uploadId);
+        if (it == state.uploads.constEnd() || it->bucket != a.bucket || it->key != a.key)
+            return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
+        int count = 0;
+        for (auto part = it->parts.upperBound(marker); part != it->parts.cend(); ++part) {
+            if (count == maxParts) {
+                truncated = true;
+                break;
+            }
+            items += QStringLiteral("  <Part>\n    <PartNumber>%1</PartNumber>\n    <LastModified>%2</LastModified>\n"
+                                    "    <ETag>\"%3\"</ETag>\n    <Size>%4</Size>\n  </Part>\n")
+                         .arg(part.key())
+                         .arg(part->lastModified.toString(Qt::ISODateWithMs), part->eTag)
+                         .arg(part->size);
+            next = part.key();
+            ++count;
+        }
+    }
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListPartsResult>\n"
+                                       "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <UploadId>%3</UploadId>\n"
+                                       "  <PartNumberMarker>%4</PartNumberMarker>\n  <NextPartNumberMarker>%5</NextPartNumberMarker>\n"
+                                       "  <MaxParts>%6</MaxParts>\n  <IsTruncated>%7</IsTruncated>\n%8</ListPartsResult>\n")
+                            .arg(a.bucket, xmlEscaped(a.key), uploadId)
+                            .arg(marker)
+                            .arg(next)
+                            .arg(maxParts)
+                            .arg(truncated ? QStringLiteral("true") : QStringLiteral("false"), items);
+    response.set_content(xml.toStdString(), "application/xml");
+}
+
+void abortUpload(const Addressed &a, UploadState &state, httplib::Response &response)
+{
+    if (answerInjected(state, StoreOperation::Abort, 0, response))
+        return;
+    std::lock_guard lock(state.mutex);
+    auto it = state.uploads.find(a.query.value(QStringLiteral("uploadId")));
+    if (it == state.uploads.end() || it->bucket != a.bucket || it->key != a.key)
+        return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
+    for (const StoredPart &part : std::as_const(it->parts))
+        QFile::remove(part.path);
+    state.uploads.erase(it);
+    response.status = 204;
+}
+
+// What every request of the store passes: its bucket and object, then its signature.
+std::optional<Addressed> admitted(const httplib::Request &request, UploadState &state, httplib::Response &response,
+                                  const BodyReader &reader)
+{
+    QString endpointHost;
+    QString bucket;
+    {
+        std::lock_guard lock(state.mutex);
+        endpointHost = state.endpointHost;
+        bucket = state.bucket;
+    }
+    const std::optional<Addressed> a = address(request, endpointHost);
+    bool admittedRequest = false;
+    if (!a || a->bucket != bucket)
+        replyError(response, 404, QStringLiteral("NoSuchBucket"), QStringLiteral("The specified bucket does not exist."));
+    else if (a->key.isEmpty())
+        replyError(response, 400, QStringLiteral("InvalidObjectName"), QStringLiteral("The object name is empty."));
+    else
+        admittedRequest = authorized(request, *a, state, response);
+    if (admittedRequest)
+        return a;
+    // The connection stays usable for the next request.
+    drain(reader);
+    return std::nullopt;
 }
 
 } // namespace
 
+bool UploadState::readObject(const StoredObject &object, const std::function<void(const QByteArray &piece)> &visit)
+{
+    for (const QString &path : object.files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        while (!file.atEnd()) {
+            const QByteArray piece = file.read(1 << 20);
+            if (piece.isEmpty() && file.error() != QFile::NoError)
+                return false;
+            visit(piece);
+        }
+    }
+    return true;
+}
+
+void UploadState::removeFiles(const QStringList &files)
+{
+    for (const QString &path : files)
+        QFile::remove(path);
+}
+
 void installObjectStore(HttpServer &server, const std::shared_ptr<UploadState> &state, ObjectCompleted completed)
 {
     std::weak_ptr<UploadState> weak = state;
-    auto handler = [weak, completed](const httplib::Request &request, httplib::Response &response) {
+    auto withBody = [weak, completed](const httplib::Request &request, httplib::Response &response, const BodyReader &reader) {
+        const std::shared_ptr<UploadState> s = weak.lock();
+        if (!s) {
+            drain(reader);
+            response.status = 503;
+            return;
+        }
+        const std::optional<Addressed> a = admitted(request, *s, response, reader);
+        if (!a)
+            return;
+        const bool hasUploadId = a->query.contains(QStringLiteral("uploadId"));
+        if (request.method == "POST" && a->query.contains(QStringLiteral("uploads"))) {
+            drain(reader);
+            return initiate(*a, *s, response);
+        }
+        if (request.method == "PUT" && hasUploadId && a->query.contains(QStringLiteral("partNumber")))
+            return putPart(request, reader, *a, *s, response);
+        if (request.method == "POST" && hasUploadId)
+            return complete(request, reader, *a, *s, completed, response);
+        if (request.method == "PUT" && !hasUploadId && !a->query.contains(QStringLiteral("partNumber")))
+            return putObject(request, reader, *a, *s, completed, response);
+        drain(reader);
+        replyError(response, 501, QStringLiteral("NotImplemented"), QStringLiteral("The stand-in does not serve this request."));
+    };
+    auto withoutBody = [weak](const httplib::Request &request, httplib::Response &response) {
         const std::shared_ptr<UploadState> s = weak.lock();
         if (!s) {
             response.status = 503;
             return;
         }
-        QString endpointHost;
-        QString bucket;
-        {
-            std::lock_guard lock(s->mutex);
-            endpointHost = s->endpointHost;
-            bucket = s->bucket;
-        }
-        const std::optional<Addressed> a = address(request, endpointHost);
-        if (!a || a->bucket != bucket)
-            return replyError(response, 404, QStringLiteral("NoSuchBucket"), QStringLiteral("The specified bucket does not exist."));
-        if (a->key.isEmpty())
-            return replyError(response, 400, QStringLiteral("InvalidObjectName"), QStringLiteral("The object name is empty."));
-        if (!authorized(request, *a, *s, response))
+        const std::optional<Addressed> a = admitted(request, *s, response, nullptr);
+        if (!a)
             return;
         const bool hasUploadId = a->query.contains(QStringLiteral("uploadId"));
-        if (request.method == "POST" && a->query.contains(QStringLiteral("uploads")))
-            return initiate(*a, *s, response);
-        if (request.method == "PUT" && hasUploadId && a->query.contains(QStringLiteral("partNumber")))
-            return putPart(request, *a, *s, response);
-        if (request.method == "POST" && hasUploadId)
-            return complete(request, *a, *s, completed, response);
+        if (request.method == "GET" && hasUploadId)
+            return listParts(*a, *s, response);
+        if (request.method == "DELETE" && hasUploadId)
+            return abortUpload(*a, *s, response);
         replyError(response, 501, QStringLiteral("NotImplemented"), QStringLiteral("The stand-in does not serve this request."));
     };
-    server.route(QStringLiteral("POST"), QStringLiteral("/.*"), handler);
-    server.route(QStringLiteral("PUT"), QStringLiteral("/.*"), handler);
-    server.route(QStringLiteral("GET"), QStringLiteral("/.*"), handler);
+    server.routeStreaming(QStringLiteral("POST"), QStringLiteral("/.*"), withBody);
+    server.routeStreaming(QStringLiteral("PUT"), QStringLiteral("/.*"), withBody);
+    server.route(QStringLiteral("GET"), QStringLiteral("/.*"), withoutBody);
+    server.route(QStringLiteral("DELETE"), QStringLiteral("/.*"), withoutBody);
 }
 
 } // namespace standin::upload
