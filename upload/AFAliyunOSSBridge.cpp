@@ -60,9 +60,9 @@ QString AFAliyunOSSBridge::defaultEndpoint() { return QStringLiteral("https://")
 
 QString AFAliyunOSSBridge::defaultTokenURL()
 {
-    QUrl url = AFServiceHosts::url(AFServiceHosts::Role::Upload, QStringLiteral("/3.0/gettoken.php"));
-    url.setScheme(QStringLiteral("https"));
-    return url.toString();
+    // The upload host as configured (https unless a local stand-in is configured): never turned
+    // into plain http.
+    return AFServiceHosts::address(AFServiceHosts::Role::Upload, QStringLiteral("/3.0/gettoken.php"));
 }
 
 AFOSSClientConfiguration AFAliyunOSSBridge::clientConfiguration()
@@ -269,8 +269,13 @@ void AFAliyunOSSBridge::fallbackClient(ClientCompletion completion)
         m_fallbackRunning = true;
     }
     std::weak_ptr<AFAliyunOSSBridge> weak = weak_from_this();
-    AFVexoUploadAPI::sharedAPI()->getOSSSTSCredentialsWithCompletion(
-        [weak](const std::optional<QVariantMap> &credentials, const platform::OptionalError &error) {
+    auto source = afupload::engineSettings().temporaryCredentials;
+    if (!source) {
+        source = [](AFUploadEngineSettings::CredentialsCompletion completion) {
+            AFVexoUploadAPI::sharedAPI()->getOSSSTSCredentialsWithCompletion(std::move(completion));
+        };
+    }
+    source([weak](const std::optional<QVariantMap> &credentials, const platform::OptionalError &error) {
             const auto self = weak.lock();
             if (!self)
                 return;

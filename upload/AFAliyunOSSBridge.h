@@ -56,7 +56,7 @@ public:
     static std::shared_ptr<AFAliyunOSSBridge> sharedBridge();
     // "https://<default object-store endpoint>".
     static QString defaultEndpoint();
-    // The upload host's "/3.0/gettoken.php", over https.
+    // The upload host's "/3.0/gettoken.php" at its configured address (https by default).
     static QString defaultTokenURL();
     // The client settings every build uses: 3 retries, 30 s idle, one day in all, the request
     // client's trusted certificates.

@@ -174,6 +174,15 @@ public:
     }
     std::optional<qint64> objectSize(const QString &bucket, const QString &key) const override;
     std::optional<QString> objectSHA1(const QString &bucket, const QString &key) const override;
+    QStringList issuedSecretValues() const override
+    {
+        return locked([&] {
+            QStringList values;
+            for (const upload::Credential &credential : std::as_const(m_state->credentials))
+                values << credential.secret << credential.securityToken;
+            return values;
+        });
+    }
     int openUploads() const override { return locked([&] { return int(m_state->uploads.size()); }); }
     void clearObjects() override;
     int issuedCredentials() const override { return locked([&] { return m_state->issuedCredentials; }); }

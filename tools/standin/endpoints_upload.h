@@ -103,6 +103,8 @@ public:
 
     // Counters.
     virtual int issuedCredentials() const = 0;
+    // Every key secret and security token handed out so far (for checks that none is logged).
+    virtual QStringList issuedSecretValues() const = 0;
     virtual int rejectedSignatures() const = 0;  // object-store requests refused for their signature
     virtual int rejectedForms() const = 0;       // init uploads refused for sig, token, time or user
     virtual int callbacksReceived() const = 0;   // callbacks that filed an object
