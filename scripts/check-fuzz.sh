@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sanitizer build (clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer): runs
 # libsigvexo's tests there, then every fuzz target at once for a bounded time, each from its seed
-# corpus: sig_init, the parsers of hostile replies and state files, the upload engine's readers.
+# corpus: sig_init, the parsers of hostile replies and state files, the upload engine's readers and the
+# object-storage client's reply readers.
 #   scripts/check-fuzz.sh [build-dir]      (default: build-sanitize)
 # Environment: HALVERN_FUZZ_SECONDS (per target, default 60), HALVERN_JOBS (default: all cores).
 set -euo pipefail
@@ -34,7 +35,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 
 echo "== build"
 cmake --build "$build" -j "$jobs" --target sigvexo sigvexo_tests sigvexo_fuzz_init sigvexo_fuzz_seeds \
-  halvern_fuzz_hostile_input halvern_fuzz_seeds upload_fuzz_replies
+  halvern_fuzz_hostile_input halvern_fuzz_seeds upload_fuzz_replies upload_fuzz_object_store_replies
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -68,6 +69,9 @@ pids+=($!)
 fuzz hostile_input "$build/tests/fuzz/halvern_fuzz_hostile_input" 65536 "$build/tests/fuzz/halvern_fuzz_seeds" &
 pids+=($!)
 fuzz upload_replies "$build/tests/upload/fuzz/upload_fuzz_replies" 16384 "$root/tests/upload/fuzz/seeds" &
+pids+=($!)
+fuzz object_store_replies "$build/tests/upload/fuzz/upload_fuzz_object_store_replies" 65536 \
+  "$root/tests/upload/fuzz/store-seeds" &
 pids+=($!)
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done

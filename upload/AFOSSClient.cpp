@@ -102,8 +102,13 @@ struct AFOSSClient::Core::Delegate final : platform::URLSessionDelegate {
 
 AFOSSClient::Core::~Core()
 {
-    if (session)
+    for (const auto &session : sessions)
         session->finishTasksAndInvalidate();
+}
+
+std::shared_ptr<platform::URLSession> AFOSSClient::Core::nextSession()
+{
+    return sessions.at(size_t(nextSessionIndex.fetch_add(1) % sessions.size()));
 }
 
 void AFOSSClient::Core::send(std::shared_ptr<const Request> request, Answer answer)
@@ -189,6 +194,7 @@ void AFOSSClient::Core::sendSigned(std::shared_ptr<const Request> request, const
         answer({}, response, refusal);
     };
 
+    const std::shared_ptr<platform::URLSession> session = nextSession();
     platform::URLSessionTaskPtr task;
     if (request->hasBody)
         task = session->uploadTask(urlRequest, request->body, done);
@@ -232,10 +238,15 @@ std::shared_ptr<AFOSSClient> AFOSSClient::create(const QString &endpoint, std::s
     session.additionalCACertificates = configuration.additionalCACertificates;
     session.maximumRedirects = 0;
     core->delegate = std::make_shared<Core::Delegate>();
-    core->session = platform::URLSession::create(session, nullptr, core->delegate);
-    // The store answers where it was asked; nothing is followed elsewhere.
-    core->session->setRedirectPolicy([](const platform::URLRequest &, const platform::URLResponse &,
-                                        const platform::URLRequest &) { return false; });
+    // Requests take turns over a few sessions: each has a network thread of its own, so parts in
+    // flight are encrypted and sent side by side rather than on one thread.
+    for (int i = 0; i < std::max(1, configuration.sessionCount); ++i) {
+        auto made = platform::URLSession::create(session, nullptr, core->delegate);
+        // The store answers where it was asked; nothing is followed elsewhere.
+        made->setRedirectPolicy([](const platform::URLRequest &, const platform::URLResponse &,
+                                   const platform::URLRequest &) { return false; });
+        core->sessions.push_back(std::move(made));
+    }
     return std::shared_ptr<AFOSSClient>(new AFOSSClient(std::move(core)));
 }
 

@@ -15,7 +15,8 @@
 
 // The project's own client of the provider's object storage: multipart uploads (initiate, upload
 // part, complete, list parts, abort) and the resumable upload of a local file, over a URL session
-// of its own and signed with the store's version 1 header signature.
+// of its own (a few sessions taking turns, so that parts in flight are sent side by side) and
+// signed with the store's version 1 header signature.
 //
 //   request: credentials (provider) -> sign (Date, x-oss-security-token, Authorization) -> send
 //     transport error or 5xx: again, up to maxRetryCount more times, a little later each time
@@ -52,6 +53,8 @@ struct AFOSSClientConfiguration {
     // PEM certificates trusted besides the system's (the request client's own).
     QList<QByteArray> additionalCACertificates;
     int maxConnectionsPerHost = 8;
+    // URL sessions the requests take turns over (each with a network thread of its own).
+    int sessionCount = 4;
 };
 
 struct AFOSSPart {

@@ -8,6 +8,9 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <atomic>
+#include <vector>
+
 namespace platform {
 class URLSession;
 struct URLResponse;
@@ -78,11 +81,13 @@ struct AFOSSClient::Core : std::enable_shared_from_this<AFOSSClient::Core> {
     QString endpointHost; // host[:port]
     std::shared_ptr<AFOSSCredentialProvider> provider;
     AFOSSClientConfiguration configuration;
-    std::shared_ptr<platform::URLSession> session;
+    std::vector<std::shared_ptr<platform::URLSession>> sessions;
+    std::atomic<quint64> nextSessionIndex{0};
     struct Delegate;
     std::shared_ptr<Delegate> delegate;
 
     ~Core();
+    std::shared_ptr<platform::URLSession> nextSession();
     // Sends with credentials, retries and the credential refresh; `answer` gets a 2xx reply, or
     // the error (a refusal already turned into a server error).
     void send(std::shared_ptr<const Request> request, Answer answer);

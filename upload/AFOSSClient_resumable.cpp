@@ -68,7 +68,20 @@ private:
     qint64 m_partCount = 0;
     QString m_uploadId;
     QMap<qint64, AFOSSPart> m_done; // touched by one step at a time
+    // Bytes reported to the caller's progress so far; each finished piece is reported whole even
+    // when the session's own progress stopped short of its end.
+    std::shared_ptr<std::atomic<qint64>> m_reported = std::make_shared<std::atomic<qint64>>(0);
+    void reportUpTo(qint64 total);
 };
+
+void ResumableUpload::reportUpTo(qint64 total)
+{
+    if (!m_request.progress)
+        return;
+    const qint64 before = m_reported->exchange(std::max(m_reported->load(), total));
+    if (total > before)
+        m_request.progress(total - before, total, m_identity.fileSize);
+}
 
 void ResumableUpload::finish(const std::optional<QMap<QString, QString>> &fields, const platform::OptionalError &error)
 {
@@ -108,8 +121,17 @@ void ResumableUpload::start()
         if (data.size() != m_identity.fileSize)
             return finish(std::nullopt, afoss::clientError(AFOSSClientErrorFileUnreadable, QStringLiteral("文件在上传时被修改")));
         auto self = shared_from_this();
-        m_client->putObject(m_identity.bucket, m_identity.objectKey, data, m_request.progress,
+        AFOSSClient::Progress progress;
+        if (m_request.progress) {
+            progress = [report = m_request.progress, reported = m_reported](qint64 sent, qint64 total, qint64 expected) {
+                reported->store(total);
+                report(sent, total, expected);
+            };
+        }
+        m_client->putObject(m_identity.bucket, m_identity.objectKey, data, progress,
                             [self](const std::optional<QMap<QString, QString>> &fields, const platform::OptionalError &error) {
+                                if (fields && !error)
+                                    self->reportUpTo(self->m_identity.fileSize);
                                 self->finish(fields, error);
                             });
         return;
@@ -233,16 +255,19 @@ void ResumableUpload::nextPart()
     const qint64 total = m_identity.fileSize;
     AFOSSClient::Progress progress;
     if (m_request.progress) {
-        progress = [report = m_request.progress, sentBefore, total](qint64 bytesSent, qint64 totalBytesSent, qint64) {
+        progress = [report = m_request.progress, reported = m_reported, sentBefore, total](qint64 bytesSent, qint64 totalBytesSent,
+                                                                                          qint64) {
+            reported->store(sentBefore + totalBytesSent);
             report(bytesSent, sentBefore + totalBytesSent, total);
         };
     }
     const qint64 length = data->size();
     m_client->uploadPart(m_identity.bucket, m_identity.objectKey, m_uploadId, int(next), *data, progress,
-                         [self, next, length](const std::optional<QString> &eTag, const platform::OptionalError &error) {
+                         [self, next, length, sentBefore](const std::optional<QString> &eTag, const platform::OptionalError &error) {
                              if (error || !eTag)
                                  return self->finish(std::nullopt, error);
                              self->m_done.insert(next, AFOSSPart{next, *eTag, length});
+                             self->reportUpTo(sentBefore + length);
                              self->writeRecord();
                              self->nextPart();
                          });

@@ -45,27 +45,81 @@ protected:
     }
 };
 
+enum class ProviderKind { None, SecurityToken, KeyPair, AuthServer };
+
+ProviderKind kindOf(const std::shared_ptr<AFOSSCredentialProvider> &provider)
+{
+    if (!provider)
+        return ProviderKind::None;
+    if (std::dynamic_pointer_cast<AFOSSStsTokenCredentialProvider>(provider))
+        return ProviderKind::SecurityToken;
+    if (std::dynamic_pointer_cast<AFOSSPlainKeyPairCredentialProvider>(provider))
+        return ProviderKind::KeyPair;
+    return ProviderKind::AuthServer;
+}
+
+// Each step moves the bridge from the state the previous one left; the state after it is checked
+// through the public accessors (the accessor's rebuild included).
 TEST_F(BridgeStateTest, SetupsAccessorAndResetMoveBetweenTheStates)
 {
     const QString endpoint = AFAliyunOSSBridge::defaultEndpoint();
-    EXPECT_FALSE(bridge()->isInitialized());
-    EXPECT_FALSE(bridge()->ossClient());
-    EXPECT_EQ(bridge()->endpoint(), endpoint);
-    EXPECT_TRUE(endpoint.startsWith(QLatin1String("https://")));
+    ASSERT_TRUE(endpoint.startsWith(QLatin1String("https://")));
+    std::shared_ptr<AFOSSClient> readyClient;
+    struct Step {
+        const char *name;
+        std::function<void()> action;
+        bool initialized;
+        bool client; // the accessor yields one
+        ProviderKind provider;
+        QString endpoint;
+    };
+    const QString plainHttp = QStringLiteral("http://oss-standin.test");
+    const Step steps[] = {
+        {"created", [] {}, false, false, ProviderKind::None, endpoint},
+        {"explicit setup with a security token", [&] { setupExplicitly(endpoint); }, true, true, ProviderKind::SecurityToken, endpoint},
+        {"token setup while ready: nothing changes",
+         [&] {
+             readyClient = bridge()->ossClient();
+             bridge()->setupWithTokenURL(QStringLiteral("https://elsewhere.test/token"), QStringLiteral("https://other-store.test"));
+             EXPECT_EQ(bridge()->ossClient(), readyClient);
+         },
+         true, true, ProviderKind::SecurityToken, endpoint},
+        {"explicit setup with an empty token: a plain key pair", [&] { setupExplicitly(endpoint, QString()); }, true, true,
+         ProviderKind::KeyPair, endpoint},
+        {"reset: nothing kept, the accessor cannot rebuild", [&] { bridge()->resetOSSClient(); }, false, false,
+         ProviderKind::None, endpoint},
+        {"explicit setup whose client cannot be built (plain http): the provider stays",
+         [&] { setupExplicitly(plainHttp); }, false, false, ProviderKind::SecurityToken, plainHttp},
+        {"token setup with a plain-http endpoint: https only", [&] { bridge()->setupWithTokenURL(std::nullopt, plainHttp); },
+         false, false, ProviderKind::AuthServer, plainHttp},
+        {"reset, then the token setup's defaults",
+         [&] {
+             bridge()->resetOSSClient();
+             bridge()->setupWithTokenURL(std::nullopt, std::nullopt);
+         },
+         true, true, ProviderKind::AuthServer, endpoint},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        EXPECT_EQ(bridge()->isInitialized(), step.initialized);
+        EXPECT_EQ(bool(bridge()->ossClient()), step.client);
+        EXPECT_EQ(kindOf(bridge()->credentialProvider()), step.provider);
+        EXPECT_EQ(bridge()->endpoint(), step.endpoint);
+        EXPECT_EQ(bridge()->isInitialized(), step.initialized) << "the accessor never changes the state";
+    }
+    const auto provider = std::dynamic_pointer_cast<AFOSSAuthServerCredentialProvider>(bridge()->credentialProvider());
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->address(), AFServiceHosts::address(AFServiceHosts::Role::Upload, "/3.0/gettoken.php"));
+    EXPECT_TRUE(AFServiceHosts::defaultBaseAddress(AFServiceHosts::Role::Upload).startsWith(QLatin1String("https://")))
+        << "the product's upload host is reached over https";
+}
 
-    // Explicit setup: a security-token provider and a ready client.
-    setupExplicitly(endpoint);
-    ASSERT_TRUE(bridge()->isInitialized());
-    const std::shared_ptr<AFOSSClient> client = bridge()->ossClient();
-    ASSERT_TRUE(client);
-    EXPECT_TRUE(std::dynamic_pointer_cast<AFOSSStsTokenCredentialProvider>(bridge()->credentialProvider()));
-
-    // The token setup leaves a ready client, its endpoint and its provider alone ...
+TEST_F(BridgeStateTest, AResumableUploadAfterATokenSetupWhileReadyRunsOnTheReadyClient)
+{
+    setupExplicitly(AFAliyunOSSBridge::defaultEndpoint());
+    const auto client = bridge()->ossClient();
     bridge()->setupWithTokenURL(QStringLiteral("https://elsewhere.test/token"), QStringLiteral("https://other-store.test"));
-    EXPECT_TRUE(bridge()->isInitialized());
-    EXPECT_EQ(bridge()->ossClient(), client);
-    EXPECT_EQ(bridge()->endpoint(), endpoint);
-    // ... and the resumable upload runs on that client and endpoint.
     const QByteArray bytes = patternedBytes(3 * 1024 * 1024 + 17);
     const QString path = writeFile(QStringLiteral("ready.bin"), bytes);
     auto uploaded = std::make_shared<ETagOutcome>();
@@ -73,39 +127,11 @@ TEST_F(BridgeStateTest, SetupsAccessorAndResetMoveBetweenTheStates)
     ASSERT_TRUE(waitFor(uploaded));
     ASSERT_TRUE(uploaded->value.success) << uploadtest::describe(uploaded->error).toStdString();
     EXPECT_TRUE(uploaded->onMainThread);
+    EXPECT_EQ(bridge()->ossClient(), client);
     EXPECT_EQ(upload().objectSHA1(bucket(), QStringLiteral("state/ready.bin")), sha1Of(bytes));
-    EXPECT_EQ(requests("upload", "/3.0/gettoken.php").size(), 1) << "the auth-server address was used";
-
-    // An empty security token: a plain key pair, still a ready client.
-    setupExplicitly(endpoint, QString());
-    EXPECT_TRUE(bridge()->isInitialized());
-    EXPECT_TRUE(std::dynamic_pointer_cast<AFOSSPlainKeyPairCredentialProvider>(bridge()->credentialProvider()));
-
-    // Reset: nothing kept, so the accessor cannot rebuild.
-    bridge()->resetOSSClient();
-    EXPECT_FALSE(bridge()->isInitialized());
-    EXPECT_FALSE(bridge()->credentialProvider());
-    EXPECT_FALSE(bridge()->ossClient());
-
-    // A setup whose client cannot be built (plain http) keeps its provider; the accessor tries
-    // again and stays without a client, the state stays "not initialized".
-    setupExplicitly(QStringLiteral("http://oss-standin.test"));
-    EXPECT_FALSE(bridge()->isInitialized());
-    EXPECT_TRUE(bridge()->credentialProvider());
-    EXPECT_FALSE(bridge()->ossClient());
-    bridge()->setupWithTokenURL(std::nullopt, QStringLiteral("http://oss-standin.test"));
-    EXPECT_FALSE(bridge()->isInitialized()) << "https only";
-
-    // The token setup's defaults: https for both.
-    bridge()->resetOSSClient();
-    bridge()->setupWithTokenURL(std::nullopt, std::nullopt);
-    EXPECT_TRUE(bridge()->isInitialized());
-    EXPECT_EQ(bridge()->endpoint(), endpoint);
-    const auto provider = std::dynamic_pointer_cast<AFOSSAuthServerCredentialProvider>(bridge()->credentialProvider());
-    ASSERT_TRUE(provider);
-    EXPECT_EQ(provider->address(), AFServiceHosts::address(AFServiceHosts::Role::Upload, "/3.0/gettoken.php"));
-    EXPECT_TRUE(AFServiceHosts::defaultBaseAddress(AFServiceHosts::Role::Upload).startsWith(QLatin1String("https://")))
-        << "the product's upload host is reached over https";
+    EXPECT_EQ(requests("upload", "/3.0/gettoken.php").size(), 1) << "only the explicit setup's credentials were fetched";
+    for (const auto &r : storeRequests())
+        EXPECT_TRUE(r.header("Host").endsWith(QLatin1String(".oss-standin.test"))) << "the ready client's endpoint";
 }
 
 TEST_F(BridgeStateTest, TheFallbackFetchesOnceAndTheNextPartReusesTheClient)

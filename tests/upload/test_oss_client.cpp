@@ -147,6 +147,26 @@ TEST_F(OSSClientTest, RefusalsCarryTheStoreCodeAndOnlyTransientFailuresAreSentAg
     }
 }
 
+TEST_F(OSSClientTest, KeysTheStoreNeverIssuedAreRefusedAsInvalidAccessKeyId)
+{
+    auto provider = std::make_shared<AFOSSStsTokenCredentialProvider>("STS.MADEUP", "secret", "token");
+    const auto client = AFOSSClient::create(AFAliyunOSSBridge::defaultEndpoint(), provider, AFAliyunOSSBridge::clientConfiguration());
+    ASSERT_TRUE(client);
+    auto r = std::make_shared<Result<std::optional<QString>>>();
+    client->initiateMultipartUpload(bucket(), "client/unknown.bin", "application/octet-stream", [r](const auto &id, const auto &error) {
+        std::lock_guard lock(r->mutex);
+        r->value = id;
+        r->error = error;
+        r->done = true;
+    });
+    ASSERT_TRUE(wait(r));
+    EXPECT_FALSE(r->value);
+    ASSERT_TRUE(r->error);
+    EXPECT_EQ(r->error->code, -403);
+    EXPECT_EQ(r->error->userInfo.value(AFOSSErrorCodeKey).toString(), QStringLiteral("InvalidAccessKeyId"));
+    EXPECT_EQ(storeRequests().size(), 1) << "a refusal is not sent again";
+}
+
 TEST_F(OSSClientTest, PartListsAndAbortsFollowTheStore)
 {
     const auto client = makeClient();

@@ -3,6 +3,7 @@
 #include "tests/upload/oss_test_support.h"
 
 #include "platform/standard_paths.h"
+#include "tests/support/main_loop.h"
 #include "upload/AFOSSUploadManager.h"
 
 #include <QDir>
@@ -58,7 +59,9 @@ TEST_F(RoundTripTest, EveryRoadKeepsTheBytesAtEverySize)
             ASSERT_TRUE(outcome->value) << uploadtest::describe(outcome->error).toStdString();
             EXPECT_TRUE(outcome->onMainThread);
             EXPECT_EQ(upload().objectSHA1(bucket(), key), expected);
-            EXPECT_EQ(progressed->load(), size);
+            // The last progress report may come after the completion; it comes.
+            EXPECT_TRUE(tests::spinUntil([&] { return progressed->load() == size; }, std::chrono::seconds(10)))
+                << progressed->load();
         }
         upload().clearObjects();
         service().clearRequests();
