@@ -4,6 +4,7 @@
 //   oss_upload_client bridge FILE KEY   uploads FILE through the object-store bridge's parallel road
 //                                       (4 parts in flight) and prints "seconds bytes"
 //   oss_upload_client put FILE KEY      one whole-object PUT through the object-storage client
+//   oss_upload_client parts FILE KEY    1 MiB parts through the client alone, HALVERN_BENCH_PARTS at a time
 //   oss_upload_client sign-put KEY      prints the URL and headers of one signed whole-object PUT,
 //                                       one per line, for curl
 //
@@ -111,6 +112,58 @@ int putThroughClient(const QString &path, const QString &key)
     return status;
 }
 
+// The object-storage client alone: 1 MiB parts of FILE, HALVERN_BENCH_PARTS at a time, no bridge.
+int partsThroughClient(const QString &path, const QString &key)
+{
+    const auto bridge = AFAliyunOSSBridge::sharedBridge();
+    bridge->setupWithTokenURL(std::nullopt, std::nullopt);
+    const auto client = bridge->ossClient();
+    QFile file(path);
+    if (!client || !file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("no client or no file"));
+    const QByteArray data = file.readAll();
+    const int inFlight = std::max(1, qEnvironmentVariableIntValue("HALVERN_BENCH_PARTS"));
+    const qint64 partCount = (data.size() + AFAliyunOSSBridge::kPartSize - 1) / AFAliyunOSSBridge::kPartSize;
+    QElapsedTimer clock;
+    int status = 1;
+    client->initiateMultipartUpload(bucketName(), key, QStringLiteral("application/octet-stream"),
+                                    [&](const std::optional<QString> &uploadId, const platform::OptionalError &) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&, uploadId] {
+            if (!uploadId)
+                return QCoreApplication::exit(1);
+            clock.start();
+            auto next = std::make_shared<std::atomic<qint64>>(0);
+            auto done = std::make_shared<std::atomic<qint64>>(0);
+            auto send = std::make_shared<std::function<void()>>();
+            *send = [&, uploadId, next, done, send] {
+                const qint64 n = next->fetch_add(1) + 1;
+                if (n > partCount)
+                    return;
+                client->uploadPart(bucketName(), key, *uploadId, int(n),
+                                   data.mid((n - 1) * AFAliyunOSSBridge::kPartSize, AFAliyunOSSBridge::kPartSize), nullptr,
+                                   [&, done, send](const std::optional<QString> &eTag, const platform::OptionalError &) {
+                                       if (!eTag)
+                                           std::abort();
+                                       if (done->fetch_add(1) + 1 == partCount) {
+                                           QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
+                                               status = 0;
+                                               std::printf("%.3f %lld\n", double(clock.nsecsElapsed()) / 1e9,
+                                                           static_cast<long long>(data.size()));
+                                               QCoreApplication::exit(0);
+                                           });
+                                           return;
+                                       }
+                                       (*send)();
+                                   });
+            };
+            for (int i = 0; i < inFlight; ++i)
+                (*send)();
+        });
+    });
+    QCoreApplication::exec();
+    return status;
+}
+
 int signPut(const QString &key)
 {
     int status = 1;
@@ -155,6 +208,8 @@ int main(int argc, char *argv[])
     int status = 2;
     if (arguments.size() == 4 && arguments.at(1) == QLatin1String("bridge"))
         status = uploadThroughBridge(arguments.at(2), arguments.at(3));
+    else if (arguments.size() == 4 && arguments.at(1) == QLatin1String("parts"))
+        status = partsThroughClient(arguments.at(2), arguments.at(3));
     else if (arguments.size() == 4 && arguments.at(1) == QLatin1String("put"))
         status = putThroughClient(arguments.at(2), arguments.at(3));
     else if (arguments.size() == 3 && arguments.at(1) == QLatin1String("sign-put"))

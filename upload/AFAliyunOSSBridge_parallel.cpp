@@ -203,9 +203,9 @@ void AFAliyunOSSBridge::uploadParts(const QByteArray &fileData, const QString &o
                               .arg(run->totalParts)
                               .arg(double(piece.size()) / (1024.0 * 1024.0), 0, 'f', 2));
         self->uploadPartData(piece, partNumber, run->uploadId, run->objectKey, run->bucketName,
-                             [self, run, leave, partNumber, offset, length](const std::optional<QString> &eTag,
-                                                                           const platform::OptionalError &error) {
-                                 run->serial->async([self, run, leave, partNumber, offset, length, eTag, error] {
+                             [self, run, leave, partNumber, length](const std::optional<QString> &eTag,
+                                                                   const platform::OptionalError &error) {
+                                 run->serial->async([self, run, leave, partNumber, length, eTag, error] {
                                      if (error || !eTag) {
                                          if (!run->failed) {
                                              run->failed = true;

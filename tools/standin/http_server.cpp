@@ -190,6 +190,9 @@ HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
 
     d->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
     d->server->set_keep_alive_max_count(1000);
+    // Answers leave at once: without this a reply written in pieces waits for the client's delayed
+    // acknowledgement, some 40 ms per request on a reused connection.
+    d->server->set_tcp_nodelay(true);
     d->server->set_keep_alive_timeout(d->options.keepAliveSeconds);
     d->server->set_read_timeout(30, 0);
     d->server->set_write_timeout(30, 0);

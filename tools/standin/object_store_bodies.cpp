@@ -18,6 +18,8 @@
 #include <QXmlStreamReader>
 
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -60,7 +62,14 @@ std::optional<ReceivedBody> receiveBody(const BodyReader &reader, qint64 declare
     const auto started = std::chrono::steady_clock::now();
     bool faultDone = false;
     bool writeFailed = false;
+    const int socket = faults.ssl ? SSL_get_fd(faults.ssl) : -1;
     const bool read = reader([&](const char *data, size_t length) {
+        // Acknowledge at once, as a busy store does: a client that leaves Nagle's algorithm on
+        // would otherwise wait out the delayed acknowledgement at the end of every body.
+        if (socket >= 0) {
+            const int on = 1;
+            ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        }
         if (file.write(data, qint64(length)) != qint64(length)) {
             writeFailed = true;
             return false;
