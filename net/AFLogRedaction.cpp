@@ -68,7 +68,8 @@ QString headers(const QMap<QString, QString> &fields)
         QString value = it.value();
         if (name == QLatin1String("cookie") || name == QLatin1String("set-cookie"))
             value = cookieHeader(value);
-        else if (isSecretName(name))
+        else if (isSecretName(name) || name == QLatin1String("authorization")
+                 || name == QLatin1String("proxy-authorization"))
             value = mask(value);
         out << it.key() + QStringLiteral(": ") + value;
     }

@@ -1,11 +1,23 @@
 #include "upload/AFUploadEngine.h"
 
+#include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadEngine_p.h"
 #include "upload/AFUploadTargetManager.h"
 #include "upload/AFVexoUploadAPI.h"
 
+#include <mutex>
+
 namespace afupload {
+
+namespace {
+std::mutex g_settingsMutex;
+AFUploadEngineSettings &settingsStore()
+{
+    static AFUploadEngineSettings settings;
+    return settings;
+}
+} // namespace
 
 AFSharedInstance<AFVexoUploadAPI> &uploadAPIHolder()
 {
@@ -25,11 +37,34 @@ AFSharedInstance<AFUploadTargetManager> &uploadTargetManagerHolder()
     return holder;
 }
 
+AFSharedInstance<AFAliyunOSSBridge> &ossBridgeHolder()
+{
+    static AFSharedInstance<AFAliyunOSSBridge> holder;
+    return holder;
+}
+
+AFUploadEngineSettings engineSettings()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return settingsStore();
+}
+
+QDateTime currentDate()
+{
+    const std::function<QDateTime()> clock = engineSettings().clock;
+    return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
 } // namespace afupload
 
-void AFUploadEngineStartFresh()
+void AFUploadEngineStartFresh(const AFUploadEngineSettings &settings)
 {
+    {
+        std::lock_guard lock(afupload::g_settingsMutex);
+        afupload::settingsStore() = settings;
+    }
     afupload::uploadAPIHolder().reset();
     afupload::ossUploadManagerHolder().reset();
+    afupload::ossBridgeHolder().reset();
     afupload::uploadTargetManagerHolder().reset();
 }

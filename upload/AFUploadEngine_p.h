@@ -1,15 +1,23 @@
 #pragma once
 
-// The holders of the upload engine's shared instances; not for use outside upload/.
+// The holders of the upload engine's shared instances and the settings of the last fresh start;
+// not for use outside upload/.
 
 #include "model/AFSharedInstance.h"
+#include "upload/AFUploadEngine.h"
 
 class AFVexoUploadAPI;
 class AFOSSUploadManager;
 class AFUploadTargetManager;
+class AFAliyunOSSBridge;
 
 namespace afupload {
 AFSharedInstance<AFVexoUploadAPI> &uploadAPIHolder();
 AFSharedInstance<AFOSSUploadManager> &ossUploadManagerHolder();
 AFSharedInstance<AFUploadTargetManager> &uploadTargetManagerHolder();
+AFSharedInstance<AFAliyunOSSBridge> &ossBridgeHolder();
+
+AFUploadEngineSettings engineSettings();
+// Now, by the settings' clock (UTC).
+QDateTime currentDate();
 } // namespace afupload

@@ -124,6 +124,7 @@ class UploadStandinImpl final : public UploadStandin {
 
 public:
     explicit UploadStandinImpl(VexoService &service);
+    ~UploadStandinImpl() override { m_state->stopping->store(true); }
 
     void install();
 
@@ -148,6 +149,42 @@ public:
         });
     }
     void setCredentialLifetime(int seconds) override { locked([&] { m_state->credentialLifetime = seconds; }); }
+    void setCredentialRequestLimit(int requests) override { locked([&] { m_state->credentialRequestLimit = requests; }); }
+    void setUploadRateLimit(qint64 bytesPerSecond) override { locked([&] { m_state->uploadRateLimit = bytesPerSecond; }); }
+    void resetPartBodies(int count) override { locked([&] { m_state->resetPartBodies = count; }); }
+    void stallPartBodies(int count, int seconds) override
+    {
+        locked([&] {
+            m_state->stallPartBodies = count;
+            m_state->stallSeconds = seconds;
+        });
+    }
+    void setPartReplyDelay(int partNumber, int milliseconds) override
+    {
+        locked([&] { m_state->partReplyDelays.insert(partNumber, milliseconds); });
+    }
+    void setForbidOverwrite(bool forbid) override { locked([&] { m_state->forbidOverwrite = forbid; }); }
+    void injectObjectStoreError(ObjectStoreOperation operation, int status, const QString &code, const QString &message,
+                                int count, int partNumber) override
+    {
+        locked([&] {
+            m_state->injected.append(upload::InjectedError{operation, partNumber, status,
+                                                           code, message, count});
+        });
+    }
+    std::optional<qint64> objectSize(const QString &bucket, const QString &key) const override;
+    std::optional<QString> objectSHA1(const QString &bucket, const QString &key) const override;
+    QStringList issuedSecretValues() const override
+    {
+        return locked([&] {
+            QStringList values;
+            for (const upload::Credential &credential : std::as_const(m_state->credentials))
+                values << credential.secret << credential.securityToken;
+            return values;
+        });
+    }
+    int openUploads() const override { return locked([&] { return int(m_state->uploads.size()); }); }
+    void clearObjects() override;
     int issuedCredentials() const override { return locked([&] { return m_state->issuedCredentials; }); }
     int rejectedSignatures() const override { return locked([&] { return m_state->rejectedSignatures; }); }
     int rejectedForms() const override { return locked([&] { return m_state->rejectedForms; }); }
@@ -194,6 +231,8 @@ UploadStandinImpl::UploadStandinImpl(VexoService &service) : m_service(&service)
     const QString folder = service.state().dataFolder;
     m_contentFolder = folder + QStringLiteral("/upload-content");
     QDir().mkpath(m_contentFolder);
+    m_state->storeFolder = folder + QStringLiteral("/object-store");
+    QDir().mkpath(m_state->storeFolder);
     m_authority = CertificateAuthority::create(folder + QStringLiteral("/upload-certificates"));
 }
 
@@ -283,7 +322,44 @@ std::optional<QByteArray> UploadStandinImpl::objectBytes(const QString &bucket, 
     const auto it = m_state->objects.constFind(UploadState::objectName(bucket, key));
     if (it == m_state->objects.constEnd())
         return std::nullopt;
-    return *it;
+    QByteArray bytes;
+    if (!UploadState::readObject(*it, [&](const QByteArray &piece) { bytes += piece; }))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<qint64> UploadStandinImpl::objectSize(const QString &bucket, const QString &key) const
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto it = m_state->objects.constFind(UploadState::objectName(bucket, key));
+    if (it == m_state->objects.constEnd())
+        return std::nullopt;
+    return it->size;
+}
+
+std::optional<QString> UploadStandinImpl::objectSHA1(const QString &bucket, const QString &key) const
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto it = m_state->objects.constFind(UploadState::objectName(bucket, key));
+    if (it == m_state->objects.constEnd())
+        return std::nullopt;
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    if (!UploadState::readObject(*it, [&](const QByteArray &piece) { sha1.addData(piece); }))
+        return std::nullopt;
+    return QString::fromLatin1(sha1.result().toHex().toUpper());
+}
+
+void UploadStandinImpl::clearObjects()
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const upload::StoredObject &object : std::as_const(m_state->objects))
+        UploadState::removeFiles(object.files);
+    for (const upload::MultipartUpload &open : std::as_const(m_state->uploads)) {
+        for (const upload::StoredPart &part : open.parts)
+            QFile::remove(part.path);
+    }
+    m_state->objects.clear();
+    m_state->uploads.clear();
 }
 
 std::optional<RemoteEntry> UploadStandinImpl::heldEntry(const QString &sha1, qint64 size) const
@@ -304,12 +380,20 @@ std::optional<RemoteEntry> UploadStandinImpl::fileObject(const QString &bucket, 
         return std::nullopt;
     if (!issued->filedID.isEmpty())
         return m_tree->entry(issued->filedID);
-    const auto bytes = m_state->objects.constFind(name);
-    if (bytes == m_state->objects.constEnd())
+    const auto object = m_state->objects.constFind(name);
+    if (object == m_state->objects.constEnd())
         return std::nullopt;
-    const QString sha1 = sha1Upper(*bytes);
-    storeContent(sha1, *bytes);
-    issued->filedID = m_tree->addFile(issued->folderID, issued->fileName, bytes->size(), sha1);
+    // Read twice from the store's files, never whole into memory: once for the SHA-1, once into
+    // the content file.
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    if (!UploadState::readObject(*object, [&](const QByteArray &piece) { digest.addData(piece); }))
+        return std::nullopt;
+    const QString sha1 = QString::fromLatin1(digest.result().toHex().toUpper());
+    QSaveFile content(m_contentFolder + QLatin1Char('/') + sha1);
+    if (content.open(QIODevice::WriteOnly)
+        && UploadState::readObject(*object, [&](const QByteArray &piece) { content.write(piece); }))
+        content.commit();
+    issued->filedID = m_tree->addFile(issued->folderID, issued->fileName, object->size, sha1);
     ++m_state->filedObjects;
     return m_tree->entry(issued->filedID);
 }

@@ -15,10 +15,17 @@
 //   upload  POST /3.0/uploadcallback.php  the object store's callback: files the object
 //   object store (https, its own port; certificate for "<endpoint host>" and "*.<endpoint host>",
 //   issued by an authority the client is told to trust): bucket from Host, version 1 signature and
-//   security token checked against the headers received, initiate (?uploads), part PUT
-//   (?partNumber&uploadId, Content-MD5 checked when sent), complete (?uploadId, with x-oss-callback
-//   POSTed to the callback address). Every object the service issued is filed into the drive with
-//   its bytes once completed, whether or not a callback reached the service.
+//   security token checked against the headers received (credentials expire by time or by a
+//   number of requests: 403 SecurityTokenExpired; unknown keys: InvalidAccessKeyId), initiate
+//   (?uploads), part PUT (?partNumber&uploadId, Content-MD5 checked when sent), list parts
+//   (GET ?uploadId, paged), abort (DELETE ?uploadId), complete (?uploadId, with or without
+//   x-oss-callback POSTed to the callback address; no parts: an empty object), whole-object PUT,
+//   FileAlreadyExists when overwriting is forbidden. Bodies are streamed into files of the
+//   service's data folder. Every object the service issued is filed into the drive with its bytes
+//   once completed, whether or not a callback reached the service.
+//
+// Faults and pace for tests and benchmarks: a per-connection upload rate cap, part bodies cut or
+// stalled halfway, delayed part answers, scripted refusals of the next matching request.
 //
 // Every request needs a live login session (AuthStandin::openSession); scripted replies by path
 // (RemoteTree::script) come first, as on the file endpoints.
@@ -32,6 +39,8 @@
 namespace standin {
 
 class VexoService;
+
+enum class ObjectStoreOperation { Initiate, UploadPart, Complete, ListParts, Abort, PutObject };
 
 class UploadStandin {
 public:
@@ -57,6 +66,13 @@ public:
     virtual std::optional<QByteArray> contentOf(const QString &sha1) const = 0;
     // The bytes of an object in the store.
     virtual std::optional<QByteArray> objectBytes(const QString &bucket, const QString &key) const = 0;
+    // Its size and SHA-1 (upper-case hex), read from its files piece by piece.
+    virtual std::optional<qint64> objectSize(const QString &bucket, const QString &key) const = 0;
+    virtual std::optional<QString> objectSHA1(const QString &bucket, const QString &key) const = 0;
+    // Multipart uploads initiated and neither completed nor aborted.
+    virtual int openUploads() const = 0;
+    // Removes every object and open upload with their files.
+    virtual void clearObjects() = 0;
 
     // Whether content held with its bytes is asked for a byte-range proof first (default: yes).
     virtual void setSecondCheck(bool enabled) = 0;
@@ -65,9 +81,30 @@ public:
     virtual void setUploadInfo(const std::optional<QString> &endpoint, const std::optional<QString> &tokenURL) = 0;
     // Credentials issued from now on expire after this many seconds (default 3600).
     virtual void setCredentialLifetime(int seconds) = 0;
+    // Every credential is good for this many object-store requests (0: no limit, the default).
+    virtual void setCredentialRequestLimit(int requests) = 0;
+
+    // ---- faults and pace of the object store ------------------------------------------------
+    // Each connection receives at most this many bytes a second (0: no cap, the default).
+    virtual void setUploadRateLimit(qint64 bytesPerSecond) = 0;
+    // The next `count` part bodies: the connection is cut halfway through.
+    virtual void resetPartBodies(int count) = 0;
+    // The next `count` part bodies: nothing is read for `seconds` halfway through.
+    virtual void stallPartBodies(int count, int seconds) = 0;
+    // The answer to every upload of this part waits this long after the body arrived.
+    virtual void setPartReplyDelay(int partNumber, int milliseconds) = 0;
+    // Completions and whole-object PUTs onto an existing object answer 409 FileAlreadyExists, as
+    // requests with x-oss-forbid-overwrite do.
+    virtual void setForbidOverwrite(bool forbid) = 0;
+    // The next `count` requests of that kind (for parts: of that part number, 0 for any) are
+    // refused with this status, Code (none when empty) and Message, after their signature passed.
+    virtual void injectObjectStoreError(ObjectStoreOperation operation, int status, const QString &code,
+                                        const QString &message, int count = 1, int partNumber = 0) = 0;
 
     // Counters.
     virtual int issuedCredentials() const = 0;
+    // Every key secret and security token handed out so far (for checks that none is logged).
+    virtual QStringList issuedSecretValues() const = 0;
     virtual int rejectedSignatures() const = 0;  // object-store requests refused for their signature
     virtual int rejectedForms() const = 0;       // init uploads refused for sig, token, time or user
     virtual int callbacksReceived() const = 0;   // callbacks that filed an object

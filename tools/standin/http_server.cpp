@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -190,6 +191,9 @@ HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
     d->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
     d->server->set_tcp_nodelay(d->options.tcpNoDelay);
     d->server->set_keep_alive_max_count(1000);
+    // Answers leave at once: without this a reply written in pieces waits for the client's delayed
+    // acknowledgement, some 40 ms per request on a reused connection.
+    d->server->set_tcp_nodelay(true);
     d->server->set_keep_alive_timeout(d->options.keepAliveSeconds);
     d->server->set_read_timeout(30, 0);
     d->server->set_write_timeout(30, 0);
@@ -314,6 +318,44 @@ void HttpServer::routeRawPost(const QString &pattern, Handler handler)
         }
         inner(copy, response);
     });
+}
+
+void HttpServer::routeStreaming(const QString &method, const QString &pattern, StreamingHandler handler, qint64 recordLimit)
+{
+    const std::string p = pattern.toStdString();
+    auto wrapped = [this, recordLimit, inner = std::move(handler)](const httplib::Request &request, httplib::Response &response,
+                                                                  const httplib::ContentReader &reader) {
+        const std::string lengthText = request.get_header_value("Content-Length");
+        const qint64 length = lengthText.empty() ? -1 : qint64(std::strtoll(lengthText.c_str(), nullptr, 10));
+        recordedByRoute() = true;
+        if (length >= 0 && length <= recordLimit) {
+            httplib::Request copy = request;
+            copy.body.clear();
+            const bool read = reader([&copy](const char *data, size_t size) {
+                copy.body.append(data, size);
+                return true;
+            });
+            record(copy);
+            if (!read) {
+                response.status = 400;
+                return;
+            }
+            const BodyReader replay = [&copy](const std::function<bool(const char *, size_t)> &receiver) {
+                return copy.body.empty() || receiver(copy.body.data(), copy.body.size());
+            };
+            inner(copy, response, replay);
+            return;
+        }
+        record(request);
+        const BodyReader live = [&reader](const std::function<bool(const char *, size_t)> &receiver) {
+            return reader([&receiver](const char *data, size_t size) { return receiver(data, size); });
+        };
+        inner(request, response, live);
+    };
+    if (method.toUpper() == QLatin1String("POST"))
+        d->server->Post(p, std::move(wrapped));
+    else
+        d->server->Put(p, std::move(wrapped));
 }
 
 QList<RecordedRequest> HttpServer::requests() const

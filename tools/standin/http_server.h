@@ -50,6 +50,10 @@ std::optional<Certificate> makeSelfSignedCertificate(const QString &folder);
 class HttpServer {
 public:
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+    // Hands the body to `receiver` piece by piece as it arrives; false when the body did not come
+    // whole (or the receiver said stop).
+    using BodyReader = std::function<bool(const std::function<bool(const char *data, size_t length)> &receiver)>;
+    using StreamingHandler = std::function<void(const httplib::Request &, httplib::Response &, const BodyReader &)>;
 
     struct Options {
         bool https = false;
@@ -89,6 +93,12 @@ public:
     // valid multipart (an encoded one, for instance) is refused with 400 before any handler runs;
     // here the body is read unparsed and the handler sees the request as sent.
     void routeRawPost(const QString &pattern, Handler handler);
+
+    // A PUT or POST route that reads its body itself, as it arrives (large bodies never sit in
+    // memory). A body of at most `recordLimit` bytes is read first and recorded with the request;
+    // a larger one is recorded without its body.
+    void routeStreaming(const QString &method, const QString &pattern, StreamingHandler handler,
+                        qint64 recordLimit = 64 * 1024);
 
     QList<RecordedRequest> requests() const;
     void clearRequests();

@@ -1,10 +1,12 @@
 // halvern-standin: the stand-in Vexo service for local runs.
 //
 //   halvern-standin [--port N] [--separate-ports] [--data DIR] [--env-file FILE]
-//                   [--auto-confirm-qr SECONDS]
+//                   [--auto-confirm-qr SECONDS] [--upload-rate-limit BYTES] [--demo-session FILE]
 //
 // --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
 // confirmed as the demo user after the whole delay, so a person can sign in on this machine.
+// --upload-rate-limit caps what the object store receives per connection (bytes a second);
+// --demo-session signs the demo user in and writes its user id and Cookie header, one a line.
 // Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role, the object store's https host
 // and the HALVERN_HOST_MAP that reaches it (and writes them to the env file when asked), then
 // serves until SIGINT or SIGTERM.
@@ -49,7 +51,13 @@ int main(int argc, char *argv[])
     QCommandLineOption autoConfirmOption(QStringLiteral("auto-confirm-qr"),
                                          QStringLiteral("Confirm every QR code by itself after this many seconds."),
                                          QStringLiteral("seconds"));
-    parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption});
+    QCommandLineOption rateOption(QStringLiteral("upload-rate-limit"),
+                                  QStringLiteral("Bytes a second the object store receives per connection."),
+                                  QStringLiteral("bytes"));
+    QCommandLineOption sessionOption(QStringLiteral("demo-session"),
+                                     QStringLiteral("Sign the demo user in and write its user id and cookie here."),
+                                     QStringLiteral("file"));
+    parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption});
     parser.process(app);
 
     std::optional<double> autoConfirmSeconds;
@@ -78,6 +86,22 @@ int main(int argc, char *argv[])
         const standin::AuthUser demo = standin::AuthStandin::demoUser();
         std::fprintf(stderr, "halvern-standin: QR codes confirm themselves after %g s as %s (account %s)\n",
                      *autoConfirmSeconds, qPrintable(demo.userName), qPrintable(demo.account));
+    }
+
+    if (parser.isSet(rateOption))
+        standin::uploadStandin(service).setUploadRateLimit(parser.value(rateOption).toLongLong());
+    if (parser.isSet(sessionOption)) {
+        const QString userID = standin::AuthStandin::demoUser().userID;
+        const QString cookie = standin::authStandin(service).openSession(userID);
+        QSaveFile file(parser.value(sessionOption));
+        file.setDirectWriteFallback(false);
+        if (cookie.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "halvern-standin: could not write the demo session\n");
+            return 1;
+        }
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write(userID.toUtf8() + '\n' + cookie.toUtf8() + '\n');
+        file.commit();
     }
 
     // The object store: its https host and the host map that reaches it here.

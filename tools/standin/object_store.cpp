@@ -1,11 +1,16 @@
 // The stand-in object store: buckets under one endpoint host, requests signed with the version 1
-// header signature by temporary credentials, multipart uploads with the upload callback.
+// header signature by temporary credentials, multipart uploads (initiate, parts, list, abort,
+// complete with or without the upload callback) and whole-object PUTs. Bodies are streamed into
+// files of the store's folder as they arrive; a test can slow them, cut them, stall them, delay
+// their answers and script refusals. The body transfers are in object_store_bodies.cpp.
 #include "tools/standin/http_server.h"
-#include "tools/standin/upload_state_p.h"
+#include "tools/standin/object_store_p.h"
 
 #include <httplib.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -15,30 +20,16 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace standin::upload {
 
-namespace {
-
-constexpr qint64 kAllowedClockSkewSeconds = 900;
-constexpr int kMaxPartNumber = 10000;
-
-const QSet<QString> &signedSubresources()
-{
-    static const QSet<QString> names = {
-        "acl", "append", "qos", "cors", "uploadId", "uploads", "partNumber", "group", "link", "symlink", "delete",
-        "logging", "website", "notification", "eventNotification", "tagging", "location", "objectInfo", "objectMeta",
-        "bucketInfo", "lifecycle", "restore", "referer", "mime", "partData", "partInfo", "position",
-        "commitTransition", "security-token", "callback", "callback-var", "replication", "replicationLocation",
-        "replicationProgress", "comp", "response-expires", "response-content-type", "response-cache-control",
-        "response-content-encoding", "response-content-language", "response-content-disposition", "cname", "style",
-        "styleName", "img", "policy", "media", "chargeType", "live", "vod", "status", "startTime", "endTime",
-        "playlistName", "processConfiguration", "cacheControl", "x-oss-process", "stat", "udf", "udfImage",
-        "udfApplication", "udfApplicationLog", "udfAllInstanceType", "udfName", "udfId", "udfImageDesc",
-        "virtualBucket", "vpcip", "vip", "sequential"};
-    return names;
-}
+namespace store {
 
 QString randomHex(int bytes)
 {
@@ -61,21 +52,94 @@ QString xmlEscaped(QString text)
 }
 
 void replyError(httplib::Response &response, int status, const QString &code, const QString &message,
-                const QString &extra = QString())
+                const QString &extra)
 {
-    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>%1</Code>\n"
+    const QString codeElement = code.isEmpty() ? QString() : QStringLiteral("  <Code>%1</Code>\n").arg(xmlEscaped(code));
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n%1"
                                        "  <Message>%2</Message>\n  <RequestId>%3</RequestId>\n%4</Error>\n")
-                            .arg(code, xmlEscaped(message), randomHex(12), extra);
+                            .arg(codeElement, xmlEscaped(message), randomHex(12), extra);
     response.status = status;
     response.set_content(xml.toStdString(), "application/xml");
 }
 
-// What a request names: bucket (from Host), object key (from the decoded path) and query.
-struct Addressed {
-    QString bucket;
-    QString key;
-    QMap<QString, QString> query; // decoded; a name without "=" has an empty value
-};
+void drain(const BodyReader &reader)
+{
+    if (reader)
+        reader([](const char *, size_t) { return true; });
+}
+
+bool pause(const std::atomic<bool> &stopping, std::chrono::milliseconds duration)
+{
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopping.load())
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+    }
+    return !stopping.load();
+}
+
+std::optional<InjectedError> takeInjected(UploadState &state, StoreOperation operation, int partNumber)
+{
+    std::lock_guard lock(state.mutex);
+    for (auto it = state.injected.begin(); it != state.injected.end(); ++it) {
+        if (it->operation != operation || (it->partNumber != 0 && it->partNumber != partNumber))
+            continue;
+        InjectedError error = *it;
+        if (--it->remaining <= 0)
+            state.injected.erase(it);
+        return error;
+    }
+    return std::nullopt;
+}
+
+bool answerInjected(UploadState &state, StoreOperation operation, int partNumber, httplib::Response &response)
+{
+    const std::optional<InjectedError> injected = takeInjected(state, operation, partNumber);
+    if (!injected)
+        return false;
+    replyError(response, injected->status, injected->code, injected->message);
+    return true;
+}
+
+// ---- bodies into files ------------------------------------------------------------------------------
+bool forbidsOverwrite(const httplib::Request &request, const UploadState &state)
+{
+    return state.forbidOverwrite || header(request, "x-oss-forbid-overwrite").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+void replyExists(httplib::Response &response)
+{
+    replyError(response, 409, QStringLiteral("FileAlreadyExists"),
+               QStringLiteral("The object you specified already exists and can not be overwritten."));
+}
+
+// ---- requests ---------------------------------------------------------------------------------------
+} // namespace store
+
+namespace {
+
+using namespace store;
+
+constexpr qint64 kAllowedClockSkewSeconds = 900;
+constexpr int kDefaultMaxParts = 1000;
+
+const QSet<QString> &signedSubresources()
+{
+    static const QSet<QString> names = {
+        "acl", "append", "qos", "cors", "uploadId", "uploads", "partNumber", "group", "link", "symlink", "delete",
+        "logging", "website", "notification", "eventNotification", "tagging", "location", "objectInfo", "objectMeta",
+        "bucketInfo", "lifecycle", "restore", "referer", "mime", "partData", "partInfo", "position",
+        "commitTransition", "security-token", "callback", "callback-var", "replication", "replicationLocation",
+        "replicationProgress", "comp", "response-expires", "response-content-type", "response-cache-control",
+        "response-content-encoding", "response-content-language", "response-content-disposition", "cname", "style",
+        "styleName", "img", "policy", "media", "chargeType", "live", "vod", "status", "startTime", "endTime",
+        "playlistName", "processConfiguration", "cacheControl", "x-oss-process", "stat", "udf", "udfImage",
+        "udfApplication", "udfApplicationLog", "udfAllInstanceType", "udfName", "udfId", "udfImageDesc",
+        "virtualBucket", "vpcip", "vip", "sequential"};
+    return names;
+}
 
 std::optional<Addressed> address(const httplib::Request &request, const QString &endpointHost)
 {
@@ -130,7 +194,6 @@ QString stringToSign(const httplib::Request &request, const Addressed &a)
            + header(request, "Content-Type") + QLatin1Char('\n') + header(request, "Date") + QLatin1Char('\n')
            + canonicalHeaders + resource;
 }
-
 // Checks the Date, the credentials, the security token and the signature; answers the refusal.
 bool authorized(const httplib::Request &request, const Addressed &a, UploadState &state, httplib::Response &response)
 {
@@ -149,10 +212,11 @@ bool authorized(const httplib::Request &request, const Addressed &a, UploadState
         replyError(response, 403, QStringLiteral("AccessDenied"), QStringLiteral("Authorization header is invalid."));
         return false;
     }
+    const QString keyId = match.captured(1);
     Credential credential;
     {
         std::lock_guard lock(state.mutex);
-        const auto it = state.credentials.constFind(match.captured(1));
+        const auto it = state.credentials.constFind(keyId);
         if (it == state.credentials.constEnd()) {
             replyError(response, 403, QStringLiteral("InvalidAccessKeyId"), QStringLiteral("The OSS Access Key Id you provided does not exist in our records."));
             return false;
@@ -180,15 +244,27 @@ bool authorized(const httplib::Request &request, const Addressed &a, UploadState
                    QStringLiteral("  <StringToSign>%1</StringToSign>\n").arg(xmlEscaped(text)));
         return false;
     }
+    // Credentials that last a set number of requests.
+    std::lock_guard lock(state.mutex);
+    auto it = state.credentials.find(keyId);
+    if (it == state.credentials.end())
+        return false;
+    ++it->requestsUsed;
+    if (state.credentialRequestLimit > 0 && it->requestsUsed > state.credentialRequestLimit) {
+        replyError(response, 403, QStringLiteral("SecurityTokenExpired"), QStringLiteral("The security token you provided has expired."));
+        return false;
+    }
     return true;
 }
 
 void initiate(const Addressed &a, UploadState &state, httplib::Response &response)
 {
+    if (answerInjected(state, StoreOperation::Initiate, 0, response))
+        return;
     const QString uploadId = randomHex(16);
     {
         std::lock_guard lock(state.mutex);
-        state.uploads.insert(uploadId, MultipartUpload{a.bucket, a.key, {}, {}});
+        state.uploads.insert(uploadId, MultipartUpload{a.bucket, a.key, {}});
     }
     const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>\n"
                                        "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <UploadId>%3</UploadId>\n"
@@ -197,198 +273,161 @@ void initiate(const Addressed &a, UploadState &state, httplib::Response &respons
     response.set_content(xml.toStdString(), "application/xml");
 }
 
-void putPart(const httplib::Request &request, const Addressed &a, UploadState &state, httplib::Response &response)
+void listParts(const Addressed &a, UploadState &state, httplib::Response &response)
 {
-    bool ok = false;
-    const int partNumber = a.query.value(QStringLiteral("partNumber")).toInt(&ok);
-    if (!ok || partNumber < 1 || partNumber > kMaxPartNumber)
-        return replyError(response, 400, QStringLiteral("InvalidArgument"), QStringLiteral("Part number must be an integer between 1 and 10000."));
-    const QByteArray body = QByteArray::fromStdString(request.body);
-    const QByteArray md5 = QCryptographicHash::hash(body, QCryptographicHash::Md5);
-    if (request.has_header("Content-MD5") && header(request, "Content-MD5").toLatin1() != md5.toBase64())
-        return replyError(response, 400, QStringLiteral("InvalidDigest"), QStringLiteral("The Content-MD5 you specified was invalid."));
-    const QString eTag = QString::fromLatin1(md5.toHex().toUpper());
-    {
-        std::lock_guard lock(state.mutex);
-        auto it = state.uploads.find(a.query.value(QStringLiteral("uploadId")));
-        if (it == state.uploads.end() || it->bucket != a.bucket || it->key != a.key)
-            return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
-        it->parts.insert(partNumber, body);
-        it->eTags.insert(partNumber, eTag);
-    }
-    response.set_header("ETag", QStringLiteral("\"%1\"").arg(eTag).toStdString());
-}
-
-// The parts a completion lists, in order; nothing when its XML is not one.
-std::optional<QList<QPair<int, QString>>> listedParts(const QByteArray &body)
-{
-    QList<QPair<int, QString>> parts;
-    QXmlStreamReader reader(body);
-    QString element;
-    int number = 0;
-    QString eTag;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            element = reader.name().toString();
-            if (element == QLatin1String("Part")) {
-                number = 0;
-                eTag.clear();
-            }
-            break;
-        case QXmlStreamReader::Characters:
-            if (element == QLatin1String("PartNumber"))
-                number = reader.text().toString().trimmed().toInt();
-            else if (element == QLatin1String("ETag"))
-                eTag += reader.text().toString().trimmed();
-            break;
-        case QXmlStreamReader::EndElement:
-            if (reader.name() == QLatin1String("Part"))
-                parts.append({number, eTag.remove(QLatin1Char('"')).toUpper()});
-            element.clear();
-            break;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError() || parts.isEmpty())
-        return std::nullopt;
-    return parts;
-}
-
-// Posts the callback; its reply, or nothing when it did not answer 200.
-std::optional<std::pair<std::string, std::string>> postCallback(const QJsonObject &callback, const QJsonObject &vars,
-                                                                const QMap<QString, QString> &values)
-{
-    const QUrl url(callback.value(QStringLiteral("callbackUrl")).toString());
-    // The stand-in calls back only to 127.0.0.1.
-    if (!url.isValid() || url.host() != QLatin1String("127.0.0.1"))
-        return std::nullopt;
-    QString body = callback.value(QStringLiteral("callbackBody")).toString();
-    const bool form = callback.value(QStringLiteral("callbackBodyType")).toString().startsWith(QLatin1String("application/x-www-form-urlencoded"));
-    auto put = [&](const QString &name, const QString &value) {
-        body.replace(QStringLiteral("${%1}").arg(name), form ? QString::fromLatin1(QUrl::toPercentEncoding(value)) : value);
-    };
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        put(it.key(), it.value());
-    for (auto it = vars.begin(); it != vars.end(); ++it)
-        put(it.key(), it.value().toString());
-    httplib::Client client(QStringLiteral("%1://127.0.0.1:%2").arg(url.scheme()).arg(url.port(80)).toStdString());
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    const std::string path = url.path(QUrl::FullyEncoded).toStdString()
-                             + (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toStdString() : std::string());
-    const std::string type = callback.value(QStringLiteral("callbackBodyType")).toString().toStdString();
-    httplib::Result result = client.Post(path, body.toStdString(), type.empty() ? "application/x-www-form-urlencoded" : type);
-    if (!result || result->status != 200)
-        return std::nullopt;
-    return std::make_pair(result->body, result->get_header_value("Content-Type"));
-}
-
-void complete(const httplib::Request &request, const Addressed &a, UploadState &state, const ObjectCompleted &completed,
-              httplib::Response &response)
-{
-    std::optional<QJsonObject> callback;
-    QJsonObject vars;
-    if (request.has_header("x-oss-callback")) {
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromBase64(header(request, "x-oss-callback").toLatin1()));
-        if (!document.isObject() || document.object().value(QStringLiteral("callbackUrl")).toString().isEmpty())
-            return replyError(response, 400, QStringLiteral("InvalidArgument"), QStringLiteral("The callback configuration is not json format."));
-        callback = document.object();
-        if (request.has_header("x-oss-callback-var")) {
-            const QJsonDocument v = QJsonDocument::fromJson(QByteArray::fromBase64(header(request, "x-oss-callback-var").toLatin1()));
-            if (!v.isObject())
-                return replyError(response, 400, QStringLiteral("InvalidArgument"), QStringLiteral("The callback var is not json format."));
-            vars = v.object();
-        }
-    }
-    const std::optional<QList<QPair<int, QString>>> parts = listedParts(QByteArray::fromStdString(request.body));
-    if (!parts)
-        return replyError(response, 400, QStringLiteral("MalformedXML"), QStringLiteral("The XML you provided was not well-formed."));
-    QByteArray bytes;
-    QByteArray digests;
-    {
-        std::lock_guard lock(state.mutex);
-        auto it = state.uploads.find(a.query.value(QStringLiteral("uploadId")));
-        if (it == state.uploads.end() || it->bucket != a.bucket || it->key != a.key)
-            return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
-        int previous = 0;
-        for (const auto &[number, eTag] : *parts) {
-            if (number <= previous)
-                return replyError(response, 400, QStringLiteral("InvalidPartOrder"), QStringLiteral("The list of parts was not in ascending order."));
-            if (!it->eTags.contains(number) || it->eTags.value(number) != eTag)
-                return replyError(response, 400, QStringLiteral("InvalidPart"), QStringLiteral("One or more of the specified parts could not be found."));
-            previous = number;
-            bytes += it->parts.value(number);
-            digests += QByteArray::fromHex(eTag.toLatin1());
-        }
-        state.uploads.erase(it);
-        state.objects.insert(UploadState::objectName(a.bucket, a.key), bytes);
-    }
-    const QString objectETag = QStringLiteral("%1-%2")
-                                   .arg(QString::fromLatin1(QCryptographicHash::hash(digests, QCryptographicHash::Md5).toHex().toUpper()))
-                                   .arg(parts->size());
-    std::optional<std::pair<std::string, std::string>> callbackReply;
-    if (callback) {
-        callbackReply = postCallback(*callback, vars,
-                                     {{QStringLiteral("bucket"), a.bucket}, {QStringLiteral("object"), a.key},
-                                      {QStringLiteral("etag"), objectETag}, {QStringLiteral("size"), QString::number(bytes.size())},
-                                      {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")}});
-    }
-    // The object is complete whatever the callback said.
-    if (completed)
-        completed(a.bucket, a.key);
-    response.set_header("ETag", QStringLiteral("\"%1\"").arg(objectETag).toStdString());
-    if (callback && !callbackReply)
-        return replyError(response, 203, QStringLiteral("CallbackFailed"), QStringLiteral("Error status : -1 or the callback did not answer 200."));
-    if (callbackReply) {
-        response.set_content(callbackReply->first, callbackReply->second.empty() ? "application/json" : callbackReply->second);
+    if (answerInjected(state, StoreOperation::ListParts, 0, response))
         return;
+    const QString uploadId = a.query.value(QStringLiteral("uploadId"));
+    bool ok = false;
+    int maxParts = a.query.value(QStringLiteral("max-parts")).toInt(&ok);
+    if (!ok || maxParts < 1 || maxParts > kDefaultMaxParts)
+        maxParts = kDefaultMaxParts;
+    const int marker = a.query.value(QStringLiteral("part-number-marker")).toInt();
+    QString items;
+    bool truncated = false;
+    int next = marker;
+    {
+        std::lock_guard lock(state.mutex);
+        const auto it = state.uploads.constFind(uploadId);
+        if (it == state.uploads.constEnd() || it->bucket != a.bucket || it->key != a.key)
+            return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
+        int count = 0;
+        for (auto part = it->parts.upperBound(marker); part != it->parts.cend(); ++part) {
+            if (count == maxParts) {
+                truncated = true;
+                break;
+            }
+            items += QStringLiteral("  <Part>\n    <PartNumber>%1</PartNumber>\n    <LastModified>%2</LastModified>\n"
+                                    "    <ETag>\"%3\"</ETag>\n    <Size>%4</Size>\n  </Part>\n")
+                         .arg(part.key())
+                         .arg(part->lastModified.toString(Qt::ISODateWithMs), part->eTag)
+                         .arg(part->size);
+            next = part.key();
+            ++count;
+        }
     }
-    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult>\n"
-                                       "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <ETag>\"%3\"</ETag>\n"
-                                       "</CompleteMultipartUploadResult>\n")
-                            .arg(a.bucket, xmlEscaped(a.key), objectETag);
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListPartsResult>\n"
+                                       "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <UploadId>%3</UploadId>\n"
+                                       "  <PartNumberMarker>%4</PartNumberMarker>\n  <NextPartNumberMarker>%5</NextPartNumberMarker>\n"
+                                       "  <MaxParts>%6</MaxParts>\n  <IsTruncated>%7</IsTruncated>\n%8</ListPartsResult>\n")
+                            .arg(a.bucket, xmlEscaped(a.key), uploadId)
+                            .arg(marker)
+                            .arg(next)
+                            .arg(maxParts)
+                            .arg(truncated ? QStringLiteral("true") : QStringLiteral("false"), items);
     response.set_content(xml.toStdString(), "application/xml");
 }
 
+void abortUpload(const Addressed &a, UploadState &state, httplib::Response &response)
+{
+    if (answerInjected(state, StoreOperation::Abort, 0, response))
+        return;
+    std::lock_guard lock(state.mutex);
+    auto it = state.uploads.find(a.query.value(QStringLiteral("uploadId")));
+    if (it == state.uploads.end() || it->bucket != a.bucket || it->key != a.key)
+        return replyError(response, 404, QStringLiteral("NoSuchUpload"), QStringLiteral("The specified upload does not exist."));
+    for (const StoredPart &part : std::as_const(it->parts))
+        QFile::remove(part.path);
+    state.uploads.erase(it);
+    response.status = 204;
+}
+
+// What every request of the store passes: its bucket and object, then its signature.
+std::optional<Addressed> admitted(const httplib::Request &request, UploadState &state, httplib::Response &response,
+                                  const BodyReader &reader)
+{
+    QString endpointHost;
+    QString bucket;
+    {
+        std::lock_guard lock(state.mutex);
+        endpointHost = state.endpointHost;
+        bucket = state.bucket;
+    }
+    const std::optional<Addressed> a = address(request, endpointHost);
+    bool admittedRequest = false;
+    if (!a || a->bucket != bucket)
+        replyError(response, 404, QStringLiteral("NoSuchBucket"), QStringLiteral("The specified bucket does not exist."));
+    else if (a->key.isEmpty())
+        replyError(response, 400, QStringLiteral("InvalidObjectName"), QStringLiteral("The object name is empty."));
+    else
+        admittedRequest = authorized(request, *a, state, response);
+    if (admittedRequest)
+        return a;
+    // The connection stays usable for the next request.
+    drain(reader);
+    return std::nullopt;
+}
 } // namespace
+
+bool UploadState::readObject(const StoredObject &object, const std::function<void(const QByteArray &piece)> &visit)
+{
+    for (const QString &path : object.files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        while (!file.atEnd()) {
+            const QByteArray piece = file.read(1 << 20);
+            if (piece.isEmpty() && file.error() != QFile::NoError)
+                return false;
+            visit(piece);
+        }
+    }
+    return true;
+}
+
+void UploadState::removeFiles(const QStringList &files)
+{
+    for (const QString &path : files)
+        QFile::remove(path);
+}
 
 void installObjectStore(HttpServer &server, const std::shared_ptr<UploadState> &state, ObjectCompleted completed)
 {
     std::weak_ptr<UploadState> weak = state;
-    auto handler = [weak, completed](const httplib::Request &request, httplib::Response &response) {
+    auto withBody = [weak, completed](const httplib::Request &request, httplib::Response &response, const BodyReader &reader) {
+        const std::shared_ptr<UploadState> s = weak.lock();
+        if (!s) {
+            drain(reader);
+            response.status = 503;
+            return;
+        }
+        const std::optional<Addressed> a = admitted(request, *s, response, reader);
+        if (!a)
+            return;
+        const bool hasUploadId = a->query.contains(QStringLiteral("uploadId"));
+        if (request.method == "POST" && a->query.contains(QStringLiteral("uploads"))) {
+            drain(reader);
+            return initiate(*a, *s, response);
+        }
+        if (request.method == "PUT" && hasUploadId && a->query.contains(QStringLiteral("partNumber")))
+            return putPart(request, reader, *a, *s, response);
+        if (request.method == "POST" && hasUploadId)
+            return complete(request, reader, *a, *s, completed, response);
+        if (request.method == "PUT" && !hasUploadId && !a->query.contains(QStringLiteral("partNumber")))
+            return putObject(request, reader, *a, *s, completed, response);
+        drain(reader);
+        replyError(response, 501, QStringLiteral("NotImplemented"), QStringLiteral("The stand-in does not serve this request."));
+    };
+    auto withoutBody = [weak](const httplib::Request &request, httplib::Response &response) {
         const std::shared_ptr<UploadState> s = weak.lock();
         if (!s) {
             response.status = 503;
             return;
         }
-        QString endpointHost;
-        QString bucket;
-        {
-            std::lock_guard lock(s->mutex);
-            endpointHost = s->endpointHost;
-            bucket = s->bucket;
-        }
-        const std::optional<Addressed> a = address(request, endpointHost);
-        if (!a || a->bucket != bucket)
-            return replyError(response, 404, QStringLiteral("NoSuchBucket"), QStringLiteral("The specified bucket does not exist."));
-        if (a->key.isEmpty())
-            return replyError(response, 400, QStringLiteral("InvalidObjectName"), QStringLiteral("The object name is empty."));
-        if (!authorized(request, *a, *s, response))
+        const std::optional<Addressed> a = admitted(request, *s, response, nullptr);
+        if (!a)
             return;
         const bool hasUploadId = a->query.contains(QStringLiteral("uploadId"));
-        if (request.method == "POST" && a->query.contains(QStringLiteral("uploads")))
-            return initiate(*a, *s, response);
-        if (request.method == "PUT" && hasUploadId && a->query.contains(QStringLiteral("partNumber")))
-            return putPart(request, *a, *s, response);
-        if (request.method == "POST" && hasUploadId)
-            return complete(request, *a, *s, completed, response);
+        if (request.method == "GET" && hasUploadId)
+            return listParts(*a, *s, response);
+        if (request.method == "DELETE" && hasUploadId)
+            return abortUpload(*a, *s, response);
         replyError(response, 501, QStringLiteral("NotImplemented"), QStringLiteral("The stand-in does not serve this request."));
     };
-    server.route(QStringLiteral("POST"), QStringLiteral("/.*"), handler);
-    server.route(QStringLiteral("PUT"), QStringLiteral("/.*"), handler);
-    server.route(QStringLiteral("GET"), QStringLiteral("/.*"), handler);
+    server.routeStreaming(QStringLiteral("POST"), QStringLiteral("/.*"), withBody);
+    server.routeStreaming(QStringLiteral("PUT"), QStringLiteral("/.*"), withBody);
+    server.route(QStringLiteral("GET"), QStringLiteral("/.*"), withoutBody);
+    server.route(QStringLiteral("DELETE"), QStringLiteral("/.*"), withoutBody);
 }
 
 } // namespace standin::upload

@@ -3,12 +3,16 @@
 // The upload side's state, shared by its service endpoints (endpoints_upload.cpp) and the object
 // store (object_store.cpp). Private to the stand-in.
 
+#include "tools/standin/endpoints_upload.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +30,7 @@ struct Credential {
     QString securityToken;
     QString userID;
     QDateTime expires;
+    int requestsUsed = 0; // authorized object-store requests made with it
 };
 
 // An object key the init upload handed out, and where its file goes.
@@ -37,11 +42,25 @@ struct IssuedObject {
     QString filedID;       // the drive entry, once filed
 };
 
+// A body received into a file of the store's folder.
+struct StoredPart {
+    QString path;
+    qint64 size = 0;
+    QString eTag; // upper-case MD5 hex, without quotes
+    QDateTime lastModified;
+};
+
 struct MultipartUpload {
     QString bucket;
     QString key;
-    QMap<int, QByteArray> parts;
-    QMap<int, QString> eTags; // upper-case MD5 hex, without quotes
+    QMap<int, StoredPart> parts;
+};
+
+// A complete object: its bytes are the files in order.
+struct StoredObject {
+    QStringList files;
+    qint64 size = 0;
+    QString eTag;
 };
 
 // A second check in flight: the range the service asked a user to prove.
@@ -52,22 +71,46 @@ struct Challenge {
     QString range;
 };
 
+using StoreOperation = ObjectStoreOperation;
+
+// A refusal a test scripted for the next matching request(s).
+struct InjectedError {
+    StoreOperation operation = StoreOperation::UploadPart;
+    int partNumber = 0; // 0: any part
+    int status = 500;
+    QString code;       // empty: the reply has no Code element
+    QString message;
+    int remaining = 1;
+};
+
 struct UploadState {
     mutable std::mutex mutex; // guards everything below
     QString sigConstant;
     QString endpointHost;
     QString bucket;
+    QString storeFolder; // bodies: <storeFolder>/incoming, parts, objects
     bool secondCheck = true;
     std::optional<QString> infoEndpoint;
     std::optional<QString> tokenURL; // nothing: the upload host's own token service
     int credentialLifetime = 3600;
+    int credentialRequestLimit = 0; // 0: no limit
+
+    // Faults and pace of the object store.
+    bool forbidOverwrite = false;
+    qint64 uploadRateLimit = 0;        // bytes per second and connection; 0: none
+    int resetPartBodies = 0;           // the next n part bodies: connection cut halfway
+    int stallPartBodies = 0;           // the next n part bodies: silence halfway
+    int stallSeconds = 0;
+    QMap<int, int> partReplyDelays;    // part number -> ms before the answer
+    QList<InjectedError> injected;
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 
     QHash<QString, QString> userKeys;           // user id -> key
     QHash<QString, Challenge> challenges;       // sign_key -> challenge
     QHash<QString, Credential> credentials;     // AccessKeyId -> credential
     QHash<QString, IssuedObject> issued;        // "<bucket>/<key>" -> object
     QHash<QString, MultipartUpload> uploads;    // UploadId -> upload
-    QHash<QString, QByteArray> objects;         // "<bucket>/<key>" -> bytes
+    QHash<QString, StoredObject> objects;       // "<bucket>/<key>" -> object
 
     int issuedCredentials = 0;
     int rejectedSignatures = 0;
@@ -76,6 +119,9 @@ struct UploadState {
     int filedObjects = 0;
 
     static QString objectName(const QString &bucket, const QString &key) { return bucket + QLatin1Char('/') + key; }
+    // The files of an object read in order, piece by piece; false when one cannot be read.
+    static bool readObject(const StoredObject &object, const std::function<void(const QByteArray &piece)> &visit);
+    static void removeFiles(const QStringList &files);
 };
 
 // Called, outside the state's lock, once an object is complete in the store.
