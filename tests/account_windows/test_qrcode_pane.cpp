@@ -139,15 +139,24 @@ TEST_F(QRCodePane, ConfirmingOnThePhoneSignsInAndClosesTheWindow)
 {
     AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::milliseconds(20));
     int logins = 0;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        AFUserDidLoginNotification, nullptr, nullptr, [&](const platform::Notification &) { ++logins; });
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(AFUserDidLoginNotification, nullptr, nullptr,
+                                          [&](const platform::Notification &) { ++logins; });
+    // The code on show. Its request is the last one the window made, but the stand-in may have
+    // answered the two concurrent requests in either order: its last-issued code can be the other.
+    QString shownUid;
+    platform::ObserverGuard shown(center, center.addObserver(AFQRCodeURLGeneratedNotification, nullptr, nullptr,
+                                                             [&](const platform::Notification &n) {
+                                                                 shownUid = n.userInfo.value(QStringLiteral("uid")).toString();
+                                                             }));
     auto login = makeWindow();
     login->autoLoginCheckbox()->setChecked(true);
-    // The phone confirms the code that is shown (the one requested last).
+    // The phone confirms the code that is shown.
     ASSERT_TRUE(tests::spinUntil([&] { return auth().issuedQRTokens().size() >= 2; }));
-    ASSERT_TRUE(tests::spinUntil([&] { return login->qrPicture() == Picture::Code; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return login->qrPicture() == Picture::Code && !shownUid.isEmpty(); }));
     tests::spinFor(std::chrono::milliseconds(50));
-    ASSERT_TRUE(auth().confirmQRCode(auth().issuedQRTokens().last()));
+    ASSERT_TRUE(auth().issuedQRTokens().contains(shownUid));
+    ASSERT_TRUE(auth().confirmQRCode(shownUid));
     EXPECT_TRUE(tests::spinUntil([&] { return !login->window()->isVisible(); }, std::chrono::seconds(20)));
     EXPECT_GE(logins, 1);
     EXPECT_TRUE(AFAutoLoginManager::sharedManager()->hasValidAutoLoginInfo());
