@@ -279,13 +279,32 @@ QString AFOSSClient::description() const
         .arg(m_core->endpoint, QStringLiteral("0x%1").arg(quintptr(this), 0, 16));
 }
 
+namespace {
+
+// A request for an object of a bucket; with an upload ID, for that multipart upload of it.
+std::shared_ptr<AFOSSClient::Core::Request> objectRequest(const QString &method, const QString &bucket,
+                                                          const QString &objectKey, const QString &uploadId = QString())
+{
+    auto request = std::make_shared<AFOSSClient::Core::Request>();
+    request->method = method;
+    request->bucket = bucket;
+    request->objectKey = objectKey;
+    if (!uploadId.isEmpty())
+        request->query = {{QStringLiteral("uploadId"), uploadId}};
+    return request;
+}
+
+platform::Error invalidUploadIdError()
+{
+    return afoss::clientError(AFOSSClientErrorInvalidArgument, QStringLiteral("无效的UploadId"));
+}
+
+} // namespace
+
 void AFOSSClient::initiateMultipartUpload(const QString &bucket, const QString &objectKey, const QString &contentType,
                                           TextCompletion completion)
 {
-    auto request = std::make_shared<Core::Request>();
-    request->method = QStringLiteral("POST");
-    request->bucket = bucket;
-    request->objectKey = objectKey;
+    auto request = objectRequest(QStringLiteral("POST"), bucket, objectKey);
     request->query = {{QStringLiteral("uploads"), QString()}};
     request->headers.insert(QStringLiteral("Content-Type"), contentType);
     m_core->send(request, [completion](const QByteArray &body, const platform::URLResponsePtr &, const platform::OptionalError &error) {
@@ -305,10 +324,7 @@ void AFOSSClient::uploadPart(const QString &bucket, const QString &objectKey, co
         completion(std::nullopt, afoss::clientError(AFOSSClientErrorInvalidArgument, QStringLiteral("无效的分片号或UploadId")));
         return;
     }
-    auto request = std::make_shared<Core::Request>();
-    request->method = QStringLiteral("PUT");
-    request->bucket = bucket;
-    request->objectKey = objectKey;
+    auto request = objectRequest(QStringLiteral("PUT"), bucket, objectKey);
     request->query = {{QStringLiteral("partNumber"), QString::number(partNumber)}, {QStringLiteral("uploadId"), uploadId}};
     request->headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
     request->body = data;
@@ -328,14 +344,10 @@ void AFOSSClient::completeMultipartUpload(const QString &bucket, const QString &
                                           const QList<AFOSSPart> &parts, CompleteCompletion completion)
 {
     if (uploadId.isEmpty()) {
-        completion(std::nullopt, afoss::clientError(AFOSSClientErrorInvalidArgument, QStringLiteral("无效的UploadId")));
+        completion(std::nullopt, invalidUploadIdError());
         return;
     }
-    auto request = std::make_shared<Core::Request>();
-    request->method = QStringLiteral("POST");
-    request->bucket = bucket;
-    request->objectKey = objectKey;
-    request->query = {{QStringLiteral("uploadId"), uploadId}};
+    auto request = objectRequest(QStringLiteral("POST"), bucket, objectKey, uploadId);
     request->headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/xml"));
     request->body = afoss::completeDocument(parts);
     request->hasBody = true;
@@ -382,14 +394,10 @@ void listPage(const std::shared_ptr<AFOSSClient::Core> &core, const std::shared_
 void AFOSSClient::listParts(const QString &bucket, const QString &objectKey, const QString &uploadId, PartsCompletion completion)
 {
     if (uploadId.isEmpty()) {
-        completion(std::nullopt, afoss::clientError(AFOSSClientErrorInvalidArgument, QStringLiteral("无效的UploadId")));
+        completion(std::nullopt, invalidUploadIdError());
         return;
     }
-    auto base = std::make_shared<Core::Request>();
-    base->method = QStringLiteral("GET");
-    base->bucket = bucket;
-    base->objectKey = objectKey;
-    base->query = {{QStringLiteral("uploadId"), uploadId}};
+    std::shared_ptr<const Core::Request> base = objectRequest(QStringLiteral("GET"), bucket, objectKey, uploadId);
     listPage(m_core, base, 0, 0, std::make_shared<QList<AFOSSPart>>(), std::move(completion));
 }
 
@@ -397,14 +405,10 @@ void AFOSSClient::abortMultipartUpload(const QString &bucket, const QString &obj
                                        DoneCompletion completion)
 {
     if (uploadId.isEmpty()) {
-        completion(afoss::clientError(AFOSSClientErrorInvalidArgument, QStringLiteral("无效的UploadId")));
+        completion(invalidUploadIdError());
         return;
     }
-    auto request = std::make_shared<Core::Request>();
-    request->method = QStringLiteral("DELETE");
-    request->bucket = bucket;
-    request->objectKey = objectKey;
-    request->query = {{QStringLiteral("uploadId"), uploadId}};
+    auto request = objectRequest(QStringLiteral("DELETE"), bucket, objectKey, uploadId);
     m_core->send(request, [completion](const QByteArray &, const platform::URLResponsePtr &, const platform::OptionalError &error) {
         completion(error);
     });
@@ -413,10 +417,7 @@ void AFOSSClient::abortMultipartUpload(const QString &bucket, const QString &obj
 void AFOSSClient::putObject(const QString &bucket, const QString &objectKey, const QByteArray &data, Progress progress,
                             ResumableCompletion completion)
 {
-    auto request = std::make_shared<Core::Request>();
-    request->method = QStringLiteral("PUT");
-    request->bucket = bucket;
-    request->objectKey = objectKey;
+    auto request = objectRequest(QStringLiteral("PUT"), bucket, objectKey);
     request->headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
     request->body = data;
     request->hasBody = true;

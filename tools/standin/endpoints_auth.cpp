@@ -6,6 +6,8 @@
 #include "tools/standin/codec.h"
 #include "tools/standin/service.h"
 
+#include "tools/standin/text_util.h"
+
 #include <httplib.h>
 
 #include <QCryptographicHash>
@@ -36,19 +38,6 @@ constexpr qint64 kQRCodeLifetimeSeconds = 300;
 constexpr int kRecentBlobs = 8;
 
 // ---- small helpers ---------------------------------------------------------------------------------
-
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char &c : raw)
-        c = char(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
-}
-
-QString sha1Hex(const QString &text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
-}
 
 QString md5Hex(const QString &text)
 {

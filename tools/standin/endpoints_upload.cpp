@@ -8,6 +8,8 @@
 #include "tools/standin/service.h"
 #include "tools/standin/upload_state_p.h"
 
+#include "tools/standin/text_util.h"
+
 #include <httplib.h>
 
 #include <QCryptographicHash>
@@ -26,19 +28,6 @@ namespace {
 using upload::UploadState;
 
 constexpr qint64 kFormTimeWindowSeconds = 300;
-
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char &c : raw)
-        c = char(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
-}
-
-QString sha1Lower(const QString &text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
-}
 
 QString sha1Upper(QByteArrayView bytes)
 {
@@ -492,7 +481,7 @@ QJsonObject UploadStandinImpl::initUploadReply(const AuthUser &user, const QMap<
     const auto [key, constant] = locked([&] { return std::make_pair(m_state->userKeys.value(userID), m_state->sigConstant); });
     const QString first = userID + fileID + form.value(QStringLiteral("quickid")) + form.value(QStringLiteral("pickcode"))
                           + target + form.value(QStringLiteral("appid"));
-    if (key.isEmpty() || form.value(QStringLiteral("sig")) != sha1Lower(key + sha1Lower(first) + constant))
+    if (key.isEmpty() || form.value(QStringLiteral("sig")) != sha1Hex(key + sha1Hex(first) + constant))
         return reject(990005, QStringLiteral("签名错误"));
     const QString signKey = form.value(QStringLiteral("sign_key"));
     const QString signVal = form.value(QStringLiteral("sign_val"));

@@ -6,6 +6,8 @@
 #include "tools/standin/http_server.h"
 #include "tools/standin/object_store_p.h"
 
+#include "tools/standin/text_util.h"
+
 #include <httplib.h>
 
 #include <QCryptographicHash>
@@ -33,10 +35,7 @@ namespace store {
 
 QString randomHex(int bytes)
 {
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char &c : raw)
-        c = char(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(raw.toHex().toUpper());
+    return standin::randomHex(bytes).toUpper();
 }
 
 QString header(const httplib::Request &request, const char *name)
