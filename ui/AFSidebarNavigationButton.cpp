@@ -234,10 +234,7 @@ void AFSidebarNavigationButton::setSelected(bool selected)
 
 void AFSidebarNavigationButton::updateTrackingAreas()
 {
-    delete m_trackingArea;
-    m_trackingArea = new TrackingArea(this, bounds(this), TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways);
-    m_trackingArea->setEnteredHandler([this](TrackingArea &) { mouseEntered(); });
-    m_trackingArea->setExitedHandler([this](TrackingArea &) { mouseExited(); });
+    replaceHoverTrackingArea(m_trackingArea, this, [this] { mouseEntered(); }, [this] { mouseExited(); });
 }
 
 void AFSidebarNavigationButton::resizeEvent(QResizeEvent *event)

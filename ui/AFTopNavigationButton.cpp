@@ -266,10 +266,7 @@ void AFTopNavigationButton::updateAppearance()
 
 void AFTopNavigationButton::updateTrackingAreas()
 {
-    delete m_trackingArea;
-    m_trackingArea = new TrackingArea(this, bounds(this), TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways);
-    m_trackingArea->setEnteredHandler([this](TrackingArea &) { mouseEntered(); });
-    m_trackingArea->setExitedHandler([this](TrackingArea &) { mouseExited(); });
+    replaceHoverTrackingArea(m_trackingArea, this, [this] { mouseEntered(); }, [this] { mouseExited(); });
 }
 
 void AFTopNavigationButton::resizeEvent(QResizeEvent *event)

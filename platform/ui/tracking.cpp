@@ -103,4 +103,13 @@ void setCursor(QWidget *view, Qt::CursorShape shape)
         view->setCursor(shape);
 }
 
+void replaceHoverTrackingArea(QPointer<TrackingArea> &area, QWidget *view, std::function<void()> entered,
+                              std::function<void()> exited)
+{
+    delete area;
+    area = new TrackingArea(view, bounds(view), TrackingArea::Options(TrackingArea::MouseEnteredAndExited) | TrackingArea::ActiveAlways);
+    area->setEnteredHandler([entered = std::move(entered)](TrackingArea &) { entered(); });
+    area->setExitedHandler([exited = std::move(exited)](TrackingArea &) { exited(); });
+}
+
 } // namespace platform::ui

@@ -69,6 +69,11 @@ private:
     bool m_inside = false;
 };
 
+// Replaces `area` with one over the view's bounds that reports the pointer entering and leaving,
+// active whatever window is key: what a control's updateTrackingAreas does for its hover look.
+void replaceHoverTrackingArea(QPointer<TrackingArea> &area, QWidget *view, std::function<void()> entered,
+                              std::function<void()> exited);
+
 // Sets the cursor shown over `view` (the pointing hand, the arrow ...), as the owner of a tracking
 // area does when the pointer enters and leaves; the arrow clears the view's own cursor.
 void setCursor(QWidget *view, Qt::CursorShape shape);
