@@ -1,5 +1,6 @@
 // The manager itself, its request routine, the sign step and the password and SMS logins.
 #include "account/AFAuthenticationManager_p.h"
+#include "account/AFAccountSharedInstances_p.h"
 
 #include "account/AFDeviceIdentity.h"
 #include "account/AFImageData.h"
@@ -21,13 +22,13 @@
 
 Q_LOGGING_CATEGORY(lcAuth, "halvern.account.auth")
 
-namespace {
-
-AFSharedInstance<AFAuthenticationManager> &instance()
+AFSharedInstance<AFAuthenticationManager> &account_detail::authenticationManagerHolder()
 {
     static AFSharedInstance<AFAuthenticationManager> shared;
     return shared;
 }
+
+namespace {
 
 // Completes on the main queue, never inside the caller's own call.
 template <class Completion, class... Args>
@@ -91,7 +92,7 @@ using namespace afauth;
 
 std::shared_ptr<AFAuthenticationManager> AFAuthenticationManager::sharedManager()
 {
-    return instance().get([] {
+    return account_detail::authenticationManagerHolder().get([] {
         auto manager = std::make_shared<AFAuthenticationManager>();
         AFCryptoUtility::initializeCryptoLibraries();
         return manager;
@@ -103,11 +104,11 @@ void AFAuthenticationManager::installSessionSignOut()
     AFNetworkManager::setSessionSignOutHandler([] { sharedManager()->logout(); });
 }
 
-void AFAuthenticationManager::resetForTesting()
+void account_detail::resetAuthenticationManager()
 {
-    if (auto current = instance().get([] { return std::shared_ptr<AFAuthenticationManager>(); }))
+    if (auto current = account_detail::authenticationManagerHolder().get([] { return std::shared_ptr<AFAuthenticationManager>(); }))
         current->stopPolling();
-    instance().reset();
+    account_detail::authenticationManagerHolder().reset();
 }
 
 AFAuthenticationManager::AFAuthenticationManager()

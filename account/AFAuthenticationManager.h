@@ -63,9 +63,6 @@ public:
                                                          std::optional<platform::Error> *error)>;
 
     static std::shared_ptr<AFAuthenticationManager> sharedManager();
-    // Stops a running poll and drops the shared instance; the next sharedManager() makes a new
-    // one (which restores the archived session). For tests.
-    static void resetForTesting();
     // Makes the request client's session sign-out (401, account-status words) this manager's
     // logout. Done when the manager is created and by the launch registrations.
     static void installSessionSignOut();
@@ -132,8 +129,7 @@ public:
     static QString generateRandomString(int length);
     // Invalidates and drops the polling timer and sets shouldStopPolling.
     void stopPolling();
-    // The status interval (5 s; tests shorten it) and the tick at which a code expires (25).
-    static void setQRCodePollIntervalForTesting(std::chrono::milliseconds interval);
+    // The status interval is 5 s; a code expires at this tick.
     static constexpr int kQRCodeExpiryTick = 25;
 
     // ---- session -------------------------------------------------------------------------------
@@ -169,11 +165,9 @@ public:
                                                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The pid given by "--relaunched-from" to waitForRelaunchedParent in this process.
     static std::optional<qint64> relaunchedFromProcessId();
-    static void setRelaunchedFromProcessIdForTesting(std::optional<qint64> pid);
     // How the old process quits (the application core's normal quit path; by default the Qt
     // application's quit) and how the new one is started (platform::launchDetached).
     static void setTerminationHandler(std::function<void()> handler);
-    static void setLauncherForTesting(Launcher launcher);
     // A hand-over older than this is ignored.
     static constexpr qint64 kHandoffMaxAgeSeconds = 60;
 

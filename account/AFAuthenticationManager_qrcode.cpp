@@ -6,6 +6,7 @@
 //   A newer QR-code login, a password/SMS login or a stop silences the running poll: its answers
 //   are dropped and its completion is never called.
 #include "account/AFAuthenticationManager_p.h"
+#include "account/AFAccountSharedInstances_p.h"
 
 #include "model/AFUserInfo.h"
 #include "model/AFConstants.h"
@@ -30,7 +31,7 @@ QString escaped(const QString &value) { return QString::fromLatin1(platform::per
 
 } // namespace
 
-void AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::milliseconds interval)
+void account_detail::setQRCodePollInterval(std::chrono::milliseconds interval)
 {
     g_pollIntervalMs = interval.count() > 0 ? interval.count() : 5000;
 }

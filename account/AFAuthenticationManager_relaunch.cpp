@@ -6,6 +6,7 @@
 //                attemptAutoLoginWithCompletion: the automatic-login record, else the marker
 //                when it names <pid> and is fresh, verified at login_info
 #include "account/AFAuthenticationManager_p.h"
+#include "account/AFAccountSharedInstances_p.h"
 
 #include "model/AFUserInfo.h"
 #include "platform/dispatch.h"
@@ -51,7 +52,7 @@ void AFAuthenticationManager::setTerminationHandler(std::function<void()> handle
     g_terminationHandler = std::move(handler);
 }
 
-void AFAuthenticationManager::setLauncherForTesting(Launcher launcher)
+void account_detail::setRelaunchLauncher(AFAuthenticationManager::Launcher launcher)
 {
     QMutexLocker locker(&g_relaunchMutex);
     g_launcher = std::move(launcher);
@@ -63,7 +64,7 @@ std::optional<qint64> AFAuthenticationManager::relaunchedFromProcessId()
     return g_relaunchedFrom;
 }
 
-void AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(std::optional<qint64> pid)
+void account_detail::setRelaunchedFromProcessId(std::optional<qint64> pid)
 {
     QMutexLocker locker(&g_relaunchMutex);
     g_relaunchedFrom = pid;

@@ -1,4 +1,5 @@
 #include "account/AFAutoLoginManager.h"
+#include "account/AFAccountSharedInstances_p.h"
 
 #include "model/AFUserInfo.h"
 #include "model/AFConstants.h"
@@ -13,12 +14,13 @@
 
 #include <cmath>
 
-namespace {
-AFSharedInstance<AFAutoLoginManager> &sharedHolder()
+AFSharedInstance<AFAutoLoginManager> &account_detail::autoLoginManagerHolder()
 {
     static auto *holder = new AFSharedInstance<AFAutoLoginManager>();
     return *holder;
 }
+
+namespace {
 
 platform::UserDefaults &defaults()
 {
@@ -28,15 +30,10 @@ platform::UserDefaults &defaults()
 
 std::shared_ptr<AFAutoLoginManager> AFAutoLoginManager::sharedManager()
 {
-    return sharedHolder().get([] { return std::make_shared<AFAutoLoginManager>(); });
+    return account_detail::autoLoginManagerHolder().get([] { return std::make_shared<AFAutoLoginManager>(); });
 }
 
-void AFAutoLoginManager::resetForTesting()
-{
-    sharedHolder().reset();
-}
-
-void AFAutoLoginManager::setClockForTesting(std::function<double()> now)
+void AFAutoLoginManager::setClock(std::function<double()> now)
 {
     m_now = std::move(now);
 }

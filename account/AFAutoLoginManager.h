@@ -16,7 +16,6 @@ public:
     static constexpr double kValiditySeconds = 2592000.0; // 30 days
 
     static std::shared_ptr<AFAutoLoginManager> sharedManager();
-    static void resetForTesting();
 
     // Ignored without a user or identifier.
     void saveAutoLoginInfo(const std::shared_ptr<AFUserInfo> &user);
@@ -28,8 +27,8 @@ public:
     double lastLoginTimestamp() const;
     QString debugStatusInfo();
 
-    // The clock, in seconds since 1970 with fractions; tests may replace it.
-    void setClockForTesting(std::function<double()> now);
+    // The clock, in seconds since 1970 with fractions (the system clock by default).
+    void setClock(std::function<double()> now);
 
 private:
     double now() const;

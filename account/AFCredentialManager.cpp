@@ -1,4 +1,5 @@
 #include "account/AFCredentialManager.h"
+#include "account/AFAccountSharedInstances_p.h"
 
 #include "account/AFKeychainSecretStore.h"
 #include "model/AFConstants.h"
@@ -7,14 +8,14 @@
 
 #include <QLoggingCategory>
 
-namespace {
-Q_LOGGING_CATEGORY(lcCredential, "halvern.account.credentials")
-
-AFSharedInstance<AFCredentialManager> &sharedHolder()
+AFSharedInstance<AFCredentialManager> &account_detail::credentialManagerHolder()
 {
     static auto *holder = new AFSharedInstance<AFCredentialManager>();
     return *holder;
 }
+
+namespace {
+Q_LOGGING_CATEGORY(lcCredential, "halvern.account.credentials")
 
 std::shared_ptr<AFSecretStore> &storeForNextInstance()
 {
@@ -36,7 +37,7 @@ platform::UserDefaults &defaults()
 
 std::shared_ptr<AFCredentialManager> AFCredentialManager::sharedManager()
 {
-    return sharedHolder().get([] {
+    return account_detail::credentialManagerHolder().get([] {
         std::shared_ptr<AFSecretStore> store;
         {
             std::lock_guard<std::mutex> lock(storeMutex());
@@ -46,13 +47,13 @@ std::shared_ptr<AFCredentialManager> AFCredentialManager::sharedManager()
     });
 }
 
-void AFCredentialManager::resetForTesting(std::shared_ptr<AFSecretStore> store)
+void account_detail::resetCredentialManager(std::shared_ptr<AFSecretStore> store)
 {
     {
         std::lock_guard<std::mutex> lock(storeMutex());
         storeForNextInstance() = std::move(store);
     }
-    sharedHolder().reset();
+    account_detail::credentialManagerHolder().reset();
 }
 
 AFCredentialManager::AFCredentialManager(std::shared_ptr<AFSecretStore> store)

@@ -16,8 +16,6 @@ class AFSecretStore;
 class AFCredentialManager {
 public:
     static std::shared_ptr<AFCredentialManager> sharedManager();
-    // The next sharedManager() is built with `store` (nullptr: the desktop secret service).
-    static void resetForTesting(std::shared_ptr<AFSecretStore> store = nullptr);
 
     // nullptr: the desktop secret service.
     explicit AFCredentialManager(std::shared_ptr<AFSecretStore> store = nullptr);

@@ -1,4 +1,5 @@
 #include "account/AFUserServiceImpl.h"
+#include "account/AFAccountSharedInstances_p.h"
 
 #include "model/AFUserInfo.h"
 #include "model/AFConstants.h"
@@ -13,14 +14,14 @@
 
 #include <chrono>
 
-namespace {
-Q_LOGGING_CATEGORY(lcUserService, "halvern.account.userservice")
-
-AFSharedInstance<AFUserServiceImpl> &sharedHolder()
+AFSharedInstance<AFUserServiceImpl> &account_detail::userServiceHolder()
 {
     static auto *holder = new AFSharedInstance<AFUserServiceImpl>();
     return *holder;
 }
+
+namespace {
+Q_LOGGING_CATEGORY(lcUserService, "halvern.account.userservice")
 
 platform::UserDefaults &defaults()
 {
@@ -30,12 +31,7 @@ platform::UserDefaults &defaults()
 
 std::shared_ptr<AFUserServiceImpl> AFUserServiceImpl::sharedService()
 {
-    return sharedHolder().get([] { return std::make_shared<AFUserServiceImpl>(); });
-}
-
-void AFUserServiceImpl::resetForTesting()
-{
-    sharedHolder().reset();
+    return account_detail::userServiceHolder().get([] { return std::make_shared<AFUserServiceImpl>(); });
 }
 
 AFUserServiceImpl::AFUserServiceImpl()

@@ -12,7 +12,6 @@
 class AFUserServiceImpl : public AFUserService, public std::enable_shared_from_this<AFUserServiceImpl> {
 public:
     static std::shared_ptr<AFUserServiceImpl> sharedService();
-    static void resetForTesting();
 
     AFUserServiceImpl();
     ~AFUserServiceImpl() override;

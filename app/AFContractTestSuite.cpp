@@ -1,23 +1,16 @@
 #include "app/AFContractTestSuite.h"
+#include "app/AFAppSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
 
-namespace {
-AFSharedInstance<AFContractTestSuite> &sharedHolder()
+AFSharedInstance<AFContractTestSuite> &app_detail::contractTestSuiteHolder()
 {
     static AFSharedInstance<AFContractTestSuite> holder;
     return holder;
 }
-} // namespace
-
 std::shared_ptr<AFContractTestSuite> AFContractTestSuite::sharedSuite()
 {
-    return sharedHolder().get([] { return std::make_shared<AFContractTestSuite>(); });
-}
-
-void AFContractTestSuite::resetForTesting()
-{
-    sharedHolder().reset();
+    return app_detail::contractTestSuiteHolder().get([] { return std::make_shared<AFContractTestSuite>(); });
 }
 
 AFContractTestSuite::AFContractTestSuite()

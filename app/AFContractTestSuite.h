@@ -13,7 +13,6 @@
 class AFContractTestSuite {
 public:
     static std::shared_ptr<AFContractTestSuite> sharedSuite();
-    static void resetForTesting();
 
     AFContractTestSuite(); // registers the JSON validator as "json" and the model validator as "model"
 

@@ -1,4 +1,5 @@
 #include "app/AFDataCenter.h"
+#include "app/AFAppSharedInstances_p.h"
 
 #include "model/AFUserInfo.h"
 #include "model/AFConstants.h"
@@ -13,14 +14,14 @@
 #include <QDir>
 #include <QLoggingCategory>
 
-namespace {
-Q_LOGGING_CATEGORY(lcDataCenter, "halvern.datacenter")
-
-AFSharedInstance<AFDataCenter> &sharedHolder()
+AFSharedInstance<AFDataCenter> &app_detail::dataCenterHolder()
 {
     static auto *holder = new AFSharedInstance<AFDataCenter>();
     return *holder;
 }
+
+namespace {
+Q_LOGGING_CATEGORY(lcDataCenter, "halvern.datacenter")
 
 platform::UserDefaults &defaults()
 {
@@ -70,12 +71,7 @@ QVariantMap archivableCache(const QHash<QString, AFDataCenter::NodeList> &cache,
 
 std::shared_ptr<AFDataCenter> AFDataCenter::sharedDataCenter()
 {
-    return sharedHolder().get([] { return std::make_shared<AFDataCenter>(); });
-}
-
-void AFDataCenter::resetForTesting()
-{
-    sharedHolder().reset();
+    return app_detail::dataCenterHolder().get([] { return std::make_shared<AFDataCenter>(); });
 }
 
 AFDataCenter::AFDataCenter()

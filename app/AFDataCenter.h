@@ -38,9 +38,6 @@ public:
     static constexpr qint64 kDefaultFilesPerPage = 50;
 
     static std::shared_ptr<AFDataCenter> sharedDataCenter();
-    // Drops the shared instance; the next sharedDataCenter() builds a new one from the stored
-    // preferences (as a new launch would). For tests.
-    static void resetForTesting();
 
     AFDataCenter();
     ~AFDataCenter();

@@ -1,23 +1,16 @@
 #include "app/AFDependencyContainer.h"
+#include "app/AFAppSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
 
-namespace {
-AFSharedInstance<AFDependencyContainer> &sharedHolder()
+AFSharedInstance<AFDependencyContainer> &app_detail::dependencyContainerHolder()
 {
     static auto *holder = new AFSharedInstance<AFDependencyContainer>();
     return *holder;
 }
-} // namespace
-
 std::shared_ptr<AFDependencyContainer> AFDependencyContainer::sharedContainer()
 {
-    return sharedHolder().get([] { return std::make_shared<AFDependencyContainer>(); });
-}
-
-void AFDependencyContainer::resetForTesting()
-{
-    sharedHolder().reset();
+    return app_detail::dependencyContainerHolder().get([] { return std::make_shared<AFDependencyContainer>(); });
 }
 
 void AFDependencyContainer::registerProtocol(const QString &protocolName, std::any implementation)

@@ -30,7 +30,6 @@ public:
     using Factory = std::function<std::any()>;
 
     static std::shared_ptr<AFDependencyContainer> sharedContainer();
-    static void resetForTesting();
 
     // An empty value (or null factory) removes the entry.
     void registerProtocol(const QString &protocolName, std::any implementation);

@@ -1,4 +1,5 @@
 #include "app/AFDifferentialTester.h"
+#include "app/AFAppSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
 
@@ -7,13 +8,13 @@
 
 #include <exception>
 
-namespace {
-
-AFSharedInstance<AFDifferentialTester> &sharedHolder()
+AFSharedInstance<AFDifferentialTester> &app_detail::differentialTesterHolder()
 {
     static AFSharedInstance<AFDifferentialTester> holder;
     return holder;
 }
+
+namespace {
 
 // The input's field, or `fallback` when the input lacks it.
 QVariant field(const QVariantMap &input, const QString &key, const QVariant &fallback)
@@ -50,12 +51,7 @@ QString dateText(const QDateTime &date)
 
 std::shared_ptr<AFDifferentialTester> AFDifferentialTester::sharedTester()
 {
-    return sharedHolder().get([] { return std::make_shared<AFDifferentialTester>(); });
-}
-
-void AFDifferentialTester::resetForTesting()
-{
-    sharedHolder().reset();
+    return app_detail::differentialTesterHolder().get([] { return std::make_shared<AFDifferentialTester>(); });
 }
 
 AFDifferentialTester::AFDifferentialTester()

@@ -44,7 +44,6 @@ struct AFDifferentialTestResult {
 class AFDifferentialTester {
 public:
     static std::shared_ptr<AFDifferentialTester> sharedTester();
-    static void resetForTesting();
 
     AFDifferentialTester(); // registers the four built-in cases
 

@@ -1,4 +1,5 @@
 #include "app/AFFeatureFlagManager.h"
+#include "app/AFAppSharedInstances_p.h"
 
 #include "model/AFConstants.h"
 #include "model/AFLoginCookie.h"
@@ -19,16 +20,16 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
-namespace {
-Q_LOGGING_CATEGORY(lcFeatureFlags, "halvern.featureflags")
-
-const QString kConfigurationFileName = QStringLiteral("feature_flags.json");
-
-AFSharedInstance<AFFeatureFlagManager> &sharedHolder()
+AFSharedInstance<AFFeatureFlagManager> &app_detail::featureFlagManagerHolder()
 {
     static auto *holder = new AFSharedInstance<AFFeatureFlagManager>();
     return *holder;
 }
+
+namespace {
+Q_LOGGING_CATEGORY(lcFeatureFlags, "halvern.featureflags")
+
+const QString kConfigurationFileName = QStringLiteral("feature_flags.json");
 
 QString configurationFolder()
 {
@@ -61,12 +62,7 @@ AFFeatureFlagPtr makeFlag(const QString &name, qint64 state, double rollout, con
 
 std::shared_ptr<AFFeatureFlagManager> AFFeatureFlagManager::sharedManager()
 {
-    return sharedHolder().get([] { return std::make_shared<AFFeatureFlagManager>(); });
-}
-
-void AFFeatureFlagManager::resetForTesting()
-{
-    sharedHolder().reset();
+    return app_detail::featureFlagManagerHolder().get([] { return std::make_shared<AFFeatureFlagManager>(); });
 }
 
 AFFeatureFlagManager::AFFeatureFlagManager()
@@ -328,7 +324,7 @@ qint64 AFFeatureFlagManager::usageCount(const QString &usageKey) const
     return m_usageTracking.value(usageKey);
 }
 
-void AFFeatureFlagManager::setRandomSourceForTesting(std::function<int()> source)
+void AFFeatureFlagManager::setRandomSource(std::function<int()> source)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_randomSource = std::move(source);

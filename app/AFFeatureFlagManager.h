@@ -35,7 +35,6 @@ using AFFeatureFlagPtr = std::shared_ptr<const AFFeatureFlag>;
 class AFFeatureFlagManager : public std::enable_shared_from_this<AFFeatureFlagManager> {
 public:
     static std::shared_ptr<AFFeatureFlagManager> sharedManager();
-    static void resetForTesting();
 
     AFFeatureFlagManager();
     ~AFFeatureFlagManager();
@@ -71,8 +70,8 @@ public:
     void trackFeatureUsage(const QString &name, const QString &userID);
     qint64 usageCount(const QString &usageKey) const;
 
-    // Draws a whole number 0..9999 for state-2 checks; tests may replace it.
-    void setRandomSourceForTesting(std::function<int()> source);
+    // What draws a whole number 0..9999 for state-2 checks (the system generator by default).
+    void setRandomSource(std::function<int()> source);
 
 private:
     void applyConfiguration(const QVariantMap &root);

@@ -1,4 +1,5 @@
 #include "app/AFPerformanceProfiler.h"
+#include "app/AFAppSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
 #include "platform/dispatch.h"
@@ -8,13 +9,13 @@
 #include <chrono>
 #include <cmath>
 
-namespace {
-
-AFSharedInstance<AFPerformanceProfiler> &sharedHolder()
+AFSharedInstance<AFPerformanceProfiler> &app_detail::performanceProfilerHolder()
 {
     static auto *holder = new AFSharedInstance<AFPerformanceProfiler>();
     return *holder;
 }
+
+namespace {
 
 // The profiler's previous processor reading, one for the whole process (the resource monitor
 // keeps its own).
@@ -35,12 +36,7 @@ struct Rule {
 
 std::shared_ptr<AFPerformanceProfiler> AFPerformanceProfiler::sharedProfiler()
 {
-    return sharedHolder().get([] { return std::make_shared<AFPerformanceProfiler>(); });
-}
-
-void AFPerformanceProfiler::resetForTesting()
-{
-    sharedHolder().reset();
+    return app_detail::performanceProfilerHolder().get([] { return std::make_shared<AFPerformanceProfiler>(); });
 }
 
 AFPerformanceProfiler::AFPerformanceProfiler(AFPerformanceProfilerOptions options)

@@ -72,7 +72,6 @@ struct AFPerformanceProfilerOptions {
 class AFPerformanceProfiler : public std::enable_shared_from_this<AFPerformanceProfiler> {
 public:
     static std::shared_ptr<AFPerformanceProfiler> sharedProfiler();
-    static void resetForTesting();
 
     explicit AFPerformanceProfiler(AFPerformanceProfilerOptions options = {});
     ~AFPerformanceProfiler();

@@ -1,4 +1,5 @@
 #include "app/AFProductionLogger.h"
+#include "app/AFAppSharedInstances_p.h"
 
 #include "model/AFLogRedaction.h"
 #include "model/AFSharedInstance.h"
@@ -19,6 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+AFSharedInstance<AFProductionLogger> &app_detail::productionLoggerHolder()
+{
+    static auto *holder = new AFSharedInstance<AFProductionLogger>();
+    return *holder;
+}
+
 namespace {
 Q_LOGGING_CATEGORY(lcLogger, "halvern.app.logger")
 
@@ -27,12 +34,6 @@ const QString kLogFileSuffix = QStringLiteral(".log");
 // "yyyy-MM-dd HH:mm:ss.SSS" in Unicode date patterns; Qt writes milliseconds as "zzz".
 const QString kLineTimestampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 const QString kFileDateFormat = QStringLiteral("yyyy-MM-dd");
-
-AFSharedInstance<AFProductionLogger> &sharedHolder()
-{
-    static auto *holder = new AFSharedInstance<AFProductionLogger>();
-    return *holder;
-}
 
 QString defaultLogDirectory()
 {
@@ -84,12 +85,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 std::shared_ptr<AFProductionLogger> AFProductionLogger::sharedLogger()
 {
-    return sharedHolder().get([] { return std::make_shared<AFProductionLogger>(); });
-}
-
-void AFProductionLogger::resetForTesting()
-{
-    sharedHolder().reset();
+    return app_detail::productionLoggerHolder().get([] { return std::make_shared<AFProductionLogger>(); });
 }
 
 AFProductionLogger::AFProductionLogger()

@@ -36,7 +36,6 @@ public:
     static constexpr qint64 kMaximumFileSize = 104857600;
 
     static std::shared_ptr<AFProductionLogger> sharedLogger();
-    static void resetForTesting();
 
     // ---- Entry points on the shared logger -------------------------------------------------------
     // Does nothing at all, whatever the level setting.

@@ -19,6 +19,7 @@
 #include "upload/AFOSSClient.h"
 #include "upload/AFUploadEngine.h"
 #include "upload/AFVexoUploadAPI.h"
+#include "net/AFNetTestSeams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +47,7 @@ bool signIn()
     const QList<QByteArray> lines = session->trimmed().split('\n');
     if (lines.size() < 2)
         return false;
-    AFNetworkManager::setTrustedCertificatesForTesting({*authority});
+    AFNetTestSeams::setTrustedCertificates({*authority});
     auto user = std::make_shared<AFUserInfo>();
     user->setUserID(QString::fromUtf8(lines.at(0).trimmed()));
     user->setCookie(QString::fromUtf8(lines.at(1).trimmed()));
@@ -218,7 +219,7 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("usage: oss_upload_client bridge FILE KEY | sign-put KEY"));
     // The clients and their sessions go while the application object is still there.
     AFUploadEngineStartFresh();
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::restartSharedInstances();
     std::fflush(stdout);
     return status;
 }

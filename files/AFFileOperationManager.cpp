@@ -1,4 +1,5 @@
 #include "files/AFFileOperationManager_p.h"
+#include "files/AFFilesSharedInstances_p.h"
 
 #include "model/AFUserInfo.h"
 #include "model/AFConstants.h"
@@ -229,20 +230,15 @@ AFNetworkManager::ResultCompletion stateResult(BoolCompletion done, std::functio
 
 } // namespace affiles
 
-namespace {
-AFSharedInstance<AFFileOperationManager> &holder()
+AFSharedInstance<AFFileOperationManager> &files_detail::fileOperationManagerHolder()
 {
     static auto *h = new AFSharedInstance<AFFileOperationManager>();
     return *h;
 }
-} // namespace
-
 std::shared_ptr<AFFileOperationManager> AFFileOperationManager::sharedManager()
 {
-    return holder().get([] { return std::make_shared<AFFileOperationManager>(); });
+    return files_detail::fileOperationManagerHolder().get([] { return std::make_shared<AFFileOperationManager>(); });
 }
-
-void AFFileOperationManager::resetForTesting() { holder().reset(); }
 
 AFFileOperationManager::AFFileOperationManager()
     : m_operationQueue(std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.fileOperation"), 3))

@@ -43,7 +43,6 @@ public:
     using BoolCompletion = std::function<void(bool success, const platform::OptionalError &error)>;
 
     static std::shared_ptr<AFFileOperationManager> sharedManager();
-    static void resetForTesting();
 
     AFFileOperationManager();
     ~AFFileOperationManager();

@@ -1,4 +1,5 @@
 #include "files/AFFileServiceImpl.h"
+#include "files/AFFilesSharedInstances_p.h"
 
 #include "model/AFConstants.h"
 #include "app/AFFeatureFlagManager.h"
@@ -9,14 +10,14 @@
 #include <QLoggingCategory>
 #include <QSet>
 
-namespace {
-Q_LOGGING_CATEGORY(lcFileService, "halvern.files.service")
-
-AFSharedInstance<AFFileServiceImpl> &sharedHolder()
+AFSharedInstance<AFFileServiceImpl> &files_detail::fileServiceHolder()
 {
     static auto *holder = new AFSharedInstance<AFFileServiceImpl>();
     return *holder;
 }
+
+namespace {
+Q_LOGGING_CATEGORY(lcFileService, "halvern.files.service")
 
 QString directoryKey(const QString &directoryID)
 {
@@ -26,12 +27,7 @@ QString directoryKey(const QString &directoryID)
 
 std::shared_ptr<AFFileServiceImpl> AFFileServiceImpl::sharedService()
 {
-    return sharedHolder().get([] { return std::make_shared<AFFileServiceImpl>(); });
-}
-
-void AFFileServiceImpl::resetForTesting()
-{
-    sharedHolder().reset();
+    return files_detail::fileServiceHolder().get([] { return std::make_shared<AFFileServiceImpl>(); });
 }
 
 AFFileServiceImpl::AFFileServiceImpl()

@@ -17,7 +17,6 @@ class DispatchQueue;
 class AFFileServiceImpl : public AFFileService, public std::enable_shared_from_this<AFFileServiceImpl> {
 public:
     static std::shared_ptr<AFFileServiceImpl> sharedService();
-    static void resetForTesting();
 
     AFFileServiceImpl();
     ~AFFileServiceImpl() override;

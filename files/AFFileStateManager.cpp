@@ -1,4 +1,5 @@
 #include "files/AFFileStateManager.h"
+#include "files/AFFilesSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
 #include "model/AFFileConstants.h"
@@ -8,14 +9,14 @@
 
 #include <QLoggingCategory>
 
-namespace {
-Q_LOGGING_CATEGORY(lcFileState, "halvern.files.state")
-
-AFSharedInstance<AFFileStateManager> &holder()
+AFSharedInstance<AFFileStateManager> &files_detail::fileStateManagerHolder()
 {
     static auto *h = new AFSharedInstance<AFFileStateManager>();
     return *h;
 }
+
+namespace {
+Q_LOGGING_CATEGORY(lcFileState, "halvern.files.state")
 
 platform::Error stateError(int code, const QString &text)
 {
@@ -47,10 +48,8 @@ QString labelIDText(const std::optional<QVariantList> &labels)
 
 std::shared_ptr<AFFileStateManager> AFFileStateManager::sharedManager()
 {
-    return holder().get([] { return std::make_shared<AFFileStateManager>(); });
+    return files_detail::fileStateManagerHolder().get([] { return std::make_shared<AFFileStateManager>(); });
 }
-
-void AFFileStateManager::resetForTesting() { holder().reset(); }
 
 AFFileStateManager::AFFileStateManager()
     : m_syncQueue(platform::DispatchQueue::create(QStringLiteral("com.af.filestate.sync"))),
@@ -61,19 +60,19 @@ AFFileStateManager::AFFileStateManager()
 
 AFFileStateManager::~AFFileStateManager() = default;
 
-void AFFileStateManager::setClockForTesting(Clock clock)
+void AFFileStateManager::setClock(Clock clock)
 {
     std::lock_guard<std::mutex> lock(m_hooksMutex);
     m_clock = std::move(clock);
 }
 
-void AFFileStateManager::setStarSenderForTesting(StarSender sender)
+void AFFileStateManager::setStarSender(StarSender sender)
 {
     std::lock_guard<std::mutex> lock(m_hooksMutex);
     m_starSender = std::move(sender);
 }
 
-void AFFileStateManager::setLabelSenderForTesting(LabelSender sender)
+void AFFileStateManager::setLabelSender(LabelSender sender)
 {
     std::lock_guard<std::mutex> lock(m_hooksMutex);
     m_labelSender = std::move(sender);

@@ -70,15 +70,15 @@ public:
     static constexpr double kCacheLifetimeSeconds = 300.0;
 
     static std::shared_ptr<AFFileStateManager> sharedManager();
-    static void resetForTesting();
 
     AFFileStateManager();
     ~AFFileStateManager();
 
-    // For tests: the clock of timestamps and expiry, and the two requests.
-    void setClockForTesting(Clock clock);
-    void setStarSenderForTesting(StarSender sender);
-    void setLabelSenderForTesting(LabelSender sender);
+    // The clock of timestamps and expiry and the two requests (by default the system clock and
+    // the file operation manager).
+    void setClock(Clock clock);
+    void setStarSender(StarSender sender);
+    void setLabelSender(LabelSender sender);
 
     // ---- cache ----------------------------------------------------------------------------------
     static AFFileNodePtr deepCopyFileNode(const AFFileNodePtr &file);

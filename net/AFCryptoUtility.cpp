@@ -67,7 +67,7 @@ struct EcFunctions {
 };
 
 // Published once each, under the loading lock; read without it afterwards. Never freed (a reader
-// may still hold a pointer), only replaced by resetForTesting/cleanup with an empty record.
+// may still hold a pointer), only replaced by cleanup with an empty record.
 std::atomic<const SigFunctions *> g_sig{nullptr};
 std::atomic<const EcFunctions *> g_ec{nullptr};
 std::atomic<bool> g_cryptoLibrariesInitialized{false};
@@ -387,7 +387,7 @@ bool AFCryptoUtility::isEcVexoLoaded()
     return f && (f->ecEncode || f->mEncode);
 }
 
-void AFCryptoUtility::resetForTesting()
+void AFCryptoUtility::cleanup()
 {
     std::lock_guard lock(g_loadMutex);
     std::lock_guard callLock(g_ecCallMutex);
@@ -400,8 +400,6 @@ void AFCryptoUtility::resetForTesting()
     std::lock_guard keyLock(g_keyMutex);
     g_mvexoCurrentKey1.clear();
 }
-
-void AFCryptoUtility::cleanup() { resetForTesting(); }
 
 // ---- signature ----------------------------------------------------------------------------------
 

@@ -84,8 +84,6 @@ public:
 
     // The fixed product code passed first to every EC encoding.
     static constexpr int kEcProductCode = 0x5EC0;
-    // For tests: forget every loading result so that the next call loads again.
-    static void resetForTesting();
 };
 
 // Silencing of the standard output around library calls: `suppressStdout` saves descriptor 1 in

@@ -1,4 +1,5 @@
 #include "net/AFNetworkManager_p.h"
+#include "net/AFNetSharedInstances_p.h"
 
 #include "model/AFLoginCookie.h"
 #include "model/AFUserInfo.h"
@@ -24,7 +25,7 @@ std::mutex g_instanceMutex;
 // Never destroyed: the manager's session outlives the application object otherwise.
 std::shared_ptr<AFNetworkManager> &g_instance = *new std::shared_ptr<AFNetworkManager>();
 
-std::mutex g_testSettingsMutex;
+std::mutex g_testSettingsMutex; // guards the two below
 QList<QByteArray> g_trustedCertificates;
 double g_requestTimeout = 0;
 
@@ -100,7 +101,7 @@ std::shared_ptr<AFNetworkManager> AFNetworkManager::sharedManager()
     return g_instance;
 }
 
-void AFNetworkManager::resetForTesting()
+void net_detail::resetNetworkManager()
 {
     std::shared_ptr<AFNetworkManager> old;
     {
@@ -111,13 +112,13 @@ void AFNetworkManager::resetForTesting()
         old->cleanupNetworkResources();
 }
 
-void AFNetworkManager::setTrustedCertificatesForTesting(const QList<QByteArray> &pemCertificates)
+void net_detail::setTrustedCertificates(const QList<QByteArray> &pemCertificates)
 {
     std::lock_guard lock(g_testSettingsMutex);
     g_trustedCertificates = pemCertificates;
 }
 
-void AFNetworkManager::setRequestTimeoutForTesting(double seconds)
+void net_detail::setRequestTimeout(double seconds)
 {
     std::lock_guard lock(g_testSettingsMutex);
     g_requestTimeout = seconds;

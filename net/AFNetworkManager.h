@@ -83,13 +83,6 @@ public:
     using Progress = std::function<void(const ProgressRecord &progress)>;
 
     static std::shared_ptr<AFNetworkManager> sharedManager();
-    // Cleans up and drops the shared instance; replies still in flight see a released client.
-    static void resetForTesting();
-    // PEM certificates the session trusts besides the system's (a test's https stand-in), and
-    // the time-out of the sendRequest family and the JSON road (AFRequestTimeout when <= 0). Both
-    // take effect for sessions made afterwards (reinitializeSession, or the next sharedManager).
-    static void setTrustedCertificatesForTesting(const QList<QByteArray> &pemCertificates);
-    static void setRequestTimeoutForTesting(double seconds);
 
     // What a session the service no longer accepts (a 401 on the sendRequest family, an
     // account-status word in a reply) does besides the request's own failure: the account engine

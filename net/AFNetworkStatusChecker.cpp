@@ -1,4 +1,5 @@
 #include "net/AFNetworkStatusChecker.h"
+#include "net/AFNetSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
 #include "platform/dispatch.h"
@@ -7,13 +8,13 @@
 
 #include <chrono>
 
-namespace {
-
-AFSharedInstance<AFNetworkStatusChecker> &sharedHolder()
+AFSharedInstance<AFNetworkStatusChecker> &net_detail::networkStatusCheckerHolder()
 {
     static auto *holder = new AFSharedInstance<AFNetworkStatusChecker>();
     return *holder;
 }
+
+namespace {
 
 // Without reachability events from the system, monitoring looks this often.
 constexpr std::chrono::seconds kReachabilityPollInterval(5);
@@ -24,12 +25,7 @@ constexpr double kProbeTimeout = 15.0;
 
 std::shared_ptr<AFNetworkStatusChecker> AFNetworkStatusChecker::sharedChecker()
 {
-    return sharedHolder().get([] { return create(); });
-}
-
-void AFNetworkStatusChecker::resetForTesting()
-{
-    sharedHolder().reset();
+    return net_detail::networkStatusCheckerHolder().get([] { return create(); });
 }
 
 std::shared_ptr<AFNetworkStatusChecker> AFNetworkStatusChecker::create(AFNetworkStatusCheckerOptions options)

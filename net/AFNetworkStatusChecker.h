@@ -71,7 +71,6 @@ public:
     static constexpr qint64 kDefaultCellularLimit = 104857600;
 
     static std::shared_ptr<AFNetworkStatusChecker> sharedChecker();
-    static void resetForTesting();
     // A checker of its own (the shared one uses the default options). Starts a refresh.
     static std::shared_ptr<AFNetworkStatusChecker> create(AFNetworkStatusCheckerOptions options = {});
 

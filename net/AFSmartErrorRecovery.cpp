@@ -1,4 +1,5 @@
 #include "net/AFSmartErrorRecovery.h"
+#include "net/AFNetSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
 #include "net/AFNetworkSystemState.h"
@@ -11,13 +12,13 @@
 #include <chrono>
 #include <cmath>
 
-namespace {
-
-AFSharedInstance<AFSmartErrorRecovery> &sharedHolder()
+AFSharedInstance<AFSmartErrorRecovery> &net_detail::smartErrorRecoveryHolder()
 {
     static auto *holder = new AFSharedInstance<AFSmartErrorRecovery>();
     return *holder;
 }
+
+namespace {
 
 constexpr std::chrono::seconds kNetworkStatusInterval(5);
 
@@ -70,12 +71,7 @@ QString AFErrorAnalysis::description() const
 
 std::shared_ptr<AFSmartErrorRecovery> AFSmartErrorRecovery::sharedRecovery()
 {
-    return sharedHolder().get([] { return create(); });
-}
-
-void AFSmartErrorRecovery::resetForTesting()
-{
-    sharedHolder().reset();
+    return net_detail::smartErrorRecoveryHolder().get([] { return create(); });
 }
 
 std::shared_ptr<AFSmartErrorRecovery> AFSmartErrorRecovery::create(AFSmartErrorRecoveryOptions options)

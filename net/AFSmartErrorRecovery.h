@@ -143,7 +143,6 @@ public:
     static constexpr qsizetype kUnhealthyErrorCount = 10;
 
     static std::shared_ptr<AFSmartErrorRecovery> sharedRecovery();
-    static void resetForTesting();
     static std::shared_ptr<AFSmartErrorRecovery> create(AFSmartErrorRecoveryOptions options = {});
 
     AFSmartErrorRecovery(PrivateTag, AFSmartErrorRecoveryOptions options);

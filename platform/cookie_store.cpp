@@ -1,4 +1,5 @@
 #include "platform/cookie_store.h"
+#include "platform/shared_state_p.h"
 
 #include "platform/file_util.h"
 
@@ -315,6 +316,14 @@ std::shared_ptr<CookieStore> sharedCookieStore() {
         return std::make_shared<CookieStore>(path);
     }();
     return store;
+}
+
+void detail::forgetSharedCookies(bool reload) {
+    const std::shared_ptr<CookieStore> store = sharedCookieStore();
+    std::lock_guard lock(store->d->mutex);
+    store->d->cookies.clear();
+    if (reload)
+        store->d->load();
 }
 
 } // namespace platform

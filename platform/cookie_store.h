@@ -12,6 +12,10 @@
 
 namespace platform {
 
+namespace detail {
+void forgetSharedCookies(bool reload);
+}
+
 // One HTTP cookie. A `domain` with a leading dot matches the domain and all its sub-domains;
 // without it (a host-only cookie, as made from a Set-Cookie without a Domain attribute) it
 // matches that host only. No `expires` means a session cookie.
@@ -69,6 +73,7 @@ public:
     void deleteAllCookies();
 
 private:
+    friend void detail::forgetSharedCookies(bool reload);
     struct State;
     std::unique_ptr<State> d;
 };

@@ -1,4 +1,5 @@
 #include "platform/standard_paths.h"
+#include "platform/shared_state_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -152,7 +153,7 @@ Bundle Bundle::mainBundle()
     return Bundle(QDir::cleanPath(binDir + QStringLiteral("/..")));
 }
 
-void Bundle::setMainBundlePathForTesting(const QString &bundlePath)
+void detail::setMainBundleOverride(const QString &bundlePath)
 {
     QMutexLocker lock(&bundleMutex);
     bundleOverride = bundlePath.isEmpty() ? QString() : QDir::cleanPath(QDir(bundlePath).absolutePath());

@@ -38,14 +38,12 @@ QString temporaryDirectory();
 QString runtimeDirectory();
 
 // The application bundle: <bundle>/bin/Halvern, <bundle>/Frameworks, <bundle>/Resources.
-// The bundle folder is, in this order: the override set by setMainBundlePathForTesting, the
+// The bundle folder is, in this order: the override a test sets (platform/test_seams.h), the
 // environment variable HALVERN_BUNDLE_DIR, or the parent of the folder holding the executable
 // (/proc/self/exe).
 class Bundle {
 public:
     static Bundle mainBundle();
-    // An empty path clears the override.
-    static void setMainBundlePathForTesting(const QString &bundlePath);
 
     QString bundlePath() const { return m_path; }
     QString executablePath() const;        // the running executable

@@ -1,4 +1,5 @@
 #include "platform/user_defaults.h"
+#include "platform/shared_state_p.h"
 
 #include "platform/file_util.h"
 #include "platform/standard_paths.h"
@@ -102,7 +103,7 @@ QString UserDefaults::standardFilePath()
         + kBundleIdentifier + QStringLiteral(".plist");
 }
 
-void UserDefaults::resetStandardForTesting()
+void detail::resetStandardUserDefaults()
 {
     std::lock_guard lock(standardMutex);
     if (standardInstance)

@@ -27,9 +27,6 @@ public:
     static UserDefaults &standardUserDefaults();
     // The file of the standard instance, from the environment at the time of the call.
     static QString standardFilePath();
-    // Drops the standard instance (after writing it); the next standardUserDefaults() starts
-    // again from the file. For tests only: references to the old instance become dangling.
-    static void resetStandardForTesting();
 
     explicit UserDefaults(const QString &filePath,
                           PropertyListFormat format = PropertyListFormat::Binary);

@@ -1,4 +1,5 @@
 #include "settings/AFUpgradeManager.h"
+#include "settings/AFSettingsSharedInstances_p.h"
 
 #include "model/AFReplyValue.h"
 #include "model/AFSharedInstance.h"
@@ -17,13 +18,13 @@
 
 Q_LOGGING_CATEGORY(lcUpgrade, "halvern.upgrade")
 
-namespace {
-
-AFSharedInstance<AFUpgradeManager> &sharedHolder()
+AFSharedInstance<AFUpgradeManager> &settings_detail::upgradeManagerHolder()
 {
     static AFSharedInstance<AFUpgradeManager> holder;
     return holder;
 }
+
+namespace {
 
 const QString kAppOS = QStringLiteral("Halvern_macOS_Intel");
 // The salt shared with the version-check service is configuration: the preference
@@ -66,12 +67,7 @@ qint64 leadingInteger(const QString &part)
 
 std::shared_ptr<AFUpgradeManager> AFUpgradeManager::sharedManager()
 {
-    return sharedHolder().get([] { return std::make_shared<AFUpgradeManager>(); });
-}
-
-void AFUpgradeManager::resetForTesting()
-{
-    sharedHolder().reset();
+    return settings_detail::upgradeManagerHolder().get([] { return std::make_shared<AFUpgradeManager>(); });
 }
 
 QString AFUpgradeManager::systemVersion() const

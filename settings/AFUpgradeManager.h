@@ -20,7 +20,6 @@ public:
         std::function<void(bool hasNewVersion, const AFVersionInfoPtr &info, const platform::OptionalError &error)>;
 
     static std::shared_ptr<AFUpgradeManager> sharedManager();
-    static void resetForTesting();
 
     AFUpgradeManager() = default; // hold it by shared_ptr (checks keep it alive)
 

@@ -48,16 +48,6 @@ std::shared_ptr<AFTransferManager> AFTransferManager::create(Options options)
     return manager;
 }
 
-void AFTransferManager::resetSharedInstances()
-{
-    // A maker that makes nothing: only looks at the current instance.
-    if (auto current = transfer_detail::sharedManagerHolder().get([] { return nullptr; }))
-        current->waitForPendingSaves(std::chrono::seconds(10));
-    transfer_detail::sharedManagerHolder().reset();
-    transfer_detail::sharedSchedulerHolder().reset();
-    transfer_detail::sharedConfigHolder().reset();
-}
-
 AFTransferManager::AFTransferManager(Passkey, Options options)
     : m_options(std::move(options))
 {

@@ -93,9 +93,6 @@ public:
 
     static std::shared_ptr<AFTransferManager> sharedManager();
     static std::shared_ptr<AFTransferManager> create(Options options);
-    // Drops the shared manager, configuration and folder scheduler after their pending saves:
-    // the next use starts from the files on disk, as a new process would.
-    static void resetSharedInstances();
 
     AFTransferManager(Passkey, Options options);
     ~AFTransferManager() override;

@@ -7,7 +7,7 @@ class AFTransferManager;
 class AFFolderDownloadScheduler;
 
 // The process-wide instances of the download engine, dropped together by
-// AFTransferManager::resetSharedInstances().
+// AFTransferTestSeams::resetSharedState().
 namespace transfer_detail {
 AFSharedInstance<AFTransferConfig> &sharedConfigHolder();
 AFSharedInstance<AFTransferManager> &sharedManagerHolder();

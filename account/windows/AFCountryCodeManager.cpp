@@ -1,4 +1,5 @@
 #include "account/windows/AFCountryCodeManager.h"
+#include "account/windows/AFAccountWindowsShared_p.h"
 
 #include "model/AFErrors.h"
 #include "net/AFNetworkManager.h"
@@ -33,23 +34,21 @@ AFCountryRow rowFromEntry(const QString &region, const QVariantMap &entry)
             {QStringLiteral("isSection"), false}};
 }
 
-std::unique_ptr<AFCountryCodeManager> &instance()
+} // namespace
+
+std::unique_ptr<AFCountryCodeManager> &account_windows_detail::countryCodeManagerSlot()
 {
     static std::unique_ptr<AFCountryCodeManager> manager;
     return manager;
 }
 
-} // namespace
-
 AFCountryCodeManager &AFCountryCodeManager::sharedManager()
 {
     // The picker and its completions live on the main thread only.
-    if (!instance())
-        instance().reset(new AFCountryCodeManager);
-    return *instance();
+    if (!account_windows_detail::countryCodeManagerSlot())
+        account_windows_detail::countryCodeManagerSlot().reset(new AFCountryCodeManager);
+    return *account_windows_detail::countryCodeManagerSlot();
 }
-
-void AFCountryCodeManager::resetForTesting() { instance().reset(new AFCountryCodeManager); }
 
 AFCountryCodeManager::AFCountryCodeManager() { loadDefaultCountryCodes(); }
 

@@ -18,8 +18,6 @@ public:
     using FetchCompletion = std::function<void(bool success, const platform::OptionalError &error)>;
 
     static AFCountryCodeManager &sharedManager();
-    // Back to the starting list and no dictionary (tests).
-    static void resetForTesting();
 
     void fetchCountryCodesFromServerWithCompletion(FetchCompletion completion);
     // Rebuilds the list and the dictionary from the reply's `data` object.

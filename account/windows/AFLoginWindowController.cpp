@@ -1,6 +1,7 @@
 // The login window: construction, modes, login actions, messages, the SMS countdown and the
 // pointer tracking. The QR-code pane is in _qrcode.cpp, the look in _appearance.cpp.
 #include "account/windows/AFLoginWindowController.h"
+#include "account/windows/AFAccountWindowsShared_p.h"
 
 #include "account/AFAuthenticationManager.h"
 #include "account/AFCredentialManager.h"
@@ -37,18 +38,6 @@ Q_LOGGING_CATEGORY(lcLoginWindow, "halvern.account.loginwindow")
 using namespace platform::ui;
 
 namespace {
-
-AFLoginWindowController::Scheduler &testScheduler()
-{
-    static AFLoginWindowController::Scheduler scheduler;
-    return scheduler;
-}
-
-std::function<void(const QUrl &)> &testURLOpener()
-{
-    static std::function<void(const QUrl &)> opener;
-    return opener;
-}
 
 const QColor kLinkBlue = QColor::fromRgbF(0, 0.47f, 1.0f, 1.0f);
 constexpr AutoresizingMask kKeepCentre = AutoresizingMask(Autoresizing::MinXMargin) | Autoresizing::MaxXMargin;
@@ -758,12 +747,10 @@ QString AFLoginWindowController::errorMessage() const
     return m_errorLabel && !m_errorLabel->isHidden() ? m_errorLabel->property(kErrorTextProperty).toString() : QString();
 }
 
-void AFLoginWindowController::setSchedulerForTesting(Scheduler scheduler) { testScheduler() = std::move(scheduler); }
-
 void AFLoginWindowController::schedule(std::chrono::milliseconds delay, std::function<void()> work)
 {
-    if (testScheduler()) {
-        testScheduler()(delay, std::move(work));
+    if (const account_windows_detail::Scheduler scheduler = account_windows_detail::loginWindowScheduler()) {
+        scheduler(delay, std::move(work));
         return;
     }
     platform::DispatchQueue::main()->after(delay, std::move(work));
@@ -1001,15 +988,10 @@ void AFLoginWindowController::showAlert(const QString &message)
 
 // ---- links -----------------------------------------------------------------------------------
 
-void AFLoginWindowController::setURLOpenerForTesting(std::function<void(const QUrl &)> opener)
-{
-    testURLOpener() = std::move(opener);
-}
-
 void AFLoginWindowController::openURL(const QUrl &url)
 {
-    if (testURLOpener()) {
-        testURLOpener()(url);
+    if (const auto opener = account_windows_detail::loginWindowURLOpener()) {
+        opener(url);
         return;
     }
     QDesktopServices::openUrl(url);

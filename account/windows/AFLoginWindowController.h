@@ -200,12 +200,7 @@ public:
     // The direct child of the form side with that identifier.
     QWidget *formChildWithIdentifier(const QString &identifier) const;
 
-    // ---- test hooks ----------------------------------------------------------------------------
-    using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
-    // Runs the delayed work of the window (the error line's hiding); by default the main queue.
-    static void setSchedulerForTesting(Scheduler scheduler);
-    // Opens the agreement, help and register pages; by default the desktop's browser.
-    static void setURLOpenerForTesting(std::function<void(const QUrl &)> opener);
+    // ---- links ----------------------------------------------------------------------------------
     static QUrl helpURL();
     static QUrl registerURL();
     static QUrl agreementURL();

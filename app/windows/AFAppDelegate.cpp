@@ -86,7 +86,7 @@ void AFAppDelegate::setExitHandler(std::function<void(int)> handler)
     m_exitHandler = std::move(handler);
 }
 
-void AFAppDelegate::setForceStateWaitForTesting(std::chrono::milliseconds wait)
+void AFAppDelegate::setForceStateWait(std::chrono::milliseconds wait)
 {
     m_forceStateWait = wait;
 }

@@ -64,8 +64,8 @@ public:
     bool isTerminationQueued() const { return m_terminationQueued; }
     // What ends the event loop after the quit sequence (QCoreApplication::exit by default).
     void setExitHandler(std::function<void(int code)> handler);
-    // The fixed wait of forceStateTasks (0.5 s); tests may shorten it.
-    void setForceStateWaitForTesting(std::chrono::milliseconds wait);
+    // The fixed wait of forceStateTasks (0.5 s by default).
+    void setForceStateWait(std::chrono::milliseconds wait);
 
     // ---- state ---------------------------------------------------------------------------------
     AFLoginWindowController *loginWindowController() const { return m_loginWindowController; }

@@ -9,6 +9,8 @@
 #include "tests/app/fresh_state.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
+#include "platform/test_seams.h"
+#include "account/AFAccountTestSeams.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,8 +43,8 @@ protected:
     void SetUp() override
     {
         tests::startFromFreshInstall();
-        AFAuthenticationManager::resetForTesting();
-        AFAuthenticationManager::setLauncherForTesting({});
+        AFAccountTestSeams::restartSharedInstances();
+        AFAccountTestSeams::setRelaunchLauncher({});
         AFAuthenticationManager::setTerminationHandler([this] { ++terminations; });
         scratchDir = std::make_unique<QTemporaryDir>(); // inside the fresh temporary home
         ASSERT_TRUE(scratchDir->isValid());
@@ -53,9 +55,9 @@ protected:
     {
         QDir::setCurrent(previousDirectory);
         AFAuthenticationManager::setTerminationHandler({});
-        AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(std::nullopt);
-        platform::Bundle::setMainBundlePathForTesting(QString());
-        AFAuthenticationManager::resetForTesting();
+        AFAccountTestSeams::setRelaunchedFromProcessId(std::nullopt);
+        platform::test_seams::setMainBundlePath(QString());
+        AFAccountTestSeams::restartSharedInstances();
         tests::startFromFreshInstall();
     }
 
@@ -69,7 +71,7 @@ protected:
             EXPECT_TRUE(QFile::copy(QStringLiteral(HALVERN_RELAUNCH_PROBE), program));
             ::chmod(QFile::encodeName(program).constData(), 0755);
         }
-        platform::Bundle::setMainBundlePathForTesting(bundle);
+        platform::test_seams::setMainBundlePath(bundle);
         return bundle;
     }
 

@@ -8,6 +8,7 @@
 #include "platform/user_defaults.h"
 #include "tests/account/test_auth_support.h"
 #include "tests/support/main_loop.h"
+#include "account/AFAccountTestSeams.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -267,7 +268,7 @@ TEST_F(SessionTest, TheRelaunchedProcessTakesOverTheFreshSessionOnce)
 
     // A process that was not relaunched by us does not take it.
     restartProcess();
-    AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(oldPid + 1);
+    AFAccountTestSeams::setRelaunchedFromProcessId(oldPid + 1);
     auto stranger = autoLogin();
     ASSERT_TRUE(stranger->error.has_value());
     EXPECT_TRUE(stranger->error->is(QStringLiteral("AFAuthenticationError"), 1001));
@@ -275,7 +276,7 @@ TEST_F(SessionTest, TheRelaunchedProcessTakesOverTheFreshSessionOnce)
 
     // The relaunched one signs in, verified at login_info, without an automatic-login record.
     restartProcess();
-    AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(oldPid);
+    AFAccountTestSeams::setRelaunchedFromProcessId(oldPid);
     NotificationLog logins(AFUserDidLoginNotification);
     auto relaunched = autoLogin();
     ASSERT_FALSE(relaunched->error.has_value()) << qPrintable(relaunched->error->localizedDescription);
@@ -307,7 +308,7 @@ TEST_F(SessionTest, AStaleHandOverIsIgnoredAndRemoved)
                                                                - AFAuthenticationManager::kHandoffMaxAgeSeconds - 5}},
                       AFRelaunchSessionHandoffKey);
     restartProcess();
-    AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(oldPid);
+    AFAccountTestSeams::setRelaunchedFromProcessId(oldPid);
     auto result = autoLogin();
     ASSERT_TRUE(result->error.has_value());
     EXPECT_TRUE(result->error->is(QStringLiteral("AFAuthenticationError"), 1001));

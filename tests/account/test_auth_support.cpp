@@ -10,6 +10,10 @@
 #include "platform/standard_paths.h"
 #include "tests/app/fresh_state.h"
 #include "tests/support/main_loop.h"
+#include "net/AFNetTestSeams.h"
+#include "platform/test_seams.h"
+#include "app/AFAppTestSeams.h"
+#include "account/AFAccountTestSeams.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,10 +39,10 @@ TestBundle::TestBundle(bool withSigVexo, bool withEcVexo)
         copyLibrary(QStringLiteral(HALVERN_TEST_SIGVEXO), frameworks + QStringLiteral("/libsigvexo.so"));
     if (withEcVexo)
         copyLibrary(QStringLiteral(HALVERN_TEST_ECVEXO), frameworks + QStringLiteral("/libecvexo.so"));
-    platform::Bundle::setMainBundlePathForTesting(m_dir.path());
+    platform::test_seams::setMainBundlePath(m_dir.path());
 }
 
-TestBundle::~TestBundle() { platform::Bundle::setMainBundlePathForTesting(QString()); }
+TestBundle::~TestBundle() { platform::test_seams::setMainBundlePath(QString()); }
 
 AFAuthenticationManager::UserCompletion recordInto(const std::shared_ptr<UserResult> &result)
 {
@@ -66,12 +70,12 @@ void AuthTest::SetUp()
     tests::startFromFreshInstall();
     platform::sharedCookieStore()->deleteAllCookies();
     bundle = std::make_unique<TestBundle>();
-    AFCryptoUtility::resetForTesting();
-    AFNetworkManager::resetForTesting();
-    AFAuthenticationManager::resetForTesting();
-    AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::milliseconds(20));
-    AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(std::nullopt);
-    AFAuthenticationManager::setLauncherForTesting(
+    AFCryptoUtility::cleanup();
+    AFNetTestSeams::restartSharedInstances();
+    AFAccountTestSeams::restartSharedInstances();
+    AFAccountTestSeams::setQRCodePollInterval(std::chrono::milliseconds(20));
+    AFAccountTestSeams::setRelaunchedFromProcessId(std::nullopt);
+    AFAccountTestSeams::setRelaunchLauncher(
         [this](const QString &program, const QStringList &arguments, std::optional<platform::Error> *) {
             launches.append({program, arguments});
             return std::optional<qint64>(4242);
@@ -81,11 +85,11 @@ void AuthTest::SetUp()
 
 void AuthTest::TearDown()
 {
-    AFAuthenticationManager::resetForTesting();
-    AFAuthenticationManager::setLauncherForTesting({});
+    AFAccountTestSeams::restartSharedInstances();
+    AFAccountTestSeams::setRelaunchLauncher({});
     AFAuthenticationManager::setTerminationHandler({});
-    AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(std::nullopt);
-    AFNetworkManager::resetForTesting();
+    AFAccountTestSeams::setRelaunchedFromProcessId(std::nullopt);
+    AFNetTestSeams::restartSharedInstances();
     bundle.reset();
     tests::startFromFreshInstall();
 }
@@ -99,10 +103,10 @@ std::shared_ptr<UserResult> AuthTest::waitFor(const std::shared_ptr<UserResult> 
 void AuthTest::restartProcess()
 {
     tests::spinFor(std::chrono::milliseconds(1));
-    AFAuthenticationManager::resetForTesting();
-    AFNetworkManager::resetForTesting();
-    AFDataCenter::resetForTesting();
-    AFAutoLoginManager::resetForTesting();
+    AFAccountTestSeams::restartSharedInstances();
+    AFNetTestSeams::restartSharedInstances();
+    AFAppTestSeams::resetSharedState();
+    AFAccountTestSeams::restartSharedInstances();
     platform::sharedCookieStore()->deleteAllCookies();
 }
 
@@ -110,9 +114,9 @@ void AuthTest::useBundle(bool withSigVexo, bool withEcVexo)
 {
     bundle.reset(); // before the new one: the old one clears the main-bundle override as it goes
     bundle = std::make_unique<TestBundle>(withSigVexo, withEcVexo);
-    AFCryptoUtility::resetForTesting();
-    AFNetworkManager::resetForTesting();
-    AFAuthenticationManager::resetForTesting();
+    AFCryptoUtility::cleanup();
+    AFNetTestSeams::restartSharedInstances();
+    AFAccountTestSeams::restartSharedInstances();
 }
 
 void StandinAuthTest::SetUp()

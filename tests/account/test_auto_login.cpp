@@ -39,7 +39,7 @@ protected:
     {
         tests::startFromFreshInstall();
         manager = AFAutoLoginManager::sharedManager();
-        manager->setClockForTesting([this] { return now; });
+        manager->setClock([this] { return now; });
     }
     void TearDown() override { tests::startFromFreshInstall(); }
 

@@ -5,6 +5,7 @@
 #include "platform/user_defaults.h"
 #include "tests/app/fresh_state.h"
 #include "tests/app/log_capture.h"
+#include "account/AFAccountTestSeams.h"
 
 #include <QFile>
 #include <QUuid>
@@ -65,7 +66,7 @@ protected:
     {
         tests::startFromFreshInstall();
         store = std::make_shared<MemorySecretStore>();
-        AFCredentialManager::resetForTesting(store);
+        AFAccountTestSeams::useSecretStore(store);
         manager = AFCredentialManager::sharedManager();
     }
     void TearDown() override { tests::startFromFreshInstall(); }
@@ -154,7 +155,7 @@ TEST_F(CredentialTest, APasswordLeftInThePreferencesIsRemovedAtStart)
 {
     prefs().setString(QStringLiteral("bGVnYWN5IGNpcGhlcnRleHQ="), AFCredentialKeyPassword);
     prefs().setString(QStringLiteral("old-account"), AFCredentialKeyAccount);
-    AFCredentialManager::resetForTesting(store);
+    AFAccountTestSeams::useSecretStore(store);
     const auto fresh = AFCredentialManager::sharedManager();
     EXPECT_FALSE(prefs().hasKey(AFCredentialKeyPassword));
     EXPECT_EQ(fresh->getSavedAccount(), QStringLiteral("old-account"));
@@ -163,7 +164,7 @@ TEST_F(CredentialTest, APasswordLeftInThePreferencesIsRemovedAtStart)
 
 TEST_F(CredentialTest, SharedManagerIsCreatedOnceUnderConcurrency)
 {
-    AFCredentialManager::resetForTesting(store);
+    AFAccountTestSeams::useSecretStore(store);
     std::vector<std::shared_ptr<AFCredentialManager>> seen(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -205,7 +206,7 @@ protected:
 
 TEST_F(CredentialKeychainTest, PasswordRoundTripsThroughTheSecretService)
 {
-    AFCredentialManager::resetForTesting(keychain);
+    AFAccountTestSeams::useSecretStore(keychain);
     const auto manager = AFCredentialManager::sharedManager();
     manager->setRememberPassword(true);
     manager->saveCredentialsWithAccount(QStringLiteral("keychain-user"), QStringLiteral("s3cret-密码"));

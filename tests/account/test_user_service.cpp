@@ -9,6 +9,8 @@
 #include "tests/app/fresh_state.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
+#include "platform/test_seams.h"
+#include "account/AFAccountTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +59,8 @@ protected:
 
     std::shared_ptr<AFUserServiceImpl> relaunch()
     {
-        AFUserServiceImpl::resetForTesting();
-        platform::UserDefaults::resetStandardForTesting();
+        AFAccountTestSeams::restartSharedInstances();
+        platform::test_seams::restartSharedInstances();
         return AFUserServiceImpl::sharedService();
     }
 

@@ -10,6 +10,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 #include "tools/standin/service.h"
+#include "platform/test_seams.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +45,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(bundle.path() + QStringLiteral("/Resources/symbols"));
     QFile::copy(QStringLiteral(HALVERN_SOURCE_DIR "/Resources/symbols/person.circle.fill.svg"),
                 bundle.path() + QStringLiteral("/Resources/symbols/person.circle.fill.svg"));
-    platform::Bundle::setMainBundlePathForTesting(bundle.path());
+    platform::test_seams::setMainBundlePath(bundle.path());
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(folder);
 

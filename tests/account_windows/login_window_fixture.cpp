@@ -11,6 +11,10 @@
 #include "platform/ui/layer.h"
 #include "tests/app/fresh_state.h"
 #include "tests/support/main_loop.h"
+#include "net/AFNetTestSeams.h"
+#include "platform/test_seams.h"
+#include "account/AFAccountTestSeams.h"
+#include "account/windows/AFAccountWindowsTestSeams.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +34,10 @@ TestBundle::TestBundle(bool withSigVexo)
         EXPECT_TRUE(QFile::copy(QStringLiteral(HALVERN_TEST_SIGVEXO), target));
         ::chmod(QFile::encodeName(target).constData(), 0755);
     }
-    platform::Bundle::setMainBundlePathForTesting(m_dir.path());
+    platform::test_seams::setMainBundlePath(m_dir.path());
 }
 
-TestBundle::~TestBundle() { platform::Bundle::setMainBundlePathForTesting(QString()); }
+TestBundle::~TestBundle() { platform::test_seams::setMainBundlePath(QString()); }
 
 void LoginWindowFixture::SetUp()
 {
@@ -41,19 +45,19 @@ void LoginWindowFixture::SetUp()
     tests::startFromFreshInstall();
     platform::sharedCookieStore()->deleteAllCookies();
     bundle = std::make_unique<TestBundle>();
-    AFCryptoUtility::resetForTesting();
-    AFNetworkManager::resetForTesting();
-    AFAuthenticationManager::resetForTesting();
-    AFCountryCodeManager::resetForTesting();
-    AFAuthenticationManager::setRelaunchedFromProcessIdForTesting(std::nullopt);
-    AFAuthenticationManager::setLauncherForTesting(
+    AFCryptoUtility::cleanup();
+    AFNetTestSeams::restartSharedInstances();
+    AFAccountTestSeams::restartSharedInstances();
+    AFAccountWindowsTestSeams::resetSharedState();
+    AFAccountTestSeams::setRelaunchedFromProcessId(std::nullopt);
+    AFAccountTestSeams::setRelaunchLauncher(
         [this](const QString &, const QStringList &, std::optional<platform::Error> *) {
             ++relaunches;
             return std::optional<qint64>(4242);
         });
     AFAuthenticationManager::setTerminationHandler([] {});
-    AFLoginWindowController::setURLOpenerForTesting([this](const QUrl &url) { openedURLs << url; });
-    AFLoginWindowController::setSchedulerForTesting({});
+    AFAccountWindowsTestSeams::setLoginWindowURLOpener([this](const QUrl &url) { openedURLs << url; });
+    AFAccountWindowsTestSeams::setLoginWindowScheduler({});
     ASSERT_TRUE(service.start());
     service.exportEnvironment();
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
@@ -62,12 +66,12 @@ void LoginWindowFixture::SetUp()
 void LoginWindowFixture::TearDown()
 {
     tests::spinFor(std::chrono::milliseconds(1));
-    AFAuthenticationManager::resetForTesting();
-    AFAuthenticationManager::setLauncherForTesting({});
+    AFAccountTestSeams::restartSharedInstances();
+    AFAccountTestSeams::setRelaunchLauncher({});
     AFAuthenticationManager::setTerminationHandler({});
-    AFLoginWindowController::setURLOpenerForTesting({});
-    AFLoginWindowController::setSchedulerForTesting({});
-    AFNetworkManager::resetForTesting();
+    AFAccountWindowsTestSeams::setLoginWindowURLOpener({});
+    AFAccountWindowsTestSeams::setLoginWindowScheduler({});
+    AFNetTestSeams::restartSharedInstances();
     bundle.reset();
     service.stop();
 }
@@ -76,9 +80,9 @@ void LoginWindowFixture::useBundle(bool withSigVexo)
 {
     bundle.reset();
     bundle = std::make_unique<TestBundle>(withSigVexo);
-    AFCryptoUtility::resetForTesting();
-    AFNetworkManager::resetForTesting();
-    AFAuthenticationManager::resetForTesting();
+    AFCryptoUtility::cleanup();
+    AFNetTestSeams::restartSharedInstances();
+    AFAccountTestSeams::restartSharedInstances();
 }
 
 std::unique_ptr<AFLoginWindowController> LoginWindowFixture::makeWindow()

@@ -8,6 +8,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 #include "tools/standin/service.h"
+#include "account/AFAccountTestSeams.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +46,7 @@ int main(int argc, char *argv[])
         return 1;
     service.exportEnvironment();
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-    AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::seconds(30));
+    AFAccountTestSeams::setQRCodePollInterval(std::chrono::seconds(30));
 
     AFLoginWindowController login;
     QWidget *window = login.window();

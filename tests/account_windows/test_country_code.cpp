@@ -5,6 +5,7 @@
 #include "platform/ui/frame.h"
 #include "tests/account_windows/login_window_fixture.h"
 #include "tests/support/main_loop.h"
+#include "account/windows/AFAccountWindowsTestSeams.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -213,7 +214,7 @@ TEST_F(CountryCodePicker, AStateThatReadsAsOneIsAccepted)
                                   R"({"state":1.0,"data":{"JP":{"name":"日本","code":"81"}}})"};
     for (const QByteArray &answer : answers) {
         SCOPED_TRACE(answer.toStdString());
-        AFCountryCodeManager::resetForTesting();
+        AFAccountWindowsTestSeams::resetSharedState();
         serveConfig(answer);
         std::optional<bool> success;
         platform::OptionalError error;

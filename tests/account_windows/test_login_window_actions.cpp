@@ -10,6 +10,8 @@
 #include "platform/ui/layer.h"
 #include "tests/account_windows/login_window_fixture.h"
 #include "tests/support/main_loop.h"
+#include "account/AFAccountTestSeams.h"
+#include "account/windows/AFAccountWindowsTestSeams.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -131,7 +133,7 @@ TEST_F(LoginWindowActions, ALaterMessageIsNotHiddenByTheEarlierOnesTimer)
         std::function<void()> work;
     };
     std::deque<Pending> pending;
-    AFLoginWindowController::setSchedulerForTesting(
+    AFAccountWindowsTestSeams::setLoginWindowScheduler(
         [&](std::chrono::milliseconds delay, std::function<void()> work) { pending.push_back({delay, std::move(work)}); });
     auto login = makeWindow();
     pending.clear();
@@ -265,11 +267,11 @@ TEST_F(LoginWindowActionsOffline, ATransportFailureIsShownInChinese)
 TEST_F(LoginWindowActions, AccountLoginStoresOrClearsTheRememberedPassword)
 {
     auto store = std::make_shared<MemorySecretStore>();
-    AFCredentialManager::resetForTesting(store);
+    AFAccountTestSeams::useSecretStore(store);
     const standin::AuthUser demo = standin::AuthStandin::demoUser();
     for (bool remember : {true, false}) {
         SCOPED_TRACE(remember ? "remember" : "forget");
-        AFAuthenticationManager::resetForTesting();
+        AFAccountTestSeams::restartSharedInstances();
         auto login = makeWindow();
         login->switchToAccountLogin();
         login->accountField()->setText(demo.account);
@@ -288,7 +290,7 @@ TEST_F(LoginWindowActions, AccountLoginStoresOrClearsTheRememberedPassword)
 TEST_F(LoginWindowActions, RememberedCredentialsFillTheAccountForm)
 {
     auto store = std::make_shared<MemorySecretStore>();
-    AFCredentialManager::resetForTesting(store);
+    AFAccountTestSeams::useSecretStore(store);
     auto credentials = AFCredentialManager::sharedManager();
     credentials->setRememberPassword(true);
     credentials->saveCredentialsWithAccount(QStringLiteral("someone"), QStringLiteral("secret-pw"));

@@ -7,6 +7,7 @@
 #include "platform/ui/image.h"
 #include "tests/account_windows/login_window_fixture.h"
 #include "tests/support/main_loop.h"
+#include "account/AFAccountTestSeams.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -72,7 +73,7 @@ TEST(QRCodePanePictures, PicturesAreDrawnWhereThePaneSaysAndTheTintOnlyCoversThe
 
 TEST_F(QRCodePane, RequestOutcomesChangeThePictureButNeverTheErrorLine)
 {
-    AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::seconds(5));
+    AFAccountTestSeams::setQRCodePollInterval(std::chrono::seconds(5));
     auto login = makeWindow();
     ASSERT_TRUE(tests::spinUntil([&] { return login->qrPicture() == Picture::Code; }));
     const struct {
@@ -100,7 +101,7 @@ TEST_F(QRCodePane, RequestOutcomesChangeThePictureButNeverTheErrorLine)
 
 TEST_F(QRCodePane, AnAnnouncedCodeReplacesThePictureAndAClickAsksAgain)
 {
-    AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::seconds(5));
+    AFAccountTestSeams::setQRCodePollInterval(std::chrono::seconds(5));
     auto login = makeWindow();
     ASSERT_TRUE(tests::spinUntil([&] { return login->qrPicture() == Picture::Code; }));
     QImage image(QSize(64, 64), QImage::Format_RGB32);
@@ -137,7 +138,7 @@ TEST_F(QRCodePane, AnExpiredCodeShowsTheExpiredPictureOverTheLastCode)
 
 TEST_F(QRCodePane, ConfirmingOnThePhoneSignsInAndClosesTheWindow)
 {
-    AFAuthenticationManager::setQRCodePollIntervalForTesting(std::chrono::milliseconds(20));
+    AFAccountTestSeams::setQRCodePollInterval(std::chrono::milliseconds(20));
     int logins = 0;
     auto &center = platform::NotificationCenter::defaultCenter();
     const auto token = center.addObserver(AFUserDidLoginNotification, nullptr, nullptr,

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "account/AFAutoLoginManager.h"
-#include "account/AFCredentialManager.h"
-#include "account/AFUserServiceImpl.h"
-#include "app/AFDataCenter.h"
-#include "app/AFDependencyContainer.h"
-#include "app/AFFeatureFlagManager.h"
-#include "files/AFFileServiceImpl.h"
-#include "platform/user_defaults.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
+#include "platform/test_seams.h"
+#include "app/AFAppTestSeams.h"
+#include "account/AFAccountTestSeams.h"
+#include "files/AFFilesTestSeams.h"
 
 #include <chrono>
 
@@ -21,16 +17,13 @@ inline void startFromFreshInstall()
 {
     // Let work queued for the main loop by an earlier case run before its objects go.
     spinFor(std::chrono::milliseconds(1));
-    AFDataCenter::resetForTesting();
-    AFFeatureFlagManager::resetForTesting();
-    AFDependencyContainer::resetForTesting();
-    AFUserServiceImpl::resetForTesting();
-    AFFileServiceImpl::resetForTesting();
-    AFAutoLoginManager::resetForTesting();
-    AFCredentialManager::resetForTesting();
-    platform::UserDefaults::resetStandardForTesting();
+    AFAccountTestSeams::restartSharedInstances();
+    AFAccountTestSeams::useSecretStore(nullptr);
+    AFFilesTestSeams::resetSharedState();
+    AFAppTestSeams::resetSharedState();
+    platform::test_seams::restartSharedInstances();
     TempHome::reset();
-    platform::UserDefaults::resetStandardForTesting();
+    platform::test_seams::restartSharedInstances();
 }
 
 } // namespace tests

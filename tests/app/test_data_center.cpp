@@ -10,6 +10,8 @@
 #include "tests/app/fresh_state.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
+#include "platform/test_seams.h"
+#include "app/AFAppTestSeams.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,8 +65,8 @@ protected:
 
     std::shared_ptr<AFDataCenter> relaunch()
     {
-        AFDataCenter::resetForTesting();
-        platform::UserDefaults::resetStandardForTesting();
+        AFAppTestSeams::resetSharedState();
+        platform::test_seams::restartSharedInstances();
         return AFDataCenter::sharedDataCenter();
     }
 };

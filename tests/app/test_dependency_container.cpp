@@ -7,6 +7,7 @@
 #include "files/AFFileServiceImpl.h"
 #include "net/AFNetworkManager.h"
 #include "tests/app/fresh_state.h"
+#include "net/AFNetTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ protected:
     {
         tests::startFromFreshInstall();
         // Let the request client go while the application object still exists.
-        AFNetworkManager::resetForTesting();
+        AFNetTestSeams::restartSharedInstances();
     }
     AFDependencyContainer container;
 };

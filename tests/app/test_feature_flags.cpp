@@ -6,6 +6,7 @@
 #include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/stub_server.h"
+#include "app/AFAppTestSeams.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,7 @@ TEST_F(FeatureFlagTest, ValuesEditedInTheFileTakeEffectAtTheNextLaunch)
     root.insert(QStringLiteral("flags"), flags);
     writeFile(expectedPath(), QJsonDocument(root).toJson());
 
-    AFFeatureFlagManager::resetForTesting();
+    AFAppTestSeams::resetSharedState();
     const auto manager = AFFeatureFlagManager::sharedManager();
     EXPECT_FALSE(manager->isFeatureEnabled(QStringLiteral("enhanced_user_service")));
     EXPECT_TRUE(manager->isFeatureEnabled(QStringLiteral("dependency_injection")));
@@ -207,7 +208,7 @@ TEST_F(FeatureFlagTest, PartialRolloutDrawsPerCheck)
 
     // YES exactly when the rollout is greater than the draw / 10000.
     int draw = 0;
-    manager->setRandomSourceForTesting([&] { return draw; });
+    manager->setRandomSource([&] { return draw; });
     manager->setFlag(QStringLiteral("half"), 2, 0.5);
     const struct {
         int draw;
@@ -249,7 +250,7 @@ TEST_F(FeatureFlagTest, RolloutForAUserIsTheSameOnEveryCheck)
     manager->setFlag(QStringLiteral("beta"), 2, 0.0);
     EXPECT_FALSE(manager->isFeatureEnabledForUser(QStringLiteral("beta"), QStringLiteral("anyone")));
     // Without a user the per-check draw decides.
-    manager->setRandomSourceForTesting([] { return 0; });
+    manager->setRandomSource([] { return 0; });
     manager->setFlag(QStringLiteral("beta"), 2, 0.3);
     EXPECT_TRUE(manager->isFeatureEnabledForUser(QStringLiteral("beta"), QString()));
     EXPECT_FALSE(manager->isFeatureEnabledForUser(QStringLiteral("unknown"), QStringLiteral("u")));

@@ -2,6 +2,7 @@
 #include "platform/notification_center.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
+#include "app/AFAppTestSeams.h"
 
 #include <QRegularExpression>
 
@@ -101,11 +102,11 @@ struct RecordingDelegate : AFPerformanceProfilerDelegate {
 
 class PerformanceProfilerTest : public ::testing::Test {
 protected:
-    void SetUp() override { AFPerformanceProfiler::resetForTesting(); }
+    void SetUp() override { AFAppTestSeams::resetSharedState(); }
     void TearDown() override
     {
         tests::spinFor(1ms); // delegate calls queued for the main loop
-        AFPerformanceProfiler::resetForTesting();
+        AFAppTestSeams::resetSharedState();
     }
 
     std::shared_ptr<AFPerformanceProfiler> makeProfiler()

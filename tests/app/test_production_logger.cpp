@@ -2,6 +2,7 @@
 #include "platform/standard_paths.h"
 #include "tests/app/fresh_state.h"
 #include "tests/support/qstring_printer.h"
+#include "app/AFAppTestSeams.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -85,12 +86,12 @@ class ProductionLoggerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AFProductionLogger::resetForTesting();
+        AFAppTestSeams::resetSharedState();
         tests::startFromFreshInstall();
     }
     void TearDown() override
     {
-        AFProductionLogger::resetForTesting();
+        AFAppTestSeams::resetSharedState();
         tests::startFromFreshInstall();
     }
 };

@@ -12,6 +12,10 @@
 #include "transfer/AFTransferManager.h"
 #include "tests/support/main_loop.h"
 #include "tools/standin/service.h"
+#include "net/AFNetTestSeams.h"
+#include "app/AFAppTestSeams.h"
+#include "account/AFAccountTestSeams.h"
+#include "transfer/AFTransferTestSeams.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
@@ -31,11 +35,10 @@ protected:
         // A first launch, also when an earlier case of this process quit (which closes the
         // request client's session) or left tasks and preferences behind.
         startFromFreshInstall();
-        AFNetworkManager::resetForTesting();
-        AFTransferManager::resetSharedInstances();
-        AFAuthenticationManager::resetForTesting();
-        AFContractTestSuite::resetForTesting();
-        AFDifferentialTester::resetForTesting();
+        AFNetTestSeams::restartSharedInstances();
+        AFTransferTestSeams::resetSharedState();
+        AFAccountTestSeams::restartSharedInstances();
+        AFAppTestSeams::resetSharedState();
         ASSERT_TRUE(service.start());
         // Stopping the stand-in before its accept loop runs can hang; start only once it answers.
         ASSERT_TRUE(waitUntilServing());
@@ -44,7 +47,7 @@ protected:
         AFAppDelegate::setCoreServiceRegistration(&AFCoreServices::registerCoreServices);
         delegate = std::make_unique<AFAppDelegate>();
         delegate->setExitHandler([this](int code) { exitCode = code; });
-        delegate->setForceStateWaitForTesting(std::chrono::milliseconds(10));
+        delegate->setForceStateWait(std::chrono::milliseconds(10));
     }
 
     void TearDown() override

@@ -1,12 +1,13 @@
 #include "app/AFContractTestSuite.h"
 #include "app/AFDifferentialTester.h"
 #include "app/windows/AFAppDelegate.h"
+#include "app/AFAppTestSeams.h"
 
 #include <gtest/gtest.h>
 
 TEST(SelfTestLaunchRun, ContractChecksAppendTwoPassedLines)
 {
-    AFContractTestSuite::resetForTesting();
+    AFAppTestSeams::resetSharedState();
     const QStringList lines = AFAppDelegate::runStartupContractTests();
     EXPECT_EQ(lines, (QStringList{QStringLiteral("✅ StartupUserInfoTest: PASSED"),
                                   QStringLiteral("✅ StartupNetworkTest: PASSED")}));
@@ -17,7 +18,7 @@ TEST(SelfTestLaunchRun, ContractChecksAppendTwoPassedLines)
 
 TEST(DifferentialLaunchRun, SixCasesAllPassWithSixMetricsEach)
 {
-    AFDifferentialTester::resetForTesting();
+    AFAppTestSeams::resetSharedState();
     const QString report = AFAppDelegate::runDifferentialTests();
     const auto tester = AFDifferentialTester::sharedTester();
     ASSERT_EQ(tester->testCaseNames().size(), 6);

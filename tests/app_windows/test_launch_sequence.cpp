@@ -8,6 +8,7 @@
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "transfer/AFTransferManager.h"
+#include "app/AFAppTestSeams.h"
 
 using tests::DelegateFixture;
 using tests::spinUntil;
@@ -38,8 +39,7 @@ class LaunchSequence : public DelegateFixture, public ::testing::WithParamInterf
 TEST_P(LaunchSequence, RunsItsStepsInOrderAndQuitsWithNoDownloadsInHalfTheSteps)
 {
     const LaunchFlagsCase c = GetParam();
-    AFContractTestSuite::resetForTesting();
-    AFDifferentialTester::resetForTesting();
+    AFAppTestSeams::resetSharedState();
     const auto flags = AFFeatureFlagManager::sharedManager();
     flags->setFlag(AFFeatureContractTesting, c.contractTesting ? AFFeatureFlag::On : AFFeatureFlag::Off);
     flags->setFlag(AFFeatureDependencyInjection, c.dependencyInjection ? AFFeatureFlag::On : AFFeatureFlag::Off);

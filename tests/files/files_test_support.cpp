@@ -8,6 +8,8 @@
 #include "platform/cookie_store.h"
 #include "platform/notification_center.h"
 #include "tests/app/fresh_state.h"
+#include "net/AFNetTestSeams.h"
+#include "files/AFFilesTestSeams.h"
 
 namespace filestest {
 
@@ -28,8 +30,8 @@ void FilesServiceTest::SetUp()
 
 void FilesServiceTest::TearDown()
 {
-    AFNetworkManager::resetForTesting();
-    AFFileOperationManager::resetForTesting();
+    AFNetTestSeams::restartSharedInstances();
+    AFFilesTestSeams::resetSharedState();
     tests::startFromFreshInstall();
 }
 

@@ -22,14 +22,14 @@ protected:
     {
         FilesServiceTest::SetUp();
         qputenv("HALVERN_DEV_FRAMEWORKS_DIR", QFileInfo(QStringLiteral(HALVERN_TEST_ECVEXO)).absolutePath().toUtf8());
-        AFCryptoUtility::resetForTesting();
+        AFCryptoUtility::cleanup();
         ASSERT_TRUE(AFCryptoUtility::mVexoEncode("key"));
         tree().setMKey(AFCryptoUtility::currentMKey());
     }
     void TearDown() override
     {
         qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
-        AFCryptoUtility::resetForTesting();
+        AFCryptoUtility::cleanup();
         FilesServiceTest::TearDown();
     }
     struct Address {
@@ -455,7 +455,7 @@ class VideoPlayWithoutCodecTest : public FilesServiceTest {};
 TEST_F(VideoPlayWithoutCodecTest, FailsBeforeSending)
 {
     qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
-    AFCryptoUtility::resetForTesting();
+    AFCryptoUtility::cleanup();
     const QString pick = tree().entry(tree().addFile("0", "v.mp4"))->pickCode;
     platform::OptionalError error;
     bool done = false;

@@ -3,6 +3,7 @@
 #include "files/AFFileStateManager.h"
 #include "platform/dispatch.h"
 #include "tests/support/main_loop.h"
+#include "files/AFFilesTestSeams.h"
 
 #include <QUrlQuery>
 
@@ -14,19 +15,19 @@ class FileStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AFFileStateManager::resetForTesting();
+        AFFilesTestSeams::resetSharedState();
         manager = AFFileStateManager::sharedManager();
-        manager->setClockForTesting([this] { return clock; });
-        manager->setStarSenderForTesting([this](const QStringList &ids, bool value, AFFileStateManager::BoolCompletion done) {
+        manager->setClock([this] { return clock; });
+        manager->setStarSender([this](const QStringList &ids, bool value, AFFileStateManager::BoolCompletion done) {
             starRequests << QPair<QStringList, bool>(ids, value);
             done(starAccepted, starAccepted ? platform::OptionalError() : platform::Error("AFVexoAPIError", 1, "refused"));
         });
-        manager->setLabelSenderForTesting([this](const QString &id, const QString &labels, AFFileStateManager::BoolCompletion done) {
+        manager->setLabelSender([this](const QString &id, const QString &labels, AFFileStateManager::BoolCompletion done) {
             labelRequests << QPair<QString, QString>(id, labels);
             done(labelAccepted, labelAccepted ? platform::OptionalError() : platform::Error("AFNetworkManager", -1, "设置文件标签失败"));
         });
     }
-    void TearDown() override { AFFileStateManager::resetForTesting(); }
+    void TearDown() override { AFFilesTestSeams::resetSharedState(); }
     AFFileNodePtr file(const QString &id, bool starred)
     {
         auto n = AFFileNode::create(id, "p", id);
@@ -317,8 +318,8 @@ TEST_F(FileStateTest, ValidationFindsAndClearsEntriesThatDisagree)
 TEST_F(FileStateTest, ChangesInFlightBlockFurtherChangesOfTheirFiles)
 {
     AFFileStateManager::BoolCompletion heldStar, heldLabel;
-    manager->setStarSenderForTesting([&](const QStringList &, bool, AFFileStateManager::BoolCompletion done) { heldStar = done; });
-    manager->setLabelSenderForTesting([&](const QString &, const QString &, AFFileStateManager::BoolCompletion done) { heldLabel = done; });
+    manager->setStarSender([&](const QStringList &, bool, AFFileStateManager::BoolCompletion done) { heldStar = done; });
+    manager->setLabelSender([&](const QString &, const QString &, AFFileStateManager::BoolCompletion done) { heldLabel = done; });
     manager->cacheFileState(file("a", false));
 
     bool starDone = false, starOk = false;
@@ -365,11 +366,11 @@ protected:
     void SetUp() override
     {
         FilesServiceTest::SetUp();
-        AFFileStateManager::resetForTesting();
+        AFFilesTestSeams::resetSharedState();
     }
     void TearDown() override
     {
-        AFFileStateManager::resetForTesting();
+        AFFilesTestSeams::resetSharedState();
         FilesServiceTest::TearDown();
     }
     struct Refresh {

@@ -15,6 +15,8 @@
 #include "transfer/AFTransferManager.h"
 #include "ui/AFSidebarNavigationButton.h"
 #include "ui/AFUITheme.h"
+#include "files/AFFilesTestSeams.h"
+#include "transfer/AFTransferTestSeams.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -40,8 +42,8 @@ protected:
     void SetUp() override
     {
         tests::startFromFreshInstall();
-        AFTransferManager::resetSharedInstances();
-        AFFileStateManager::resetForTesting();
+        AFTransferTestSeams::resetSharedState();
+        AFFilesTestSeams::resetSharedState();
         once = std::make_shared<AFMainWindowProcessOnce>();
     }
 
@@ -49,7 +51,7 @@ protected:
     {
         controllers.clear();
         tests::spinFor(1ms);
-        AFTransferManager::resetSharedInstances();
+        AFTransferTestSeams::resetSharedState();
     }
 
     AFMainWindowController *make(AFMainWindowController::Options options = {})
@@ -142,7 +144,7 @@ TEST_F(MainWindowTest, LoginWithoutUserEmptiesTheDownloadListOnDisk)
     center.post(AFUserDidLoginNotification, nullptr, {{QStringLiteral("other"), 1}});
     ASSERT_TRUE(tests::spinUntil([&] { return manager->getDownloadTasks().isEmpty(); }));
     ASSERT_TRUE(manager->waitForPendingSaves(5s));
-    AFTransferManager::resetSharedInstances();
+    AFTransferTestSeams::resetSharedState();
     EXPECT_TRUE(AFTransferManager::sharedManager()->getDownloadTasks().isEmpty()) << "the list on disk is empty too";
 }
 

@@ -7,6 +7,7 @@
 #include "net/AFCryptoUtility.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
+#include "platform/test_seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,15 +40,15 @@ TestBundle::TestBundle(bool withEcVexo, bool withSigVexo)
 #else
     Q_UNUSED(withSigVexo);
 #endif
-    platform::Bundle::setMainBundlePathForTesting(m_dir.path());
+    platform::test_seams::setMainBundlePath(m_dir.path());
     // What an earlier bundle of this process loaded says nothing about this one.
-    AFCryptoUtility::resetForTesting();
+    AFCryptoUtility::cleanup();
 }
 
 TestBundle::~TestBundle()
 {
-    platform::Bundle::setMainBundlePathForTesting(QString());
-    AFCryptoUtility::resetForTesting();
+    platform::test_seams::setMainBundlePath(QString());
+    AFCryptoUtility::cleanup();
 }
 
 QString TestBundle::frameworksPath() const { return m_dir.path() + QStringLiteral("/Frameworks"); }

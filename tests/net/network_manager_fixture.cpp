@@ -4,6 +4,8 @@
 #include "model/AFConstants.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "net/AFNetTestSeams.h"
+#include "app/AFAppTestSeams.h"
 
 namespace nettest {
 
@@ -21,9 +23,9 @@ void NetworkManagerTest::SetUp()
 
 void NetworkManagerTest::TearDown()
 {
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::restartSharedInstances();
     AFNetworkManager::setSessionSignOutHandler(nullptr);
-    AFDataCenter::resetForTesting();
+    AFAppTestSeams::resetSharedState();
 }
 
 QString NetworkManagerTest::address(const QString &role, const QString &pathAndQuery) const

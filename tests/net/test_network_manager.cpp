@@ -5,6 +5,7 @@
 #include "net/AFCryptoUtility.h"
 #include "platform/percent_encoding.h"
 #include "tools/standin/codec.h"
+#include "net/AFNetTestSeams.h"
 
 #include <QUrlQuery>
 
@@ -315,7 +316,7 @@ TEST_F(NetworkManagerTest, StatusErrorsInvalidAddressesAndRepliesWithCookies)
 TEST_F(NetworkManagerTest, HttpsUpgradeTestsTheParsedHost)
 {
     tests::StubServer secure(/*https=*/true);
-    AFNetworkManager::setTrustedCertificatesForTesting({secure.certificatePem()});
+    AFNetTestSeams::setTrustedCertificates({secure.certificatePem()});
     secure.on("GET", "/up", tests::StubReply::json(R"({"ok":1})"));
     // "localhost" is the service's domain here: its plain address is upgraded, the query kept.
     const Reply up = send(QStringLiteral("http://localhost:%1/up?next=http://x.example/").arg(secure.port()), "GET");
@@ -328,14 +329,13 @@ TEST_F(NetworkManagerTest, HttpsUpgradeTestsTheParsedHost)
     const Reply kept = send(address("webapi", "/keep?d=localhost"), "GET");
     EXPECT_FALSE(kept.error);
     EXPECT_EQ(server.requests("/webapi/keep").size(), 1);
-    AFNetworkManager::setTrustedCertificatesForTesting({});
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::resetSharedState();
 }
 
 TEST_F(NetworkManagerTest, HttpsToHttpRedirectIsRefused)
 {
     tests::StubServer secure(/*https=*/true);
-    AFNetworkManager::setTrustedCertificatesForTesting({secure.certificatePem()});
+    AFNetTestSeams::setTrustedCertificates({secure.certificatePem()});
     tests::StubReply redirect = tests::StubReply::text("moved", 302);
     redirect.headers = {{"Location", server.url("/webapi/plain").toString().toUtf8()}};
     secure.on("GET", "/r", redirect);
@@ -345,8 +345,7 @@ TEST_F(NetworkManagerTest, HttpsToHttpRedirectIsRefused)
     EXPECT_TRUE(reply.error->is(AFErrorDomain, 1002));
     EXPECT_EQ(reply.error->localizedDescription, "服务器错误: 302");
     EXPECT_TRUE(server.requests("/webapi/plain").isEmpty());
-    AFNetworkManager::setTrustedCertificatesForTesting({});
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::resetSharedState();
 }
 
 TEST_F(NetworkManagerTest, FinishedTasksLeaveTheActiveSetAndCleanUpStopsTheClient)
@@ -382,7 +381,7 @@ TEST_F(NetworkManagerTest, ReleasedClientAnswersDeallocated)
                                reply.error = e;
                                reply.done = true;
                            });
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::restartSharedInstances();
     ASSERT_TRUE(tests::spinUntil([&] { return reply.done; }));
     ASSERT_TRUE(reply.error);
     EXPECT_TRUE(reply.error->is(QStringLiteral("AFNetworkManager"), -999));

@@ -11,6 +11,7 @@
 #include "platform/user_defaults.h"
 #include "net/AFCryptoUtility.h"
 #include "tests/support/temp_home.h"
+#include "net/AFNetTestSeams.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,7 @@ TEST_F(NetworkManagerTest, JsonRoadRepliesEmptyPlainAndStatus)
 
 TEST_F(NetworkManagerTest, JsonRoadRetriesATimeOutFourTimesInAll)
 {
-    AFNetworkManager::setRequestTimeoutForTesting(0.3);
+    AFNetTestSeams::setRequestTimeout(0.3);
     tests::StubReply stalled = tests::StubReply::json("{}");
     stalled.delay = std::chrono::milliseconds(1500);
     server.on("POST", "/webapi/slow", stalled);
@@ -97,12 +98,12 @@ TEST_F(NetworkManagerTest, JsonRoadRetriesATimeOutFourTimesInAll)
     ASSERT_EQ(received.size(), 4);
     for (const auto &r : received)
         EXPECT_EQ(r.body, received.first().body) << "a retry sends the same body";
-    AFNetworkManager::setRequestTimeoutForTesting(0);
+    AFNetTestSeams::setRequestTimeout(0);
 }
 
 TEST_F(NetworkManagerTest, TricklingRepliesMeetAnOverallLimitOnBothRoads)
 {
-    AFNetworkManager::setRequestTimeoutForTesting(1);
+    AFNetTestSeams::setRequestTimeout(1);
     std::atomic<int> bytes{0};
     // A byte every 200 ms for twelve seconds: the idle time-out never fires.
     auto trickle = [&bytes](const httplib::Request &, httplib::Response &res) {
@@ -124,7 +125,7 @@ TEST_F(NetworkManagerTest, TricklingRepliesMeetAnOverallLimitOnBothRoads)
     EXPECT_TRUE(json.error->is(platform::kURLErrorDomain, platform::URLErrorTimedOut));
     EXPECT_EQ(server.requests("/webapi/trickle").size(), 4) << "a time-out is retried as before";
     EXPECT_LT(bytes.load(), 5 * 60) << "no reply ran to its end";
-    AFNetworkManager::setRequestTimeoutForTesting(0);
+    AFNetTestSeams::setRequestTimeout(0);
 }
 
 TEST_F(NetworkManagerTest, RepliesPastTheCeilingFailOnBothRoads)
@@ -429,5 +430,5 @@ TEST(NetworkManagerStandIn, TheServiceSpeaksTheStandInCodec)
         EXPECT_EQ(answer.value("encoded"), true);
         EXPECT_EQ(answer.value("plain").toString(), method == "GET" ? "cid=0&q=a%2Bb" : "a=1&b=2");
     }
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::restartSharedInstances();
 }

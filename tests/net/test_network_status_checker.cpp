@@ -5,6 +5,8 @@
 #include "tests/support/qstring_printer.h"
 #include "tests/support/stub_server.h"
 #include "tests/support/temp_home.h"
+#include "platform/test_seams.h"
+#include "net/AFNetTestSeams.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -90,10 +92,10 @@ protected:
     }
     static void freshHome()
     {
-        AFNetworkStatusChecker::resetForTesting();
-        platform::UserDefaults::resetStandardForTesting();
+        AFNetTestSeams::restartSharedInstances();
+        platform::test_seams::restartSharedInstances();
         tests::TempHome::reset();
-        platform::UserDefaults::resetStandardForTesting();
+        platform::test_seams::restartSharedInstances();
     }
 
     std::shared_ptr<AFNetworkStatusChecker> makeChecker(const QString &latencyHost = QStringLiteral("127.0.0.1:9"),
@@ -203,7 +205,7 @@ TEST_F(NetworkStatusCheckerTest, CellularLimitPreference)
 
     freshHome();
     makeChecker()->setCellularTransferLimit(2048);
-    platform::UserDefaults::resetStandardForTesting(); // read back from the file
+    platform::test_seams::restartSharedInstances(); // read back from the file
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(AFNetworkCellularLimit), 2048);
     EXPECT_EQ(makeChecker()->getCellularTransferLimit(), 2048);
     m_checker->setCellularTransferLimit(0);
@@ -216,7 +218,7 @@ TEST_F(NetworkStatusCheckerTest, WiFiOnlyModePreference)
     EXPECT_FALSE(makeChecker()->isWiFiOnlyModeEnabled());
     m_checker->setWiFiOnlyMode(true);
     EXPECT_TRUE(m_checker->isWiFiOnlyModeEnabled());
-    platform::UserDefaults::resetStandardForTesting();
+    platform::test_seams::restartSharedInstances();
     EXPECT_TRUE(platform::UserDefaults::standardUserDefaults().boolForKey(AFNetworkWiFiOnlyMode));
     EXPECT_TRUE(makeChecker()->wifiOnlyMode());
     m_checker->setWifiOnlyMode(false); // the plain setter does not store

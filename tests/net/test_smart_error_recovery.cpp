@@ -4,6 +4,7 @@
 #include "platform/notification_center.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
+#include "net/AFNetTestSeams.h"
 
 #include <atomic>
 #include <mutex>
@@ -78,12 +79,12 @@ struct RecordingDelegate : AFSmartErrorRecoveryDelegate {
 
 class SmartErrorRecoveryTest : public ::testing::Test {
 protected:
-    void SetUp() override { AFSmartErrorRecovery::resetForTesting(); }
+    void SetUp() override { AFNetTestSeams::restartSharedInstances(); }
     void TearDown() override
     {
         m_recovery.reset();
         tests::spinFor(1ms);
-        AFSmartErrorRecovery::resetForTesting();
+        AFNetTestSeams::restartSharedInstances();
     }
 
     std::shared_ptr<AFSmartErrorRecovery> makeRecovery(std::function<int()> jitter = {})

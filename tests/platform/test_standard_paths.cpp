@@ -3,6 +3,7 @@
 #include "platform/standard_paths.h"
 
 #include "tests/support/temp_home.h"
+#include "platform/test_seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,9 +170,9 @@ TEST(StandardPaths, BundleLayoutFollowsTheOverride)
         EXPECT_EQ(bundle.frameworksPath(), "/opt/Halvern/Frameworks");
         EXPECT_EQ(bundle.resourcesPath(), "/opt/Halvern/Resources");
         EXPECT_EQ(bundle.bundleIdentifier(), "com.vexo.Halvern-MacOS");
-        platform::Bundle::setMainBundlePathForTesting("/srv/b");
+        platform::test_seams::setMainBundlePath("/srv/b");
         EXPECT_EQ(platform::Bundle::mainBundle().bundlePath(), "/srv/b"); // the override wins
-        platform::Bundle::setMainBundlePathForTesting({});
+        platform::test_seams::setMainBundlePath({});
     }
     ScopedEnv env("HALVERN_BUNDLE_DIR", nullptr);
     const auto bundle = platform::Bundle::mainBundle();
@@ -185,12 +186,12 @@ TEST(StandardPaths, PathForResourceFindsOnlyExistingFilesInResources)
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/Resources");
     QFile(dir.path() + "/Resources/icon.svg").open(QIODevice::WriteOnly);
-    platform::Bundle::setMainBundlePathForTesting(dir.path());
+    platform::test_seams::setMainBundlePath(dir.path());
     const auto bundle = platform::Bundle::mainBundle();
     EXPECT_EQ(bundle.pathForResource("icon", "svg"), dir.path() + "/Resources/icon.svg");
     EXPECT_TRUE(bundle.pathForResource("missing", "svg").isEmpty());
     EXPECT_TRUE(bundle.pathForResource("../Resources/icon", "svg").isEmpty());
-    platform::Bundle::setMainBundlePathForTesting({});
+    platform::test_seams::setMainBundlePath({});
 }
 
 // ---- The safe-path helper ------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "platform/standard_paths.h"
 #include "tests/support/temp_home.h"
+#include "platform/test_seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,9 +212,9 @@ TEST(UserDefaults, StandardInstanceLivesInTheConfigFolderAndCanBeReset)
     UserDefaults::standardUserDefaults().setInteger(50, "AFUserDefaultsKeyFilesPerPage");
     EXPECT_TRUE(QFileInfo::exists(expected));
     EXPECT_EQ(&UserDefaults::standardUserDefaults(), &UserDefaults::standardUserDefaults());
-    UserDefaults::resetStandardForTesting();
+    platform::test_seams::restartSharedInstances();
     QFile::remove(expected);
-    UserDefaults::resetStandardForTesting();
+    platform::test_seams::restartSharedInstances();
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("AFUserDefaultsKeyFilesPerPage"));
 }
 

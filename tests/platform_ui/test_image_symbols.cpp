@@ -4,6 +4,7 @@
 #include "platform/ui/symbol_images.h"
 
 #include "tests/support/temp_home.h"
+#include "platform/test_seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,8 +32,8 @@ QString writeFile(const QString &name, const QByteArray &bytes)
 
 class BundleScope {
 public:
-    explicit BundleScope(const QString &path) { platform::Bundle::setMainBundlePathForTesting(path); }
-    ~BundleScope() { platform::Bundle::setMainBundlePathForTesting(QString()); }
+    explicit BundleScope(const QString &path) { platform::test_seams::setMainBundlePath(path); }
+    ~BundleScope() { platform::test_seams::setMainBundlePath(QString()); }
 };
 
 } // namespace

@@ -11,6 +11,9 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 #include "ui/AFUIKitTestSeams.h"
+#include "net/AFNetTestSeams.h"
+#include "platform/test_seams.h"
+#include "app/AFAppTestSeams.h"
 
 namespace uitest {
 
@@ -36,9 +39,9 @@ void ImageCacheTest::SetUp()
 {
     tests::spinFor(std::chrono::milliseconds(1));
     AFUIKitTestSeams::resetSharedState();
-    AFNetworkManager::resetForTesting();
-    AFDataCenter::resetForTesting();
-    platform::UserDefaults::resetStandardForTesting();
+    AFNetTestSeams::restartSharedInstances();
+    AFAppTestSeams::resetSharedState();
+    platform::test_seams::restartSharedInstances();
     tests::TempHome::reset();
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(images.start());
@@ -58,13 +61,13 @@ void ImageCacheTest::SetUp()
 void ImageCacheTest::TearDown()
 {
     AFUIKitTestSeams::resetSharedState();
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::restartSharedInstances();
     AFNetworkManager::setSessionSignOutHandler(nullptr);
-    AFDataCenter::resetForTesting();
+    AFAppTestSeams::resetSharedState();
     for (AFServiceHosts::Role role : AFServiceHosts::allRoles())
         qunsetenv(AFServiceHosts::environmentVariable(role).toLatin1().constData());
     qunsetenv("HALVERN_SERVICE_DOMAIN");
-    platform::UserDefaults::resetStandardForTesting();
+    platform::test_seams::restartSharedInstances();
     tests::TempHome::reset();
 }
 

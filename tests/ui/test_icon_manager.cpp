@@ -3,6 +3,7 @@
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
 #include "tests/support/temp_home.h"
+#include "platform/test_seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +59,7 @@ protected:
     void TearDown() override
     {
         qunsetenv("FORCE_USE_PNG_ICONS");
-        platform::Bundle::setMainBundlePathForTesting(QString());
+        platform::test_seams::setMainBundlePath(QString());
     }
     // A fresh bundle folder in the temporary home.
     void useBundle(const QString &folder)
@@ -66,7 +67,7 @@ protected:
         bundle = tests::TempHome::path() + QLatin1Char('/') + folder;
         QDir(bundle).removeRecursively();
         QDir().mkpath(bundle);
-        platform::Bundle::setMainBundlePathForTesting(bundle);
+        platform::test_seams::setMainBundlePath(bundle);
         resources = bundle + QStringLiteral("/Resources");
     }
     // The loaded file relative to the bundle ("" for none).
@@ -345,7 +346,7 @@ TEST_F(IconManagerTest, IconWithNameAppliesAliasesSizeAndTemplate)
 TEST_F(IconManagerTest, EveryNamedIconIsBundledAsSVGWithAPNGTwin)
 {
     // The drawings shipped in the source tree's Resources folder.
-    platform::Bundle::setMainBundlePathForTesting(QStringLiteral(HALVERN_SOURCE_DIR));
+    platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
     bundle = QStringLiteral(HALVERN_SOURCE_DIR);
     QStringList names = AFIconManager::knownExtensions();
     names << QStringLiteral("rar") << QStringLiteral("unknow");

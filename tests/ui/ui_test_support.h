@@ -4,6 +4,7 @@
 #include "platform/ui/timer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
+#include "platform/test_seams.h"
 
 #include <QColor>
 #include <QDir>
@@ -76,9 +77,9 @@ public:
     explicit BundleScope(const QString &path) : m_path(path)
     {
         QDir().mkpath(path);
-        platform::Bundle::setMainBundlePathForTesting(path);
+        platform::test_seams::setMainBundlePath(path);
     }
-    ~BundleScope() { platform::Bundle::setMainBundlePathForTesting(QString()); }
+    ~BundleScope() { platform::test_seams::setMainBundlePath(QString()); }
     QString path() const { return m_path; }
 
 private:

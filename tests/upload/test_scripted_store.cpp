@@ -11,6 +11,7 @@
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadEngine.h"
 #include "upload/AFUploadConstants.h"
+#include "net/AFNetTestSeams.h"
 
 #include <httplib.h>
 
@@ -50,8 +51,7 @@ protected:
         ASSERT_TRUE(m_store->start());
         qputenv("HALVERN_HOST_OSS", "https://scripted-store.test");
         qputenv("HALVERN_HOST_MAP", QStringLiteral("*.scripted-store.test=127.0.0.1:%1").arg(m_store->port()).toUtf8());
-        AFNetworkManager::setTrustedCertificatesForTesting({upload().authorityPem(), m_authority->certificatePem()});
-        AFNetworkManager::resetForTesting();
+        AFNetTestSeams::setTrustedCertificates({upload().authorityPem(), m_authority->certificatePem()});
         AFUploadEngineStartFresh();
     }
     void TearDown() override
@@ -288,8 +288,7 @@ TEST_F(ScriptedStoreTest, BucketHostsWithoutAValidCertificateAreRefused)
     const auto stranger = standin::CertificateAuthority::create(folder.path() + QStringLiteral("/stranger"));
     const auto trusted = standin::CertificateAuthority::create(folder.path() + QStringLiteral("/trusted"));
     ASSERT_TRUE(stranger && trusted);
-    AFNetworkManager::setTrustedCertificatesForTesting({upload().authorityPem(), trusted->certificatePem()});
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::setTrustedCertificates({upload().authorityPem(), trusted->certificatePem()});
     AFUploadEngineStartFresh();
     const QStringList names{QStringLiteral("scripted-store.test"), QStringLiteral("*.scripted-store.test")};
     struct Case {

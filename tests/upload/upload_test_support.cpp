@@ -12,6 +12,8 @@
 #include "tools/standin/codec.h"
 #include "tools/standin/endpoints_auth.h"
 #include "upload/AFUploadEngine.h"
+#include "net/AFNetTestSeams.h"
+#include "files/AFFilesTestSeams.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -56,10 +58,9 @@ void UploadServiceTest::SetUp()
     upload().exportEnvironment();
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
     platform::sharedCookieStore()->deleteAllCookies();
-    AFNetworkManager::setTrustedCertificatesForTesting({upload().authorityPem()});
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::setTrustedCertificates({upload().authorityPem()});
     AFUploadEngineStartFresh();
-    AFFileOperationManager::resetForTesting();
+    AFFilesTestSeams::resetSharedState();
     useEcVexo(false);
     m_tree = standin::RemoteTree::of(*m_service);
     signIn();
@@ -69,13 +70,12 @@ void UploadServiceTest::TearDown()
 {
     // Let replies still queued for the main loop arrive before the instances go.
     tests::spinFor(std::chrono::milliseconds(1));
-    AFNetworkManager::setTrustedCertificatesForTesting({});
-    AFNetworkManager::resetForTesting();
+    AFNetTestSeams::resetSharedState();
     AFUploadEngineStartFresh();
-    AFFileOperationManager::resetForTesting();
+    AFFilesTestSeams::resetSharedState();
     qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
     qunsetenv("HALVERN_HOST_MAP");
-    AFCryptoUtility::resetForTesting();
+    AFCryptoUtility::cleanup();
     m_service.reset();
     m_files.reset();
     tests::startFromFreshInstall();
@@ -100,7 +100,7 @@ void UploadServiceTest::useEcVexo(bool enabled)
         qputenv("HALVERN_DEV_FRAMEWORKS_DIR", QFileInfo(QStringLiteral(HALVERN_TEST_ECVEXO)).absolutePath().toUtf8());
     else
         qputenv("HALVERN_DEV_FRAMEWORKS_DIR", m_files->path().toUtf8() + "/no-libraries");
-    AFCryptoUtility::resetForTesting();
+    AFCryptoUtility::cleanup();
     ASSERT_EQ(AFCryptoUtility::initializeCryptoLibraries(), enabled);
 }
 

@@ -4,6 +4,7 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
+#include "platform/test_seams.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     if (argc > 2)
-        platform::Bundle::setMainBundlePathForTesting(QString::fromLocal8Bit(argv[2]));
+        platform::test_seams::setMainBundlePath(QString::fromLocal8Bit(argv[2]));
 
     platform::NotificationCenter center;
     AFMainWindowController::Options options;

@@ -10,6 +10,7 @@
 #include "ui/AFSidebarNavigationButton.h"
 #include "ui/AFTopNavigationButton.h"
 #include "ui/AFUITheme.h"
+#include "platform/test_seams.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     if (argc > 2)
-        platform::Bundle::setMainBundlePathForTesting(QString::fromLocal8Bit(argv[2]));
+        platform::test_seams::setMainBundlePath(QString::fromLocal8Bit(argv[2]));
     bool ok = true;
 
     // The sidebar: 80 wide, buttons of 44 × 48 as the main window places them.

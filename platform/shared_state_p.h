@@ -1,0 +1,19 @@
+#pragma once
+
+// The platform layer's process-wide state that a fresh start puts back; shared between the
+// folder's source files only (platform/test_seams.cpp).
+
+class QString;
+
+namespace platform::detail {
+
+// Writes the standard preferences and drops them; the next standardUserDefaults() reads the file
+// again. References to the old instance become dangling.
+void resetStandardUserDefaults();
+// The bundle folder that mainBundle() returns before anything else; empty: none.
+void setMainBundleOverride(const QString &bundlePath);
+// Empties the shared cookie store in memory, leaving its file as it is; with `reload`, reads the
+// file again as a new process would.
+void forgetSharedCookies(bool reload);
+
+} // namespace platform::detail

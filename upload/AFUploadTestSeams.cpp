@@ -1,0 +1,7 @@
+#include "upload/AFUploadTestSeams.h"
+
+namespace AFUploadTestSeams {
+
+void resetSharedState() { AFUploadEngineStartFresh({}); }
+
+} // namespace AFUploadTestSeams
