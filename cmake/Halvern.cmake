@@ -90,7 +90,9 @@ endfunction()
 
 # halvern_test(<name> SOURCES <files...> LIBS <libs...> [NO_QT])
 # A GoogleTest executable; each test case becomes its own CTest test, so every case runs in a
-# fresh process with its own temporary home.
+# fresh process with its own temporary home, and <name>.whole runs the binary whole. The test main
+# (tests/support/test_main.cpp) starts every case as a new process would: it calls the
+# fresh-state call of every project folder linked into the binary (see _halvern_fresh_state_source).
 function(halvern_test name)
   cmake_parse_arguments(ARG "NO_QT" "" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_NO_QT)
@@ -104,9 +106,14 @@ function(halvern_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvern_test_support GTest::gtest GTest::gmock)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QVariant>
+                              <QtCore/QByteArray> <functional> <memory> <optional>)
   endif()
   include(GoogleTest)
+  set(_environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu"
-                                  TIMEOUT 120)
+                       PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 120)
+  # The whole binary as one process as well: every case after the others, in one process.
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 1200 LABELS whole)
 endfunction()
