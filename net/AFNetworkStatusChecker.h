@@ -131,7 +131,8 @@ public:
     // Latency, then bandwidth, then the quality rule (0 when a probe failed), with "latency",
     // "bandwidth", "latencyError", "bandwidthError" (null when none); on the main queue.
     void performQualityTest(std::function<void(qint64 quality, const QVariantMap &details)> completion);
-    // Reachable when the ping got an answer; with the milliseconds it took.
+    // Reachable when the ping got an answer; with the milliseconds it took. On the probe
+    // session's queue, as pingHost.
     void checkReachabilityToHost(const QString &host, std::function<void(bool reachable, double milliseconds)> completion);
     // bytes × 8 / (seconds × 2^20).
     static double bandwidthMegabitsPerSecond(qint64 bytes, double seconds);

@@ -7,8 +7,8 @@ class QString;
 
 namespace platform::detail {
 
-// Writes the standard preferences and drops them; the next standardUserDefaults() reads the file
-// again. References to the old instance become dangling.
+// Writes the standard preferences and puts them aside; the next standardUserDefaults() reads the
+// file again. The old instance stays valid for references still held to it (never freed).
 void resetStandardUserDefaults();
 // The bundle folder that mainBundle() returns before anything else; empty: none.
 void setMainBundleOverride(const QString &bundlePath);

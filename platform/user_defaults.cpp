@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 
 #include <mutex>
+#include <vector>
 #include <shared_mutex>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "halvern.platform.defaults")
@@ -22,6 +23,13 @@ constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
 
 std::mutex standardMutex;
 std::unique_ptr<UserDefaults> standardInstance;
+// Standard instances replaced by a fresh start: kept (never used again by standardUserDefaults)
+// so that a reference still held by work of an earlier test never points at freed memory.
+std::vector<std::unique_ptr<UserDefaults>> &retiredInstances()
+{
+    static auto *retired = new std::vector<std::unique_ptr<UserDefaults>>();
+    return *retired;
+}
 
 } // namespace
 
@@ -106,9 +114,10 @@ QString UserDefaults::standardFilePath()
 void detail::resetStandardUserDefaults()
 {
     std::lock_guard lock(standardMutex);
-    if (standardInstance)
+    if (standardInstance) {
         standardInstance->synchronize();
-    standardInstance.reset();
+        retiredInstances().push_back(std::move(standardInstance));
+    }
 }
 
 UserDefaults::UserDefaults(const QString &filePath, PropertyListFormat format) : d(std::make_unique<Impl>())

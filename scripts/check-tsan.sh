@@ -38,6 +38,15 @@ echo "== build"
 cmake --build "$build" -j "$jobs" --target "${suites[@]}"
 
 export QT_QPA_PLATFORM=offscreen
+# With TZ unset, glibc's mktime reads the zone again on every call, freeing and copying its name
+# under a lock of its own that the sanitizer cannot see; Qt's local-time conversions on two
+# threads then look like a race inside glibc. The same zone named in TZ is read once.
+export TZ="${TZ:-:/etc/localtime}"
+# Cases that start a program are left out: Qt starts it through a child that shares the test's
+# memory until it executes the program, and the sanitizer's fork handling, run in that child,
+# marks the test process itself as a forked child, which then dies at its next new thread. They
+# run in the normal build.
+export HALVERN_TSAN_FILTER="${HALVERN_TSAN_FILTER:--Process.*:SingleInstance.TheLockTellsWhetherItsOwnerStillRuns:RelaunchTest.*:StandinAuthExecutable.*:TaskListKill.*}"
 # exitcode: a report fails the suite even when every case passed. second_deadlock_stack and a
 # longer history give both stacks of a report.
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 report_signal_unsafe=0"
@@ -55,7 +64,7 @@ run() {
     echo "$suite: not built" >"$logs/$suite.log"
     return 1
   fi
-  (cd "$(dirname "$binary")" && timeout 1800 "$binary" --gtest_brief=1) >"$logs/$suite.log" 2>&1
+  (cd "$(dirname "$binary")" && timeout 1800 "$binary" --gtest_filter="$HALVERN_TSAN_FILTER") >"$logs/$suite.log" 2>&1
 }
 export -f run
 export build logs

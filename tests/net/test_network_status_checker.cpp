@@ -502,14 +502,15 @@ TEST_F(NetworkStatusCheckerTest, ProbesGoToTheConfiguredAddresses)
     EXPECT_EQ(quality->first, AFNetworkStatusInfo::qualityFor(details.value(QStringLiteral("bandwidth")).toDouble(),
                                                               details.value(QStringLiteral("latency")).toDouble()));
 
-    bool reachable = false;
-    bool answered = false;
+    // The reachability answer comes on the probe session's queue, not the main one.
+    std::atomic<bool> reachable{false};
+    std::atomic<bool> answered{false};
     m_checker->checkReachabilityToHost(host, [&](bool r, double) {
         reachable = r;
         answered = true;
     });
-    ASSERT_TRUE(tests::spinUntil([&] { return answered; }));
-    EXPECT_TRUE(reachable);
+    ASSERT_TRUE(tests::spinUntil([&] { return answered.load(); }));
+    EXPECT_TRUE(reachable.load());
 }
 
 TEST_F(NetworkStatusCheckerTest, FailedProbesReportTheirErrors)
@@ -538,13 +539,14 @@ TEST_F(NetworkStatusCheckerTest, FailedProbesReportTheirErrors)
     EXPECT_EQ(quality->second.value(QStringLiteral("latencyError")).toMap().value(QStringLiteral("code")).toInt(),
               platform::URLErrorCannotConnectToHost);
 
-    std::optional<bool> reachable;
-    m_checker->checkReachabilityToHost(dead, [&](bool r, double) { reachable = r; });
-    std::optional<bool> malformed;
-    m_checker->checkReachabilityToHost(QStringLiteral("bad host/"), [&](bool r, double) { malformed = r; });
-    ASSERT_TRUE(tests::spinUntil([&] { return reachable.has_value() && malformed.has_value(); }, 20s));
-    EXPECT_FALSE(*reachable);
-    EXPECT_FALSE(*malformed);
+    // The reachability answers come on the probe session's queue: -1 until each one is in.
+    std::atomic<int> reachable{-1};
+    m_checker->checkReachabilityToHost(dead, [&](bool r, double) { reachable = r ? 1 : 0; });
+    std::atomic<int> malformed{-1};
+    m_checker->checkReachabilityToHost(QStringLiteral("bad host/"), [&](bool r, double) { malformed = r ? 1 : 0; });
+    ASSERT_TRUE(tests::spinUntil([&] { return reachable.load() >= 0 && malformed.load() >= 0; }, 20s));
+    EXPECT_EQ(reachable.load(), 0);
+    EXPECT_EQ(malformed.load(), 0);
 }
 
 TEST_F(NetworkStatusCheckerTest, PeriodicCheckMeasuresLatencyEveryTickAndBandwidthEveryTenth)
