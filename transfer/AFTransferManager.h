@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -203,6 +204,10 @@ private:
     void pauseFileTaskOnQueue(const AFTransferTaskPtr &task);
     void cancelFileTaskOnQueue(const AFTransferTaskPtr &task, AFDownloadOperationPtr operation);
     void takeOperation(const QString &taskID, const AFDownloadOperationPtr &only = nullptr);
+    void markSuspended(const AFDownloadOperationPtr &operation);
+    bool isSuspended(const AFDownloadOperationPtr &operation) const;
+    // True when `operation` was suspended for scheduling; forgets it.
+    bool takeSuspended(const AFDownloadOperationPtr &operation);
     void handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed);
     void handleOperationFinished(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
     void notifyTaskUpdatedAfterDelegateCheck(const AFTransferTaskPtr &task);
@@ -224,6 +229,9 @@ private:
 
     mutable std::mutex m_operationMutex;
     QHash<QString, AFDownloadOperationPtr> m_operationMap;
+    // Operations told to suspend for scheduling: they are ending, and are never resumed or taken
+    // for a completed download (guarded by m_operationMutex).
+    QSet<const AFDownloadOperation *> m_suspendedOperations;
 
     mutable std::mutex m_wiringMutex;
     std::weak_ptr<AFTransferManagerDelegate> m_delegate;

@@ -104,6 +104,7 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
     onTaskQueue([task, operation](const std::shared_ptr<AFTransferManager> &self) {
         // Only this operation's entry: a newer operation of the same task keeps its own.
         self->takeOperation(task->taskID(), operation);
+        const bool suspended = self->takeSuspended(operation);
         const platform::OptionalError error = operation->error();
         if (error) {
             if (error->code == platform::URLErrorCancelled) {
@@ -123,7 +124,13 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
             return;
         } else {
             const qint64 status = task->status();
-            if (status == AFTransferTask::Waiting) {
+            if (suspended && status == AFTransferTask::Running) {
+                // Suspended for scheduling and marked running again before it ended: it did not
+                // finish the download, so the task waits for the next free slot.
+                task->setStatus(AFTransferTask::Waiting);
+                self->postTaskUpdated(task);
+                self->onMain([](const std::shared_ptr<AFTransferManager> &main) { main->scheduleNextWaitingTask(); });
+            } else if (status == AFTransferTask::Waiting) {
                 self->onMain([](const std::shared_ptr<AFTransferManager> &main) { main->scheduleNextWaitingTask(); });
             } else if (status != AFTransferTask::Paused && status != AFTransferTask::Cancelled) {
                 task->setStatus(AFTransferTask::Completed);
@@ -139,6 +146,24 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
         }
         self->saveTasks();
     });
+}
+
+void AFTransferManager::markSuspended(const AFDownloadOperationPtr &operation)
+{
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    m_suspendedOperations.insert(operation.get());
+}
+
+bool AFTransferManager::isSuspended(const AFDownloadOperationPtr &operation) const
+{
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    return m_suspendedOperations.contains(operation.get());
+}
+
+bool AFTransferManager::takeSuspended(const AFDownloadOperationPtr &operation)
+{
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    return m_suspendedOperations.remove(operation.get());
 }
 
 void AFTransferManager::takeOperation(const QString &taskID, const AFDownloadOperationPtr &only)

@@ -68,6 +68,11 @@ void AFTransferManager::startTaskOnQueue(const AFTransferTaskPtr &task)
     if (auto existing = operationForTaskID(taskID)) {
         if (existing->isFinished() || existing->isCancelled()) {
             takeOperation(taskID, existing);
+        } else if (isSuspended(existing)) {
+            // Ending: the task waits, and the operation's end starts the next waiting task.
+            task->setStatus(AFTransferTask::Waiting);
+            postTaskUpdated(task);
+            return;
         } else {
             task->setStatus(AFTransferTask::Running);
             existing->resumeOperation();
@@ -332,6 +337,7 @@ void AFTransferManager::rescheduleTasksWithMaxConcurrent(qint64 limit)
             for (qint64 i = runningCount - 1; i >= limit; --i) {
                 const AFTransferTaskPtr &task = running.at(i);
                 if (auto operation = self->operationForTaskID(task->taskID())) {
+                    self->markSuspended(operation);
                     operation->suspendForScheduling();
                     self->postTaskUpdated(task);
                 } else {
@@ -343,6 +349,10 @@ void AFTransferManager::rescheduleTasksWithMaxConcurrent(qint64 limit)
             for (qint64 i = 0; i < count; ++i) {
                 const AFTransferTaskPtr &task = waiting.at(i);
                 auto operation = self->operationForTaskID(task->taskID());
+                // A suspended operation is ending, whatever isFinished says yet: its end starts
+                // the next waiting task (handleOperationFinished).
+                if (operation && self->isSuspended(operation))
+                    continue;
                 if (operation && !operation->isFinished()) {
                     task->setStatus(AFTransferTask::Running);
                     operation->resumeOperation();
