@@ -100,7 +100,8 @@ public:
     // The item's key equivalent, modifier mask and tool tip from the action's binding; an action
     // without one leaves the item as it was.
     void configureMenuItem(QAction *item, qint64 action) const;
-    // A new item with the title, the target's method `selector` as its action and the binding applied.
+    // A new item (owned by the caller) with the title, the target's method `selector` as its
+    // action and the binding applied.
     QAction *createMenuItemWithTitle(const QString &title, qint64 action, QObject *target, const QByteArray &selector) const;
 
     bool enabled() const { return m_enabled; }
