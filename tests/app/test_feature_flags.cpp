@@ -9,6 +9,8 @@
 #include "app/AFAppTestSeams.h"
 
 #include <QDir>
+#include "platform/deferred_writes.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,7 @@ const QStringList kDefaultNames = {QStringLiteral("dependency_injection"), QStri
 
 QJsonObject readFlagFile(const QString &path)
 {
+    platform::waitForDeferredWrites();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
