@@ -106,8 +106,6 @@ function(halvern_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvern_test_support GTest::gtest GTest::gmock)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QVariant>
-                              <QtCore/QByteArray> <functional> <memory> <optional>)
   endif()
   include(GoogleTest)
   set(_environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")
