@@ -32,3 +32,25 @@ private:
     std::recursive_mutex m_mutex;
     std::shared_ptr<T> m_instance;
 };
+
+// A process-wide value read and replaced from any thread (a choice a test makes for the process):
+// get() returns a copy taken under the lock.
+template <class T>
+class AFSharedChoice {
+public:
+    T get() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+
+    void set(T value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = std::move(value);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value{};
+};

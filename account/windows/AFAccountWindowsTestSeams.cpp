@@ -2,52 +2,33 @@
 
 #include "account/windows/AFAccountWindowsShared_p.h"
 #include "account/windows/AFCountryCodeManager.h"
-
-#include <mutex>
+#include "model/AFSharedInstance.h"
 
 namespace account_windows_detail {
 
 namespace {
 
-std::mutex g_choicesMutex;
-
-Scheduler &schedulerSlot()
+AFSharedChoice<Scheduler> &schedulerChoice()
 {
-    static Scheduler scheduler;
-    return scheduler;
+    static AFSharedChoice<Scheduler> choice;
+    return choice;
 }
 
-std::function<void(const QUrl &)> &openerSlot()
+AFSharedChoice<std::function<void(const QUrl &)>> &openerChoice()
 {
-    static std::function<void(const QUrl &)> opener;
-    return opener;
+    static AFSharedChoice<std::function<void(const QUrl &)>> choice;
+    return choice;
 }
 
 } // namespace
 
-Scheduler loginWindowScheduler()
-{
-    std::lock_guard lock(g_choicesMutex);
-    return schedulerSlot();
-}
+Scheduler loginWindowScheduler() { return schedulerChoice().get(); }
 
-void setLoginWindowScheduler(Scheduler scheduler)
-{
-    std::lock_guard lock(g_choicesMutex);
-    schedulerSlot() = std::move(scheduler);
-}
+void setLoginWindowScheduler(Scheduler scheduler) { schedulerChoice().set(std::move(scheduler)); }
 
-std::function<void(const QUrl &)> loginWindowURLOpener()
-{
-    std::lock_guard lock(g_choicesMutex);
-    return openerSlot();
-}
+std::function<void(const QUrl &)> loginWindowURLOpener() { return openerChoice().get(); }
 
-void setLoginWindowURLOpener(std::function<void(const QUrl &)> opener)
-{
-    std::lock_guard lock(g_choicesMutex);
-    openerSlot() = std::move(opener);
-}
+void setLoginWindowURLOpener(std::function<void(const QUrl &)> opener) { openerChoice().set(std::move(opener)); }
 
 } // namespace account_windows_detail
 
