@@ -124,7 +124,9 @@ TEST_F(MainWindowTest, ResizeAndUploadObserversOncePerProcess)
     options.notificationCenter = &otherCenter;
     AFMainWindowController *second = make(std::move(options));
     second->showWindow();
-    EXPECT_EQ(otherCenter.observerCount(), afterFirstShow - 2);
+    const auto onceNames = AFMainWindowObserverNames(AFObserverPhase::FirstShow).size()
+                           + AFMainWindowObserverNames(AFObserverPhase::UploadManager).size();
+    EXPECT_EQ(otherCenter.observerCount(), afterFirstShow - int(onceNames));
 
     // The first window's resize reaches its controller's observer: the file sidebar stays 380.
     first->window()->resize(1500, 820);
