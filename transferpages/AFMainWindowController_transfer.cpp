@@ -138,6 +138,7 @@ void AFMainWindowController::refreshDownloadList()
     if (!list)
         return;
     list->clear();
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输页] 刷新下载列表");
     for (const AFTransferTaskPtr &task : AFTransferManager::sharedManager()->getDownloadTasks())
         if (task->taskType() == AFTransferTask::Download)
             list->addItem(task->taskName());
