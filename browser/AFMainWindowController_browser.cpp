@@ -113,10 +113,11 @@ void AFMainWindowController::loadDirectoryPage(const QString &directoryID, qint6
     // Only the reply of the newest request is shown; an older one arriving late is dropped.
     const quint64 generation = ++m_browser.listGeneration;
     QPointer<AFMainWindowController> weakSelf(this);
-    AFFileOperationManager::sharedManager()->getFileListInDirectory(
-        directory, pageNumber, m_browser.pageSize, sortField, m_browser.currentSortAscending,
-        [weakSelf, generation, directory, pageNumber](const AFFileNodeList &files, qint64 totalCount,
-                                                     const platform::OptionalError &error) {
+    // The file API counts pages from 0.
+    AFFileOperationManager::sharedManager()->getFileListWithPathInDirectory(
+        directory, pageNumber - 1, m_browser.pageSize, sortField, m_browser.currentSortAscending,
+        [weakSelf, generation, directory](const AFFileNodeList &files, const AFFileNodeList &,
+                                                     qint64 totalCount, const platform::OptionalError &error) {
             if (!weakSelf || weakSelf->m_browser.listGeneration != generation)
                 return;
             if (error) {
@@ -133,7 +134,6 @@ void AFMainWindowController::loadDirectoryPage(const QString &directoryID, qint6
                 *weakSelf->m_browser.fileDataArray = rows;
             }
             weakSelf->m_browser.currentCloudDirectoryID = directory;
-            weakSelf->m_browser.currentPage = pageNumber;
             weakSelf->m_browser.totalFileCount = totalCount;
             weakSelf->m_browser.totalPages =
                 AFFileOperationManager::totalPages(totalCount, std::max<qint64>(1, weakSelf->m_browser.pageSize));

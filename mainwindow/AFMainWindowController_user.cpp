@@ -229,6 +229,7 @@ void AFMainWindowController::parseAndUpdateSpaceInfo(const QVariantMap &data)
 
 void AFMainWindowController::applySpaceFigures(const AFSpaceFigures &figures)
 {
+    qCInfo(lcMainWindow).noquote() << QStringLiteral("💾 [空间] 已用%1/%2").arg(figures.usedText, figures.totalText);
     if (AFAllFilesHeaderView *header = m_drive.allFilesHeaderView) {
         header->updateSpaceUsage(figures.usedText, figures.totalText);
         header->setSpaceUsageRatio(figures.usedFraction);

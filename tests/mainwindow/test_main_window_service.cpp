@@ -1,0 +1,178 @@
+// The main window against the stand-in service: the drive list's first page after login, the
+// space figures in the storage header, and replies overtaken by newer requests.
+#include "tests/mainwindow/main_window_fixture.h"
+
+#include "browser/AFAllFilesHeaderView.h"
+#include "files/AFFileOperationManager.h"
+#include "model/AFFileNode.h"
+#include "model/AFServiceHosts.h"
+#include "net/AFNetworkManager.h"
+#include "platform/cookie_store.h"
+#include "tools/standin/endpoints_auth.h"
+#include "tools/standin/remote_tree.h"
+#include "tools/standin/service.h"
+
+#include <QLabel>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainWindowServiceTest : public mainwindowtest::MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(service.start());
+        for (AFServiceHosts::Role role : AFServiceHosts::allRoles())
+            qputenv(AFServiceHosts::environmentVariable(role).toLatin1().constData(),
+                    service.baseUrl(AFServiceHosts::roleName(role)).toString().toUtf8());
+        qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
+        platform::sharedCookieStore()->deleteAllCookies();
+        tree = standin::RemoteTree::of(service);
+    }
+
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        AFNetworkManager::resetForTesting();
+        AFFileOperationManager::resetForTesting();
+    }
+
+    // Signs the demo user in with a live session of the stand-in.
+    void signIn()
+    {
+        auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001},
+                                                        {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
+        user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
+        AFDataCenter::sharedDataCenter()->setCurrentUser(user);
+    }
+
+    int spaceRequests() const
+    {
+        int count = 0;
+        for (const auto &r : service.requests())
+            count += r.path == QLatin1String("/ios/2.0/user/count_space_nums") ? 1 : 0;
+        return count;
+    }
+
+    static QStringList names(const QVariantList &rows)
+    {
+        QStringList out;
+        for (const QVariant &row : rows)
+            out << row.toMap().value(QStringLiteral("fileNode")).value<AFFileNodePtr>()->fileName();
+        return out;
+    }
+
+    standin::VexoService service;
+    std::shared_ptr<standin::RemoteTree> tree;
+};
+
+TEST_F(MainWindowServiceTest, TheLoginRefreshLoadsTheFirstPageOfTheRoot)
+{
+    const QString folder = tree->addFolder(QStringLiteral("0"), QStringLiteral("照片"));
+    tree->addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 10);
+    tree->addFile(QStringLiteral("0"), QStringLiteral("b.jpg"), 20);
+    tree->addFile(folder, QStringLiteral("inside.png"), 30);
+    signIn();
+    AFMainWindowController *controller = make();
+    int loads = 0;
+    QObject::connect(controller, &AFMainWindowController::fileListLoaded, [&] { ++loads; });
+    show(controller);
+    ASSERT_TRUE(tests::spinUntil([&] { return loads > 0 && !controller->fileDataArray().isEmpty(); }, 10s));
+    EXPECT_EQ(names(controller->fileDataArray()), (QStringList{QStringLiteral("照片"), QStringLiteral("a.txt"), QStringLiteral("b.jpg")}));
+    EXPECT_EQ(controller->totalFileCount(), 3);
+    EXPECT_EQ(controller->currentCloudDirectoryID(), QStringLiteral("0"));
+    bool askedForTheRoot = false;
+    for (const auto &r : service.requests())
+        askedForTheRoot |= r.path.endsWith(QLatin1String("files")) && r.query.queryItemValue(QStringLiteral("cid")) == QLatin1String("0")
+                           && r.query.queryItemValue(QStringLiteral("offset")) == QLatin1String("0");
+    EXPECT_TRUE(askedForTheRoot);
+}
+
+TEST_F(MainWindowServiceTest, AListingOvertakenByANewerRequestIsDropped)
+{
+    const QString folder = tree->addFolder(QStringLiteral("0"), QStringLiteral("文档"));
+    tree->addFile(QStringLiteral("0"), QStringLiteral("root.txt"), 10);
+    tree->addFile(folder, QStringLiteral("inner.txt"), 10);
+    AFMainWindowController *controller = make(); // nobody signed in: no refresh of its own
+    signIn();
+    int loads = 0;
+    QObject::connect(controller, &AFMainWindowController::fileListLoaded, [&] { ++loads; });
+    controller->loadDirectoryPage(QStringLiteral("0"), 1);
+    controller->loadDirectoryPage(folder, 1);
+    ASSERT_TRUE(tests::spinUntil([&] { return loads > 0; }, 10s));
+    tests::spinFor(300ms); // the older reply has come and gone by now
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(names(controller->fileDataArray()), QStringList{QStringLiteral("inner.txt")});
+    EXPECT_EQ(controller->currentCloudDirectoryID(), folder);
+}
+
+TEST_F(MainWindowServiceTest, TheSpaceFiguresReachTheStorageHeader)
+{
+    tree->addFile(QStringLiteral("0"), QStringLiteral("a.jpg"), 300);
+    const QString folder = tree->addFolder(QStringLiteral("0"), QStringLiteral("影片"));
+    tree->addFile(folder, QStringLiteral("b.mp4"), 100);
+    signIn();
+    AFMainWindowController *controller = make();
+    show(controller);
+    auto *header = controller->window()->findChild<AFAllFilesHeaderView *>();
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(tests::spinUntil([&] { return !header->usedSpace().isEmpty(); }, 10s));
+    EXPECT_EQ(header->usedSpace(), QStringLiteral("400 B"));
+    EXPECT_EQ(header->totalSpace(), QStringLiteral("1.00 TB")); // the demo account's quota
+    EXPECT_EQ(header->findChild<QLabel *>(QStringLiteral("spaceLabel"))->text(), QStringLiteral("已用400 B/1.00 TB"));
+    EXPECT_DOUBLE_EQ(header->spaceUsageRatio(), 400.0 / 1099511627776.0);
+    EXPECT_EQ(spaceRequests(), 1);
+}
+
+TEST_F(MainWindowServiceTest, RefusedOrOvertakenSpaceRepliesLeaveTheHeader)
+{
+    AFMainWindowController *controller = make();
+    show(controller);
+    auto *header = controller->window()->findChild<AFAllFilesHeaderView *>();
+    ASSERT_TRUE(header);
+
+    // Nobody signed in: nothing is asked.
+    controller->fetchAndUpdateSpaceInfo();
+    tests::spinFor(50ms);
+    EXPECT_EQ(spaceRequests(), 0);
+
+    signIn();
+    struct Case {
+        const char *name;
+        QByteArray body;
+    };
+    const Case refusals[] = {
+        {"state false", R"({"state":false,"data":{"rt_space_info":{"all_use":1,"all_total":2}}})"},
+        {"no data", R"({"state":true})"},
+        {"not JSON", "<html>"},
+    };
+    for (const Case &c : refusals) {
+        SCOPED_TRACE(c.name);
+        const int before = spaceRequests();
+        tree->script(QStringLiteral("/ios/2.0/user/count_space_nums"), standin::ScriptedReply{200, c.body, {}, 1});
+        controller->fetchAndUpdateSpaceInfo();
+        ASSERT_TRUE(tests::spinUntil([&] { return spaceRequests() > before; }, 10s));
+        tests::spinFor(100ms);
+        EXPECT_TRUE(header->usedSpace().isEmpty());
+    }
+
+    // Two requests in a row: only the newer one's reply reaches the header.
+    static int applied = 0;
+    applied = 0;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains(QStringLiteral("💾 [空间] 已用")))
+            ++applied;
+    });
+    const int before = spaceRequests();
+    controller->fetchAndUpdateSpaceInfo();
+    controller->fetchAndUpdateSpaceInfo();
+    ASSERT_TRUE(tests::spinUntil([&] { return !header->usedSpace().isEmpty(); }, 10s));
+    tests::spinFor(300ms);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(spaceRequests(), before + 2);
+    EXPECT_EQ(applied, 1);
+}
+
+} // namespace
