@@ -3,6 +3,7 @@
 #include "mainwindow/AFMainWindowState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
+#include <QMouseEvent>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <memory>
 
 class QMenu;
+
 class QPushButton;
 class QVariantAnimation;
 class AFCommonFunctionsView;
@@ -276,4 +278,7 @@ private:
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
+    // A press on the window's background, until the pointer moves far enough to drag the window.
+    std::unique_ptr<QMouseEvent> m_dragPress;
+    QPointer<QWidget> m_dragView;
 };

@@ -18,6 +18,7 @@
 #include "ui/AFTopNavigationButton.h"
 #include "ui/AFUITheme.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFile>
@@ -470,10 +471,29 @@ bool AFMainWindowController::eventFilter(QObject *watched, QEvent *event)
         userAvatarClicked(m_sidebar.sidebarUserAvatarView);
         return true;
     } else if (event->type() == QEvent::MouseButtonPress && watched != m_window.data()) {
-        // The window moves by its background.
+        // The window moves by its background once the pointer moves with the button held, so
+        // that a double click still reaches the top bar.
         auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() == Qt::LeftButton)
-            platform::ui::performWindowDrag(static_cast<QWidget *>(watched), *press);
+        // The same press reaches the filter again on its way up the parents: the first one counts.
+        const bool samePress = m_dragPress && m_dragPress->timestamp() == press->timestamp();
+        if (press->button() == Qt::LeftButton && !samePress) {
+            m_dragPress = std::make_unique<QMouseEvent>(press->type(), press->position(), press->scenePosition(),
+                                                        press->globalPosition(), press->button(), press->buttons(),
+                                                        press->modifiers());
+            m_dragPress->setTimestamp(press->timestamp());
+            m_dragView = static_cast<QWidget *>(watched);
+        }
+    } else if (event->type() == QEvent::MouseMove && m_dragPress && m_dragView) {
+        auto *move = static_cast<QMouseEvent *>(event);
+        const QPointF moved = move->globalPosition() - m_dragPress->globalPosition();
+        if (!(move->buttons() & Qt::LeftButton)) {
+            m_dragPress.reset();
+        } else if (moved.manhattanLength() >= QApplication::startDragDistance()) {
+            const std::unique_ptr<QMouseEvent> press = std::move(m_dragPress);
+            platform::ui::performWindowDrag(m_dragView, *press);
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        m_dragPress.reset();
     }
     return QObject::eventFilter(watched, event);
 }
