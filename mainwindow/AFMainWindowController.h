@@ -20,6 +20,7 @@ class QPushButton;
 class QVariantAnimation;
 class AFCommonFunctionsView;
 class AFUserInfo;
+class AFAvatarReader;
 class AFTransferManagerDelegate;
 class AFDownloadTaskDelegate;
 class AFAudioPlayerManagerDelegate;
@@ -60,6 +61,8 @@ public:
             chooseFolder;
         // Opens an address in the user's browser; the desktop's own way when empty.
         std::function<void(const QUrl &)> openURL;
+        // Reads the user's avatar; a reader of its own (made on first use) when empty.
+        std::shared_ptr<AFAvatarReader> avatarReader;
     };
 
     explicit AFMainWindowController(QObject *parent = nullptr);

@@ -108,7 +108,7 @@ void AFMainWindowController::downloadAvatarFromURL(const QString &address, std::
     // The shared avatar reader: no cookies, a time-out and a size ceiling, decoded off the main
     // thread, the answer on the main queue.
     if (!m_userArea.avatarReader)
-        m_userArea.avatarReader = std::make_shared<AFAvatarReader>();
+        m_userArea.avatarReader = m_options.avatarReader ? m_options.avatarReader : std::make_shared<AFAvatarReader>();
     m_userArea.avatarReader->read(upgraded, std::move(completion));
 }
 
@@ -138,9 +138,9 @@ void AFMainWindowController::updateUserInterface(const std::shared_ptr<AFUserInf
         const QString address = user->avatarURL();
         qCInfo(lcMainWindow).noquote() << QStringLiteral("🖼️ [DEBUG] 准备更新头像，avatarURL: %1").arg(address);
         const QPixmap placeholder = avatarPlaceholder();
+        avatar->setProperty("avatarLoaded", false);
         if (!placeholder.isNull()) {
             avatar->setPixmap(placeholder);
-            avatar->setProperty("showsPlaceholder", true);
             qCInfo(lcMainWindow).noquote() << (address.isEmpty() ? QStringLiteral("✅ [DEBUG] 没有avatarURL，已设置默认头像")
                                                                  : QStringLiteral("✅ [DEBUG] 已设置默认头像"));
         }
@@ -154,7 +154,7 @@ void AFMainWindowController::updateUserInterface(const std::shared_ptr<AFUserInf
                 if (!view)
                     return;
                 view->setPixmap(resized(image, kAvatarSize));
-                view->setProperty("showsPlaceholder", false);
+                view->setProperty("avatarLoaded", true);
                 qCInfo(lcMainWindow).noquote() << QStringLiteral("✅ [DEBUG] 头像下载并设置成功");
             });
         }

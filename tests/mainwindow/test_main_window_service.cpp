@@ -6,13 +6,19 @@
 #include "files/AFFileOperationManager.h"
 #include "model/AFFileNode.h"
 #include "model/AFServiceHosts.h"
+#include "ui/AFAvatarReader.h"
 #include "net/AFNetworkManager.h"
 #include "platform/cookie_store.h"
+#include "tools/standin/certificates.h"
 #include "tools/standin/endpoints_auth.h"
+#include "tools/standin/png_image.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
+
+#include <httplib.h>
 
 namespace {
 
@@ -173,6 +179,73 @@ TEST_F(MainWindowServiceTest, RefusedOrOvertakenSpaceRepliesLeaveTheHeader)
     qInstallMessageHandler(previous);
     EXPECT_EQ(spaceRequests(), before + 2);
     EXPECT_EQ(applied, 1);
+}
+
+// The avatar is read over https whatever the record says, by the avatar reader (no cookies), and
+// shown at 40 × 40; an unreadable one leaves the grey placeholder.
+TEST(MainWindowAvatar, ReadOverHttpsWithoutCookiesAndShownAt40)
+{
+    tests::startFromFreshInstall();
+    QTemporaryDir folder;
+    auto authority = standin::CertificateAuthority::create(folder.path());
+    ASSERT_TRUE(authority);
+    standin::HttpServer::Options serverOptions;
+    serverOptions.https = true;
+    serverOptions.keepAliveSeconds = 1;
+    serverOptions.certificate = authority->issue({QStringLiteral("avatars.test")}, QStringLiteral("avatars"));
+    standin::HttpServer server(serverOptions);
+    server.route(QStringLiteral("GET"), QStringLiteral("/face/.*"), [](const httplib::Request &, httplib::Response &r) {
+        const QByteArray png = standin::makePngImage("face", 90, 60);
+        r.status = 200;
+        r.set_content(png.constData(), size_t(png.size()), "image/png");
+    });
+    ASSERT_TRUE(server.start());
+    qputenv("HALVERN_HOST_MAP", QStringLiteral("avatars.test=127.0.0.1:%1").arg(server.port()).toUtf8());
+
+    struct Case {
+        const char *name;
+        QString address;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"plain http upgraded", QStringLiteral("http://avatars.test/face/a.png?from=http://avatars.test/"), true},
+        {"https", QStringLiteral("https://avatars.test/face/b.png"), true},
+        {"not a picture host scheme", QStringLiteral("ftp://avatars.test/face/c.png"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::NotificationCenter center;
+        AFMainWindowController::Options options;
+        options.notificationCenter = &center;
+        options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
+        options.avatarReader = std::make_shared<AFAvatarReader>(
+            AFAvatarReader::Options{.trustedCertificates = {authority->certificatePem()}});
+        AFMainWindowController controller(std::move(options));
+        controller.showWindow();
+        auto *avatar = controller.window()->findChild<QLabel *>(QStringLiteral("sidebarUserAvatarView"));
+        ASSERT_TRUE(avatar);
+        auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 9}, {QStringLiteral("user_name"), QStringLiteral("bob")}});
+        user->setCookie(QStringLiteral("UID=9_secret"));
+        user->setAvatarURL(c.address);
+        const int before = int(server.requests().size());
+        controller.updateUserInterface(user);
+        EXPECT_FALSE(avatar->property("avatarLoaded").toBool());
+        if (c.arrives) {
+            ASSERT_TRUE(tests::spinUntil([&] { return avatar->property("avatarLoaded").toBool(); }, 10s));
+            EXPECT_EQ(avatar->pixmap().size(), QSize(40, 40));
+            const auto requests = server.requests();
+            ASSERT_EQ(int(requests.size()), before + 1);
+            EXPECT_TRUE(requests.last().header(QStringLiteral("Cookie")).isEmpty());
+            if (requests.last().query.hasQueryItem(QStringLiteral("from")))
+                EXPECT_EQ(requests.last().queryValue(QStringLiteral("from")), QStringLiteral("https://avatars.test/"));
+        } else {
+            tests::spinFor(200ms);
+            EXPECT_FALSE(avatar->property("avatarLoaded").toBool());
+            EXPECT_EQ(int(server.requests().size()), before);
+        }
+    }
+    qunsetenv("HALVERN_HOST_MAP");
+    server.stop();
 }
 
 } // namespace
