@@ -73,41 +73,40 @@ void AFMainWindowController::showHelpPage()
     helpButtonClicked(nullptr);
 }
 
+namespace {
+// A page over the whole window right of the sidebar, hidden; the root view's layout places it.
+QWidget *rootPage(QWidget *root, const QString &objectName, const QString &text, const QColor &background,
+                  QFont::Weight weight)
+{
+    if (!root)
+        return nullptr;
+    QWidget *page = makePlaceholderPage(objectName, text, background, weight);
+    page->setParent(root);
+    page->hide();
+    return page;
+}
+} // namespace
+
 void AFMainWindowController::createHelpPage()
 {
-    if (!m_shell.layoutRootView)
-        return;
-    QWidget *page = makePlaceholderPage(QStringLiteral("helpPageContainer"), QStringLiteral("帮助功能正在开发中"),
-                                        platform::ui::controlBackgroundColor(), QFont::Medium);
-    page->setParent(m_shell.layoutRootView);
-    page->hide();
-    m_routing.helpPageContainer = page;
+    m_routing.helpPageContainer = rootPage(m_shell.layoutRootView, QStringLiteral("helpPageContainer"),
+                                           QStringLiteral("帮助功能正在开发中"), platform::ui::controlBackgroundColor(), QFont::Medium);
     layoutRootView();
 }
 
 void AFMainWindowController::createLifePage()
 {
-    QWidget *page = makePlaceholderPage(QStringLiteral("lifePageContainer"), QStringLiteral("生活 功能正在开发中..."),
-                                        platform::ui::windowBackgroundColor(), QFont::Normal);
-    if (!m_shell.layoutRootView) {
-        delete page;
-        return;
-    }
-    page->setParent(m_shell.layoutRootView);
-    page->hide();
-    m_routing.lifePageContainer = page;
+    m_routing.lifePageContainer = rootPage(m_shell.layoutRootView, QStringLiteral("lifePageContainer"),
+                                           QStringLiteral("生活 功能正在开发中..."), platform::ui::windowBackgroundColor(), QFont::Normal);
     layoutRootView();
 }
 
 void AFMainWindowController::createSocialWebPage()
 {
-    if (m_routing.socialPageContainer || !m_shell.layoutRootView)
+    if (m_routing.socialPageContainer)
         return;
-    QWidget *page = makePlaceholderPage(QStringLiteral("socialPageContainer"), QStringLiteral("社交 功能正在开发中..."),
-                                        platform::ui::windowBackgroundColor(), QFont::Normal);
-    page->setParent(m_shell.layoutRootView);
-    page->hide();
-    m_routing.socialPageContainer = page;
+    m_routing.socialPageContainer = rootPage(m_shell.layoutRootView, QStringLiteral("socialPageContainer"),
+                                             QStringLiteral("社交 功能正在开发中..."), platform::ui::windowBackgroundColor(), QFont::Normal);
     layoutRootView();
 }
 

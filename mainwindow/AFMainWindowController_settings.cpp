@@ -1,6 +1,5 @@
 #include "mainwindow/AFMainWindowController.h"
 
-#include "mainwindow/AFVersionComparison.h"
 #include "model/AFConstants.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
@@ -311,37 +310,38 @@ void AFMainWindowController::postSettingsDidChange(const QVariantMap &userInfo)
     m_center->post(AFSettingsDidChangeNotification, this, userInfo);
 }
 
-void AFMainWindowController::uploadTasksChanged(QObject *sender)
+namespace {
+// Stores the pop-up's count under `key`; the stored settings as a notification's user information.
+std::optional<QVariantMap> storeCount(QObject *sender, const QString &key)
 {
     auto *popUp = qobject_cast<QComboBox *>(sender);
     if (!popUp)
-        return;
-    const qint64 value = popUp->currentText().toLongLong();
+        return std::nullopt;
     auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setInteger(value, AFMaxUploadTasks);
+    defaults.setInteger(popUp->currentText().toLongLong(), key);
     defaults.synchronize();
     const QString path = defaults.stringForKey(kDefaultDownloadPath);
-    postSettingsDidChange({{QStringLiteral("downloadPath"), path.isNull() ? QStringLiteral("") : path},
-                           {QStringLiteral("useDefaultLocation"), defaults.boolForKey(kUseDefaultDownloadLocation)},
-                           {QStringLiteral("maxUploadTasks"), value},
-                           {QStringLiteral("maxDownloadTasks"), storedCount(AFMaxDownloadTasks)}});
-    postSettingsDidChange({{QStringLiteral("maxUploadTasks"), value}});
+    return QVariantMap{{QStringLiteral("downloadPath"), path.isNull() ? QStringLiteral("") : path},
+                       {QStringLiteral("useDefaultLocation"), defaults.boolForKey(kUseDefaultDownloadLocation)},
+                       {QStringLiteral("maxUploadTasks"), storedCount(AFMaxUploadTasks)},
+                       {QStringLiteral("maxDownloadTasks"), storedCount(AFMaxDownloadTasks)}};
+}
+} // namespace
+
+void AFMainWindowController::uploadTasksChanged(QObject *sender)
+{
+    const auto userInfo = storeCount(sender, AFMaxUploadTasks);
+    if (!userInfo)
+        return;
+    postSettingsDidChange(*userInfo);
+    // The upload engine hears of its own count once more on its own.
+    postSettingsDidChange({{QStringLiteral("maxUploadTasks"), userInfo->value(QStringLiteral("maxUploadTasks"))}});
 }
 
 void AFMainWindowController::downloadTasksChanged(QObject *sender)
 {
-    auto *popUp = qobject_cast<QComboBox *>(sender);
-    if (!popUp)
-        return;
-    const qint64 value = popUp->currentText().toLongLong();
-    auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setInteger(value, AFMaxDownloadTasks);
-    defaults.synchronize();
-    const QString path = defaults.stringForKey(kDefaultDownloadPath);
-    postSettingsDidChange({{QStringLiteral("downloadPath"), path.isNull() ? QStringLiteral("") : path},
-                           {QStringLiteral("useDefaultLocation"), defaults.boolForKey(kUseDefaultDownloadLocation)},
-                           {QStringLiteral("maxUploadTasks"), storedCount(AFMaxUploadTasks)},
-                           {QStringLiteral("maxDownloadTasks"), value}});
+    if (const auto userInfo = storeCount(sender, AFMaxDownloadTasks))
+        postSettingsDidChange(*userInfo);
 }
 
 void AFMainWindowController::checkForUpdates(QObject *)
@@ -390,7 +390,9 @@ void AFMainWindowController::checkForLatestVersion()
 
 bool AFMainWindowController::isVersionGreaterThan(const QString &a, const QString &b)
 {
-    return AFVersionIsGreaterThan(a, b);
+    // The upgrade manager's dotted comparison; its trimming and its test for equal texts change no
+    // answer of this one.
+    return AFUpgradeManager::isNeedUpdateFromVersion(b, a);
 }
 
 void AFMainWindowController::updateCheckUpdateButton()

@@ -1,14 +1,12 @@
 #include "social/AFChatWindowController.h"
 
+#include "platform/ui/window_order.h"
+
 #include <QWidget>
 
 AFChatWindowController::AFChatWindowController(QObject *parent) : QObject(parent)
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("ChatWindow"));
-    window->setWindowTitle(QStringLiteral("我聊"));
-    window->resize(900, 640);
-    m_window = window;
+    m_window = platform::ui::makeWindow(QStringLiteral("ChatWindow"), QStringLiteral("我聊"), QSize(900, 640));
 }
 
 AFChatWindowController::~AFChatWindowController()
@@ -18,9 +16,5 @@ AFChatWindowController::~AFChatWindowController()
 
 void AFChatWindowController::showChatWindow()
 {
-    if (!m_window)
-        return;
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    platform::ui::makeKeyAndOrderFront(m_window);
 }

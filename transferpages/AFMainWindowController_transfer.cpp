@@ -154,27 +154,9 @@ void AFMainWindowController::stopCloudDownloadRefreshTimer()
     m_transfer.cloudDownloadRefreshTimer = nullptr;
 }
 
-// The drive-sidebar lists of later work; each shows its function's placeholder.
-void AFMainWindowController::showUploadListPage()
-{
-    hideAllContentPages();
-    showBlankPageForFunction(QStringLiteral("最近上传"));
-}
-
-void AFMainWindowController::showLocalDownloadsPage()
-{
-    hideAllContentPages();
-    showBlankPageForFunction(QStringLiteral("已下本地"));
-}
-
-void AFMainWindowController::showCloudDownloadPage()
-{
-    hideAllContentPages();
-    showBlankPageForFunction(QStringLiteral("云下载"));
-}
-
-void AFMainWindowController::showReceiveFilesPage()
-{
-    hideAllContentPages();
-    showBlankPageForFunction(QStringLiteral("最近接收"));
-}
+// The drive-sidebar lists of later work; each shows its function's placeholder (the router has
+// cleared the drive area).
+void AFMainWindowController::showUploadListPage() { showBlankPageForFunction(QStringLiteral("最近上传")); }
+void AFMainWindowController::showLocalDownloadsPage() { showBlankPageForFunction(QStringLiteral("已下本地")); }
+void AFMainWindowController::showCloudDownloadPage() { showBlankPageForFunction(QStringLiteral("云下载")); }
+void AFMainWindowController::showReceiveFilesPage() { showBlankPageForFunction(QStringLiteral("最近接收")); }

@@ -1,14 +1,12 @@
 #include "settings/windows/AFHelpWindowController.h"
 
+#include "platform/ui/window_order.h"
+
 #include <QWidget>
 
 AFHelpWindowController::AFHelpWindowController(QObject *parent) : QObject(parent)
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("HelpWindow"));
-    window->setWindowTitle(QStringLiteral("帮助与反馈"));
-    window->resize(800, 600);
-    m_window = window;
+    m_window = platform::ui::makeWindow(QStringLiteral("HelpWindow"), QStringLiteral("帮助与反馈"), QSize(800, 600));
 }
 
 AFHelpWindowController::~AFHelpWindowController()
@@ -18,9 +16,5 @@ AFHelpWindowController::~AFHelpWindowController()
 
 void AFHelpWindowController::showWindow(QObject *)
 {
-    if (!m_window)
-        return;
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    platform::ui::makeKeyAndOrderFront(m_window);
 }

@@ -1,6 +1,7 @@
 #include "settings/windows/AFSettingsWindowController.h"
 
 #include "model/AFConstants.h"
+#include "platform/ui/window_order.h"
 #include "platform/user_defaults.h"
 
 #include <QGuiApplication>
@@ -30,11 +31,7 @@ void AFSettingsWindowController::buildWindow()
 {
     if (m_window)
         return;
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("SettingsWindow"));
-    window->setWindowTitle(QStringLiteral("设置"));
-    window->resize(600, 450);
-    m_window = window;
+    m_window = platform::ui::makeWindow(QStringLiteral("SettingsWindow"), QStringLiteral("设置"), QSize(600, 450));
 }
 
 void AFSettingsWindowController::showWindow(QObject *)
@@ -44,7 +41,5 @@ void AFSettingsWindowController::showWindow(QObject *)
     m_maxDownloadTasks = storedCount(AFMaxDownloadTasks);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    platform::ui::makeKeyAndOrderFront(m_window);
 }

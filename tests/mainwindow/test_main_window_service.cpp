@@ -30,9 +30,7 @@ protected:
     {
         MainWindowTest::SetUp();
         ASSERT_TRUE(service.start());
-        for (AFServiceHosts::Role role : AFServiceHosts::allRoles())
-            qputenv(AFServiceHosts::environmentVariable(role).toLatin1().constData(),
-                    service.baseUrl(AFServiceHosts::roleName(role)).toString().toUtf8());
+        service.exportEnvironment();
         qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
         platform::sharedCookieStore()->deleteAllCookies();
         tree = standin::RemoteTree::of(service);

@@ -2,7 +2,6 @@
 // comparison and the byte-count texts of the drive list.
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFSpaceUsage.h"
-#include "mainwindow/AFVersionComparison.h"
 
 #include <QColor>
 #include <gtest/gtest.h>
@@ -118,7 +117,6 @@ TEST(VersionComparison, DottedNumbersPositionByPosition)
     for (const Case &c : cases) {
         SCOPED_TRACE((c.a.isNull() ? QStringLiteral("nil") : c.a).toStdString() + " vs "
                      + (c.b.isNull() ? QStringLiteral("nil") : c.b).toStdString());
-        EXPECT_EQ(AFVersionIsGreaterThan(c.a, c.b), c.greater);
         EXPECT_EQ(AFMainWindowController::isVersionGreaterThan(c.a, c.b), c.greater);
     }
 }
