@@ -148,12 +148,18 @@ void AFMainWindowController::createSettingsPage()
     headerColumn->addWidget(makeLabel(header, QStringLiteral("管理您的应用偏好设置"), 13, QFont::Normal, platform::ui::secondaryLabelColor()));
     headerColumn->addStretch();
     column->addWidget(header);
+    // A group header `gap` below the previous part, and its card 10 below it.
+    auto section = [this, column, document](int gap, const QString &title, const QString &icon, int height) {
+        column->addSpacing(gap);
+        column->addWidget(createSettingsGroupWithTitle(title, icon));
+        column->addSpacing(10);
+        QWidget *card = makeCard(document, height);
+        column->addWidget(card);
+        return card;
+    };
 
     // Download folder.
-    column->addSpacing(20);
-    column->addWidget(createSettingsGroupWithTitle(QStringLiteral("下载设置"), QStringLiteral("arrow.down.circle")));
-    column->addSpacing(10);
-    QWidget *downloadCard = makeCard(document, 80);
+    QWidget *downloadCard = section(20, QStringLiteral("下载设置"), QStringLiteral("arrow.down.circle"), 80);
     auto *downloadColumn = new QVBoxLayout(downloadCard);
     downloadColumn->setContentsMargins(20, 12, 20, 12);
     downloadColumn->setSpacing(8);
@@ -181,13 +187,9 @@ void AFMainWindowController::createSettingsPage()
     pathRow->addWidget(folderButton);
     pathRow->addStretch();
     downloadColumn->addLayout(pathRow);
-    column->addWidget(downloadCard);
 
     // Task counts.
-    column->addSpacing(30);
-    column->addWidget(createSettingsGroupWithTitle(QStringLiteral("传输设置"), QStringLiteral("arrow.up.arrow.down.circle")));
-    column->addSpacing(10);
-    QWidget *transferCard = makeCard(document, 120);
+    QWidget *transferCard = section(30, QStringLiteral("传输设置"), QStringLiteral("arrow.up.arrow.down.circle"), 120);
     auto *transferColumn = new QVBoxLayout(transferCard);
     transferColumn->setContentsMargins(20, 20, 20, 20);
     transferColumn->setSpacing(20);
@@ -210,13 +212,9 @@ void AFMainWindowController::createSettingsPage()
         row->addWidget(popUp);
         transferColumn->addLayout(row);
     }
-    column->addWidget(transferCard);
 
     // Version.
-    column->addSpacing(30);
-    column->addWidget(createSettingsGroupWithTitle(QStringLiteral("关于"), QStringLiteral("info.circle")));
-    column->addSpacing(10);
-    QWidget *versionCard = makeCard(document, 80);
+    QWidget *versionCard = section(30, QStringLiteral("关于"), QStringLiteral("info.circle"), 80);
     auto *versionRow = new QHBoxLayout(versionCard);
     versionRow->setContentsMargins(20, 0, 20, 0);
     versionRow->setSpacing(15);
@@ -242,7 +240,6 @@ void AFMainWindowController::createSettingsPage()
     dot->setGeometry(100 - 2 - 8, 2, 8, 8);
     dot->hide();
     versionRow->addWidget(checkButton);
-    column->addWidget(versionCard);
     column->addStretch();
 
     scroll->setWidget(document);
