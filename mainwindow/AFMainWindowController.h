@@ -258,6 +258,9 @@ private:
     // Runs a page request once per turn of the main queue: a click that asks twice opens once.
     void routeOnce(const QString &key, const std::function<void()> &route);
     void placeInFileMainArea(QWidget *page);
+    // Takes a page out of the drive area: kept hidden in the window when it is shown again later,
+    // else released.
+    void detachPage(QWidget *page);
     void postSettingsDidChange(const QVariantMap &userInfo);
     void applySpaceFigures(const struct AFSpaceFigures &figures);
 

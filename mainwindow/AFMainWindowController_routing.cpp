@@ -135,12 +135,8 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
             m_routing.transmissionPageContainer->hide();
         if (QWidget *area = m_drive.fileMainArea) {
             const QList<QWidget *> pages = area->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-            for (QWidget *page : pages) {
-                page->hide();
-                page->setParent(nullptr);
-                if (page != m_drive.fileBrowserArea && !m_routing.blankPageViews.values().contains(page))
-                    page->deleteLater();
-            }
+            for (QWidget *page : pages)
+                detachPage(page);
         }
         if (m_shell.splitView) {
             m_shell.splitView->show();
@@ -276,15 +272,12 @@ void AFMainWindowController::createTransferPage()
 void AFMainWindowController::switchToTabContent(qint64 index)
 {
     m_transfer.currentActiveTab = index;
-    for (QWidget *area : {m_drive.fileToolbarArea.data(), m_drive.fileBrowserArea.data(), m_drive.breadcrumbArea.data()}) {
-        if (!area)
-            continue;
-        area->hide();
-        area->setParent(nullptr);
-    }
+    for (QWidget *area : {m_drive.fileToolbarArea.data(), m_drive.fileBrowserArea.data(), m_drive.breadcrumbArea.data()})
+        if (area)
+            detachPage(area);
     if (QWidget *main = m_drive.fileMainArea) {
         for (QWidget *page : main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            page->setParent(nullptr);
+            detachPage(page);
     }
     switch (index) {
     case 1: {
@@ -370,15 +363,24 @@ void AFMainWindowController::hideAllContentPages()
         else
             removed << page;
     }
-    for (QWidget *page : removed) {
-        if (QLayout *layout = main->layout())
-            layout->removeWidget(page);
-        page->hide();
-        page->setParent(nullptr);
-        // Placeholder pages are kept for their next showing; other pages go.
-        if (!m_routing.blankPageViews.values().contains(page))
-            page->deleteLater();
-    }
+    for (QWidget *page : removed)
+        detachPage(page);
+}
+
+void AFMainWindowController::detachPage(QWidget *page)
+{
+    if (QWidget *parent = page->parentWidget(); parent && parent->layout())
+        parent->layout()->removeWidget(page);
+    page->hide();
+    // The browser's own areas and the placeholder pages wait, hidden in the window, for their next
+    // showing; other pages go.
+    const bool kept = page == m_drive.fileToolbarArea || page == m_drive.fileBrowserArea || page == m_drive.breadcrumbArea
+                      || m_routing.blankPageViews.values().contains(page);
+    if (kept)
+        page->setParent(m_window);
+    else
+        page->deleteLater();
+    page->hide();
 }
 
 void AFMainWindowController::placeInFileMainArea(QWidget *page)
