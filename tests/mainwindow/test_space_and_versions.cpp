@@ -143,3 +143,53 @@ TEST(FileSizeText, UnitsAndBoundaries)
 }
 
 } // namespace
+
+#include "browser/AFAllFilesHeaderView.h"
+
+#include <QLabel>
+
+namespace {
+
+TEST(AllFilesHeaderView, TextsFractionAndSegments)
+{
+    AFAllFilesHeaderView header;
+    header.resize(380, 72);
+    header.show();
+    QWidget *bar = header.findChild<QWidget *>(QStringLiteral("progressBar"));
+    ASSERT_TRUE(bar);
+    const int width = bar->width();
+    ASSERT_GT(width, 0);
+    header.updateSpaceUsage(QStringLiteral("400 B"), QStringLiteral("800 B"));
+    EXPECT_EQ(header.findChild<QLabel *>(QStringLiteral("spaceLabel"))->text(), QStringLiteral("已用400 B/800 B"));
+
+    struct Case {
+        const char *name;
+        double fraction;
+        QList<double> ratios;
+        int parts;      // drawn parts, left to right
+        int firstWidth; // the first one's width
+        bool remainder;
+    };
+    const Case cases[] = {
+        {"half used, two kinds", 0.5, {0.75, 0.25, 0.0}, 2, qRound(width * 0.375), true},
+        {"over the total", 2.0, {1.0}, 1, width * 2, false},
+        {"a negative fraction counts as nothing", -1.0, {1.0}, 1, 0, true},
+        {"tiny parts are left out", 1.0, {0.00005, 1.0}, 1, width, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantList segments;
+        for (double ratio : c.ratios)
+            segments << QVariantMap{{QStringLiteral("ratio"), ratio}, {QStringLiteral("color"), QColor(Qt::red)}};
+        header.setSpaceUsageRatio(c.fraction);
+        header.updateProgressBarWithSegments(segments);
+        QList<int> widths;
+        for (QWidget *part : bar->findChildren<QWidget *>(QStringLiteral("segment"), Qt::FindDirectChildrenOnly))
+            widths << part->width();
+        ASSERT_EQ(widths.size(), c.parts);
+        EXPECT_EQ(widths.first(), c.firstWidth);
+        EXPECT_EQ(bool(bar->findChild<QWidget *>(QStringLiteral("remainder"))), c.remainder);
+    }
+}
+
+} // namespace
