@@ -4,6 +4,7 @@
 #include "app/AFDataCenter.h"
 #include "browser/AFAllFilesHeaderView.h"
 #include "mainwindow/AFSpaceUsage.h"
+#include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
 #include "net/AFNetworkManager.h"
@@ -206,10 +207,8 @@ void AFMainWindowController::fetchAndUpdateSpaceInfo()
             if (!document.isObject())
                 return;
             const QVariantMap reply = document.object().toVariantMap();
-            const QVariant state = reply.value(QStringLiteral("state"));
-            const bool truthy = state.typeId() == QMetaType::QString ? state.toString().toLongLong() != 0
-                                                                     : state.toBool();
-            if (!truthy || reply.value(QStringLiteral("data")).typeId() != QMetaType::QVariantMap)
+            const bool used = AFReplyValue::boolValue(reply.value(QStringLiteral("state")), AFReplyValue::BoolRule::AfterSignAndZeros);
+            if (!used || reply.value(QStringLiteral("data")).typeId() != QMetaType::QVariantMap)
                 return;
             weakSelf->parseAndUpdateSpaceInfo(reply.value(QStringLiteral("data")).toMap());
         });

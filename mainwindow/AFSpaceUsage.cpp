@@ -1,5 +1,7 @@
 #include "mainwindow/AFSpaceUsage.h"
 
+#include "model/AFReplyValue.h"
+
 namespace {
 constexpr qint64 kDefaultTotal = 1099511627776LL; // 1 TiB when the user's quota is unknown
 const QString kNotAKind = QStringLiteral("work_count_times");
@@ -23,14 +25,8 @@ const QList<AFSpaceUsage::Kind> &AFSpaceUsage::kinds()
 qint64 AFSpaceUsage::bytesOf(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QVariantMap)
-        return value.toMap().value(QStringLiteral("size")).toLongLong();
-    bool ok = false;
-    const qint64 bytes = value.toLongLong(&ok);
-    if (ok)
-        return bytes;
-    // A number with a fraction ("1024.0") still reads as its whole part.
-    const double real = value.toDouble(&ok);
-    return ok ? qint64(real) : 0;
+        return AFReplyValue::integerValue(value.toMap().value(QStringLiteral("size")));
+    return AFReplyValue::integerValue(value);
 }
 
 AFSpaceFigures AFSpaceUsage::figuresFromData(const QVariantMap &data, qint64 userTotalSpace,
@@ -47,7 +43,7 @@ AFSpaceFigures AFSpaceUsage::figuresFromData(const QVariantMap &data, qint64 use
     } else if (hasSummary) {
         for (auto it = summary.cbegin(); it != summary.cend(); ++it) {
             if (it.key() != kNotAKind && it.value().typeId() == QMetaType::QVariantMap)
-                figures.usedBytes += it.value().toMap().value(QStringLiteral("size")).toLongLong();
+                figures.usedBytes += AFReplyValue::integerValue(it.value().toMap().value(QStringLiteral("size")));
         }
     }
     if (hasSpace && space.contains(QStringLiteral("all_total")))
@@ -66,7 +62,7 @@ AFSpaceFigures AFSpaceUsage::figuresFromData(const QVariantMap &data, qint64 use
             double ratio = 0;
             if (entry.typeId() == QMetaType::QVariantMap) {
                 const QVariantMap map = entry.toMap();
-                bytes = map.value(QStringLiteral("size")).toLongLong();
+                bytes = AFReplyValue::integerValue(map.value(QStringLiteral("size")));
                 text = map.contains(QStringLiteral("size_format")) ? map.value(QStringLiteral("size_format")).toString()
                                                                    : formatSize(bytes);
                 ratio = double(bytes) / double(figures.usedBytes);

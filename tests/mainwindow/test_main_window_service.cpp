@@ -127,6 +127,8 @@ TEST_F(MainWindowServiceTest, TheSpaceFiguresReachTheStorageHeader)
     EXPECT_EQ(header->totalSpace(), QStringLiteral("1.00 TB")); // the demo account's quota
     EXPECT_EQ(header->findChild<QLabel *>(QStringLiteral("spaceLabel"))->text(), QStringLiteral("已用400 B/1.00 TB"));
     EXPECT_DOUBLE_EQ(header->spaceUsageRatio(), 400.0 / 1099511627776.0);
+    // Two kinds by extension (pictures 300, videos 100): two parts of the bar.
+    EXPECT_EQ(header->findChildren<QWidget *>(QStringLiteral("segment")).size(), 2);
     EXPECT_EQ(spaceRequests(), 1);
 }
 
