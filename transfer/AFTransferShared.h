@@ -12,4 +12,6 @@ namespace transfer_detail {
 AFSharedInstance<AFTransferConfig> &sharedConfigHolder();
 AFSharedInstance<AFTransferManager> &sharedManagerHolder();
 AFSharedInstance<AFFolderDownloadScheduler> &sharedSchedulerHolder();
+// Drops every download queue (AFDownloadQueueManager); the next request makes a fresh one.
+void resetDownloadQueues();
 } // namespace transfer_detail

@@ -15,6 +15,7 @@ void resetSharedState()
     transfer_detail::sharedManagerHolder().reset();
     transfer_detail::sharedSchedulerHolder().reset();
     transfer_detail::sharedConfigHolder().reset();
+    transfer_detail::resetDownloadQueues();
 }
 
 } // namespace AFTransferTestSeams
