@@ -1,0 +1,303 @@
+// The folder scheduler's child events: each child's state in its folder task, the folder's bytes
+// and speed, its final status, and the status queries on the current folder task.
+#include "transfer/AFFolderDownloadScheduler.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcFolderScheduler)
+
+namespace {
+
+bool isInFlightStatus(qint64 status)
+{
+    return status == AFTransferTask::Running || status == AFTransferTask::Verifying;
+}
+
+qint64 childStatus(const AFTransferTask &task, const QString &fileID)
+{
+    bool isNumber = false;
+    const qint64 status = task.childFileStatus().value(fileID).toLongLong(&isNumber);
+    return isNumber ? status : -1;
+}
+
+} // namespace
+
+AFTransferTaskPtr AFFolderDownloadScheduler::taskForFile(const AFFileNodePtr &child) const
+{
+    if (!child || child->fileID().isEmpty())
+        return nullptr;
+    QList<AFTransferTaskPtr> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        tasks = m_activeTasks;
+    }
+    for (const AFTransferTaskPtr &task : std::as_const(tasks)) {
+        if (isFileWithIDInFolder(child->fileID(), task))
+            return task;
+    }
+    return nullptr;
+}
+
+void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &child, double progress)
+{
+    const AFTransferTaskPtr task = taskForFile(child);
+    if (!task)
+        return;
+    runOnQueue([child, task, progress](AFFolderDownloadScheduler &self) {
+        task->updateChildFileProgress(progress, child->fileID());
+        self.updateFolderProgressAndStatsForTask(task);
+        self.updateFolderOverallStatusForTask(task);
+        self.notify([child, task, progress](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+            d.folderSchedulerDidUpdateChildFile(s, child, progress, task);
+        });
+    });
+}
+
+void AFFolderDownloadScheduler::childFileDidComplete(const AFFileNodePtr &child)
+{
+    const AFTransferTaskPtr task = taskForFile(child);
+    if (!task)
+        return;
+    runOnQueue([child, task](AFFolderDownloadScheduler &self) {
+        if (!isInFlightStatus(childStatus(*task, child->fileID())))
+            return; // a late or repeated report: nothing changes
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            self.m_activeDownloads.remove(child->fileID());
+        }
+        task->updateChildFileStatus(AFTransferTask::Completed, child->fileID());
+        task->updateChildFileProgress(1.0, child->fileID());
+        self.updateFolderProgressAndStatsForTask(task);
+        self.updateFolderOverallStatusForTask(task);
+        self.scheduleSaveResumeDataForTask(task);
+        self.notify([child, task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+            d.folderSchedulerDidCompleteChildFile(s, child, task);
+        });
+        if (task->isFolderDownloadCompleted()) {
+            self.handleFolderDownloadCompletedForTask(task);
+            return;
+        }
+        const qint64 status = task->status();
+        if (status >= AFTransferTask::Completed && status <= AFTransferTask::PartiallyCompleted)
+            return;
+        if (!self.m_isRunning.load())
+            return;
+        self.scheduleNextDownloads();
+        bool nothingInFlight = false;
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            nothingInFlight = self.m_activeDownloads.isEmpty();
+        }
+        if (nothingInFlight)
+            self.scheduleRecheck();
+    });
+}
+
+void AFFolderDownloadScheduler::childFileDidFailWithError(const AFFileNodePtr &child, const platform::Error &error,
+                                                          const AFTransferTaskPtr &task)
+{
+    if (!child || !task)
+        return;
+    runOnQueue([child, error, task](AFFolderDownloadScheduler &self) { self.failChild(child, error, task); });
+}
+
+void AFFolderDownloadScheduler::failChild(const AFFileNodePtr &child, const platform::Error &error,
+                                          const AFTransferTaskPtr &task)
+{
+    // A folder that was cancelled or removed meanwhile keeps its children as they are.
+    if (!listContains(task) || !isFileWithIDInFolder(child->fileID(), task))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_activeMutex);
+        m_activeDownloads.remove(child->fileID());
+    }
+    task->setErrorForChildFile(error, child->fileID()); // also marks it failed
+    updateFolderProgressAndStatsForTask(task);
+    updateFolderOverallStatusForTask(task);
+    scheduleSaveResumeDataForTask(task);
+    notify([child, error, task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+        d.folderSchedulerDidFailChildFile(s, child, error, task);
+    });
+    scheduleNextDownloads();
+}
+
+void AFFolderDownloadScheduler::childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &)
+{
+    const AFTransferTaskPtr task = taskForFile(child);
+    if (!task)
+        return;
+    runOnQueue([child, task](AFFolderDownloadScheduler &self) {
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            self.m_activeDownloads.remove(child->fileID());
+        }
+        task->updateChildFileStatus(AFTransferTask::Paused, child->fileID());
+        self.updateFolderProgressAndStatsForTask(task);
+        self.updateFolderOverallStatusForTask(task);
+        if (self.m_isRunning.load())
+            self.scheduleSaveResumeDataForTask(task);
+        bool nothingInFlight = false;
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            nothingInFlight = self.m_activeDownloads.isEmpty();
+        }
+        if (!nothingInFlight) {
+            if (self.m_isRunning.load())
+                self.scheduleNextDownloads();
+        } else if (task->pendingChildFiles().isEmpty() && task->isFolderDownloadCompleted()) {
+            self.handleFolderDownloadCompletedForTask(task);
+        }
+    });
+}
+
+void AFFolderDownloadScheduler::childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool)
+{
+    const AFTransferTaskPtr task = taskForFile(child);
+    if (!task)
+        return;
+    runOnQueue([child, task](AFFolderDownloadScheduler &self) {
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            self.m_activeDownloads.remove(child->fileID());
+        }
+        // The child waits again and gives its place up once: setting the status recounts the
+        // folder's children in flight, so the counter is not lowered a second time.
+        if (isInFlightStatus(childStatus(*task, child->fileID())))
+            task->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
+        self.scheduleNextDownloads();
+    });
+}
+
+// ---- folder bytes, speed and outcome -----------------------------------------------------------
+
+void AFFolderDownloadScheduler::updateFolderProgressAndStatsForTask(const AFTransferTaskPtr &task)
+{
+    const double progress = task->folderDownloadProgress();
+    task->calculateTransferredSize(); // clamped per child, at most the folder's total size
+    const qint64 bytes = task->transferredSize();
+    const double speed = m_speedMemory.update(task->taskID(), now(), bytes);
+    if (speed > 0)
+        task->setTransferSpeed(speed);
+    notify([progress, task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+        d.folderSchedulerDidUpdateFolderProgress(s, progress, task);
+    });
+}
+
+folder_rules::FolderCounts AFFolderDownloadScheduler::countsOf(const AFTransferTask &task) const
+{
+    std::lock_guard<std::recursive_mutex> lock(task.monitor());
+    return {task.totalChildFileCount(), task.completedChildCount(), task.failedChildCount()};
+}
+
+void AFFolderDownloadScheduler::updateFolderOverallStatusForTask(const AFTransferTaskPtr &task)
+{
+    // Decided from the folder's own children alone: other folders' transfers do not hold it open.
+    qint64 newStatus = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(task->monitor());
+        if (task->status() != AFTransferTask::Running)
+            return;
+        const folder_rules::FolderCounts counts = countsOf(*task);
+        const std::optional<qint64> decided = folder_rules::finalFolderStatus(counts);
+        if (!decided || *decided == task->status())
+            return;
+        newStatus = *decided;
+        task->setStatus(newStatus);
+        task->setFinishTime(QDateTime::fromMSecsSinceEpoch(qint64(now() * 1000.0)));
+        if (newStatus == AFTransferTask::PartiallyCompleted)
+            task->setError(folder_rules::partialFailureError(counts.completed, counts.failed));
+    }
+    qCInfo(lcFolderScheduler).noquote() << QStringLiteral("[文件夹调度] 文件夹 %1 结束: %2")
+                                               .arg(task->taskName(), folder_rules::statusToString(newStatus));
+    stopCurrentFolderDownload(task);
+}
+
+// ---- status queries ----------------------------------------------------------------------------
+
+bool AFFolderDownloadScheduler::isFolderDownloadFullySuccessful() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task && folder_rules::isFullySuccessful(countsOf(*task));
+}
+
+bool AFFolderDownloadScheduler::isFolderDownloadPartiallySuccessful() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task && folder_rules::isPartiallySuccessful(countsOf(*task));
+}
+
+bool AFFolderDownloadScheduler::isFolderDownloadCompletelyFailed() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task && folder_rules::isCompletelyFailed(countsOf(*task));
+}
+
+qint64 AFFolderDownloadScheduler::currentFolderStatus() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->status() : 0;
+}
+
+double AFFolderDownloadScheduler::currentFolderProgress() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->folderDownloadProgress() : 0;
+}
+
+qint64 AFFolderDownloadScheduler::totalTransferredBytes() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->transferredSize() : 0;
+}
+
+double AFFolderDownloadScheduler::currentTransferSpeed() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->transferSpeed() : 0;
+}
+
+AFFileNodeList AFFolderDownloadScheduler::pendingChildFiles() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->pendingChildFiles() : AFFileNodeList();
+}
+
+AFFileNodeList AFFolderDownloadScheduler::activeChildFiles() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->activeChildFiles() : AFFileNodeList();
+}
+
+AFFileNodeList AFFolderDownloadScheduler::completedChildFiles() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->completedChildFiles() : AFFileNodeList();
+}
+
+AFFileNodeList AFFolderDownloadScheduler::failedChildFiles() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    return task ? task->failedChildFiles() : AFFileNodeList();
+}
+
+QString AFFolderDownloadScheduler::folderDownloadStatusDescription() const
+{
+    folder_rules::FolderDescriptionInput input;
+    if (const AFTransferTaskPtr task = currentFolderTask()) {
+        input.hasTask = true;
+        input.counts = countsOf(*task);
+        input.status = task->status();
+    }
+    input.active = activeChildDownloads();
+    input.schedulerRunning = isRunning();
+    return folder_rules::folderDownloadStatusDescription(input);
+}
+
+QVariantMap AFFolderDownloadScheduler::failureStatistics() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    if (!task)
+        return {};
+    std::lock_guard<std::recursive_mutex> lock(task->monitor());
+    return folder_rules::failureStatistics(task->childFileErrors(), task->childFileStatus());
+}
