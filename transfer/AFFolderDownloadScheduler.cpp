@@ -154,10 +154,11 @@ AFTransferTaskPtr AFFolderDownloadScheduler::currentFolderTask() const
     return m_currentFolderTask;
 }
 
-bool AFFolderDownloadScheduler::listContains(const AFTransferTaskPtr &task) const
+void AFFolderDownloadScheduler::addToList(const AFTransferTaskPtr &task)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    return m_activeTasks.contains(task);
+    if (!m_activeTasks.contains(task))
+        m_activeTasks.append(task);
 }
 
 void AFFolderDownloadScheduler::removeFromList(const AFTransferTaskPtr &task)
@@ -165,9 +166,45 @@ void AFFolderDownloadScheduler::removeFromList(const AFTransferTaskPtr &task)
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
         m_activeTasks.removeAll(task);
+        m_taskForChild.removeIf([&](const auto &entry) { return entry.value() == task; });
     }
+    m_childIndexes.erase(task);
     std::lock_guard<std::mutex> lock(m_pausedMutex);
     m_pausedTaskIDs.remove(task->taskID());
+}
+
+void AFFolderDownloadScheduler::reindex(const AFTransferTaskPtr &task)
+{
+    AFFolderChildIndex &index = m_childIndexes[task];
+    index.rebuild(*task);
+    const AFFileNodeList children = task->childFiles().value_or(AFFileNodeList());
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    m_taskForChild.removeIf([&](const auto &entry) { return entry.value() == task; });
+    if (!m_activeTasks.contains(task))
+        return;
+    // Another listed folder holding the same child keeps it when it came first.
+    const qsizetype position = m_activeTasks.indexOf(task);
+    for (const AFFileNodePtr &child : children) {
+        if (!child || child->fileID().isEmpty())
+            continue;
+        const auto existing = m_taskForChild.constFind(child->fileID());
+        if (existing == m_taskForChild.cend() || m_activeTasks.indexOf(existing.value()) > position)
+            m_taskForChild.insert(child->fileID(), task);
+    }
+}
+
+AFFolderChildIndex &AFFolderDownloadScheduler::indexFor(const AFTransferTaskPtr &task)
+{
+    const auto found = m_childIndexes.find(task);
+    if (found == m_childIndexes.end() || found->second.isStaleFor(*task))
+        reindex(task);
+    return m_childIndexes[task];
+}
+
+bool AFFolderDownloadScheduler::ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_taskForChild.value(fileID) == task;
 }
 
 void AFFolderDownloadScheduler::removeFromActiveDownloads(const AFTransferTaskPtr &task)
@@ -189,11 +226,7 @@ void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &
     if (!task || task->itemType() != AFTransferTask::Folder)
         return;
     runOnQueue([task](AFFolderDownloadScheduler &self) {
-        {
-            std::lock_guard<std::mutex> lock(self.m_listMutex);
-            if (!self.m_activeTasks.contains(task))
-                self.m_activeTasks.append(task);
-        }
+        self.addToList(task);
         {
             std::lock_guard<std::mutex> lock(self.m_pausedMutex);
             self.m_pausedTaskIDs.remove(task->taskID());
@@ -212,6 +245,7 @@ void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &
         }
         // The saved state first, so that the local tree is made from the children it restores.
         self.loadResumeDataForTask(task);
+        self.reindex(task);
         self.createLocalDirectoryStructureForTask(task);
         self.notify([task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
             d.folderSchedulerDidStartFolderDownload(s, task);
@@ -231,13 +265,19 @@ void AFFolderDownloadScheduler::pauseDownloadForTask(const AFTransferTaskPtr &ta
         }
         task->setStatus(AFTransferTask::Paused);
         const std::optional<AFFileNodeList> children = task->childFiles();
+        QStringList parked;
         {
             std::lock_guard<std::mutex> lock(self.m_activeMutex);
             for (const AFFileNodePtr &child : children.value_or(AFFileNodeList())) {
-                if (child && self.m_activeDownloads.remove(child->fileID()) > 0)
+                if (child && self.m_activeDownloads.remove(child->fileID()) > 0) {
                     task->updateChildFileStatus(AFTransferTask::Paused, child->fileID());
+                    parked.append(child->fileID());
+                }
             }
         }
+        AFFolderChildIndex &index = self.indexFor(task);
+        for (const QString &fileID : std::as_const(parked))
+            index.markPending(fileID);
         self.notify([task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
             d.folderSchedulerDidPauseFolderDownload(s, task);
         });
@@ -292,18 +332,15 @@ void AFFolderDownloadScheduler::retryDownloadForTask(const AFTransferTaskPtr &ta
                     continue;
                 task->setErrorForChildFile(std::nullopt, child->fileID());
                 task->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
-                task->updateChildFileProgress(0, child->fileID());
+                task->recordChildFileProgress(0, child->fileID());
             }
             task->setStatus(AFTransferTask::Running);
             task->setError(std::nullopt);
             task->setFinishTime(QDateTime());
         }
         // A retried folder is scheduled again even when it had left the list.
-        {
-            std::lock_guard<std::mutex> lock(self.m_listMutex);
-            if (!self.m_activeTasks.contains(task))
-                self.m_activeTasks.append(task);
-        }
+        self.addToList(task);
+        self.reindex(task);
         if (!self.m_isRunning.exchange(true))
             self.startSchedulerTimer();
         self.scheduleNextDownloads();
@@ -373,15 +410,15 @@ void AFFolderDownloadScheduler::scheduleNextDownloads()
 
 void AFFolderDownloadScheduler::scheduleDownloadsForTask(const AFTransferTaskPtr &task)
 {
-    const AFFileNodeList pending = task->pendingChildFiles();
-    if (!pending.isEmpty()) {
+    AFFolderChildIndex &index = indexFor(task);
+    auto admit = [&] {
         AFFileNodeList chosen;
         {
             std::lock_guard<std::mutex> lock(m_activeMutex);
             const qint64 freeSlots = m_limits.maxConcurrentSmallFiles - task->activeChildCount();
-            chosen = folder_rules::childrenToAdmit(pending, freeSlots, [&](const QString &fileID) {
+            chosen = index.takeAdmissible(*task, freeSlots, [&](const AFFileNodePtr &child) {
                 // A child without an identifier cannot be tracked and is never admitted.
-                return fileID.isEmpty() || m_activeDownloads.contains(fileID);
+                return child->fileID().isEmpty() || m_activeDownloads.contains(child->fileID());
             });
             for (const AFFileNodePtr &child : std::as_const(chosen)) {
                 task->updateChildFileStatus(AFTransferTask::Running, child->fileID());
@@ -390,6 +427,15 @@ void AFFolderDownloadScheduler::scheduleDownloadsForTask(const AFTransferTaskPtr
         }
         for (const AFFileNodePtr &child : std::as_const(chosen))
             startChildFileDownload(child, task);
+        return !chosen.isEmpty();
+    };
+    if (index.hasPendingCandidates() && (admit() || index.hasPendingCandidates()))
+        return;
+    // No candidate left in the index: the task's own lists decide (a child may have been put
+    // back to waiting without an event).
+    if (!task->pendingChildFiles().isEmpty()) {
+        index.rebuild(*task);
+        admit();
         return;
     }
     if (task->totalChildFileCount() == 0) {
@@ -483,7 +529,12 @@ void AFFolderDownloadScheduler::startSchedulerTimer()
             self->stopSchedulerTimer();
             return;
         }
-        self->runOnQueue([](AFFolderDownloadScheduler &s) { s.scheduleNextDownloads(); });
+        self->runOnQueue([](AFFolderDownloadScheduler &s) {
+            // Catches children whose status changed without an event.
+            for (auto &[task, index] : s.m_childIndexes)
+                index.rebuild(*task);
+            s.scheduleNextDownloads();
+        });
     }, true);
     std::lock_guard<std::mutex> lock(m_timerMutex);
     m_schedulerTimer = std::move(timer);

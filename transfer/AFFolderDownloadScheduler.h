@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "transfer/AFFolderChildIndex.h"
 #include "transfer/AFFolderSchedulerRules.h"
 #include "transfer/AFTransferTask.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 class AFFolderDownloadScheduler;
 
@@ -187,8 +189,12 @@ private:
     void startSchedulerTimer();
     void stopSchedulerTimer();
     void removeFromActiveDownloads(const AFTransferTaskPtr &task);
+    void addToList(const AFTransferTaskPtr &task);
     void removeFromList(const AFTransferTaskPtr &task);
-    bool listContains(const AFTransferTaskPtr &task) const;
+    // Reads the task's children afresh into its index and the fileID lookup.
+    void reindex(const AFTransferTaskPtr &task);
+    AFFolderChildIndex &indexFor(const AFTransferTaskPtr &task);
+    bool ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const;
     void failChild(const AFFileNodePtr &child, const platform::Error &error, const AFTransferTaskPtr &task);
     void updateFolderProgressAndStatsForTask(const AFTransferTaskPtr &task);
     void updateFolderOverallStatusForTask(const AFTransferTaskPtr &task);
@@ -211,6 +217,7 @@ private:
 
     mutable std::mutex m_listMutex;
     QList<AFTransferTaskPtr> m_activeTasks;
+    QHash<QString, AFTransferTaskPtr> m_taskForChild; // child fileID → first listed folder holding it
 
     mutable std::mutex m_activeMutex;
     QHash<QString, AFFileNodePtr> m_activeDownloads; // child fileID → child, all folders
@@ -224,5 +231,7 @@ private:
     std::shared_ptr<platform::DispatchTimer> m_saveResumeDataTimer;
     bool m_hasPendingResumeDataSave = false;
 
-    folder_rules::SpeedMemory m_speedMemory; // on the queue only
+    // On the queue only.
+    folder_rules::SpeedMemory m_speedMemory;
+    std::unordered_map<AFTransferTaskPtr, AFFolderChildIndex> m_childIndexes;
 };

@@ -26,16 +26,8 @@ AFTransferTaskPtr AFFolderDownloadScheduler::taskForFile(const AFFileNodePtr &ch
 {
     if (!child || child->fileID().isEmpty())
         return nullptr;
-    QList<AFTransferTaskPtr> tasks;
-    {
-        std::lock_guard<std::mutex> lock(m_listMutex);
-        tasks = m_activeTasks;
-    }
-    for (const AFTransferTaskPtr &task : std::as_const(tasks)) {
-        if (isFileWithIDInFolder(child->fileID(), task))
-            return task;
-    }
-    return nullptr;
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_taskForChild.value(child->fileID());
 }
 
 void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &child, double progress)
@@ -44,7 +36,10 @@ void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &
     if (!task)
         return;
     runOnQueue([child, task, progress](AFFolderDownloadScheduler &self) {
-        task->updateChildFileProgress(progress, child->fileID());
+        if (!self.ownsChild(task, child->fileID()))
+            return; // the folder left the list meanwhile
+        task->recordChildFileProgress(progress, child->fileID());
+        self.indexFor(task).setProgress(child->fileID(), progress);
         self.updateFolderProgressAndStatsForTask(task);
         self.updateFolderOverallStatusForTask(task);
         self.notify([child, task, progress](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
@@ -59,6 +54,8 @@ void AFFolderDownloadScheduler::childFileDidComplete(const AFFileNodePtr &child)
     if (!task)
         return;
     runOnQueue([child, task](AFFolderDownloadScheduler &self) {
+        if (!self.ownsChild(task, child->fileID()))
+            return; // the folder left the list meanwhile
         if (!isInFlightStatus(childStatus(*task, child->fileID())))
             return; // a late or repeated report: nothing changes
         {
@@ -66,7 +63,8 @@ void AFFolderDownloadScheduler::childFileDidComplete(const AFFileNodePtr &child)
             self.m_activeDownloads.remove(child->fileID());
         }
         task->updateChildFileStatus(AFTransferTask::Completed, child->fileID());
-        task->updateChildFileProgress(1.0, child->fileID());
+        task->recordChildFileProgress(1.0, child->fileID());
+        self.indexFor(task).setProgress(child->fileID(), 1.0);
         self.updateFolderProgressAndStatsForTask(task);
         self.updateFolderOverallStatusForTask(task);
         self.scheduleSaveResumeDataForTask(task);
@@ -105,7 +103,7 @@ void AFFolderDownloadScheduler::failChild(const AFFileNodePtr &child, const plat
                                           const AFTransferTaskPtr &task)
 {
     // A folder that was cancelled or removed meanwhile keeps its children as they are.
-    if (!listContains(task) || !isFileWithIDInFolder(child->fileID(), task))
+    if (!ownsChild(task, child->fileID()))
         return;
     {
         std::lock_guard<std::mutex> lock(m_activeMutex);
@@ -127,11 +125,14 @@ void AFFolderDownloadScheduler::childFileDidPauseWithError(const AFFileNodePtr &
     if (!task)
         return;
     runOnQueue([child, task](AFFolderDownloadScheduler &self) {
+        if (!self.ownsChild(task, child->fileID()))
+            return; // the folder left the list meanwhile
         {
             std::lock_guard<std::mutex> lock(self.m_activeMutex);
             self.m_activeDownloads.remove(child->fileID());
         }
         task->updateChildFileStatus(AFTransferTask::Paused, child->fileID());
+        self.indexFor(task).markPending(child->fileID());
         self.updateFolderProgressAndStatsForTask(task);
         self.updateFolderOverallStatusForTask(task);
         if (self.m_isRunning.load())
@@ -156,6 +157,8 @@ void AFFolderDownloadScheduler::childFileDidDelayForSHA1Conflict(const AFFileNod
     if (!task)
         return;
     runOnQueue([child, task](AFFolderDownloadScheduler &self) {
+        if (!self.ownsChild(task, child->fileID()))
+            return; // the folder left the list meanwhile
         {
             std::lock_guard<std::mutex> lock(self.m_activeMutex);
             self.m_activeDownloads.remove(child->fileID());
@@ -164,6 +167,7 @@ void AFFolderDownloadScheduler::childFileDidDelayForSHA1Conflict(const AFFileNod
         // folder's children in flight, so the counter is not lowered a second time.
         if (isInFlightStatus(childStatus(*task, child->fileID())))
             task->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
+        self.indexFor(task).markPending(child->fileID());
         self.scheduleNextDownloads();
     });
 }
@@ -172,9 +176,12 @@ void AFFolderDownloadScheduler::childFileDidDelayForSHA1Conflict(const AFFileNod
 
 void AFFolderDownloadScheduler::updateFolderProgressAndStatsForTask(const AFTransferTaskPtr &task)
 {
-    const double progress = task->folderDownloadProgress();
-    task->calculateTransferredSize(); // clamped per child, at most the folder's total size
-    const qint64 bytes = task->transferredSize();
+    // Running sums: the cost of an event does not grow with the folder.
+    const AFFolderChildIndex &index = indexFor(task);
+    const qint64 done = index.doneBytes();
+    const double progress = index.totalBytes() > 0 ? double(done) / double(index.totalBytes()) : 0;
+    const qint64 bytes = std::min(done, task->totalSize());
+    task->setTransferredSize(std::max<qint64>(0, bytes));
     const double speed = m_speedMemory.update(task->taskID(), now(), bytes);
     if (speed > 0)
         task->setTransferSpeed(speed);

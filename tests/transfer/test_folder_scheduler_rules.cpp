@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <random>
+
 using namespace tests;
 using namespace folder_rules;
 
@@ -248,4 +250,66 @@ TEST_F(FolderSchedulerTest, StatusQueriesDescribeTheCurrentFolder)
     const QVariantMap statistics = scheduler->failureStatistics();
     EXPECT_EQ(statistics.keys(), QStringList{"Net_-1001"});
     EXPECT_EQ(statistics.value(QStringLiteral("Net_-1001")).toLongLong(), 1);
+}
+
+// The task's counts follow single status changes step by step; after a direct write of the map or
+// a count they are recounted in full. Either way they match a count made from the map.
+TEST(FolderRules, ChildCountsMatchTheStatusMapThroughEveryChange)
+{
+    auto task = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("n"), QStringLiteral("p"), QStringLiteral("/tmp/n"));
+    AFFileNodeList files;
+    for (int i = 0; i < 20; ++i)
+        files.append(sized(QStringLiteral("c%1").arg(i), i));
+    task->setFolderStructureWithFiles(files, {}, QStringLiteral("root"));
+    std::mt19937 random(7);
+    for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        const QString id = QStringLiteral("c%1").arg(random() % 22); // two ids of no listed child
+        const auto kind = random() % 10;
+        if (kind == 0) {
+            task->setCompletedChildCount(qint64(random() % 5));
+            continue;
+        }
+        if (kind == 1) {
+            QVariantMap map = task->childFileStatus();
+            map.insert(id, qint64(random() % 9));
+            task->setChildFileStatus(map);
+            continue;
+        }
+        task->updateChildFileStatus(qint64(random() % 9), id);
+        qint64 active = 0, completed = 0, failed = 0;
+        const QVariantMap statuses = task->childFileStatus();
+        for (const QVariant &value : statuses) {
+            const qint64 status = value.toLongLong();
+            active += status == 1 || status == 2;
+            completed += status == 4;
+            failed += status == 5;
+        }
+        ASSERT_EQ(task->activeChildCount(), active);
+        ASSERT_EQ(task->completedChildCount(), completed);
+        ASSERT_EQ(task->failedChildCount(), failed);
+    }
+}
+
+// A folder whose child list was replaced between two starts is scheduled from the new list.
+TEST_F(FolderSchedulerTest, ReplacedChildListIsScheduledAfresh)
+{
+    auto task = makeFolder(QStringLiteral("re"), {1, 2});
+    start(task);
+    scheduler->pauseDownloadForTask(task);
+    drain();
+    QDir(resumeFolder()).removeRecursively(); // a fresh fetch, no saved state
+    AFFileNodeList replacement{sized(QStringLiteral("new-a"), 5), sized(QStringLiteral("new-b"), 3)};
+    for (const auto &file : replacement)
+        file->setPickCode(QStringLiteral("pc"));
+    task->setChildFileStatus({});
+    task->setChildFileProgress({});
+    task->setFolderStructureWithFiles(replacement, {}, QStringLiteral("root"));
+    delegate->m_events.clear();
+    start(task);
+    EXPECT_EQ(delegate->children("startChild"), (QStringList{"new-b", "new-a"}));
+    scheduler->childFileDidComplete(replacement[0]);
+    scheduler->childFileDidComplete(replacement[1]);
+    drain();
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
 }
