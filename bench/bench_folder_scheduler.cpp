@@ -96,15 +96,14 @@ BENCHMARK(BM_FolderChildEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    // The scheduler is given its resume folder; nothing reads the home.
     QCoreApplication app(argc, argv);
     platform::DispatchQueue::main();
-    QTemporaryDir dir;
-    g_dir = &dir;
+    QTemporaryDir work;
+    g_dir = &work;
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -195,6 +195,14 @@ private:
     void reindex(const AFTransferTaskPtr &task);
     AFFolderChildIndex &indexFor(const AFTransferTaskPtr &task);
     bool ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const;
+    struct ChildEventOptions {
+        bool leavesFlight = false; // the child's entry among those in flight goes
+    };
+    // Finds the child's folder on the calling thread, then runs `work` on the queue while the
+    // folder still holds the child.
+    void onChildEvent(const AFFileNodePtr &child, ChildEventOptions options,
+                      std::function<void(AFFolderDownloadScheduler &, const AFTransferTaskPtr &)> work);
+    bool nothingInFlight() const;
     void failChild(const AFFileNodePtr &child, const platform::Error &error, const AFTransferTaskPtr &task);
     void updateFolderProgressAndStatsForTask(const AFTransferTaskPtr &task);
     void updateFolderOverallStatusForTask(const AFTransferTaskPtr &task);

@@ -30,14 +30,32 @@ AFTransferTaskPtr AFFolderDownloadScheduler::taskForFile(const AFFileNodePtr &ch
     return m_taskForChild.value(child->fileID());
 }
 
-void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &child, double progress)
+void AFFolderDownloadScheduler::onChildEvent(const AFFileNodePtr &child, ChildEventOptions options,
+                                             std::function<void(AFFolderDownloadScheduler &, const AFTransferTaskPtr &)> work)
 {
     const AFTransferTaskPtr task = taskForFile(child);
     if (!task)
         return;
-    runOnQueue([child, task, progress](AFFolderDownloadScheduler &self) {
+    runOnQueue([child, task, options, work = std::move(work)](AFFolderDownloadScheduler &self) {
         if (!self.ownsChild(task, child->fileID()))
             return; // the folder left the list meanwhile
+        if (options.leavesFlight) {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            self.m_activeDownloads.remove(child->fileID());
+        }
+        work(self, task);
+    });
+}
+
+bool AFFolderDownloadScheduler::nothingInFlight() const
+{
+    std::lock_guard<std::mutex> lock(m_activeMutex);
+    return m_activeDownloads.isEmpty();
+}
+
+void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &child, double progress)
+{
+    onChildEvent(child, {.leavesFlight = false}, [child, progress](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         task->recordChildFileProgress(progress, child->fileID());
         self.indexFor(task).setProgress(child->fileID(), progress);
         self.updateFolderProgressAndStatsForTask(task);
@@ -50,14 +68,10 @@ void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &
 
 void AFFolderDownloadScheduler::childFileDidComplete(const AFFileNodePtr &child)
 {
-    const AFTransferTaskPtr task = taskForFile(child);
-    if (!task)
-        return;
-    runOnQueue([child, task](AFFolderDownloadScheduler &self) {
-        if (!self.ownsChild(task, child->fileID()))
-            return; // the folder left the list meanwhile
+    // A late or repeated report (the child is not in flight) changes nothing.
+    onChildEvent(child, {.leavesFlight = false}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         if (!isInFlightStatus(childStatus(*task, child->fileID())))
-            return; // a late or repeated report: nothing changes
+            return;
         {
             std::lock_guard<std::mutex> lock(self.m_activeMutex);
             self.m_activeDownloads.remove(child->fileID());
@@ -81,12 +95,7 @@ void AFFolderDownloadScheduler::childFileDidComplete(const AFFileNodePtr &child)
         if (!self.m_isRunning.load())
             return;
         self.scheduleNextDownloads();
-        bool nothingInFlight = false;
-        {
-            std::lock_guard<std::mutex> lock(self.m_activeMutex);
-            nothingInFlight = self.m_activeDownloads.isEmpty();
-        }
-        if (nothingInFlight)
+        if (self.nothingInFlight())
             self.scheduleRecheck();
     });
 }
@@ -121,28 +130,14 @@ void AFFolderDownloadScheduler::failChild(const AFFileNodePtr &child, const plat
 
 void AFFolderDownloadScheduler::childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &)
 {
-    const AFTransferTaskPtr task = taskForFile(child);
-    if (!task)
-        return;
-    runOnQueue([child, task](AFFolderDownloadScheduler &self) {
-        if (!self.ownsChild(task, child->fileID()))
-            return; // the folder left the list meanwhile
-        {
-            std::lock_guard<std::mutex> lock(self.m_activeMutex);
-            self.m_activeDownloads.remove(child->fileID());
-        }
+    onChildEvent(child, {.leavesFlight = true}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         task->updateChildFileStatus(AFTransferTask::Paused, child->fileID());
         self.indexFor(task).markPending(child->fileID());
         self.updateFolderProgressAndStatsForTask(task);
         self.updateFolderOverallStatusForTask(task);
         if (self.m_isRunning.load())
             self.scheduleSaveResumeDataForTask(task);
-        bool nothingInFlight = false;
-        {
-            std::lock_guard<std::mutex> lock(self.m_activeMutex);
-            nothingInFlight = self.m_activeDownloads.isEmpty();
-        }
-        if (!nothingInFlight) {
+        if (!self.nothingInFlight()) {
             if (self.m_isRunning.load())
                 self.scheduleNextDownloads();
         } else if (task->pendingChildFiles().isEmpty() && task->isFolderDownloadCompleted()) {
@@ -153,16 +148,7 @@ void AFFolderDownloadScheduler::childFileDidPauseWithError(const AFFileNodePtr &
 
 void AFFolderDownloadScheduler::childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool)
 {
-    const AFTransferTaskPtr task = taskForFile(child);
-    if (!task)
-        return;
-    runOnQueue([child, task](AFFolderDownloadScheduler &self) {
-        if (!self.ownsChild(task, child->fileID()))
-            return; // the folder left the list meanwhile
-        {
-            std::lock_guard<std::mutex> lock(self.m_activeMutex);
-            self.m_activeDownloads.remove(child->fileID());
-        }
+    onChildEvent(child, {.leavesFlight = true}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         // The child waits again and gives its place up once: setting the status recounts the
         // folder's children in flight, so the counter is not lowered a second time.
         if (isInFlightStatus(childStatus(*task, child->fileID())))
@@ -221,71 +207,33 @@ void AFFolderDownloadScheduler::updateFolderOverallStatusForTask(const AFTransfe
 
 // ---- status queries ----------------------------------------------------------------------------
 
-bool AFFolderDownloadScheduler::isFolderDownloadFullySuccessful() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task && folder_rules::isFullySuccessful(countsOf(*task));
-}
+#define AF_CURRENT_FOLDER_PREDICATE(name, rule)                          \
+    bool AFFolderDownloadScheduler::name() const                         \
+    {                                                                    \
+        const AFTransferTaskPtr task = currentFolderTask();              \
+        return task && folder_rules::rule(countsOf(*task));              \
+    }
+AF_CURRENT_FOLDER_PREDICATE(isFolderDownloadFullySuccessful, isFullySuccessful)
+AF_CURRENT_FOLDER_PREDICATE(isFolderDownloadPartiallySuccessful, isPartiallySuccessful)
+AF_CURRENT_FOLDER_PREDICATE(isFolderDownloadCompletelyFailed, isCompletelyFailed)
+#undef AF_CURRENT_FOLDER_PREDICATE
 
-bool AFFolderDownloadScheduler::isFolderDownloadPartiallySuccessful() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task && folder_rules::isPartiallySuccessful(countsOf(*task));
-}
-
-bool AFFolderDownloadScheduler::isFolderDownloadCompletelyFailed() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task && folder_rules::isCompletelyFailed(countsOf(*task));
-}
-
-qint64 AFFolderDownloadScheduler::currentFolderStatus() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->status() : 0;
-}
-
-double AFFolderDownloadScheduler::currentFolderProgress() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->folderDownloadProgress() : 0;
-}
-
-qint64 AFFolderDownloadScheduler::totalTransferredBytes() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->transferredSize() : 0;
-}
-
-double AFFolderDownloadScheduler::currentTransferSpeed() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->transferSpeed() : 0;
-}
-
-AFFileNodeList AFFolderDownloadScheduler::pendingChildFiles() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->pendingChildFiles() : AFFileNodeList();
-}
-
-AFFileNodeList AFFolderDownloadScheduler::activeChildFiles() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->activeChildFiles() : AFFileNodeList();
-}
-
-AFFileNodeList AFFolderDownloadScheduler::completedChildFiles() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->completedChildFiles() : AFFileNodeList();
-}
-
-AFFileNodeList AFFolderDownloadScheduler::failedChildFiles() const
-{
-    const AFTransferTaskPtr task = currentFolderTask();
-    return task ? task->failedChildFiles() : AFFileNodeList();
-}
+// A reading of the current folder task, or `none` without one.
+#define AF_CURRENT_FOLDER_QUERY(Type, name, reading, none)     \
+    Type AFFolderDownloadScheduler::name() const               \
+    {                                                          \
+        const AFTransferTaskPtr task = currentFolderTask();    \
+        return task ? Type(task->reading()) : Type(none);      \
+    }
+AF_CURRENT_FOLDER_QUERY(qint64, currentFolderStatus, status, 0)
+AF_CURRENT_FOLDER_QUERY(double, currentFolderProgress, folderDownloadProgress, 0)
+AF_CURRENT_FOLDER_QUERY(qint64, totalTransferredBytes, transferredSize, 0)
+AF_CURRENT_FOLDER_QUERY(double, currentTransferSpeed, transferSpeed, 0)
+AF_CURRENT_FOLDER_QUERY(AFFileNodeList, pendingChildFiles, pendingChildFiles, AFFileNodeList())
+AF_CURRENT_FOLDER_QUERY(AFFileNodeList, activeChildFiles, activeChildFiles, AFFileNodeList())
+AF_CURRENT_FOLDER_QUERY(AFFileNodeList, completedChildFiles, completedChildFiles, AFFileNodeList())
+AF_CURRENT_FOLDER_QUERY(AFFileNodeList, failedChildFiles, failedChildFiles, AFFileNodeList())
+#undef AF_CURRENT_FOLDER_QUERY
 
 QString AFFolderDownloadScheduler::folderDownloadStatusDescription() const
 {
