@@ -326,8 +326,11 @@ void AFFolderDownloadScheduler::retryDownloadForTask(const AFTransferTaskPtr &ta
             for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
                 if (!child)
                     continue;
-                const bool chosen = fileIDs ? fileIDs->contains(child->fileID())
-                                            : statuses.value(child->fileID()).toLongLong() == AFTransferTask::Failed;
+                const qint64 status = statuses.value(child->fileID(), -1).toLongLong();
+                // A chosen child that is in flight or done keeps its state.
+                const bool chosen = fileIDs ? fileIDs->contains(child->fileID()) && status != AFTransferTask::Running
+                                                  && status != AFTransferTask::Verifying && status != AFTransferTask::Completed
+                                            : status == AFTransferTask::Failed;
                 if (!chosen)
                     continue;
                 task->setErrorForChildFile(std::nullopt, child->fileID());

@@ -62,6 +62,7 @@ public:
 // All work runs on the serial queue "com.halvern.folderDownloadScheduler"; the public operations
 // may be called from any thread and only enqueue it. Locks: the list lock, the in-flight map
 // lock and the paused-set lock are never held together except map lock → task lock.
+// Create it with std::make_shared: queued work reaches it through a weak reference.
 class AFFolderDownloadScheduler : public std::enable_shared_from_this<AFFolderDownloadScheduler> {
 public:
     using TaskListSource = std::function<QList<AFTransferTaskPtr>()>;
@@ -100,7 +101,7 @@ public:
     void pauseDownloadForTask(const AFTransferTaskPtr &task);
     void cancelDownloadForTask(const AFTransferTaskPtr &task);
     // Puts the task back under scheduling; the failed children, or only those of `fileIDs` when
-    // given (failed or not), go back to waiting with their errors cleared.
+    // given (any that is not in flight or completed), go back to waiting with their errors cleared.
     void retryDownloadForTask(const AFTransferTaskPtr &task, const std::optional<QSet<QString>> &fileIDs = std::nullopt);
     // Forgets everything it holds about the task (a removed task).
     void resetTask(const AFTransferTaskPtr &task);

@@ -376,7 +376,7 @@ TEST_F(FolderSchedulerTest, RetryOfAllFailedChildrenAndOfAChosenSet)
 
         const QString picked = childID(QStringLiteral("rt"), 2);
         if (chosen)
-            scheduler->retryDownloadForTask(task, QSet<QString>{picked});
+            scheduler->retryDownloadForTask(task, QSet<QString>{picked, childID(QStringLiteral("rt"), 0)});
         else
             scheduler->retryDownloadForTask(task);
         drain();
@@ -478,4 +478,30 @@ TEST_F(FolderSchedulerTest, EventsFromSeveralThreadsDuringSaves)
     EXPECT_EQ(delegate->count("completeChild"), 40);
     EXPECT_EQ(delegate->count("completeFolder"), 1);
     EXPECT_EQ(scheduler->activeChildDownloads(), 0);
+}
+
+// A completion that leaves nothing in flight while the folder still waits for a child asks for one
+// more pass a moment later; a child without an identifier is never admitted.
+TEST_F(FolderSchedulerTest, CompletionWithNothingInFlightAsksForOneMorePass)
+{
+    auto task = makeFolder(QStringLiteral("rc"), kilobytes({1, 2, 3}));
+    auto files = *task->childFiles();
+    files[2]->setFileID(QString());
+    task->setChildFileStatus({});
+    task->setFolderStructureWithFiles(files, {}, QStringLiteral("rc-root"));
+    start(task);
+    EXPECT_EQ(delegate->children("startChild"), (QStringList{childID("rc", 0), childID("rc", 1)}));
+    scheduler->childFileDidComplete(files[0]);
+    drain();
+    EXPECT_TRUE(timers.withInterval(kRecheck).empty()); // the other child is still in flight
+    scheduler->childFileDidComplete(files[1]);
+    drain();
+    const auto rechecks = timers.liveWithInterval(kRecheck);
+    ASSERT_EQ(rechecks.size(), 1u);
+    EXPECT_FALSE(rechecks.front()->repeats());
+    EXPECT_EQ(task->status(), AFTransferTask::Running);
+    const auto starts = delegate->m_events.size();
+    rechecks.front()->fire();
+    drain();
+    EXPECT_EQ(delegate->m_events.size(), starts); // still nothing it may admit
 }
