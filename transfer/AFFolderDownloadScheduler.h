@@ -196,6 +196,7 @@ private:
     void reindex(const AFTransferTaskPtr &task);
     AFFolderChildIndex &indexFor(const AFTransferTaskPtr &task);
     bool ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const;
+    bool hasChildrenInFlight(const AFTransferTaskPtr &task) const;
     struct ChildEventOptions {
         bool leavesFlight = false; // the child's entry among those in flight goes
     };

@@ -505,3 +505,18 @@ TEST_F(FolderSchedulerTest, CompletionWithNothingInFlightAsksForOneMorePass)
     drain();
     EXPECT_EQ(delegate->m_events.size(), starts); // still nothing it may admit
 }
+
+// Starting a folder again while its children are in flight neither restores its saved state over
+// them nor admits more than its five.
+TEST_F(FolderSchedulerTest, StartingARunningFolderAgainKeepsItsChildrenInFlight)
+{
+    auto task = makeFolder(QStringLiteral("twice"), kilobytes({1, 2, 3, 4, 5, 6, 7}));
+    start(task);
+    scheduler->saveResumeDataImmediately(); // a file with five children running
+    drain();
+    start(task);
+    EXPECT_EQ(delegate->children("startChild").size(), 5);
+    EXPECT_EQ(task->activeChildCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(statusOf(task, childID(QStringLiteral("twice"), i)), AFTransferTask::Running) << i;
+}
