@@ -44,7 +44,8 @@ void AFFolderChildIndex::rebuild(const AFTransferTask &task)
     m_totalBytes = 0;
     for (int i = 0; i < int(m_children.size()); ++i) {
         const AFFileNodePtr &child = m_children[i];
-        if (!child)
+        // A second record with the same fileID (a damaged list) is the same child: counted once.
+        if (!child || (!child->fileID().isEmpty() && m_positions.contains(child->fileID())))
             continue;
         const qint64 size = std::max<qint64>(0, child->fileSize());
         m_totalBytes = size > std::numeric_limits<qint64>::max() - m_totalBytes ? std::numeric_limits<qint64>::max()

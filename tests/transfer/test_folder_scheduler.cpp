@@ -520,3 +520,18 @@ TEST_F(FolderSchedulerTest, StartingARunningFolderAgainKeepsItsChildrenInFlight)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(statusOf(task, childID(QStringLiteral("twice"), i)), AFTransferTask::Running) << i;
 }
+
+// Two records of one child (a damaged list) make one transfer.
+TEST_F(FolderSchedulerTest, DuplicateChildRecordsAreAdmittedOnce)
+{
+    auto task = makeFolder(QStringLiteral("dup"), kilobytes({1, 2}));
+    auto files = *task->childFiles();
+    auto twin = AFFileNode::create(files[0]->fileID(), files[0]->parentID(), files[0]->fileName());
+    twin->setFileSize(files[0]->fileSize());
+    twin->setPickCode(QStringLiteral("p"));
+    files.append(twin);
+    task->setFolderStructureWithFiles(files, {}, QStringLiteral("dup-root"));
+    start(task);
+    EXPECT_EQ(delegate->children("startChild"), (QStringList{childID("dup", 0), childID("dup", 1)}));
+    EXPECT_EQ(task->activeChildCount(), 2);
+}
