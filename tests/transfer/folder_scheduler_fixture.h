@@ -121,14 +121,8 @@ public:
     void add(const char *kind, const QString &fileID, const AFTransferTaskPtr &task, double value = 0,
              platform::OptionalError error = std::nullopt)
     {
-        Event event;
-        event.kind = kind;
-        event.fileID = fileID;
-        event.task = task;
-        event.value = value;
-        event.error = std::move(error);
-        EXPECT_TRUE(platform::isMainThread()) << event.kind;
-        m_events.push_back(std::move(event));
+        EXPECT_TRUE(platform::isMainThread()) << kind;
+        m_events.push_back(Event{kind, fileID, task, value, std::move(error)});
     }
     int count(const std::string &kind, const AFTransferTaskPtr &task = nullptr) const
     {
