@@ -372,9 +372,19 @@ void AFFolderDownloadScheduler::resetTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
-    runOnQueue([task](AFFolderDownloadScheduler &self) {
+    // The children as they are now: the owner may clear the removed task's children right after.
+    QStringList children;
+    for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
+        if (child)
+            children.append(child->fileID());
+    }
+    runOnQueue([task, children](AFFolderDownloadScheduler &self) {
         self.removeFromList(task);
-        self.removeFromActiveDownloads(task);
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            for (const QString &fileID : children)
+                self.m_activeDownloads.remove(fileID);
+        }
         {
             std::lock_guard<std::mutex> lock(self.m_stateMutex);
             if (self.m_currentFolderTask == task)

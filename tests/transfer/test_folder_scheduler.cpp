@@ -408,6 +408,7 @@ TEST_F(FolderSchedulerTest, ResetTaskForgetsOnlyThatFolder)
         managerList.removeAll(second);
     }
     scheduler->resetTask(second);
+    second->clearChildData(); // what the manager does with a removed task, at once
     drain();
     EXPECT_EQ(scheduler->activeTasks(), QList<AFTransferTaskPtr>{first});
     EXPECT_EQ(scheduler->activeChildDownloads(), 2);
