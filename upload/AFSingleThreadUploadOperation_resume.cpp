@@ -167,6 +167,12 @@ void AFSingleThreadUploadOperation::performResumeOperation()
 {
     if (stopped())
         return;
+    if (!m_fileSHA1.isEmpty() && !fileUnchangedSinceHashing()) {
+        // Changed while paused: the hash and the parts sent belong to another content.
+        clearUploadResumeData();
+        handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
+        return;
+    }
     if (m_needsRevalidation && !m_uploadId.isEmpty()) {
         m_needsRevalidation = false;
         auto me = self();
