@@ -175,7 +175,7 @@ TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionEndsAsAnInstantUp
         const QString taskID = QStringLiteral("completed-task-%1").arg(during);
         service().clearRequests();
         const int filedBefore = upload().filedObjects();
-        upload().setCompletionReplyDelay(during ? 30000 : 0);
+        upload().setCompletionReplyDelay(during ? 5000 : 0);
         const Run killed = runProbe(path, taskID, during ? QStringLiteral("run") : QStringLiteral("kill-after-completion"),
                                     [&] { return during && upload().filedObjects() > filedBefore; });
         upload().setCompletionReplyDelay(0);

@@ -303,6 +303,40 @@ TEST_F(SingleUploadOperationTest, ARefusedBridgeCompletionFallsBackToTheSignedOn
     EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
 }
 
+TEST_F(SingleUploadOperationTest, APartConflictPausesAndAResumeListsThePartsAgain)
+{
+    const QByteArray bytes = osstest::patternedBytes(kForty, 14);
+    upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 409, QStringLiteral("PartAlreadyExist"),
+                                    QStringLiteral("The part already exists."), 1, 2);
+    auto task = taskFor(writeBytes(QStringLiteral("conflict.bin"), bytes));
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(task, log);
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_TRUE(tests::spinUntil([&] { return log->statuses.last() == AFTransferTask::Failed; }));
+    ASSERT_GE(log->statuses.size(), 2);
+    EXPECT_EQ(log->statuses[log->statuses.size() - 2], AFTransferTask::Paused);
+    const platform::OptionalError conflict = log->lastError();
+    ASSERT_TRUE(conflict);
+    EXPECT_TRUE(conflict->is(AFUploadStateErrorDomain, AFUploadStateErrorPartConflict));
+    EXPECT_EQ(conflict->userInfo.value(QStringLiteral("needsRevalidation")), true);
+    EXPECT_EQ(conflict->userInfo.value(QStringLiteral("reason")).toString(), QStringLiteral("NeedETagVerification"));
+    EXPECT_EQ(task->status(), AFTransferTask::Paused); // the owner decides
+    EXPECT_TRUE(operation->needsRevalidation());
+    EXPECT_TRUE(recordExists(task->taskID()));
+
+    const int before = int(log->statuses.size());
+    operation->resumeOperation();
+    ASSERT_TRUE(waitForOutcome(log, before));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    EXPECT_EQ(log->statuses.size(), before + 1); // no report of running of its own
+    const QString uploadId = lastUploadId();
+    EXPECT_EQ(listings(uploadId), 3); // before the loop, the revalidation, before the loop again
+    EXPECT_EQ(partPuts(uploadId, 1), 1);
+    EXPECT_EQ(partPuts(uploadId, 2), 2);
+    EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+}
+
 TEST_F(SingleUploadOperationTest, APauseWhileHashingResumesFromTheHash)
 {
     const QByteArray bytes = osstest::patternedBytes(kForty, 11);

@@ -236,6 +236,25 @@ TEST_F(ResumeStoreTest, ASavedRecordLoadsBackWithoutCredentialsAndReadableByTheU
     }
 }
 
+TEST_F(ResumeStoreTest, ASparseFileAbove4GiBKeepsItsSizeThroughTheRecord)
+{
+    const qint64 size = 5LL * 1024 * 1024 * 1024 + 7;
+    const QString path = writeFile(QStringLiteral("sparse.bin"), size);
+    ASSERT_EQ(QFileInfo(path).size(), size);
+    auto task = AFTransferTask::uploadTaskWithName(QStringLiteral("sparse.bin"), path, QStringLiteral("0"));
+    task->setTotalSize(QFileInfo(path).size());
+    auto record = store()->buildSingleFileResumeDataFromTask(task, QStringLiteral("UP"), {QStringLiteral("E1")}, 1, {}, nullptr,
+                                                             QStringLiteral("AB"), AFUploadResumeData::kMinimumRecordedSegmentSize,
+                                                             321, AFUploadResumeData::kMinimumRecordedSegmentSize);
+    ASSERT_TRUE(record && record->isValidResumeData());
+    store()->saveSingleFileResumeDataImmediately(record);
+    const AFUploadResumeDataPtr loaded = load(task->taskID());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->totalSize, size);
+    EXPECT_TRUE(store()->hasValidSingleFileResumeData(task->taskID(), path, size));
+    EXPECT_FALSE(store()->hasValidSingleFileResumeData(task->taskID(), path, size & 0xffffffff));
+}
+
 TEST_F(ResumeStoreTest, ARecordThatCannotBeUsedCountsAsMissing)
 {
     const QString path = writeFile(QStringLiteral("big.bin"), 10 * AFUploadResumeData::kMinimumRecordedSegmentSize);
