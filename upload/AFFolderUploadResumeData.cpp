@@ -1,5 +1,7 @@
 #include "upload/AFFolderUploadResumeData.h"
 
+#include "upload/AFUploadResumeArchive_p.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -17,46 +19,17 @@ using Lock = std::lock_guard<std::mutex>;
 
 AFFolderUploadResumeData::AFFolderUploadResumeData() : lastSaveTime(QDateTime::currentDateTimeUtc()) {}
 
-QVariantMap AFFolderUploadResumeData::childFileStatus() const
-{
-    Lock lock(m_mapsLock);
-    return m_childFileStatus;
-}
-void AFFolderUploadResumeData::setChildFileStatus(const QVariantMap &value)
-{
-    Lock lock(m_mapsLock);
-    m_childFileStatus = value;
-}
-QVariantMap AFFolderUploadResumeData::childFileProgress() const
-{
-    Lock lock(m_mapsLock);
-    return m_childFileProgress;
-}
-void AFFolderUploadResumeData::setChildFileProgress(const QVariantMap &value)
-{
-    Lock lock(m_mapsLock);
-    m_childFileProgress = value;
-}
-QVariantMap AFFolderUploadResumeData::targetCache() const
-{
-    Lock lock(m_mapsLock);
-    return m_targetCache;
-}
-void AFFolderUploadResumeData::setTargetCache(const QVariantMap &value)
-{
-    Lock lock(m_mapsLock);
-    m_targetCache = value;
-}
+QVariantMap AFFolderUploadResumeData::childFileStatus() const { return lockedRead(m_childFileStatus); }
+void AFFolderUploadResumeData::setChildFileStatus(const QVariantMap &value) { lockedWrite(m_childFileStatus, value); }
+QVariantMap AFFolderUploadResumeData::childFileProgress() const { return lockedRead(m_childFileProgress); }
+void AFFolderUploadResumeData::setChildFileProgress(const QVariantMap &value) { lockedWrite(m_childFileProgress, value); }
+QVariantMap AFFolderUploadResumeData::targetCache() const { return lockedRead(m_targetCache); }
+void AFFolderUploadResumeData::setTargetCache(const QVariantMap &value) { lockedWrite(m_targetCache, value); }
 AFFolderUploadResumeData::ChildRecords AFFolderUploadResumeData::singleFileResumeData() const
 {
-    Lock lock(m_mapsLock);
-    return m_singleFileResumeData;
+    return lockedRead(m_singleFileResumeData);
 }
-void AFFolderUploadResumeData::setSingleFileResumeData(const ChildRecords &value)
-{
-    Lock lock(m_mapsLock);
-    m_singleFileResumeData = value;
-}
+void AFFolderUploadResumeData::setSingleFileResumeData(const ChildRecords &value) { lockedWrite(m_singleFileResumeData, value); }
 
 bool AFFolderUploadResumeData::isValidResumeData() const
 {
@@ -151,10 +124,7 @@ void AFFolderUploadResumeData::encodeWithCoder(platform::KeyedArchiver &coder) c
 std::shared_ptr<AFFolderUploadResumeData> AFFolderUploadResumeData::initWithCoder(platform::KeyedUnarchiver &coder)
 {
     auto record = std::make_shared<AFFolderUploadResumeData>();
-    auto text = [&](const char *key) {
-        const QVariant value = coder.decodeValue(QLatin1String(key), {kNSString});
-        return value.typeId() == QMetaType::QString ? value.toString() : QString();
-    };
+    auto text = [&](const char *key) { return afupload::decodedText(coder, QLatin1String(key)); };
     record->taskID = text("taskID");
     record->taskName = text("taskName");
     record->localPath = text("localPath");

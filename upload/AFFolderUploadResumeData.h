@@ -60,6 +60,19 @@ public:
     static void registerCodableClass();
 
 private:
+    template <class T>
+    T lockedRead(const T &field) const
+    {
+        std::lock_guard lock(m_mapsLock);
+        return field;
+    }
+    template <class T>
+    void lockedWrite(T &field, const T &value)
+    {
+        std::lock_guard lock(m_mapsLock);
+        field = value;
+    }
+
     mutable std::mutex m_mapsLock;
     QVariantMap m_childFileStatus;
     QVariantMap m_childFileProgress;

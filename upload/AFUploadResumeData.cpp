@@ -1,5 +1,7 @@
 #include "upload/AFUploadResumeData.h"
 
+#include "upload/AFUploadResumeArchive_p.h"
+
 #include <QFileInfo>
 
 #include <mutex>
@@ -51,6 +53,14 @@ bool sameInstant(const QDateTime &a, const QDateTime &b)
 }
 
 } // namespace
+
+namespace afupload {
+QString decodedText(platform::KeyedUnarchiver &coder, const QString &key)
+{
+    const QVariant value = coder.decodeValue(key, {kNSString});
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+} // namespace afupload
 
 AFUploadResumeData::AFUploadResumeData() : lastSaveTime(QDateTime::currentDateTimeUtc()) {}
 
@@ -130,10 +140,7 @@ void AFUploadResumeData::encodeWithCoder(platform::KeyedArchiver &coder) const
 std::shared_ptr<AFUploadResumeData> AFUploadResumeData::initWithCoder(platform::KeyedUnarchiver &coder)
 {
     auto record = std::make_shared<AFUploadResumeData>();
-    auto text = [&](const char *key) {
-        const QVariant value = coder.decodeValue(QLatin1String(key), {kNSString});
-        return value.typeId() == QMetaType::QString ? value.toString() : QString();
-    };
+    auto text = [&](const char *key) { return afupload::decodedText(coder, QLatin1String(key)); };
     record->uploadId = text("uploadId");
     const QVariant tags = coder.decodeValue(QStringLiteral("uploadedETags"), {kNSMutableArray, kNSArray, kNSString});
     for (const QVariant &tag : tags.toList()) {

@@ -135,82 +135,161 @@ bool AFUploadResumeManager::writeRecord(const platform::Codable &record, const Q
     return true;
 }
 
-void AFUploadResumeManager::saveSingleFileResumeData(const AFUploadResumeDataPtr &record, SaveCompletion completion)
+// The file and folder forms differ in the record's class, its path and their error codes only.
+struct AFUploadResumeManager::Kind {
+    std::function<std::optional<QString>(AFUploadResumeManager &self, const QString &identifier)> path;
+    int saveRefused;
+    int saveFailed;
+    int loadRefused;
+    int loadFailed;
+};
+
+const AFUploadResumeManager::Kind &AFUploadResumeManager::fileKind()
 {
-    if (!resumeEnabled() || !record || record->taskID.isEmpty()) {
+    static const Kind kind{[](AFUploadResumeManager &self, const QString &identifier) { return self.singleFileResumeDataPath(identifier); },
+                           AFUploadResumeErrorFileSaveRefused, AFUploadResumeErrorFileSaveFailed,
+                           AFUploadResumeErrorFileLoadRefused, AFUploadResumeErrorFileLoadFailed};
+    return kind;
+}
+
+const AFUploadResumeManager::Kind &AFUploadResumeManager::folderKind()
+{
+    static const Kind kind{[](AFUploadResumeManager &self, const QString &identifier) { return self.folderResumeDataPath(identifier); },
+                           AFUploadResumeErrorFolderSaveRefused, AFUploadResumeErrorFolderSaveFailed,
+                           AFUploadResumeErrorFolderLoadRefused, AFUploadResumeErrorFolderLoadFailed};
+    return kind;
+}
+
+// Writes the record where its identifier says, with a new save time; on the queue.
+bool AFUploadResumeManager::saveOnQueue(const Kind &kind, platform::Codable &record, const QString &identifier,
+                                        QDateTime &lastSaveTime)
+{
+    const std::optional<QString> path = kind.path(*this, identifier);
+    lastSaveTime = QDateTime::currentDateTimeUtc();
+    return path && writeRecord(record, *path);
+}
+
+void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record,
+                                       const QString &identifier, QDateTime *lastSaveTime, SaveCompletion completion)
+{
+    if (!resumeEnabled() || !record || identifier.isEmpty()) {
         if (completion)
-            completion(false, resumeError(AFUploadResumeErrorFileSaveRefused));
+            completion(false, resumeError(kind.saveRefused));
         return;
     }
     auto self = shared_from_this();
-    m_serialQueue->async([self, record, completion] {
-        const std::optional<QString> path = self->singleFileResumeDataPath(record->taskID);
-        record->lastSaveTime = QDateTime::currentDateTimeUtc();
-        const bool saved = path && self->writeRecord(*record, *path);
+    m_serialQueue->async([self, &kind, record, identifier, lastSaveTime, completion] {
+        const bool saved = self->saveOnQueue(kind, *record, identifier, *lastSaveTime);
         if (completion) {
-            onMain([completion, saved] {
-                completion(saved, saved ? platform::OptionalError() : resumeError(AFUploadResumeErrorFileSaveFailed));
+            onMain([completion, saved, failed = kind.saveFailed] {
+                completion(saved, saved ? platform::OptionalError() : resumeError(failed));
             });
         }
     });
 }
 
-void AFUploadResumeManager::saveSingleFileResumeDataImmediately(const AFUploadResumeDataPtr &record)
+void AFUploadResumeManager::saveNow(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
+                                    QDateTime *lastSaveTime)
 {
-    if (!resumeEnabled() || !record || record->taskID.isEmpty())
+    if (!resumeEnabled() || !record || identifier.isEmpty())
         return;
-    m_serialQueue->sync([this, record] {
-        record->lastSaveTime = QDateTime::currentDateTimeUtc();
-        if (const std::optional<QString> path = singleFileResumeDataPath(record->taskID))
-            writeRecord(*record, *path);
-    });
+    m_serialQueue->sync([&] { saveOnQueue(kind, *record, identifier, *lastSaveTime); });
 }
 
-AFUploadResumeDataPtr AFUploadResumeManager::readFileRecord(const QString &identifier)
+void AFUploadResumeManager::saveSingleFileResumeData(const AFUploadResumeDataPtr &record, SaveCompletion completion)
 {
-    const std::optional<Location> location = fileRecordLocation(identifier);
+    saveQueued(fileKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr,
+               std::move(completion));
+}
+
+void AFUploadResumeManager::saveSingleFileResumeDataImmediately(const AFUploadResumeDataPtr &record)
+{
+    saveNow(fileKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr);
+}
+
+void AFUploadResumeManager::saveFolderResumeData(const AFFolderUploadResumeDataPtr &record, SaveCompletion completion)
+{
+    saveQueued(folderKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr,
+               std::move(completion));
+}
+
+void AFUploadResumeManager::saveFolderResumeDataImmediately(const AFFolderUploadResumeDataPtr &record)
+{
+    saveNow(folderKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr);
+}
+
+std::optional<QString> AFUploadResumeManager::existingRecordPath(const QString &identifier, bool folderRecord) const
+{
+    std::optional<Location> location;
+    if (folderRecord) {
+        if (platform::isSafeFileName(identifier))
+            location = Location{identifier, kMainFolderRecord};
+    } else {
+        location = fileRecordLocation(identifier);
+    }
     const std::optional<QString> path = location ? pathIn(*location, false) : std::nullopt;
     if (!path || !QFileInfo::exists(*path))
-        return nullptr;
-    const std::optional<QByteArray> data = platform::readWholeFile(*path, nullptr, kMaximumRecordSize);
+        return std::nullopt;
+    return path;
+}
+
+template <class Record>
+std::shared_ptr<Record> AFUploadResumeManager::readRecord(const QString &identifier, bool folderRecord) const
+{
+    const std::optional<QString> path = existingRecordPath(identifier, folderRecord);
+    const std::optional<QByteArray> data = path ? platform::readWholeFile(*path, nullptr, kMaximumRecordSize) : std::nullopt;
     if (!data || data->isEmpty())
         return nullptr;
     std::optional<platform::Error> error;
-    auto record = platform::unarchivedObjectOfClass<AFUploadResumeData>(
-        *data, {AFUploadResumeData::archiveClassName()}, &error);
+    auto record = platform::unarchivedObjectOfClass<Record>(*data, {Record::archiveClassName()}, &error);
     if (!record || error || !record->isValidResumeData())
         return nullptr;
     return record;
 }
 
-void AFUploadResumeManager::loadSingleFileResumeData(const QString &identifier, LoadCompletion completion)
+template <class Record>
+void AFUploadResumeManager::loadQueued(const Kind &kind, const QString &identifier, bool folderRecord,
+                                       std::function<void(const std::shared_ptr<Record> &, const platform::OptionalError &)> completion)
 {
     if (!resumeEnabled() || identifier.isEmpty()) {
         if (completion)
-            completion(nullptr, resumeError(AFUploadResumeErrorFileLoadRefused));
+            completion(nullptr, resumeError(kind.loadRefused));
         return;
     }
     auto self = shared_from_this();
-    m_serialQueue->async([self, identifier, completion] {
-        AFUploadResumeDataPtr record = self->readFileRecord(identifier);
-        onMain([completion, record] {
+    m_serialQueue->async([self, identifier, folderRecord, completion, failed = kind.loadFailed] {
+        std::shared_ptr<Record> record = self->readRecord<Record>(identifier, folderRecord);
+        onMain([completion, record, failed] {
             if (completion)
-                completion(record, record ? platform::OptionalError() : resumeError(AFUploadResumeErrorFileLoadFailed));
+                completion(record, record ? platform::OptionalError() : resumeError(failed));
         });
     });
 }
 
-void AFUploadResumeManager::deleteSingleFileResumeData(const QString &identifier)
+void AFUploadResumeManager::loadSingleFileResumeData(const QString &identifier, LoadCompletion completion)
+{
+    loadQueued<AFUploadResumeData>(fileKind(), identifier, false, std::move(completion));
+}
+
+void AFUploadResumeManager::loadFolderResumeData(const QString &taskID, FolderLoadCompletion completion)
+{
+    loadQueued<AFFolderUploadResumeData>(folderKind(), taskID, true, std::move(completion));
+}
+
+void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderRecord)
 {
     if (identifier.isEmpty())
         return;
     auto self = shared_from_this();
-    m_serialQueue->async([self, identifier] {
-        const std::optional<Location> location = self->fileRecordLocation(identifier);
-        if (const std::optional<QString> path = location ? self->pathIn(*location, false) : std::nullopt)
+    m_serialQueue->async([self, identifier, folderRecord] {
+        if (const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord))
             QFile::remove(*path);
     });
 }
+
+void AFUploadResumeManager::deleteSingleFileResumeData(const QString &identifier) { deleteRecord(identifier, false); }
+
+void AFUploadResumeManager::deleteFolderResumeData(const QString &taskID) { deleteRecord(taskID, true); }
 
 bool AFUploadResumeManager::hasValidSingleFileResumeData(const QString &identifier, const QString &filePath,
                                                          qint64 totalSize)
@@ -218,85 +297,8 @@ bool AFUploadResumeManager::hasValidSingleFileResumeData(const QString &identifi
     if (!resumeEnabled() || identifier.isEmpty() || filePath.isEmpty())
         return false;
     AFUploadResumeDataPtr record;
-    m_serialQueue->sync([&] { record = readFileRecord(identifier); });
+    m_serialQueue->sync([&] { record = readRecord<AFUploadResumeData>(identifier, false); });
     return record && record->isCompatibleWithFile(filePath, totalSize);
-}
-
-void AFUploadResumeManager::saveFolderResumeData(const AFFolderUploadResumeDataPtr &record, SaveCompletion completion)
-{
-    if (!resumeEnabled() || !record || record->taskID.isEmpty()) {
-        if (completion)
-            completion(false, resumeError(AFUploadResumeErrorFolderSaveRefused));
-        return;
-    }
-    auto self = shared_from_this();
-    m_serialQueue->async([self, record, completion] {
-        const std::optional<QString> path = self->folderResumeDataPath(record->taskID);
-        record->lastSaveTime = QDateTime::currentDateTimeUtc();
-        const bool saved = path && self->writeRecord(*record, *path);
-        if (completion) {
-            onMain([completion, saved] {
-                completion(saved, saved ? platform::OptionalError() : resumeError(AFUploadResumeErrorFolderSaveFailed));
-            });
-        }
-    });
-}
-
-void AFUploadResumeManager::saveFolderResumeDataImmediately(const AFFolderUploadResumeDataPtr &record)
-{
-    if (!resumeEnabled() || !record || record->taskID.isEmpty())
-        return;
-    m_serialQueue->sync([this, record] {
-        record->lastSaveTime = QDateTime::currentDateTimeUtc();
-        if (const std::optional<QString> path = folderResumeDataPath(record->taskID))
-            writeRecord(*record, *path);
-    });
-}
-
-AFFolderUploadResumeDataPtr AFUploadResumeManager::readFolderRecord(const QString &taskID)
-{
-    if (!platform::isSafeFileName(taskID))
-        return nullptr;
-    const std::optional<QString> path = pathIn({taskID, kMainFolderRecord}, false);
-    if (!path || !QFileInfo::exists(*path))
-        return nullptr;
-    const std::optional<QByteArray> data = platform::readWholeFile(*path, nullptr, kMaximumRecordSize);
-    if (!data || data->isEmpty())
-        return nullptr;
-    std::optional<platform::Error> error;
-    auto record = platform::unarchivedObjectOfClass<AFFolderUploadResumeData>(
-        *data, {AFFolderUploadResumeData::archiveClassName()}, &error);
-    if (!record || error || !record->isValidResumeData())
-        return nullptr;
-    return record;
-}
-
-void AFUploadResumeManager::loadFolderResumeData(const QString &taskID, FolderLoadCompletion completion)
-{
-    if (!resumeEnabled() || taskID.isEmpty()) {
-        if (completion)
-            completion(nullptr, resumeError(AFUploadResumeErrorFolderLoadRefused));
-        return;
-    }
-    auto self = shared_from_this();
-    m_serialQueue->async([self, taskID, completion] {
-        AFFolderUploadResumeDataPtr record = self->readFolderRecord(taskID);
-        onMain([completion, record] {
-            if (completion)
-                completion(record, record ? platform::OptionalError() : resumeError(AFUploadResumeErrorFolderLoadFailed));
-        });
-    });
-}
-
-void AFUploadResumeManager::deleteFolderResumeData(const QString &taskID)
-{
-    if (!platform::isSafeFileName(taskID))
-        return;
-    auto self = shared_from_this();
-    m_serialQueue->async([self, taskID] {
-        if (const std::optional<QString> path = self->pathIn({taskID, kMainFolderRecord}, false))
-            QFile::remove(*path);
-    });
 }
 
 bool AFUploadResumeManager::hasValidFolderResumeData(const QString &taskID, const QString &folderPath)
@@ -304,7 +306,7 @@ bool AFUploadResumeManager::hasValidFolderResumeData(const QString &taskID, cons
     if (!resumeEnabled() || taskID.isEmpty() || folderPath.isEmpty())
         return false;
     AFFolderUploadResumeDataPtr record;
-    m_serialQueue->sync([&] { record = readFolderRecord(taskID); });
+    m_serialQueue->sync([&] { record = readRecord<AFFolderUploadResumeData>(taskID, true); });
     return record && record->isCompatibleWithFolder(folderPath);
 }
 

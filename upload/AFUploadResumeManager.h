@@ -5,6 +5,7 @@
 #include "upload/AFFolderUploadResumeData.h"
 #include "upload/AFUploadResumeData.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -125,9 +126,24 @@ private:
     };
     std::optional<Location> fileRecordLocation(const QString &identifier) const;
     std::optional<QString> pathIn(const Location &location, bool createFolder) const;
+    // The path of a record that exists (no folder is created); nothing otherwise.
+    std::optional<QString> existingRecordPath(const QString &identifier, bool folderRecord) const;
     bool writeRecord(const platform::Codable &record, const QString &path);
-    AFUploadResumeDataPtr readFileRecord(const QString &identifier);
-    AFFolderUploadResumeDataPtr readFolderRecord(const QString &taskID);
+
+    struct Kind;
+    static const Kind &fileKind();
+    static const Kind &folderKind();
+    bool saveOnQueue(const Kind &kind, platform::Codable &record, const QString &identifier, QDateTime &lastSaveTime);
+    void saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
+                    QDateTime *lastSaveTime, SaveCompletion completion);
+    void saveNow(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
+                 QDateTime *lastSaveTime);
+    template <class Record>
+    std::shared_ptr<Record> readRecord(const QString &identifier, bool folderRecord) const;
+    template <class Record>
+    void loadQueued(const Kind &kind, const QString &identifier, bool folderRecord,
+                    std::function<void(const std::shared_ptr<Record> &, const platform::OptionalError &)> completion);
+    void deleteRecord(const QString &identifier, bool folderRecord);
     void removeTaskOnQueue(const QString &taskID);
 
     std::atomic<bool> m_resumeEnabled{true};

@@ -212,42 +212,39 @@ protected:
     QString m_path;
 };
 
-TEST_F(StoredPartsTest, AListingWithAGapKeepsThePartsBeforeItAndSendsTheRestAgain)
+TEST_F(StoredPartsTest, TheListingDecidesWhichPartsAreKeptUpToItsFirstGap)
 {
-    const QByteArray bytes = osstest::patternedBytes(3 * kPart + 1000, 6);
-    m_path = writeBytes(QStringLiteral("gap.bin"), bytes);
-    const PreparedUpload prepared = prepare(QStringLiteral("gap.bin"), bytes, {1, 2, 4});
-    auto task = taskFor(m_path);
-    // The record claims three parts; the store holds 1, 2 and 4.
-    saveRecord(task->taskID(), bytes, prepared, {prepared.eTags[0], prepared.eTags[1], QStringLiteral("BOGUS")});
-    auto log = std::make_shared<OperationLog>();
-    auto operation = operationFor(task, log);
-    operation->start();
-    ASSERT_TRUE(waitForOutcome(log));
-    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
-    EXPECT_EQ(partPuts(prepared.uploadId, 1), 1);
-    EXPECT_EQ(partPuts(prepared.uploadId, 2), 1);
-    EXPECT_EQ(partPuts(prepared.uploadId, 3), 1);
-    EXPECT_EQ(partPuts(prepared.uploadId, 4), 2);
-    EXPECT_EQ(storedSHA1(prepared.uploadId), sha1Of(bytes));
-}
-
-TEST_F(StoredPartsTest, PartsTheStoreHoldsBeyondTheRecordAreNotSentAgain)
-{
-    const QByteArray bytes = osstest::patternedBytes(2 * kPart + 10, 7);
-    m_path = writeBytes(QStringLiteral("ahead.bin"), bytes);
-    const PreparedUpload prepared = prepare(QStringLiteral("ahead.bin"), bytes, {1, 2});
-    auto task = taskFor(m_path);
-    saveRecord(task->taskID(), bytes, prepared, {prepared.eTags[0]}); // the save after part 2 never happened
-    auto log = std::make_shared<OperationLog>();
-    auto operation = operationFor(task, log);
-    operation->start();
-    ASSERT_TRUE(waitForOutcome(log));
-    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
-    EXPECT_EQ(partPuts(prepared.uploadId, 1), 1);
-    EXPECT_EQ(partPuts(prepared.uploadId, 2), 1);
-    EXPECT_EQ(partPuts(prepared.uploadId, 3), 1);
-    EXPECT_EQ(storedSHA1(prepared.uploadId), sha1Of(bytes));
+    struct Case {
+        const char *what;
+        qint64 size;
+        QList<int> inStore;    // parts sent before the start
+        QList<int> inRecord;   // of those, the ones whose tags the record holds ("BOGUS" for 0)
+        QList<int> putsAfter;  // PUTs of parts 1, 2, ... in all
+    };
+    const QList<Case> cases{
+        {"the record claims three, the store holds 1, 2 and 4", 3 * kPart + 1000, {1, 2, 4}, {1, 2, 0}, {1, 1, 1, 2}},
+        {"the store holds a part beyond the record", 2 * kPart + 10, {1, 2}, {1}, {1, 1, 1}},
+    };
+    quint32 seed = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = osstest::patternedBytes(c.size, ++seed);
+        m_path = writeBytes(QStringLiteral("stored-%1.bin").arg(seed), bytes);
+        const PreparedUpload prepared = prepare(QFileInfo(m_path).fileName(), bytes, c.inStore);
+        auto task = taskFor(m_path);
+        QStringList eTags;
+        for (const int part : c.inRecord)
+            eTags << (part ? prepared.eTags[part - 1] : QStringLiteral("BOGUS"));
+        saveRecord(task->taskID(), bytes, prepared, eTags);
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log);
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        for (int part = 1; part <= c.putsAfter.size(); ++part)
+            EXPECT_EQ(partPuts(prepared.uploadId, part), c.putsAfter[part - 1]) << "part " << part;
+        EXPECT_EQ(storedSHA1(prepared.uploadId), sha1Of(bytes));
+    }
 }
 
 TEST_F(StoredPartsTest, AFailedListingFailsThePartLoopAndAForgottenUploadStartsAfreshNextTime)
