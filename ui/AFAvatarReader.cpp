@@ -1,6 +1,7 @@
 #include "ui/AFAvatarReader.h"
 
 #include "platform/dispatch.h"
+#include "platform/image_format.h"
 #include "platform/url_session.h"
 
 #include <QUrl>
@@ -63,7 +64,7 @@ void AFAvatarReader::read(const QString &address, Completion completion)
         const int status = response ? response->statusCode : 0;
         QImage image;
         if (!error && status >= 200 && status <= 299 && !data.isEmpty())
-            image.loadFromData(data);
+            image.loadFromData(data, platform::imageFormatForData(data).constData()) || image.loadFromData(data);
         deliver(image);
     });
     if (!task)
