@@ -123,41 +123,51 @@ TEST_F(SingleUploadOperationTest, PauseThenResumeGoesOnWithTheNextPartAndReports
 
 TEST_F(SingleUploadOperationTest, ANewProcessAdoptsTheRecordListsThePartsAndContinuesTheUpload)
 {
-    const QByteArray bytes = osstest::patternedBytes(kForty, 5);
-    const QString path = writeBytes(QStringLiteral("adopted.bin"), bytes);
-    QString taskID;
-    {
-        auto task = taskFor(path);
-        taskID = task->taskID();
+    for (const bool child : {false, true}) {
+        SCOPED_TRACE(child ? "a child file of a folder upload" : "a file task");
+        service().clearRequests();
+        const QByteArray bytes = osstest::patternedBytes(kForty, child ? 15 : 5);
+        const QString path = writeBytes(QStringLiteral("adopted-%1.bin").arg(child), bytes);
+        const QString taskID = QStringLiteral("adopted-task-%1").arg(child);
+        // A child's record is kept, found and removed under its child identifier only.
+        const QString childID = child ? QStringLiteral("folder-7_upload_child_file-3") : QString();
+        const QString recordID = child ? childID : taskID;
+        {
+            auto log = std::make_shared<OperationLog>();
+            auto operation = operationFor(taskFor(path, taskID), log, {}, [](AFSingleThreadUploadOperation &op, OperationLog &l) {
+                if (l.partFractions().size() == 1)
+                    op.pauseOperation();
+            });
+            operation->setChildTaskID(childID);
+            operation->start();
+            ASSERT_TRUE(waitForOutcome(log));
+            ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
+            EXPECT_TRUE(recordExists(recordID));
+            if (child)
+                EXPECT_FALSE(recordExists(taskID));
+        }
+        const QString uploadId = lastUploadId();
+        // What a restart leaves: the engine's shared instances made anew, the record on disk.
+        store()->waitUntilIdle();
+        AFUploadEngineStartFresh();
+        auto task = taskFor(path, taskID);
         auto log = std::make_shared<OperationLog>();
-        auto operation = operationFor(task, log, {}, [](AFSingleThreadUploadOperation &op, OperationLog &l) {
-            if (l.partFractions().size() == 1)
-                op.pauseOperation();
-        });
+        auto operation = operationFor(task, log);
+        operation->setChildTaskID(childID);
         operation->start();
         ASSERT_TRUE(waitForOutcome(log));
-        ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        EXPECT_FALSE(log->reported(AFTransferTask::Verifying)); // the record's hash, no second hashing
+        ASSERT_FALSE(log->progress.isEmpty());
+        EXPECT_EQ(log->progress.first().transferred, kPart);
+        EXPECT_DOUBLE_EQ(log->progress.first().fraction, double(kPart) / double(kForty));
+        EXPECT_EQ(initiations(), 1);
+        EXPECT_EQ(listings(uploadId), 2); // once per part loop: first run, adopted run
+        for (int part = 1; part <= 3; ++part)
+            EXPECT_EQ(partPuts(uploadId, part), 1) << part;
+        EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+        EXPECT_FALSE(recordExists(recordID));
     }
-    const QString uploadId = lastUploadId();
-    // What a restart leaves: the engine's shared instances made anew, the record on disk.
-    store()->waitUntilIdle();
-    AFUploadEngineStartFresh();
-    auto task = taskFor(path, taskID);
-    auto log = std::make_shared<OperationLog>();
-    auto operation = operationFor(task, log);
-    operation->start();
-    ASSERT_TRUE(waitForOutcome(log));
-    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
-    EXPECT_FALSE(log->reported(AFTransferTask::Verifying)); // the record's hash, no second hashing
-    ASSERT_FALSE(log->progress.isEmpty());
-    EXPECT_EQ(log->progress.first().transferred, kPart);
-    EXPECT_DOUBLE_EQ(log->progress.first().fraction, double(kPart) / double(kForty));
-    EXPECT_EQ(initiations(), 1);
-    EXPECT_EQ(listings(uploadId), 2); // once per part loop: first run, adopted run
-    for (int part = 1; part <= 3; ++part)
-        EXPECT_EQ(partPuts(uploadId, part), 1) << part;
-    EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
-    EXPECT_FALSE(recordExists(taskID));
 }
 
 // A record written by an earlier run, for an upload the test starts itself.
