@@ -436,16 +436,11 @@ void AFSingleThreadUploadOperation::handleUploadError(const platform::Error &err
     m_isUploadingSegment = false;
     const QFileInfo info(m_task->localPath());
     qCWarning(lcUploadOperation).noquote()
-        << QStringLiteral("[上传失败] file=%1, path=%2, size=%3, error=%4 %5, segment=%6/%7, transferred=%8 bytes, exists=%9, sizeOnDisk=%10")
-               .arg(m_task->taskName(), m_task->localPath())
-               .arg(m_task->totalSize())
-               .arg(error.code)
-               .arg(error.localizedDescription)
-               .arg(m_currentSegment)
-               .arg(m_totalSegments)
-               .arg(m_transferredBytes)
-               .arg(info.exists() ? QStringLiteral("yes") : QStringLiteral("no"))
-               .arg(info.exists() ? info.size() : 0);
+        << QStringLiteral("[上传失败] file=%1, path=%2, size=%3, error=%4 %5, segment=%6/%7, transferred=%8 bytes, exists=%9")
+               .arg(m_task->taskName(), m_task->localPath(), QString::number(m_task->totalSize()), QString::number(error.code),
+                    error.localizedDescription, QString::number(m_currentSegment), QString::number(m_totalSegments),
+                    QString::number(m_transferredBytes), info.exists() ? QStringLiteral("yes") : QStringLiteral("no"))
+        << QStringLiteral("sizeOnDisk=%1").arg(info.exists() ? info.size() : 0);
     const std::optional<QVariantMap> conflict = partConflictUserInfo(error, m_currentSegment);
     if (!conflict) {
         cleanupFileHandle();
