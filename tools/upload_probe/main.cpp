@@ -3,7 +3,8 @@
 //   HALVERN_PROBE_USER and HALVERN_PROBE_COOKIE, trusting the authority in HALVERN_PROBE_CA_FILE,
 //   with the hosts of the environment. Hooks:
 //     run                      to the end
-//     kill-before-save:<n>     SIGKILL right after part <n> is reported, before any save for it
+//     kill-before-save:<n>     SIGKILL right after part <n> is reported, once the earlier saves are
+//                              written and before any save for part <n>
 //     kill-after-save:<n>      SIGKILL after part <n> is reported and its record is on disk
 //     kill-after-completion    SIGKILL when the success is reported
 //   Prints "status <s> <domain> <code>" for every status report; exits 0 after success, 1 after
@@ -77,8 +78,11 @@ int main(int argc, char **argv)
         const auto op = weak.lock();
         if (!op || transferred == 0 || op->currentSegment() != hookPart)
             return;
-        if (hook.startsWith(QLatin1String("kill-before-save:")))
+        if (hook.startsWith(QLatin1String("kill-before-save:"))) {
+            // The saves asked for before this part are written; the one for this part is not.
+            AFUploadResumeManager::sharedManager()->waitUntilIdle();
             killSelf();
+        }
         if (hook.startsWith(QLatin1String("kill-after-save:"))) {
             op->saveResumeDataImmediately();
             killSelf();
