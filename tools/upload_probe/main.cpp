@@ -16,6 +16,7 @@
 #include "transfer/AFTransferTask.h"
 #include "upload/AFSingleThreadUploadOperation.h"
 #include "upload/AFUploadResumeManager.h"
+#include "net/AFNetTestSeams.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ int main(int argc, char **argv)
     const qint64 hookPart = hook.section(QLatin1Char(':'), 1).toLongLong();
 
     if (const auto pem = platform::readWholeFile(qEnvironmentVariable("HALVERN_PROBE_CA_FILE")))
-        AFNetworkManager::setTrustedCertificatesForTesting({*pem});
+        AFNetTestSeams::setTrustedCertificates({*pem});
     auto user = std::make_shared<AFUserInfo>();
     user->setUserID(qEnvironmentVariable("HALVERN_PROBE_USER"));
     user->setCookie(qEnvironmentVariable("HALVERN_PROBE_COOKIE"));
