@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -256,7 +257,9 @@ void AFTransferTask::rebuildCacheLocked()
         return;
     AFFileNodeList pending, active, completed, failed;
     if (m_childFiles) {
-        for (const AFFileNodePtr &file : *m_childFiles) {
+        // Read only: a non-const walk would detach the list from the copies callers hold, writing
+        // to storage they may be reading on another thread.
+        for (const AFFileNodePtr &file : std::as_const(*m_childFiles)) {
             if (!file)
                 continue;
             const auto entry = m_childFileStatus.constFind(file->fileID());
