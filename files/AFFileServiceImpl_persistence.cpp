@@ -1,0 +1,120 @@
+// Loading and saving the file cache service's state in the preferences.
+
+#include "files/AFFileServiceImpl.h"
+
+#include "model/AFFileNode.h"
+#include "platform/keyed_archive.h"
+#include "platform/user_defaults.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcFileService)
+
+namespace {
+
+// Every class the saved folder map may hold; anything else fails the decode as a whole.
+QStringList fileCacheClasses()
+{
+    return {QStringLiteral("NSDictionary"), QStringLiteral("NSArray"), QStringLiteral("NSString"),
+            QStringLiteral("NSNumber"),     QStringLiteral("NSDate"),  AFFileNode::archiveClassName()};
+}
+
+} // namespace
+
+std::optional<QHash<QString, AFFileService::NodeList>> AFFileServiceImpl::decodeFileCache(const QByteArray &data,
+                                                                                          QString *failure)
+{
+    AFFileNode::registerCodableClass();
+    std::optional<platform::Error> error;
+    const QVariant root = platform::unarchivedValue(data, fileCacheClasses(), &error);
+    if (error) {
+        if (failure)
+            *failure = error->localizedDescription;
+        return std::nullopt;
+    }
+    if (root.metaType().id() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QHash<QString, NodeList> cache;
+    const QVariantMap map = root.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        NodeList list;
+        for (const QVariant &item : it.value().toList()) {
+            if (auto node = std::dynamic_pointer_cast<AFFileNode>(item.value<platform::CodablePtr>()))
+                list << node;
+        }
+        cache.insert(it.key(), list);
+    }
+    return cache;
+}
+
+QByteArray AFFileServiceImpl::encodeFileCache(const QHash<QString, NodeList> &cache, QString *failure)
+{
+    QVariantMap map;
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        QVariantList items;
+        items.reserve(it.value().size());
+        for (const auto &node : it.value())
+            items << QVariant::fromValue(platform::CodablePtr(node));
+        map.insert(it.key(), items);
+    }
+    std::optional<platform::Error> error;
+    const QByteArray data = platform::archivedData(QVariant(map), &error);
+    if ((error || data.isEmpty()) && failure)
+        *failure = error ? error->localizedDescription : QStringLiteral("empty archive");
+    return error ? QByteArray() : data;
+}
+
+void AFFileServiceImpl::loadPersistedData()
+{
+    auto &prefs = platform::UserDefaults::standardUserDefaults();
+    setCloudDownloadDirectoryID(prefs.stringForKey(AFFileServiceCloudDownloadDirectoryKey));
+    if (!prefs.hasKey(AFFileServiceCacheKey))
+        return;
+    QString failure;
+    const auto cache = decodeFileCache(prefs.dataForKey(AFFileServiceCacheKey), &failure);
+    if (!cache) {
+        if (!failure.isEmpty())
+            qCWarning(lcFileService).noquote() << QStringLiteral("❌ AFFileService: 加载文件缓存失败: %1").arg(failure);
+        return;
+    }
+    m_fileCache = *cache;
+    rebuildFileIndex();
+    qCInfo(lcFileService).noquote() << QStringLiteral("✅ AFFileService: 已加载文件缓存数据");
+}
+
+void AFFileServiceImpl::rebuildFileIndex()
+{
+    m_fileIndex.clear();
+    for (const auto &list : std::as_const(m_fileCache)) {
+        for (const auto &node : list) {
+            if (node && !node->fileID().isEmpty())
+                m_fileIndex.insert(node->fileID(), node);
+        }
+    }
+    qCInfo(lcFileService).noquote() << QStringLiteral("🔄 AFFileService: 已重建文件索引，共 %1 个文件").arg(m_fileIndex.size());
+}
+
+void AFFileServiceImpl::persistFileData()
+{
+    QString failure;
+    const QByteArray data = encodeFileCache(m_fileCache, &failure);
+    QVariantMap values{{AFFileServiceCacheKey, data}};
+    // An unset folder writes nothing: a saved value stays until clearAllFiles().
+    const QString directoryID = cloudDownloadDirectoryID();
+    if (!directoryID.isEmpty())
+        values.insert(AFFileServiceCloudDownloadDirectoryKey, directoryID);
+    auto &prefs = platform::UserDefaults::standardUserDefaults();
+    if (failure.isEmpty() && !prefs.setObjects(values))
+        failure = QStringLiteral("preferences refused the values");
+    if (failure.isEmpty() && !prefs.synchronize())
+        failure = QStringLiteral("preferences could not be written");
+    if (!failure.isEmpty())
+        qCWarning(lcFileService).noquote() << QStringLiteral("❌ AFFileService: 持久化文件数据失败: %1").arg(failure);
+}
+
+void AFFileServiceImpl::clearPersistedData()
+{
+    auto &prefs = platform::UserDefaults::standardUserDefaults();
+    prefs.setObjects({{AFFileServiceCloudDownloadDirectoryKey, QVariant()}, {AFFileServiceCacheKey, QVariant()}});
+    prefs.synchronize();
+}
