@@ -95,7 +95,7 @@ void AFFileListManager::handleFileLoadResponse(quint64 generation, qint64 page, 
 {
     if (generation != m_generation) {
         // Asked for before a folder change or refresh: the records are not this listing's.
-        qCDebug(lcFileListModel) << "dropped a stale page answer; asking for" << m_currentDirectoryID << "page"
+        qCInfo(lcFileListModel) << "dropped a stale page answer; asking for" << m_currentDirectoryID << "page"
                                  << m_paging.currentPage();
         issuePageRequest();
         return;

@@ -168,7 +168,7 @@ void AFSearchManager::performSearchWithKeyword(const QString &keyword, const QSt
                 if (!self)
                     return;
                 if (generation != self->m_searchGeneration) {
-                    qCDebug(lcSearch) << "dropped the answer of a search that is over";
+                    qCInfo(lcSearch) << "dropped the answer of a search that is over";
                     return;
                 }
                 if (error)

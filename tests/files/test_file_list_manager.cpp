@@ -5,6 +5,7 @@
 #include "model/AFErrors.h"
 #include "platform/notification_center.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/qstring_printer.h"
 
 #include <QUrlQuery>
 

@@ -2,6 +2,8 @@
 #include "files/AFFileListSorting.h"
 #include "model/AFFileNode.h"
 
+#include "tests/support/qstring_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>

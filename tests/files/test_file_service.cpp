@@ -9,6 +9,7 @@
 #include "tests/app/fresh_state.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/qstring_printer.h"
 
 #include <gtest/gtest.h>
 
