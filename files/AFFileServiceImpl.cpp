@@ -19,26 +19,6 @@ AFSharedInstance<AFFileServiceImpl> &sharedHolder()
     return *holder;
 }
 
-// The list as stored: the given records without empty slots.
-AFFileService::NodeList storedList(const AFFileService::NodeList &files)
-{
-    AFFileService::NodeList stored;
-    stored.reserve(files.size());
-    for (const auto &node : files) {
-        if (node)
-            stored << node;
-    }
-    return stored;
-}
-
-void indexList(QHash<QString, AFFileService::NodePtr> &index, const AFFileService::NodeList &files)
-{
-    for (const auto &node : files) {
-        if (node && !node->fileID().isEmpty())
-            index.insert(node->fileID(), node);
-    }
-}
-
 } // namespace
 
 std::shared_ptr<AFFileServiceImpl> AFFileServiceImpl::sharedService()
@@ -139,12 +119,7 @@ void AFFileServiceImpl::updateFilesWithEnhancedIndexing(const NodeList &files, c
         if (old && !old->fileID().isEmpty() && m_fileIndex.value(old->fileID()) == old)
             m_fileIndex.remove(old->fileID());
     }
-    const NodeList stored = storedList(files);
-    if (stored.isEmpty())
-        m_fileCache.remove(directoryID);
-    else
-        m_fileCache.insert(directoryID, stored);
-    indexList(m_fileIndex, stored);
+    const NodeList stored = storeAndIndex(files, directoryID);
     persistFileData();
     qCInfo(lcFileService).noquote()
         << QStringLiteral("✅ AFFileService: 已更新目录 %1 的 %2 个文件 (增强索引)").arg(directoryID).arg(stored.size());
@@ -153,14 +128,27 @@ void AFFileServiceImpl::updateFilesWithEnhancedIndexing(const NodeList &files, c
         {{QStringLiteral("directoryID"), directoryID}, {QStringLiteral("fileCount"), quint64(stored.size())}});
 }
 
-void AFFileServiceImpl::updateFilesLegacy(const NodeList &files, const QString &directoryID)
+AFFileService::NodeList AFFileServiceImpl::storeAndIndex(const NodeList &files, const QString &directoryID)
 {
-    const NodeList stored = storedList(files);
+    NodeList stored;
+    stored.reserve(files.size());
+    for (const auto &node : files) {
+        if (!node)
+            continue;
+        stored << node;
+        if (!node->fileID().isEmpty())
+            m_fileIndex.insert(node->fileID(), node);
+    }
     if (stored.isEmpty())
         m_fileCache.remove(directoryID);
     else
         m_fileCache.insert(directoryID, stored);
-    indexList(m_fileIndex, stored);
+    return stored;
+}
+
+void AFFileServiceImpl::updateFilesLegacy(const NodeList &files, const QString &directoryID)
+{
+    const NodeList stored = storeAndIndex(files, directoryID);
     qCInfo(lcFileService).noquote()
         << QStringLiteral("✅ AFFileService: 已更新目录 %1 的 %2 个文件").arg(directoryID).arg(stored.size());
 }

@@ -79,6 +79,9 @@ private:
     void persistFileData();
     void clearPersistedData();
 
+    // Stores the list (without empty slots; an empty list removes the folder's entry) and indexes
+    // its records; returns what was stored.
+    NodeList storeAndIndex(const NodeList &files, const QString &directoryID);
     // Runs `work` as an asynchronous barrier that keeps the service alive until it has run.
     void write(std::function<void(AFFileServiceImpl &self)> work);
 

@@ -3,6 +3,7 @@
 #include "files/AFFileServiceImpl.h"
 
 #include "model/AFFileNode.h"
+#include "model/AFFileNodeArchive.h"
 #include "platform/keyed_archive.h"
 #include "platform/user_defaults.h"
 
@@ -10,57 +11,25 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcFileService)
 
-namespace {
-
-// Every class the saved folder map may hold; anything else fails the decode as a whole.
-QStringList fileCacheClasses()
-{
-    return {QStringLiteral("NSDictionary"), QStringLiteral("NSArray"), QStringLiteral("NSString"),
-            QStringLiteral("NSNumber"),     QStringLiteral("NSDate"),  AFFileNode::archiveClassName()};
-}
-
-} // namespace
-
 std::optional<QHash<QString, AFFileService::NodeList>> AFFileServiceImpl::decodeFileCache(const QByteArray &data,
                                                                                           QString *failure)
 {
-    AFFileNode::registerCodableClass();
     std::optional<platform::Error> error;
-    const QVariant root = platform::unarchivedValue(data, fileCacheClasses(), &error);
+    const QVariant root = platform::unarchivedValue(data, AFFileListArchiveClasses(), &error);
     if (error) {
         if (failure)
             *failure = error->localizedDescription;
         return std::nullopt;
     }
-    if (root.metaType().id() != QMetaType::QVariantMap)
-        return std::nullopt;
-    QHash<QString, NodeList> cache;
-    const QVariantMap map = root.toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        NodeList list;
-        for (const QVariant &item : it.value().toList()) {
-            if (auto node = std::dynamic_pointer_cast<AFFileNode>(item.value<platform::CodablePtr>()))
-                list << node;
-        }
-        cache.insert(it.key(), list);
-    }
-    return cache;
+    return AFFileListsFromArchivedValue(root);
 }
 
 QByteArray AFFileServiceImpl::encodeFileCache(const QHash<QString, NodeList> &cache, QString *failure)
 {
-    QVariantMap map;
-    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-        QVariantList items;
-        items.reserve(it.value().size());
-        for (const auto &node : it.value())
-            items << QVariant::fromValue(platform::CodablePtr(node));
-        map.insert(it.key(), items);
-    }
     std::optional<platform::Error> error;
-    const QByteArray data = platform::archivedData(QVariant(map), &error);
-    if ((error || data.isEmpty()) && failure)
-        *failure = error ? error->localizedDescription : QStringLiteral("empty archive");
+    const QByteArray data = platform::archivedData(QVariant(AFArchivableFileLists(cache)), &error);
+    if (error && failure)
+        *failure = error->localizedDescription;
     return error ? QByteArray() : data;
 }
 
