@@ -19,6 +19,7 @@ namespace platform {
 
 struct Operation::Links {
     std::mutex mutex;
+    QString name;
     std::condition_variable finishedCv;
     std::function<void()> completion;
     std::vector<OperationPtr> dependencies;
@@ -32,8 +33,37 @@ Operation::~Operation() = default;
 
 void Operation::cancel()
 {
-    m_cancelled.store(true);
+    if (m_cancelled.exchange(true))
+        return;
+    if (m_executing.load() && !m_finished.load())
+        didCancel();
     readinessChanged(); // the queue drops it if it is still waiting
+}
+
+QString Operation::name() const
+{
+    std::lock_guard lock(m_links->mutex);
+    return m_links->name;
+}
+
+void Operation::setName(const QString &name)
+{
+    std::lock_guard lock(m_links->mutex);
+    m_links->name = name;
+}
+
+void Operation::start()
+{
+    if (m_enqueued.exchange(true) || m_finished.load())
+        return;
+    m_executing.store(true);
+    if (isCancelled()) {
+        finish();
+        return;
+    }
+    main();
+    if (!isAsynchronous())
+        finish();
 }
 
 bool Operation::isReady() const
@@ -76,6 +106,8 @@ void Operation::finish()
     std::vector<std::function<void()>> watchers;
     {
         std::lock_guard lock(m_links->mutex);
+        if (m_finished.load())
+            return;
         m_executing.store(false);
         m_finished.store(true);
         completion = std::move(m_links->completion);
@@ -219,15 +251,33 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
 
     void run(const OperationPtr &operation)
     {
-        tRunningQueues.push_back(this);
         operation->m_executing.store(true);
+        if (operation->isAsynchronous() && !operation->isCancelled()) {
+            // Keeps its slot until it completes itself, possibly inside main().
+            operation->watchFinish([weak = weak_from_this(), operation] {
+                if (auto self = weak.lock())
+                    self->retire(operation);
+            });
+            tRunningQueues.push_back(this);
+            operation->main();
+            tRunningQueues.pop_back();
+            return;
+        }
+        tRunningQueues.push_back(this);
         if (!operation->isCancelled())
             operation->main();
         operation->finish();
         tRunningQueues.pop_back();
+        retire(operation);
+    }
+
+    void retire(const OperationPtr &operation)
+    {
         {
             std::lock_guard lock(mutex);
-            running.erase(std::find(running.begin(), running.end(), operation));
+            auto it = std::find(running.begin(), running.end(), operation);
+            if (it != running.end())
+                running.erase(it);
             if (isIdle())
                 idle.notify_all();
         }
@@ -350,18 +400,28 @@ void OperationQueue::addOperation(std::function<void()> work)
 void OperationQueue::cancelAllOperations()
 {
     std::vector<OperationPtr> dropped;
+    std::vector<OperationPtr> running;
     {
         std::lock_guard lock(d->mutex);
-        // The flags are set directly: cancel() would call back into the queue.
+        // Queued ones get the flag directly: cancel() would call back into the queue.
         for (auto &operation : d->pending) {
             operation->m_cancelled.store(true);
             dropped.push_back(std::move(operation));
         }
         d->pending.clear();
-        for (const auto &operation : d->running)
-            operation->m_cancelled.store(true);
+        running = d->running;
     }
     d->drop(dropped);
+    for (const auto &operation : running)
+        operation->cancel();
+}
+
+std::vector<OperationPtr> OperationQueue::operations() const
+{
+    std::lock_guard lock(d->mutex);
+    std::vector<OperationPtr> all(d->running.begin(), d->running.end());
+    all.insert(all.end(), d->pending.begin(), d->pending.end());
+    return all;
 }
 
 int OperationQueue::operationCount() const

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +16,8 @@ namespace platform {
 // Life: queued → executing (main() runs unless cancelled first) → finished. An operation that is
 // cancelled while queued never runs main(); it becomes finished when its queue drops it. An
 // operation becomes ready once every dependency has finished; a queue starts only ready ones.
+// An asynchronous operation (see AsynchronousOperation) stays executing after main() returns,
+// until it reports completion itself.
 class Operation : public std::enable_shared_from_this<Operation> {
 public:
     // Where a ready operation stands among the other ready ones of its queue: a higher priority
@@ -33,12 +36,23 @@ public:
     Operation(const Operation &) = delete;
     Operation &operator=(const Operation &) = delete;
 
+    // Marks the operation cancelled; an executing one is told through didCancel().
     void cancel();
     bool isCancelled() const { return m_cancelled.load(); }
     bool isExecuting() const { return m_executing.load(); }
     bool isFinished() const { return m_finished.load(); }
     // True when every dependency has finished (cancelled dependencies included).
     bool isReady() const;
+
+    virtual bool isAsynchronous() const { return false; }
+
+    // A name the owner can find the operation by in its queue (OperationQueue::operations()).
+    QString name() const;
+    void setName(const QString &name);
+
+    // Runs the operation on the calling thread, outside any queue: main() unless cancelled; a
+    // synchronous operation has finished when this returns. Does nothing once started or queued.
+    void start();
 
     int queuePriority() const { return m_queuePriority.load(); }
     // May change while the operation waits in its queue; it then counts at the next start.
@@ -57,11 +71,14 @@ public:
 
 protected:
     virtual void main() = 0;
+    // Called once, on the cancelling thread, when an operation is cancelled while executing.
+    virtual void didCancel() {}
+    // Moves an executing operation to finished (once; later calls do nothing).
+    void finish();
 
 private:
     friend class OperationQueue;
     struct Links;
-    void finish();
     void watchFinish(std::function<void()> watcher);
     void setReadinessHook(std::function<void()> hook);
     void readinessChanged();
@@ -75,6 +92,18 @@ private:
 };
 
 using OperationPtr = std::shared_ptr<Operation>;
+
+// An operation whose work goes on after main() returns (a network transfer, a chain of
+// callbacks). main() starts the work; the operation keeps its queue slot until completeOperation()
+// is called, from any thread, exactly once counting (later calls do nothing). A cancel while
+// executing reaches didCancel(); the operation still completes itself.
+class AsynchronousOperation : public Operation {
+public:
+    bool isAsynchronous() const override { return true; }
+
+protected:
+    void completeOperation() { finish(); }
+};
 
 // Runs operations by queue priority, and in the order added within one priority, with at most
 // `maxConcurrentOperationCount` at once (-1: as many as the worker pool allows). A suspended queue starts nothing new; running
@@ -110,6 +139,8 @@ public:
     void addOperation(std::function<void()> work);
     void cancelAllOperations();
     int operationCount() const; // queued plus running
+    // The queued and running operations, running ones first, then in the order added.
+    std::vector<OperationPtr> operations() const;
     // Blocks until nothing is queued or running (not to be called from one of its operations:
     // it returns at once there). On the main queue from the main thread it spins the event loop.
     void waitUntilAllOperationsAreFinished();

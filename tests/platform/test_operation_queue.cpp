@@ -4,6 +4,8 @@
 
 #include "tests/support/main_loop.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -402,4 +404,152 @@ TEST(OperationQueueTest, QualityOfServiceChoosesThePoolPriority)
         queue.waitUntilAllOperationsAreFinished();
         EXPECT_EQ(seen, c.label);
     }
+}
+
+namespace {
+
+// Completes when the test (or a cancel) says so, from whatever thread; counts what reached it.
+class ManualAsyncOperation : public platform::AsynchronousOperation {
+public:
+    std::atomic<int> mainRuns{0};
+    std::atomic<int> cancels{0};
+    bool completeOnCancel = false;
+    bool completeInsideMain = false;
+
+    void complete() { completeOperation(); }
+
+protected:
+    void main() override
+    {
+        ++mainRuns;
+        if (completeInsideMain)
+            completeOperation();
+    }
+    void didCancel() override
+    {
+        ++cancels;
+        if (completeOnCancel)
+            completeOperation();
+    }
+};
+
+} // namespace
+
+TEST(OperationQueueTest, AsynchronousOperationHoldsItsSlotUntilItCompletes)
+{
+    OperationQueue queue(QStringLiteral("com.halvern.test.async"), 1);
+    auto first = std::make_shared<ManualAsyncOperation>();
+    std::atomic<int> completions{0};
+    first->setCompletionBlock([&] { ++completions; });
+    std::atomic<bool> secondRan{false};
+    queue.addOperation(first);
+    queue.addOperation([&] { secondRan = true; });
+
+    ASSERT_TRUE(tests::spinUntil([&] { return first->mainRuns.load() == 1; }));
+    EXPECT_TRUE(first->isExecuting());
+    EXPECT_FALSE(first->isFinished());
+    EXPECT_FALSE(secondRan.load()) << "main() returning must not free the slot";
+    EXPECT_EQ(queue.operationCount(), 2);
+
+    // Completion from another thread, twice: it counts once.
+    std::thread([&] {
+        first->complete();
+        first->complete();
+    }).join();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(first->isFinished());
+    EXPECT_FALSE(first->isExecuting());
+    EXPECT_TRUE(secondRan.load());
+    EXPECT_EQ(completions.load(), 1);
+}
+
+TEST(OperationQueueTest, AsynchronousOperationCancelReachesItOnceWhileExecuting)
+{
+    struct Case {
+        const char *name;
+        bool cancelAll; // through the queue rather than the operation
+    };
+    for (const Case c : {Case{"operation", false}, Case{"queue", true}}) {
+        SCOPED_TRACE(c.name);
+        OperationQueue queue(QStringLiteral("com.halvern.test.async-cancel"), 2);
+        auto executing = std::make_shared<ManualAsyncOperation>();
+        executing->completeOnCancel = true;
+        auto waiting = std::make_shared<ManualAsyncOperation>();
+        waiting->completeOnCancel = true; // should it wrongly start, the test still ends
+        waiting->addDependency(executing);
+        queue.addOperation(executing);
+        queue.addOperation(waiting);
+        ASSERT_TRUE(tests::spinUntil([&] { return executing->mainRuns.load() == 1; }));
+
+        if (c.cancelAll) {
+            queue.cancelAllOperations();
+        } else {
+            waiting->cancel(); // first: the executing one's completion makes it ready
+            executing->cancel();
+            executing->cancel();
+        }
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(executing->cancels.load(), 1);
+        EXPECT_TRUE(executing->isFinished());
+        // Cancelled before it started: never runs, never told, still finished.
+        EXPECT_EQ(waiting->mainRuns.load(), 0);
+        EXPECT_EQ(waiting->cancels.load(), 0);
+        EXPECT_TRUE(waiting->isFinished());
+    }
+}
+
+TEST(OperationQueueTest, OperationsAreFoundByName)
+{
+    OperationQueue queue(QStringLiteral("com.halvern.test.names"), 1);
+    auto running = std::make_shared<ManualAsyncOperation>();
+    running->setName(QStringLiteral("task-1"));
+    auto queued = std::make_shared<ManualAsyncOperation>();
+    queued->setName(QStringLiteral("task-2"));
+    queue.addOperation(running);
+    queue.addOperation(queued);
+    ASSERT_TRUE(tests::spinUntil([&] { return running->mainRuns.load() == 1; }));
+
+    QStringList names;
+    for (const auto &operation : queue.operations())
+        names << operation->name();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("task-1"), QStringLiteral("task-2")}));
+
+    for (const auto &operation : queue.operations())
+        if (operation->name() == QStringLiteral("task-2"))
+            operation->cancel();
+    EXPECT_TRUE(tests::spinUntil([&] { return queue.operations().size() == 1; }));
+    running->complete();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(queue.operations().empty());
+    EXPECT_EQ(queued->mainRuns.load(), 0);
+}
+
+TEST(OperationQueueTest, StartRunsAnOperationOutsideAQueueOnce)
+{
+    auto synchronous = Operation::block([] {});
+    synchronous->start();
+    EXPECT_TRUE(synchronous->isFinished());
+
+    auto immediate = std::make_shared<ManualAsyncOperation>();
+    immediate->completeInsideMain = true;
+    immediate->start();
+    EXPECT_TRUE(immediate->isFinished());
+
+    auto later = std::make_shared<ManualAsyncOperation>();
+    later->start();
+    later->start();
+    EXPECT_EQ(later->mainRuns.load(), 1);
+    EXPECT_TRUE(later->isExecuting());
+    later->complete();
+    EXPECT_TRUE(later->isFinished());
+
+    // A started operation does not join a queue afterwards.
+    OperationQueue queue(QStringLiteral("com.halvern.test.started"), 1);
+    auto cancelledFirst = std::make_shared<ManualAsyncOperation>();
+    cancelledFirst->cancel();
+    cancelledFirst->start();
+    EXPECT_EQ(cancelledFirst->mainRuns.load(), 0);
+    EXPECT_TRUE(cancelledFirst->isFinished());
+    queue.addOperation(cancelledFirst);
+    EXPECT_EQ(queue.operationCount(), 0);
 }
