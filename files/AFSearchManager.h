@@ -55,7 +55,9 @@ inline const QString AFSearchHistoryKey = QStringLiteral("AFSearchHistory");
 // An answer that arrives after cancelSearch(), clearSearch(), exitSearchMode() or a newer
 // search belongs to a search that is over: it changes nothing and posts nothing.
 class AFSearchManager : public std::enable_shared_from_this<AFSearchManager> {
-    struct ConstructionKey {};
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
 
 public:
     using Predicate = std::function<bool(const AFFileNodePtr &file)>;

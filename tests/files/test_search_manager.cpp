@@ -129,8 +129,9 @@ TEST_F(SearchManagerTest, KeywordChecksReportAtOnceByNotificationOnly)
         signIn();
         if (c.vip)
             becomeVIP();
-        if (c.before)
+        if (c.before) {
             EXPECT_TRUE(search()->canSearchWithKeyword(QString::fromUtf8(c.before)));
+        }
         search()->searchWithKeyword(QString::fromUtf8(c.typed), QString());
         if (c.code) {
             EXPECT_EQ(events->log, QStringList{QStringLiteral("post Fail keyword= directory= error=%1").arg(c.code)});
@@ -201,8 +202,9 @@ TEST_F(SearchManagerTest, ResultsPagesAndStatusTexts)
         EXPECT_EQ(search()->totalSearchResultsCount(), c.results);
         EXPECT_EQ(search()->totalPagesWithPageSize(20), c.pages);
         EXPECT_EQ(search()->totalPagesWithPageSize(0), 0);
-        if (c.pages > 0)
+        if (c.pages > 0) {
             EXPECT_EQ(search()->searchResultsForPage(c.pages - 1, 20).size(), c.lastPageSize);
+        }
         EXPECT_TRUE(search()->searchResultsForPage(c.pages, 20).isEmpty());
         EXPECT_EQ(search()->searchStatusDescription(), QString::fromUtf8(c.status));
         EXPECT_FALSE(search()->shouldShowLoadingIndicator());
@@ -274,10 +276,11 @@ TEST_F(SearchManagerTest, AnAnswerToASearchThatIsOverChangesNothing)
         EXPECT_EQ(events->log.filter("Complete"), c.completions.isEmpty() ? QStringList() :
                                                    (QStringList{"post Complete keyword=beta directory=0 results=1"} + c.completions));
         EXPECT_TRUE(events->log.filter("Fail").isEmpty());
-        if (c.completions.isEmpty())
+        if (c.completions.isEmpty()) {
             EXPECT_TRUE(search()->searchResults().isEmpty());
-        else
+        } else {
             EXPECT_EQ(names(search()->searchResults()), QStringList{"beta.txt"});
+        }
     }
 }
 
