@@ -3,6 +3,7 @@
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadEngine_p.h"
+#include "upload/AFUploadExtrasInstances_p.h"
 #include "upload/AFUploadTargetManager.h"
 #include "upload/AFVexoUploadAPI.h"
 
@@ -67,4 +68,5 @@ void AFUploadEngineStartFresh(const AFUploadEngineSettings &settings)
     afupload::ossUploadManagerHolder().reset();
     afupload::ossBridgeHolder().reset();
     afupload::uploadTargetManagerHolder().reset();
+    afupload::resetExtraInstances();
 }
