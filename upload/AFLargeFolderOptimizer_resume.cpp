@@ -56,7 +56,8 @@ std::optional<QByteArray> AFLargeFolderOptimizer::decompressResumeData(const QBy
 
 QString AFLargeFolderOptimizer::expiredRecordFolder()
 {
-    return platform::applicationSupportDirectory() + QStringLiteral("/FolderResumeData");
+    const QString support = platform::applicationSupportDirectory();
+    return support.isEmpty() ? QString() : support + QStringLiteral("/FolderResumeData");
 }
 
 void AFLargeFolderOptimizer::cleanupExpiredResumeData()
@@ -66,6 +67,8 @@ void AFLargeFolderOptimizer::cleanupExpiredResumeData()
         if (!self)
             return;
         const QString folder = expiredRecordFolder();
+        if (folder.isEmpty())
+            return;
         const QStringList names =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - qint64(kResumeDataLifetimeSeconds);

@@ -11,13 +11,13 @@ AFOSSSTSCredentials::AFOSSSTSCredentials(const QVariantMap &dictionary)
       m_accessKeySecret(dictionary.value(QStringLiteral("AccessKeySecret")).toString()),
       m_securityToken(dictionary.value(QStringLiteral("SecurityToken")).toString())
 {
+    // Exactly "yyyy-MM-ddTHH:mm:ssZ", a time in UTC.
     const QString text = dictionary.value(QStringLiteral("Expiration")).toString();
-    if (!text.isEmpty()) {
-        QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-        if (date.isValid()) {
-            date.setTimeSpec(Qt::UTC);
-            m_expiration = date;
-        }
+    if (text.size() == 20 && text.at(10) == QLatin1Char('T') && text.at(19) == QLatin1Char('Z')) {
+        const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+        const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+        if (date.isValid() && time.isValid())
+            m_expiration = QDateTime(date, time, Qt::UTC);
     }
 }
 

@@ -277,7 +277,17 @@ void AFOSSUploadService::sendAttempt(const AFOSSUploadTaskPtr &task, const QByte
                 task->answer(false, failure);
             return;
         }
-        task->setStatus(AFOSSUploadTask::Uploading);
+        {
+            // A task cancelled while it waited for credentials sends nothing.
+            std::lock_guard lock(task->m_mutex);
+            if (task->m_status != AFOSSUploadTask::Cancelled)
+                task->m_status = AFOSSUploadTask::Uploading;
+        }
+        if (task->status() == AFOSSUploadTask::Cancelled) {
+            task->answer(false, platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled,
+                                                QStringLiteral("上传已取消")));
+            return;
+        }
         AFOSSUploadManager::sharedManager()->uploadData(
             data, task->objectKey(), task->bucketName(),
             [task](qint64 bytesSent, qint64 totalBytesSent, qint64 totalBytesExpected) {

@@ -44,7 +44,8 @@ enum AFUploadQueueErrorCode : int {
 //
 //   checkAndAddTaskArray -> duplicate paths skipped -> network rule (8 or direct) -> save -> start rule
 //   start rule: fewer than maxConcurrentOperationCount running -> first waiting task
-//     -> operation named taskID: SHA-1 of the file -> performInitUploadWithFileName (topupload 1)
+//     -> operation named taskID: SHA-1 of the file -> performInitUploadWithFileName (topupload 1,
+//        target "U_1_<targetID or 0>")
 //     -> reply: instant upload or a file_id: 4 (to history); otherwise 5 -> save -> start rule
 //
 // Saves go through one serial writer per queue; each writes a whole snapshot atomically (0600) and

@@ -48,7 +48,9 @@ void AFUploadQueueManager::runTaskWork(const AFTransferTaskPtr &task)
         startUploadTaskIfNecessary();
         return;
     }
-    const QString target = task->targetID().isEmpty() ? QStringLiteral("0") : task->targetID();
+    // The service takes an upload target ("U_1_<folder>"), not a bare folder identifier.
+    const QString folder = task->targetID().isEmpty() ? QStringLiteral("0") : task->targetID();
+    const QString target = folder.startsWith(QLatin1String("U_")) ? folder : QStringLiteral("U_1_%1").arg(folder);
     const QString newPath = task->uploadPath().isNull() ? QStringLiteral("") : task->uploadPath();
     AFVexoUploadAPI::sharedAPI()->performInitUploadWithFileName(
         task->taskName(), size, *sha1, target, newPath, localPath, 1,
