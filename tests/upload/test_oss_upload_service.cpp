@@ -13,6 +13,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -246,6 +248,9 @@ TEST_F(OSSUploadServiceTest, FilesThatCannotBeUsed)
     EXPECT_EQ(settledCompletions(missingFile), 1);
     EXPECT_FALSE(missingFile.success);
 
+    EXPECT_TRUE(storeRequests().isEmpty());
+    if (::geteuid() == 0)
+        return; // the superuser reads any file
     Heard unreadable;
     const QString path = writeFile(QStringLiteral("locked"), "secret");
     QFile::setPermissions(path, QFileDevice::WriteOwner);
@@ -275,10 +280,10 @@ TEST_F(OSSUploadServiceTest, ARetryContinuesTheSameTaskAndAnswersOnce)
         SCOPED_TRACE(c.name);
         const QByteArray bytes = patternedBytes(64 * 1024, quint32(n + 11));
         const QString key = QStringLiteral("retry/%1.bin").arg(n++);
-        upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 500, QStringLiteral("InternalError"),
-                                        QStringLiteral("scripted"), c.failures);
-        upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 500, QStringLiteral("InternalError"),
-                                        QStringLiteral("scripted"), c.failures);
+        // Small data goes as one object PUT; a 400 is not retried by the layers below.
+        if (c.failures > 0)
+            upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 400, QStringLiteral("InvalidArgument"),
+                                            QStringLiteral("scripted"), c.failures);
         Heard heard;
         const AFOSSUploadTaskPtr task = service()->uploadData(bytes, key, nullptr, heard.completion());
         ASSERT_TRUE(finished(heard));
@@ -291,8 +296,6 @@ TEST_F(OSSUploadServiceTest, ARetryContinuesTheSameTaskAndAnswersOnce)
             EXPECT_EQ(upload().objectSHA1(bucket(), key), sha1Of(bytes));
         else
             EXPECT_FALSE(upload().objectSize(bucket(), key));
-        upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 500, QString(), QString(), 0);
-        upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 500, QString(), QString(), 0);
     }
 }
 
@@ -307,9 +310,8 @@ TEST_F(OSSUploadServiceTest, AFileOfAHundredMebibytesIsReadAgainForItsRetry)
     }
     QByteArray whole = head;
     whole.append(QByteArray(AFOSSUploadService::kWholeReadLimit - head.size(), '\0'));
-    upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 503, QStringLiteral("ServiceUnavailable"),
-                                    QStringLiteral("scripted"), 1);
-    upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 503, QStringLiteral("ServiceUnavailable"),
+    // A file this large goes as a multipart upload.
+    upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 400, QStringLiteral("InvalidArgument"),
                                     QStringLiteral("scripted"), 1);
     Heard heard;
     const AFOSSUploadTaskPtr task = service()->uploadFileAtPath(path, QStringLiteral("big/large.bin"), nullptr, heard.completion());
@@ -386,8 +388,7 @@ TEST_F(OSSUploadServiceTest, PauseWhileUploadingAndCancelBeforeTheCredentials)
 TEST_F(OSSUploadServiceTest, CleanUps)
 {
     service()->setMaxRetryCount(0);
-    upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 500, QStringLiteral("InternalError"), QString(), 2);
-    upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 500, QStringLiteral("InternalError"), QString(), 2);
+    upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 400, QStringLiteral("InvalidArgument"), QString(), 2);
     QList<std::shared_ptr<Heard>> heard;
     for (int i = 0; i < 3; ++i) {
         heard.append(std::make_shared<Heard>());
