@@ -37,7 +37,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 echo "== build"
 cmake --build "$build" -j "$jobs" --target sigvexo sigvexo_tests sigvexo_fuzz_init sigvexo_fuzz_seeds \
   halvern_fuzz_hostile_input halvern_fuzz_seeds upload_fuzz_replies upload_fuzz_object_store_replies \
-  upload_fuzz_resume_packing upload_fuzz_resume_packing_seeds \
+  upload_fuzz_resume_packing \
   transfer_fuzz_tasklist transfer_fuzz_tasklist_seeds
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
@@ -78,7 +78,7 @@ fuzz object_store_replies "$build/tests/upload/fuzz/upload_fuzz_object_store_rep
 pids+=($!)
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QT_LOGGING_RULES="*=false" \
   fuzz resume_packing "$build/tests/upload/fuzz/upload_fuzz_resume_packing" 65536 \
-  "$build/tests/upload/fuzz/upload_fuzz_resume_packing_seeds" &
+  "$root/tests/upload/fuzz/resume-seeds" &
 pids+=($!)
 # Qt keeps some allocations for the life of the process; this run does not look for leaks.
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QT_LOGGING_RULES="*=false" \

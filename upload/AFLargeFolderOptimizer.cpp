@@ -3,6 +3,7 @@
 #include "app/AFResourceMonitor.h"
 #include "platform/dispatch.h"
 #include "upload/AFUploadExtrasInstances_p.h"
+#include "upload/AFLargeFolderOptimizer_p.h"
 #include "upload/AFUploadExtrasLogging.h"
 
 #include <QSet>
@@ -12,6 +13,7 @@
 Q_LOGGING_CATEGORY(lcLargeFolder, "halvern.upload.largefolder")
 
 namespace {
+using aflargefolder::extensionOf;
 constexpr auto kPressureRetryDelay = std::chrono::seconds(2);
 
 AFFileNodeList childFilesOf(const AFTransferTaskPtr &folder)
@@ -19,12 +21,6 @@ AFFileNodeList childFilesOf(const AFTransferTaskPtr &folder)
     return folder ? folder->childFiles().value_or(AFFileNodeList()) : AFFileNodeList();
 }
 
-// The text after the last dot of a name, when there is one before it ("a.txt" -> "txt").
-QString extensionOf(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
 } // namespace
 
 std::shared_ptr<AFLargeFolderOptimizer> AFLargeFolderOptimizer::sharedOptimizer()
@@ -50,17 +46,25 @@ AFLargeFolderOptimizer::~AFLargeFolderOptimizer()
 
 // ---- fields -------------------------------------------------------------------------------------
 
-AFLargeFolderConfig AFLargeFolderOptimizer::config() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_config;
-}
-
-void AFLargeFolderOptimizer::setConfig(const AFLargeFolderConfig &config)
-{
-    std::lock_guard lock(m_mutex);
-    m_config = config;
-}
+#define AF_OPTIMIZER_FIELD(Type, getter, setter, member) \
+    Type AFLargeFolderOptimizer::getter() const            \
+    {                                                      \
+        std::lock_guard lock(m_mutex);                     \
+        return member;                                     \
+    }                                                      \
+    void AFLargeFolderOptimizer::setter(const Type &value) \
+    {                                                      \
+        std::lock_guard lock(m_mutex);                     \
+        member = value;                                    \
+    }
+AF_OPTIMIZER_FIELD(AFLargeFolderConfig, config, setConfig, m_config)
+using AFFolderBatchMap = QMap<QString, AFBatchTaskList>;
+AF_OPTIMIZER_FIELD(AFFolderBatchMap, folderBatches, setFolderBatches, m_folderBatches)
+using AFRiskScoreMap = QMap<QString, qint64>;
+AF_OPTIMIZER_FIELD(AFRiskScoreMap, folderRiskScores, setFolderRiskScores, m_folderRiskScores)
+using AFCursorMap = QMap<QString, QVariantMap>;
+AF_OPTIMIZER_FIELD(AFCursorMap, progressiveLoadingState, setProgressiveLoadingState, m_progressiveLoadingState)
+#undef AF_OPTIMIZER_FIELD
 
 std::shared_ptr<AFResourceMonitor> AFLargeFolderOptimizer::resourceMonitor() const
 {
@@ -89,42 +93,6 @@ void AFLargeFolderOptimizer::setDelegate(const std::shared_ptr<AFLargeFolderOpti
 {
     std::lock_guard lock(m_mutex);
     m_delegate = delegate;
-}
-
-QMap<QString, AFBatchTaskList> AFLargeFolderOptimizer::folderBatches() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_folderBatches;
-}
-
-void AFLargeFolderOptimizer::setFolderBatches(const QMap<QString, AFBatchTaskList> &batches)
-{
-    std::lock_guard lock(m_mutex);
-    m_folderBatches = batches;
-}
-
-QMap<QString, qint64> AFLargeFolderOptimizer::folderRiskScores() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_folderRiskScores;
-}
-
-void AFLargeFolderOptimizer::setFolderRiskScores(const QMap<QString, qint64> &scores)
-{
-    std::lock_guard lock(m_mutex);
-    m_folderRiskScores = scores;
-}
-
-QMap<QString, QVariantMap> AFLargeFolderOptimizer::progressiveLoadingState() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_progressiveLoadingState;
-}
-
-void AFLargeFolderOptimizer::setProgressiveLoadingState(const QMap<QString, QVariantMap> &state)
-{
-    std::lock_guard lock(m_mutex);
-    m_progressiveLoadingState = state;
 }
 
 qint64 AFLargeFolderOptimizer::currentConcurrency() const

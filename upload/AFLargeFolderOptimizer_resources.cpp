@@ -4,6 +4,7 @@
 
 #include "app/AFResourceMonitor.h"
 #include "platform/dispatch.h"
+#include "upload/AFLargeFolderOptimizer_p.h"
 #include "upload/AFUploadExtrasLogging.h"
 
 #include <QMap>
@@ -11,14 +12,10 @@
 #include <algorithm>
 
 namespace {
+using aflargefolder::extensionOf;
 constexpr qint64 kMinConcurrency = 1;
 constexpr qint64 kMaxConcurrency = 10;
 
-QString extensionOf(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
 
 QString numberText(const QVariant &value) { return value.toString(); }
 } // namespace

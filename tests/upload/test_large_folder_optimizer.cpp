@@ -89,6 +89,12 @@ protected:
         recorder = std::make_shared<Recorder>();
         optimizer->setDelegate(recorder);
     }
+    void setBatchInterval(double seconds)
+    {
+        AFLargeFolderConfig config = optimizer->config();
+        config.batchInterval = seconds;
+        optimizer->setConfig(config);
+    }
     void settle()
     {
         optimizer->optimizerQueue()->sync([] {});
@@ -297,9 +303,7 @@ TEST_F(LargeFolderOptimizerTest, BatchesCutInOrder)
 TEST_F(LargeFolderOptimizerTest, BatchesStartAsAChainAndAStoppedBatchEndsIt)
 {
     figures(300, 60, 1.5); // steady: automatic adjustment keeps the figure
-    AFLargeFolderConfig config = optimizer->config();
-    config.batchInterval = 0.05;
-    optimizer->setConfig(config);
+    setBatchInterval(0.05);
     const auto folder = folderWith(1000);
     const AFBatchTaskList batches = optimizer->createBatchTasks(folder);
     ASSERT_EQ(batches.size(), 20);
@@ -324,9 +328,7 @@ TEST_F(LargeFolderOptimizerTest, BatchesStartAsAChainAndAStoppedBatchEndsIt)
 TEST_F(LargeFolderOptimizerTest, WithoutAnIntervalOnlyTheGivenBatchStarts)
 {
     figures(300, 60, 1.5);
-    AFLargeFolderConfig config = optimizer->config();
-    config.batchInterval = 0;
-    optimizer->setConfig(config);
+    setBatchInterval(0);
     const auto folder = folderWith(1000);
     const AFBatchTaskList batches = optimizer->createBatchTasks(folder);
     optimizer->scheduleBatch(batches[3], folder);
@@ -341,9 +343,7 @@ TEST_F(LargeFolderOptimizerTest, WithoutAnIntervalOnlyTheGivenBatchStarts)
 TEST_F(LargeFolderOptimizerTest, UnderMemoryPressureABatchWaitsUntilThePressureEnds)
 {
     figures(300, 60, 1.5, true);
-    AFLargeFolderConfig config = optimizer->config();
-    config.batchInterval = 0;
-    optimizer->setConfig(config);
+    setBatchInterval(0);
     const auto folder = folderWith(1000);
     const AFBatchTaskList batches = optimizer->createBatchTasks(folder);
     optimizer->scheduleBatch(batches[0], folder);

@@ -65,6 +65,16 @@ AFTransferTaskPtr task(const QString &name, const QString &localPath)
     return AFTransferTask::uploadTaskWithName(name, localPath, QString());
 }
 
+// Tasks of these names under a folder, admitted to the manager.
+QList<AFTransferTaskPtr> admit(AFUploadQueueManager &manager, const QStringList &names, const QString &folder)
+{
+    QList<AFTransferTaskPtr> tasks;
+    for (const QString &name : names)
+        tasks.append(task(name, folder + QLatin1Char('/') + name));
+    manager.checkAndAddTaskArray(tasks);
+    return tasks;
+}
+
 class UploadQueueManagerTest : public uploadtest::UploadServiceTest {
 protected:
     void SetUp() override
@@ -389,11 +399,9 @@ TEST_F(UploadQueueManagerTest, Controls)
 {
     const auto manager = queue(QStringLiteral("controls"));
     manager->setMaxConcurrentOperationCount(0);
-    const auto a = task(QStringLiteral("a"), QStringLiteral("/c/a"));
-    const auto b = task(QStringLiteral("b"), QStringLiteral("/c/b"));
-    const auto c = task(QStringLiteral("c"), QStringLiteral("/c/c"));
-    const auto d = task(QStringLiteral("d"), QStringLiteral("/c/d"));
-    manager->checkAndAddTaskArray({a, b, c, d});
+    const auto tasks = admit(*manager, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")},
+                             QStringLiteral("/c"));
+    const auto &a = tasks[0], &b = tasks[1], &c = tasks[2], &d = tasks[3];
     a->setStatus(1);
     b->setStatus(3);
     c->setStatus(5);
@@ -435,11 +443,10 @@ TEST_F(UploadQueueManagerTest, TheTaskFileIsWrittenAndReadBack)
 {
     auto manager = queue(QStringLiteral("saved"));
     manager->setMaxConcurrentOperationCount(0);
-    const auto running = task(QStringLiteral("running"), QStringLiteral("/s/running"));
-    const auto completed = task(QStringLiteral("completed"), QStringLiteral("/s/completed"));
-    const auto failed = task(QStringLiteral("failed"), QStringLiteral("/s/failed"));
-    const auto held = task(QStringLiteral("held"), QStringLiteral("/s/held"));
-    manager->checkAndAddTaskArray({running, completed, failed, held});
+    const auto tasks = admit(*manager, {QStringLiteral("running"), QStringLiteral("completed"), QStringLiteral("failed"),
+                                        QStringLiteral("held")},
+                             QStringLiteral("/s"));
+    const auto &running = tasks[0], &completed = tasks[1], &failed = tasks[2], &held = tasks[3];
     running->setStatus(1);
     held->setStatus(8);
     completed->setStatus(1);
