@@ -160,13 +160,13 @@ TEST_F(ResumeDataPackingTest, AnIncompressibleRecordIsStoredBareAndStillSplits)
                           random.bounded(1000)));
     }
     const QByteArray data = merge(list, folderTask());
-    const QVariantMap root = unarchive(data).toMap();
-    if (root.isEmpty()) {
-        // Compression won after all: then the record must at least be a shorter zlib stream.
-        ASSERT_TRUE(AFResumeDataPacking::decompress(data));
-    }
-    // Whichever form, the entries come back.
     EXPECT_EQ(byFileID(split(data)), byFileID(list));
+    // The same record without its compression layer (as merging stores it when the stream would
+    // not be shorter) is not a zlib stream, and splits just the same.
+    const QByteArray bare = AFResumeDataPacking::decompress(data).value_or(data);
+    EXPECT_FALSE(AFResumeDataPacking::decompress(bare));
+    EXPECT_FALSE(unarchive(bare).toMap().isEmpty());
+    EXPECT_EQ(byFileID(split(bare)), byFileID(list));
     // The rule itself: output not shorter than the input leaves the input.
     QByteArray random64(64, Qt::Uninitialized);
     for (char &c : random64)
