@@ -4,6 +4,7 @@
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadEngine_p.h"
 #include "upload/AFUploadExtrasInstances_p.h"
+#include "upload/AFUploadResumeManager.h"
 #include "upload/AFUploadTargetManager.h"
 #include "upload/AFVexoUploadAPI.h"
 
@@ -44,6 +45,12 @@ AFSharedInstance<AFAliyunOSSBridge> &ossBridgeHolder()
     return holder;
 }
 
+AFSharedInstance<AFUploadResumeManager> &resumeManagerHolder()
+{
+    static AFSharedInstance<AFUploadResumeManager> holder;
+    return holder;
+}
+
 AFUploadEngineSettings engineSettings()
 {
     std::lock_guard lock(g_settingsMutex);
@@ -68,5 +75,6 @@ void AFUploadEngineStartFresh(const AFUploadEngineSettings &settings)
     afupload::ossUploadManagerHolder().reset();
     afupload::ossBridgeHolder().reset();
     afupload::uploadTargetManagerHolder().reset();
+    afupload::resumeManagerHolder().reset();
     afupload::resetExtraInstances();
 }
