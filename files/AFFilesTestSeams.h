@@ -4,8 +4,8 @@
 // never calls it.
 namespace AFFilesTestSeams {
 
-// Drops the file state manager, the file operation manager and the file service; the next use of
-// each makes a new one.
+// Drops the search manager, the file list manager, the file state manager, the file operation
+// manager and the file service; the next use of each makes a new one.
 void resetSharedState();
 
 } // namespace AFFilesTestSeams
