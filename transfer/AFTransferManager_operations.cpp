@@ -124,12 +124,14 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
             return;
         } else {
             const qint64 status = task->status();
-            if (suspended && status == AFTransferTask::Running) {
-                // Suspended for scheduling and marked running again before it ended: it did not
-                // finish the download, so the task waits for the next free slot.
-                task->setStatus(AFTransferTask::Waiting);
-                self->postTaskUpdated(task);
-                self->onMain([](const std::shared_ptr<AFTransferManager> &main) { main->scheduleNextWaitingTask(); });
+            if (suspended && (status == AFTransferTask::Running || status == AFTransferTask::Waiting)) {
+                // Suspended for scheduling: it did not finish the download. The task starts again
+                // when a slot is free (the limit may have been raised meanwhile) and waits if not.
+                if (status == AFTransferTask::Running) {
+                    task->setStatus(AFTransferTask::Waiting);
+                    self->postTaskUpdated(task);
+                }
+                self->onMain([task](const std::shared_ptr<AFTransferManager> &main) { main->startTask(task); });
             } else if (status == AFTransferTask::Waiting) {
                 self->onMain([](const std::shared_ptr<AFTransferManager> &main) { main->scheduleNextWaitingTask(); });
             } else if (status != AFTransferTask::Paused && status != AFTransferTask::Cancelled) {
