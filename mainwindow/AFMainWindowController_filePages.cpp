@@ -87,8 +87,11 @@ void AFMainWindowController::openFileAreaPage(QWidget *page)
     hideAllContentPages();
     if (QWidget *main = m_drive.fileMainArea) {
         const QList<QWidget *> subviews = main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-        for (QWidget *subview : subviews)
+        for (QWidget *subview : subviews) {
             detachPage(subview);
+            if (subview->parentWidget() == main) // released: out of the area now, deleted later
+                subview->setParent(nullptr);
+        }
     }
     placeInFileMainArea(page);
 }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTest>
+#include <QWebEngineView>
 
 namespace {
 
@@ -291,9 +292,14 @@ TEST_F(MainWindowRoutingTest, TopBarModules)
     driveTab->performClick();
     EXPECT_TRUE(visiblePage(controller, "splitView"));
     EXPECT_FALSE(visiblePage(controller, "backupPageContainer"));
+    auto *webView = backup->findChild<QWebEngineView *>(QStringLiteral("hostedWebView"));
+    ASSERT_TRUE(webView);
+    int loadsStarted = 0;
+    QObject::connect(webView, &QWebEngineView::loadStarted, [&] { ++loadsStarted; });
     backupTab->performClick();
     EXPECT_EQ(visiblePage(controller, "backupPageContainer"), backup) << "reloaded, not built again";
-    EXPECT_EQ(backup->property("reloadCount").toInt(), 1);
+    EXPECT_EQ(backup->findChild<QWebEngineView *>(QStringLiteral("hostedWebView")), webView);
+    EXPECT_TRUE(tests::spinUntil([&] { return loadsStarted >= 1; }));
 
     // A sender that is not a module button does nothing.
     QObject foreign;
