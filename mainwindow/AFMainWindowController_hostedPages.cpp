@@ -80,7 +80,7 @@ void loadWithLoginCookies(AFDraggableWebView *webView, const QUrl &url)
     });
     const QUrl origin = originOf(url);
     gate->start([&](const QString &name, const QString &value) {
-        return writer->setCookie(loginCookie(name, value), origin,
+            return writer->setCookie(loginCookie(name, value), origin,
                                  [gate](const QString &stored, bool) { gate->cookieStored(stored); });
     });
 }

@@ -232,6 +232,13 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
     ASSERT_TRUE(panel);
     const auto buttons = panel->functionButtons();
     ASSERT_EQ(buttons.size(), AFCommonFunctionsView::functions().size());
+    // Functions whose page is embedded in the drive area instead of a placeholder.
+    const QHash<QString, QString> embeddedPages = {
+        {QStringLiteral("最近操作"), QStringLiteral("recentOperationView")},
+        {QStringLiteral("近期传输"), QStringLiteral("recentTransfersPage")},
+        {QStringLiteral("链接分享"), QStringLiteral("shareLinkView")},
+        {QStringLiteral("家庭共享"), QStringLiteral("familyShareView")},
+    };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();
         SCOPED_TRACE(name.toStdString());
@@ -241,6 +248,9 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
             EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the drive home page";
             EXPECT_EQ(controller->filterType(), 0) << "the filter waits a turn";
             ASSERT_TRUE(tests::spinUntil([&] { return controller->filterType() == 100; }));
+        } else if (const QString view = embeddedPages.value(name); !view.isEmpty()) {
+            EXPECT_TRUE(visiblePage(controller, view.toUtf8().constData())) << "its own page";
+            EXPECT_FALSE(visiblePage(controller, "fileBrowserArea"));
         } else {
             EXPECT_EQ(shownPlaceholder(controller), name + QStringLiteral(" 功能正在开发中..."));
             EXPECT_FALSE(visiblePage(controller, "fileBrowserArea"));
