@@ -1,6 +1,22 @@
 #include "mainwindow/AFHostedPageScripts.h"
 
+#include <QJsonDocument>
+#include <QVariantList>
+
 namespace AFHostedPageScripts {
+
+namespace {
+// A statement that appends a style element holding `css` (and named `id`, when given) to the head.
+QString appendStyle(const QString &css, const QString &id = QString())
+{
+    const QString quoted = QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{css}).toJson(QJsonDocument::Compact));
+    QString script = QStringLiteral("(function () { var style = document.createElement('style'); ");
+    if (!id.isEmpty())
+        script += QStringLiteral("style.id = '") + id + QStringLiteral("'; ");
+    return script + QStringLiteral("style.textContent = ") + quoted
+           + QStringLiteral("[0]; document.head.appendChild(style); })();\n");
+}
+} // namespace
 
 QString topMenuScript()
 {
@@ -23,12 +39,11 @@ QString topMenuScript()
 
 QString notesNavigationScript()
 {
-    return QStringLiteral(R"JS((function () {
-    var style = document.createElement('style');
-    style.textContent = '.nav-tabs, .tabs-container, .navigation-tabs, .top-menu, .menu-tabs, '
-        + '[class*="nav-tab"], [class*="tab-menu"], [class*="menu-bar"] { display: none !important; }';
-    document.head.appendChild(style);
-    setTimeout(function () {
+    return QStringLiteral("(function () {\n")
+           + appendStyle(QStringLiteral(".nav-tabs, .tabs-container, .navigation-tabs, .top-menu, .menu-tabs, "
+                                        "[class*=\"nav-tab\"], [class*=\"tab-menu\"], [class*=\"menu-bar\"] "
+                                        "{ display: none !important; }"))
+           + QStringLiteral(R"JS(    setTimeout(function () {
         var all = document.querySelectorAll('*');
         for (var i = 0; i < all.length; i++) {
             var element = all[i];
@@ -44,15 +59,14 @@ QString notesNavigationScript()
 
 QString sidebarScript()
 {
-    return QStringLiteral(R"JS((function () {
-    var style = document.createElement('style');
-    style.textContent = '#js-main_leftUI, .container-leftside { display: none !important; visibility: hidden !important; '
-        + 'width: 0 !important; min-width: 0 !important; max-width: 0 !important; overflow: hidden !important; } '
-        + '.container-rightside { margin-left: 0 !important; padding-left: 0 !important; left: 0 !important; '
-        + 'width: 100% !important; max-width: 100% !important; } '
-        + 'body { padding-left: 0 !important; }';
-    (document.head || document.documentElement).appendChild(style);
-    console.log('CSS样式注入成功');
+    return QStringLiteral("(function () {\n")
+           + appendStyle(QStringLiteral("#js-main_leftUI, .container-leftside { display: none !important; "
+                                        "visibility: hidden !important; width: 0 !important; min-width: 0 !important; "
+                                        "max-width: 0 !important; overflow: hidden !important; } "
+                                        ".container-rightside { margin-left: 0 !important; padding-left: 0 !important; "
+                                        "left: 0 !important; width: 100% !important; max-width: 100% !important; } "
+                                        "body { padding-left: 0 !important; }"))
+           + QStringLiteral(R"JS(    console.log('CSS样式注入成功');
 
     var attempts = 0;
     var maxAttempts = 10;
@@ -168,12 +182,11 @@ QString afterLoadSidebarScript()
         right.style.width = '100%';
         console.log('调整主内容区域成功');
     }
-    var style = document.createElement('style');
-    style.textContent = '#js-main_leftUI, .container-leftside { display: none !important; } '
-        + '.container-rightside { margin-left: 0 !important; padding-left: 0 !important; width: 100% !important; }';
-    (document.head || document.documentElement).appendChild(style);
-    console.log('隐藏脚本执行完成');
-})();)JS");
+)JS")
+           + appendStyle(QStringLiteral("#js-main_leftUI, .container-leftside { display: none !important; } "
+                                        ".container-rightside { margin-left: 0 !important; padding-left: 0 !important; "
+                                        "width: 100% !important; }"))
+           + QStringLiteral("    console.log('隐藏脚本执行完成');\n})();");
 }
 
 QString socialTestScript()
@@ -183,17 +196,13 @@ QString socialTestScript()
 
 QString frameStyleScript()
 {
-    return QStringLiteral(R"JS((function () {
-    var style = document.createElement('style');
-    style.textContent = 'body > *:not(.container-frame) { display: none !important; }\n'
-        + '.container-frame > *:not(.container-main) { display: none !important; }\n'
-        + '.container-main > *:not(.main-master) { display: none !important; }\n'
-        + '.container-frame { width: 100vw !important; }\n'
-        + '.container-main { width: 100% !important; }\n'
-        + '.main-master { width: calc(100% - 30px) !important; margin: 0 auto !important; }';
-    document.head.appendChild(style);
-    return 'style added';
-})();)JS");
+    return appendStyle(QStringLiteral("body > *:not(.container-frame) { display: none !important; }\n"
+                                      ".container-frame > *:not(.container-main) { display: none !important; }\n"
+                                      ".container-main > *:not(.main-master) { display: none !important; }\n"
+                                      ".container-frame { width: 100vw !important; }\n"
+                                      ".container-main { width: 100% !important; }\n"
+                                      ".main-master { width: calc(100% - 30px) !important; margin: 0 auto !important; }"))
+           + QStringLiteral("'style added';");
 }
 
 QString marginFallbackScript() { return QStringLiteral("document.body.style.marginLeft = '0';"); }

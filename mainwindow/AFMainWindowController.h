@@ -282,6 +282,7 @@ private:
     // Hosted pages: a web page's root, clip and web view, hidden, its web view reporting finished
     // loads; and a page that takes the whole file main area.
     AFDraggableWebView *buildHostedWebPage(AFHostedPage page, const QString &objectName, QPointer<QWidget> &container);
+    void createHostedPage(AFHostedPage page); // album, credentials, notes or life
     void openFileAreaPage(QWidget *page);
     void applySpaceFigures(const struct AFSpaceFigures &figures);
 

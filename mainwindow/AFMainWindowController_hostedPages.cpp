@@ -31,7 +31,25 @@ using mainwindow_detail::pinToEdges;
 
 namespace {
 
-using Scripts = AFWebScripts::UserScript;
+// The user scripts of the pages.
+struct PageScript {
+    const char *name;
+    QString (*source)();
+    AFWebScripts::Injection injection;
+    AFWebScripts::Frames frames;
+};
+const PageScript kTopMenuScript{"topMenu", &AFHostedPageScripts::topMenuScript, AFWebScripts::Injection::DocumentCreation,
+                                AFWebScripts::Frames::MainFrameOnly};
+const PageScript kNotesScript{"notesNavigation", &AFHostedPageScripts::notesNavigationScript,
+                              AFWebScripts::Injection::DocumentReady, AFWebScripts::Frames::AllFrames};
+const PageScript kSidebarScript{"sidebar", &AFHostedPageScripts::sidebarScript, AFWebScripts::Injection::DocumentReady,
+                                AFWebScripts::Frames::AllFrames};
+
+void addPageScript(AFDraggableWebView *webView, const PageScript &script)
+{
+    AFWebScripts::addUserScript(webView->page(),
+                                {QString::fromLatin1(script.name), script.source(), script.injection, script.frames});
+}
 
 // The login cookies for the hosted pages: session cookies for the service's domain, sent over
 // https only.
@@ -123,41 +141,41 @@ AFDraggableWebView *AFMainWindowController::buildHostedWebPage(AFHostedPage page
     return webView;
 }
 
-void AFMainWindowController::createBackupPage()
+void AFMainWindowController::createHostedPage(AFHostedPage page)
 {
-    AFDraggableWebView *webView = buildHostedWebPage(AFHostedPage::Album, QStringLiteral("backupPageContainer"),
-                                                     m_routing.backupPageContainer);
-    AFWebScripts::addUserScript(webView->page(), {QStringLiteral("topMenu"), AFHostedPageScripts::topMenuScript(),
-                                                  AFWebScripts::Injection::DocumentCreation,
-                                                  AFWebScripts::Frames::MainFrameOnly});
-    m_hostedPages.backupWebView = webView;
-    loadBackupAlbumPageWithWebView(webView);
+    struct Row {
+        AFHostedPage page;
+        const char *objectName;
+        QPointer<QWidget> AFRoutingState::*container;
+        QPointer<AFDraggableWebView> AFHostedPagesState::*webView;
+        const PageScript *script; // added when the page is built
+        void (AFMainWindowController::*load)(AFDraggableWebView *);
+    };
+    static const Row rows[] = {
+        {AFHostedPage::Album, "backupPageContainer", &AFRoutingState::backupPageContainer, &AFHostedPagesState::backupWebView,
+         &kTopMenuScript, &AFMainWindowController::loadBackupAlbumPageWithWebView},
+        {AFHostedPage::Credentials, "secretPageContainer", &AFRoutingState::secretPageContainer,
+         &AFHostedPagesState::secretWebView, nullptr, &AFMainWindowController::loadSecretPageWithWebView},
+        {AFHostedPage::Notes, "notesPageContainer", &AFRoutingState::notesPageContainer, &AFHostedPagesState::notesWebView,
+         &kNotesScript, &AFMainWindowController::loadNotesPageWithWebView},
+        {AFHostedPage::LifeVIP, "lifePageContainer", &AFRoutingState::lifePageContainer, &AFHostedPagesState::lifeWebView,
+         nullptr, &AFMainWindowController::loadLifeVIPPageWithWebView},
+    };
+    for (const Row &row : rows) {
+        if (row.page != page)
+            continue;
+        AFDraggableWebView *webView = buildHostedWebPage(page, QString::fromLatin1(row.objectName), m_routing.*row.container);
+        m_hostedPages.*row.webView = webView;
+        if (row.script)
+            addPageScript(webView, *row.script);
+        (this->*row.load)(webView);
+    }
 }
 
-void AFMainWindowController::createSecretPage()
-{
-    m_hostedPages.secretWebView = buildHostedWebPage(AFHostedPage::Credentials, QStringLiteral("secretPageContainer"),
-                                                     m_routing.secretPageContainer);
-    loadSecretPageWithWebView(m_hostedPages.secretWebView);
-}
-
-void AFMainWindowController::createNotesPage()
-{
-    AFDraggableWebView *webView = buildHostedWebPage(AFHostedPage::Notes, QStringLiteral("notesPageContainer"),
-                                                     m_routing.notesPageContainer);
-    AFWebScripts::addUserScript(webView->page(), {QStringLiteral("notesNavigation"),
-                                                  AFHostedPageScripts::notesNavigationScript(),
-                                                  AFWebScripts::Injection::DocumentReady, AFWebScripts::Frames::AllFrames});
-    m_hostedPages.notesWebView = webView;
-    loadNotesPageWithWebView(webView);
-}
-
-void AFMainWindowController::createLifePage()
-{
-    m_hostedPages.lifeWebView = buildHostedWebPage(AFHostedPage::LifeVIP, QStringLiteral("lifePageContainer"),
-                                                   m_routing.lifePageContainer);
-    loadLifeVIPPageWithWebView(m_hostedPages.lifeWebView);
-}
+void AFMainWindowController::createBackupPage() { createHostedPage(AFHostedPage::Album); }
+void AFMainWindowController::createSecretPage() { createHostedPage(AFHostedPage::Credentials); }
+void AFMainWindowController::createNotesPage() { createHostedPage(AFHostedPage::Notes); }
+void AFMainWindowController::createLifePage() { createHostedPage(AFHostedPage::LifeVIP); }
 
 void AFMainWindowController::loadBackupAlbumPageWithWebView(AFDraggableWebView *webView)
 {
@@ -179,8 +197,7 @@ void AFMainWindowController::loadLifeVIPPageWithWebView(AFDraggableWebView *webV
     if (!webView)
         return;
     AFWebScripts::removeAllUserScripts(webView->page());
-    AFWebScripts::addUserScript(webView->page(), {QStringLiteral("sidebar"), AFHostedPageScripts::sidebarScript(),
-                                                  AFWebScripts::Injection::DocumentReady, AFWebScripts::Frames::AllFrames});
+    addPageScript(webView, kSidebarScript);
     loadWithLoginCookies(webView, hostedPageURL(AFHostedPage::LifeVIP));
 }
 

@@ -25,7 +25,8 @@ struct AFWebCookie {
 
 // Sets cookies into a web profile's store and tells, per cookie, when the store holds it. The
 // engine's store confirms nothing itself: the writer waits for the store's report of a cookie of
-// that name, domain and value, and gives up after the time-out.
+// that name, domain and value, and gives up after the time-out. The store reports cookies once a
+// page of its profile runs, so the page is made before its cookies are set.
 class AFWebCookieWriter : public QObject {
     Q_OBJECT
 public:

@@ -142,8 +142,9 @@ TEST_F(FileAreaPagesTest, PlaceholderLiesOverTheAreaWithItsTitleAboveTheCentre)
         EXPECT_NEAR(title->geometry().center().x(), overlay->width() / 2, 1);
         EXPECT_NEAR(title->geometry().center().y(), overlay->height() / 2 - 20, 1);
         EXPECT_EQ(message->isVisibleTo(overlay), !row.message.isEmpty());
-        if (!row.message.isEmpty())
+        if (!row.message.isEmpty()) {
             EXPECT_EQ(message->geometry().top(), title->geometry().bottom() + 1 + 8);
+        }
     }
 }
 

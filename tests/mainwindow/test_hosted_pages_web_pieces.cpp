@@ -99,10 +99,11 @@ TEST(HostedPagesWebPieces, EvaluationsTellValuesFromThrownErrors)
         SCOPED_TRACE(row.script);
         const AFWebScripts::Result result = page.evaluate(QString::fromUtf8(row.script));
         EXPECT_EQ(result.ok, row.ok);
-        if (row.ok)
+        if (row.ok) {
             EXPECT_EQ(result.value.toString(), QString::fromUtf8(row.value));
-        else
+        } else {
             EXPECT_TRUE(result.error.contains(QString::fromUtf8(row.errorPart))) << result.error.toStdString();
+        }
     }
 }
 
@@ -159,6 +160,10 @@ TEST(HostedPagesWebPieces, CookiesAreReportedStoredAndThenSent)
     });
     ASSERT_TRUE(server.start());
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/page").arg(server.port()));
+    // As in the window: the page exists before its cookies are set (the store reports cookies
+    // once a page of its profile runs).
+    HostedView page;
+    ASSERT_TRUE(page.load(QStringLiteral("<html></html>")));
     QWebEngineProfile *profile = AFWebViewHelper::hostedPagesProfile();
     AFWebCookieWriter writer(profile->cookieStore(), {.timeoutMs = 15000});
 
@@ -184,8 +189,6 @@ TEST(HostedPagesWebPieces, CookiesAreReportedStoredAndThenSent)
     EXPECT_TRUE(reported.value(QStringLiteral("SEID")));
     EXPECT_TRUE(writer.pendingNames().isEmpty());
 
-    HostedView page;
-    ASSERT_TRUE(page.load(QStringLiteral("<html></html>")));
     bool loaded = false;
     QObject::connect(page.view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
     page.view->load(url);
