@@ -5,6 +5,7 @@
 #include "tools/standin/service.h"
 #include "ui/webview/AFDraggableWebView.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkCookie>
@@ -48,6 +49,17 @@ private:
     static inline QStringList s_lines;
     QtMessageHandler m_previous = nullptr;
 };
+
+// With HALVERN_SCREENSHOT_DIR naming a folder, draws the window into "<name>.png" there.
+void saveScreenshot(QWidget *window, const char *name)
+{
+    const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    tests::spinFor(1500ms); // let the page paint
+    QDir().mkpath(folder);
+    window->grab().save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png"));
+}
 
 const QString kFiveCookies = QStringLiteral("UID=uid-1; SEID=seid-2; CID=cid-3; KID=kid-4; user_id=4242");
 
@@ -166,6 +178,7 @@ TEST_F(HostedWebPagesTest, AlbumLoadsOnceAfterItsCookiesAndAgainOnEveryVisit)
     EXPECT_EQ(displayOf(view, "navBar"), QStringLiteral("none"));
     EXPECT_EQ(displayOf(view, "headerWrap"), QStringLiteral("none"));
     EXPECT_EQ(displayOf(view, "albumContent"), QStringLiteral("block"));
+    saveScreenshot(controller->window(), "album");
 
     controller->switchToTopNavModule(0);
     controller->switchToTopNavModule(1);
@@ -273,6 +286,7 @@ TEST_F(HostedWebPagesTest, LifePageHidesItsColumnOnTheFirstRunAndHoldsOneScript)
     QWidget *clip = view->parentWidget();
     EXPECT_EQ(view->geometry(), QRect(-80, 0, clip->width() + 80, clip->height()));
     EXPECT_EQ(child(controller, "lifePageContainer")->mapTo(controller->window(), QPoint(0, 0)).x(), 80);
+    saveScreenshot(controller->window(), "life");
 
     controller->showNavigationPageAtIndex(0);
     controller->showNavigationPageAtIndex(1);
