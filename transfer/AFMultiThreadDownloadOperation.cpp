@@ -219,7 +219,13 @@ void AFMultiThreadDownloadOperation::postProgress(qint64 transferred, qint64 tot
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         block = m_progressBlock;
     }
-    if (block)
+    if (!block)
+        return;
+    // On the main thread already (verification reports): at once, so that a report is never
+    // overtaken by the end of the check it belongs to.
+    if (platform::isMainThread())
+        block(transferred, total, speed);
+    else
         platform::runOnMain([block, transferred, total, speed] { block(transferred, total, speed); });
 }
 
