@@ -33,6 +33,7 @@ struct BlobServer {
     std::mutex mutex;
     QList<QString> ranges; // Range header of each request ("" when none)
     QList<QString> ifRanges;
+    QList<QString> cookies; // Cookie header of each request
     // Last, so that it stops (and its handlers end) before the blob and the lists they use go.
     StubServer server;
 
@@ -43,6 +44,7 @@ struct BlobServer {
                 std::lock_guard lock(mutex);
                 ranges.append(range);
                 ifRanges.append(QString::fromStdString(req.get_header_value("If-Range")));
+                cookies.append(QString::fromStdString(req.get_header_value("Cookie")));
             }
             qint64 start = 0;
             if (range.startsWith(QLatin1String("bytes=")))
@@ -314,3 +316,43 @@ TEST(URLSessionDownloadTest, UploadFromBytesSendsThem) {
 }
 
 } // namespace
+
+TEST(URLSessionDownloadTest, ResumeDataHoldsNoCredentialsAndTheContinuationSendsFreshOnes) {
+    BlobServer blob;
+    auto session = URLSession::create(tests::testConfiguration());
+    TaskOutcome first;
+    URLRequest request(blob.server.url("/blob"));
+    request.headers.set(QStringLiteral("Cookie"), QStringLiteral("session=old-secret"));
+    request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer old-token"));
+    request.headers.set(QStringLiteral("X-Kept"), QStringLiteral("kept"));
+    auto task = session->downloadTask(request, first.downloadCompletion());
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 512 * 1024; }, std::chrono::seconds(20)));
+    std::atomic<bool> gotData{false};
+    QByteArray resumeData;
+    task->cancelByProducingResumeData([&](const QByteArray &data) {
+        resumeData = data;
+        gotData = true;
+    });
+    ASSERT_TRUE(tests::spinUntil([&] { return gotData.load() && first.isDone(); }));
+    ASSERT_FALSE(resumeData.isEmpty());
+    EXPECT_FALSE(resumeData.contains("old-secret"));
+    EXPECT_FALSE(QString::fromUtf8(resumeData).contains(QStringLiteral("old-secret")));
+    EXPECT_EQ(resumeData.indexOf(QStringLiteral("old-token").toUtf8()), -1);
+    // QDataStream writes text as UTF-16: look for that form too.
+    const QString utf16Secret = QStringLiteral("old-secret");
+    EXPECT_EQ(resumeData.indexOf(QByteArray(reinterpret_cast<const char *>(utf16Secret.utf16()), utf16Secret.size() * 2)), -1);
+
+    blob.slow = false;
+    TaskOutcome second;
+    HTTPHeaders fresh;
+    fresh.set(QStringLiteral("Cookie"), QStringLiteral("session=new"));
+    session->downloadTaskWithResumeData(resumeData, fresh, second.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return second.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(second.errorCode(), 0);
+    EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
+    std::lock_guard lock(blob.mutex);
+    ASSERT_EQ(blob.cookies.size(), 2);
+    EXPECT_EQ(blob.cookies[0], QStringLiteral("session=old-secret"));
+    EXPECT_EQ(blob.cookies[1], QStringLiteral("session=new"));
+}

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace tests {
 namespace {
 
@@ -395,6 +398,33 @@ TEST_F(DownloadOperationTest, AFolderThatCannotTakeTheFileFailsBeforeAnyRequest)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::remove(folder);
         QDir(folder).removeRecursively();
+    }
+}
+
+// A file-size limit stands in for a full disk: the segmented download meets it when it reserves
+// the file, the single stream after some bytes.
+TEST_F(DownloadOperationTest, AFullDiskFailsWithNothingUnderTheFinalName)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    for (qint64 threads : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        service.clearRequests();
+        const auto task = makeTask(kSize, 59);
+        rlimit limited = saved;
+        limited.rlim_cur = kMiB;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const auto operation = download(task, threads);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_TRUE(operation->error());
+        EXPECT_EQ(task->status(), AFTransferTask::Failed);
+        EXPECT_FALSE(QFileInfo::exists(task->localPath()));
+        if (threads > 1) {
+            EXPECT_EQ(operation->error()->domain, AFMultiThreadDownloadError);
+            EXPECT_EQ(operation->error()->code, AFDownloadErrorInvalidFile);
+            EXPECT_TRUE(fileRequests().isEmpty());
+        }
     }
 }
 
