@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QEventLoop>
 
 #include <atomic>
@@ -25,6 +26,10 @@ inline QString runRangedDownload(const QString &url, qint64 size, const QString 
                                  const QString &sha1 = QString())
 {
     auto task = AFTransferTask::downloadTaskWithName(QFileInfo(path).fileName(), url, path);
+    // The same task for the same output, as the saved task list gives after a restart: a run that
+    // was killed is continued from its resume file.
+    task->setTaskID(QString::fromLatin1(QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(),
+                                                                 QCryptographicHash::Sha1).toHex()));
     task->setTotalSize(size);
     task->setExpectedSHA1(sha1);
     AFMultiThreadDownloadOperation::Options options;

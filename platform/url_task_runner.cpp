@@ -520,6 +520,8 @@ void TaskRunner::send(const URLRequest &request) {
     m_reply = reply;
     if (m_isDownload)
         reply->setReadBufferSize(kDownloadReadBufferSize);
+    else if (!m_wantsCompletionBody)
+        reply->setReadBufferSize(kDataReadBufferSize); // pieces for the delegate stay small
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
@@ -1169,7 +1171,9 @@ void TaskRunner::setSuspended(bool suspended) {
         return;
     m_suspended = suspended;
     if (m_reply)
-        m_reply->setReadBufferSize(suspended ? 64 * 1024 : (m_isDownload ? kDownloadReadBufferSize : 0));
+        m_reply->setReadBufferSize(suspended ? 64 * 1024
+                                             : (m_isDownload ? kDownloadReadBufferSize
+                                                             : (m_wantsCompletionBody ? 0 : kDataReadBufferSize)));
     if (!suspended) {
         noteActivity();
         onReadyRead();
