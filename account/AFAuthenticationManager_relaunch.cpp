@@ -8,6 +8,7 @@
 #include "account/AFAuthenticationManager_p.h"
 
 #include "model/AFUserInfo.h"
+#include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
 #include "platform/process.h"
 #include "platform/standard_paths.h"
@@ -84,6 +85,7 @@ void AFAuthenticationManager::restartApplication()
                            AFRelaunchSessionHandoffKey);
         defaults.synchronize();
     }
+    platform::waitForDeferredWrites(); // the new process reads what this one has written
 
     Launcher launcher;
     std::function<void()> terminate;

@@ -98,7 +98,8 @@ AFDataCenter::~AFDataCenter()
 void AFDataCenter::setupDefaults()
 {
     auto &prefs = defaults();
-    // The missing ones go to the file in one write.
+    // The missing ones go to the file in one write, made by the preferences' writer: nothing here
+    // waits for the disk before the first window.
     QVariantMap missing;
     if (!prefs.hasKey(AFUserDefaultsKeyDownloadPath)) {
         const QString path = QDir(platform::downloadsDirectory()).filePath(kDownloadFolderName);
@@ -112,7 +113,6 @@ void AFDataCenter::setupDefaults()
         missing.insert(AFMaxConcurrentUploads, qint64(2));
     if (!missing.isEmpty())
         prefs.setObjects(missing);
-    prefs.synchronize();
 }
 
 void AFDataCenter::loadData()

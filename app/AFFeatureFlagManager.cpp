@@ -5,6 +5,7 @@
 #include "model/AFReplyValue.h"
 #include "model/AFSharedInstance.h"
 #include "platform/crypto.h"
+#include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
 #include "platform/standard_paths.h"
@@ -300,7 +301,9 @@ void AFFeatureFlagManager::saveConfiguration() const
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (bytes.isEmpty())
         return;
-    platform::writeFileAtomically(m_configurationPath, bytes); // write errors are ignored
+    // Written off the caller's thread (the first save happens before the first window); errors
+    // are only logged.
+    platform::writeFileAtomicallyLater(m_configurationPath, bytes);
 }
 
 void AFFeatureFlagManager::trackFeatureUsage(const QString &name, const QString &userID)

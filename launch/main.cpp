@@ -3,6 +3,7 @@
 #include "app/windows/AFAppDelegate.h"
 #include "launch/AFCoreServices.h"
 #include "media/AFMediaWarmUp.h"
+#include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ int main(int argc, char *argv[])
     if (delegate.applicationWillFinishLaunching())
         platform::runOnMain([&delegate] { delegate.applicationDidFinishLaunching(); });
     const int result = app.exec();
+    platform::waitForDeferredWrites();
     AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(10));
     return result;
 }

@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/deferred_writes.h"
 #include "platform/file_util.h"
 #include "platform/standard_paths.h"
 
@@ -34,6 +35,37 @@ struct UserDefaults::Impl {
 
     std::mutex fileMutex; // serialises writes; guards written
     quint64 written = 0;  // the generation the file holds
+
+    std::mutex scheduleMutex; // guards writeScheduled
+    bool writeScheduled = false;
+
+    bool hasUnwrittenChanges()
+    {
+        std::lock_guard fileLock(fileMutex);
+        std::shared_lock lock(valuesMutex);
+        return generation != written;
+    }
+
+    // One write on the deferred-write queue covers every change made before it starts.
+    static void scheduleWrite(const std::shared_ptr<Impl> &self)
+    {
+        {
+            std::lock_guard lock(self->scheduleMutex);
+            if (self->writeScheduled)
+                return;
+            self->writeScheduled = true;
+        }
+        deferredWriteQueue()->async([weak = std::weak_ptr<Impl>(self)] {
+            auto impl = weak.lock();
+            if (!impl)
+                return;
+            {
+                std::lock_guard lock(impl->scheduleMutex);
+                impl->writeScheduled = false;
+            }
+            impl->flush();
+        });
+    }
 
     void load()
     {
@@ -110,14 +142,18 @@ void UserDefaults::resetStandardForTesting()
     standardInstance.reset();
 }
 
-UserDefaults::UserDefaults(const QString &filePath, PropertyListFormat format) : d(std::make_unique<Impl>())
+UserDefaults::UserDefaults(const QString &filePath, PropertyListFormat format) : d(std::make_shared<Impl>())
 {
     d->path = filePath;
     d->format = format;
     d->load();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    if (d->hasUnwrittenChanges())
+        d->flush();
+}
 
 QString UserDefaults::filePath() const { return d->path; }
 
@@ -182,10 +218,12 @@ bool UserDefaults::setObjects(const QVariantMap &values)
         for (const QString &key : removed)
             changed = d->values.remove(key) > 0 || changed;
         // Unchanged values cost no write (the file is brought up to date if it is behind).
-        if (changed)
-            ++d->generation;
+        if (!changed)
+            return true;
+        ++d->generation;
     }
-    return d->flush();
+    Impl::scheduleWrite(d);
+    return true;
 }
 
 void UserDefaults::removeObject(const QString &key)
@@ -196,7 +234,7 @@ void UserDefaults::removeObject(const QString &key)
             return;
         ++d->generation;
     }
-    d->flush();
+    Impl::scheduleWrite(d);
 }
 
 QString UserDefaults::stringForKey(const QString &key) const

@@ -12,8 +12,11 @@
 
 namespace platform {
 
-// The user's preferences: one property-list dictionary held in memory and written through to
-// one file on every change (atomic replace, mode 0600). Safe to use from any thread.
+// The user's preferences: one property-list dictionary held in memory and written to one file
+// (atomic replace, mode 0600) shortly after every change, on the deferred-write queue, so that a
+// change costs its caller no disk wait. synchronize() writes at once and says whether the file
+// holds the values; an instance writes what is left when it is destroyed. Safe to use from any
+// thread.
 //
 // The standard instance lives in "$XDG_CONFIG_HOME/Halvern/com.vexo.Halvern-MacOS.plist" (binary
 // form). A file that cannot be read as a dictionary is moved aside, kept as
@@ -42,6 +45,7 @@ public:
     // A null QVariant when absent.
     QVariant objectForKey(const QString &key) const;
     // A null QVariant removes the key; a value with no property-list form is refused (false).
+    // Write failures are reported by synchronize().
     bool setObject(const QVariant &value, const QString &key);
     // Several keys in one write of the file; null values remove their keys. Refused whole (false,
     // nothing changed) when one value has no property-list form.
@@ -73,7 +77,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::shared_ptr<Impl> d;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "ui/AFAvatarReader.h"
 
 #include "platform/dispatch.h"
+#include "platform/image_format.h"
 #include "platform/url_session.h"
 
 #include <QUrl>
@@ -23,6 +24,7 @@ AFAvatarReader::AFAvatarReader(Options options) : m_options(options)
     configuration.HTTPCookieStorage = nullptr;
     configuration.HTTPAdditionalHeaders = {};
     configuration.maximumDataTaskBodySize = m_options.maximumBytes;
+    configuration.additionalCACertificates = m_options.trustedCertificates;
     m_session = platform::URLSession::create(configuration);
     m_session->setRedirectPolicy(platform::URLSession::refuseHTTPSToHTTPRedirects());
     // Whatever else sets them, no credential leaves for a picture host.
@@ -63,7 +65,7 @@ void AFAvatarReader::read(const QString &address, Completion completion)
         const int status = response ? response->statusCode : 0;
         QImage image;
         if (!error && status >= 200 && status <= 299 && !data.isEmpty())
-            image.loadFromData(data);
+            image.loadFromData(data, platform::imageFormatForData(data).constData()) || image.loadFromData(data);
         deliver(image);
     });
     if (!task)

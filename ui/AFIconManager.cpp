@@ -34,8 +34,7 @@ AFIconManager &AFIconManager::sharedManager()
 void AFIconManager::setForceUsePNG(bool force)
 {
     auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setBool(force, kForceUsePNGIconsKey);
-    defaults.synchronize();
+    defaults.setBool(force, kForceUsePNGIconsKey); // written by the preferences' writer
     if (force)
         qCInfo(lcIconManager).noquote() << QStringLiteral("[AFIconManager] 测试模式开启：强制使用PNG图标");
     else

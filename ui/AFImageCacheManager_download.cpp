@@ -8,6 +8,7 @@
 #include "net/AFLogRedaction.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
+#include "platform/image_format.h"
 #include "platform/url_session.h"
 
 #include <QLoggingCategory>
@@ -129,7 +130,7 @@ void AFImageCacheManager::finishDownload(const QString &cacheKey, int type, cons
     if (data.isEmpty())
         return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorEmptyData));
     QImage image;
-    if (!image.loadFromData(data))
+    if (!image.loadFromData(data, platform::imageFormatForData(data).constData()) && !image.loadFromData(data))
         return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorUndecodableData));
     cacheImageForKey(image, cacheKey, type);
     notifyDownloadCompletion(cacheKey, image, std::nullopt);

@@ -9,6 +9,7 @@
 #include "account/AFAuthenticationManager.h"
 #include "account/windows/AFQRCodePictures.h"
 #include "platform/dispatch.h"
+#include "platform/image_format.h"
 #include "platform/notification_center.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/image.h"
@@ -103,7 +104,7 @@ void AFLoginWindowController::qrCodeGenerated(const platform::Notification &noti
         if (!weakSelf || !weakSelf->m_qrCodeImageView || bytes.isEmpty())
             return;
         QPixmap image;
-        if (!image.loadFromData(bytes))
+        if (!image.loadFromData(bytes, platform::imageFormatForData(bytes).constData()) && !image.loadFromData(bytes))
             return;
         weakSelf->setQRPicture(image, QRPicture::Code);
     });

@@ -13,11 +13,12 @@
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetworkManager.h"
 #include "platform/application_notifications.h"
+#include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/single_instance.h"
-#include "platform/ui/translations.h"
 #include "platform/standard_paths.h"
+#include "platform/ui/translations.h"
 #include "platform/user_defaults.h"
 #include "settings/AFUpgradeManager.h"
 #include "settings/windows/AFUpgradeWindowController.h"
@@ -384,6 +385,8 @@ void AFAppDelegate::applicationWillTerminate()
         m_activationChannel->close();
     if (m_launched)
         saveApplicationState();
+    platform::UserDefaults::standardUserDefaults().synchronize();
+    platform::waitForDeferredWrites();
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
     platform::NotificationCenter::defaultCenter().removeObserversForOwner(this);
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/image_object.h"
 
+#include "platform/image_format.h"
 #include "platform/standard_paths.h"
 
 #include <QBuffer>
@@ -63,7 +64,7 @@ Image Image::fromData(const QByteArray &data, const QString &name)
         QBuffer buffer;
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
+        QImageReader reader(&buffer, imageFormatForData(data));
         QImage picture = reader.read();
         if (picture.isNull())
             return {};

@@ -8,6 +8,8 @@
 #include "tests/support/stub_server.h"
 
 #include <QDir>
+#include "platform/deferred_writes.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +27,7 @@ const QStringList kDefaultNames = {QStringLiteral("dependency_injection"), QStri
 
 QJsonObject readFlagFile(const QString &path)
 {
+    platform::waitForDeferredWrites();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

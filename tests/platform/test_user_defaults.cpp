@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include "platform/standard_paths.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 
 #include <QDir>
@@ -115,6 +116,7 @@ TEST(UserDefaults, FileIsReadableByTheUserOnly)
 {
     UserDefaults defaults(defaultsPath());
     defaults.setString(QStringLiteral("secret"), "AFSecurityFlag");
+    ASSERT_TRUE(defaults.synchronize());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(defaults.filePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -156,6 +158,7 @@ TEST(UserDefaults, CorruptFileIsKeptAsideAndDefaultsStartEmpty)
         EXPECT_EQ(kept.readAll(), content);
         // The application goes on with a working store.
         defaults.setInteger(7, "after");
+        ASSERT_TRUE(defaults.synchronize());
         EXPECT_EQ(UserDefaults(path).integerForKey("after"), 7);
     }
 }
@@ -209,6 +212,7 @@ TEST(UserDefaults, StandardInstanceLivesInTheConfigFolderAndCanBeReset)
     const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Halvern/com.vexo.Halvern-MacOS.plist");
     EXPECT_EQ(UserDefaults::standardFilePath(), expected);
     UserDefaults::standardUserDefaults().setInteger(50, "AFUserDefaultsKeyFilesPerPage");
+    ASSERT_TRUE(UserDefaults::standardUserDefaults().synchronize());
     EXPECT_TRUE(QFileInfo::exists(expected));
     EXPECT_EQ(&UserDefaults::standardUserDefaults(), &UserDefaults::standardUserDefaults());
     UserDefaults::resetStandardForTesting();
@@ -252,6 +256,7 @@ TEST(UserDefaults, OnlyAChangeRewritesTheFile)
     UserDefaults defaults(path);
     defaults.setBool(false, "ForceUsePNGIcons");
     defaults.setInteger(3, "AFMaxConcurrentDownloads");
+    ASSERT_TRUE(defaults.synchronize());
     const ino_t written = fileIdentity(path);
     ASSERT_NE(written, ino_t(0));
     const struct {
@@ -272,6 +277,7 @@ TEST(UserDefaults, OnlyAChangeRewritesTheFile)
         // Holding the old file open keeps its inode number from being reused by the next write.
         const int hold = ::open(QFile::encodeName(path).constData(), O_RDONLY);
         c.set();
+        ASSERT_TRUE(defaults.synchronize());
         const ino_t after = fileIdentity(path);
         ::close(hold);
         EXPECT_EQ(after != before, c.rewrites);
@@ -280,4 +286,46 @@ TEST(UserDefaults, OnlyAChangeRewritesTheFile)
     // Unwritten or not, the file holds what the store holds.
     UserDefaults reloaded(path);
     EXPECT_EQ(reloaded.dictionaryRepresentation(), defaults.dictionaryRepresentation());
+}
+
+TEST(UserDefaults, ChangesReachTheFileWithoutWaitingForIt)
+{
+    const QString path = defaultsPath();
+    UserDefaults defaults(path);
+    defaults.setInteger(42, "AFMaxConcurrentDownloads");
+    // Written by the writer queue, without synchronize().
+    EXPECT_TRUE(tests::spinUntil([&] { return UserDefaults(path).integerForKey("AFMaxConcurrentDownloads") == 42; }));
+
+    // A file where the folder should be: the change is held in memory, and synchronize() says
+    // the file does not hold it, until the folder can be made.
+    const QString blocker = defaultsPath(QStringLiteral("blocker"));
+    const QString blocked = blocker + QStringLiteral("/prefs.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(blocker).absolutePath()));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    UserDefaults unwritable(blocked);
+    unwritable.setInteger(1, "key");
+    EXPECT_EQ(unwritable.integerForKey("key"), 1);
+    EXPECT_FALSE(unwritable.synchronize());
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(unwritable.synchronize());
+    EXPECT_EQ(UserDefaults(blocked).integerForKey("key"), 1);
+}
+
+TEST(UserDefaults, DestroyedInstanceWritesWhatIsLeft)
+{
+    const QString path = defaultsPath();
+    for (int round = 0; round < 20; ++round) {
+        {
+            UserDefaults defaults(path);
+            defaults.setInteger(round, "round");
+        }
+        ASSERT_EQ(UserDefaults(path).integerForKey("round"), round);
+    }
+    // An instance that changed nothing writes no file.
+    const QString untouched = defaultsPath(QStringLiteral("untouched.plist"));
+    { UserDefaults defaults(untouched); }
+    EXPECT_FALSE(QFileInfo::exists(untouched));
 }

@@ -1,5 +1,6 @@
 #include "ui/AFIconManager.h"
 
+#include "platform/deferred_writes.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
 #include "tests/support/temp_home.h"
@@ -98,8 +99,10 @@ TEST_F(IconManagerTest, SetForceUsePNGStoresThePreferenceAndLogs)
     EXPECT_FALSE(icons.isForceUsePNG());
     EXPECT_EQ(capturedMessages(), QStringList({QStringLiteral("[AFIconManager] 测试模式开启：强制使用PNG图标"),
                                                QStringLiteral("[AFIconManager] 测试模式关闭：优先使用SVG图标")}));
-    // Written through: a fresh read of the preferences file sees the value.
+    // Written by the deferred writer: once it has run, a fresh read of the preferences file sees
+    // the value.
     AFIconManager::setForceUsePNG(true);
+    platform::waitForDeferredWrites();
     platform::UserDefaults fromFile(platform::UserDefaults::standardFilePath());
     EXPECT_TRUE(fromFile.hasKey(QStringLiteral("ForceUsePNGIcons")));
     EXPECT_TRUE(fromFile.boolForKey(QStringLiteral("ForceUsePNGIcons")));
