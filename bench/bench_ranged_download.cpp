@@ -7,6 +7,7 @@
 //   bench/ranged_download_vs_aria2.sh    (nginx, against curl -o and aria2c, capped and uncapped)
 
 #include "bench/ranged_download_run.h"
+#include "tools/standin/http_server.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <thread>
 
 namespace {
 
@@ -51,18 +51,17 @@ int main(int argc, char **argv)
     g_url = qEnvironmentVariable("HALVERN_BENCH_DOWNLOAD_URL");
     g_size = qEnvironmentVariable("HALVERN_BENCH_DOWNLOAD_SIZE").toLongLong();
 
-    std::unique_ptr<httplib::Server> server;
-    std::thread serverThread;
+    // Without an address: 512 MiB from a loopback server of the stand-in's kind.
+    standin::HttpServer server;
     if (g_url.isEmpty() || g_size <= 0) {
         g_size = qint64(512) << 20;
-        server = std::make_unique<httplib::Server>();
         static const std::string block = [] {
             std::string b(1 << 20, '\0');
             for (size_t i = 0; i < b.size(); ++i)
                 b[i] = char(i * 131 + 7);
             return b;
         }();
-        server->Get("/blob", [](const httplib::Request &, httplib::Response &res) {
+        server.route(QStringLiteral("GET"), QStringLiteral("/blob"), [](const httplib::Request &, httplib::Response &res) {
             // cpp-httplib applies a single Range itself to a provider of known length.
             res.set_content_provider(size_t(g_size), "application/octet-stream",
                                      [](size_t offset, size_t length, httplib::DataSink &sink) {
@@ -70,17 +69,12 @@ int main(int argc, char **argv)
                                          return sink.write(block.data() + at, std::min(length, block.size() - at));
                                      });
         });
-        const int port = server->bind_to_any_port("127.0.0.1");
-        serverThread = std::thread([&] { server->listen_after_bind(); });
-        g_url = QStringLiteral("http://127.0.0.1:%1/blob").arg(port);
+        if (!server.start())
+            return 1;
+        g_url = server.baseUrl().toString() + QStringLiteral("/blob");
     }
-
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (server) {
-        server->stop();
-        serverThread.join();
-    }
     return 0;
 }

@@ -16,53 +16,22 @@ BUILD=${1:-build}
 SIZE_MIB=${2:-2048}
 CLIENT="$BUILD/bench/ranged_download_client"
 [ -x "$CLIENT" ] || { echo "ranged_download_client not found at $CLIENT" >&2; exit 1; }
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$NGINX" ] || { echo "nginx is not installed" >&2; exit 1; }
 command -v aria2c >/dev/null || { echo "aria2c is not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time is not installed" >&2; exit 1; }
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/halvern-ranged-bench.XXXXXX")
-NGINX_PID=""
-cleanup() {
-    if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/nginx_bench.sh"
 export QT_LOGGING_RULES="*.debug=false;*.info=false;*.warning=false"
-
-mkdir -p "$WORK/www" "$WORK/logs" "$WORK/tmp" "$WORK/out"
-head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$WORK/www/blob.bin"
-chmod 755 "$WORK" "$WORK/www"; chmod 644 "$WORK/www/blob.bin"
+bench_setup halvern-ranged-bench "$SIZE_MIB"
+# The one-stream partial files go where the bench cleans up, also when a run is killed.
+export TMPDIR="$WORK/tmp"
 SIZE=$(stat -c %s "$WORK/www/blob.bin")
 SHA1=$(sha1sum "$WORK/www/blob.bin" | cut -d' ' -f1)
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 PORT=$(free_port); CAPPED=$(free_port)
-cat > "$WORK/nginx.conf" <<CONF
-worker_processes 2;
-daemon off;
-pid $WORK/nginx.pid;
-error_log $WORK/logs/error.log warn;
-events { worker_connections 256; }
-http {
-    log_format sent '\$server_port \$body_bytes_sent';
+nginx_start "log_format sent '\$server_port \$body_bytes_sent';
     access_log $WORK/logs/access.log sent;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path $WORK/tmp/body;
-    proxy_temp_path $WORK/tmp/proxy;
-    fastcgi_temp_path $WORK/tmp/fastcgi;
-    uwsgi_temp_path $WORK/tmp/uwsgi;
-    scgi_temp_path $WORK/tmp/scgi;
     server { listen 127.0.0.1:$PORT; root $WORK/www; }
-    server { listen 127.0.0.1:$CAPPED; root $WORK/www; limit_rate 50m; }
-}
-CONF
-"$NGINX" -p "$WORK" -c "$WORK/nginx.conf" &
-NGINX_PID=$!
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-    [ "$(curl -s -o /dev/null -w '%{http_code}' -r 0-0 "http://127.0.0.1:$PORT/blob.bin" || true)" = 206 ] && break
-    sleep 0.2
-done
+    server { listen 127.0.0.1:$CAPPED; root $WORK/www; limit_rate 50m; }"
+nginx_wait "http://127.0.0.1:$PORT/blob.bin"
 
 OUT="$WORK/out/blob.bin"
 fresh() { rm -rf "$WORK/out"; mkdir -p "$WORK/out"; }

@@ -23,8 +23,8 @@ namespace {
 constexpr qint64 kDownloadReadBufferSize = 8 * 1024 * 1024;
 // Data events waiting on the delegate queue: reading pauses above the high mark and goes on below
 // the low one; meanwhile the reply buffers at most kDataReadBufferSize.
-constexpr qint64 kDataBacklogHigh = 16 * 1024 * 1024;
-constexpr qint64 kDataBacklogLow = 4 * 1024 * 1024;
+constexpr qint64 kDataBacklogHigh = 8 * 1024 * 1024;
+constexpr qint64 kDataBacklogLow = 2 * 1024 * 1024;
 constexpr qint64 kDataReadBufferSize = 2 * 1024 * 1024;
 constexpr qint64 kFileChunkSize = 2 * 1024 * 1024;
 constexpr qint64 kProgressIntervalMs = 100;

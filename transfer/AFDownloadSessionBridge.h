@@ -13,17 +13,15 @@ public:
     explicit AFDownloadSessionBridge(std::weak_ptr<AFMultiThreadDownloadOperation> operation)
         : m_operation(std::move(operation)) {}
 
-    void taskDidCompleteWithError(platform::URLSession &session, platform::URLSessionTask &task,
-                                  const platform::OptionalError &error) override;
-    void dataTaskDidReceiveResponse(platform::URLSession &session, platform::URLSessionDataTask &task,
-                                    const platform::URLResponse &response) override;
-    void dataTaskDidReceiveData(platform::URLSession &session, platform::URLSessionDataTask &task,
-                                const QByteArray &data) override;
-    void downloadTaskDidWriteData(platform::URLSession &session, platform::URLSessionDownloadTask &task,
-                                  qint64 bytesWritten, qint64 totalBytesWritten,
-                                  qint64 totalBytesExpectedToWrite) override;
-    void downloadTaskDidFinishDownloadingToURL(platform::URLSession &session, platform::URLSessionDownloadTask &task,
-                                               const QString &location) override;
+    // Each event goes to the operation, if it is still there.
+    using Session = platform::URLSession;
+    using Task = platform::URLSessionTask;
+    using Error = platform::OptionalError;
+    void taskDidCompleteWithError(Session &, Task &, const Error &) override;
+    void dataTaskDidReceiveResponse(Session &, platform::URLSessionDataTask &, const platform::URLResponse &) override;
+    void dataTaskDidReceiveData(Session &, platform::URLSessionDataTask &, const QByteArray &) override;
+    void downloadTaskDidWriteData(Session &, platform::URLSessionDownloadTask &, qint64, qint64, qint64) override;
+    void downloadTaskDidFinishDownloadingToURL(Session &, platform::URLSessionDownloadTask &, const QString &) override;
 
 private:
     std::weak_ptr<AFMultiThreadDownloadOperation> m_operation;

@@ -27,6 +27,7 @@ namespace {
 constexpr double kFailureSignal = -999.0;
 constexpr auto kStopSettleTime = std::chrono::milliseconds(50);
 constexpr auto kResumeDataWait = std::chrono::seconds(5);
+constexpr double kSpeedWindowSeconds = 2.0;
 
 std::mutex &activeTempPathsMutex()
 {
@@ -227,6 +228,18 @@ void AFMultiThreadDownloadOperation::postProgress(qint64 transferred, qint64 tot
         block(transferred, total, speed);
     else
         platform::runOnMain([block, transferred, total, speed] { block(transferred, total, speed); });
+}
+
+double AFMultiThreadDownloadOperation::advanceSpeedWindow(qint64 bytesSoFar)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const double elapsed = double(m_lastUpdateTime.msecsTo(now)) / 1000.0;
+    if (elapsed >= kSpeedWindowSeconds) {
+        m_currentSpeed = double(bytesSoFar - m_lastReceivedSize) / elapsed;
+        m_lastReceivedSize = bytesSoFar;
+        m_lastUpdateTime = now;
+    }
+    return m_currentSpeed;
 }
 
 // Stops every request and writes the progress reached, then sets `newStatus` (when not negative)

@@ -109,6 +109,8 @@ private:
     // ---- frame (AFMultiThreadDownloadOperation.cpp) ----
     void setupURLSession();
     void postProgress(qint64 transferred, qint64 total, double speed);
+    // The speed, recomputed when its 2 s window has passed (under the progress lock).
+    double advanceSpeedWindow(qint64 bytesSoFar);
     void finish();
     void finishWithError(const platform::Error &error, Disposal disposal);
     void stopAndFinish(qint64 newStatus, const platform::OptionalError &error);

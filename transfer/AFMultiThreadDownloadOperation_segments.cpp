@@ -18,7 +18,6 @@
 namespace {
 
 constexpr double kUIInterval = 0.5;
-constexpr double kSpeedWindowSeconds = 2.0;
 constexpr double kSaveInterval = 3.0;
 
 // When a segmented download last wrote its resume file, over all operations.
@@ -309,14 +308,7 @@ void AFMultiThreadDownloadOperation::updateOverallProgress()
         for (const AFDownloadSegmentPtr &segment : m_segments)
             downloaded += segment->downloadedBytes;
         m_totalDownloadedBytes.store(downloaded);
-        const QDateTime now = QDateTime::currentDateTime();
-        const double elapsed = double(m_lastUpdateTime.msecsTo(now)) / 1000.0;
-        if (elapsed >= kSpeedWindowSeconds) {
-            m_currentSpeed = double(downloaded - m_lastReceivedSize) / elapsed;
-            m_lastReceivedSize = downloaded;
-            m_lastUpdateTime = now;
-        }
-        speed = m_currentSpeed;
+        speed = advanceSpeedWindow(downloaded);
     }
     m_task->setTransferredSize(downloaded);
     const double now = secondsSince1970();

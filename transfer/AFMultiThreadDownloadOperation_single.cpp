@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kUserOnlyMode = 0600;
 constexpr qint64 kMaxNativeResumeData = 1024 * 1024;
-constexpr double kSpeedWindowSeconds = 2.0;
 
 } // namespace
 
@@ -82,14 +81,7 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(qint64 totalWritten, q
         m_task->setTransferredSize(totalWritten);
         if (expected > 0)
             m_task->setTotalSize(expected);
-        const QDateTime now = QDateTime::currentDateTime();
-        const double elapsed = double(m_lastUpdateTime.msecsTo(now)) / 1000.0;
-        if (elapsed >= kSpeedWindowSeconds) {
-            m_currentSpeed = double(totalWritten - m_lastReceivedSize) / elapsed;
-            m_lastReceivedSize = totalWritten;
-            m_lastUpdateTime = now;
-        }
-        speed = m_currentSpeed;
+        speed = advanceSpeedWindow(totalWritten);
     }
     postProgress(totalWritten, expected, speed);
 }

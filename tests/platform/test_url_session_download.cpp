@@ -86,9 +86,9 @@ struct BlobServer {
 };
 
 // Starts a download, waits until some bytes arrived, cancels it with resume data.
-QByteArray downloadHalfAndCancel(const URLSessionPtr &session, BlobServer &blob) {
+QByteArray downloadHalfAndCancel(const URLSessionPtr &session, const URLRequest &request) {
     TaskOutcome first;
-    auto task = session->downloadTask(blob.server.url("/blob"), first.downloadCompletion());
+    auto task = session->downloadTask(request, first.downloadCompletion());
     task->resume();
     EXPECT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 512 * 1024; }, std::chrono::seconds(20)));
     std::atomic<bool> gotData{false};
@@ -100,6 +100,10 @@ QByteArray downloadHalfAndCancel(const URLSessionPtr &session, BlobServer &blob)
     EXPECT_TRUE(tests::spinUntil([&] { return gotData.load() && first.isDone(); }));
     EXPECT_EQ(first.errorCode(), URLErrorCancelled);
     return resumeData;
+}
+
+QByteArray downloadHalfAndCancel(const URLSessionPtr &session, BlobServer &blob) {
+    return downloadHalfAndCancel(session, URLRequest(blob.server.url("/blob")));
 }
 
 TEST(URLSessionDownloadTest, DownloadsToATemporaryFileWithThrottledProgress) {
@@ -320,28 +324,22 @@ TEST(URLSessionDownloadTest, UploadFromBytesSendsThem) {
 TEST(URLSessionDownloadTest, ResumeDataHoldsNoCredentialsAndTheContinuationSendsFreshOnes) {
     BlobServer blob;
     auto session = URLSession::create(tests::testConfiguration());
-    TaskOutcome first;
     URLRequest request(blob.server.url("/blob"));
     request.headers.set(QStringLiteral("Cookie"), QStringLiteral("session=old-secret"));
     request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer old-token"));
     request.headers.set(QStringLiteral("X-Kept"), QStringLiteral("kept"));
-    auto task = session->downloadTask(request, first.downloadCompletion());
-    task->resume();
-    ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 512 * 1024; }, std::chrono::seconds(20)));
-    std::atomic<bool> gotData{false};
-    QByteArray resumeData;
-    task->cancelByProducingResumeData([&](const QByteArray &data) {
-        resumeData = data;
-        gotData = true;
-    });
-    ASSERT_TRUE(tests::spinUntil([&] { return gotData.load() && first.isDone(); }));
+    const QByteArray resumeData = downloadHalfAndCancel(session, request);
     ASSERT_FALSE(resumeData.isEmpty());
-    EXPECT_FALSE(resumeData.contains("old-secret"));
-    EXPECT_FALSE(QString::fromUtf8(resumeData).contains(QStringLiteral("old-secret")));
-    EXPECT_EQ(resumeData.indexOf(QStringLiteral("old-token").toUtf8()), -1);
-    // QDataStream writes text as UTF-16: look for that form too.
-    const QString utf16Secret = QStringLiteral("old-secret");
-    EXPECT_EQ(resumeData.indexOf(QByteArray(reinterpret_cast<const char *>(utf16Secret.utf16()), utf16Secret.size() * 2)), -1);
+    // QDataStream writes text as big-endian UTF-16.
+    const auto utf16 = [](const QString &text) {
+        QByteArray bytes;
+        for (const QChar c : text)
+            bytes.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        return bytes;
+    };
+    EXPECT_FALSE(resumeData.contains(utf16(QStringLiteral("old-secret"))));
+    EXPECT_FALSE(resumeData.contains(utf16(QStringLiteral("old-token"))));
+    EXPECT_TRUE(resumeData.contains(utf16(QStringLiteral("kept"))));
 
     blob.slow = false;
     TaskOutcome second;

@@ -75,6 +75,24 @@ std::shared_ptr<AFMultiThreadDownloadOperation> DownloadOperationTest::download(
     return operation;
 }
 
+void DownloadOperationTest::stallRequests(int requests, qint64 afterBytes, int stallMs)
+{
+    standin::DownloadHost::Fault stall;
+    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
+    stall.afterBytes = afterBytes;
+    stall.stallMs = stallMs;
+    stall.remaining = requests;
+    host->addFault(m_fileID, stall);
+}
+
+bool DownloadOperationTest::waitUntilServed(qint64 bytes)
+{
+    if (!spinUntil([&] { return host->bytesServed() >= bytes; }))
+        return false;
+    spinFor(std::chrono::milliseconds(300));
+    return true;
+}
+
 QList<standin::RecordedRequest> DownloadOperationTest::fileRequests() const
 {
     QList<standin::RecordedRequest> out;

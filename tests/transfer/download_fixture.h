@@ -32,6 +32,11 @@ protected:
     bool runToEnd(const std::shared_ptr<AFMultiThreadDownloadOperation> &operation);
     std::shared_ptr<AFMultiThreadDownloadOperation> download(const AFTransferTaskPtr &task, qint64 threads);
 
+    // The next `requests` requests for the file get `afterBytes` bytes, then the server stalls
+    // for `stallMs` and drops them.
+    void stallRequests(int requests, qint64 afterBytes, int stallMs);
+    // Waits until the host sent `bytes` over all and the client had a moment to take them.
+    bool waitUntilServed(qint64 bytes);
     // The requests for files the host received, oldest first.
     QList<standin::RecordedRequest> fileRequests() const;
     QByteArray contentOf(const QString &path) const;

@@ -10,7 +10,6 @@
 namespace tests {
 namespace {
 
-using Fault = standin::DownloadHost::Fault;
 constexpr qint64 kSize = 3 * 1024 * 1024 + 11;
 
 TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
@@ -30,12 +29,7 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
             SCOPED_TRACE(testing::Message() << row.name << ", " << threads << " connections");
             service.clearRequests();
             const auto task = makeTask(kSize, quint32(++seed), QStringLiteral("killed%1.bin").arg(seed));
-            Fault stall;
-            stall.kind = Fault::Kind::StallAfter;
-            stall.afterBytes = row.stallAfter;
-            stall.stallMs = 3000;
-            stall.remaining = int(threads);
-            host->addFault(fileID(), stall);
+            stallRequests(int(threads), row.stallAfter, 3000);
             const QStringList arguments{task->remoteURL(), QString::number(kSize), task->localPath(),
                                         QString::number(threads), resumeRoot(), task->taskID(), task->expectedSHA1()};
             QProcess probe;
@@ -43,10 +37,8 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
             ASSERT_TRUE(probe.waitForStarted());
             // Every request has had what the server sends before it stalls.
             const qint64 expectedServed = threads == 1 ? row.stallAfter : 2 * qMin(row.stallAfter, kSize / 2);
-            ASSERT_TRUE(spinUntil([&] {
-                return fileRequests().size() >= threads && host->bytesServed() >= expectedServed;
-            }));
-            spinFor(std::chrono::milliseconds(300));
+            ASSERT_TRUE(spinUntil([&] { return fileRequests().size() >= threads; }));
+            ASSERT_TRUE(waitUntilServed(expectedServed));
             probe.kill();
             ASSERT_TRUE(probe.waitForFinished());
             EXPECT_FALSE(QFileInfo::exists(task->localPath()));

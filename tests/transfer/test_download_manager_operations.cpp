@@ -118,15 +118,9 @@ TEST_F(ManagerDownloadTest, ACompletedDownloadIsAnnouncedNotificationFirst)
 TEST_F(ManagerDownloadTest, APausedDownloadContinuesWhereItStopped)
 {
     const auto task = addTask(67, QStringLiteral("paused.bin"));
-    Fault stall;
-    stall.kind = Fault::Kind::StallAfter;
-    stall.afterBytes = 256 * 1024;
-    stall.stallMs = 3000;
-    stall.remaining = 2;
-    host->addFault(fileID(), stall);
+    stallRequests(2, 256 * 1024, 3000);
     manager->startTask(task);
-    ASSERT_TRUE(spinUntil([&] { return host->bytesServed() >= 2 * 256 * 1024; }));
-    spinFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntilServed(2 * 256 * 1024));
     manager->pauseTask(task);
     ASSERT_TRUE(spinUntil([&] { return task->status() == AFTransferTask::Paused && !manager->operationForTaskID(task->taskID()); }));
     const qint64 servedBefore = host->bytesServed();

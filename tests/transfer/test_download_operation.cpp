@@ -200,11 +200,7 @@ TEST_F(DownloadOperationTest, AStallPastTheIdleLimitFailsAndKeepsTheFiles)
 {
     idleTimeout = 1;
     const auto task = makeTask(kSize, 17);
-    Fault stall;
-    stall.kind = Fault::Kind::StallAfter;
-    stall.afterBytes = kMiB;
-    stall.stallMs = 2500;
-    host->addFault(fileID(), stall);
+    stallRequests(1, kMiB, 2500);
     const auto failed = download(task, 2);
     ASSERT_TRUE(failed->error());
     EXPECT_EQ(failed->error()->code, platform::URLErrorTimedOut);
@@ -260,20 +256,14 @@ TEST_F(DownloadOperationTest, ASameSizeSwapIsCaughtBySHA1AndNothingIsKept)
 TEST_F(DownloadOperationTest, PausingSavesTheRangesAndTheNextOperationContinuesThem)
 {
     const auto task = makeTask(kSize, 29);
-    Fault stall;
-    stall.kind = Fault::Kind::StallAfter;
-    stall.afterBytes = 512 * 1024;
-    stall.stallMs = 4000;
-    stall.remaining = 2;
-    host->addFault(fileID(), stall);
+    stallRequests(2, 512 * 1024, 4000);
     auto operation = makeOperation(task, 2);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     operation->setCompletionBlock([finished] { finished->store(true); });
     platform::OperationQueue queue(QStringLiteral("pause"), 1);
     queue.addOperation(operation);
     // Both ranges have their first bytes and wait for more.
-    ASSERT_TRUE(spinUntil([&] { return host->bytesServed() >= 2 * 512 * 1024; }));
-    spinFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntilServed(2 * 512 * 1024));
     operation->pauseOperation();
     ASSERT_TRUE(spinUntil([&] { return finished->load(); }));
     EXPECT_EQ(task->status(), AFTransferTask::Paused);

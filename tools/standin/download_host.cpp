@@ -154,6 +154,29 @@ bool sendWithFault(DownloadHost::Private &host, const QString &path, qint64 offs
     return sendRange(host, path, offset, length, sink);
 }
 
+// Bytes [from, from + count) of the file as a chunked body: cpp-httplib leaves it as it is, whatever
+// Range the request asked for.
+void chunkedReply(httplib::Response &response, const std::shared_ptr<DownloadHost::Private> &host, const QString &path,
+                  qint64 from, qint64 count)
+{
+    response.set_chunked_content_provider("application/octet-stream", [host, path, from, count](size_t, httplib::DataSink &sink) {
+        if (sendRange(*host, path, from, count, sink))
+            sink.done();
+        return true;
+    });
+}
+
+// The whole file as a sized body: cpp-httplib applies a single Range itself (Content-Range,
+// Content-Length); the fault, if any, cuts it short.
+void sizedReply(httplib::Response &response, const std::shared_ptr<DownloadHost::Private> &host, const QString &path,
+                qint64 size, const std::optional<DownloadHost::Fault> &fault)
+{
+    response.set_content_provider(size_t(size), "application/octet-stream",
+                                  [host, path, fault](size_t offset, size_t length, httplib::DataSink &sink) {
+        return sendWithFault(*host, path, qint64(offset), qint64(length), fault, sink);
+    });
+}
+
 void htmlReply(httplib::Response &response, int status)
 {
     response.status = status;
@@ -219,19 +242,10 @@ void installDownloadEndpoints(VexoService &service)
         const bool ignoreRange = fault && fault->kind == DownloadHost::Fault::Kind::IgnoreRange;
         if (ignoreRange || !range) {
             response.status = 200;
-            if (!request.ranges.empty()) {
-                // cpp-httplib would cut a sized body to the asked range: send it chunked instead.
-                response.set_chunked_content_provider("application/octet-stream", [d, path, size](size_t, httplib::DataSink &sink) {
-                    if (sendRange(*d, path, 0, size, sink))
-                        sink.done();
-                    return true;
-                });
-                return;
-            }
-            response.set_content_provider(size_t(size), "application/octet-stream",
-                                          [d, path, fault](size_t offset, size_t length, httplib::DataSink &sink) {
-                return sendWithFault(*d, path, qint64(offset), qint64(length), fault, sink);
-            });
+            if (request.ranges.empty())
+                sizedReply(response, d, path, size, fault);
+            else
+                chunkedReply(response, d, path, 0, size);
             return;
         }
         if (range->first < 0) {
@@ -249,18 +263,10 @@ void installDownloadEndpoints(VexoService &service)
                                                        + std::to_string(size);
             response.set_header("Content-Range", contentRange);
             const qint64 send = fault->kind == DownloadHost::Fault::Kind::CloseEarly ? qMin(count, fault->afterBytes) : count;
-            response.set_chunked_content_provider("application/octet-stream", [d, path, first, send](size_t, httplib::DataSink &sink) {
-                if (sendRange(*d, path, first, send, sink))
-                    sink.done();
-                return true;
-            });
+            chunkedReply(response, d, path, first, send);
             return;
         }
-        // A sized body: cpp-httplib applies the one range itself (Content-Range, Content-Length).
-        response.set_content_provider(size_t(size), "application/octet-stream",
-                                      [d, path, fault](size_t offset, size_t length, httplib::DataSink &sink) {
-            return sendWithFault(*d, path, qint64(offset), qint64(length), fault, sink);
-        });
+        sizedReply(response, d, path, size, fault);
     });
 }
 
