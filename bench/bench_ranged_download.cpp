@@ -6,7 +6,7 @@
 //   bench_ranged_download --benchmark_repetitions=3
 //   bench/ranged_download_vs_aria2.sh    (nginx, against curl -o and aria2c, capped and uncapped)
 
-#include "bench/ranged_download_run.h"
+#include "tools/download_probe/run_download.h"
 #include "tools/standin/http_server.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +28,12 @@ void BM_RangedDownload(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("blob.bin"));
     qint64 total = 0;
     for (auto _ : state) {
-        const QString error = bench::runRangedDownload(g_url, g_size, path, state.range(0));
+        downloadprobe::Download download;
+        download.url = g_url;
+        download.size = g_size;
+        download.path = path;
+        download.threads = state.range(0);
+        const QString error = downloadprobe::runDownload(download);
         if (!error.isEmpty()) {
             state.SkipWithError(error.toUtf8().constData());
             break;

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Compares the download engine (ranged_download_client: one stream, 2 and 4 ranges) with curl and
+# Compares the download engine (tools/download_probe: one stream, 2 and 4 ranges) with curl and
 # aria2c on the same file, served by Debian's nginx on free loopback ports (sendfile on), and a
 # second nginx server capped at 50 MiB/s per connection (limit_rate 50m). Each program runs under
 # GNU time: elapsed, CPU (user + system) and peak RSS.
@@ -14,8 +14,8 @@ set -eu
 
 BUILD=${1:-build}
 SIZE_MIB=${2:-2048}
-CLIENT="$BUILD/bench/ranged_download_client"
-[ -x "$CLIENT" ] || { echo "ranged_download_client not found at $CLIENT" >&2; exit 1; }
+CLIENT="$BUILD/tools/download_probe/download_probe"
+[ -x "$CLIENT" ] || { echo "download_probe not found at $CLIENT (build the download_probe target)" >&2; exit 1; }
 command -v aria2c >/dev/null || { echo "aria2c is not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time is not installed" >&2; exit 1; }
 
@@ -50,7 +50,7 @@ run() { # name url command...
     fresh
     set -- $(measure "$@") ; report "$name" "$1" "$2" "$3" "$(check)"
 }
-ours() { echo "$CLIENT $1 $SIZE $OUT $2 $SHA1"; }
+ours() { echo "$CLIENT $1 $SIZE $OUT $2 $WORK/out/.resume bench $SHA1"; }
 
 U="http://127.0.0.1:$PORT/blob.bin"; C="http://127.0.0.1:$CAPPED/blob.bin"
 echo "file: $SIZE_MIB MiB; uncapped"

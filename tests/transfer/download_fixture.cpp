@@ -103,6 +103,15 @@ QList<standin::RecordedRequest> DownloadOperationTest::fileRequests() const
     return out;
 }
 
+QStringList DownloadOperationTest::askedRanges() const
+{
+    QStringList ranges;
+    for (const auto &request : fileRequests())
+        ranges.append(request.header(QStringLiteral("Range")));
+    ranges.sort();
+    return ranges;
+}
+
 QByteArray DownloadOperationTest::contentOf(const QString &path) const
 {
     QFile file(path);

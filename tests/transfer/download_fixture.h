@@ -39,6 +39,8 @@ protected:
     bool waitUntilServed(qint64 bytes);
     // The requests for files the host received, oldest first.
     QList<standin::RecordedRequest> fileRequests() const;
+    // The Range headers of those requests, sorted.
+    QStringList askedRanges() const;
     QByteArray contentOf(const QString &path) const;
     QByteArray expectedContent() const { return standin::DownloadHost::contentFor(m_size, m_seed); }
     // Every file below `folder` (relative paths), sorted.

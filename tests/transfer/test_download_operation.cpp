@@ -35,10 +35,7 @@ TEST_F(DownloadOperationTest, BothModesFetchTheRightBytesAndLeaveNothingBehind)
         // One request per range, each asking for its own bytes.
         const auto requests = fileRequests();
         ASSERT_EQ(requests.size(), threads);
-        QStringList ranges;
-        for (const auto &request : requests)
-            ranges.append(request.header("Range"));
-        ranges.sort();
+        const QStringList ranges = askedRanges();
         if (threads == 1) {
             EXPECT_EQ(ranges, QStringList{QString()});
         } else {
@@ -280,11 +277,7 @@ TEST_F(DownloadOperationTest, PausingSavesTheRangesAndTheNextOperationContinuesT
     const auto next = download(task, 2);
     ASSERT_FALSE(next->error()) << next->error()->localizedDescription.toStdString();
     EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
-    QStringList ranges;
-    for (const auto &request : fileRequests())
-        ranges.append(request.header("Range"));
-    ranges.sort();
-    EXPECT_EQ(ranges, expected);
+    EXPECT_EQ(askedRanges(), expected);
 }
 
 TEST_F(DownloadOperationTest, ResumeFilesForAnotherPlanOrOtherBytesAreNotUsed)
@@ -314,11 +307,7 @@ TEST_F(DownloadOperationTest, ResumeFilesForAnotherPlanOrOtherBytesAreNotUsed)
         ASSERT_FALSE(retry->error()) << retry->error()->localizedDescription.toStdString();
         EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
         // A fresh plan: both ranges from their first byte.
-        QStringList ranges;
-        for (const auto &request : fileRequests())
-            ranges.append(request.header("Range"));
-        ranges.sort();
-        EXPECT_EQ(ranges, (QStringList{QStringLiteral("bytes=0-%1").arg(kSize / 2 - 1),
+        EXPECT_EQ(askedRanges(), (QStringList{QStringLiteral("bytes=0-%1").arg(kSize / 2 - 1),
                                        QStringLiteral("bytes=%1-%2").arg(kSize / 2).arg(kSize - 1)}));
         QFile::remove(task->localPath());
     }

@@ -4,15 +4,8 @@
 // <resume folder>, and exits 0 when the file is complete and verified (1 with the error on
 // stderr otherwise). Tests kill it midway and start it again.
 
-#include "platform/dispatch.h"
-#include "platform/operation_queue.h"
-#include "transfer/AFMultiThreadDownloadOperation.h"
-#include "transfer/AFTransferTask.h"
+#include "tools/download_probe/run_download.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
-#include <atomic>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -22,24 +15,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <url> <size> <path> <threads> <resume folder> <task id> <sha1>\n", argv[0]);
         return 2;
     }
-    const QString path = QString::fromLocal8Bit(argv[3]);
-    auto task = AFTransferTask::downloadTaskWithName(QFileInfo(path).fileName(), QString::fromLocal8Bit(argv[1]), path);
-    task->setTotalSize(QByteArray(argv[2]).toLongLong());
-    task->setTaskID(QString::fromLocal8Bit(argv[6]));
-    task->setExpectedSHA1(QString::fromLocal8Bit(argv[7]));
-    AFMultiThreadDownloadOperation::Options options;
-    const QString resume = QString::fromLocal8Bit(argv[5]);
-    options.resumeFolders = {resume + QStringLiteral("/TransferResumeData"), resume + QStringLiteral("/FolderDownloadResumeData")};
-    auto operation = std::make_shared<AFMultiThreadDownloadOperation>(task, QByteArray(argv[4]).toLongLong(), options);
-    std::atomic<bool> done{false};
-    operation->setCompletionBlock([&] { platform::runOnMain([&] { done.store(true); }); });
-    platform::OperationQueue queue(QStringLiteral("probe.download"), 1);
-    queue.addOperation(operation);
-    while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (const auto error = operation->error()) {
-        std::fprintf(stderr, "%s %d: %s\n", error->domain.toLocal8Bit().constData(), error->code,
-                     error->localizedDescription.toLocal8Bit().constData());
+    downloadprobe::Download download;
+    download.url = QString::fromLocal8Bit(argv[1]);
+    download.size = QByteArray(argv[2]).toLongLong();
+    download.path = QString::fromLocal8Bit(argv[3]);
+    download.threads = QByteArray(argv[4]).toLongLong();
+    download.resumeRoot = QString::fromLocal8Bit(argv[5]);
+    download.taskID = QString::fromLocal8Bit(argv[6]);
+    download.sha1 = QString::fromLocal8Bit(argv[7]);
+    const QString error = downloadprobe::runDownload(download);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 1;
     }
     return 0;
