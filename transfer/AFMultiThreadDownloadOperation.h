@@ -100,7 +100,8 @@ public:
 
 protected:
     void main() override;
-    void didCancel() override {}
+    // A cancel through the base operation (its queue cancelling everything) is the download's own.
+    void didCancel() override { cancel(); }
 
 private:
     friend class AFDownloadSessionBridge;

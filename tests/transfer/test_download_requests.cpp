@@ -87,3 +87,27 @@ TEST_F(DownloadOperationTest, APauseWhileTheFileIsCheckedKeepsItAndTheNextOperat
 
 } // namespace
 } // namespace tests
+
+namespace tests {
+namespace {
+
+TEST_F(DownloadOperationTest, AQueueCancellingEverythingEndsARunningDownload)
+{
+    const auto task = makeTask(kSize, 89);
+    stallRequests(2, 256 * 1024, 3000);
+    auto operation = makeOperation(task, 2);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    operation->setCompletionBlock([finished] { finished->store(true); });
+    platform::OperationQueue queue(QStringLiteral("cancel-all"), 1);
+    queue.addOperation(operation);
+    ASSERT_TRUE(waitUntilServed(2 * 256 * 1024));
+    queue.cancelAllOperations();
+    ASSERT_TRUE(spinUntil([&] { return finished->load(); }));
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->code, platform::URLErrorCancelled);
+    EXPECT_EQ(task->status(), AFTransferTask::Paused);
+    EXPECT_TRUE(QFileInfo::exists(task->resumeDataPath()));
+}
+
+} // namespace
+} // namespace tests
