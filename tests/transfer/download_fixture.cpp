@@ -57,11 +57,33 @@ std::shared_ptr<AFMultiThreadDownloadOperation> DownloadOperationTest::makeOpera
     return std::make_shared<AFMultiThreadDownloadOperation>(task, threads, options());
 }
 
-bool DownloadOperationTest::runToEnd(const std::shared_ptr<AFMultiThreadDownloadOperation> &operation)
+std::shared_ptr<std::atomic<bool>> DownloadOperationTest::start(const std::shared_ptr<AFMultiThreadDownloadOperation> &operation)
 {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     operation->setCompletionBlock([finished] { finished->store(true); });
     m_queue->addOperation(operation);
+    return finished;
+}
+
+DownloadOperationTest::Started DownloadOperationTest::startStalledMidway(const AFTransferTaskPtr &task, qint64 afterBytes,
+                                                                        int stallMs)
+{
+    stallRequests(2, afterBytes, stallMs);
+    Started started;
+    started.operation = makeOperation(task, 2);
+    started.finished = start(started.operation);
+    EXPECT_TRUE(waitUntilServed(2 * afterBytes));
+    return started;
+}
+
+void DownloadOperationTest::cancelEveryOperation()
+{
+    m_queue->cancelAllOperations();
+}
+
+bool DownloadOperationTest::runToEnd(const std::shared_ptr<AFMultiThreadDownloadOperation> &operation)
+{
+    const auto finished = start(operation);
     const bool ended = spinUntil([&] { return finished->load(); }, std::chrono::seconds(60));
     spinFor(std::chrono::milliseconds(1)); // progress posted before the end reaches the main queue
     return ended;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tests {
@@ -28,6 +29,16 @@ protected:
     AFTransferTaskPtr makeTask(qint64 size, quint32 seed, const QString &name = QStringLiteral("file.bin"));
     AFMultiThreadDownloadOperation::Options options() const;
     std::shared_ptr<AFMultiThreadDownloadOperation> makeOperation(const AFTransferTaskPtr &task, qint64 threads);
+    // Adds the operation to the fixture's queue; the flag turns true once it has finished.
+    std::shared_ptr<std::atomic<bool>> start(const std::shared_ptr<AFMultiThreadDownloadOperation> &operation);
+    void cancelEveryOperation();
+    struct Started {
+        std::shared_ptr<AFMultiThreadDownloadOperation> operation;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    // Starts a two-range download whose requests each get `afterBytes` and then stall, and waits
+    // until the client has them.
+    Started startStalledMidway(const AFTransferTaskPtr &task, qint64 afterBytes, int stallMs);
     // Runs the operation to its end (false when it did not finish in time).
     bool runToEnd(const std::shared_ptr<AFMultiThreadDownloadOperation> &operation);
     std::shared_ptr<AFMultiThreadDownloadOperation> download(const AFTransferTaskPtr &task, qint64 threads);

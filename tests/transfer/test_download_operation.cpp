@@ -253,14 +253,8 @@ TEST_F(DownloadOperationTest, ASameSizeSwapIsCaughtBySHA1AndNothingIsKept)
 TEST_F(DownloadOperationTest, PausingSavesTheRangesAndTheNextOperationContinuesThem)
 {
     const auto task = makeTask(kSize, 29);
-    stallRequests(2, 512 * 1024, 4000);
-    auto operation = makeOperation(task, 2);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    operation->setCompletionBlock([finished] { finished->store(true); });
-    platform::OperationQueue queue(QStringLiteral("pause"), 1);
-    queue.addOperation(operation);
     // Both ranges have their first bytes and wait for more.
-    ASSERT_TRUE(waitUntilServed(2 * 512 * 1024));
+    const auto [operation, finished] = startStalledMidway(task, 512 * 1024, 4000);
     operation->pauseOperation();
     ASSERT_TRUE(spinUntil([&] { return finished->load(); }));
     EXPECT_EQ(task->status(), AFTransferTask::Paused);

@@ -94,14 +94,8 @@ namespace {
 TEST_F(DownloadOperationTest, AQueueCancellingEverythingEndsARunningDownload)
 {
     const auto task = makeTask(kSize, 89);
-    stallRequests(2, 256 * 1024, 3000);
-    auto operation = makeOperation(task, 2);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    operation->setCompletionBlock([finished] { finished->store(true); });
-    platform::OperationQueue queue(QStringLiteral("cancel-all"), 1);
-    queue.addOperation(operation);
-    ASSERT_TRUE(waitUntilServed(2 * 256 * 1024));
-    queue.cancelAllOperations();
+    const auto [operation, finished] = startStalledMidway(task, 256 * 1024, 3000);
+    cancelEveryOperation();
     ASSERT_TRUE(spinUntil([&] { return finished->load(); }));
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->code, platform::URLErrorCancelled);
