@@ -2,8 +2,8 @@
 # The sanitizer build (clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer): runs
 # libsigvexo's tests there, then every fuzz target at once for a bounded time, each from its seed
 # corpus: sig_init, the parsers of hostile replies and state files, the upload engine's readers,
-# the object-storage client's reply readers, the reader of the saved download list and that of a
-# folder's resume file.
+# the object-storage client's reply readers, the unpacking of large-folder resume records, the
+# reader of the saved download list and that of a folder's resume file.
 #   scripts/check-fuzz.sh [build-dir]      (default: build-sanitize)
 # Environment: HALVERN_FUZZ_SECONDS (per target, default 60), HALVERN_JOBS (default: all cores).
 set -euo pipefail
@@ -37,6 +37,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 echo "== build"
 cmake --build "$build" -j "$jobs" --target sigvexo sigvexo_tests sigvexo_fuzz_init sigvexo_fuzz_seeds \
   halvern_fuzz_hostile_input halvern_fuzz_seeds upload_fuzz_replies upload_fuzz_object_store_replies \
+  upload_fuzz_resume_packing \
   transfer_fuzz_tasklist transfer_fuzz_tasklist_seeds transfer_fuzz_folder_resume transfer_fuzz_folder_resume_seeds
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
@@ -74,6 +75,10 @@ fuzz upload_replies "$build/tests/upload/fuzz/upload_fuzz_replies" 16384 "$root/
 pids+=($!)
 fuzz object_store_replies "$build/tests/upload/fuzz/upload_fuzz_object_store_replies" 65536 \
   "$root/tests/upload/fuzz/store-seeds" &
+pids+=($!)
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QT_LOGGING_RULES="*=false" \
+  fuzz resume_packing "$build/tests/upload/fuzz/upload_fuzz_resume_packing" 65536 \
+  "$root/tests/upload/fuzz/resume-seeds" &
 pids+=($!)
 # Qt keeps some allocations for the life of the process; this run does not look for leaks.
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QT_LOGGING_RULES="*=false" \

@@ -3,6 +3,7 @@
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadEngine_p.h"
+#include "upload/AFUploadExtrasInstances_p.h"
 #include "upload/AFUploadResumeManager.h"
 #include "upload/AFUploadTargetManager.h"
 #include "upload/AFVexoUploadAPI.h"
@@ -75,4 +76,5 @@ void AFUploadEngineStartFresh(const AFUploadEngineSettings &settings)
     afupload::ossBridgeHolder().reset();
     afupload::uploadTargetManagerHolder().reset();
     afupload::resumeManagerHolder().reset();
+    afupload::resetExtraInstances();
 }

@@ -41,6 +41,7 @@ void installEndpoints(VexoService &service)
     void installAvatarEndpoints(VexoService &); installAvatarEndpoints(service); // endpoints_avatars.cpp
     installDownloadEndpoints(service); // download_host.cpp
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
+    void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
 }
 
 } // namespace standin
