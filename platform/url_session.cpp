@@ -4,6 +4,7 @@
 #include "platform/operation_queue.h"
 #include "platform/cookie_store.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -11,9 +12,12 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcNet, "halvern.net")
 
@@ -441,6 +445,38 @@ void URLSession::Private::shutdown() {
     delete t;
 }
 
+namespace {
+
+// Every session's engine runs on a thread of its own. Sessions that live until the process ends
+// (shared ones, those of singletons) would still be starting requests while the application
+// object is torn down; they are all stopped first, when the application object goes.
+std::mutex liveSessionsMutex;
+std::vector<std::weak_ptr<URLSession::Private>> liveSessions;
+
+void stopEverySessionEngine()
+{
+    std::vector<std::weak_ptr<URLSession::Private>> sessions;
+    {
+        std::lock_guard lock(liveSessionsMutex);
+        sessions.swap(liveSessions);
+    }
+    for (const auto &weak : sessions) {
+        if (const auto session = weak.lock())
+            session->shutdown();
+    }
+}
+
+void registerLiveSession(const std::shared_ptr<URLSession::Private> &session)
+{
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { qAddPostRoutine(stopEverySessionEngine); });
+    std::lock_guard lock(liveSessionsMutex);
+    std::erase_if(liveSessions, [](const auto &weak) { return weak.expired(); });
+    liveSessions.push_back(session);
+}
+
+} // namespace
+
 URLSession::URLSession() : d(std::make_shared<Private>()) {}
 
 URLSession::~URLSession() {
@@ -470,6 +506,7 @@ URLSessionPtr URLSession::create(const URLSessionConfiguration &configuration, O
     d->engine = new SessionEngine(d);
     d->engine->moveToThread(d->thread);
     d->thread->start();
+    registerLiveSession(d);
     return session;
 }
 
