@@ -13,52 +13,12 @@ BUILD=${1:-build}
 SIZE_MIB=${2:-1024}
 BENCH="$BUILD/bench/bench_download"
 [ -x "$BENCH" ] || { echo "bench_download not found at $BENCH (build the bench_download target)" >&2; exit 1; }
-command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ] || { echo "nginx is not installed" >&2; exit 1; }
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/halvern-dl-bench.XXXXXX")
-NGINX_PID=""
-cleanup() {
-    if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-mkdir -p "$WORK/www" "$WORK/logs" "$WORK/tmp" "$WORK/out"
-head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$WORK/www/blob.bin"
-# nginx's workers run as an unprivileged user when started by root: they must be able to read it.
-chmod 755 "$WORK" "$WORK/www"
-chmod 644 "$WORK/www/blob.bin"
-
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-cat > "$WORK/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $WORK/nginx.pid;
-error_log $WORK/logs/error.log warn;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path $WORK/tmp/body;
-    proxy_temp_path $WORK/tmp/proxy;
-    fastcgi_temp_path $WORK/tmp/fastcgi;
-    uwsgi_temp_path $WORK/tmp/uwsgi;
-    scgi_temp_path $WORK/tmp/scgi;
-    server {
-        listen 127.0.0.1:$PORT;
-        root $WORK/www;
-    }
-}
-CONF
-"$NGINX" -p "$WORK" -c "$WORK/nginx.conf" &
-NGINX_PID=$!
+. "$(dirname "$0")/nginx_bench.sh"
+bench_setup halvern-dl-bench "$SIZE_MIB"
+PORT=$(free_port)
+nginx_start "server { listen 127.0.0.1:$PORT; root $WORK/www; }"
 URL="http://127.0.0.1:$PORT/blob.bin"
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-    [ "$(curl -s -o /dev/null -w '%{http_code}' -r 0-0 "$URL" || true)" = 206 ] && break
-    sleep 0.2
-done
+nginx_wait "$URL"
 
 best_curl=0
 for _ in 1 2 3; do

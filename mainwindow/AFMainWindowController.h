@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/AFHostedPagesState.h"
 #include "mainwindow/AFMainWindowState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
@@ -19,6 +20,8 @@ class QMenu;
 class QPushButton;
 class QVariantAnimation;
 class AFCommonFunctionsView;
+class AFDraggableWebView;
+enum class AFHostedPage;
 class AFUserInfo;
 class AFAvatarReader;
 class AFTransferManagerDelegate;
@@ -153,6 +156,20 @@ public:
     void showMyWatchPage();
     void showMyListenPage();
 
+    // ---- hosted web pages and pages of the file area (mainwindow/) ----
+    void loadBackupAlbumPageWithWebView(AFDraggableWebView *webView);
+    void loadSecretPageWithWebView(AFDraggableWebView *webView);
+    void loadNotesPageWithWebView(AFDraggableWebView *webView);
+    void loadLifeVIPPageWithWebView(AFDraggableWebView *webView);
+    void createSocialPage();
+    void createNewPage();
+    // A page of one of the hosted web views finished loading.
+    void webViewDidFinishNavigation(AFDraggableWebView *webView);
+    // A titled placeholder over the file main area, above what it holds.
+    void showPlaceholderPage(const QString &title, const QString &message);
+    QObject *currentChildViewController() const { return m_hostedPages.currentChildViewController.get(); }
+    QObject *associatedObject(const QString &key) const { return m_hostedPages.associatedObjects.value(key).get(); }
+
     // ---- settings page (mainwindow/) ----
     void createSettingsPage();
     QWidget *createSettingsGroupWithTitle(const QString &title, const QString &icon);
@@ -262,6 +279,11 @@ private:
     // else released.
     void detachPage(QWidget *page);
     void postSettingsDidChange(const QVariantMap &userInfo);
+    // Hosted pages: a web page's root, clip and web view, hidden, its web view reporting finished
+    // loads; and a page that takes the whole file main area.
+    AFDraggableWebView *buildHostedWebPage(AFHostedPage page, const QString &objectName, QPointer<QWidget> &container);
+    void createHostedPage(AFHostedPage page); // album, credentials, notes or life
+    void openFileAreaPage(QWidget *page);
     void applySpaceFigures(const struct AFSpaceFigures &figures);
 
     Options m_options;
@@ -278,6 +300,7 @@ private:
     AFRoutingState m_routing;
     AFSettingsPageState m_settingsPage;
     AFUserAreaState m_userArea;
+    AFHostedPagesState m_hostedPages;
     QSet<QString> m_routesThisTurn;
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;

@@ -439,8 +439,10 @@ void AFMainWindowController::layoutRootView()
         if (m_shell.contentArea)
             m_shell.contentArea->setGeometry(0, kTopBarHeight, right->width(), h - kTopBarHeight);
     }
-    // Pages of the whole window right of the sidebar: help, life, social, settings and transfer.
+    // Pages of the whole window right of the sidebar: help, life, social, new feature, settings and
+    // transfer.
     for (QWidget *page : {m_routing.helpPageContainer.data(), m_routing.lifePageContainer.data(),
+                          m_routing.createPageContainer.data(),
                           m_routing.socialPageContainer.data(), m_settingsPage.settingsPageContainer.data(),
                           m_routing.transmissionPageContainer.data()}) {
         if (page && page->parentWidget() == root) {

@@ -94,57 +94,7 @@ void AFMainWindowController::createHelpPage()
     layoutRootView();
 }
 
-void AFMainWindowController::createLifePage()
-{
-    m_routing.lifePageContainer = rootPage(m_shell.layoutRootView, QStringLiteral("lifePageContainer"),
-                                           QStringLiteral("生活 功能正在开发中..."), platform::ui::windowBackgroundColor(), QFont::Normal);
-    layoutRootView();
-}
-
-void AFMainWindowController::createSocialWebPage()
-{
-    if (m_routing.socialPageContainer)
-        return;
-    m_routing.socialPageContainer = rootPage(m_shell.layoutRootView, QStringLiteral("socialPageContainer"),
-                                             QStringLiteral("社交 功能正在开发中..."), platform::ui::windowBackgroundColor(), QFont::Normal);
-    layoutRootView();
-}
-
-namespace {
-// The hosted web modules of the top bar, until their pages are built: a placeholder over the
-// content area.
-QWidget *webModulePlaceholder(QWidget *contentArea, const QString &objectName, const QString &title)
-{
-    if (!contentArea)
-        return nullptr;
-    QWidget *page = makePlaceholderPage(objectName, QStringLiteral("%1 功能正在开发中...").arg(title),
-                                        platform::ui::windowBackgroundColor(), QFont::Normal);
-    pinToEdges(page, contentArea);
-    page->hide();
-    return page;
-}
-} // namespace
-
-void AFMainWindowController::createBackupPage()
-{
-    m_routing.backupPageContainer = webModulePlaceholder(m_shell.contentArea, QStringLiteral("backupPageContainer"), QStringLiteral("备份"));
-}
-
-void AFMainWindowController::createSecretPage()
-{
-    m_routing.secretPageContainer = webModulePlaceholder(m_shell.contentArea, QStringLiteral("secretPageContainer"), QStringLiteral("密档"));
-}
-
-void AFMainWindowController::createNotesPage()
-{
-    m_routing.notesPageContainer = webModulePlaceholder(m_shell.contentArea, QStringLiteral("notesPageContainer"), QStringLiteral("记事"));
-}
-
 // Pages of the drive area that later work builds; each shows its function's placeholder.
-void AFMainWindowController::showRecentFilesPage() { showBlankPageForFunction(QStringLiteral("最近操作")); }
-void AFMainWindowController::showRecentTransfersPage() { showBlankPageForFunction(QStringLiteral("近期传输")); }
-void AFMainWindowController::showShareLinkPage() { showBlankPageForFunction(QStringLiteral("链接分享")); }
-void AFMainWindowController::showFamilyShareWindow() { showBlankPageForFunction(QStringLiteral("家庭共享")); }
 void AFMainWindowController::showRecycleBinPage() { showBlankPageForFunction(QStringLiteral("回收站")); }
 void AFMainWindowController::showMyWatchPage() { showBlankPageForFunction(QStringLiteral("我看")); }
 void AFMainWindowController::showMyListenPage() { showBlankPageForFunction(QStringLiteral("我听")); }

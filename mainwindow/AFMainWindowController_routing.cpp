@@ -1,5 +1,7 @@
 #include "mainwindow/AFMainWindowController.h"
 
+#include "ui/webview/AFDraggableWebView.h"
+
 #include "mainwindow/AFMainWindowViews_p.h"
 
 #include "browser/AFAllFilesHeaderView.h"
@@ -151,6 +153,8 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
             m_window->setWindowTitle(QStringLiteral("Halvern - 生活"));
         if (!m_routing.lifePageContainer)
             createLifePage();
+        else
+            loadLifeVIPPageWithWebView(m_hostedPages.lifeWebView);
         if (m_routing.lifePageContainer)
             m_routing.lifePageContainer->show();
         break;
@@ -221,7 +225,12 @@ void AFMainWindowController::switchToTopNavModule(qint64 index)
                 createNotesPage();
         } else {
             qCInfo(lcMainWindow).noquote() << QStringLiteral("[顶部导航] 重新加载模块 %1").arg(index);
-            (*container)->setProperty("reloadCount", (*container)->property("reloadCount").toInt() + 1);
+            if (index == 1)
+                loadBackupAlbumPageWithWebView(m_hostedPages.backupWebView);
+            else if (index == 2)
+                loadSecretPageWithWebView(m_hostedPages.secretWebView);
+            else
+                loadNotesPageWithWebView(m_hostedPages.notesWebView);
         }
         shown = *container;
         break;

@@ -29,6 +29,9 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Listing, "listing", "https://aps.vexo.com"},
     {AFServiceHosts::Role::Download, "download", "https://cdnfhnfile.vexo.com"},
     {AFServiceHosts::Role::OSS, "oss", "https://oss-cn-shenzhen.aliyuncs.com"},
+    {AFServiceHosts::Role::Album, "album", "https://album.vexo.com"},
+    {AFServiceHosts::Role::Credentials, "credentials", "https://vault.vexo.com"},
+    {AFServiceHosts::Role::VIP, "vip", "https://vip.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

@@ -30,6 +30,9 @@ public:
         Listing,   // fallback listing host
         Download,  // file download addresses
         OSS,       // the storage provider's object store
+        Album,       // the photo-album web pages hosted in the main window
+        Credentials, // the credentials-vault web pages hosted in the main window
+        VIP,         // the VIP web pages (the life page and the purchase page)
     };
 
     static QList<Role> allRoles();

@@ -295,3 +295,39 @@ std::optional<QString> createUniqueFile(const QString &folder, const QString &na
 }
 
 } // namespace platform
+
+namespace platform {
+
+std::optional<Error> preallocateFile(const QString &path, qint64 size)
+{
+    const auto posixError = [](int code) {
+        return Error(QStringLiteral("NSPOSIXErrorDomain"), code, QString::fromLocal8Bit(std::strerror(code)));
+    };
+    if (size < 0)
+        return posixError(EINVAL);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return posixError(errno);
+    struct stat info {};
+    int failure = 0;
+    if (::fstat(fd, &info) != 0)
+        failure = errno;
+    else if (!S_ISREG(info.st_mode))
+        failure = EINVAL;
+    else if (info.st_size > size && ::ftruncate(fd, size) != 0)
+        failure = errno;
+    else if (size > 0) {
+        failure = ::posix_fallocate(fd, 0, size);
+        // File systems without block reservation: a sparse file of the right length will do.
+        if (failure == EOPNOTSUPP || failure == ENOSYS)
+            failure = ::ftruncate(fd, size) == 0 ? 0 : errno;
+    }
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        return posixError(failure);
+    return std::nullopt;
+}
+
+} // namespace platform

@@ -41,6 +41,12 @@ std::optional<QString> moveCorruptFileAside(const QString &path);
 std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error> *error = nullptr,
                                         qint64 maxSize = -1);
 
+// Gives the regular file at `path` (created when missing, mode 0644, never through a symbolic
+// link) a length of `size` bytes with its blocks reserved on disk (posix_fallocate), so a full disk
+// shows here and not in the middle of a transfer. Bytes already in the file are kept; the rest
+// reads as zeros. Errors are in NSPOSIXErrorDomain with the errno as code (28 for a full disk).
+std::optional<Error> preallocateFile(const QString &path, qint64 size);
+
 // ---- The safe-path helper ----------------------------------------------------------------------
 // Every local path made from a name that came from outside (the service, an archive, a dropped
 // file, a task list) is built by these functions and nothing else.

@@ -4,6 +4,7 @@
 #include "platform/operation_queue.h"
 #include "platform/cookie_store.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -11,9 +12,12 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcNet, "halvern.net")
 
@@ -155,15 +159,28 @@ Error makeURLError(int code, const QUrl &url, const QString &description) {
 
 namespace {
 constexpr quint32 kResumeMagic = 0x48524431; // "HRD1"
+
+bool isCredentialHeader(const QString &name) {
+    return name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("Proxy-Authorization"), Qt::CaseInsensitive) == 0;
 }
+} // namespace
 
 QByteArray encodeResumeData(const ResumeState &s) {
     QByteArray out;
     QDataStream stream(&out, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_6_4);
     stream << kResumeMagic << s.request.url << s.request.httpMethod;
-    stream << qint32(s.request.headers.fields().size());
-    for (const auto &f : s.request.headers.fields())
+    // Credentials never go into resume data (it is stored on disk): whoever continues the
+    // download supplies fresh ones (downloadTaskWithResumeData's headers).
+    QList<QPair<QString, QString>> fields;
+    for (const auto &f : s.request.headers.fields()) {
+        if (!isCredentialHeader(f.first))
+            fields.append(f);
+    }
+    stream << qint32(fields.size());
+    for (const auto &f : fields)
         stream << f.first << f.second;
     stream << s.request.timeoutInterval << s.request.httpShouldHandleCookies;
     stream << s.partialFilePath << s.bytesReceived << s.expectedTotalBytes << s.etag << s.lastModified;
@@ -187,7 +204,8 @@ std::optional<ResumeState> decodeResumeData(const QByteArray &data) {
     for (qint32 i = 0; i < count; ++i) {
         QString name, value;
         stream >> name >> value;
-        s.request.headers.append(name, value);
+        if (!isCredentialHeader(name))
+            s.request.headers.append(name, value);
     }
     stream >> s.request.timeoutInterval >> s.request.httpShouldHandleCookies;
     stream >> s.partialFilePath >> s.bytesReceived >> s.expectedTotalBytes >> s.etag >> s.lastModified;
@@ -427,6 +445,38 @@ void URLSession::Private::shutdown() {
     delete t;
 }
 
+namespace {
+
+// Every session's engine runs on a thread of its own. Sessions that live until the process ends
+// (shared ones, those of singletons) would still be starting requests while the application
+// object is torn down; they are all stopped first, when the application object goes.
+std::mutex liveSessionsMutex;
+std::vector<std::weak_ptr<URLSession::Private>> liveSessions;
+
+void stopEverySessionEngine()
+{
+    std::vector<std::weak_ptr<URLSession::Private>> sessions;
+    {
+        std::lock_guard lock(liveSessionsMutex);
+        sessions.swap(liveSessions);
+    }
+    for (const auto &weak : sessions) {
+        if (const auto session = weak.lock())
+            session->shutdown();
+    }
+}
+
+void registerLiveSession(const std::shared_ptr<URLSession::Private> &session)
+{
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { qAddPostRoutine(stopEverySessionEngine); });
+    std::lock_guard lock(liveSessionsMutex);
+    std::erase_if(liveSessions, [](const auto &weak) { return weak.expired(); });
+    liveSessions.push_back(session);
+}
+
+} // namespace
+
 URLSession::URLSession() : d(std::make_shared<Private>()) {}
 
 URLSession::~URLSession() {
@@ -456,6 +506,7 @@ URLSessionPtr URLSession::create(const URLSessionConfiguration &configuration, O
     d->engine = new SessionEngine(d);
     d->engine->moveToThread(d->thread);
     d->thread->start();
+    registerLiveSession(d);
     return session;
 }
 
@@ -562,7 +613,17 @@ URLSessionDownloadTaskPtr URLSession::downloadTask(const QUrl &url, DownloadComp
 
 URLSessionDownloadTaskPtr URLSession::downloadTaskWithResumeData(const QByteArray &resumeData,
                                                                  DownloadCompletion completion) {
+    return downloadTaskWithResumeData(resumeData, HTTPHeaders(), std::move(completion));
+}
+
+URLSessionDownloadTaskPtr URLSession::downloadTaskWithResumeData(const QByteArray &resumeData,
+                                                                 const HTTPHeaders &freshHeaders,
+                                                                 DownloadCompletion completion) {
     auto state = decodeResumeData(resumeData);
+    if (state) {
+        for (const auto &field : freshHeaders.fields())
+            state->request.headers.set(field.first, field.second);
+    }
     const URLRequest request = state ? state->request : URLRequest();
     return makeTask<URLSessionDownloadTask>(d, URLSessionTask::Kind::Download, request, [&](URLSessionTask::Private &p) {
         p.downloadCompletion = std::move(completion);

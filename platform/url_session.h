@@ -306,7 +306,11 @@ public:
     // Continues a download from resume data with a Range request. A server that ignores the range
     // (200), or a 206 whose Content-Range does not start at the bytes on disk, or whose validators
     // (ETag, Last-Modified) changed, makes the download start again from zero.
+    // Resume data never holds Cookie, Authorization or Proxy-Authorization fields: the second form
+    // sets `freshHeaders` (the credentials of now) on the continued request.
     URLSessionDownloadTaskPtr downloadTaskWithResumeData(const QByteArray &resumeData,
+                                                         DownloadCompletion completion = {});
+    URLSessionDownloadTaskPtr downloadTaskWithResumeData(const QByteArray &resumeData, const HTTPHeaders &freshHeaders,
                                                          DownloadCompletion completion = {});
 
     QList<URLSessionTaskPtr> allTasks() const; // tasks not yet completed

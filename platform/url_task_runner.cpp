@@ -21,6 +21,11 @@ namespace platform {
 namespace {
 
 constexpr qint64 kDownloadReadBufferSize = 8 * 1024 * 1024;
+// Data events waiting on the delegate queue: reading pauses above the high mark and goes on below
+// the low one; meanwhile the reply buffers at most kDataReadBufferSize.
+constexpr qint64 kDataBacklogHigh = 8 * 1024 * 1024;
+constexpr qint64 kDataBacklogLow = 2 * 1024 * 1024;
+constexpr qint64 kDataReadBufferSize = 2 * 1024 * 1024;
 constexpr qint64 kFileChunkSize = 2 * 1024 * 1024;
 constexpr qint64 kProgressIntervalMs = 100;
 constexpr qsizetype kMaxRedirectBody = 1024 * 1024;
@@ -288,8 +293,10 @@ void SessionEngine::shutdown() {
 // ---- runner ----
 
 TaskRunner::TaskRunner(SessionEngine *engine, URLSessionTaskPtr task, QString hostKey)
-    : m_engine(engine), m_task(std::move(task)), m_t(*m_task->d), m_hostKey(std::move(hostKey)),
-      m_session(engine->session()) {
+    : m_engine(engine), m_flow(std::make_shared<DataFlow>()), m_task(std::move(task)), m_t(*m_task->d),
+      m_hostKey(std::move(hostKey)), m_session(engine->session()) {
+    m_flow->engine = engine;
+    m_flow->runner = this;
     m_isDownload = m_t.kind == URLSessionTask::Kind::Download;
     m_wantsCompletionBody = !m_isDownload && bool(m_t.dataCompletion);
     m_idleTimer.setSingleShot(true);
@@ -305,6 +312,10 @@ TaskRunner::TaskRunner(SessionEngine *engine, URLSessionTaskPtr task, QString ho
 }
 
 TaskRunner::~TaskRunner() {
+    {
+        std::lock_guard lock(m_flow->mutex);
+        m_flow->engine = nullptr;
+    }
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -509,6 +520,8 @@ void TaskRunner::send(const URLRequest &request) {
     m_reply = reply;
     if (m_isDownload)
         reply->setReadBufferSize(kDownloadReadBufferSize);
+    else if (!m_wantsCompletionBody)
+        reply->setReadBufferSize(kDataReadBufferSize); // pieces for the delegate stay small
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
@@ -703,6 +716,8 @@ void TaskRunner::onReadyRead() {
         postDownloadProgress(false);
         return;
     }
+    if (throttleDataDelivery())
+        return;
     const QByteArray raw = m_reply->readAll();
     if (raw.isEmpty())
         return;
@@ -730,11 +745,24 @@ void TaskRunner::onReadyRead() {
     auto task = m_task;
     auto weakSession = m_session.publicSession;
     auto weakDelegate = m_session.delegateRef();
-    m_t.channel->post([task, weakSession, weakDelegate, chunk] {
+    auto flow = m_flow;
+    const qint64 size = chunk.size();
+    flow->pending += size;
+    m_t.channel->post([task, weakSession, weakDelegate, chunk, flow, size] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
         if (s && del)
             del->dataTaskDidReceiveData(*s, static_cast<URLSessionDataTask &>(*task), chunk);
+        if (flow->pending.fetch_sub(size) - size > kDataBacklogLow)
+            return;
+        std::lock_guard lock(flow->mutex);
+        if (flow->throttled && flow->engine) {
+            flow->throttled = false;
+            SessionEngine::post(flow->engine, [runner = flow->runner] {
+                if (runner)
+                    runner->onReadyRead();
+            });
+        }
     });
 }
 
@@ -906,6 +934,18 @@ std::optional<Error> TaskRunner::mapReplyError(QNetworkReply *reply) const {
     return makeURLError(code, url, code == URLErrorUnknown ? reply->errorString() : QString());
 }
 
+bool TaskRunner::throttleDataDelivery() {
+    if (m_wantsCompletionBody || m_draining || m_flow->pending.load() < kDataBacklogHigh)
+        return false;
+    std::lock_guard lock(m_flow->mutex);
+    // Checked again under the lock: the delegate may have caught up in between.
+    if (m_flow->pending.load() < kDataBacklogHigh)
+        return false;
+    m_flow->throttled = true;
+    m_reply->setReadBufferSize(kDataReadBufferSize);
+    return true;
+}
+
 void TaskRunner::onFinished() {
     if (m_completed || !m_reply)
         return;
@@ -932,8 +972,9 @@ void TaskRunner::onFinished() {
         complete(makeURLError(URLErrorTimedOut, m_t.currentRequest.url));
         return;
     }
-    // Whatever is still buffered (also while suspended) belongs to the body.
+    // Whatever is still buffered (also while suspended or throttled) belongs to the body.
     m_suspended = false;
+    m_draining = true;
     if (!m_responseSeen && reply->error() == QNetworkReply::NoError)
         onMetaData();
     onReadyRead();
@@ -1130,7 +1171,9 @@ void TaskRunner::setSuspended(bool suspended) {
         return;
     m_suspended = suspended;
     if (m_reply)
-        m_reply->setReadBufferSize(suspended ? 64 * 1024 : (m_isDownload ? kDownloadReadBufferSize : 0));
+        m_reply->setReadBufferSize(suspended ? 64 * 1024
+                                             : (m_isDownload ? kDownloadReadBufferSize
+                                                             : (m_wantsCompletionBody ? 0 : kDataReadBufferSize)));
     if (!suspended) {
         noteActivity();
         onReadyRead();

@@ -13,6 +13,9 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+
+#include <atomic>
+#include <mutex>
 #include <QSslCertificate>
 #include <QTimer>
 
@@ -82,6 +85,16 @@ private:
     void onFinished();
     void onUploadProgress(qint64 sent, qint64 total);
     void onIdleTimeout();
+    // A data task's pieces wait on the delegate queue: past a backlog the reply is not read (Qt
+    // stops reading the socket once its bounded buffer is full) until the delegate caught up.
+    struct DataFlow {
+        std::mutex mutex;
+        SessionEngine *engine = nullptr; // cleared when the runner goes
+        QPointer<TaskRunner> runner;
+        std::atomic<qint64> pending{0};
+        bool throttled = false;
+    };
+    bool throttleDataDelivery();
     void noteActivity() { m_lastActivity.restart(); }
 
     bool prepareDownloadFile();
@@ -102,6 +115,7 @@ private:
     void detachReply();
 
     SessionEngine *m_engine;
+    std::shared_ptr<DataFlow> m_flow;
     URLSessionTaskPtr m_task;
     URLSessionTask::Private &m_t;
     QString m_hostKey;
@@ -122,6 +136,7 @@ private:
     bool m_restartPending = false;
     bool m_completed = false;
     bool m_suspended = false;
+    bool m_draining = false; // the reply finished: what it buffered is read whatever the backlog
     std::function<void(const QByteArray &)> m_resumeDataHandler;
     bool m_wantResumeData = false;
 

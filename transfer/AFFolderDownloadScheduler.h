@@ -148,6 +148,15 @@ public:
     AFFileNodeList failedChildFiles() const;
     QString folderDownloadStatusDescription() const;
     QVariantMap failureStatistics() const;
+    // The current folder task's final status, decided as for any folder after dropping the
+    // in-flight entries of its children that are no longer running or verifying (other folders'
+    // entries stay). Nothing calls it: the
+    // events decide each folder through its own task.
+    void updateFolderOverallStatus();
+    void cleanupInvalidActiveDownloads();
+    // A report of the current folder task's children (numbers and sizes per state); empty without
+    // a current folder. Nothing calls it.
+    QString logProgressDetailedStats() const;
     static QString statusStringForStatus(qint64 status) { return folder_rules::statusStringForStatus(status); }
     static QString statusToString(qint64 status) { return folder_rules::statusToString(status); }
 

@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include <limits>
+
 Q_DECLARE_LOGGING_CATEGORY(lcFolderScheduler)
 
 namespace {
@@ -203,6 +205,52 @@ void AFFolderDownloadScheduler::updateFolderOverallStatusForTask(const AFTransfe
     qCInfo(lcFolderScheduler).noquote() << QStringLiteral("[文件夹调度] 文件夹 %1 结束: %2")
                                                .arg(task->taskName(), folder_rules::statusToString(newStatus));
     stopCurrentFolderDownload(task);
+}
+
+void AFFolderDownloadScheduler::cleanupInvalidActiveDownloads()
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    if (!task)
+        return;
+    QVariantMap statuses;
+    {
+        std::lock_guard<std::recursive_mutex> lock(task->monitor());
+        statuses = task->childFileStatus();
+    }
+    std::lock_guard lock(m_activeMutex);
+    for (auto it = m_activeDownloads.begin(); it != m_activeDownloads.end();) {
+        const qint64 status = statuses.value(it.key(), -1).toLongLong();
+        if (statuses.contains(it.key()) && status != AFTransferTask::Running && status != AFTransferTask::Verifying)
+            it = m_activeDownloads.erase(it);
+        else
+            ++it;
+    }
+}
+
+void AFFolderDownloadScheduler::updateFolderOverallStatus()
+{
+    cleanupInvalidActiveDownloads();
+    if (const AFTransferTaskPtr task = currentFolderTask())
+        updateFolderOverallStatusForTask(task);
+}
+
+QString AFFolderDownloadScheduler::logProgressDetailedStats() const
+{
+    const AFTransferTaskPtr task = currentFolderTask();
+    if (!task)
+        return {};
+    const auto line = [](const QString &label, const AFFileNodeList &files) {
+        qint64 bytes = 0;
+        for (const AFFileNodePtr &file : files)
+            bytes = file && file->fileSize() > 0 && bytes <= std::numeric_limits<qint64>::max() - file->fileSize()
+                        ? bytes + file->fileSize()
+                        : bytes;
+        return QStringLiteral("  %1: %2 个 (%3 MB)").arg(label).arg(files.size()).arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+    };
+    QStringList lines{QStringLiteral("[📊进度详情] 文件夹: %1").arg(task->taskName())};
+    lines << line(QStringLiteral("已完成"), task->completedChildFiles()) << line(QStringLiteral("下载中"), task->activeChildFiles())
+          << line(QStringLiteral("等待中"), task->pendingChildFiles()) << line(QStringLiteral("失败"), task->failedChildFiles());
+    return lines.join(QLatin1Char('\n'));
 }
 
 // ---- status queries ----------------------------------------------------------------------------

@@ -105,6 +105,7 @@ public:
     std::shared_ptr<AFTransferManagerDelegate> delegate() const;
     // Asked for a delegate when an update finds none (the main window's controller, if any).
     void setDelegateProvider(std::function<std::shared_ptr<AFTransferManagerDelegate>()> provider);
+    // Replaces the operations the manager makes (default: AFMultiThreadDownloadOperation).
     void setDownloadOperationFactory(AFDownloadOperationFactory factory);
     void setFolderDownloadHandler(FolderDownloadHandler handler);
     // Removes an upload task's resume data; default: its folder under UploadResumeData.
@@ -208,6 +209,9 @@ private:
     bool isSuspended(const AFDownloadOperationPtr &operation) const;
     // True when `operation` was suspended for scheduling; forgets it.
     bool takeSuspended(const AFDownloadOperationPtr &operation);
+    // The operation made when no factory is set: AFMultiThreadDownloadOperation with the manager's
+    // resume folders.
+    AFDownloadOperationPtr makeDownloadOperation(const AFTransferTaskPtr &task, qint64 threadCount);
     void handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed);
     void handleOperationFinished(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
     void notifyTaskUpdatedAfterDelegateCheck(const AFTransferTaskPtr &task);

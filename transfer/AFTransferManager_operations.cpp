@@ -3,6 +3,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferLogging.h"
 
@@ -40,7 +41,7 @@ AFDownloadOperationPtr AFTransferManager::createDownloadOperationForTask(const A
         std::lock_guard<std::mutex> lock(m_wiringMutex);
         factory = m_operationFactory;
     }
-    AFDownloadOperationPtr operation = factory ? factory(task, threads) : nullptr;
+    AFDownloadOperationPtr operation = factory ? factory(task, threads) : makeDownloadOperation(task, threads);
     if (!operation) {
         qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 无法创建下载操作: %1").arg(task->taskName());
         return nullptr;
@@ -63,6 +64,18 @@ AFDownloadOperationPtr AFTransferManager::createDownloadOperationForTask(const A
             manager->handleOperationFinished(task, finished);
     });
     return operation;
+}
+
+AFDownloadOperationPtr AFTransferManager::makeDownloadOperation(const AFTransferTaskPtr &task, qint64 threadCount)
+{
+    AFMultiThreadDownloadOperation::Options options;
+    options.resumeFolders = {transferResumeDataFolder(), folderResumeDataFolder()};
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    options.saveTasks = [weak] {
+        if (auto self = weak.lock())
+            self->saveTasks();
+    };
+    return std::make_shared<AFMultiThreadDownloadOperation>(task, threadCount, std::move(options));
 }
 
 void AFTransferManager::handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed)
@@ -114,10 +127,12 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
                 task->setStatus(AFTransferTask::Failed);
                 task->setError(error);
                 const platform::Error failure = *error;
+                // The failed download's slot is free again: the next waiting one starts.
                 self->onMain([task, failure](const std::shared_ptr<AFTransferManager> &main) {
                     main->postEvent(AFTransferManagerTaskFailedNotification, task);
                     if (auto delegate = main->delegate())
                         delegate->transferManagerDidFailTask(main.get(), task, failure);
+                    main->scheduleNextWaitingTask();
                 });
             }
         } else if (operation->isCancelled()) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEnginePage>
@@ -31,6 +32,44 @@ QWebEngineProfile *AFWebViewHelper::standardProfile()
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     }
     return profile;
+}
+
+namespace {
+// A folder of the user's own: made with owner-only permissions, and tightened when it exists.
+QString privateFolder(const QString &path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+} // namespace
+
+QWebEngineProfile *AFWebViewHelper::hostedPagesProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("HalvernPages"), QCoreApplication::instance());
+        privateFolder(platform::applicationSupportDirectory() + QStringLiteral("/WebEngine"));
+        profile->setPersistentStoragePath(privateFolder(platform::applicationSupportDirectory() + QStringLiteral("/WebEngine/HostedPages")));
+        privateFolder(platform::cachesDirectory() + QStringLiteral("/Halvern"));
+        profile->setCachePath(privateFolder(platform::cachesDirectory() + QStringLiteral("/Halvern/HostedPages")));
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        QWebEngineSettings *settings = profile->settings();
+        settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    }
+    return profile;
+}
+
+std::shared_ptr<AFWebViewConfiguration> AFWebViewHelper::hostedPagesConfiguration()
+{
+    auto configuration = std::make_shared<AFWebViewConfiguration>();
+    configuration->profile = hostedPagesProfile();
+    configuration->javaScriptEnabled = true;
+    configuration->javaScriptCanOpenWindowsAutomatically = false;
+    configuration->customUserAgent = false;
+    configuration->answersScriptDialogs = false;
+    return configuration;
 }
 
 std::shared_ptr<AFWebViewConfiguration> AFWebViewHelper::standardWebViewConfiguration()

@@ -20,6 +20,10 @@ struct AFWebViewConfiguration {
     QString applicationNameForUserAgent; // the web-view user agent
     bool javaScriptEnabled = true;
     bool javaScriptCanOpenWindowsAutomatically = false;
+    // False leaves the profile's user agent as the engine makes it.
+    bool customUserAgent = true;
+    // False leaves the page's script dialogs (alert, confirm, prompt) unanswered: nothing shows.
+    bool answersScriptDialogs = true;
 };
 
 // Makes the embedded web views look like the service's own desktop client to the service's pages.
@@ -32,6 +36,12 @@ public:
 
     // The persistent profile, made on first use; lives until the application object goes.
     static QWebEngineProfile *standardProfile();
+    // The persistent profile of the main window's hosted service pages ("HalvernPages": storage
+    // readable by the user only), with the engine's own user agent; made on first use.
+    static QWebEngineProfile *hostedPagesProfile();
+    // A configuration on that profile: scripts on, no windows, no custom user agent, script
+    // dialogs unanswered.
+    static std::shared_ptr<AFWebViewConfiguration> hostedPagesConfiguration();
     // A new configuration record each call.
     static std::shared_ptr<AFWebViewConfiguration> standardWebViewConfiguration();
     // Applies a configuration's script settings to a page.

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTest>
+#include <QWebEngineView>
 
 namespace {
 
@@ -231,6 +232,13 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
     ASSERT_TRUE(panel);
     const auto buttons = panel->functionButtons();
     ASSERT_EQ(buttons.size(), AFCommonFunctionsView::functions().size());
+    // Functions whose page is embedded in the drive area instead of a placeholder.
+    const QHash<QString, QString> embeddedPages = {
+        {QStringLiteral("最近操作"), QStringLiteral("recentOperationView")},
+        {QStringLiteral("近期传输"), QStringLiteral("recentTransfersPage")},
+        {QStringLiteral("链接分享"), QStringLiteral("shareLinkView")},
+        {QStringLiteral("家庭共享"), QStringLiteral("familyShareView")},
+    };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();
         SCOPED_TRACE(name.toStdString());
@@ -240,6 +248,9 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
             EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the drive home page";
             EXPECT_EQ(controller->filterType(), 0) << "the filter waits a turn";
             ASSERT_TRUE(tests::spinUntil([&] { return controller->filterType() == 100; }));
+        } else if (const QString view = embeddedPages.value(name); !view.isEmpty()) {
+            EXPECT_TRUE(visiblePage(controller, view.toUtf8().constData())) << "its own page";
+            EXPECT_FALSE(visiblePage(controller, "fileBrowserArea"));
         } else {
             EXPECT_EQ(shownPlaceholder(controller), name + QStringLiteral(" 功能正在开发中..."));
             EXPECT_FALSE(visiblePage(controller, "fileBrowserArea"));
@@ -291,9 +302,14 @@ TEST_F(MainWindowRoutingTest, TopBarModules)
     driveTab->performClick();
     EXPECT_TRUE(visiblePage(controller, "splitView"));
     EXPECT_FALSE(visiblePage(controller, "backupPageContainer"));
+    auto *webView = backup->findChild<QWebEngineView *>(QStringLiteral("hostedWebView"));
+    ASSERT_TRUE(webView);
+    int loadsStarted = 0;
+    QObject::connect(webView, &QWebEngineView::loadStarted, [&] { ++loadsStarted; });
     backupTab->performClick();
     EXPECT_EQ(visiblePage(controller, "backupPageContainer"), backup) << "reloaded, not built again";
-    EXPECT_EQ(backup->property("reloadCount").toInt(), 1);
+    EXPECT_EQ(backup->findChild<QWebEngineView *>(QStringLiteral("hostedWebView")), webView);
+    EXPECT_TRUE(tests::spinUntil([&] { return loadsStarted >= 1; }));
 
     // A sender that is not a module button does nothing.
     QObject foreign;

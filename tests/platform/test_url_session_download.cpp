@@ -33,6 +33,7 @@ struct BlobServer {
     std::mutex mutex;
     QList<QString> ranges; // Range header of each request ("" when none)
     QList<QString> ifRanges;
+    QList<QString> cookies; // Cookie header of each request
     // Last, so that it stops (and its handlers end) before the blob and the lists they use go.
     StubServer server;
 
@@ -43,6 +44,7 @@ struct BlobServer {
                 std::lock_guard lock(mutex);
                 ranges.append(range);
                 ifRanges.append(QString::fromStdString(req.get_header_value("If-Range")));
+                cookies.append(QString::fromStdString(req.get_header_value("Cookie")));
             }
             qint64 start = 0;
             if (range.startsWith(QLatin1String("bytes=")))
@@ -84,9 +86,9 @@ struct BlobServer {
 };
 
 // Starts a download, waits until some bytes arrived, cancels it with resume data.
-QByteArray downloadHalfAndCancel(const URLSessionPtr &session, BlobServer &blob) {
+QByteArray downloadHalfAndCancel(const URLSessionPtr &session, const URLRequest &request) {
     TaskOutcome first;
-    auto task = session->downloadTask(blob.server.url("/blob"), first.downloadCompletion());
+    auto task = session->downloadTask(request, first.downloadCompletion());
     task->resume();
     EXPECT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 512 * 1024; }, std::chrono::seconds(20)));
     std::atomic<bool> gotData{false};
@@ -98,6 +100,10 @@ QByteArray downloadHalfAndCancel(const URLSessionPtr &session, BlobServer &blob)
     EXPECT_TRUE(tests::spinUntil([&] { return gotData.load() && first.isDone(); }));
     EXPECT_EQ(first.errorCode(), URLErrorCancelled);
     return resumeData;
+}
+
+QByteArray downloadHalfAndCancel(const URLSessionPtr &session, BlobServer &blob) {
+    return downloadHalfAndCancel(session, URLRequest(blob.server.url("/blob")));
 }
 
 TEST(URLSessionDownloadTest, DownloadsToATemporaryFileWithThrottledProgress) {
@@ -314,3 +320,37 @@ TEST(URLSessionDownloadTest, UploadFromBytesSendsThem) {
 }
 
 } // namespace
+
+TEST(URLSessionDownloadTest, ResumeDataHoldsNoCredentialsAndTheContinuationSendsFreshOnes) {
+    BlobServer blob;
+    auto session = URLSession::create(tests::testConfiguration());
+    URLRequest request(blob.server.url("/blob"));
+    request.headers.set(QStringLiteral("Cookie"), QStringLiteral("session=old-secret"));
+    request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer old-token"));
+    request.headers.set(QStringLiteral("X-Kept"), QStringLiteral("kept"));
+    const QByteArray resumeData = downloadHalfAndCancel(session, request);
+    ASSERT_FALSE(resumeData.isEmpty());
+    // QDataStream writes text as big-endian UTF-16.
+    const auto utf16 = [](const QString &text) {
+        QByteArray bytes;
+        for (const QChar c : text)
+            bytes.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        return bytes;
+    };
+    EXPECT_FALSE(resumeData.contains(utf16(QStringLiteral("old-secret"))));
+    EXPECT_FALSE(resumeData.contains(utf16(QStringLiteral("old-token"))));
+    EXPECT_TRUE(resumeData.contains(utf16(QStringLiteral("kept"))));
+
+    blob.slow = false;
+    TaskOutcome second;
+    HTTPHeaders fresh;
+    fresh.set(QStringLiteral("Cookie"), QStringLiteral("session=new"));
+    session->downloadTaskWithResumeData(resumeData, fresh, second.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return second.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(second.errorCode(), 0);
+    EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
+    std::lock_guard lock(blob.mutex);
+    ASSERT_EQ(blob.cookies.size(), 2);
+    EXPECT_EQ(blob.cookies[0], QStringLiteral("session=old-secret"));
+    EXPECT_EQ(blob.cookies[1], QStringLiteral("session=new"));
+}

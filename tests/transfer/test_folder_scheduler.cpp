@@ -536,3 +536,38 @@ TEST_F(FolderSchedulerTest, DuplicateChildRecordsAreAdmittedOnce)
     EXPECT_EQ(delegate->children("startChild"), (QStringList{childID("dup", 0), childID("dup", 1)}));
     EXPECT_EQ(task->activeChildCount(), 2);
 }
+
+// The current-folder forms nothing calls: the clean-up keeps only children still running or
+// verifying (and other folders' entries), the final status is decided from the folder's own
+// children, and the report counts children and sizes per state.
+TEST_F(FolderSchedulerTest, CurrentFolderCleanupStatusAndReport)
+{
+    auto other = makeFolder(QStringLiteral("other"), {1000});
+    start(other);
+    auto task = makeFolder(QStringLiteral("three"), {1048576, 2097152, 3145728});
+    start(task);
+    ASSERT_EQ(scheduler->currentFolderTask(), task);
+    ASSERT_EQ(scheduler->activeChildDownloads(), 4);
+
+    // Statuses changed on the task alone, without the scheduler's events: one child paused, one
+    // completed, one verifying.
+    task->updateChildFileStatus(AFTransferTask::Paused, childID(QStringLiteral("three"), 0));
+    task->updateChildFileStatus(AFTransferTask::Completed, childID(QStringLiteral("three"), 1));
+    task->updateChildFileStatus(AFTransferTask::Verifying, childID(QStringLiteral("three"), 2));
+    scheduler->cleanupInvalidActiveDownloads();
+    EXPECT_EQ(scheduler->activeChildDownloads(), 2) << "the verifying child and the other folder's child stay";
+
+    const QString report = scheduler->logProgressDetailedStats();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("[📊进度详情] 文件夹: three"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("已完成: 1 个 (2.0 MB)"))) << report.toStdString();
+
+    // Not every child has ended: nothing is decided.
+    scheduler->updateFolderOverallStatus();
+    EXPECT_EQ(task->status(), AFTransferTask::Running);
+    task->updateChildFileStatus(AFTransferTask::Completed, childID(QStringLiteral("three"), 0));
+    task->updateChildFileStatus(AFTransferTask::Completed, childID(QStringLiteral("three"), 2));
+    scheduler->updateFolderOverallStatus();
+    drain();
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(other->status(), AFTransferTask::Running) << "another folder is not decided by this one";
+}

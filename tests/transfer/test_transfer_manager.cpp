@@ -339,3 +339,20 @@ TEST_F(ManagerTest, ThreadCountFollowsTheThreshold)
     const auto upload = AFTransferTask::uploadTask(QStringLiteral("u"), QStringLiteral("/u"), QStringLiteral("/r"));
     EXPECT_FALSE(manager->createOperationForTask(upload));
 }
+
+TEST_F(ManagerTest, AFailedDownloadFreesItsSlotForTheNextWaitingOne)
+{
+    config->setMaxConcurrentTasks(1);
+    const auto first = addDownload(QStringLiteral("first"));
+    const auto operation = startRunning(first);
+    const auto second = addDownload(QStringLiteral("second"));
+    manager->startTask(second);
+    settle();
+    ASSERT_EQ(second->status(), AFTransferTask::Waiting);
+    EXPECT_FALSE(fakes.forTask(second));
+    operation->fail(platform::Error(QStringLiteral("AFDownloadError"), 503, QStringLiteral("服务器返回错误: 503")));
+    ASSERT_TRUE(spinUntil([&] { return delegate->countFor("fail", first) == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return fakes.forTask(second) && fakes.forTask(second)->hasStarted(); }));
+    EXPECT_EQ(first->status(), AFTransferTask::Failed);
+    EXPECT_EQ(second->status(), AFTransferTask::Running);
+}

@@ -1,3 +1,4 @@
+#include "tools/standin/download_host.h"
 #include "tools/standin/service.h"
 
 #include <httplib.h>
@@ -38,7 +39,9 @@ void installEndpoints(VexoService &service)
     void installUploadEndpoints(VexoService &); installUploadEndpoints(service); // endpoints_upload.cpp
     void installThumbnailEndpoints(VexoService &); installThumbnailEndpoints(service); // endpoints_thumbnails.cpp
     void installAvatarEndpoints(VexoService &); installAvatarEndpoints(service); // endpoints_avatars.cpp
+    installDownloadEndpoints(service); // download_host.cpp
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
+    void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
 }
 
 } // namespace standin

@@ -2,6 +2,7 @@
 // the natural-sort fallback host), search, file information, folder size, rename, new folder,
 // copy, move, delete and permanent delete.
 #include "tools/standin/codec.h"
+#include "tools/standin/download_host.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
@@ -410,7 +411,7 @@ void installFileEndpoints(VexoService &service)
     {
         std::weak_ptr<RemoteTree> weak = tree;
         service.route(QStringLiteral("proapi"), QStringLiteral("POST"), QStringLiteral("/os_mac/ufile/downurl$"),
-                      [weak, base = service.baseUrl(QStringLiteral("download"))](const httplib::Request &request,
+                      [weak, host = DownloadHost::of(service)](const httplib::Request &request,
                                                                                   httplib::Response &response) {
                           const auto t = weak.lock();
                           if (!t)
@@ -431,7 +432,7 @@ void installFileEndpoints(VexoService &service)
                           }
                           const bool blocked = entry->violation || entry->inReview;
                           const QString address = blocked ? QString()
-                                                          : base.toString() + QStringLiteral("/file/%1?t=1").arg(entry->id);
+                                                          : host->addressOf(entry->id);
                           const QJsonObject data{{entry->id,
                                                   QJsonObject{{QStringLiteral("file_name"), entry->name},
                                                               {QStringLiteral("url"),

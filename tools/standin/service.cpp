@@ -28,7 +28,8 @@ QStringList VexoService::roles()
             QStringLiteral("proapi"),   QStringLiteral("upload"),   QStringLiteral("offline"),
             QStringLiteral("lixian"),   QStringLiteral("site"),     QStringLiteral("thumb"),
             QStringLiteral("version"),  QStringLiteral("config"),   QStringLiteral("feedback"),
-            QStringLiteral("listing"),  QStringLiteral("download"), QStringLiteral("oss")};
+            QStringLiteral("listing"),  QStringLiteral("download"), QStringLiteral("oss"),
+            QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip")};
 }
 
 VexoService::VexoService() : VexoService(Options{}) {}

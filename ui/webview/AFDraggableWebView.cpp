@@ -9,12 +9,15 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QInputDialog>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+Q_LOGGING_CATEGORY(lcWebConsole, "halvern.webview.console")
 
 namespace {
 
@@ -55,12 +58,17 @@ constexpr ActionText kActionTexts[] = {
 // Script dialogs with Chinese buttons, shown over the view's window.
 class DraggableWebPage : public QWebEnginePage {
 public:
-    DraggableWebPage(QWebEngineProfile *profile, QWidget *view) : QWebEnginePage(profile, view), m_view(view) {}
+    DraggableWebPage(QWebEngineProfile *profile, QWidget *view, bool answersDialogs)
+        : QWebEnginePage(profile, view), m_view(view), m_answersDialogs(answersDialogs)
+    {
+    }
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &message) override
     {
         Q_UNUSED(securityOrigin)
+        if (!m_answersDialogs)
+            return;
         platform::ui::Alert alert;
         alert.setAlertStyle(platform::ui::AlertStyle::Informational);
         alert.setMessageText(message);
@@ -71,6 +79,8 @@ protected:
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &message) override
     {
         Q_UNUSED(securityOrigin)
+        if (!m_answersDialogs)
+            return false;
         platform::ui::Alert alert;
         alert.setAlertStyle(platform::ui::AlertStyle::Informational);
         alert.setMessageText(message);
@@ -83,6 +93,8 @@ protected:
                           QString *result) override
     {
         Q_UNUSED(securityOrigin)
+        if (!m_answersDialogs)
+            return false;
         QInputDialog dialog(m_view ? m_view->window() : nullptr);
         dialog.setWindowTitle(QString());
         dialog.setLabelText(message);
@@ -97,7 +109,14 @@ protected:
     }
 
 private:
+    // The page's console goes to the application's log.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        qCDebug(lcWebConsole).noquote() << message;
+    }
+
     QPointer<QWidget> m_view;
+    bool m_answersDialogs = true;
 };
 
 } // namespace
@@ -108,9 +127,10 @@ AFDraggableWebView::AFDraggableWebView(const platform::ui::Rect &frame, const AF
 {
     setObjectName(QStringLiteral("draggableWebView"));
     QWebEngineProfile *profile = configuration.profile ? configuration.profile : AFWebViewHelper::standardProfile();
-    auto *page = new DraggableWebPage(profile, this);
+    auto *page = new DraggableWebPage(profile, this, configuration.answersScriptDialogs);
     AFWebViewHelper::applyConfiguration(page, configuration);
-    AFWebViewHelper::configureWebViewUserAgent(page);
+    if (configuration.customUserAgent)
+        AFWebViewHelper::configureWebViewUserAgent(page);
     setPage(page);
     localizePageActions();
     platform::ui::setFrame(this, frame);

@@ -1,0 +1,95 @@
+#!/bin/sh
+# Compares the download engine (tools/download_probe: one stream, 2 and 4 ranges) with curl and
+# aria2c on the same file, served by Debian's nginx on free loopback ports (sendfile on), and a
+# second nginx server capped at 50 MiB/s per connection (limit_rate 50m). Each program runs under
+# GNU time: elapsed, CPU (user + system) and peak RSS.
+#
+#   bench/ranged_download_vs_aria2.sh [build-dir] [size-in-MiB]
+#
+# Capped, it also kills each program with SIGKILL halfway and starts it again (ours continues
+# from its resume file, aria2c with -c, curl with -C -), and reports the bytes the server sent
+# again, the total time against an uninterrupted run and whether the SHA-1 is the file's.
+# Needs nginx, aria2 and curl (scripts/install-deps.sh installs them).
+set -eu
+
+BUILD=${1:-build}
+SIZE_MIB=${2:-2048}
+CLIENT="$BUILD/tools/download_probe/download_probe"
+[ -x "$CLIENT" ] || { echo "download_probe not found at $CLIENT (build the download_probe target)" >&2; exit 1; }
+command -v aria2c >/dev/null || { echo "aria2c is not installed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time is not installed" >&2; exit 1; }
+
+. "$(dirname "$0")/nginx_bench.sh"
+export QT_LOGGING_RULES="*.debug=false;*.info=false;*.warning=false"
+bench_setup halvern-ranged-bench "$SIZE_MIB"
+# The one-stream partial files go where the bench cleans up, also when a run is killed.
+export TMPDIR="$WORK/tmp"
+SIZE=$(stat -c %s "$WORK/www/blob.bin")
+SHA1=$(sha1sum "$WORK/www/blob.bin" | cut -d' ' -f1)
+PORT=$(free_port); CAPPED=$(free_port)
+nginx_start "log_format sent '\$server_port \$body_bytes_sent';
+    access_log $WORK/logs/access.log sent;
+    server { listen 127.0.0.1:$PORT; root $WORK/www; }
+    server { listen 127.0.0.1:$CAPPED; root $WORK/www; limit_rate 50m; }"
+nginx_wait "http://127.0.0.1:$PORT/blob.bin"
+
+OUT="$WORK/out/blob.bin"
+fresh() { rm -rf "$WORK/out"; mkdir -p "$WORK/out"; }
+# Runs a command under GNU time; prints "elapsed cpu maxrss-kib".
+measure() {
+    /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/err.txt" || { cat "$WORK/err.txt" >&2; return 1; }
+    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$WORK/time.txt"
+}
+check() { [ "$(sha1sum "$OUT" | cut -d' ' -f1)" = "$SHA1" ] && echo ok || echo MISMATCH; }
+report() { # name elapsed cpu rss hash
+    awk -v n="$1" -v e="$2" -v c="$3" -v r="$4" -v h="$5" -v s="$SIZE" \
+        'BEGIN { printf "%-34s %8.1f MiB/s  cpu %6.2f s  rss %7.1f MiB  sha1 %s\n", n, s / e / 1048576, c, r / 1024, h }'
+}
+run() { # name url command...
+    name=$1; shift
+    fresh
+    set -- $(measure "$@") ; report "$name" "$1" "$2" "$3" "$(check)"
+}
+ours() { echo "$CLIENT $1 $SIZE $OUT $2 $WORK/out/.resume bench $SHA1"; }
+
+U="http://127.0.0.1:$PORT/blob.bin"; C="http://127.0.0.1:$CAPPED/blob.bin"
+echo "file: $SIZE_MIB MiB; uncapped"
+run "curl -o"                 curl -s -o "$OUT" "$U"
+run "ours, one stream"        $(ours "$U" 1)
+run "aria2c -x2 -s2 -k1M"     aria2c -q -x2 -s2 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$U"
+run "ours, 2 ranges"          $(ours "$U" 2)
+run "aria2c -x4 -s4 -k1M"     aria2c -q -x4 -s4 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$U"
+run "ours, 4 ranges"          $(ours "$U" 4)
+echo "capped at 50 MiB/s per connection"
+run "ours, one stream"        $(ours "$C" 1)
+run "ours, 2 ranges"          $(ours "$C" 2)
+run "aria2c -x2 -s2 -k1M"     aria2c -q -x2 -s2 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$C"
+
+# Killed halfway and started again, capped: bytes sent again, total time, hash.
+sent_bytes() { awk -v p="$CAPPED" '$1 == p { s += $2 } END { print s + 0 }' "$WORK/logs/access.log"; }
+killed_run() { # name seconds-to-half first-command -- second-command
+    name=$1; half=$2; shift 2
+    first=""; while [ "$1" != "--" ]; do first="$first $1"; shift; done; shift
+    fresh
+    before=$(sent_bytes)
+    start=$(date +%s.%N)
+    sh -c "exec $first" >/dev/null 2>&1 &
+    pid=$!
+    sleep "$half"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    sleep 1 # nginx writes its log line when the connection closes
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    sleep 1
+    awk -v n="$name" -v b="$before" -v a="$(sent_bytes)" -v s="$SIZE" -v t="$start" -v e="$end" -v h="$(check)" \
+        'BEGIN { printf "%-34s fetched again %7.1f MiB  total %6.1f s  sha1 %s\n", n, (a - b - s) / 1048576, e - t, h }'
+}
+HALF1=$(awk -v s="$SIZE" 'BEGIN { printf "%.1f", s / 52428800 / 2 }')
+HALF2=$(awk -v s="$SIZE" 'BEGIN { printf "%.1f", s / 104857600 / 2 }')
+echo "capped, SIGKILL at half and restart (uninterrupted: ${HALF1}x2 s one stream, ${HALF2}x2 s two)"
+killed_run "ours, one stream"   "$HALF1" $(ours "$C" 1) -- $(ours "$C" 1)
+killed_run "ours, 2 ranges"     "$HALF2" $(ours "$C" 2) -- $(ours "$C" 2)
+killed_run "aria2c -c -x2 -s2"  "$HALF2" aria2c -q -c -x2 -s2 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$C" -- \
+                                         aria2c -q -c -x2 -s2 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$C"
+killed_run "curl -C -"          "$HALF1" curl -s -o "$OUT" "$C" -- curl -s -C - -o "$OUT" "$C"

@@ -1,0 +1,6 @@
+#include "social/AFSocialMainViewController.h"
+
+AFSocialMainViewController::AFSocialMainViewController(QObject *parent)
+    : AFPageViewController(QStringLiteral("socialMainView"), parent)
+{
+}

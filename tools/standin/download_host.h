@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace standin {
+
+class VexoService;
+
+// The download host: serves "/file/<id>" with the real bytes of the files a test adds, as ranged
+// GETs (Range, If-Range, ETag, Content-Length, 206 with Content-Range), and plays scripted faults.
+// Requests are recorded with the service's other requests (role "download").
+class DownloadHost {
+public:
+    // What the next request(s) for a file meet instead of a plain answer.
+    struct Fault {
+        enum class Kind {
+            Status,            // `status` with an HTML page (also 200 HTML for a text/html reply)
+            ResetAfter,        // the connection drops after `afterBytes` body bytes
+            StallAfter,        // `afterBytes` body bytes, then silence for `stallMs`, then a drop
+            CloseEarly,        // 206 without Content-Length, `afterBytes` bytes, then a clean end
+            IgnoreRange,       // 200 with the whole file, whatever the Range
+            ContentRange,      // 206 with `contentRange` as Content-Range, body from the asked offset
+        };
+        Kind kind = Kind::Status;
+        int status = 500;
+        qint64 afterBytes = 0;
+        int stallMs = 0;
+        QString contentRange;
+        int remaining = 1; // -1: every request
+    };
+
+    static std::shared_ptr<DownloadHost> of(VexoService &service);
+    explicit DownloadHost(VexoService &service);
+
+    // A file under `parentID` whose `size` bytes are made from `seed`; the tree's SHA-1 is theirs.
+    QString addFile(const QString &parentID, const QString &name, qint64 size, quint32 seed);
+    // The bytes a file of that size and seed holds.
+    static QByteArray contentFor(qint64 size, quint32 seed);
+    // Puts other bytes under a file (the tree keeps its SHA-1 and size): a swapped file.
+    void replaceContent(const QString &id, const QByteArray &content);
+    void addFault(const QString &id, const Fault &fault);
+    // The address the download-address endpoint hands out for a file.
+    QString addressOf(const QString &id) const;
+    // Body bytes sent so far, over all files.
+    qint64 bytesServed() const;
+
+    struct Private;
+private:
+    friend void installDownloadEndpoints(VexoService &service);
+    std::shared_ptr<Private> d;
+};
+
+void installDownloadEndpoints(VexoService &service);
+
+} // namespace standin

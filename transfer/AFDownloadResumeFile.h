@@ -1,0 +1,52 @@
+#pragma once
+
+#include "transfer/AFDownloadSegment.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Where a download task keeps what lets it continue after a restart, and the segment resume file.
+//
+// A task's resume directory comes from its identifier: identifiers without "_", or beginning with
+// "file_" or "upload_", get <transfer resume folder>/<id>; a folder child ("<folder>_child_<file>")
+// gets <folder resume folder>/<folder>. Identifiers come from the saved task list, so every name
+// goes through the safe-path helper: an identifier that does not make a single safe component
+// has no resume directory (nothing is saved for it).
+struct AFDownloadResumeFolders {
+    QString transferResumeFolder; // TransferResumeData
+    QString folderResumeFolder;   // FolderDownloadResumeData
+};
+
+namespace AFDownloadResumeFile {
+
+inline const QString kNativeResumeFileName = QStringLiteral("native.resumedata");
+
+// The resume directory of a task (not created), or std::nullopt for an unsafe identifier.
+std::optional<QString> directoryForTask(const AFDownloadResumeFolders &folders, const QString &taskID);
+// The segment resume file's name in that directory ("multithread.resumedata" or
+// "<part after the first _>.resumedata").
+std::optional<QString> segmentFileName(const QString &taskID);
+
+// A saved segment plan. The plan belongs to the bytes of one temporary file: it names that file,
+// and a plan saved for another file is not used.
+struct Plan {
+    qint64 totalSize = 0;
+    qint64 threadCount = 0;
+    qint64 totalDownloadedBytes = 0;
+    QString temporaryFilePath;
+    QList<AFDownloadSegment> segments;
+};
+
+QByteArray encode(const Plan &plan);
+// std::nullopt for anything that is not a sound plan: missing keys, wrong types, ranges that do
+// not cover 0..totalSize-1 in order, progress outside a range, a sum other than
+// totalDownloadedBytes.
+std::optional<Plan> decode(const QByteArray &data);
+
+// Written atomically, readable by the user only. False when it could not be written.
+bool write(const QString &path, const Plan &plan);
+std::optional<Plan> read(const QString &path);
+
+} // namespace AFDownloadResumeFile

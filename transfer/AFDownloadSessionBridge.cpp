@@ -1,0 +1,44 @@
+#include "transfer/AFDownloadSessionBridge.h"
+
+#include "transfer/AFMultiThreadDownloadOperation.h"
+
+void AFDownloadSessionBridge::taskDidCompleteWithError(platform::URLSession &, platform::URLSessionTask &task,
+                                                       const platform::OptionalError &error)
+{
+    if (auto operation = m_operation.lock()) {
+        if (task.kind() == platform::URLSessionTask::Kind::Download)
+            operation->downloadDidComplete(error);
+        else
+            operation->dataTaskDidComplete(task, error);
+    }
+}
+
+void AFDownloadSessionBridge::dataTaskDidReceiveResponse(platform::URLSession &, platform::URLSessionDataTask &task,
+                                                         const platform::URLResponse &response)
+{
+    if (auto operation = m_operation.lock())
+        operation->dataTaskDidReceiveResponse(task, response);
+}
+
+void AFDownloadSessionBridge::dataTaskDidReceiveData(platform::URLSession &, platform::URLSessionDataTask &task,
+                                                     const QByteArray &data)
+{
+    if (auto operation = m_operation.lock())
+        operation->dataTaskDidReceiveData(task, data);
+}
+
+void AFDownloadSessionBridge::downloadTaskDidWriteData(platform::URLSession &, platform::URLSessionDownloadTask &,
+                                                       qint64, qint64 totalBytesWritten,
+                                                       qint64 totalBytesExpectedToWrite)
+{
+    if (auto operation = m_operation.lock())
+        operation->downloadDidWriteData(totalBytesWritten, totalBytesExpectedToWrite);
+}
+
+void AFDownloadSessionBridge::downloadTaskDidFinishDownloadingToURL(platform::URLSession &,
+                                                                    platform::URLSessionDownloadTask &task,
+                                                                    const QString &location)
+{
+    if (auto operation = m_operation.lock())
+        operation->downloadDidFinish(task, location);
+}

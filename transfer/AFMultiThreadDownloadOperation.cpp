@@ -1,0 +1,429 @@
+// The frame of the download operation: construction, the URL session, paths, headers, progress,
+// pausing, cancelling and finishing.
+#include "transfer/AFMultiThreadDownloadOperation.h"
+
+#include "app/AFDataCenter.h"
+#include "model/AFLoginCookie.h"
+#include "model/AFServiceHosts.h"
+#include "model/AFUserInfo.h"
+#include "net/AFCryptoUtility.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
+#include "transfer/AFDownloadSessionBridge.h"
+#include "transfer/AFTransferConfig.h"
+#include "transfer/AFTransferLogging.h"
+#include "transfer/AFTransferManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QUuid>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+constexpr double kFailureSignal = -999.0;
+constexpr auto kStopSettleTime = std::chrono::milliseconds(50);
+constexpr auto kResumeDataWait = std::chrono::seconds(5);
+constexpr double kSpeedWindowSeconds = 2.0;
+
+std::mutex &activeTempPathsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QSet<QString> &activeTempPaths()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+AFDownloadResumeFolders defaultResumeFolders(AFDownloadResumeFolders folders)
+{
+    if (folders.transferResumeFolder.isEmpty())
+        folders.transferResumeFolder = AFTransferConfig::sharedConfig()->resumeDataDirectory();
+    if (folders.folderResumeFolder.isEmpty())
+        folders.folderResumeFolder = AFTransferConfig::supportFolder() + QStringLiteral("/FolderDownloadResumeData");
+    return folders;
+}
+
+} // namespace
+
+AFMultiThreadDownloadOperation::AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount)
+    : AFMultiThreadDownloadOperation(std::move(task), threadCount, Options())
+{
+}
+
+AFMultiThreadDownloadOperation::AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount,
+                                                               Options options)
+    : m_task(std::move(task)), m_threadCount(threadCount), m_options(std::move(options)),
+      m_lastUpdateTime(QDateTime::currentDateTime())
+{
+    m_options.resumeFolders = defaultResumeFolders(m_options.resumeFolders);
+    setName(m_task ? m_task->taskID() : QString());
+    m_forceStateObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        AFForceStateAllDownloadTasks, nullptr, nullptr, [this](const platform::Notification &) { forceStateTasks(); });
+}
+
+AFMultiThreadDownloadOperation::~AFMultiThreadDownloadOperation()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(m_forceStateObserver);
+    cleanupNetworkResources();
+    cleanupSharedFileHandle();
+    if (!m_cachedTemporaryFilePath.isEmpty()) {
+        std::lock_guard<std::mutex> lock(activeTempPathsMutex());
+        activeTempPaths().remove(m_cachedTemporaryFilePath);
+    }
+}
+
+platform::OptionalError AFMultiThreadDownloadOperation::error() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_error;
+}
+
+void AFMultiThreadDownloadOperation::setProgressBlock(ProgressBlock block)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_progressBlock = std::move(block);
+}
+
+bool AFMultiThreadDownloadOperation::isStopped() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_done || isCancelled();
+}
+
+// ---- paths and requests ------------------------------------------------------------------------
+
+QString AFMultiThreadDownloadOperation::finalFilePath() const
+{
+    return m_task->localPath();
+}
+
+QString AFMultiThreadDownloadOperation::temporaryFilePath()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_cachedTemporaryFilePath.isEmpty())
+        return m_cachedTemporaryFilePath;
+    // The local path is outside input (the saved task list): its name must be one safe component.
+    const QFileInfo local(finalFilePath());
+    const auto plain = platform::safePathInFolder(local.absolutePath(), local.fileName() + QStringLiteral(".downloading"));
+    if (!plain)
+        return QString();
+    QString path = *plain;
+    std::lock_guard<std::mutex> claims(activeTempPathsMutex());
+    if (activeTempPaths().contains(path)) {
+        QString taskID = m_task->taskID();
+        if (taskID.isEmpty() || !platform::isSafeFileName(taskID))
+            taskID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        path = QStringLiteral("%1.%2_%3.downloading")
+                   .arg(local.absoluteFilePath(), taskID)
+                   .arg(QString::number(QDateTime::currentMSecsSinceEpoch() * 1000));
+    }
+    activeTempPaths().insert(path);
+    m_cachedTemporaryFilePath = path;
+    return path;
+}
+
+QUrl AFMultiThreadDownloadOperation::requestURL() const
+{
+    QUrl url(m_task->remoteURL());
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        && AFServiceHosts::isServiceDomainHost(url.host()) && !AFServiceHosts::isConfiguredServiceOrigin(url)) {
+        url.setScheme(QStringLiteral("https"));
+        if (url.port() == 80)
+            url.setPort(-1);
+    }
+    return url;
+}
+
+platform::HTTPHeaders AFMultiThreadDownloadOperation::requestHeaders(const QUrl &url) const
+{
+    platform::HTTPHeaders headers;
+    headers.set(QStringLiteral("User-Agent"), AFCryptoUtility::getUserAgent());
+    // Ranges are counted in the file's own bytes.
+    headers.set(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+    QStringList cookies;
+    if (AFServiceHosts::acceptsLoginCookie(url)) {
+        const auto user = AFDataCenter::sharedDataCenter()->currentUser();
+        if (user && user->userID().isValid() && !user->userID().toString().isEmpty()) {
+            const QString login = AFLoginCookieHeader(user);
+            if (!login.isEmpty())
+                cookies.append(login);
+        }
+    }
+    QList<platform::HTTPCookie> matching;
+    for (const platform::HTTPCookie &cookie : m_task->downloadCookies()) {
+        if (cookie.matches(url))
+            matching.append(cookie);
+    }
+    if (!matching.isEmpty())
+        cookies.append(QString::fromUtf8(platform::HTTPCookie::requestHeaderValue(matching)));
+    if (!cookies.isEmpty())
+        headers.set(QStringLiteral("Cookie"), cookies.join(QStringLiteral("; ")));
+    return headers;
+}
+
+QString AFMultiThreadDownloadOperation::getOrCreateTaskDirectory() const
+{
+    const auto folder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID());
+    if (!folder)
+        return QString();
+    QDir().mkpath(*folder);
+    return *folder;
+}
+
+// ---- running -----------------------------------------------------------------------------------
+
+void AFMultiThreadDownloadOperation::setupURLSession()
+{
+    auto configuration = platform::URLSessionConfiguration::ephemeralConfiguration();
+    configuration.timeoutIntervalForRequest = m_options.idleTimeout;
+    // No limit on the whole transfer: a large file may take hours; the idle limit catches stalls.
+    configuration.timeoutIntervalForResource = 0;
+    configuration.HTTPMaximumConnectionsPerHost = int(qMax<qint64>(1, m_threadCount) * 2);
+    configuration.maximumDataTaskBodySize = 0;
+    m_bridge = std::make_shared<AFDownloadSessionBridge>(
+        std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this()));
+    m_urlSession = platform::URLSession::create(configuration, nullptr, m_bridge);
+    AFLoginCookieGate::install(*m_urlSession);
+}
+
+void AFMultiThreadDownloadOperation::main()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_done || isCancelled()) {
+            m_done = true;
+            platform::Operation::finish();
+            return;
+        }
+        m_started = true;
+        m_task->setStatus(AFTransferTask::Running);
+        m_task->setError(std::nullopt);
+        setupURLSession();
+    }
+    if (m_threadCount < 2)
+        startSingleThreadDownload();
+    else
+        startMultiThreadDownload();
+}
+
+void AFMultiThreadDownloadOperation::postProgress(qint64 transferred, qint64 total, double speed)
+{
+    ProgressBlock block;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        block = m_progressBlock;
+    }
+    if (!block)
+        return;
+    // On the main thread already (verification reports): at once, so that a report is never
+    // overtaken by the end of the check it belongs to.
+    if (platform::isMainThread())
+        block(transferred, total, speed);
+    else
+        platform::runOnMain([block, transferred, total, speed] { block(transferred, total, speed); });
+}
+
+double AFMultiThreadDownloadOperation::advanceSpeedWindow(qint64 bytesSoFar)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const double elapsed = double(m_lastUpdateTime.msecsTo(now)) / 1000.0;
+    if (elapsed >= kSpeedWindowSeconds) {
+        m_currentSpeed = double(bytesSoFar - m_lastReceivedSize) / elapsed;
+        m_lastReceivedSize = bytesSoFar;
+        m_lastUpdateTime = now;
+    }
+    return m_currentSpeed;
+}
+
+// Stops every request and writes the progress reached, then sets `newStatus` (when not negative)
+// and finishes. The single stream's resume data is awaited without the operation's lock, since
+// the session's events that produce it take that lock too.
+void AFMultiThreadDownloadOperation::stopAndFinish(qint64 newStatus, const platform::OptionalError &error)
+{
+    platform::URLSessionDownloadTaskPtr single;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_done || m_stopping)
+            return;
+        m_stopping = true;
+        single = m_downloadTask;
+    }
+    if (single) {
+        auto promise = std::make_shared<std::promise<QByteArray>>();
+        std::future<QByteArray> resumeData = promise->get_future();
+        single->cancelByProducingResumeData([promise](const QByteArray &data) { promise->set_value(data); });
+        if (resumeData.wait_for(kResumeDataWait) == std::future_status::ready) {
+            const QByteArray data = resumeData.get();
+            if (!data.isEmpty())
+                saveNativeResumeData(data);
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_done)
+        return;
+    if (m_threadCount >= 2 && m_started) {
+        {
+            std::lock_guard<std::mutex> progress(m_progressMutex);
+            m_transfersStopped = true;
+            for (const AFDownloadSegmentPtr &segment : m_segments) {
+                if (segment->dataTask)
+                    segment->dataTask->suspend();
+            }
+        }
+        std::this_thread::sleep_for(kStopSettleTime);
+        synchronizeDownloadProgress();
+        logDetailedBreakpointInfo();
+        saveMultiThreadResumeData();
+    }
+    if (newStatus >= 0)
+        m_task->setStatus(newStatus);
+    if (error && !m_error)
+        m_error = error;
+    finish();
+}
+
+void AFMultiThreadDownloadOperation::pauseOperation()
+{
+    if (!isStopped())
+        stopAndFinish(AFTransferTask::Paused, std::nullopt);
+}
+
+void AFMultiThreadDownloadOperation::suspendForScheduling()
+{
+    if (!isStopped())
+        stopAndFinish(AFTransferTask::Waiting, std::nullopt);
+}
+
+void AFMultiThreadDownloadOperation::resumeOperation()
+{
+    // A paused or suspended operation has finished: the manager continues the task with a new
+    // operation. Nothing is left to resume in this one.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_done || isCancelled())
+        return;
+}
+
+void AFMultiThreadDownloadOperation::cancel()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_done || m_isCancelling) {
+            platform::Operation::cancel();
+            return;
+        }
+        m_isCancelling = true;
+    }
+    platform::Operation::cancel();
+    // finish() marks the task paused unless it completed or failed.
+    stopAndFinish(-1, platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, QStringLiteral("下载已暂停")));
+}
+
+void AFMultiThreadDownloadOperation::forceStateTasks()
+{
+    if (m_threadCount < 2)
+        return;
+    synchronizeDownloadProgress();
+    if (m_totalDownloadedBytes.load() > 0) {
+        m_task->setTransferredSize(m_totalDownloadedBytes.load());
+        saveMultiThreadResumeData();
+    }
+}
+
+// ---- ending ------------------------------------------------------------------------------------
+
+void AFMultiThreadDownloadOperation::cleanupNetworkResources()
+{
+    platform::URLSessionPtr session;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_downloadTask)
+            m_downloadTask->cancel();
+        m_downloadTask.reset();
+        session = std::move(m_urlSession);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        m_transfersStopped = true;
+        for (const AFDownloadSegmentPtr &segment : m_segments) {
+            if (segment->dataTask)
+                segment->dataTask->cancel();
+            segment->dataTask.reset();
+        }
+    }
+    if (session)
+        session->invalidateAndCancel();
+}
+
+void AFMultiThreadDownloadOperation::finish()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_done)
+        return;
+    m_done = true;
+    if (!m_cachedTemporaryFilePath.isEmpty()) {
+        std::lock_guard<std::mutex> claims(activeTempPathsMutex());
+        activeTempPaths().remove(m_cachedTemporaryFilePath);
+    }
+    const qint64 status = m_task->status();
+    if (isCancelled() && status != AFTransferTask::Failed && status != AFTransferTask::Completed
+        && status != AFTransferTask::Paused)
+        m_task->setStatus(AFTransferTask::Paused);
+    cleanupNetworkResources();
+    cleanupSharedFileHandle();
+    platform::NotificationCenter::defaultCenter().removeObserver(m_forceStateObserver);
+    m_forceStateObserver = 0;
+    if (m_started)
+        platform::Operation::finish();
+    else
+        platform::Operation::cancel(); // never started: its queue drops it
+}
+
+void AFMultiThreadDownloadOperation::finishWithError(const platform::Error &error, Disposal disposal)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_done)
+        return;
+    qCWarning(lcTransfer).noquote() << QStringLiteral("[下载] %1 失败: %2 (%3 %4)")
+                                           .arg(m_task->taskName(), error.localizedDescription, error.domain)
+                                           .arg(error.code);
+    {
+        std::lock_guard<std::mutex> progress(m_progressMutex);
+        m_transfersStopped = true;
+    }
+    m_error = error;
+    m_task->setStatus(AFTransferTask::Failed);
+    m_task->setError(error);
+    cleanupSharedFileHandle();
+    if (disposal == Disposal::Discard) {
+        cleanupTemporaryFile();
+        clearMultiThreadResumeData();
+        clearNativeResumeData();
+        std::lock_guard<std::mutex> progress(m_progressMutex);
+        m_segments.clear();
+    } else if (m_threadCount >= 2) {
+        synchronizeDownloadProgress();
+        if (m_totalDownloadedBytes.load() > 0)
+            saveMultiThreadResumeData();
+    }
+    postProgress(m_task->transferredSize(), m_task->totalSize(), kFailureSignal);
+    finish();
+}
+
+QList<AFDownloadSegment> AFMultiThreadDownloadOperation::segments() const
+{
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    QList<AFDownloadSegment> copy;
+    for (const AFDownloadSegmentPtr &segment : m_segments) {
+        AFDownloadSegment plain = *segment;
+        plain.dataTask.reset();
+        copy.append(plain);
+    }
+    return copy;
+}

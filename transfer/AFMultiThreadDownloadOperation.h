@@ -1,0 +1,191 @@
+#pragma once
+
+#include "platform/url_session.h"
+#include "transfer/AFDownloadOperation.h"
+#include "transfer/AFDownloadResumeFile.h"
+#include "transfer/AFDownloadSegment.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class AFDownloadSessionBridge;
+
+// Error domains and codes of a download.
+inline const QString AFMultiThreadDownloadError = QStringLiteral("AFMultiThreadDownloadError");
+inline const QString AFDownloadError = QStringLiteral("AFDownloadError");
+enum AFMultiThreadDownloadErrorCode : int {
+    AFDownloadErrorInvalidFile = -1,      // size, temporary file, file handle, write
+    AFDownloadErrorIncomplete = -2,       // a range or the file is not whole
+    AFDownloadErrorHashFailed = -3,       // the SHA-1 could not be computed
+    AFDownloadErrorCorrupted = -4,        // SHA-1 mismatch
+    AFDownloadErrorRenameFailed = -5,     // the temporary file could not be moved into place
+};
+// AFDownloadError carries the HTTP status as its code, or this one for a 206 whose
+// Content-Range does not answer the range asked for.
+inline constexpr int AFDownloadErrorBadContentRange = -1011;
+
+// Downloads one file of a download task to its local path.
+//
+//   main ──threadCount < 2──→ startSingleThreadDownload (one download task; native resume data)
+//        └─threadCount ≥ 2──→ startMultiThreadDownload: preallocate "<local>.downloading"
+//              → loadMultiThreadResumeData (only a plan saved for these very bytes)
+//              → startDownloadForSegment × n (Range; a reply is checked before a byte is written)
+//              → checkDownloadCompletion (every range full, the file exactly totalSize)
+//   → performSHA1Verification (task status 2) → renameAndCompleteDownload → completeDownload (4)
+//
+// Any failure ends in finishWithError: the task fails (5) and the progress block hears -999. A
+// transport failure (time-out, reset, 5xx, a local write error) keeps the temporary file and the
+// resume file, so a retry continues; a refused reply, a reply that does not fit the range asked
+// for, a changed size or a failed verification removes both. Nothing appears under the final name
+// before the whole file passed its checks.
+//
+// pauseOperation, suspendForScheduling and cancel stop every request, save the progress and
+// finish the operation; the manager continues the task later with a new operation, which finds
+// the temporary file under its plain name again.
+//
+// Threads: main() on the queue's thread; URL session events on the session's serial delegate
+// queue; pause, suspension and cancellation on the caller's thread; progress on the main queue.
+// Locks, in this order: the operation's lock, then the progress lock, then the file-write lock.
+class AFMultiThreadDownloadOperation : public AFDownloadOperation {
+public:
+    struct Options {
+        // Empty folders: those of AFTransferConfig's resume directory and the support folder.
+        AFDownloadResumeFolders resumeFolders;
+        // Idle time-out of every request, in seconds: no bytes for this long fails the transfer.
+        double idleTimeout = 60;
+        // Asked to save the task list every 3 s (across all downloads) and after a plan was restored.
+        std::function<void()> saveTasks;
+        // Restarts of a range whose request ends cleanly before the range is full.
+        int maxShortEndings = 3;
+    };
+
+    AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount);
+    AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount, Options options);
+    ~AFMultiThreadDownloadOperation() override;
+
+    // ---- AFDownloadOperation ----
+    AFTransferTaskPtr task() const override { return m_task; }
+    platform::OptionalError error() const override;
+    void setProgressBlock(ProgressBlock block) override;
+    void pauseOperation() override;
+    void suspendForScheduling() override;
+    void resumeOperation() override;
+    void cancel() override;
+    qint64 threadCount() const override { return m_threadCount; }
+
+    qint64 totalSize() const { return m_totalSize.load(); }
+    qint64 totalDownloadedBytes() const { return m_totalDownloadedBytes.load(); }
+    // "<local path>.downloading", or a unique name when a live operation holds that one.
+    QString temporaryFilePath();
+    QString finalFilePath() const;
+    // The headers of every request to `url`: user agent, the login cookie where it may go and the
+    // task's download cookies that match the address.
+    platform::HTTPHeaders requestHeaders(const QUrl &url) const;
+    // The task's address, http upgraded to https for the service's own hosts.
+    QUrl requestURL() const;
+    // A copy of the segment plan (empty in single-stream mode).
+    QList<AFDownloadSegment> segments() const;
+    QString getOrCreateTaskDirectory() const;
+    // Saved at quit (AFForceStateAllDownloadTasks).
+    void forceStateTasks();
+
+    // The download goes on after main() returns, until it finishes itself.
+    bool isAsynchronous() const override { return true; }
+
+protected:
+    void main() override;
+    // A cancel through the base operation (its queue cancelling everything) is the download's own.
+    void didCancel() override { cancel(); }
+
+private:
+    friend class AFDownloadSessionBridge;
+    enum class Disposal { KeepForRetry, Discard };
+
+    // ---- frame (AFMultiThreadDownloadOperation.cpp) ----
+    void setupURLSession();
+    void postProgress(qint64 transferred, qint64 total, double speed);
+    // The speed, recomputed when its 2 s window has passed (under the progress lock).
+    double advanceSpeedWindow(qint64 bytesSoFar);
+    void finish();
+    void finishWithError(const platform::Error &error, Disposal disposal);
+    void stopAndFinish(qint64 newStatus, const platform::OptionalError &error);
+    void cleanupNetworkResources();
+    bool isStopped() const;
+
+    // ---- single stream (AFMultiThreadDownloadOperation_single.cpp) ----
+    void startSingleThreadDownload();
+    std::optional<QByteArray> loadNativeResumeData() const;
+    void saveNativeResumeData(const QByteArray &data);
+    void clearNativeResumeData();
+    void downloadDidWriteData(qint64 totalWritten, qint64 expected);
+    void downloadDidFinish(platform::URLSessionDownloadTask &task, const QString &location);
+    void downloadDidComplete(const platform::OptionalError &error);
+
+    // ---- segments (AFMultiThreadDownloadOperation_segments.cpp) ----
+    void startMultiThreadDownload();
+    std::optional<platform::Error> createLocalFileWithSize(qint64 size, bool *keptExisting);
+    void startSegmentedDownload();
+    void resumeSegmentedDownload();
+    void startDownloadForSegment(const AFDownloadSegmentPtr &segment);
+    AFDownloadSegmentPtr segmentForTask(const platform::URLSessionTask &task) const;
+    void dataTaskDidReceiveResponse(platform::URLSessionDataTask &task, const platform::URLResponse &response);
+    void dataTaskDidReceiveData(platform::URLSessionDataTask &task, const QByteArray &data);
+    void dataTaskDidComplete(platform::URLSessionTask &task, const platform::OptionalError &error);
+    bool initializeSharedFileHandle();
+    std::optional<platform::Error> writeData(const char *data, qint64 length, qint64 offset);
+    void cleanupSharedFileHandle();
+    void updateOverallProgress();
+    void synchronizeDownloadProgress();
+    void checkDownloadCompletion();
+    void logDetailedBreakpointInfo() const;
+    qint64 getActualTempFileSize();
+
+    // ---- resume files and verification (AFMultiThreadDownloadOperation_finish.cpp) ----
+    std::optional<QString> segmentResumeFilePath() const;
+    void saveMultiThreadResumeData();
+    bool loadMultiThreadResumeData(bool temporaryFileKept);
+    void clearMultiThreadResumeData();
+    bool verifyDownloadedFile();
+    void performSHA1Verification();
+    bool renameTemporaryFileToFinal();
+    void renameAndCompleteDownload();
+    void completeDownload();
+    void cleanupTemporaryFile();
+
+    const AFTransferTaskPtr m_task;
+    const qint64 m_threadCount;
+    Options m_options;
+
+    mutable std::recursive_mutex m_mutex; // the operation's lock
+    bool m_started = false;
+    bool m_done = false;        // finished (or paused, suspended, cancelled): nothing more happens
+    bool m_isCancelling = false;
+    bool m_stopping = false;
+    bool m_verificationStarted = false;    // pause, suspension or cancellation under way
+    platform::OptionalError m_error;
+    ProgressBlock m_progressBlock;
+    platform::URLSessionPtr m_urlSession;
+    std::shared_ptr<AFDownloadSessionBridge> m_bridge;
+    platform::URLSessionDownloadTaskPtr m_downloadTask;
+    quint64 m_forceStateObserver = 0;
+    QString m_cachedTemporaryFilePath;
+
+    mutable std::mutex m_progressMutex; // progressLock
+    QList<AFDownloadSegmentPtr> m_segments;
+    bool m_transfersStopped = false; // under the progress lock: no byte is written any more
+    std::atomic<qint64> m_totalSize{0};
+    std::atomic<qint64> m_totalDownloadedBytes{0};
+    qint64 m_lastReceivedSize = 0;
+    QDateTime m_lastUpdateTime;
+    double m_currentSpeed = 0;
+    double m_lastUIUpdateTime = 0;
+
+    std::mutex m_fileWriteMutex; // fileWriteLock
+    int m_sharedFileHandle = -1;
+};

@@ -1,0 +1,239 @@
+// Resume files, the checks of a finished download, the SHA-1 verification and the rename into place.
+#include "transfer/AFMultiThreadDownloadOperation.h"
+
+#include "net/AFSHAUtility.h"
+#include "platform/dispatch.h"
+#include "transfer/AFTransferLogging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+std::optional<QString> AFMultiThreadDownloadOperation::segmentResumeFilePath() const
+{
+    const QString folder = getOrCreateTaskDirectory();
+    const auto name = AFDownloadResumeFile::segmentFileName(m_task->taskID());
+    if (folder.isEmpty() || !name)
+        return std::nullopt;
+    return folder + QLatin1Char('/') + *name;
+}
+
+void AFMultiThreadDownloadOperation::saveMultiThreadResumeData()
+{
+    if (m_task->status() == AFTransferTask::Completed)
+        return;
+    AFDownloadResumeFile::Plan plan;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        if (m_segments.isEmpty())
+            return;
+        plan.totalSize = m_totalSize.load();
+        plan.threadCount = m_threadCount;
+        for (const AFDownloadSegmentPtr &segment : m_segments) {
+            plan.segments.append(*segment);
+            plan.totalDownloadedBytes += segment->downloadedBytes;
+        }
+    }
+    plan.temporaryFilePath = temporaryFilePath();
+    const auto path = segmentResumeFilePath();
+    if (!path || plan.temporaryFilePath.isEmpty())
+        return;
+    m_task->setResumeDataPath(*path);
+    AFDownloadResumeFile::write(*path, plan);
+}
+
+// The plan is used only when it was saved for this very temporary file, which was kept with its
+// bytes (not made anew), for the same size and number of ranges.
+bool AFMultiThreadDownloadOperation::loadMultiThreadResumeData(bool temporaryFileKept)
+{
+    const auto path = segmentResumeFilePath();
+    if (!path)
+        return false;
+    if (m_task->resumeDataPath().isEmpty())
+        m_task->setResumeDataPath(*path);
+    if (!QFileInfo::exists(*path))
+        return false;
+    const auto plan = AFDownloadResumeFile::read(*path);
+    if (!plan || plan->totalSize != m_totalSize.load() || plan->threadCount != m_threadCount)
+        return false;
+    if (!temporaryFileKept || plan->temporaryFilePath != temporaryFilePath()) {
+        qCInfo(lcTransfer).noquote() << QStringLiteral("[断点修复] 恢复数据不属于当前临时文件，重新开始: %1").arg(m_task->taskName());
+        QFile::remove(*path);
+        return false;
+    }
+    QList<AFDownloadSegmentPtr> segments;
+    for (const AFDownloadSegment &saved : plan->segments) {
+        auto segment = std::make_shared<AFDownloadSegment>();
+        segment->segmentIndex = saved.segmentIndex;
+        segment->startByte = saved.startByte;
+        segment->endByte = saved.endByte;
+        segment->downloadedBytes = saved.downloadedBytes;
+        segments.append(segment);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        m_segments = segments;
+        m_totalDownloadedBytes.store(plan->totalDownloadedBytes);
+        m_lastReceivedSize = plan->totalDownloadedBytes;
+        m_lastUpdateTime = QDateTime::currentDateTime();
+    }
+    m_task->setTransferredSize(plan->totalDownloadedBytes);
+    postProgress(plan->totalDownloadedBytes, plan->totalSize, 0);
+    if (m_options.saveTasks)
+        m_options.saveTasks();
+    return true;
+}
+
+void AFMultiThreadDownloadOperation::clearMultiThreadResumeData()
+{
+    const QString path = m_task->resumeDataPath();
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        QFile::remove(path);
+    if (const auto segmentPath = segmentResumeFilePath())
+        QFile::remove(*segmentPath);
+}
+
+bool AFMultiThreadDownloadOperation::verifyDownloadedFile()
+{
+    const qint64 size = getActualTempFileSize();
+    const qint64 expected = m_totalSize.load();
+    if (size != expected) {
+        qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] 文件大小不符: 实际=%1, 期望=%2").arg(size).arg(expected);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    qint64 sum = 0;
+    for (const AFDownloadSegmentPtr &segment : m_segments) {
+        if (!segment->isComplete()) {
+            qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] 分段 %1 下载不完整: %2/%3")
+                                                   .arg(segment->segmentIndex)
+                                                   .arg(segment->downloadedBytes)
+                                                   .arg(segment->length());
+            return false;
+        }
+        sum += segment->downloadedBytes;
+    }
+    if (sum != expected) {
+        qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] 下载进度不足: 已下载=%1, 期望=%2").arg(sum).arg(expected);
+        return false;
+    }
+    qCInfo(lcTransfer).noquote() << QStringLiteral("[完整性校验] 文件完整性验证通过: %1 (%2字节)").arg(m_task->taskName()).arg(size);
+    return true;
+}
+
+void AFMultiThreadDownloadOperation::performSHA1Verification()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_done || m_verificationStarted)
+            return;
+        m_verificationStarted = true;
+    }
+    cleanupSharedFileHandle();
+    const QString expected = m_task->expectedSHA1();
+    if (expected.isEmpty()) {
+        platform::DispatchQueue::global()->async([self = std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this())] {
+            self->renameAndCompleteDownload();
+        });
+        return;
+    }
+    m_task->setStatus(AFTransferTask::Verifying);
+    const qint64 total = m_task->totalSize();
+    postProgress(total, total, 0);
+    auto hashed = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<AFMultiThreadDownloadOperation> weak = std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this());
+    AFSHAUtility::calculateSHA1ForFileAtPath(
+        temporaryFilePath(),
+        [weak, hashed, total](double fraction) {
+            auto self = weak.lock();
+            if (!self || hashed->load() || self->isStopped())
+                return;
+            self->postProgress(total, total, -fraction);
+        },
+        [weak, hashed, expected](const std::optional<QString> &digest, const platform::OptionalError &error) {
+            hashed->store(true);
+            auto self = weak.lock();
+            if (!self || self->isStopped())
+                return;
+            if (!digest || error) {
+                self->finishWithError(platform::Error(AFMultiThreadDownloadError, AFDownloadErrorHashFailed,
+                                                      QStringLiteral("SHA1计算失败: %1")
+                                                          .arg(error ? error->localizedDescription : QString())),
+                                      Disposal::KeepForRetry);
+                return;
+            }
+            if (digest->compare(expected, Qt::CaseInsensitive) == 0) {
+                qCInfo(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1校验通过: %1").arg(self->m_task->taskName());
+                platform::DispatchQueue::global()->async([self] { self->renameAndCompleteDownload(); });
+                return;
+            }
+            qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1不匹配 - 期望: %1, 实际: %2").arg(expected, *digest);
+            const qint64 size = self->getActualTempFileSize();
+            const platform::Error corrupted(
+                AFMultiThreadDownloadError, AFDownloadErrorCorrupted,
+                QStringLiteral("下载文件损坏\n文件大小: %1 字节 (期望: %2)\nSHA1期望: %3\nSHA1实际: %4")
+                    .arg(size)
+                    .arg(self->m_task->totalSize())
+                    .arg(expected, *digest));
+            platform::DispatchQueue::global()->async(
+                [self, corrupted] { self->finishWithError(corrupted, Disposal::Discard); });
+        });
+}
+
+bool AFMultiThreadDownloadOperation::renameTemporaryFileToFinal()
+{
+    const QString temporary = temporaryFilePath();
+    const QString final = finalFilePath();
+    const QFileInfo temporaryInfo(temporary);
+    if (temporary.isEmpty() || !temporaryInfo.isFile() || temporaryInfo.isSymLink())
+        return false;
+    if (!QDir().mkpath(QFileInfo(final).absolutePath()))
+        return false;
+    // rename(2) replaces the entry at the destination in one step (a link there is replaced,
+    // never followed); both lie in one folder, so the move cannot cross file systems.
+    return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(final).constData()) == 0;
+}
+
+void AFMultiThreadDownloadOperation::renameAndCompleteDownload()
+{
+    cleanupSharedFileHandle();
+    bool renamed = false;
+    {
+        // Under the operation's lock: a pause that arrived meanwhile leaves the file where it is.
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_done)
+            return;
+        renamed = renameTemporaryFileToFinal();
+        if (renamed)
+            completeDownload();
+    }
+    if (!renamed) {
+        finishWithError(platform::Error(AFMultiThreadDownloadError, AFDownloadErrorRenameFailed,
+                                        QStringLiteral("文件重命名失败，下载无法完成")),
+                        Disposal::Discard);
+    }
+}
+
+void AFMultiThreadDownloadOperation::completeDownload()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_done)
+        return;
+    const qint64 total = m_task->totalSize() > 0 ? m_task->totalSize() : QFileInfo(finalFilePath()).size();
+    m_task->setTotalSize(total);
+    m_task->setTransferredSize(total);
+    m_task->setStatus(AFTransferTask::Completed);
+    m_task->setVerifyProgress(1.0);
+    postProgress(total, total, 1.0);
+    clearMultiThreadResumeData();
+    finish();
+}
+
+void AFMultiThreadDownloadOperation::cleanupTemporaryFile()
+{
+    const QString path = temporaryFilePath();
+    if (!path.isEmpty())
+        QFile::remove(path);
+}

@@ -1,0 +1,386 @@
+// The segmented mode: one preallocated temporary file, fetched in byte ranges at once, every
+// received piece written at its offset through one shared handle.
+#include "transfer/AFMultiThreadDownloadOperation.h"
+
+#include "platform/file_util.h"
+#include "transfer/AFTransferLogging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kUIInterval = 0.5;
+constexpr double kSaveInterval = 3.0;
+
+// When a segmented download last wrote its resume file, over all operations.
+std::atomic<double> g_lastSaveTime{0};
+
+double secondsSince1970()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+platform::Error invalidFile(const QString &why)
+{
+    return platform::Error(AFMultiThreadDownloadError, AFDownloadErrorInvalidFile, why);
+}
+
+} // namespace
+
+qint64 AFMultiThreadDownloadOperation::getActualTempFileSize()
+{
+    const QFileInfo info(temporaryFilePath());
+    return info.exists() ? info.size() : 0;
+}
+
+std::optional<platform::Error> AFMultiThreadDownloadOperation::createLocalFileWithSize(qint64 size, bool *keptExisting)
+{
+    *keptExisting = false;
+    const QString path = temporaryFilePath();
+    if (path.isEmpty())
+        return invalidFile(QStringLiteral("无法创建临时文件"));
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return platform::Error(platform::kCocoaErrorDomain, 513, QStringLiteral("无法创建文件夹: %1").arg(info.absolutePath()));
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        QFile::remove(path);
+    } else if (info.exists()) {
+        if (info.size() == size) {
+            *keptExisting = true;
+            return std::nullopt;
+        }
+        QFile::remove(path);
+    }
+    if (const auto error = platform::preallocateFile(path, size)) {
+        QFile::remove(path);
+        return invalidFile(error->localizedDescription);
+    }
+    return std::nullopt;
+}
+
+void AFMultiThreadDownloadOperation::startMultiThreadDownload()
+{
+    const qint64 size = m_task->totalSize();
+    if (size < 1) {
+        finishWithError(invalidFile(QStringLiteral("文件大小无效，请检查网盘API返回的文件信息")), Disposal::Discard);
+        return;
+    }
+    m_totalSize.store(size);
+    bool kept = false;
+    if (const auto error = createLocalFileWithSize(size, &kept)) {
+        finishWithError(*error, Disposal::KeepForRetry);
+        return;
+    }
+    if (!initializeSharedFileHandle()) {
+        finishWithError(invalidFile(QStringLiteral("无法打开文件句柄")), Disposal::KeepForRetry);
+        return;
+    }
+    if (loadMultiThreadResumeData(kept))
+        resumeSegmentedDownload();
+    else
+        startSegmentedDownload();
+}
+
+void AFMultiThreadDownloadOperation::startSegmentedDownload()
+{
+    QList<AFDownloadSegmentPtr> plan = AFMakeSegmentPlan(m_totalSize.load(), m_threadCount);
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        m_segments = plan;
+        m_totalDownloadedBytes.store(0);
+    }
+    m_task->setTransferredSize(0);
+    resumeSegmentedDownload();
+}
+
+void AFMultiThreadDownloadOperation::resumeSegmentedDownload()
+{
+    QList<AFDownloadSegmentPtr> segments;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        segments = m_segments;
+    }
+    bool anyStarted = false;
+    for (const AFDownloadSegmentPtr &segment : segments) {
+        if (!segment->isComplete()) {
+            startDownloadForSegment(segment);
+            anyStarted = true;
+        }
+    }
+    if (!anyStarted)
+        checkDownloadCompletion();
+}
+
+void AFMultiThreadDownloadOperation::startDownloadForSegment(const AFDownloadSegmentPtr &segment)
+{
+    const QUrl url = requestURL();
+    platform::URLRequest request(url);
+    request.headers = requestHeaders(url);
+    request.maximumBodySize = -1; // the range is checked here; the body goes to disk
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_done || !m_urlSession)
+        return;
+    std::lock_guard<std::mutex> progress(m_progressMutex);
+    if (segment->isComplete() || m_transfersStopped)
+        return;
+    request.headers.set(QStringLiteral("Range"),
+                        QStringLiteral("bytes=%1-%2").arg(segment->nextByte()).arg(segment->endByte));
+    segment->replyAccepted = false;
+    segment->dataTask = m_urlSession->dataTask(request);
+    if (segment->dataTask)
+        segment->dataTask->resume();
+}
+
+AFDownloadSegmentPtr AFMultiThreadDownloadOperation::segmentForTask(const platform::URLSessionTask &task) const
+{
+    for (const AFDownloadSegmentPtr &segment : m_segments) {
+        if (segment->dataTask.get() == &task)
+            return segment;
+    }
+    return nullptr;
+}
+
+void AFMultiThreadDownloadOperation::dataTaskDidReceiveResponse(platform::URLSessionDataTask &task,
+                                                                const platform::URLResponse &response)
+{
+    AFRangeReplyCheck check;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        const AFDownloadSegmentPtr segment = segmentForTask(task);
+        if (!segment || m_transfersStopped)
+            return;
+        check = AFCheckRangeReply(response.statusCode, response.valueForHTTPHeaderField(QStringLiteral("Content-Range")),
+                                  response.expectedContentLength, segment->nextByte(), segment->endByte,
+                                  m_totalSize.load());
+        segment->replyAccepted = check.verdict == AFRangeReplyVerdict::Accepted;
+    }
+    if (check.verdict == AFRangeReplyVerdict::Accepted)
+        return;
+    task.cancel();
+    if (check.verdict == AFRangeReplyVerdict::RefusedStatus) {
+        // A server error may pass; anything else refuses this file as it stands.
+        const bool transient = response.statusCode >= 500 && response.statusCode <= 599;
+        finishWithError(platform::Error(AFDownloadError, response.statusCode,
+                                        QStringLiteral("服务器返回错误: %1").arg(response.statusCode)),
+                        transient ? Disposal::KeepForRetry : Disposal::Discard);
+        return;
+    }
+    qCWarning(lcTransfer).noquote() << QStringLiteral("[分段下载] 范围不符: Content-Range=%1, Content-Length=%2")
+                                           .arg(response.valueForHTTPHeaderField(QStringLiteral("Content-Range")))
+                                           .arg(response.expectedContentLength);
+    finishWithError(platform::Error(AFDownloadError, AFDownloadErrorBadContentRange,
+                                    QStringLiteral("服务器返回的数据范围不符")),
+                    Disposal::Discard);
+}
+
+void AFMultiThreadDownloadOperation::dataTaskDidReceiveData(platform::URLSessionDataTask &task, const QByteArray &data)
+{
+    std::optional<platform::Error> writeError;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        const AFDownloadSegmentPtr segment = segmentForTask(task);
+        if (!segment || m_transfersStopped || !segment->replyAccepted)
+            return;
+        const qint64 remaining = segment->length() - segment->downloadedBytes;
+        if (remaining <= 0) {
+            segment->dataTask->cancel();
+            segment->dataTask.reset();
+            return;
+        }
+        const qint64 length = qMin<qint64>(data.size(), remaining);
+        writeError = writeData(data.constData(), length, segment->nextByte());
+        if (!writeError) {
+            segment->downloadedBytes += length;
+            segment->shortEndings = 0;
+            if (segment->isComplete()) {
+                segment->dataTask->cancel();
+                segment->dataTask.reset();
+            }
+        }
+    }
+    if (writeError) {
+        finishWithError(*writeError, Disposal::KeepForRetry);
+        return;
+    }
+    const double now = secondsSince1970();
+    if (now - m_lastUIUpdateTime >= kUIInterval) {
+        m_lastUIUpdateTime = now;
+        updateOverallProgress();
+    }
+}
+
+void AFMultiThreadDownloadOperation::dataTaskDidComplete(platform::URLSessionTask &task,
+                                                         const platform::OptionalError &error)
+{
+    if (error && !(error->domain == platform::kURLErrorDomain && error->code == platform::URLErrorCancelled)) {
+        bool ours = false;
+        {
+            std::lock_guard<std::mutex> lock(m_progressMutex);
+            ours = segmentForTask(task) != nullptr && !m_transfersStopped;
+        }
+        if (ours)
+            finishWithError(*error, Disposal::KeepForRetry);
+        return;
+    }
+    AFDownloadSegmentPtr restart;
+    bool gaveUp = false;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        const AFDownloadSegmentPtr segment = segmentForTask(task);
+        if (segment) {
+            segment->dataTask.reset();
+            // A request that ended cleanly before its range was full: ask again from the next byte.
+            if (!error && !segment->isComplete() && segment->replyAccepted && !m_transfersStopped) {
+                if (++segment->shortEndings > m_options.maxShortEndings)
+                    gaveUp = true;
+                else
+                    restart = segment;
+            }
+        }
+    }
+    if (gaveUp) {
+        finishWithError(platform::Error(AFMultiThreadDownloadError, AFDownloadErrorIncomplete,
+                                        QStringLiteral("下载文件完整性验证失败")),
+                        Disposal::KeepForRetry);
+        return;
+    }
+    if (restart) {
+        qCInfo(lcTransfer).noquote() << QStringLiteral("[断点恢复] 重启分段 %1 下载").arg(restart->segmentIndex);
+        startDownloadForSegment(restart);
+        return;
+    }
+    checkDownloadCompletion();
+}
+
+bool AFMultiThreadDownloadOperation::initializeSharedFileHandle()
+{
+    cleanupSharedFileHandle();
+    const QByteArray path = QFile::encodeName(temporaryFilePath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::lock_guard<std::mutex> lock(m_fileWriteMutex);
+    m_sharedFileHandle = fd;
+    return fd >= 0;
+}
+
+std::optional<platform::Error> AFMultiThreadDownloadOperation::writeData(const char *data, qint64 length, qint64 offset)
+{
+    std::lock_guard<std::mutex> lock(m_fileWriteMutex);
+    if (m_sharedFileHandle < 0)
+        return invalidFile(QStringLiteral("无法打开文件句柄"));
+    while (length > 0) {
+        const ssize_t written = ::pwrite(m_sharedFileHandle, data, size_t(length), off_t(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return invalidFile(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (written == 0)
+            return invalidFile(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        data += written;
+        length -= written;
+        offset += written;
+    }
+    return std::nullopt;
+}
+
+void AFMultiThreadDownloadOperation::cleanupSharedFileHandle()
+{
+    std::lock_guard<std::mutex> lock(m_fileWriteMutex);
+    if (m_sharedFileHandle >= 0)
+        ::close(m_sharedFileHandle);
+    m_sharedFileHandle = -1;
+}
+
+void AFMultiThreadDownloadOperation::updateOverallProgress()
+{
+    qint64 downloaded = 0;
+    double speed = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        for (const AFDownloadSegmentPtr &segment : m_segments)
+            downloaded += segment->downloadedBytes;
+        m_totalDownloadedBytes.store(downloaded);
+        speed = advanceSpeedWindow(downloaded);
+    }
+    m_task->setTransferredSize(downloaded);
+    const double now = secondsSince1970();
+    double last = g_lastSaveTime.load();
+    if (now - last >= kSaveInterval && g_lastSaveTime.compare_exchange_strong(last, now)) {
+        saveMultiThreadResumeData();
+        if (m_options.saveTasks)
+            m_options.saveTasks();
+    }
+    postProgress(downloaded, m_totalSize.load(), speed);
+}
+
+void AFMultiThreadDownloadOperation::synchronizeDownloadProgress()
+{
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    qint64 sum = 0;
+    for (const AFDownloadSegmentPtr &segment : m_segments)
+        sum += segment->downloadedBytes;
+    if (sum > m_totalSize.load()) {
+        qint64 budget = m_totalSize.load();
+        sum = 0;
+        for (const AFDownloadSegmentPtr &segment : m_segments) {
+            const qint64 cap = qMin(segment->length(), budget);
+            if (segment->downloadedBytes > cap)
+                segment->downloadedBytes = cap;
+            budget = qMax<qint64>(0, budget - segment->downloadedBytes);
+            sum += segment->downloadedBytes;
+        }
+    }
+    if (sum != m_totalDownloadedBytes.load()) {
+        m_totalDownloadedBytes.store(sum);
+        m_task->setTransferredSize(sum);
+    }
+}
+
+void AFMultiThreadDownloadOperation::checkDownloadCompletion()
+{
+    if (isStopped() || m_task->status() == AFTransferTask::Completed)
+        return;
+    bool allComplete = true;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        for (const AFDownloadSegmentPtr &segment : m_segments) {
+            if (!segment->isComplete())
+                allComplete = false;
+            // A range with a request still running has not ended yet.
+            if (segment->dataTask)
+                allComplete = false;
+        }
+    }
+    updateOverallProgress();
+    if (!allComplete)
+        return;
+    if (!verifyDownloadedFile()) {
+        finishWithError(platform::Error(AFMultiThreadDownloadError, AFDownloadErrorIncomplete,
+                                        QStringLiteral("下载文件完整性验证失败")),
+                        Disposal::Discard);
+        return;
+    }
+    performSHA1Verification();
+}
+
+void AFMultiThreadDownloadOperation::logDetailedBreakpointInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    for (const AFDownloadSegmentPtr &segment : m_segments) {
+        qCDebug(lcTransfer).noquote() << QStringLiteral("[断点信息] 分段 %1: %2-%3, 已下载 %4/%5")
+                                             .arg(segment->segmentIndex)
+                                             .arg(segment->startByte)
+                                             .arg(segment->endByte)
+                                             .arg(segment->downloadedBytes)
+                                             .arg(segment->length());
+    }
+    qCDebug(lcTransfer).noquote() << QStringLiteral("[断点信息] 总计 %1/%2").arg(m_totalDownloadedBytes.load()).arg(m_totalSize.load());
+}

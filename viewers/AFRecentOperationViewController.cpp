@@ -1,0 +1,6 @@
+#include "viewers/AFRecentOperationViewController.h"
+
+AFRecentOperationViewController::AFRecentOperationViewController(QObject *parent)
+    : AFPageViewController(QStringLiteral("recentOperationView"), parent)
+{
+}
