@@ -1,28 +1,11 @@
 #include "browser/AFFileTypeTables.h"
 
-#include <QSet>
-#include <QStringList>
+#include "ui/AFIconManager.h"
+
 
 namespace AFFileTypeTables {
 
 namespace {
-
-const QSet<QString> &knownIconNames()
-{
-    static const QSet<QString> names = [] {
-        const QStringList list = QStringLiteral(
-            "1080p 3gp 4k aac aep ai aif aiff amr ape apk asf ass au avi awb bat bmp bt cad caf cda cdr chm cpk "
-            "crx csv cue dat deb divx dmg doc docx dps dsf dts dv dvix dwg et exe f4v far fat fla flac flc fli flv "
-            "gif heic htm html idx img ini ipa iso it jar jpeg jpg json keynote lrc m2ts m3u m3u8 m4a m4v mac mdb "
-            "mdf mid midi mkv mod mov mp1 mp2 mp3 mp4 mpa mpc mpe mpeg mpg mpg4 mpp msi mts ntfs numbers odp ods "
-            "odt ogg oplx pages pdf pkg png pot ppa pps ppsx ppt psb psd pxl qt ra ram rar raw reg rm rmi rmvb rp "
-            "rtf s3m sis sketch snd srt ssa stm sub svg tak tif tiff ts tta ttbl ttpl txt umd vob voc vqf vsd wav "
-            "webm webp wma wmv wmx wps wri wvx xd xlam xls xlsb xlsx xltm xm xmind")
-                                     .split(QLatin1Char(' '));
-        return QSet<QString>(list.begin(), list.end());
-    }();
-    return names;
-}
 
 bool inList(const QString &value, std::initializer_list<const char *> list)
 {
@@ -61,38 +44,12 @@ QString getFileTypeFromExtension(const QString &extension)
 
 QString iconNameForExtension(const QString &extension)
 {
-    if (extension.isEmpty())
-        return QStringLiteral("unknow");
-    const QString e = extension.toLower();
-    if (inList(e, {"zip", "rar", "7z", "tar", "gz", "bz2", "xz", "iso", "dmg", "cab", "lzh", "z", "arj"}))
-        return QStringLiteral("rar");
-    return knownIconNames().contains(e) ? e : QStringLiteral("unknow");
+    return AFIconManager::sharedManager().iconNameForExtension(extension);
 }
 
 QString iconNameForFolder(const QString &folderName)
 {
-    if (folderName.isEmpty())
-        return QStringLiteral("folder");
-    const QString name = folderName.toLower();
-    struct Rule {
-        QStringList texts;
-        const char *icon;
-    };
-    static const Rule rules[] = {
-        {{QStringLiteral("最近接收"), QStringLiteral("接收")}, "folder_receive"},
-        {{QStringLiteral("手机相册"), QStringLiteral("相册")}, "folder_photo"},
-        {{QStringLiteral("云下载")}, "folder_offline"},
-        {{QStringLiteral("备份")}, "folder_backup"},
-        {{QStringLiteral("收藏")}, "folder_collect"},
-        {{QStringLiteral("共享"), QStringLiteral("分享")}, "folder_shared"},
-    };
-    for (const Rule &rule : rules) {
-        for (const QString &text : rule.texts) {
-            if (name.contains(text))
-                return QString::fromLatin1(rule.icon);
-        }
-    }
-    return QStringLiteral("folder");
+    return AFIconManager::sharedManager().iconNameForFolder(folderName);
 }
 
 QString videoQualityIconName(qint64 videoType)

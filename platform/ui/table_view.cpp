@@ -110,7 +110,8 @@ void TableView::reloadCell(qint64 row, const QString &columnIdentifier)
     const auto key = qMakePair(row, column);
     if (column < 0 || !m_cells.contains(key))
         return;
-    delete m_cells.take(key).data();
+    releaseCell(key);
+    m_cells.remove(key);
     if (QWidget *view = buildCell(row, column))
         m_cells.insert(key, view);
 }
@@ -228,7 +229,7 @@ void TableView::syncCellViews()
     const auto [first, last] = visibleRowRange();
     for (auto it = m_cells.begin(); it != m_cells.end();) {
         if (it.key().first < first || it.key().first > last) {
-            delete it.value().data(); // the view forgets a destroyed cell widget itself
+            releaseCell(it.key());
             it = m_cells.erase(it);
         } else {
             ++it;
@@ -247,12 +248,19 @@ void TableView::syncCellViews()
     }
 }
 
+void TableView::releaseCell(const QPair<qint64, int> &key)
+{
+    // The view deletes a released cell on the next turn of the event loop; until then it is hidden.
+    if (QWidget *view = m_cells.value(key)) {
+        view->hide();
+        setIndexWidget(m_model->index(int(key.first), key.second), nullptr);
+    }
+}
+
 void TableView::dropCellViews()
 {
-    for (auto it = m_cells.begin(); it != m_cells.end(); ++it) {
-        if (it.value())
-            delete it.value().data();
-    }
+    for (auto it = m_cells.begin(); it != m_cells.end(); ++it)
+        releaseCell(it.key());
     m_cells.clear();
 }
 

@@ -81,6 +81,7 @@ protected:
 private:
     void syncCellViews();
     void dropCellViews();
+    void releaseCell(const QPair<qint64, int> &key);
     QWidget *buildCell(qint64 row, int column);
 
     class Model;
