@@ -219,8 +219,14 @@ QWidget *TableView::buildCell(qint64 row, int column)
     if (!m_dataSource)
         return nullptr;
     QWidget *view = m_dataSource->viewForTableColumn(this, m_columns.at(column).identifier, row);
-    if (view)
-        setIndexWidget(m_model->index(int(row), column), view);
+    if (!view)
+        return nullptr;
+    // A control in a cell that took the focus would make its row current, and so the selection;
+    // cells act on clicks without it.
+    view->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *child : view->findChildren<QWidget *>())
+        child->setFocusPolicy(Qt::NoFocus);
+    setIndexWidget(m_model->index(int(row), column), view);
     return view;
 }
 

@@ -15,7 +15,13 @@
 #include "transfer/AFTransferManager.h"
 #include "viewers/AFSimpleFileOpenManager.h"
 
+#include "app/AFDataCenter.h"
+
+#include <QImage>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -410,6 +416,63 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     const QString thumb = window->fileDataArray().at(0).toMap().value(QStringLiteral("thumbnailURL")).toString();
     ASSERT_TRUE(thumb.contains(sha1 + QStringLiteral("_100?s=")));
     ASSERT_TRUE(thumb.contains(QStringLiteral("&t=")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BrowserWindowTest, ThumbnailHostRefusesUnsignedOrExpiredAddresses)
+{
+    const QString picture = tree().addFile(QStringLiteral("0"), QStringLiteral("x.png"), 10);
+    auto node = AFFileNode::create(picture, QStringLiteral("0"), QStringLiteral("x.png"));
+    node->setSha1(tree().entry(picture)->sha1);
+    const QString fresh = node->generateImageURLWithSize(100);
+    const QString expired = node->generateImageURLWithSize(100, double(QDateTime::currentSecsSinceEpoch() - 7200));
+    QString unsignedAddress = fresh;
+    unsignedAddress.replace(QRegularExpression(QStringLiteral("s=[^&]+")), QStringLiteral("s=AAAAAAAAAAAAAAAAAAAAAA"));
+    auto unknown = AFFileNode::create(QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("y.png"));
+    unknown->setSha1(QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567"));
+    const struct {
+        const char *what;
+        QString address;
+        int status;
+    } cases[] = {{"signed", fresh, 200}, {"expired", expired, 403}, {"wrong signature", unsignedAddress, 403},
+                 {"unknown file", unknown->generateImageURLWithSize(100), 403}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(c.address)));
+        ASSERT_TRUE(tests::spinUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
+        if (c.status == 200)
+            EXPECT_FALSE(QImage::fromData(reply->readAll()).isNull());
+        reply->deleteLater();
+    }
+}
+
+TEST_F(BrowserWindowTest, HiddenFilesAreFadedInHiddenModeAndTheSeededFolderPages)
+{
+    tree().addFile(QStringLiteral("0"), QStringLiteral("secret.txt"), 1, QString(), true);
+    AFDataCenter::sharedDataCenter()->setHiddenModeSetting(QString(), 1);
+    open();
+    const qint64 row = rowOf(QStringLiteral("secret.txt"));
+    ASSERT_GE(row, 0);
+    QWidget *cell = table()->cellView(row, QStringLiteral("name"));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
+    QWidget *plain = table()->cellView(rowOf(QStringLiteral("root.txt")), QStringLiteral("name"));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
+
+    const QString big = tree().seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), 2500);
+    center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 1000}});
+    window->navigateToCloudDirectory(big);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 1000; }));
+    EXPECT_EQ(window->totalFileCount(), 2500);
+    EXPECT_EQ(window->totalPages(), 3);
+    EXPECT_LT(table()->liveCellViewCount(), 5 * 20) << "cells for the rows in sight only";
+    AFDataCenter::sharedDataCenter()->setHiddenModeSetting(QString(), 0);
 }
 
 } // namespace
