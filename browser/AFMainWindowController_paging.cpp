@@ -22,7 +22,9 @@ QLabel *countLabel(qint64 total)
     QFont font = label->font();
     font.setPixelSize(13);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
     return label;
 }
 
@@ -42,6 +44,11 @@ void AFMainWindowController::updatePaginationView()
     qDeleteAll(bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     delete bar->layout();
     bar->setVisible(true);
+    // One style sheet for the whole bar: parsed once, not per button.
+    if (bar->styleSheet().isEmpty())
+        bar->setStyleSheet(QStringLiteral(
+            "QPushButton[paging=\"true\"] { border: 1px solid palette(mid); border-radius: 4px; }"
+            "QPushButton[current=\"true\"] { background: #007AFF; border: 1px solid #007AFF; color: white; }"));
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(4);
@@ -56,7 +63,7 @@ void AFMainWindowController::updatePaginationView()
         b->setObjectName(QStringLiteral("paginationButton_%1").arg(tag));
         b->setFixedSize(28, 28);
         b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 4px; }"));
+        b->setProperty("paging", true);
         connect(b, &QPushButton::clicked, this, [this, tag] { paginationButtonClicked(tag); });
         return b;
     };
@@ -74,8 +81,6 @@ void AFMainWindowController::updatePaginationView()
         QPushButton *pageButton = button(QString::number(page), page);
         if (page == m_browser.currentPage) {
             pageButton->setProperty("current", true);
-            pageButton->setStyleSheet(QStringLiteral("QPushButton { background: #007AFF; border: 1px solid #007AFF; "
-                                                     "border-radius: 4px; color: white; }"));
         }
         layout->addWidget(pageButton);
         shown = page;

@@ -39,8 +39,11 @@ QLabel *cellText(const QString &text, bool secondary)
     QFont font = label->font();
     font.setPixelSize(13);
     label->setFont(font);
-    if (secondary)
-        label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        label->setPalette(palette);
+    }
     return label;
 }
 
@@ -90,9 +93,16 @@ QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView
         if (iconValue.metaType() == QMetaType::fromType<QPixmap>()) {
             picture = iconValue.value<QPixmap>();
         } else {
-            const auto image = AFIconManager::sharedManager().loadSVGIconForFileType(iconValue.toString());
-            if (!image.isNull())
-                picture = image.pixmap(QSizeF(kIconSide, kIconSide));
+            const QString iconName = iconValue.toString();
+            QHash<QString, QPixmap> &cache = browserState().rowIconCache;
+            if (auto it = cache.constFind(iconName); it != cache.constEnd()) {
+                picture = *it;
+            } else {
+                const auto image = AFIconManager::sharedManager().loadSVGIconForFileType(iconName);
+                if (!image.isNull())
+                    picture = image.pixmap(QSizeF(kIconSide, kIconSide));
+                cache.insert(iconName, picture);
+            }
             if (!picture.isNull() && node && node->isHidden() && AFDataCenter::sharedDataCenter()->isHiddenModeEnabled())
                 picture = faded(picture);
         }
@@ -106,7 +116,9 @@ QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView
             auto *star = new QLabel(QStringLiteral("★"));
             star->setObjectName(QStringLiteral("rowStar"));
             star->setFixedSize(16, 16);
-            star->setStyleSheet(QStringLiteral("color: #FFCC00;"));
+            QPalette palette = star->palette();
+            palette.setColor(QPalette::WindowText, QColor(0xFF, 0xCC, 0x00));
+            star->setPalette(palette);
             layout->addWidget(star);
         }
         layout->addStretch(1);

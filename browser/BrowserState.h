@@ -5,6 +5,8 @@
 #include "model/AFFileNode.h"
 #include "platform/ui/table_view.h"
 
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 
@@ -41,6 +43,9 @@ struct BrowserState {
     bool isFilterMode = false;
     std::function<void(qint64 page)> searchPageLoader;
     std::function<void(qint64 page)> filterPageLoader;
+
+    // Icon artwork drawn at row size, by icon name (reading and drawing an SVG per cell is slow).
+    QHash<QString, QPixmap> rowIconCache;
 
     bool isDetailPanelExpanded = false;
     qint64 currentViewMode = 0; // 0 list, otherwise grid

@@ -256,11 +256,14 @@ void TableView::syncCellViews()
 
 void TableView::releaseCell(const QPair<qint64, int> &key)
 {
-    // The view deletes a released cell on the next turn of the event loop; until then it is hidden.
-    if (QWidget *view = m_cells.value(key)) {
-        view->hide();
-        setIndexWidget(m_model->index(int(key.first), key.second), nullptr);
-    }
+    // Released from the view's bookkeeping first, then deleted at once (not left for a later
+    // turn of the event loop).
+    QPointer<QWidget> view = m_cells.value(key);
+    if (!view)
+        return;
+    view->hide();
+    setIndexWidget(m_model->index(int(key.first), key.second), nullptr);
+    delete view.data();
 }
 
 void TableView::dropCellViews()
