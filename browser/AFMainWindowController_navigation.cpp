@@ -112,30 +112,29 @@ void AFMainWindowController::updateNavigationButtonStates()
     }
 }
 
-void AFMainWindowController::goBack(QObject *)
+// A step back or forward: the folder left keeps its scroll position, the one reached is shown at
+// its remembered page.
+static void stepThroughHistory(AFMainWindowController *window, BrowserState &b, bool forward)
 {
-    BrowserState &b = browserState();
-    if (!b.navigation.canGoBack())
+    if (forward ? !b.navigation.canGoForward() : !b.navigation.canGoBack())
         return;
     if (!b.currentCloudDirectoryID.isEmpty())
-        saveScrollPositionForDirectory(b.currentCloudDirectoryID);
-    const std::optional<QString> folder = b.navigation.goBack();
-    m_browser.currentCloudHistoryIndex = b.navigation.historyIndex();
-    loadCloudDirectoryWithoutHistory(*folder);
-    updateNavigationButtonStates();
+        window->saveScrollPositionForDirectory(b.currentCloudDirectoryID);
+    const std::optional<QString> folder = forward ? b.navigation.goForward() : b.navigation.goBack();
+    window->loadCloudDirectoryWithoutHistory(*folder);
+    window->updateNavigationButtonStates();
+}
+
+void AFMainWindowController::goBack(QObject *)
+{
+    stepThroughHistory(this, browserState(), false);
+    m_browser.currentCloudHistoryIndex = browserState().navigation.historyIndex();
 }
 
 void AFMainWindowController::goForward(QObject *)
 {
-    BrowserState &b = browserState();
-    if (!b.navigation.canGoForward())
-        return;
-    if (!b.currentCloudDirectoryID.isEmpty())
-        saveScrollPositionForDirectory(b.currentCloudDirectoryID);
-    const std::optional<QString> folder = b.navigation.goForward();
-    m_browser.currentCloudHistoryIndex = b.navigation.historyIndex();
-    loadCloudDirectoryWithoutHistory(*folder);
-    updateNavigationButtonStates();
+    stepThroughHistory(this, browserState(), true);
+    m_browser.currentCloudHistoryIndex = browserState().navigation.historyIndex();
 }
 
 void AFMainWindowController::cancelAllPageLoadingTasks()
