@@ -4,6 +4,7 @@
 #include "model/AFConstants.h"
 #include "model/AFSharedInstance.h"
 #include "model/AFFileNode.h"
+#include "model/AFFileNodeArchive.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archive.h"
 #include "platform/notification_center.h"
@@ -38,30 +39,6 @@ QString yesNo(bool value)
 QString nullable(const QString &value)
 {
     return value.isNull() ? QStringLiteral("(null)") : value;
-}
-
-// The classes a saved file cache may hold: the dictionary, its lists, and file records with their
-// plain fields.
-QStringList fileCacheClasses()
-{
-    return {QStringLiteral("NSDictionary"), QStringLiteral("NSArray"), QStringLiteral("NSString"),
-            QStringLiteral("NSNumber"), QStringLiteral("NSDate"), AFFileNode::archiveClassName()};
-}
-
-QVariantMap archivableCache(const QHash<QString, AFDataCenter::NodeList> &cache, const QStringList &onlyKeys = {})
-{
-    QVariantMap map;
-    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-        if (!onlyKeys.isEmpty() && !onlyKeys.contains(it.key()))
-            continue;
-        QVariantList list;
-        for (const auto &node : it.value()) {
-            if (node)
-                list << QVariant::fromValue(platform::CodablePtr(node));
-        }
-        map.insert(it.key(), list);
-    }
-    return map;
 }
 
 } // namespace
@@ -141,17 +118,10 @@ void AFDataCenter::loadData()
 
         const QByteArray cacheData = prefs.dataForKey(AFFileCacheData);
         if (!cacheData.isEmpty()) {
-            const QVariant decoded = platform::unarchivedValue(cacheData, fileCacheClasses());
-            if (decoded.metaType().id() == QMetaType::QVariantMap) {
-                const QVariantMap map = decoded.toMap();
-                for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                    NodeList list;
-                    for (const QVariant &item : it.value().toList()) {
-                        if (auto node = std::dynamic_pointer_cast<AFFileNode>(item.value<platform::CodablePtr>()))
-                            list << node;
-                    }
-                    m_fileCache.insert(it.key(), list);
-                }
+            const auto lists = AFFileListsFromArchivedValue(platform::unarchivedValue(cacheData, AFFileListArchiveClasses()));
+            if (lists) {
+                for (auto it = lists->cbegin(); it != lists->cend(); ++it)
+                    m_fileCache.insert(it.key(), it.value());
                 for (const auto &list : std::as_const(m_fileCache))
                     indexListLocked(list);
             }
@@ -593,7 +563,7 @@ quint64 AFDataCenter::cacheSize() const
 {
     quint64 size = 0;
     m_dataQueue->sync([&] {
-        const QByteArray data = platform::archivedData(QVariant(archivableCache(m_fileCache)));
+        const QByteArray data = platform::archivedData(QVariant(AFArchivableFileLists(m_fileCache)));
         size = quint64(data.size()) + quint64(m_thumbnailCache.totalCostLimit());
     });
     return size;
@@ -604,7 +574,7 @@ quint64 AFDataCenter::cacheSize() const
 void AFDataCenter::saveData()
 {
     m_dataQueue->syncBarrier([this] {
-        const QVariantMap toSave = archivableCache(
+        const QVariantMap toSave = AFArchivableFileLists(
             m_fileCache, {kRootDirectory, QStringLiteral("recent"), QStringLiteral("starred")});
         std::optional<platform::Error> error;
         const QByteArray data = platform::archivedData(QVariant(toSave), &error);

@@ -5,6 +5,9 @@
 //                                       (4 parts in flight) and prints "seconds bytes"
 //   oss_upload_client put FILE KEY      one whole-object PUT through the object-storage client
 //   oss_upload_client parts FILE KEY    1 MiB parts through the client alone, HALVERN_BENCH_PARTS at a time
+//   oss_upload_client operation FILE    uploads FILE into the drive through the single-file upload
+//                                       operation (16 MiB parts, one at a time) and prints
+//                                       "hashSeconds partSeconds totalSeconds bytes parts"
 //   oss_upload_client sign-put KEY      prints the URL and headers of one signed whole-object PUT,
 //                                       one per line, for curl
 //
@@ -17,12 +20,15 @@
 #include "platform/file_util.h"
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFOSSClient.h"
+#include "upload/AFSingleThreadUploadOperation.h"
+#include "transfer/AFTransferTask.h"
 #include "upload/AFUploadEngine.h"
 #include "upload/AFVexoUploadAPI.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -199,6 +205,38 @@ int signPut(const QString &key)
 
 } // namespace
 
+// The single-file upload operation on FILE: hashing (with its main-queue progress), then the parts.
+int uploadThroughOperation(const QString &path)
+{
+    auto task = AFTransferTask::uploadTaskWithName(QFileInfo(path).fileName(), path, QStringLiteral("0"));
+    task->setTotalSize(QFileInfo(path).size());
+    auto operation = AFSingleThreadUploadOperation::initWithTask(task);
+    operation->setMaxSegments(5000);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 hashedAt = -1;
+    int status = 1;
+    operation->setProgressBlock([](qint64, qint64, double) {});
+    operation->setStatusBlock([&](qint64 taskStatus, const platform::OptionalError &error) {
+        if (taskStatus == AFTransferTask::Running && task->fileSHA1().isEmpty() && !operation->fileSHA1().isEmpty() && hashedAt < 0)
+            hashedAt = clock.nsecsElapsed();
+        if (taskStatus == AFTransferTask::Completed) {
+            status = 0;
+            const double total = double(clock.nsecsElapsed()) / 1e9;
+            const double hash = double(hashedAt) / 1e9;
+            std::printf("%.3f %.3f %.3f %lld %lld\n", hash, total - hash, total, static_cast<long long>(task->totalSize()),
+                        static_cast<long long>(operation->totalSegments()));
+            QCoreApplication::exit(0);
+        } else if (taskStatus == AFTransferTask::Failed) {
+            fail(QStringLiteral("operation: %1").arg(error ? error->localizedDescription : QString()));
+            QCoreApplication::exit(1);
+        }
+    });
+    operation->start();
+    QCoreApplication::exec();
+    return status;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -212,6 +250,8 @@ int main(int argc, char *argv[])
         status = partsThroughClient(arguments.at(2), arguments.at(3));
     else if (arguments.size() == 4 && arguments.at(1) == QLatin1String("put"))
         status = putThroughClient(arguments.at(2), arguments.at(3));
+    else if (arguments.size() == 3 && arguments.at(1) == QLatin1String("operation"))
+        status = uploadThroughOperation(arguments.at(2));
     else if (arguments.size() == 3 && arguments.at(1) == QLatin1String("sign-put"))
         status = signPut(arguments.at(2));
     else

@@ -1,8 +1,11 @@
 #!/bin/sh
 # Uploads one file to the stand-in object store through the object-store bridge's parallel road
-# (4 parts of 1 MiB in flight) and with `curl -T` (one signed whole-object PUT), in the same run,
-# each under GNU time; RUNS times each, uncapped and with the stand-in's per-connection rate cap.
-# Prints the median wall seconds, throughput, CPU seconds (user + system) and peak RSS of each.
+# (4 parts of 1 MiB in flight), through the single-file upload operation (hash, init upload, then
+# 16 MiB parts one at a time into the drive) and with `curl -T` (one signed whole-object PUT), in
+# the same run, each under GNU time; RUNS times each, uncapped and with the stand-in's
+# per-connection rate cap. Prints the median wall seconds, throughput, CPU seconds (user + system)
+# and peak RSS of each; for the operation its part loop alone, and its hashing step next to
+# `openssl dgst -sha1` and `sha1sum` on the same file.
 #
 #   bench/oss_upload_vs_curl.sh [build-dir] [size-in-MiB] [runs] [cap-in-MiB/s]
 #
@@ -77,10 +80,25 @@ run_bridge() { # $1: time report
         grep -v "OSS Bridge\] [⬆✅]" "$WORK/client.log" | tail -n 20 >&2; exit 1; }
 }
 
+run_operation() { # $1: time report, $2: where its own timings go
+    # Every run uploads other bytes: the drive would take the same content by instant upload.
+    date +%s%N | head -c 16 | dd of="$WORK/blob.bin" bs=1 seek=0 conv=notrunc status=none
+    /usr/bin/time -v -o "$1" "$CLIENT" operation "$WORK/blob.bin" >> "$2" 2>"$WORK/client.log" || {
+        tail -n 20 "$WORK/client.log" >&2; exit 1; }
+}
+
+hash_tools() { # openssl and sha1sum on the same file, warm cache: "openssl-s sha1sum-s"
+    o0=$(date +%s.%N); openssl dgst -sha1 "$WORK/blob.bin" >/dev/null; o1=$(date +%s.%N)
+    s0=$(date +%s.%N); sha1sum "$WORK/blob.bin" >/dev/null; s1=$(date +%s.%N)
+    echo "$(echo "$o1 - $o0" | bc -l) $(echo "$s1 - $s0" | bc -l)"
+}
+
 measure() { # $1: label, $2: cap in bytes a second
     start_standin "$2"
-    : > "$WORK/$1.curl"; : > "$WORK/$1.bridge"
+    : > "$WORK/$1.curl"; : > "$WORK/$1.bridge"; : > "$WORK/$1.operation"; : > "$WORK/$1.optimes"; : > "$WORK/$1.hash"
     for i in $(seq 1 "$RUNS"); do
+        run_operation "$WORK/time.txt" "$WORK/$1.optimes"; times_of "$WORK/time.txt" >> "$WORK/$1.operation"
+        hash_tools >> "$WORK/$1.hash"
         run_bridge "$WORK/time.txt"; times_of "$WORK/time.txt" >> "$WORK/$1.bridge"
         run_curl "$WORK/time.txt"; times_of "$WORK/time.txt" >> "$WORK/$1.curl"
         echo "  $1 run $i: bridge $(tail -n 1 "$WORK/$1.bridge" | cut -d' ' -f1) s, curl $(tail -n 1 "$WORK/$1.curl" | cut -d' ' -f1) s" >&2
@@ -101,13 +119,24 @@ print(f"file: {size:.0f} MiB, {runs} runs each, medians; cap: {cap} MiB/s per co
 print(f"{'':10} {'road':16} {'wall s':>8} {'MiB/s':>8} {'CPU s':>8} {'peak RSS MiB':>13}")
 for mode in ("uncapped", "capped"):
     result = {}
-    for road in ("bridge", "curl"):
+    for road in ("bridge", "operation", "curl"):
         r = rows(f"{mode}.{road}")
         wall = statistics.median(x[0] for x in r)
         cpu = statistics.median(x[1] + x[2] for x in r)
         rss = statistics.median(x[3] for x in r) / 1024
         result[road] = size / wall
-        label = "bridge (4 parts)" if road == "bridge" else "curl -T"
+        label = {"bridge": "bridge (4 parts)", "operation": "operation", "curl": "curl -T"}[road]
         print(f"{mode:10} {label:16} {wall:8.2f} {size / wall:8.1f} {cpu:8.2f} {rss:13.1f}")
     print(f"{mode:10} {'bridge / curl':16} {result['bridge'] / result['curl']:8.2f}x throughput")
+    op = rows(f"{mode}.optimes")  # hash s, part-loop s, total s, bytes, parts
+    hashes = rows(f"{mode}.hash")  # openssl s, sha1sum s
+    loop = statistics.median(x[1] for x in op)
+    curl_wall = size / result["curl"]
+    print(f"{mode:10} {'operation parts':16} {loop:8.2f} {size / loop:8.1f}   {curl_wall / loop:.2f}x curl's throughput "
+          f"({int(op[0][4])} parts + initiate, listing, completion to the store)")
+    h = statistics.median(x[0] for x in op)
+    o = statistics.median(x[0] for x in hashes)
+    s = statistics.median(x[1] for x in hashes)
+    print(f"{mode:10} {'hashing step':16} {h:8.2f} s: {h / o:.2f}x openssl dgst -sha1 ({o:.2f} s), "
+          f"{h / s:.2f}x sha1sum ({s:.2f} s)")
 PY

@@ -1,9 +1,13 @@
 #include "mainwindow/AFMainWindowController.h"
 
+#include "browser/AFAllFilesHeaderView.h"
+#include "browser/AFBrowserFormatters.h"
 #include "browser/BrowserState.h"
 #include "platform/notification_center.h"
+#include "platform/ui/button.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
+#include "ui/AFCommonFunctionsView.h"
 #include "ui/AFUITheme.h"
 
 #include <QLoggingCategory>
@@ -13,7 +17,19 @@
 Q_LOGGING_CATEGORY(lcBrowser, "halvern.mainwindow.browser")
 
 namespace {
+// The "常用" panel's answers go to the window's router.
+class CommonFunctionsRouter : public AFCommonFunctionsViewDelegate {
+public:
+    explicit CommonFunctionsRouter(AFMainWindowController *controller) : m_controller(controller) {}
+    void commonFunctionsView(AFCommonFunctionsView *view, const QString &function) override
+    {
+        if (m_controller)
+            m_controller->commonFunctionsViewDidClickFunction(view, function);
+    }
 
+private:
+    QPointer<AFMainWindowController> m_controller;
+};
 // The window is the data source of its tables.
 class WindowTableDataSource : public platform::ui::TableViewDataSource {
 public:
@@ -42,6 +58,18 @@ void AFMainWindowController::setupFileSidebar()
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("fileSidebarView"));
     platform::ui::Layer::of(view)->setBackgroundColor(AFUITheme::backgroundCard());
+    auto *header = new AFAllFilesHeaderView(view);
+    header->setGeometry(0, 0, 380, 72);
+    connect(header, &AFAllFilesHeaderView::clicked, this, [this] {
+        m_shell.currentCommonFunction.clear();
+        showFileHomePage();
+    });
+    m_drive.allFilesHeaderView = header;
+    auto *panel = AFCommonFunctionsView::functionsView(view);
+    panel->setGeometry(20, 84, 340, 300);
+    m_drive.commonFunctionsDelegate = std::make_shared<CommonFunctionsRouter>(this);
+    panel->setDelegate(m_drive.commonFunctionsDelegate.get());
+    m_drive.commonFunctionsView = panel;
     m_drive.fileSidebarView = view;
     m_browser.isTagsVisible = false;
 }
@@ -51,14 +79,18 @@ void AFMainWindowController::setupFileMainArea()
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("fileMainArea"));
     platform::ui::Layer::of(view)->setBackgroundColor(AFUITheme::backgroundTertiary());
+    // The browser area that the drive list fills; the routers hide it and bring it back.
+    auto *browserArea = new QWidget(view);
+    browserArea->setObjectName(QStringLiteral("fileBrowserArea"));
+    m_drive.fileBrowserArea = browserArea;
     m_drive.fileMainArea = view;
 
     // The drive list and its paging bar.
     BrowserState &b = browserState();
-    auto *layout = new QVBoxLayout(view);
+    auto *layout = new QVBoxLayout(browserArea);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *table = new platform::ui::TableView(view);
+    auto *table = new platform::ui::TableView(browserArea);
     table->setObjectName(QStringLiteral("fileTableView"));
     b.tableDataSource = std::make_unique<WindowTableDataSource>(this);
     table->setDataSource(b.tableDataSource.get());
@@ -74,12 +106,44 @@ void AFMainWindowController::setupFileMainArea()
     connect(table, &platform::ui::TableView::selectionDidChange, this, [this, table] { tableViewSelectionDidChange(table); });
     connect(table, &platform::ui::TableView::visibleRowsChanged, this, [this] { tableViewDidScroll(); });
     layout->addWidget(table, 1);
-    auto *pagination = new QWidget(view);
+    auto *pagination = new QWidget(browserArea);
     pagination->setObjectName(QStringLiteral("paginationView"));
     pagination->setFixedHeight(50);
     layout->addWidget(pagination);
     b.fileTableView = table;
     b.paginationView = pagination;
+}
+
+QVariantList AFMainWindowController::fileDataArray()
+{
+    QMutexLocker locker(&m_lock);
+    return m_browser.fileDataArray ? *m_browser.fileDataArray : QVariantList();
+}
+
+void AFMainWindowController::showFileHomePage()
+{
+    if (!m_shell.hasSetupLayout)
+        setupLayout();
+    hideAllContentPages();
+    m_browser.filterType = 0;
+    if (QWidget *area = m_drive.fileBrowserArea) {
+        if (area->parentWidget() != m_drive.fileMainArea)
+            area->setParent(m_drive.fileMainArea);
+        placeInFileMainArea(area);
+        area->show();
+    }
+}
+
+void AFMainWindowController::enterFilterMode(qint64 filterType)
+{
+    m_browser.filterType = filterType;
+    m_browser.currentPage = 1;
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[筛选] 进入筛选模式: %1").arg(filterType);
+}
+
+QString AFMainWindowController::formatFileSize(qint64 bytes)
+{
+    return AFBrowserFormatters::formatFileSize(bytes);
 }
 
 void AFMainWindowController::hideTagsArea()
@@ -91,6 +155,5 @@ void AFMainWindowController::hideTagsArea()
 
 void AFMainWindowController::windowDidResize(const platform::Notification &)
 {
-    if (m_drive.fileSidebarView && m_drive.fileSidebarView->width() != int(m_drive.sidebarWidth))
-        m_drive.fileSidebarView->setFixedWidth(int(m_drive.sidebarWidth));
+    // The file sidebar keeps its width: the split view gives every change to the file main area.
 }

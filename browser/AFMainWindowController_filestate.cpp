@@ -21,7 +21,7 @@ void AFMainWindowController::registerViewContext()
 {
     BrowserState &b = browserState();
     b.registeredViewContextID = getViewContextID();
-    AFFileStateManager::sharedManager()->registerViewContext(b.registeredViewContextID, b.currentCloudDirectoryID,
+    AFFileStateManager::sharedManager()->registerViewContext(b.registeredViewContextID, m_browser.currentCloudDirectoryID,
                                                             std::weak_ptr<void>());
     qCInfo(lcBrowser).noquote() << QStringLiteral("[视图上下文] 注册主窗口上下文: %1").arg(b.registeredViewContextID);
 }

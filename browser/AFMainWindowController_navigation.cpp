@@ -66,22 +66,12 @@ BrowserState &AFMainWindowController::browserState()
     return *m_browse;
 }
 
-QString AFMainWindowController::currentCloudDirectoryID() const
-{
-    return m_browse ? m_browse->currentCloudDirectoryID : QString();
-}
-
-QVariantList AFMainWindowController::fileDataArray() const
-{
-    return m_browser.fileDataArray ? *m_browser.fileDataArray : QVariantList();
-}
-
 void AFMainWindowController::navigateToCloudDirectory(const QString &folderID)
 {
     BrowserState &b = browserState();
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[导航到目录] 从目录 %1 导航到目录 %2").arg(b.currentCloudDirectoryID, folderID);
-    if (!b.currentCloudDirectoryID.isEmpty())
-        saveScrollPositionForDirectory(b.currentCloudDirectoryID);
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[导航到目录] 从目录 %1 导航到目录 %2").arg(m_browser.currentCloudDirectoryID, folderID);
+    if (!m_browser.currentCloudDirectoryID.isEmpty())
+        saveScrollPositionForDirectory(m_browser.currentCloudDirectoryID);
     addToCloudNavigationHistory(folderID);
     loadCloudDirectoryWithoutHistory(folderID);
 }
@@ -118,8 +108,8 @@ static void stepThroughHistory(AFMainWindowController *window, BrowserState &b, 
 {
     if (forward ? !b.navigation.canGoForward() : !b.navigation.canGoBack())
         return;
-    if (!b.currentCloudDirectoryID.isEmpty())
-        window->saveScrollPositionForDirectory(b.currentCloudDirectoryID);
+    if (!window->currentCloudDirectoryID().isEmpty())
+        window->saveScrollPositionForDirectory(window->currentCloudDirectoryID());
     const std::optional<QString> folder = forward ? b.navigation.goForward() : b.navigation.goBack();
     window->loadCloudDirectoryWithoutHistory(*folder);
     window->updateNavigationButtonStates();
@@ -155,7 +145,7 @@ void AFMainWindowController::loadCloudDirectoryWithoutHistory(const QString &fol
     if (b.fileTableView)
         b.fileTableView->reloadData();
     m_browser.currentPage = b.navigation.rememberedPage(folderID);
-    b.currentCloudDirectoryID = folderID;
+    m_browser.currentCloudDirectoryID = folderID;
     loadDirectoryPage(folderID, m_browser.currentPage);
 }
 
@@ -187,21 +177,29 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
                                                             .arg(ticket.page);
                          return;
                      }
+                     // The folder shown is the one whose rows these are.
+                     weakSelf->m_browser.currentCloudDirectoryID = ticket.folderID;
                      weakSelf->m_browser.totalFileCount = total;
                      weakSelf->m_browser.totalPages = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
                      if (!path.isEmpty())
                          state.currentPathNodes = path;
-                     QVariantList &rows = *weakSelf->m_browser.fileDataArray;
-                     rows.reserve(files.size());
+                     QVariantList built;
+                     built.reserve(files.size());
                      AFDriveRowRecord::BuildOptions options;
                      options.now = QDateTime::currentDateTime();
                      for (const AFFileNodePtr &node : files)
-                         rows.append(AFDriveRowRecord::createDisplayDictForFileNode(node, options));
+                         built.append(AFDriveRowRecord::createDisplayDictForFileNode(node, options));
+                     {
+                         QMutexLocker locker(&weakSelf->m_lock);
+                         *weakSelf->m_browser.fileDataArray = std::move(built);
+                     }
+                     const QVariantList &rows = *weakSelf->m_browser.fileDataArray;
                      if (state.fileTableView)
                          state.fileTableView->reloadData();
                      weakSelf->updateSortIndicators();
                      weakSelf->updatePaginationView();
                      weakSelf->restoreScrollPositionForDirectory(ticket.folderID);
+                     emit weakSelf->fileListLoaded();
                      if (rows.isEmpty())
                          return;
                      if (state.fileTableView && state.currentViewMode == 0)
@@ -232,7 +230,7 @@ void AFMainWindowController::loadFileListData()
         m_browser.currentSortField = QStringLiteral("file_name");
         m_browser.currentSortAscending = true;
     }
-    b.currentCloudDirectoryID = kRootFolderID;
+    m_browser.currentCloudDirectoryID = kRootFolderID;
     if (b.navigation.history().isEmpty())
         addToCloudNavigationHistory(kRootFolderID);
     qCInfo(lcBrowser).noquote() << QStringLiteral("📁 加载文件列表: 目录 0, 第 1 页");
@@ -242,8 +240,8 @@ void AFMainWindowController::loadFileListData()
 void AFMainWindowController::loadCurrentDirectoryFileList()
 {
     BrowserState &b = browserState();
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[加载当前目录文件列表] 当前目录ID: %1").arg(b.currentCloudDirectoryID);
-    const QString folder = b.currentCloudDirectoryID.isEmpty() ? kRootFolderID : b.currentCloudDirectoryID;
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[加载当前目录文件列表] 当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
+    const QString folder = m_browser.currentCloudDirectoryID.isEmpty() ? kRootFolderID : m_browser.currentCloudDirectoryID;
     const qint64 page = b.navigation.rememberedPage(folder);
     qCInfo(lcBrowser).noquote() << QStringLiteral("[加载当前目录文件列表] 使用目录ID: %1, 页码: %2").arg(folder).arg(page);
     loadDirectoryPage(folder, page);
@@ -252,13 +250,13 @@ void AFMainWindowController::loadCurrentDirectoryFileList()
 void AFMainWindowController::refreshFileList(QObject *)
 {
     BrowserState &b = browserState();
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 开始刷新，当前目录ID: %1").arg(b.currentCloudDirectoryID);
-    if (b.currentCloudDirectoryID.isEmpty()) {
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 开始刷新，当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
+    if (m_browser.currentCloudDirectoryID.isEmpty()) {
         qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 当前目录ID为空，使用根目录");
         loadCloudDirectoryWithoutHistory(kRootFolderID);
         return;
     }
-    loadCloudDirectoryWithoutHistory(b.currentCloudDirectoryID);
+    loadCloudDirectoryWithoutHistory(m_browser.currentCloudDirectoryID);
 }
 
 void AFMainWindowController::saveScrollPositionForDirectory(const QString &folderID)
@@ -385,8 +383,7 @@ void AFMainWindowController::navigateToDirectory(const QString &folderID, const 
     platform::DispatchQueue::main()->after(500ms, [weakSelf, folderID, fileID] {
         if (!weakSelf)
             return;
-        BrowserState &b = weakSelf->browserState();
-        b.currentCloudDirectoryID = folderID;
+        weakSelf->m_browser.currentCloudDirectoryID = folderID;
         if (!weakSelf->m_browser.fileDataArray)
             weakSelf->m_browser.fileDataArray = std::make_shared<QVariantList>();
         weakSelf->m_browser.fileDataArray->clear();

@@ -143,8 +143,8 @@ void AFMainWindowController::goToPage(qint64 page)
             b.filterPageLoader(page);
         return;
     }
-    if (!b.currentCloudDirectoryID.isEmpty())
-        b.navigation.rememberPage(b.currentCloudDirectoryID, page);
+    if (!m_browser.currentCloudDirectoryID.isEmpty())
+        b.navigation.rememberPage(m_browser.currentCloudDirectoryID, page);
     m_browser.currentPage = page;
-    loadDirectoryPage(b.currentCloudDirectoryID, page);
+    loadDirectoryPage(m_browser.currentCloudDirectoryID, page);
 }

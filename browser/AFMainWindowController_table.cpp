@@ -147,7 +147,7 @@ void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableVie
     m_browser.currentSortField = next->field;
     m_browser.currentSortAscending = next->ascending;
     updateSortIndicators();
-    loadCloudDirectoryWithoutHistory(b.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : b.currentCloudDirectoryID);
+    loadCloudDirectoryWithoutHistory(m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID);
 }
 
 void AFMainWindowController::updateSortIndicators()

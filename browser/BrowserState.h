@@ -28,7 +28,6 @@ struct BrowserState {
                                                          qint64 total, const platform::OptionalError &error)>)>;
 
     AFBrowserNavigation navigation;
-    QString currentCloudDirectoryID;
     AFFileNodeList currentPathNodes;
     QPointer<platform::ui::TableView> fileTableView;
     QPointer<QWidget> paginationView;

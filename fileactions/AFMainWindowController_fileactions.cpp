@@ -1,7 +1,68 @@
 #include "mainwindow/AFMainWindowController.h"
 
+#include "files/AFFileOperationManager.h"
+#include "platform/dispatch.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/layer.h"
+#include "ui/AFUIUtility.h"
+
+#include <QInputDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
+
+void AFMainWindowController::createNewFolder(QObject *)
+{
+    QInputDialog dialog(m_window);
+    dialog.setWindowTitle(QStringLiteral("新建文件夹"));
+    dialog.setLabelText(QStringLiteral("请输入文件夹名称:"));
+    dialog.setTextValue(QStringLiteral("新建文件夹"));
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (auto *field = dialog.findChild<QLineEdit *>()) {
+        field->setFixedSize(300, 24);
+        field->selectAll();
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.textValue();
+    if (name.isEmpty()) {
+        AFUIUtility::showErrorAlert(QStringLiteral("文件夹名称不能为空"), m_window);
+        return;
+    }
+    const QString parent = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
+    QPointer<AFMainWindowController> weakSelf(this);
+    AFFileOperationManager::sharedManager()->createFolderWithName(
+        name, parent, [weakSelf](bool success, const platform::OptionalError &error) {
+            platform::runOnMain([weakSelf, success, error] {
+                if (!weakSelf)
+                    return;
+                if (success) {
+                    weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
+                    return;
+                }
+                const QString text = error && !error->localizedDescription.isEmpty() ? error->localizedDescription
+                                                                                     : QStringLiteral("创建文件夹失败");
+                AFUIUtility::showErrorAlert(text, weakSelf->m_window);
+            });
+        });
+}
+
+void AFMainWindowController::updateToolbarButtonSelection(QWidget *selected)
+{
+    QWidget *previous = m_browser.selectedToolbarButton;
+    if (previous && previous != selected) {
+        platform::ui::Layer::of(previous)->setBackgroundColor(Qt::transparent);
+        platform::ui::Layer::of(previous)->setCornerRadius(0);
+    }
+    if (selected) {
+        platform::ui::Layer::of(selected)->setBackgroundColor(platform::ui::colorWithAlpha(platform::ui::controlAccentColor(), 0.1));
+        platform::ui::Layer::of(selected)->setCornerRadius(4);
+    }
+    m_browser.selectedToolbarButton = selected;
+    if (!selected || selected->objectName() != QLatin1String("filterButtonContainer"))
+        m_browser.selectedFilterName.clear();
+}
 
 void AFMainWindowController::buildFileMenuItems(QMenu *menu)
 {

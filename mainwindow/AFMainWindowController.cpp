@@ -2,6 +2,9 @@
 
 #include "mainwindow/AFMainWindowObservers.h"
 #include "app/AFDataCenter.h"
+#include "media/AFAudioPlayerManager.h"
+#include "transfer/AFDownloadQueueManager.h"
+#include "transfer/AFTransferManager.h"
 #include "model/AFConstants.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -27,6 +30,9 @@ constexpr NavigationItem kNavigationItems[] = {
     {"存储", "tabbar_storage_gray", "storage"},
     {"生活", "tabbar_life_gray", "life"},
 };
+// The window answers none of the download queue's or the audio engine's callbacks.
+class WindowQueueDelegate : public AFDownloadTaskDelegate {};
+class WindowAudioDelegate : public AFAudioPlayerManagerDelegate {};
 } // namespace
 
 AFMainWindowController::AFMainWindowController(QObject *parent) : AFMainWindowController(Options{}, parent) {}
@@ -93,7 +99,7 @@ void AFMainWindowController::setupNavigationItems()
 
     using H = void (AFMainWindowController::*)(const platform::Notification &);
     const QHash<QString, H> handlers = {
-        {AFSidebarNavigationButtonClicked, &AFMainWindowController::handleNavigationButtonClicked},
+        {AFSidebarNavigationButtonClicked, &AFMainWindowController::navigationButtonClicked},
         {AFUserDidLoginNotification, &AFMainWindowController::userDidLogin},
         {AFUserDidLogoutNotification, &AFMainWindowController::userDidLogout},
         {AFUserInfoUpdatedNotification, &AFMainWindowController::userInfoUpdated},
@@ -143,7 +149,9 @@ void AFMainWindowController::windowDidLoad()
         qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 uploadDataArray");
     }
     registerViewContext();
-    setupTransferManager();
+    setupTransferManager(); // the download manager's delegate
+    m_queueDelegate = std::make_shared<WindowQueueDelegate>();
+    AFDownloadQueueManager::currentQueue()->setDelegate(m_queueDelegate);
 
     const QHash<QString, void (AFMainWindowController::*)(const platform::Notification &)> handlers = {
         {QStringLiteral("AFTransferManagerTaskAddedNotification"), &AFMainWindowController::handleTaskAddedNotification},
@@ -155,18 +163,31 @@ void AFMainWindowController::windowDidLoad()
 
     m_browser.currentSortField = QStringLiteral("file_name");
     m_browser.currentSortAscending = true;
-    platform::UserDefaults &defaults = m_options.defaults ? *m_options.defaults : platform::UserDefaults::standardUserDefaults();
-    m_sidebar.isSidebarCollapsed = defaults.boolForKey(QStringLiteral("AFSidebarCollapsedState"));
+    m_sidebar.isSidebarCollapsed = defaults().boolForKey(QStringLiteral("AFSidebarCollapsedState"));
     qCInfo(lcMainWindow).noquote() << QStringLiteral("[排序设置] 初始化默认排序: field=%1, ascending=%2")
                                           .arg(m_browser.currentSortField, QStringLiteral("YES"));
     setupLayout();
     registerUploadManagerNotifications();
+    // The older listen page's selection is answered by the listen pages.
+    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::WindowLoadedLast))
+        observe(name, nullptr, &AFMainWindowController::ignoreNotification);
+    m_audioDelegate = std::make_shared<WindowAudioDelegate>();
+    AFAudioPlayerManager::sharedManager()->setDelegate(m_audioDelegate);
+    updateUserProfileOnTopBar();
+    observeAppearanceChanges();
+    setupTransferManager();
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::DispatchQueue::main()->after(std::chrono::seconds(3), [weakSelf] {
+        if (weakSelf)
+            weakSelf->loadVersionStatusFromCache();
+    });
     m_window->setFocus();
     hideTagsArea();
-    QPointer<AFMainWindowController> weakSelf(this);
     platform::runOnMain([weakSelf] {
-        if (weakSelf && weakSelf->m_shell.selectedNavigationIndex == 0)
+        if (weakSelf && weakSelf->m_shell.selectedNavigationIndex == 0) {
+            weakSelf->showNavigationPageAtIndex(0);
             weakSelf->loadFileListData();
+        }
     });
 }
 
@@ -203,6 +224,7 @@ void AFMainWindowController::preloadWebView()
 {
     if (m_drive.fileMainArea)
         return;
+    qCDebug(lcMainWindow).noquote() << QStringLiteral("[预加载] 文件主区域尚未建立，0.5秒后重试");
     QPointer<AFMainWindowController> weakSelf(this);
     platform::DispatchQueue::main()->after(std::chrono::milliseconds(500), [weakSelf] {
         if (weakSelf)
@@ -218,5 +240,4 @@ void AFMainWindowController::close()
 
 void AFMainWindowController::showPreferences() {}
 
-void AFMainWindowController::handleNavigationButtonClicked(const platform::Notification &) {}
 void AFMainWindowController::ignoreNotification(const platform::Notification &) {}

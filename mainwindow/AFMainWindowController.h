@@ -3,17 +3,24 @@
 #include "mainwindow/AFMainWindowState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
+#include <QMouseEvent>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QMenu;
+
+class QPushButton;
 class QVariantAnimation;
+class AFCommonFunctionsView;
 class AFUserInfo;
+class AFAvatarReader;
 class AFTransferManagerDelegate;
 struct BrowserState;
 struct AFRowResultTicket;
@@ -26,6 +33,8 @@ class TableView;
 namespace platform {
 struct Error;
 }
+class AFDownloadTaskDelegate;
+class AFAudioPlayerManagerDelegate;
 struct AFMainWindowProcessOnce;
 namespace platform {
 class NotificationCenter;
@@ -57,6 +66,14 @@ public:
         std::function<int(QWidget *window, const QString &message, const QString &informative)> reloginAlert;
         // Shows a login window for a required re-login; by default the application's own way.
         std::function<void()> showLoginWindow;
+        // Runs the folder chooser of the settings page as a sheet on `window`, starting in
+        // `startFolder`; hands the chosen folder, or an empty text when cancelled, to `done`.
+        std::function<void(QWidget *window, const QString &startFolder, std::function<void(const QString &)> done)>
+            chooseFolder;
+        // Opens an address in the user's browser; the desktop's own way when empty.
+        std::function<void(const QUrl &)> openURL;
+        // Reads the user's avatar; a reader of its own (made on first use) when empty.
+        std::shared_ptr<AFAvatarReader> avatarReader;
     };
 
     explicit AFMainWindowController(QObject *parent = nullptr);
@@ -95,6 +112,85 @@ public:
     void applySidebarCollapsedState(bool collapsed, bool animated);
     void sidebarButtonClicked(AFSidebarNavigationButton *sender);
 
+    // ---- routing (mainwindow/) ----
+    void navigationButtonClicked(const platform::Notification &notification);
+    void showModuleAtIndex(qint64 index);
+    void showNavigationPageAtIndex(qint64 index);
+    void hideAllNavigationPages();
+    void setTopNavigationBarVisible(bool visible);
+    void navButtonClicked(QObject *sender);
+    void switchToTopNavModule(qint64 index);
+    void hideAllSecondaryNavPages();
+    void createTransferPage();
+    void switchToTabContent(qint64 index);
+    void commonFunctionsViewDidClickFunction(AFCommonFunctionsView *view, const QString &function);
+    void hideAllContentPages();
+    void showBlankPageForFunction(const QString &function);
+    QWidget *createBlankPageForFunction(const QString &function);
+    void helpButtonClicked(QObject *sender);
+    void transferButtonClicked(QObject *sender);
+    void settingsButtonClicked(QObject *sender);
+    void chatButtonClicked(QObject *sender);
+    void socialButtonClicked(QObject *sender);
+    void serviceAgreementButtonClicked(QObject *sender);
+    void newButtonClicked(QObject *sender);
+    void vipButtonClicked(QObject *sender);
+    void messageButtonClicked(QObject *sender);
+    void musicButtonClicked(QObject *sender);
+    void userButtonClicked(QObject *sender);
+    void fileHomeButtonClicked(QObject *sender);
+    void checkForUpdate(QObject *sender);
+    // A double click at `location` in the top bar's coordinates.
+    void handleTopBarDoubleClick(const QPoint &location);
+
+    // ---- pages and openers (mainwindow/) ----
+    void showSettingsPage();
+    void showChatPage();
+    void showTransmissionPage();
+    void showSocialWebPage();
+    void showHelpPage();
+    void createHelpPage();
+    // Pages of later work; each shows its placeholder until it is built.
+    void createLifePage();
+    void createBackupPage();
+    void createSecretPage();
+    void createNotesPage();
+    void createSocialWebPage();
+    void showRecentFilesPage();
+    void showRecentTransfersPage();
+    void showShareLinkPage();
+    void showFamilyShareWindow();
+    void showRecycleBinPage();
+    void showMyWatchPage();
+    void showMyListenPage();
+
+    // ---- settings page (mainwindow/) ----
+    void createSettingsPage();
+    QWidget *createSettingsGroupWithTitle(const QString &title, const QString &icon);
+    void selectDownloadPath(QObject *sender);
+    void browseDownloadLocation(QObject *sender);
+    void uploadTasksChanged(QObject *sender);
+    void downloadTasksChanged(QObject *sender);
+    void checkForUpdates(QObject *sender);
+    void loadVersionStatusFromCache();
+    void checkForLatestVersion();
+    static bool isVersionGreaterThan(const QString &a, const QString &b);
+    void updateCheckUpdateButton();
+
+    // ---- user area and space usage (mainwindow/) ----
+    void updateUserProfileOnTopBar();
+    void downloadAvatarFromURL(const QString &address, std::function<void(const QImage &)> completion);
+    void updateUserInterface(const std::shared_ptr<AFUserInfo> &user);
+    void loadUserFiles();
+    void userAvatarClicked(QObject *sender);
+    void vipBuyButtonClicked(QObject *sender);
+    void fetchAndUpdateSpaceInfo();
+    void parseAndUpdateSpaceInfo(const QVariantMap &data);
+    void updateProgressBarWithSegments(const QVariantList &segments);
+    void observeAppearanceChanges();
+    void updateUIForCurrentAppearance();
+    void addMessageRedDotToChatButton();
+
     // ---- file browser (browser/) ----
     void setupFileSidebar();
     void setupFileMainArea();
@@ -104,11 +200,14 @@ public:
     void hideTagsArea();
     void windowDidResize(const platform::Notification &notification);
     void filesPerPageDidChange(const platform::Notification &notification);
+    void loadDirectoryPage(const QString &directoryID, qint64 page);
+    void showFileHomePage();
+    void enterFilterMode(qint64 filterType);
+    static QString formatFileSize(qint64 bytes);
 
     // ---- drive browser core (browser/): navigation, paging, the shared table data source ----
     void navigateToCloudDirectory(const QString &folderID);
     void loadCloudDirectoryWithoutHistory(const QString &folderID);
-    void loadDirectoryPage(const QString &folderID, qint64 page);
     void cancelAllPageLoadingTasks();
     void loadCurrentDirectoryFileList();
     void refreshFileList(QObject *sender = nullptr);
@@ -151,19 +250,27 @@ public:
     QString getViewContextID() const;
     void updateFileListWithStateChanges(const QStringList &fileIDs, qint64 changeType);
     // Browser state for the pages that read it.
-    QString currentCloudDirectoryID() const;
     qint64 currentPage() const { return m_browser.currentPage; }
     qint64 totalPages() const { return m_browser.totalPages; }
-    qint64 totalFileCount() const { return m_browser.totalFileCount; }
-    QVariantList fileDataArray() const;
     BrowserState &browserState();
 
     // ---- transfer pages (transferpages/) ----
     void setupTransferManager();
     void reloadTransferTasksAfterLogin();
     void registerUploadManagerNotifications();
+    void createTransmissionPage();
+    void refreshUploadList();
+    void refreshDownloadList();
+    void stopCloudDownloadRefreshTimer();
+    void showUploadListPage();
+    void showLocalDownloadsPage();
+    void showCloudDownloadPage();
+    void showReceiveFilesPage();
 
     // ---- file actions (fileactions/) ----
+    void createNewFolder(QObject *sender);
+    void updateToolbarButtonSelection(QWidget *selected);
+
     // Fills the (emptied) File menu: a disabled "请切换到文件列表" when the file list is not on
     // show, else the file actions for the current selection.
     void buildFileMenuItems(QMenu *menu);
@@ -179,17 +286,26 @@ public:
     qint64 currentTopNavIndex() const { return m_shell.currentTopNavIndex; }
     QWidget *fileMainArea() const { return m_drive.fileMainArea; }
     QWidget *fileSidebarView() const { return m_drive.fileSidebarView; }
+    qint64 totalFileCount() const { return m_browser.totalFileCount; }
+    QString currentCloudDirectoryID() const { return m_browser.currentCloudDirectoryID; }
+    qint64 filterType() const { return m_browser.filterType; }
+    QString currentCommonFunction() const { return m_shell.currentCommonFunction; }
+    bool hasNewVersion() const { return m_settingsPage.hasNewVersion; }
+    QString latestVersion() const { return m_settingsPage.latestVersion; }
+    // A copy of the drive list's rows, read under the controller's lock.
+    QVariantList fileDataArray();
 
 signals:
     // The login refresh ran to its end.
     void globalDataRefreshed();
+    // A page of the drive list arrived and is shown.
+    void fileListLoaded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void observe(const QString &name, const void *sender, void (AFMainWindowController::*handler)(const platform::Notification &));
-    void handleNavigationButtonClicked(const platform::Notification &notification);
     void handleTaskAddedNotification(const platform::Notification &notification);
     void handleFileStateUpdateNotification(const platform::Notification &notification);
     void ignoreNotification(const platform::Notification &notification);
@@ -198,6 +314,15 @@ private:
     void layoutTopBar();
     platform::UserDefaults &defaults() const;
     void ensureWindowLoaded();
+    void handleUploadManagerNotification(const platform::Notification &notification);
+    // Runs a page request once per turn of the main queue: a click that asks twice opens once.
+    void routeOnce(const QString &key, const std::function<void()> &route);
+    void placeInFileMainArea(QWidget *page);
+    // Takes a page out of the drive area: kept hidden in the window when it is shown again later,
+    // else released.
+    void detachPage(QWidget *page);
+    void postSettingsDidChange(const QVariantMap &userInfo);
+    void applySpaceFigures(const struct AFSpaceFigures &figures);
 
     Options m_options;
     platform::NotificationCenter *m_center = nullptr;
@@ -210,8 +335,17 @@ private:
     AFDriveViewsState m_drive;
     AFBrowserState m_browser;
     AFTransferPageState m_transfer;
+    AFRoutingState m_routing;
+    AFSettingsPageState m_settingsPage;
+    AFUserAreaState m_userArea;
+    QSet<QString> m_routesThisTurn;
+    std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
+    std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
+    // A press on the window's background, until the pointer moves far enough to drag the window.
+    std::unique_ptr<QMouseEvent> m_dragPress;
+    QPointer<QWidget> m_dragView;
 };

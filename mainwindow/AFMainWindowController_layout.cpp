@@ -10,6 +10,7 @@
 #include "platform/ui/standard_colors.h"
 #include "platform/ui/symbol_images.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/split_view.h"
 #include "platform/ui/window_drag.h"
 #include "platform/user_defaults.h"
 #include "ui/AFResourceLookup.h"
@@ -17,6 +18,7 @@
 #include "ui/AFTopNavigationButton.h"
 #include "ui/AFUITheme.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFile>
@@ -28,7 +30,6 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSplitter>
 #include <QVariantAnimation>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
@@ -105,12 +106,13 @@ void AFMainWindowController::setupLayout()
     m_shell.rightAreaContainer->setProperty("zPosition", 0.0);
     setupTopNavigationBar();
     m_shell.contentArea = plainView(nullptr, QStringLiteral("contentArea"), AFUITheme::backgroundTertiary());
-    m_shell.splitView = new QSplitter(Qt::Horizontal);
+    m_shell.splitView = new platform::ui::SplitView;
     m_shell.splitView->setObjectName(QStringLiteral("splitView"));
-    m_shell.splitView->setHandleWidth(1);
+    m_shell.splitView->setVertical(true);
+    m_shell.splitView->setDividerStyle(platform::ui::SplitView::DividerStyle::Thin);
     setupMainContentArea();
 
-    m_shell.splitView->addWidget(m_shell.mainContentView);
+    m_shell.splitView->addArrangedSubview(m_shell.mainContentView);
     auto *contentLayout = new QHBoxLayout(m_shell.contentArea);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->addWidget(m_shell.splitView);
@@ -235,6 +237,7 @@ void AFMainWindowController::setupSidebarUserInfo()
     } else {
         platform::ui::Layer::of(vip)->setBackgroundColor(AFUITheme::dangerColor());
     }
+    connect(vip, &QPushButton::clicked, this, [this, vip] { vipBuyButtonClicked(vip); });
     m_sidebar.vipBuyButton = vip;
     auto *name = new QLabel(QStringLiteral("未登录"), sidebar);
     name->setObjectName(QStringLiteral("sidebarUserNameLabel"));
@@ -253,6 +256,7 @@ void AFMainWindowController::setupSidebarUserInfo()
     const platform::ui::Image placeholder = platform::ui::systemSymbolImage(QStringLiteral("person.circle.fill"));
     if (!placeholder.isNull())
         avatar->setPixmap(placeholder.pixmapTinted(platform::ui::grayColor(), QSizeF(40, 40)));
+    avatar->installEventFilter(this);
     m_sidebar.sidebarUserAvatarView = avatar;
     QPointer<AFSidebarNavigationButton> *buttonSlots[] = {&m_sidebar.helpButton, &m_sidebar.transferButton,
                                                    &m_sidebar.settingsButton, &m_sidebar.chatButton};
@@ -266,6 +270,7 @@ void AFMainWindowController::setupSidebarUserInfo()
         });
         *buttonSlots[i] = button;
     }
+    addMessageRedDotToChatButton();
 }
 
 void AFMainWindowController::layoutSidebar()
@@ -311,6 +316,7 @@ void AFMainWindowController::setupTopNavigationBar()
         auto *tab = AFTopNavigationButton::buttonWithTitle(titles.at(k), container);
         tab->setObjectName(QStringLiteral("topTab_%1").arg(k));
         tab->setGeometry(kTabWidth * k, 0, kTabWidth, kTabHeight);
+        tab->setAction(this, "navButtonClicked:", [this](platform::ui::Button *sender) { navButtonClicked(sender); });
         m_shell.navButtons << tab;
     }
     auto *search = new QLineEdit(bar);
@@ -341,11 +347,12 @@ void AFMainWindowController::setupTopNavigationBar()
     agreementText->adjustSize();
     agreement->setFixedSize(agreementText->size());
     agreement->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    connect(agreement, &QPushButton::clicked, this, [this, agreement] { serviceAgreementButtonClicked(agreement); });
     m_shell.serviceAgreementButton = agreement;
     auto *vip = AFTopNavigationButton::buttonWithIcon(QStringLiteral("crown.fill"), bar);
     vip->setObjectName(QStringLiteral("vipButton"));
     vip->setToolTip(QStringLiteral("长期VIP"));
-    vip->setAction(this, "vipButtonClicked:", [](platform::ui::Button *) {});
+    vip->setAction(this, "vipButtonClicked:", [this](platform::ui::Button *sender) { vipButtonClicked(sender); });
     m_shell.vipButton = vip;
 }
 
@@ -377,22 +384,42 @@ void AFMainWindowController::layoutTopBar()
 void AFMainWindowController::setupMainContentArea()
 {
     m_shell.mainContentView = plainView(nullptr, QStringLiteral("mainContentView"), AFUITheme::backgroundTertiary());
-    auto *split = new QSplitter(Qt::Horizontal, m_shell.mainContentView);
+    auto *split = new platform::ui::SplitView(m_shell.mainContentView);
     split->setObjectName(QStringLiteral("fileSplitView"));
-    split->setHandleWidth(1);
-    split->setChildrenCollapsible(false);
+    split->setVertical(true);
+    split->setDividerStyle(platform::ui::SplitView::DividerStyle::Thin);
+    // The file sidebar's divider stays at its width; both panes are laid out after every resize.
+    const double sidebarWidth = m_drive.sidebarWidth;
+    platform::ui::SplitView::Delegate delegate;
+    delegate.constrainMinCoordinate = [sidebarWidth](platform::ui::SplitView *, double proposed, int divider) {
+        return divider == 0 ? sidebarWidth : proposed;
+    };
+    delegate.constrainMaxCoordinate = delegate.constrainMinCoordinate;
+    QPointer<AFMainWindowController> weakSelf(this);
+    delegate.didResizeSubviews = [weakSelf](platform::ui::SplitView *) {
+        if (!weakSelf)
+            return;
+        for (QWidget *pane : {weakSelf->m_drive.fileSidebarView.data(), weakSelf->m_drive.fileMainArea.data()})
+            if (pane)
+                pane->updateGeometry();
+    };
+    split->setDelegate(std::move(delegate));
     m_drive.fileSplitView = split;
     setupFileSidebar();
     setupFileMainArea();
-    // The file sidebar keeps its width; the file main area takes every change of the window's.
-    m_drive.fileSidebarView->setFixedWidth(int(m_drive.sidebarWidth));
-    split->addWidget(m_drive.fileSidebarView);
-    split->addWidget(m_drive.fileMainArea);
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
+    // The file sidebar's width is required; the file main area takes every change of the window's.
+    m_drive.fileSidebarView->setFixedWidth(int(sidebarWidth));
+    split->addArrangedSubview(m_drive.fileSidebarView);
+    split->addArrangedSubview(m_drive.fileMainArea);
+    split->setHoldingPriority(1000, 0);
+    split->setHoldingPriority(250, 1);
     auto *pin = new QHBoxLayout(m_shell.mainContentView);
     pin->setContentsMargins(0, 0, 0, 0);
     pin->addWidget(split);
+    platform::runOnMain([weakSelf, split = QPointer<platform::ui::SplitView>(split), sidebarWidth] {
+        if (weakSelf && split)
+            split->setPosition(sidebarWidth, 0);
+    });
 }
 
 void AFMainWindowController::layoutRootView()
@@ -412,6 +439,15 @@ void AFMainWindowController::layoutRootView()
         if (m_shell.contentArea)
             m_shell.contentArea->setGeometry(0, kTopBarHeight, right->width(), h - kTopBarHeight);
     }
+    // Pages of the whole window right of the sidebar: help, life, social, settings and transfer.
+    for (QWidget *page : {m_routing.helpPageContainer.data(), m_routing.lifePageContainer.data(),
+                          m_routing.socialPageContainer.data(), m_settingsPage.settingsPageContainer.data(),
+                          m_routing.transmissionPageContainer.data()}) {
+        if (page && page->parentWidget() == root) {
+            page->setGeometry(int(kSidebarWidth), 0, w - int(kSidebarWidth), h);
+            page->raise();
+        }
+    }
 }
 
 bool AFMainWindowController::eventFilter(QObject *watched, QEvent *event)
@@ -425,11 +461,39 @@ bool AFMainWindowController::eventFilter(QObject *watched, QEvent *event)
             layoutTopBar();
         else if (watched == m_window.data())
             m_center->post(NSWindowDidResizeNotification, m_window.data());
+    } else if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)
+               && watched == m_window.data() && m_shell.observesAppearance) {
+        updateUIForCurrentAppearance();
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == m_shell.topNavigationBar) {
+        handleTopBarDoubleClick(static_cast<QMouseEvent *>(event)->position().toPoint());
+        return true;
+    } else if (event->type() == QEvent::MouseButtonPress && watched == m_sidebar.sidebarUserAvatarView) {
+        userAvatarClicked(m_sidebar.sidebarUserAvatarView);
+        return true;
     } else if (event->type() == QEvent::MouseButtonPress && watched != m_window.data()) {
-        // The window moves by its background.
+        // The window moves by its background once the pointer moves with the button held, so
+        // that a double click still reaches the top bar.
         auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() == Qt::LeftButton)
-            platform::ui::performWindowDrag(static_cast<QWidget *>(watched), *press);
+        // The same press reaches the filter again on its way up the parents: the first one counts.
+        const bool samePress = m_dragPress && m_dragPress->timestamp() == press->timestamp();
+        if (press->button() == Qt::LeftButton && !samePress) {
+            m_dragPress = std::make_unique<QMouseEvent>(press->type(), press->position(), press->scenePosition(),
+                                                        press->globalPosition(), press->button(), press->buttons(),
+                                                        press->modifiers());
+            m_dragPress->setTimestamp(press->timestamp());
+            m_dragView = static_cast<QWidget *>(watched);
+        }
+    } else if (event->type() == QEvent::MouseMove && m_dragPress && m_dragView) {
+        auto *move = static_cast<QMouseEvent *>(event);
+        const QPointF moved = move->globalPosition() - m_dragPress->globalPosition();
+        if (!(move->buttons() & Qt::LeftButton)) {
+            m_dragPress.reset();
+        } else if (moved.manhattanLength() >= QApplication::startDragDistance()) {
+            const std::unique_ptr<QMouseEvent> press = std::move(m_dragPress);
+            platform::ui::performWindowDrag(m_dragView, *press);
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        m_dragPress.reset();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -482,11 +546,13 @@ void AFMainWindowController::sidebarButtonClicked(AFSidebarNavigationButton *sen
 {
     if (!sender)
         return;
-    // The chat, settings, transfer and help pages come with the routing; until then the
-    // identifiers are recognised and nothing else changes.
-    static const QStringList known = {QStringLiteral("chat"), QStringLiteral("settings"), QStringLiteral("transfer"),
-                                      QStringLiteral("help")};
-    if (!known.contains(sender->buttonIdentifier()))
-        return;
-    qCInfo(lcMainWindow).noquote() << QStringLiteral("[sidebar] %1").arg(sender->buttonIdentifier());
+    const QString identifier = sender->buttonIdentifier();
+    if (identifier == QLatin1String("chat"))
+        chatButtonClicked(nullptr);
+    else if (identifier == QLatin1String("settings"))
+        settingsButtonClicked(sender);
+    else if (identifier == QLatin1String("transfer"))
+        transferButtonClicked(sender);
+    else if (identifier == QLatin1String("help"))
+        helpButtonClicked(sender);
 }

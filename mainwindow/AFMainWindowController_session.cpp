@@ -89,17 +89,18 @@ void AFMainWindowController::refreshAllGlobalDataAfterLogin(const std::shared_pt
     }
     qCInfo(lcMainWindow).noquote()
         << QStringLiteral("👤 [全局刷新] 用户: %1 (ID: %2)").arg(user->userName(), user->userIDString());
-    if (m_sidebar.sidebarUserNameLabel)
-        m_sidebar.sidebarUserNameLabel->setText(user->userName());
+    updateUserInterface(user);
     if (AFFeatureFlagManager::sharedManager()->isFeatureEnabled(QStringLiteral("enhanced_user_service")))
         qCInfo(lcMainWindow).noquote() << QStringLiteral("✅ [全局刷新] 使用增强用户服务");
     else
         AFDataCenter::sharedDataCenter()->saveUserInfo(user);
     qCInfo(lcMainWindow).noquote() << QStringLiteral("🔒 [全局刷新] 更新隐藏模式设置");
     qCInfo(lcMainWindow).noquote() << QStringLiteral("💾 [全局刷新] 获取空间使用情况");
+    fetchAndUpdateSpaceInfo();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📤 [全局刷新] 设置传输管理器");
     setupTransferManager();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📁 [全局刷新] 加载文件列表");
+    loadUserFiles();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📋 [全局刷新] 重新加载传输任务");
     reloadTransferTasksAfterLogin();
     refreshMediaModulesIfNeeded();
@@ -125,10 +126,18 @@ void AFMainWindowController::refreshUserInterface()
     platform::runOnMain([weakSelf] {
         if (!weakSelf)
             return;
+        weakSelf->showModuleAtIndex(weakSelf->m_shell.selectedNavigationIndex);
         if (weakSelf->m_browser.fileDataArray) {
-            QMutexLocker locker(&weakSelf->m_lock);
-            weakSelf->m_browser.fileDataArray->clear();
+            {
+                QMutexLocker locker(&weakSelf->m_lock);
+                weakSelf->m_browser.fileDataArray->clear();
+            }
+            weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
         }
+        if (weakSelf->m_transfer.uploadDataArray)
+            weakSelf->refreshUploadList();
+        if (weakSelf->m_transfer.downloadDataArray)
+            weakSelf->reloadTransferTasksAfterLogin();
         qCInfo(lcMainWindow).noquote() << QStringLiteral("✅ [DEBUG] 用户界面刷新完成");
     });
 }

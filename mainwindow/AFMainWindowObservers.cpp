@@ -1,5 +1,7 @@
 #include "mainwindow/AFMainWindowObservers.h"
 
+#include "upload/AFUploadConstants.h"
+
 const QList<AFObserverEntry> &AFMainWindowObserverTable()
 {
     using P = AFObserverPhase;
@@ -22,7 +24,13 @@ const QList<AFObserverEntry> &AFMainWindowObserverTable()
         {QStringLiteral("AFTransferManagerTaskAddedNotification"), P::WindowLoaded},
         {AFUserNeedsReloginNotification, P::WindowLoaded},
         {QStringLiteral("AFFileStateDidUpdateNotification"), P::WindowLoaded},
-        {QStringLiteral("MyListenAudioSelectedNotification"), P::WindowLoaded},
+        {AFUploadManagerTaskAddedNotification, P::UploadManager},
+        {AFUploadManagerTaskUpdatedNotification, P::UploadManager},
+        {QStringLiteral("TestUploadNotification"), P::UploadManager},
+        {AFUploadManagerTaskCompletedNotification, P::UploadManager},
+        {AFUploadManagerTaskFailedNotification, P::UploadManager},
+        {AFUploadManagerTaskRemovedNotification, P::UploadManager},
+        {QStringLiteral("MyListenAudioSelectedNotification"), P::WindowLoadedLast},
         {NSWindowDidResizeNotification, P::FirstShow},
     };
     return table;

@@ -9,8 +9,9 @@
 // registers from this table, so the table is the one place that lists what the window listens to.
 enum class AFObserverPhase {
     NavigationItems,   // registered when the controller is made
-    WindowLoaded,      // the window-loaded set-up
-    UploadManager,     // once per process
+    WindowLoaded,      // the window-loaded set-up, before the layout
+    UploadManager,     // once per process (window-loaded set-up or first showing)
+    WindowLoadedLast,  // the window-loaded set-up, after the upload observers
     FirstShow,         // once per process, filtered to the window
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/ui/split_view.h"
+
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
@@ -11,9 +14,15 @@ class QWidget;
 class QLineEdit;
 class QLabel;
 class QPushButton;
-class QSplitter;
 class AFSidebarNavigationButton;
 class AFTopNavigationButton;
+class AFHelpWindowController;
+class AFSettingsWindowController;
+class AFChatWindowController;
+class AFUserInfoPopoverController;
+class AFAvatarReader;
+class AFAllFilesHeaderView;
+class AFCommonFunctionsViewDelegate;
 namespace platform {
 class OperationQueue;
 }
@@ -29,7 +38,7 @@ struct AFShellState {
     QPointer<QWidget> contentArea;
     QPointer<QWidget> sidebarView;
     QPointer<QWidget> mainContentView;
-    QPointer<QSplitter> splitView;
+    QPointer<platform::ui::SplitView> splitView;
     QPointer<QWidget> rightAreaContainer;
     QPointer<QWidget> navButtonsContainer;
     QList<QPointer<AFTopNavigationButton>> navButtons;
@@ -37,12 +46,45 @@ struct AFShellState {
     QPointer<QWidget> navigationScrollView;
     QList<QPointer<AFSidebarNavigationButton>> navigationButtons;
     qint64 selectedNavigationIndex = 0;
-    QVariantMap blankPageViews;
     QString currentCommonFunction;
     QPointer<QLineEdit> topSearchField;
     QPointer<QLabel> netCleanLabel;
     QPointer<QPushButton> serviceAgreementButton;
     QPointer<AFTopNavigationButton> vipButton;
+    bool observesAppearance = false;
+};
+
+// What the routers show: the pages of the sidebar modules, of the top-bar modules and of the
+// drive area, each built on first use and then only hidden and shown.
+struct AFRoutingState {
+    QHash<QString, QPointer<QWidget>> blankPageViews; // placeholder page per function name
+    QPointer<QWidget> lifePageContainer;
+    QPointer<QWidget> helpPageContainer;
+    QPointer<QWidget> createPageContainer;
+    QPointer<QWidget> socialPageContainer;
+    QPointer<QWidget> transmissionPageContainer;
+    QPointer<QWidget> backupPageContainer;
+    QPointer<QWidget> secretPageContainer;
+    QPointer<QWidget> notesPageContainer;
+    QPointer<QWidget> transferPageContainer;
+    QPointer<AFHelpWindowController> helpWindowController;
+    QPointer<AFSettingsWindowController> settingsWindowController;
+    QPointer<AFChatWindowController> chatWindowController;
+};
+
+// The in-window settings page and the version status it shows.
+struct AFSettingsPageState {
+    QPointer<QWidget> settingsPageContainer;
+    QPointer<QPushButton> checkUpdateButton;
+    bool hasNewVersion = false;
+    QString latestVersion;
+};
+
+// The user area's helpers and the space figures' request.
+struct AFUserAreaState {
+    QPointer<AFUserInfoPopoverController> userInfoPopoverController;
+    std::shared_ptr<AFAvatarReader> avatarReader;
+    quint64 spaceRequestGeneration = 0; // a reply for an older request is dropped
 };
 
 struct AFSidebarState {
@@ -61,10 +103,15 @@ struct AFSidebarState {
 };
 
 struct AFDriveViewsState {
-    QPointer<QSplitter> fileSplitView;
+    QPointer<platform::ui::SplitView> fileSplitView;
     QPointer<QWidget> fileSidebarView;
     QPointer<QWidget> fileMainArea;
     QPointer<QWidget> fileToolbarArea;
+    QPointer<QWidget> fileBrowserArea;
+    QPointer<QWidget> breadcrumbArea;
+    QPointer<AFAllFilesHeaderView> allFilesHeaderView;
+    QPointer<QWidget> commonFunctionsView;
+    std::shared_ptr<AFCommonFunctionsViewDelegate> commonFunctionsDelegate;
     double sidebarWidth = 380; // the file sidebar's fixed width
     QString viewContextID;
 };
@@ -88,6 +135,11 @@ struct AFBrowserState {
     bool currentSortAscending = true;
     QPointer<QWidget> tagsContainer;
     bool isTagsVisible = false;
+    QString currentCloudDirectoryID;
+    qint64 filterType = 0;
+    QPointer<QWidget> selectedToolbarButton;
+    QString selectedFilterName;
+    quint64 listGeneration = 0; // a listing reply for an older request is dropped
 };
 
 struct AFTransferPageState {
@@ -95,4 +147,6 @@ struct AFTransferPageState {
     std::shared_ptr<QVariantList> downloadDataArray;
     qint64 currentActiveTab = 0;
     bool isShowingCloudDownload = false;
+    QPointer<QObject> cloudDownloadRefreshTimer;
+
 };

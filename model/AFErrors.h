@@ -151,6 +151,13 @@ enum AFFileStateManagerErrorCode : int {
     AFFileStateManagerErrorChangesFailed = -2,   // "%1个文件状态变更失败"
 };
 
+// "AFSearchManagerErrorDomain": the search controller's keyword checks.
+inline const QString AFSearchManagerErrorDomain = QStringLiteral("AFSearchManagerErrorDomain");
+enum AFSearchManagerErrorCode : int {
+    AFSearchManagerErrorInvalidKeyword = 400, // "搜索关键词不能为空", "搜索关键词至少需要%lu个字符"
+    AFSearchManagerErrorNotPermitted = 403,   // "非VIP用户搜索关键词至少需要2个字符"
+};
+
 // ---- Application ---------------------------------------------------------------------------------
 // "AFUpgradeManager": the version check.
 inline const QString AFUpgradeManagerErrorDomain = QStringLiteral("AFUpgradeManager");

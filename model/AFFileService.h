@@ -12,7 +12,9 @@
 class AFFileNode;
 
 // The file cache service of the dependency container, registered under the protocol name
-// "AFFileService". A null or empty folder identifier means the root "0".
+// "AFFileService". A null or empty folder identifier names no folder (never the root "0"): reads
+// answer an empty list and updates are refused. An empty list passed to updateFiles() removes
+// the folder's entry.
 class AFFileService {
 public:
     using NodePtr = std::shared_ptr<AFFileNode>;

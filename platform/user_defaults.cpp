@@ -63,7 +63,7 @@ struct UserDefaults::Impl {
                 std::lock_guard lock(impl->scheduleMutex);
                 impl->writeScheduled = false;
             }
-            impl->flush();
+            impl->flush(WriteWhen::Behind);
         });
     }
 
@@ -92,8 +92,12 @@ struct UserDefaults::Impl {
             qCWarning(lcUserDefaults) << "preferences file" << path << "unreadable (" << why << ") and could not be moved aside";
     }
 
-    // Writes the current values unless the file already holds them (or newer).
-    bool flush()
+    enum class WriteWhen { BehindOrMissing, Behind };
+
+    // Writes the current values unless the file already holds them (or newer). A file that has
+    // gone missing is written again only when asked for (synchronize), never by a queued write,
+    // which may run after its instance is gone.
+    bool flush(WriteWhen when = WriteWhen::BehindOrMissing)
     {
         std::lock_guard fileLock(fileMutex);
         QVariantMap snapshot;
@@ -103,7 +107,7 @@ struct UserDefaults::Impl {
             snapshot = values;
             snapshotGeneration = generation;
         }
-        if (snapshotGeneration == written && QFileInfo::exists(path))
+        if (snapshotGeneration == written && (when == WriteWhen::Behind || QFileInfo::exists(path)))
             return true;
         auto bytes = dataFromPropertyList(snapshot, format);
         if (!bytes) {

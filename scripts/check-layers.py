@@ -16,8 +16,9 @@ LAYERS = [
     ("app", ["app"]),
     ("net", ["net"]),
     ("account and files", ["account", "files"]),
-    ("engines", ["transfer", "upload", "offline", "share", "settings", "media", "audio", "video", "net/webview",
-                 "ui/core"]),
+    # The transfer engine owns the shared task record that the upload engine works on.
+    ("transfer engine", ["transfer"]),
+    ("engines", ["upload", "offline", "share", "settings", "media", "audio", "video", "net/webview", "ui/core"]),
     ("ui kit", ["platform/ui", "ui", "ui/webview", "net/webview/windows"]),
     ("windows and pages", ["account/windows", "settings/windows", "media/windows", "share/windows",
                            "offline/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",
@@ -25,7 +26,7 @@ LAYERS = [
     ("application windows", ["app/windows"]),
     ("executable", ["launch"]),
 ]
-ENGINE_LAYERS = 6  # the first six layers hold engine code
+ENGINE_LAYERS = 7  # the first seven layers hold engine code
 EXEMPT = {"tests", "bench", "tools", "libsigvexo", "build", "Resources", "scripts", "cmake", ".git", ".ci"}
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent

@@ -1,27 +1,128 @@
+// The folder scheduler's object, its list and indexes, and the control operations. Scheduling
+// passes, the tick and the admission queries: AFFolderDownloadScheduler_admission.cpp; child
+// events and the folder's outcome: AFFolderDownloadScheduler_events.cpp; resume data and the local
+// tree: AFFolderDownloadScheduler_resume.cpp.
 #include "transfer/AFFolderDownloadScheduler.h"
 
+#include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferShared.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcFolderScheduler, "halvern.transfer.folder")
 
 std::shared_ptr<AFFolderDownloadScheduler> AFFolderDownloadScheduler::sharedScheduler()
 {
     return transfer_detail::sharedSchedulerHolder().get([] { return std::make_shared<AFFolderDownloadScheduler>(); });
 }
 
+AFFolderDownloadScheduler::AFFolderDownloadScheduler()
+    : AFFolderDownloadScheduler(Options())
+{
+}
+
+AFFolderDownloadScheduler::AFFolderDownloadScheduler(Options options)
+    : m_options(std::move(options))
+{
+    m_queue = platform::DispatchQueue::create(QStringLiteral("com.halvern.folderDownloadScheduler"));
+    m_resumeDataDirectory = m_options.resumeDataDirectory.isEmpty()
+                                ? AFTransferConfig::supportFolder() + QStringLiteral("/FolderDownloadResumeData")
+                                : m_options.resumeDataDirectory;
+    QDir().mkpath(m_resumeDataDirectory); // a failure shows when a save or load needs the folder
+    if (!m_options.makeTimer) {
+        const platform::DispatchQueuePtr queue = m_queue;
+        m_options.makeTimer = [queue](std::chrono::milliseconds interval, std::function<void()> handler, bool repeats) {
+            auto timer = platform::DispatchTimer::create(queue, interval, std::move(handler), repeats);
+            timer->resume();
+            return timer;
+        };
+    }
+}
+
+AFFolderDownloadScheduler::~AFFolderDownloadScheduler()
+{
+    bool saveDue = false;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        for (auto *timer : {&m_schedulerTimer, &m_recheckTimer, &m_saveResumeDataTimer}) {
+            if (*timer)
+                (*timer)->cancel();
+            timer->reset();
+        }
+        saveDue = m_hasPendingResumeDataSave;
+        m_hasPendingResumeDataSave = false;
+    }
+    // A save that was due is written now (queued work no longer reaches a dying scheduler).
+    if (saveDue && currentFolderTask()) {
+        QList<AFTransferTaskPtr> tasks;
+        {
+            std::lock_guard<std::mutex> lock(m_listMutex);
+            tasks = m_activeTasks;
+        }
+        for (const AFTransferTaskPtr &task : tasks)
+            writeResumeData(task);
+    }
+}
+
+// ---- plumbing ----------------------------------------------------------------------------------
+
+void AFFolderDownloadScheduler::runOnQueue(std::function<void(AFFolderDownloadScheduler &)> work)
+{
+    std::weak_ptr<AFFolderDownloadScheduler> weak = weak_from_this();
+    m_queue->async([weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+void AFFolderDownloadScheduler::notify(
+    std::function<void(AFFolderDownloadSchedulerDelegate &, AFFolderDownloadScheduler *)> call)
+{
+    std::weak_ptr<AFFolderDownloadSchedulerDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        delegate = m_delegate;
+    }
+    if (delegate.expired())
+        return;
+    std::shared_ptr<AFFolderDownloadScheduler> self = shared_from_this();
+    platform::runOnMain([delegate, self, call = std::move(call)] {
+        if (auto receiver = delegate.lock())
+            call(*receiver, self.get());
+    });
+}
+
+double AFFolderDownloadScheduler::now() const
+{
+    if (m_options.clock)
+        return m_options.clock();
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+void AFFolderDownloadScheduler::waitUntilIdle()
+{
+    m_queue->sync([] {});
+}
+
 void AFFolderDownloadScheduler::setDelegate(const std::weak_ptr<AFFolderDownloadSchedulerDelegate> &delegate)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     m_delegate = delegate;
 }
 
 std::shared_ptr<AFFolderDownloadSchedulerDelegate> AFFolderDownloadScheduler::delegate() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_delegate.lock();
 }
 
 void AFFolderDownloadScheduler::setTaskListSource(TaskListSource source)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     m_taskListSource = std::move(source);
 }
 
@@ -29,14 +130,285 @@ QList<AFTransferTaskPtr> AFFolderDownloadScheduler::tasks() const
 {
     TaskListSource source;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         source = m_taskListSource;
     }
     return source ? source() : QList<AFTransferTaskPtr>();
 }
 
-void AFFolderDownloadScheduler::resetTask(const AFTransferTaskPtr &)
+QList<AFTransferTaskPtr> AFFolderDownloadScheduler::activeTasks() const
 {
-    // The scheduler keeps no per-folder state yet: folder children are admitted by the folder
-    // download code, which lands separately.
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_activeTasks;
+}
+
+qint64 AFFolderDownloadScheduler::activeChildDownloads() const
+{
+    std::lock_guard<std::mutex> lock(m_activeMutex);
+    return m_activeDownloads.size();
+}
+
+AFTransferTaskPtr AFFolderDownloadScheduler::currentFolderTask() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_currentFolderTask;
+}
+
+void AFFolderDownloadScheduler::addToList(const AFTransferTaskPtr &task)
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    if (!m_activeTasks.contains(task))
+        m_activeTasks.append(task);
+}
+
+void AFFolderDownloadScheduler::removeFromList(const AFTransferTaskPtr &task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        m_activeTasks.removeAll(task);
+        m_taskForChild.removeIf([&](const auto &entry) { return entry.value() == task; });
+    }
+    m_childIndexes.erase(task);
+    std::lock_guard<std::mutex> lock(m_pausedMutex);
+    m_pausedTaskIDs.remove(task->taskID());
+}
+
+void AFFolderDownloadScheduler::reindex(const AFTransferTaskPtr &task)
+{
+    AFFolderChildIndex &index = m_childIndexes[task];
+    index.rebuild(*task);
+    const AFFileNodeList children = task->childFiles().value_or(AFFileNodeList());
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    m_taskForChild.removeIf([&](const auto &entry) { return entry.value() == task; });
+    if (!m_activeTasks.contains(task))
+        return;
+    // Another listed folder holding the same child keeps it when it came first.
+    const qsizetype position = m_activeTasks.indexOf(task);
+    for (const AFFileNodePtr &child : children) {
+        if (!child || child->fileID().isEmpty())
+            continue;
+        const auto existing = m_taskForChild.constFind(child->fileID());
+        if (existing == m_taskForChild.cend() || m_activeTasks.indexOf(existing.value()) > position)
+            m_taskForChild.insert(child->fileID(), task);
+    }
+}
+
+AFFolderChildIndex &AFFolderDownloadScheduler::indexFor(const AFTransferTaskPtr &task)
+{
+    const auto found = m_childIndexes.find(task);
+    if (found == m_childIndexes.end() || found->second.isStaleFor(*task))
+        reindex(task);
+    return m_childIndexes[task];
+}
+
+bool AFFolderDownloadScheduler::hasChildrenInFlight(const AFTransferTaskPtr &task) const
+{
+    QList<QString> inFlight;
+    {
+        std::lock_guard<std::mutex> lock(m_activeMutex);
+        inFlight = m_activeDownloads.keys();
+    }
+    const QSet<QString> children = [&] {
+        QSet<QString> ids;
+        for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList()))
+            ids.insert(child ? child->fileID() : QString());
+        return ids;
+    }();
+    return std::any_of(inFlight.cbegin(), inFlight.cend(), [&](const QString &id) { return children.contains(id); });
+}
+
+bool AFFolderDownloadScheduler::ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_taskForChild.value(fileID) == task;
+}
+
+void AFFolderDownloadScheduler::removeFromActiveDownloads(const AFTransferTaskPtr &task)
+{
+    const std::optional<AFFileNodeList> children = task->childFiles();
+    if (!children)
+        return;
+    std::lock_guard<std::mutex> lock(m_activeMutex);
+    for (const AFFileNodePtr &child : *children) {
+        if (child)
+            m_activeDownloads.remove(child->fileID());
+    }
+}
+
+// ---- control -----------------------------------------------------------------------------------
+
+void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &task)
+{
+    if (!task || task->itemType() != AFTransferTask::Folder)
+        return;
+    runOnQueue([task](AFFolderDownloadScheduler &self) {
+        self.addToList(task);
+        {
+            std::lock_guard<std::mutex> lock(self.m_pausedMutex);
+            self.m_pausedTaskIDs.remove(task->taskID());
+        }
+        if (!self.m_isRunning.exchange(true))
+            self.startSchedulerTimer();
+        {
+            std::lock_guard<std::mutex> lock(self.m_stateMutex);
+            self.m_currentFolderTask = task;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> lock(task->monitor());
+            task->setStatus(AFTransferTask::Running);
+            task->setStartTime(QDateTime::fromMSecsSinceEpoch(qint64(self.now() * 1000.0)));
+            task->setFinishTime(QDateTime());
+        }
+        // The saved state first, so that the local tree is made from the children it restores;
+        // a folder started again while its children are in flight keeps its live state.
+        if (!self.hasChildrenInFlight(task))
+            self.loadResumeDataForTask(task);
+        self.reindex(task);
+        self.createLocalDirectoryStructureForTask(task);
+        self.notify([task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+            d.folderSchedulerDidStartFolderDownload(s, task);
+        });
+        self.scheduleNextDownloads();
+    });
+}
+
+void AFFolderDownloadScheduler::pauseDownloadForTask(const AFTransferTaskPtr &task)
+{
+    if (!task || task->taskID().isEmpty())
+        return;
+    runOnQueue([task](AFFolderDownloadScheduler &self) {
+        {
+            std::lock_guard<std::mutex> lock(self.m_pausedMutex);
+            self.m_pausedTaskIDs.insert(task->taskID());
+        }
+        task->setStatus(AFTransferTask::Paused);
+        const std::optional<AFFileNodeList> children = task->childFiles();
+        QStringList parked;
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            for (const AFFileNodePtr &child : children.value_or(AFFileNodeList())) {
+                if (child && self.m_activeDownloads.remove(child->fileID()) > 0) {
+                    task->updateChildFileStatus(AFTransferTask::Paused, child->fileID());
+                    parked.append(child->fileID());
+                }
+            }
+        }
+        AFFolderChildIndex &index = self.indexFor(task);
+        for (const QString &fileID : std::as_const(parked))
+            index.markPending(fileID);
+        self.notify([task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+            d.folderSchedulerDidPauseFolderDownload(s, task);
+        });
+        self.saveResumeDataImmediately();
+        // Other folders go on; with none left unpaused the pass stops the scheduler.
+        self.scheduleNextDownloads();
+    });
+}
+
+void AFFolderDownloadScheduler::cancelDownloadForTask(const AFTransferTaskPtr &task)
+{
+    if (!task || task->taskID().isEmpty())
+        return;
+    runOnQueue([task](AFFolderDownloadScheduler &self) {
+        task->setStatus(AFTransferTask::Cancelled);
+        self.removeFromList(task);
+        {
+            std::lock_guard<std::recursive_mutex> lock(task->monitor());
+            for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
+                if (child)
+                    task->updateChildFileStatus(AFTransferTask::Cancelled, child->fileID());
+            }
+        }
+        self.removeFromActiveDownloads(task);
+        self.notify([task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+            d.folderSchedulerDidCancelFolderDownload(s, task);
+        });
+        self.clearResumeDataForTask(task);
+        self.scheduleNextDownloads();
+    });
+}
+
+void AFFolderDownloadScheduler::retryDownloadForTask(const AFTransferTaskPtr &task,
+                                                     const std::optional<QSet<QString>> &fileIDs)
+{
+    if (!task || task->taskID().isEmpty())
+        return;
+    runOnQueue([task, fileIDs](AFFolderDownloadScheduler &self) {
+        {
+            std::lock_guard<std::mutex> lock(self.m_pausedMutex);
+            self.m_pausedTaskIDs.remove(task->taskID());
+        }
+        {
+            std::lock_guard<std::recursive_mutex> lock(task->monitor());
+            const QVariantMap statuses = task->childFileStatus();
+            for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
+                if (!child)
+                    continue;
+                const qint64 status = statuses.value(child->fileID(), -1).toLongLong();
+                // A chosen child that is in flight or done keeps its state.
+                const bool chosen = fileIDs ? fileIDs->contains(child->fileID()) && status != AFTransferTask::Running
+                                                  && status != AFTransferTask::Verifying && status != AFTransferTask::Completed
+                                            : status == AFTransferTask::Failed;
+                if (!chosen)
+                    continue;
+                task->setErrorForChildFile(std::nullopt, child->fileID());
+                task->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
+                task->recordChildFileProgress(0, child->fileID());
+            }
+            task->setStatus(AFTransferTask::Running);
+            task->setError(std::nullopt);
+            task->setFinishTime(QDateTime());
+        }
+        // A retried folder is scheduled again even when it had left the list.
+        self.addToList(task);
+        self.reindex(task);
+        if (!self.m_isRunning.exchange(true))
+            self.startSchedulerTimer();
+        self.scheduleNextDownloads();
+    });
+}
+
+void AFFolderDownloadScheduler::resetTask(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    // The children as they are now: the owner may clear the removed task's children right after.
+    QStringList children;
+    for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
+        if (child)
+            children.append(child->fileID());
+    }
+    runOnQueue([task, children](AFFolderDownloadScheduler &self) {
+        self.removeFromList(task);
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            for (const QString &fileID : children)
+                self.m_activeDownloads.remove(fileID);
+        }
+        {
+            std::lock_guard<std::mutex> lock(self.m_stateMutex);
+            if (self.m_currentFolderTask == task)
+                self.m_currentFolderTask.reset();
+        }
+        self.stopCurrentFolderDownload();
+    });
+}
+
+void AFFolderDownloadScheduler::reset()
+{
+    runOnQueue([](AFFolderDownloadScheduler &self) {
+        {
+            std::lock_guard<std::mutex> lock(self.m_activeMutex);
+            self.m_activeDownloads.clear();
+        }
+        {
+            std::lock_guard<std::mutex> lock(self.m_stateMutex);
+            self.m_currentFolderTask.reset();
+        }
+        {
+            std::lock_guard<std::mutex> lock(self.m_pausedMutex);
+            self.m_pausedTaskIDs.clear();
+        }
+        self.stopCurrentFolderDownload();
+    });
 }

@@ -1,26 +1,92 @@
 #pragma once
 
+#include "platform/dispatch.h"
+#include "platform/file_util.h"
+#include "transfer/AFFolderChildIndex.h"
+#include "transfer/AFFolderSchedulerRules.h"
 #include "transfer/AFTransferTask.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 class AFFolderDownloadScheduler;
 
-// Receiver of the folder scheduler's callbacks (the download manager).
+// Receiver of the folder scheduler's callbacks (the download manager). Every callback is optional
+// (the defaults do nothing) and arrives on the main queue, in the order the scheduler issued them.
 class AFFolderDownloadSchedulerDelegate {
 public:
     virtual ~AFFolderDownloadSchedulerDelegate() = default;
+    virtual void folderSchedulerDidStartFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &) {}
+    virtual void folderSchedulerDidPauseFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &) {}
+    virtual void folderSchedulerDidCancelFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &) {}
+    // The delegate starts the child's transfer.
+    virtual void folderSchedulerDidStartChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
+                                                  const AFTransferTaskPtr &) {}
+    virtual void folderSchedulerDidUpdateChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
+                                                   double /*progress*/, const AFTransferTaskPtr &) {}
+    virtual void folderSchedulerDidCompleteChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
+                                                     const AFTransferTaskPtr &) {}
+    virtual void folderSchedulerDidFailChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
+                                                 const platform::Error &, const AFTransferTaskPtr &) {}
+    virtual void folderSchedulerDidCompleteFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &) {}
+    // Part of the interface; the scheduler never sends it (a folder's failure travels as its status).
+    virtual void folderSchedulerDidFailFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &,
+                                                      const platform::Error &) {}
+    virtual void folderSchedulerDidUpdateFolderProgress(AFFolderDownloadScheduler *, double /*progress*/,
+                                                        const AFTransferTaskPtr &) {}
 };
 
-// The process-wide scheduler of folder downloads. It reaches the download list through a source
-// that its owner installs (the manager installs its own list; tests install their own).
-class AFFolderDownloadScheduler {
+// Decides which children of folder download tasks are in flight: at most five per running
+// folder, smallest first. It moves no bytes: the delegate starts each admitted child and reports
+// its progress and end back (childFile... events); the scheduler keeps the children's states in
+// the folder task, ends the folder as completed (4), failed (5) or partially completed (7), keeps
+// its resume file (main.plist) and creates its local folders.
+//
+//   scheduleFolderDownload → running ─ scheduling pass (on start, retry, pause, cancel, child end,
+//        │                     │        SHA-1 delay, the 2 s tick) admits pending children
+//        │                     ├─ every child ended → 4 (handled as complete: leaves the list,
+//        │                     │                        resume file deleted) | 5 | 7
+//   pauseDownloadForTask → 3 (children in flight → 3, resume file written at once)
+//   cancelDownloadForTask → 6 (leaves the list, resume file deleted)
+//   retryDownloadForTask → 1 (failed children, or the chosen ones, back to waiting)
+//
+// All work runs on the serial queue "com.halvern.folderDownloadScheduler"; the public operations
+// may be called from any thread and only enqueue it. Locks: the list lock, the in-flight map
+// lock and the paused-set lock are never held together except map lock → task lock.
+// Create it with std::make_shared: queued work reaches it through a weak reference.
+class AFFolderDownloadScheduler : public std::enable_shared_from_this<AFFolderDownloadScheduler> {
 public:
     using TaskListSource = std::function<QList<AFTransferTaskPtr>()>;
+    // Makes a timer whose handler runs the given work (repeating or once); the scheduler holds it
+    // and cancels it from any thread.
+    using TimerFactory = std::function<std::shared_ptr<platform::DispatchTimer>(
+        std::chrono::milliseconds interval, std::function<void()> handler, bool repeats)>;
+
+    struct Options {
+        // Empty: FolderDownloadResumeData in the application-support folder.
+        QString resumeDataDirectory;
+        // Seconds since 1970; empty: the system clock.
+        std::function<double()> clock;
+        // Empty: platform::DispatchTimer on the scheduler queue.
+        TimerFactory makeTimer;
+        // Lets tests fail a step of the resume file's atomic write.
+        std::function<bool(platform::AtomicWriteStep step)> failResumeWriteStep;
+    };
+
+    AFFolderDownloadScheduler();
+    explicit AFFolderDownloadScheduler(Options options);
+    ~AFFolderDownloadScheduler();
+    AFFolderDownloadScheduler(const AFFolderDownloadScheduler &) = delete;
+    AFFolderDownloadScheduler &operator=(const AFFolderDownloadScheduler &) = delete;
 
     static std::shared_ptr<AFFolderDownloadScheduler> sharedScheduler();
 
@@ -29,11 +95,153 @@ public:
     void setTaskListSource(TaskListSource source);
     // The download list as the installed source gives it (empty without a source).
     QList<AFTransferTaskPtr> tasks() const;
+
+    // ---- control (asynchronous on the scheduler queue) ----------------------------------------
+    void scheduleFolderDownload(const AFTransferTaskPtr &task);
+    void pauseDownloadForTask(const AFTransferTaskPtr &task);
+    void cancelDownloadForTask(const AFTransferTaskPtr &task);
+    // Puts the task back under scheduling; the failed children, or only those of `fileIDs` when
+    // given (any that is not in flight or completed), go back to waiting with their errors cleared.
+    void retryDownloadForTask(const AFTransferTaskPtr &task, const std::optional<QSet<QString>> &fileIDs = std::nullopt);
     // Forgets everything it holds about the task (a removed task).
     void resetTask(const AFTransferTaskPtr &task);
+    void reset();
+
+    bool isRunning() const { return m_isRunning.load(); }
+    QList<AFTransferTaskPtr> activeTasks() const;
+    qint64 activeChildDownloads() const;
+    qint64 maxConcurrentSmallFiles() const { return m_limits.maxConcurrentSmallFiles; }
+    qint64 smallFileSizeThreshold() const { return m_limits.smallFileSizeThreshold; }
+    AFTransferTaskPtr currentFolderTask() const;
+
+    // ---- admission queries (over the children in flight) --------------------------------------
+    bool isSmallFile(const AFFileNodePtr &file) const;
+    qint64 availableSmallFileConcurrency() const;
+    qint64 activeSmallFileCount() const;
+    qint64 countSmallFilesInActive() const { return activeSmallFileCount(); }
+    qint64 currentSmallFilesSize() const;
+    bool canStartNewSmallFileDownload(const AFFileNodePtr &file) const;
+    bool canStartNewDownload(const AFFileNodePtr &file) const;
+    QString getDownloadBlockReasonForFile(const AFFileNodePtr &file) const;
+
+    // ---- child events (any thread; AFFolderDownloadScheduler_events.cpp) ----------------------
+    void childFileDidUpdateProgress(const AFFileNodePtr &child, double progress);
+    void childFileDidComplete(const AFFileNodePtr &child);
+    void childFileDidFailWithError(const AFFileNodePtr &child, const platform::Error &error, const AFTransferTaskPtr &task);
+    void childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &error = std::nullopt);
+    // The manager has already set the child back to waiting.
+    void childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool conflict = true);
+    // The first folder task of the list holding a child with the child's fileID.
+    AFTransferTaskPtr taskForFile(const AFFileNodePtr &child) const;
+
+    // ---- status queries on the current folder task --------------------------------------------
+    bool isFolderDownloadFullySuccessful() const;
+    bool isFolderDownloadPartiallySuccessful() const;
+    bool isFolderDownloadCompletelyFailed() const;
+    qint64 currentFolderStatus() const;
+    double currentFolderProgress() const;
+    qint64 totalTransferredBytes() const;
+    double currentTransferSpeed() const;
+    AFFileNodeList pendingChildFiles() const;
+    AFFileNodeList activeChildFiles() const;
+    AFFileNodeList completedChildFiles() const;
+    AFFileNodeList failedChildFiles() const;
+    QString folderDownloadStatusDescription() const;
+    QVariantMap failureStatistics() const;
+    static QString statusStringForStatus(qint64 status) { return folder_rules::statusStringForStatus(status); }
+    static QString statusToString(qint64 status) { return folder_rules::statusToString(status); }
+
+    // ---- resume data and local tree (AFFolderDownloadScheduler_resume.cpp) --------------------
+    QString resumeDataDirectory() const { return m_resumeDataDirectory; }
+    // Requests a save of every folder task within the save delay (many requests, one save).
+    void scheduleSaveResumeDataForTask(const AFTransferTaskPtr &task);
+    // Cancels a pending delayed save and saves every folder task now.
+    void saveResumeDataImmediately();
+    void saveResumeData();
+    void saveResumeDataForTask(const AFTransferTaskPtr &task);
+    bool loadResumeDataForTask(const AFTransferTaskPtr &task);
+    void clearResumeDataForTask(const AFTransferTaskPtr &task);
+    QString resumeDataFilePathForTask(const AFTransferTaskPtr &task) const;
+    void createLocalDirectoryStructureForTask(const AFTransferTaskPtr &task);
+    std::optional<QString> relativePathForDirectory(const AFFileNodePtr &directory, const AFTransferTaskPtr &task) const;
+    bool isFileInFolder(const AFFileNodePtr &child, const AFTransferTaskPtr &task) const;
+    bool isFileWithIDInFolder(const QString &fileID, const AFTransferTaskPtr &task) const;
+    bool hasPendingResumeDataSave() const;
+    // Resume files written so far (successful writes).
+    qint64 resumeDataWriteCount() const { return m_resumeWrites.load(); }
+
+    // Waits until the work queued so far on the scheduler queue has run (tests, shutdown).
+    void waitUntilIdle();
 
 private:
-    mutable std::mutex m_mutex;
+    void runOnQueue(std::function<void(AFFolderDownloadScheduler &)> work);
+    void notify(std::function<void(AFFolderDownloadSchedulerDelegate &, AFFolderDownloadScheduler *)> call);
+    double now() const;
+
+    // ---- on the queue -------------------------------------------------------------------------
+    void scheduleNextDownloads();
+    void scheduleDownloadsForTask(const AFTransferTaskPtr &task);
+    void startChildFileDownload(const AFFileNodePtr &child, const AFTransferTaskPtr &task);
+    void handleFolderDownloadCompletedForTask(const AFTransferTaskPtr &task);
+    // Drops the in-flight entries of `task` (none: of no task) and stops running when no folder
+    // task is waiting or running any more.
+    void stopCurrentFolderDownload(const AFTransferTaskPtr &task = nullptr);
+    bool anyFolderStillGoing() const;
+    void startSchedulerTimer();
+    void stopSchedulerTimer();
+    void removeFromActiveDownloads(const AFTransferTaskPtr &task);
+    void addToList(const AFTransferTaskPtr &task);
+    void removeFromList(const AFTransferTaskPtr &task);
+    // Reads the task's children afresh into its index and the fileID lookup.
+    void reindex(const AFTransferTaskPtr &task);
+    AFFolderChildIndex &indexFor(const AFTransferTaskPtr &task);
+    bool ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const;
+    bool hasChildrenInFlight(const AFTransferTaskPtr &task) const;
+    struct ChildEventOptions {
+        bool leavesFlight = false; // the child's entry among those in flight goes
+    };
+    // Finds the child's folder on the calling thread, then runs `work` on the queue while the
+    // folder still holds the child.
+    void onChildEvent(const AFFileNodePtr &child, ChildEventOptions options,
+                      std::function<void(AFFolderDownloadScheduler &, const AFTransferTaskPtr &)> work);
+    bool nothingInFlight() const;
+    void failChild(const AFFileNodePtr &child, const platform::Error &error, const AFTransferTaskPtr &task);
+    void updateFolderProgressAndStatsForTask(const AFTransferTaskPtr &task);
+    void updateFolderOverallStatusForTask(const AFTransferTaskPtr &task);
+    void scheduleRecheck();
+    void writeResumeData(const AFTransferTaskPtr &task);
+    void performDelayedSaveResumeData();
+    folder_rules::FolderCounts countsOf(const AFTransferTask &task) const;
+
+    Options m_options;
+    folder_rules::SmallFileLimits m_limits;
+    QString m_resumeDataDirectory;
+    platform::DispatchQueuePtr m_queue;
+    std::atomic<bool> m_isRunning{false};
+    std::atomic<qint64> m_resumeWrites{0};
+
+    mutable std::mutex m_stateMutex; // delegate, source, current task
     std::weak_ptr<AFFolderDownloadSchedulerDelegate> m_delegate;
     TaskListSource m_taskListSource;
+    AFTransferTaskPtr m_currentFolderTask;
+
+    mutable std::mutex m_listMutex;
+    QList<AFTransferTaskPtr> m_activeTasks;
+    QHash<QString, AFTransferTaskPtr> m_taskForChild; // child fileID → first listed folder holding it
+
+    mutable std::mutex m_activeMutex;
+    QHash<QString, AFFileNodePtr> m_activeDownloads; // child fileID → child, all folders
+
+    mutable std::mutex m_pausedMutex;
+    QSet<QString> m_pausedTaskIDs;
+
+    mutable std::mutex m_timerMutex;
+    std::shared_ptr<platform::DispatchTimer> m_schedulerTimer;
+    std::shared_ptr<platform::DispatchTimer> m_recheckTimer;
+    std::shared_ptr<platform::DispatchTimer> m_saveResumeDataTimer;
+    bool m_hasPendingResumeDataSave = false;
+
+    // On the queue only.
+    folder_rules::SpeedMemory m_speedMemory;
+    std::unordered_map<AFTransferTaskPtr, AFFolderChildIndex> m_childIndexes;
 };

@@ -154,7 +154,8 @@ QString AFTransferTask::formattedTransferSpeed() const
 
 // ---- properties --------------------------------------------------------------------------------
 
-#define AF_TASK_ACCESSORS(Type, name, Setter, member)                                                                  \
+// Getter and setter of one field; `after` runs in the setter once the field holds the value.
+#define AF_TASK_ACCESSORS_THEN(Type, name, Setter, member, after)                                                      \
     Type AFTransferTask::name() const                                                                                  \
     {                                                                                                                  \
         Lock lock(m_monitor);                                                                                          \
@@ -164,7 +165,13 @@ QString AFTransferTask::formattedTransferSpeed() const
     {                                                                                                                  \
         Lock lock(m_monitor);                                                                                          \
         member = value;                                                                                                \
+        after;                                                                                                         \
     }
+#define AF_TASK_ACCESSORS(Type, name, Setter, member) AF_TASK_ACCESSORS_THEN(Type, name, Setter, member, (void)0)
+// Setting the status map or a count directly leaves the counts to be recomputed in full on the
+// next status change (see updateChildFileStatus).
+#define AF_TASK_COUNT_ACCESSORS(Type, name, Setter, member) \
+    AF_TASK_ACCESSORS_THEN(Type, name, Setter, member, m_childCountsExact = false)
 
 AF_TASK_ACCESSORS(QString, taskID, setTaskID, m_taskID)
 AF_TASK_ACCESSORS(qint64, taskType, setTaskType, m_taskType)
@@ -212,12 +219,12 @@ AF_TASK_ACCESSORS(bool, wifiOnly, setWifiOnly, m_wifiOnly)
 AF_TASK_ACCESSORS(bool, waitingForNetwork, setWaitingForNetwork, m_waitingForNetwork)
 AF_TASK_ACCESSORS(std::optional<AFFileNodeList>, childFiles, setChildFiles, m_childFiles)
 AF_TASK_ACCESSORS(std::optional<AFFileNodeList>, childDirectories, setChildDirectories, m_childDirectories)
-AF_TASK_ACCESSORS(QVariantMap, childFileStatus, setChildFileStatus, m_childFileStatus)
+AF_TASK_COUNT_ACCESSORS(QVariantMap, childFileStatus, setChildFileStatus, m_childFileStatus)
 AF_TASK_ACCESSORS(QVariantMap, childFileProgress, setChildFileProgress, m_childFileProgress)
 AF_TASK_ACCESSORS(AFChildErrorMap, childFileErrors, setChildFileErrors, m_childFileErrors)
-AF_TASK_ACCESSORS(qint64, completedChildCount, setCompletedChildCount, m_completedChildCount)
-AF_TASK_ACCESSORS(qint64, failedChildCount, setFailedChildCount, m_failedChildCount)
-AF_TASK_ACCESSORS(qint64, activeChildCount, setActiveChildCount, m_activeChildCount)
+AF_TASK_COUNT_ACCESSORS(qint64, completedChildCount, setCompletedChildCount, m_completedChildCount)
+AF_TASK_COUNT_ACCESSORS(qint64, failedChildCount, setFailedChildCount, m_failedChildCount)
+AF_TASK_COUNT_ACCESSORS(qint64, activeChildCount, setActiveChildCount, m_activeChildCount)
 AF_TASK_ACCESSORS(QString, folderPickCode, setFolderPickCode, m_folderPickCode)
 AF_TASK_ACCESSORS(QString, rootFolderID, setRootFolderID, m_rootFolderID)
 AF_TASK_ACCESSORS(AFFileNodeList, cachedCompletedFiles, setCachedCompletedFiles, m_cachedCompletedFiles)

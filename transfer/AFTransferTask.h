@@ -161,6 +161,9 @@ public:
                                      const QString &rootFolderID);
     void updateChildFileStatus(qint64 status, const QString &fileID);
     void updateChildFileProgress(double fraction, const QString &fileID);
+    // Stores the fraction (clamped to 0...1; a value that is not finite is ignored) without
+    // recomputing transferredSize, for a caller that keeps the folder's byte sum itself.
+    void recordChildFileProgress(double fraction, const QString &fileID);
     void setErrorForChildFile(const platform::OptionalError &error, const QString &fileID);
     platform::OptionalError errorForChildFile(const QString &fileID) const;
     qint64 totalChildFileCount() const;
@@ -261,6 +264,7 @@ private:
     qint64 m_completedChildCount = 0;
     qint64 m_failedChildCount = 0;
     qint64 m_activeChildCount = 0;
+    bool m_childCountsExact = false; // the three counts match the status map (set by a full recount)
     QString m_folderPickCode;
     QString m_rootFolderID;
     AFFileNodeList m_cachedCompletedFiles;

@@ -91,6 +91,7 @@ void AFTransferTask::setFolderStructureWithFiles(const AFFileNodeList &files, co
             m_childFileProgress.insert(file->fileID(), 0.0);
         }
         m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
+        m_childCountsExact = true;
         qCInfo(lcTransferTask).noquote() << QStringLiteral("[文件夹任务] 初始化 %1 个子文件状态为等待").arg(files.size());
         qCInfo(lcTransferTask).noquote()
             << QStringLiteral("[文件夹任务] childFileStatus字典包含 %1 个条目").arg(m_childFileStatus.size());
@@ -117,16 +118,53 @@ void AFTransferTask::recountChildren()
     m_activeChildCount = active;
     m_completedChildCount = completed;
     m_failedChildCount = failed;
+    m_childCountsExact = true;
 }
+
+namespace {
+
+// The count a child status adds to: in flight, completed, failed, or none.
+enum class ChildClass { None, Active, Completed, Failed };
+ChildClass classOf(std::optional<qint64> status)
+{
+    switch (status.value_or(-1)) {
+    case AFTransferTask::Running:
+    case AFTransferTask::Verifying: return ChildClass::Active;
+    case AFTransferTask::Completed: return ChildClass::Completed;
+    case AFTransferTask::Failed: return ChildClass::Failed;
+    default: return ChildClass::None;
+    }
+}
+
+} // namespace
 
 void AFTransferTask::updateChildFileStatus(qint64 status, const QString &fileID)
 {
     if (fileID.isEmpty())
         return;
     Lock lock(m_monitor);
+    const auto previous = m_childFileStatus.constFind(fileID);
+    const ChildClass before = previous == m_childFileStatus.cend() ? ChildClass::None : classOf(statusOf(previous.value()));
     m_childFileStatus.insert(fileID, status);
     m_fileListCacheValid = false;
-    recountChildren();
+    if (!m_childCountsExact) {
+        recountChildren();
+        return;
+    }
+    // One child moved: adjust the counts instead of walking every child (large folders).
+    auto count = [this](ChildClass kind) -> qint64 * {
+        switch (kind) {
+        case ChildClass::Active: return &m_activeChildCount;
+        case ChildClass::Completed: return &m_completedChildCount;
+        case ChildClass::Failed: return &m_failedChildCount;
+        case ChildClass::None: return nullptr;
+        }
+        return nullptr;
+    };
+    if (qint64 *from = count(before))
+        --*from;
+    if (qint64 *to = count(classOf(status)))
+        ++*to;
 }
 
 void AFTransferTask::updateChildFileProgress(double fraction, const QString &fileID)
@@ -136,6 +174,14 @@ void AFTransferTask::updateChildFileProgress(double fraction, const QString &fil
     Lock lock(m_monitor);
     m_childFileProgress.insert(fileID, clampFraction(fraction));
     calculateTransferredSize();
+}
+
+void AFTransferTask::recordChildFileProgress(double fraction, const QString &fileID)
+{
+    if (fileID.isEmpty() || !std::isfinite(fraction))
+        return;
+    Lock lock(m_monitor);
+    m_childFileProgress.insert(fileID, clampFraction(fraction));
 }
 
 void AFTransferTask::calculateTransferredSize()
@@ -293,6 +339,7 @@ void AFTransferTask::resetAllChildFilesStatus()
     }
     m_childFileErrors.clear();
     m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
+    m_childCountsExact = false; // entries of no listed child keep their status
     m_transferredSize = 0;
     m_fileListCacheValid = false;
 }
@@ -330,6 +377,7 @@ void AFTransferTask::clearChildData()
     m_childFileProgress.clear();
     m_childFileErrors.clear();
     m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
+    m_childCountsExact = true;
     m_fileListCacheValid = false;
     m_cachedPendingFiles.clear();
     m_cachedActiveFiles.clear();

@@ -24,6 +24,7 @@ AFAvatarReader::AFAvatarReader(Options options) : m_options(options)
     configuration.HTTPCookieStorage = nullptr;
     configuration.HTTPAdditionalHeaders = {};
     configuration.maximumDataTaskBodySize = m_options.maximumBytes;
+    configuration.additionalCACertificates = m_options.trustedCertificates;
     m_session = platform::URLSession::create(configuration);
     m_session->setRedirectPolicy(platform::URLSession::refuseHTTPSToHTTPRedirects());
     // Whatever else sets them, no credential leaves for a picture host.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -20,6 +22,7 @@ public:
     struct Options {
         double timeoutSeconds = 15;               // idle and total limit of one read
         qint64 maximumBytes = 8LL * 1024 * 1024;  // larger replies are refused
+        QList<QByteArray> trustedCertificates;    // PEM authorities trusted besides the system's
     };
     using Completion = std::function<void(const QImage &image)>;
 

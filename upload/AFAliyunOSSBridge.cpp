@@ -525,8 +525,16 @@ void AFAliyunOSSBridge::resumableUploadFile(const QString &filePath, const QStri
             platform::writeFileAtomically(*marker, *data, 0600);
     }
     if (progress) {
-        request.progress = [progress](qint64 sent, qint64 total, qint64 expected) {
-            onMain([progress, sent, total, expected] { progress(sent, total, expected); });
+        // Reports come from the session's threads and from finished parts in no fixed order; the
+        // caller sees the total only rise.
+        auto delivered = std::make_shared<qint64>(-1); // touched on the main thread only
+        request.progress = [progress, delivered](qint64 sent, qint64 total, qint64 expected) {
+            onMain([progress, delivered, sent, total, expected] {
+                if (total <= *delivered)
+                    return;
+                *delivered = total;
+                progress(sent, total, expected);
+            });
         };
     }
 

@@ -74,11 +74,19 @@ private:
     void reportUpTo(qint64 total);
 };
 
+// The session's progress and a finished piece report from different threads: the mark only rises.
+void raiseTo(std::atomic<qint64> &mark, qint64 value)
+{
+    for (qint64 seen = mark.load(); value > seen && !mark.compare_exchange_weak(seen, value);) {
+    }
+}
+
 void ResumableUpload::reportUpTo(qint64 total)
 {
     if (!m_request.progress)
         return;
-    const qint64 before = m_reported->exchange(std::max(m_reported->load(), total));
+    const qint64 before = m_reported->load();
+    raiseTo(*m_reported, total);
     if (total > before)
         m_request.progress(total - before, total, m_identity.fileSize);
 }
@@ -124,7 +132,7 @@ void ResumableUpload::start()
         AFOSSClient::Progress progress;
         if (m_request.progress) {
             progress = [report = m_request.progress, reported = m_reported](qint64 sent, qint64 total, qint64 expected) {
-                reported->store(total);
+                raiseTo(*reported, total);
                 report(sent, total, expected);
             };
         }
@@ -257,7 +265,7 @@ void ResumableUpload::nextPart()
     if (m_request.progress) {
         progress = [report = m_request.progress, reported = m_reported, sentBefore, total](qint64 bytesSent, qint64 totalBytesSent,
                                                                                           qint64) {
-            reported->store(sentBefore + totalBytesSent);
+            raiseTo(*reported, sentBefore + totalBytesSent);
             report(bytesSent, sentBefore + totalBytesSent, total);
         };
     }

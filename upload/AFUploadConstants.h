@@ -58,3 +58,10 @@ QString AFVexoUploadCreateFolderURL(); // proapi  /os_mac/ufile/add_path
 QString AFOSSDefaultEndpointHost();
 // The service's home page over plain http, with a trailing slash (the Referer of upload requests).
 QString AFVexoHomePageURL();
+
+// ---- Notifications of the upload manager (user information: the task) -------------------------
+inline const QString AFUploadManagerTaskAddedNotification = QStringLiteral("AFUploadManagerTaskAddedNotification");
+inline const QString AFUploadManagerTaskUpdatedNotification = QStringLiteral("AFUploadManagerTaskUpdatedNotification");
+inline const QString AFUploadManagerTaskCompletedNotification = QStringLiteral("AFUploadManagerTaskCompletedNotification");
+inline const QString AFUploadManagerTaskFailedNotification = QStringLiteral("AFUploadManagerTaskFailedNotification");
+inline const QString AFUploadManagerTaskRemovedNotification = QStringLiteral("AFUploadManagerTaskRemovedNotification");

@@ -3,6 +3,7 @@
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadEngine_p.h"
+#include "upload/AFUploadResumeManager.h"
 #include "upload/AFUploadTargetManager.h"
 #include "upload/AFVexoUploadAPI.h"
 
@@ -43,6 +44,12 @@ AFSharedInstance<AFAliyunOSSBridge> &ossBridgeHolder()
     return holder;
 }
 
+AFSharedInstance<AFUploadResumeManager> &resumeManagerHolder()
+{
+    static AFSharedInstance<AFUploadResumeManager> holder;
+    return holder;
+}
+
 AFUploadEngineSettings engineSettings()
 {
     std::lock_guard lock(g_settingsMutex);
@@ -67,4 +74,5 @@ void AFUploadEngineStartFresh(const AFUploadEngineSettings &settings)
     afupload::ossUploadManagerHolder().reset();
     afupload::ossBridgeHolder().reset();
     afupload::uploadTargetManagerHolder().reset();
+    afupload::resumeManagerHolder().reset();
 }

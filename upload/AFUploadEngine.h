@@ -9,7 +9,7 @@
 #include <optional>
 
 // The upload engine's shared instances as one family: the upload API, the whole-data upload
-// manager, the object-store bridge and the target cache. Each is made on first use and kept until
+// manager, the object-store bridge, the target cache and the resume store. Each is made on first use and kept until
 // exit.
 
 // What a fresh start may change for the instances made after it. The defaults are the product's.

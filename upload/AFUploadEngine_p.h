@@ -10,12 +10,14 @@ class AFVexoUploadAPI;
 class AFOSSUploadManager;
 class AFUploadTargetManager;
 class AFAliyunOSSBridge;
+class AFUploadResumeManager;
 
 namespace afupload {
 AFSharedInstance<AFVexoUploadAPI> &uploadAPIHolder();
 AFSharedInstance<AFOSSUploadManager> &ossUploadManagerHolder();
 AFSharedInstance<AFUploadTargetManager> &uploadTargetManagerHolder();
 AFSharedInstance<AFAliyunOSSBridge> &ossBridgeHolder();
+AFSharedInstance<AFUploadResumeManager> &resumeManagerHolder();
 
 AFUploadEngineSettings engineSettings();
 // Now, by the settings' clock (UTC).

@@ -83,7 +83,7 @@ TEST_F(FileNodeFileServiceTest, UserFilesAreTheCloudDownloadFolderOrTheRoot)
 {
     const auto rootFile = AFFileNode::create(QStringLiteral("r"), QStringLiteral("0"), QStringLiteral("root"));
     const auto cloudFile = AFFileNode::create(QStringLiteral("c"), QStringLiteral("cloud"), QStringLiteral("cloud"));
-    service->updateFiles({rootFile}, QString());
+    service->updateFiles({rootFile}, QStringLiteral("0"));
     service->updateFiles({cloudFile}, QStringLiteral("cloud"));
 
     tests::LogCapture log;

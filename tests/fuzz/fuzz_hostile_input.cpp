@@ -4,6 +4,7 @@
 #include "tests/fuzz/fuzz_kinds.h"
 
 #include "files/AFFileOperationManager.h"
+#include "files/AFFileServiceImpl.h"
 #include "platform/content_decoding.h"
 #include "platform/cookie_store.h"
 #include "platform/keyed_archive.h"
@@ -94,6 +95,22 @@ void fuzzFolderPage(const QByteArray &input)
     }
 }
 
+void fuzzFileCache(const QByteArray &input)
+{
+    QString failure;
+    const auto lists = AFFileServiceImpl::decodeFileCache(input, &failure);
+    if (lists && !failure.isEmpty())
+        std::abort(); // a refusal carries no lists
+    if (lists) {
+        for (const auto &list : *lists) {
+            for (const auto &node : list) {
+                if (!node)
+                    std::abort(); // only records are kept
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -118,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case FuzzKind::ResumeData: fuzzResumeData(input); break;
     case FuzzKind::SetCookie: fuzzSetCookie(input); break;
     case FuzzKind::FolderPage: fuzzFolderPage(input); break;
+    case FuzzKind::FileCache: fuzzFileCache(input); break;
     case FuzzKind::Count: break;
     }
     return 0;

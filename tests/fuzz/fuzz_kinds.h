@@ -9,5 +9,6 @@ enum class FuzzKind : unsigned char {
     ResumeData = 4,       // a download's resume data
     SetCookie = 5,        // Set-Cookie header values
     FolderPage = 6,       // one page of a folder-structure reply
-    Count = 7,
+    FileCache = 7,        // the file cache service's saved folder listings
+    Count = 8,
 };

@@ -1,6 +1,7 @@
 // Writes one well-formed input of every kind the hostile-input fuzzer reads into the folder given.
 #include "tests/fuzz/fuzz_kinds.h"
 
+#include "model/AFFileNodeArchive.h"
 #include "platform/keyed_archive.h"
 #include "platform/property_list.h"
 #include "platform/url_session_p.h"
@@ -81,5 +82,10 @@ int main(int argc, char **argv)
                 QByteArray("UID=1; Domain=example.co.uk; Path=/; Secure; HttpOnly; Max-Age=60") + '\0' +
                     "CID=2; Domain=co.uk" + '\0' + "SEID=3; Expires=Wed, 09 Jun 2100 10:18:14 GMT");
     ok &= write(folder, "folder-page", FuzzKind::FolderPage, json);
+    const auto folderNode = AFFileNode::create(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("文件夹"), true);
+    folderNode->setModifyTime(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    const AFFileListMap lists{{QStringLiteral("0"), {folderNode, AFFileNode::create(QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("a.txt"))}},
+                              {QStringLiteral("1"), {}}};
+    ok &= write(folder, "file-cache", FuzzKind::FileCache, platform::archivedData(QVariant(AFArchivableFileLists(lists))));
     return ok ? 0 : 1;
 }

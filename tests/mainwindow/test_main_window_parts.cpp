@@ -24,6 +24,15 @@ TEST(MainWindowObserverTable, EveryNameOnceAndPhasesInRegistrationOrder)
     EXPECT_EQ(AFMainWindowObserverNames(AFObserverPhase::WindowLoaded).first(),
               QStringLiteral("AFTransferManagerTaskAddedNotification"));
     EXPECT_EQ(AFMainWindowObserverNames(AFObserverPhase::FirstShow), QList<QString>{NSWindowDidResizeNotification});
+    const QList<QString> upload = {QStringLiteral("AFUploadManagerTaskAddedNotification"),
+                                   QStringLiteral("AFUploadManagerTaskUpdatedNotification"),
+                                   QStringLiteral("TestUploadNotification"),
+                                   QStringLiteral("AFUploadManagerTaskCompletedNotification"),
+                                   QStringLiteral("AFUploadManagerTaskFailedNotification"),
+                                   QStringLiteral("AFUploadManagerTaskRemovedNotification")};
+    EXPECT_EQ(AFMainWindowObserverNames(AFObserverPhase::UploadManager), upload);
+    EXPECT_EQ(AFMainWindowObserverNames(AFObserverPhase::WindowLoadedLast),
+              QList<QString>{QStringLiteral("MyListenAudioSelectedNotification")});
 }
 
 TEST(MainWindowObserverTable, ProcessOnceRecordIsShared)

@@ -1,6 +1,7 @@
 // The main window controller: its order of set-up, observers, reactions to the session, layout
 // and sidebar collapse. Controls are found by object name.
-#include "mainwindow/AFMainWindowController.h"
+#include "tests/mainwindow/main_window_fixture.h"
+
 #include "mainwindow/AFMainWindowObservers.h"
 
 #include "app/AFDataCenter.h"
@@ -28,67 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::shared_ptr<AFUserInfo> makeUser(const QString &cookie = QStringLiteral("UID=secret-cookie-value"))
-{
-    return AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 4242},
-                                               {QStringLiteral("user_name"), QStringLiteral("alice")},
-                                               {QStringLiteral("cookie"), cookie}});
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        tests::startFromFreshInstall();
-        AFTransferManager::resetSharedInstances();
-        AFFileStateManager::resetForTesting();
-        once = std::make_shared<AFMainWindowProcessOnce>();
-    }
-
-    void TearDown() override
-    {
-        controllers.clear();
-        tests::spinFor(1ms);
-        AFTransferManager::resetSharedInstances();
-    }
-
-    AFMainWindowController *make(AFMainWindowController::Options options = {})
-    {
-        if (!options.notificationCenter)
-            options.notificationCenter = &center;
-        if (!options.processOnce)
-            options.processOnce = once;
-        controllers.push_back(std::make_unique<AFMainWindowController>(std::move(options)));
-        return controllers.back().get();
-    }
-
-    // Shows the window and lets its layout settle.
-    static void show(AFMainWindowController *controller)
-    {
-        controller->showWindow();
-        tests::spinFor(10ms);
-    }
-
-    static QWidget *child(AFMainWindowController *controller, const char *name)
-    {
-        return controller->window()->findChild<QWidget *>(QString::fromUtf8(name));
-    }
-
-    // The view's rectangle in the window's content view, top-left origin.
-    static QRect inContent(AFMainWindowController *controller, const char *name)
-    {
-        QWidget *view = child(controller, name);
-        QWidget *content = child(controller, "windowContentView");
-        if (!view || !content)
-            return {};
-        return QRect(view->mapTo(content, QPoint(0, 0)), view->size());
-    }
-
-    platform::NotificationCenter center;
-    platform::NotificationCenter otherCenter;
-    std::shared_ptr<AFMainWindowProcessOnce> once;
-    std::vector<std::unique_ptr<AFMainWindowController>> controllers;
-};
+using mainwindowtest::MainWindowTest;
+using mainwindowtest::makeUser;
 
 TEST_F(MainWindowTest, SignedInControllerRunsTheLoginRefreshOnceOnTheNextTurn)
 {
@@ -124,7 +66,9 @@ TEST_F(MainWindowTest, ResizeAndUploadObserversOncePerProcess)
     options.notificationCenter = &otherCenter;
     AFMainWindowController *second = make(std::move(options));
     second->showWindow();
-    EXPECT_EQ(otherCenter.observerCount(), afterFirstShow - 2);
+    const auto onceNames = AFMainWindowObserverNames(AFObserverPhase::FirstShow).size()
+                           + AFMainWindowObserverNames(AFObserverPhase::UploadManager).size();
+    EXPECT_EQ(otherCenter.observerCount(), afterFirstShow - int(onceNames));
 
     // The first window's resize reaches its controller's observer: the file sidebar stays 380.
     first->window()->resize(1500, 820);

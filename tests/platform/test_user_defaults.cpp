@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/deferred_writes.h"
 #include "platform/standard_paths.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
@@ -328,4 +329,22 @@ TEST(UserDefaults, DestroyedInstanceWritesWhatIsLeft)
     const QString untouched = defaultsPath(QStringLiteral("untouched.plist"));
     { UserDefaults defaults(untouched); }
     EXPECT_FALSE(QFileInfo::exists(untouched));
+}
+
+TEST(UserDefaults, AQueuedWriteDoesNotBringBackAFileRemovedAfterASynchronize)
+{
+    const QString path = defaultsPath();
+    UserDefaults defaults(path);
+    // Hold the writer back, so that the change's own write is still queued.
+    platform::Semaphore release;
+    platform::deferredWriteQueue()->async([&] { release.wait(std::chrono::seconds(10)); });
+    defaults.setInteger(50, "AFUserDefaultsKeyFilesPerPage");
+    ASSERT_TRUE(defaults.synchronize());
+    ASSERT_TRUE(QFile::remove(path));
+    release.signal();
+    platform::waitForDeferredWrites();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // Asked for, the write is made again.
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(path).integerForKey("AFUserDefaultsKeyFilesPerPage"), 50);
 }

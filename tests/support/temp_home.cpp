@@ -1,5 +1,7 @@
 #include "tests/support/temp_home.h"
 
+#include "platform/deferred_writes.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -46,6 +48,9 @@ QString TempHome::path() { return processHome()->path(); }
 
 void TempHome::reset()
 {
+    // Writes still queued from the previous case would land in the fresh home, or fail half-way
+    // while it is cleared.
+    platform::waitForDeferredWrites();
     QDir home(path());
     for (const QString &entry : home.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         QFileInfo info(home.filePath(entry));

@@ -1,4 +1,5 @@
-// Renders the main window with its sidebar expanded and collapsed to PNG files:
+// Renders the main window with its sidebar expanded and collapsed, its settings page and a
+// placeholder page of the drive area to PNG files:
 //     halvern-mainwindowshots <output folder> [<bundle folder>]
 // Preferences go to a temporary home, so the user's own are never touched.
 #include "mainwindow/AFMainWindowController.h"
@@ -51,5 +52,13 @@ int main(int argc, char **argv)
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-collapsed.png")) && ok;
     controller.toggleSidebar();
     settle(800);
+    // The in-window settings page (top module 5) and a placeholder page of the drive area.
+    controller.switchToTopNavModule(5);
+    settle(300);
+    ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-settings.png")) && ok;
+    controller.switchToTopNavModule(0);
+    controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+    settle(300);
+    ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-placeholder.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -38,6 +38,7 @@ void installEndpoints(VexoService &service)
     void installUploadEndpoints(VexoService &); installUploadEndpoints(service); // endpoints_upload.cpp
     void installThumbnailEndpoints(VexoService &); installThumbnailEndpoints(service); // endpoints_thumbnails.cpp
     void installAvatarEndpoints(VexoService &); installAvatarEndpoints(service); // endpoints_avatars.cpp
+    void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
 }
 
 } // namespace standin

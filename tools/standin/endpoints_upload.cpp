@@ -152,6 +152,33 @@ public:
     {
         locked([&] { m_state->partReplyDelays.insert(partNumber, milliseconds); });
     }
+    void setCompletionReplyDelay(int milliseconds) override { locked([&] { m_state->completionReplyDelay = milliseconds; }); }
+    QList<int> storedParts(const QString &uploadId) const override
+    {
+        return locked([&] { return m_state->uploads.value(uploadId).parts.keys(); });
+    }
+    bool dropStoredPart(const QString &uploadId, int partNumber) override
+    {
+        return locked([&] {
+            auto it = m_state->uploads.find(uploadId);
+            if (it == m_state->uploads.end() || !it->parts.contains(partNumber))
+                return false;
+            QFile::remove(it->parts.take(partNumber).path);
+            return true;
+        });
+    }
+    bool forgetUpload(const QString &uploadId) override
+    {
+        return locked([&] {
+            auto it = m_state->uploads.find(uploadId);
+            if (it == m_state->uploads.end())
+                return false;
+            for (const upload::StoredPart &part : std::as_const(it->parts))
+                QFile::remove(part.path);
+            m_state->uploads.erase(it);
+            return true;
+        });
+    }
     void setForbidOverwrite(bool forbid) override { locked([&] { m_state->forbidOverwrite = forbid; }); }
     void injectObjectStoreError(ObjectStoreOperation operation, int status, const QString &code, const QString &message,
                                 int count, int partNumber) override

@@ -93,6 +93,14 @@ public:
     virtual void stallPartBodies(int count, int seconds) = 0;
     // The answer to every upload of this part waits this long after the body arrived.
     virtual void setPartReplyDelay(int partNumber, int milliseconds) = 0;
+    // The answer to a completion waits this long after the object is complete.
+    virtual void setCompletionReplyDelay(int milliseconds) = 0;
+    // The part numbers an open upload holds (empty for an unknown upload).
+    virtual QList<int> storedParts(const QString &uploadId) const = 0;
+    // Loses one stored part, or a whole open upload with its parts (as an abort would); false
+    // when there is no such part or upload.
+    virtual bool dropStoredPart(const QString &uploadId, int partNumber) = 0;
+    virtual bool forgetUpload(const QString &uploadId) = 0;
     // Completions and whole-object PUTs onto an existing object answer 409 FileAlreadyExists, as
     // requests with x-oss-forbid-overwrite do.
     virtual void setForbidOverwrite(bool forbid) = 0;

@@ -390,6 +390,15 @@ void complete(const httplib::Request &request, const BodyReader &reader, const A
     // The object is complete whatever the callback said.
     if (completed)
         completed(a.bucket, a.key);
+    int replyDelay = 0;
+    std::shared_ptr<std::atomic<bool>> stopping;
+    {
+        std::lock_guard lock(state.mutex);
+        replyDelay = state.completionReplyDelay;
+        stopping = state.stopping;
+    }
+    if (replyDelay > 0)
+        pause(*stopping, std::chrono::milliseconds(replyDelay));
     response.set_header("ETag", QStringLiteral("\"%1\"").arg(object.eTag).toStdString());
     if (callback && !callbackReply)
         return replyError(response, 203, QStringLiteral("CallbackFailed"), QStringLiteral("Error status : -1 or the callback did not answer 200."));

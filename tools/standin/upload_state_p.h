@@ -102,6 +102,7 @@ struct UploadState {
     int stallPartBodies = 0;           // the next n part bodies: silence halfway
     int stallSeconds = 0;
     QMap<int, int> partReplyDelays;    // part number -> ms before the answer
+    int completionReplyDelay = 0;      // ms between a completed object and the answer
     QList<InjectedError> injected;
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 

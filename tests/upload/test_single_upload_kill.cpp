@@ -1,0 +1,200 @@
+// An upload killed at a point of its road, in a process of its own, then started again by a new
+// process with the same home, with the object store holding all of the parts sent, fewer, one
+// more, or nothing (the upload forgotten). No part the store holds is sent again, a forgotten or
+// finished upload fails once and the next start goes on afresh, and the drive ends with the
+// source's bytes.
+#include "tests/upload/single_upload_test_support.h"
+
+#include "platform/file_util.h"
+#include "tests/support/main_loop.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using uploadtest::SingleUploadTest;
+
+namespace {
+
+constexpr qint64 kPart = 16 * 1024 * 1024;
+
+enum class StoreState { AllParts, LostLastPart, ExtraPart, Forgotten };
+
+const char *stateName(StoreState state)
+{
+    switch (state) {
+    case StoreState::AllParts: return "the store holds every part sent";
+    case StoreState::LostLastPart: return "the store lost the last part";
+    case StoreState::ExtraPart: return "the store holds one part more";
+    case StoreState::Forgotten: return "the store forgot the upload";
+    }
+    return "";
+}
+
+class UploadKillTest : public SingleUploadTest {
+protected:
+    struct Run {
+        int exitCode = -1;
+        bool crashed = false;
+        QString output;
+    };
+
+    void SetUp() override
+    {
+        SingleUploadTest::SetUp();
+        m_caFile = writeFile(QStringLiteral("authority.pem"), upload().authorityPem());
+    }
+
+    // Starts the probe; `whileRunning` is asked repeatedly and kills it when it answers true.
+    Run runProbe(const QString &path, const QString &taskID, const QString &hook,
+                 const std::function<bool()> &killWhen = {})
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HALVERN_PROBE_USER"), userID);
+        environment.insert(QStringLiteral("HALVERN_PROBE_COOKIE"), cookie);
+        environment.insert(QStringLiteral("HALVERN_PROBE_CA_FILE"), m_caFile);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(UPLOAD_PROBE_PATH), {path, taskID, hook});
+        EXPECT_TRUE(process.waitForStarted());
+        const bool ended = tests::spinUntil(
+            [&] {
+                if (process.state() == QProcess::NotRunning)
+                    return true;
+                if (killWhen && killWhen())
+                    process.kill();
+                return false;
+            },
+            std::chrono::seconds(120));
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        Run run;
+        run.crashed = process.exitStatus() == QProcess::CrashExit;
+        run.exitCode = process.exitCode();
+        run.output = QString::fromUtf8(process.readAll());
+        return run;
+    }
+
+    // The number of PUTs each part number of an upload has had so far.
+    QMap<int, int> putsByPart(const QString &uploadId, int parts) const
+    {
+        QMap<int, int> puts;
+        for (int part = 1; part <= parts; ++part)
+            puts.insert(part, partPuts(uploadId, part));
+        return puts;
+    }
+
+    QString m_caFile;
+};
+
+TEST_F(UploadKillTest, AKilledUploadGoesOnInTheNextProcessWithoutSendingStoredPartsAgain)
+{
+    struct Case {
+        QString hook;
+        StoreState state;
+    };
+    QList<Case> cases;
+    for (const QString &hook : {QStringLiteral("kill-before-save:2"), QStringLiteral("kill-after-save:2")}) {
+        for (const StoreState state : {StoreState::AllParts, StoreState::LostLastPart, StoreState::ExtraPart, StoreState::Forgotten})
+            cases << Case{hook, state};
+    }
+    quint32 seed = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hook.toStdString() + ", " + stateName(c.state));
+        const QByteArray bytes = osstest::patternedBytes(2 * kPart + 5000, ++seed);
+        const QString path = writeFile(QStringLiteral("killed-%1.bin").arg(seed), bytes);
+        const QString taskID = QStringLiteral("kill-task-%1").arg(seed);
+        service().clearRequests();
+
+        const Run killed = runProbe(path, taskID, c.hook);
+        ASSERT_TRUE(killed.crashed) << killed.output.toStdString();
+        const QString uploadId = lastUploadId();
+        ASSERT_FALSE(uploadId.isEmpty());
+        ASSERT_EQ(upload().storedParts(uploadId), (QList<int>{1, 2}));
+
+        QVariantMap parameters; // for the extra part: the object the probe's upload writes
+        switch (c.state) {
+        case StoreState::AllParts:
+            break;
+        case StoreState::LostLastPart:
+            ASSERT_TRUE(upload().dropStoredPart(uploadId, 2));
+            break;
+        case StoreState::ExtraPart: {
+            QString key;
+            for (const standin::RecordedRequest &r : storeRequests()) {
+                if (r.queryValue(QStringLiteral("uploadId")) == uploadId)
+                    key = QUrl::fromPercentEncoding(r.path.mid(1).toUtf8());
+            }
+            ASSERT_FALSE(key.isEmpty());
+            auto sent = uploadPart(bytes.mid(2 * kPart), 3, uploadId, key);
+            ASSERT_TRUE(sent->value);
+            break;
+        }
+        case StoreState::Forgotten:
+            ASSERT_TRUE(upload().forgetUpload(uploadId));
+            break;
+        }
+        const QList<int> held = upload().storedParts(uploadId);
+        const QMap<int, int> putsBefore = putsByPart(uploadId, 3);
+
+        const Run resumed = runProbe(path, taskID, QStringLiteral("run"));
+        ASSERT_FALSE(resumed.crashed) << resumed.output.toStdString();
+        if (c.state == StoreState::Forgotten) {
+            // The unknown upload fails once and takes its record along; the retry starts afresh.
+            EXPECT_EQ(resumed.exitCode, 1) << resumed.output.toStdString();
+            EXPECT_TRUE(resumed.output.contains(QStringLiteral("status 5 AFUploadError -1009"))) << resumed.output.toStdString();
+            EXPECT_FALSE(recordExists(taskID));
+            const Run retried = runProbe(path, taskID, QStringLiteral("run"));
+            ASSERT_EQ(retried.exitCode, 0) << retried.output.toStdString();
+        } else {
+            ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
+            EXPECT_FALSE(resumed.output.contains(QStringLiteral("status 2 - 0"))) << "hashed again";
+            const QMap<int, int> putsAfter = putsByPart(uploadId, 3);
+            for (int part = 1; part <= 3; ++part) {
+                if (held.contains(part))
+                    EXPECT_EQ(putsAfter[part], putsBefore[part]) << "part " << part << " sent again";
+                else
+                    EXPECT_EQ(putsAfter[part], putsBefore[part] + 1) << "part " << part;
+            }
+            EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+        }
+        EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+        EXPECT_FALSE(recordExists(taskID)) << resumed.output.toStdString();
+    }
+}
+
+TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionEndsAsAnInstantUpload)
+{
+    for (const bool during : {true, false}) {
+        SCOPED_TRACE(during ? "killed while the completion is answered" : "killed after the success");
+        const QByteArray bytes = osstest::patternedBytes(kPart + 7000, during ? 201 : 202);
+        const QString path = writeFile(QStringLiteral("completed-%1.bin").arg(during), bytes);
+        const QString taskID = QStringLiteral("completed-task-%1").arg(during);
+        service().clearRequests();
+        const int filedBefore = upload().filedObjects();
+        upload().setCompletionReplyDelay(during ? 5000 : 0);
+        const Run killed = runProbe(path, taskID, during ? QStringLiteral("run") : QStringLiteral("kill-after-completion"),
+                                    [&] { return during && upload().filedObjects() > filedBefore; });
+        upload().setCompletionReplyDelay(0);
+        ASSERT_TRUE(killed.crashed) << killed.output.toStdString();
+        ASSERT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+
+        // A record left behind names an upload the store has finished: that start fails once.
+        int failures = 0;
+        Run next = runProbe(path, taskID, QStringLiteral("run"));
+        if (next.exitCode == 1) {
+            ++failures;
+            EXPECT_TRUE(next.output.contains(QStringLiteral("status 5 AFUploadError -1009"))) << next.output.toStdString();
+            next = runProbe(path, taskID, QStringLiteral("run"));
+        }
+        EXPECT_LE(failures, 1);
+        ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();
+        EXPECT_EQ(initiations(), 1) << "a finished upload is not sent again";
+        EXPECT_FALSE(recordExists(taskID));
+    }
+}
+
+} // namespace

@@ -1,0 +1,462 @@
+// One file through the single-file upload operation against the stand-in service and object
+// store: parts, instant upload, pause and resume, adoption of a stored record, the listing of
+// stored parts, completion fallback, cancels and files that change under the upload.
+#include "tests/upload/single_upload_test_support.h"
+
+#include "tests/support/main_loop.h"
+#include "upload/AFUploadConstants.h"
+#include "upload/AFUploadEngine.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using uploadtest::OperationLog;
+using uploadtest::SingleUploadTest;
+
+namespace {
+
+constexpr qint64 kPart = 16 * 1024 * 1024;
+constexpr qint64 kForty = 40'000'000;
+
+class SingleUploadOperationTest : public SingleUploadTest {
+protected:
+    QString writeBytes(const QString &name, const QByteArray &bytes) { return writeFile(name, bytes); }
+};
+
+TEST_F(SingleUploadOperationTest, FortyMillionBytesLandInThreePartsWithTheirSHA1)
+{
+    for (const int requestLimit : {0, 2}) {
+        SCOPED_TRACE(requestLimit ? "credentials expire every two requests" : "credentials last");
+        // Other bytes each time: the service holds the first file's content afterwards.
+        const QByteArray bytes = osstest::patternedBytes(kForty, 3 + requestLimit);
+        upload().setCredentialRequestLimit(requestLimit);
+        service().clearRequests();
+        const QString path = writeBytes(QStringLiteral("forty-%1.bin").arg(requestLimit), bytes);
+        auto task = taskFor(path);
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log);
+        platform::OperationQueue queue(QStringLiteral("uploads"), 1);
+        queue.addOperation(operation);
+        ASSERT_TRUE(waitForOutcome(log));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        EXPECT_EQ(log->statuses.first(), AFTransferTask::Running);
+        EXPECT_TRUE(log->reported(AFTransferTask::Verifying));
+        EXPECT_EQ(task->status(), AFTransferTask::Completed);
+        EXPECT_TRUE(task->finishTime().isValid());
+        const QList<double> fractions = log->partFractions();
+        ASSERT_EQ(fractions.size(), 4); // three parts, then the success report
+        EXPECT_DOUBLE_EQ(fractions[0], 1.0 / 3.0);
+        EXPECT_DOUBLE_EQ(fractions[1], 2.0 / 3.0);
+        EXPECT_DOUBLE_EQ(fractions[2], 1.0);
+        EXPECT_EQ(log->progress.last().transferred, kForty);
+
+        const QString uploadId = lastUploadId();
+        ASSERT_FALSE(uploadId.isEmpty());
+        // A part refused for expired credentials is sent once more with new ones.
+        for (int part = 1; part <= 3; ++part) {
+            EXPECT_GE(partPuts(uploadId, part), 1) << part;
+            EXPECT_LE(partPuts(uploadId, part), requestLimit ? 2 : 1) << part;
+        }
+        EXPECT_EQ(partPuts(uploadId, 4), 0);
+        EXPECT_EQ(listings(uploadId), 1);
+        EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+        EXPECT_EQ(operation->fileSHA1(), sha1Of(bytes));
+        EXPECT_FALSE(recordExists(task->taskID()));
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_TRUE(operation->isFinished());
+    }
+}
+
+TEST_F(SingleUploadOperationTest, HeldContentCompletesByInstantUploadWithoutAPart)
+{
+    const QByteArray held = osstest::patternedBytes(300'000, 9);
+    upload().addContent(QStringLiteral("0"), QStringLiteral("original.bin"), held);
+    service().clearRequests();
+    auto task = taskFor(writeBytes(QStringLiteral("copy.bin"), held));
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(task, log);
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    EXPECT_TRUE(storeRequests().isEmpty());
+    EXPECT_EQ(task->transferredSize(), held.size());
+    ASSERT_FALSE(log->progress.isEmpty());
+    EXPECT_EQ(log->progress.last().transferred, held.size());
+    EXPECT_DOUBLE_EQ(log->progress.last().fraction, 1.0);
+    EXPECT_TRUE(operation->isFinished());
+}
+
+TEST_F(SingleUploadOperationTest, PauseThenResumeGoesOnWithTheNextPartAndReportsTheSuccess)
+{
+    const QByteArray bytes = osstest::patternedBytes(kForty, 4);
+    auto task = taskFor(writeBytes(QStringLiteral("paused.bin"), bytes));
+    auto log = std::make_shared<OperationLog>();
+    bool pausedOnce = false;
+    auto operation = operationFor(task, log, {}, [&](AFSingleThreadUploadOperation &op, OperationLog &l) {
+        if (!pausedOnce && !l.partFractions().isEmpty()) {
+            pausedOnce = true;
+            op.pauseOperation();
+        }
+    });
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
+    EXPECT_EQ(task->status(), AFTransferTask::Paused);
+    EXPECT_TRUE(operation->isFinished()); // its queue lets go of it
+    EXPECT_TRUE(recordExists(task->taskID()));
+    EXPECT_TRUE(store()->hasValidSingleFileResumeData(task->taskID(), task->localPath(), kForty));
+    operation->pauseOperation(); // already paused: nothing
+    EXPECT_EQ(log->count(AFTransferTask::Paused), 1);
+
+    const int before = int(log->statuses.size());
+    operation->resumeOperation();
+    ASSERT_TRUE(waitForOutcome(log, before));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    operation->resumeOperation(); // not paused: nothing
+    const QString uploadId = lastUploadId();
+    EXPECT_EQ(initiations(), 1);
+    for (int part = 1; part <= 3; ++part)
+        EXPECT_EQ(partPuts(uploadId, part), 1) << part;
+    EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+    EXPECT_FALSE(recordExists(task->taskID()));
+}
+
+TEST_F(SingleUploadOperationTest, ANewProcessAdoptsTheRecordListsThePartsAndContinuesTheUpload)
+{
+    for (const bool child : {false, true}) {
+        SCOPED_TRACE(child ? "a child file of a folder upload" : "a file task");
+        service().clearRequests();
+        const QByteArray bytes = osstest::patternedBytes(kForty, child ? 15 : 5);
+        const QString path = writeBytes(QStringLiteral("adopted-%1.bin").arg(child), bytes);
+        const QString taskID = QStringLiteral("adopted-task-%1").arg(child);
+        // A child's record is kept, found and removed under its child identifier only.
+        const QString childID = child ? QStringLiteral("folder-7_upload_child_file-3") : QString();
+        const QString recordID = child ? childID : taskID;
+        {
+            auto log = std::make_shared<OperationLog>();
+            auto operation = operationFor(taskFor(path, taskID), log, {}, [](AFSingleThreadUploadOperation &op, OperationLog &l) {
+                if (l.partFractions().size() == 1)
+                    op.pauseOperation();
+            });
+            operation->setChildTaskID(childID);
+            operation->start();
+            ASSERT_TRUE(waitForOutcome(log));
+            ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
+            EXPECT_TRUE(recordExists(recordID));
+            if (child)
+                EXPECT_FALSE(recordExists(taskID));
+        }
+        const QString uploadId = lastUploadId();
+        // What a restart leaves: the engine's shared instances made anew, the record on disk.
+        store()->waitUntilIdle();
+        AFUploadEngineStartFresh();
+        auto task = taskFor(path, taskID);
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log);
+        operation->setChildTaskID(childID);
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        EXPECT_FALSE(log->reported(AFTransferTask::Verifying)); // the record's hash, no second hashing
+        ASSERT_FALSE(log->progress.isEmpty());
+        EXPECT_EQ(log->progress.first().transferred, kPart);
+        EXPECT_DOUBLE_EQ(log->progress.first().fraction, double(kPart) / double(kForty));
+        EXPECT_EQ(initiations(), 1);
+        EXPECT_EQ(listings(uploadId), 2); // once per part loop: first run, adopted run
+        for (int part = 1; part <= 3; ++part)
+            EXPECT_EQ(partPuts(uploadId, part), 1) << part;
+        EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+        EXPECT_FALSE(recordExists(recordID));
+    }
+}
+
+// A record written by an earlier run, for an upload the test starts itself.
+struct PreparedUpload {
+    QVariantMap parameters;
+    QString uploadId;
+    QStringList eTags; // of the parts sent, by part number - 1 ("" where none was sent)
+};
+
+class StoredPartsTest : public SingleUploadOperationTest {
+protected:
+    PreparedUpload prepare(const QString &name, const QByteArray &bytes, const QList<int> &partsSent)
+    {
+        PreparedUpload prepared;
+        auto parameters = std::make_shared<uploadtest::ReplyResult>();
+        api()->getOSSUploadCredentialsForFile(name, sha1Of(bytes), bytes.size(), QStringLiteral("U_1_0"),
+                                              m_path, uploadtest::into(parameters));
+        EXPECT_TRUE(uploadtest::waitFor(parameters));
+        EXPECT_TRUE(parameters->value);
+        prepared.parameters = parameters->value.value_or(QVariantMap());
+        const QString key = prepared.parameters.value(QStringLiteral("object")).toString();
+        prepared.uploadId = initiate(key);
+        const qint64 parts = (bytes.size() + kPart - 1) / kPart;
+        for (int part = 1; part <= parts; ++part) {
+            QString eTag;
+            if (partsSent.contains(part)) {
+                auto sent = uploadPart(bytes.mid((part - 1) * kPart, kPart), part, prepared.uploadId, key);
+                eTag = sent->value.value_or(QString());
+            }
+            prepared.eTags << eTag;
+        }
+        return prepared;
+    }
+    void saveRecord(const QString &taskID, const QByteArray &bytes, const PreparedUpload &prepared, const QStringList &eTags)
+    {
+        auto record = std::make_shared<AFUploadResumeData>();
+        record->taskID = taskID;
+        record->fileName = QFileInfo(m_path).fileName();
+        record->localPath = m_path;
+        record->totalSize = bytes.size();
+        record->segmentSize = kPart;
+        record->totalSegments = (bytes.size() + kPart - 1) / kPart;
+        record->uploadId = prepared.uploadId;
+        record->uploadedETags = eTags;
+        record->currentSegment = eTags.size();
+        record->transferredBytes = eTags.size() * kPart;
+        record->ossParams = prepared.parameters;
+        record->fileSHA1 = sha1Of(bytes);
+        record->fileModificationTime = QFileInfo(m_path).lastModified();
+        store()->saveSingleFileResumeDataImmediately(record);
+    }
+    QString m_path;
+};
+
+TEST_F(StoredPartsTest, TheListingDecidesWhichPartsAreKeptUpToItsFirstGap)
+{
+    struct Case {
+        const char *what;
+        qint64 size;
+        QList<int> inStore;    // parts sent before the start
+        QList<int> inRecord;   // of those, the ones whose tags the record holds ("BOGUS" for 0)
+        QList<int> putsAfter;  // PUTs of parts 1, 2, ... in all
+    };
+    const QList<Case> cases{
+        {"the record claims three, the store holds 1, 2 and 4", 3 * kPart + 1000, {1, 2, 4}, {1, 2, 0}, {1, 1, 1, 2}},
+        {"the store holds a part beyond the record", 2 * kPart + 10, {1, 2}, {1}, {1, 1, 1}},
+    };
+    quint32 seed = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = osstest::patternedBytes(c.size, ++seed);
+        m_path = writeBytes(QStringLiteral("stored-%1.bin").arg(seed), bytes);
+        const PreparedUpload prepared = prepare(QFileInfo(m_path).fileName(), bytes, c.inStore);
+        auto task = taskFor(m_path);
+        QStringList eTags;
+        for (const int part : c.inRecord)
+            eTags << (part ? prepared.eTags[part - 1] : QStringLiteral("BOGUS"));
+        saveRecord(task->taskID(), bytes, prepared, eTags);
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log);
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        for (int part = 1; part <= c.putsAfter.size(); ++part)
+            EXPECT_EQ(partPuts(prepared.uploadId, part), c.putsAfter[part - 1]) << "part " << part;
+        EXPECT_EQ(storedSHA1(prepared.uploadId), sha1Of(bytes));
+    }
+}
+
+TEST_F(StoredPartsTest, AFailedListingFailsThePartLoopAndAForgottenUploadStartsAfreshNextTime)
+{
+    for (const bool forgotten : {false, true}) {
+        SCOPED_TRACE(forgotten ? "the store forgot the upload" : "the listing is refused");
+        const QByteArray bytes = osstest::patternedBytes(kPart + 10, forgotten ? 8 : 18);
+        m_path = writeBytes(forgotten ? QStringLiteral("forgotten.bin") : QStringLiteral("listing.bin"), bytes);
+        PreparedUpload prepared = prepare(QFileInfo(m_path).fileName(), bytes, {1});
+        if (forgotten)
+            prepared.uploadId = QStringLiteral("0123456789abcdef0123456789abcdef");
+        else
+            upload().injectObjectStoreError(standin::ObjectStoreOperation::ListParts, 403, QStringLiteral("AccessDenied"),
+                                            QStringLiteral("Access denied."));
+        auto task = taskFor(m_path);
+        saveRecord(task->taskID(), bytes, prepared, {prepared.eTags[0]});
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log);
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Failed);
+        const platform::OptionalError error = log->lastError();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(AFUploadErrorDomain, AFUploadErrorMergeFailed)) << uploadtest::describe(error).toStdString();
+        EXPECT_EQ(error->localizedDescription, QStringLiteral("OSS分片验证失败"));
+        EXPECT_EQ(task->status(), AFTransferTask::Failed);
+        EXPECT_EQ(recordExists(task->taskID()), !forgotten);
+
+        // The next start: a kept record fails the same way while the store refuses; a cleared
+        // one starts afresh and finishes.
+        auto retryLog = std::make_shared<OperationLog>();
+        auto retry = operationFor(taskFor(m_path, task->taskID()), retryLog);
+        retry->start();
+        ASSERT_TRUE(waitForOutcome(retryLog));
+        EXPECT_EQ(retryLog->statuses.last(), AFTransferTask::Completed)
+            << uploadtest::describe(retryLog->lastError()).toStdString();
+    }
+}
+
+TEST_F(SingleUploadOperationTest, ARefusedBridgeCompletionFallsBackToTheSignedOne)
+{
+    const QByteArray bytes = osstest::patternedBytes(100'000, 10);
+    upload().injectObjectStoreError(standin::ObjectStoreOperation::Complete, 400, QStringLiteral("MalformedXML"),
+                                    QStringLiteral("The XML you provided was not well-formed."));
+    auto task = taskFor(writeBytes(QStringLiteral("fallback.bin"), bytes));
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(task, log);
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    const QString uploadId = lastUploadId();
+    EXPECT_EQ(completions(uploadId), 2);
+    EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+}
+
+TEST_F(SingleUploadOperationTest, APartConflictPausesAndAResumeListsThePartsAgain)
+{
+    const QByteArray bytes = osstest::patternedBytes(kForty, 14);
+    upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 409, QStringLiteral("PartAlreadyExist"),
+                                    QStringLiteral("The part already exists."), 1, 2);
+    auto task = taskFor(writeBytes(QStringLiteral("conflict.bin"), bytes));
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(task, log);
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_TRUE(tests::spinUntil([&] { return log->statuses.last() == AFTransferTask::Failed; }));
+    ASSERT_GE(log->statuses.size(), 2);
+    EXPECT_EQ(log->statuses[log->statuses.size() - 2], AFTransferTask::Paused);
+    const platform::OptionalError conflict = log->lastError();
+    ASSERT_TRUE(conflict);
+    EXPECT_TRUE(conflict->is(AFUploadStateErrorDomain, AFUploadStateErrorPartConflict));
+    EXPECT_EQ(conflict->userInfo.value(QStringLiteral("needsRevalidation")), true);
+    EXPECT_EQ(conflict->userInfo.value(QStringLiteral("reason")).toString(), QStringLiteral("NeedETagVerification"));
+    EXPECT_EQ(task->status(), AFTransferTask::Paused); // the owner decides
+    EXPECT_TRUE(operation->needsRevalidation());
+    EXPECT_TRUE(recordExists(task->taskID()));
+
+    const int before = int(log->statuses.size());
+    operation->resumeOperation();
+    ASSERT_TRUE(waitForOutcome(log, before));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    EXPECT_EQ(log->statuses.size(), before + 1); // no report of running of its own
+    const QString uploadId = lastUploadId();
+    EXPECT_EQ(listings(uploadId), 3); // before the loop, the revalidation, before the loop again
+    EXPECT_EQ(partPuts(uploadId, 1), 1);
+    EXPECT_EQ(partPuts(uploadId, 2), 2);
+    EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+}
+
+TEST_F(SingleUploadOperationTest, APauseWhileHashingResumesFromTheHash)
+{
+    const QByteArray bytes = osstest::patternedBytes(kForty, 11);
+    auto task = taskFor(writeBytes(QStringLiteral("hashing.bin"), bytes));
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(task, log, [](AFSingleThreadUploadOperation &op, OperationLog &l) {
+        if (l.statuses.last() == AFTransferTask::Verifying && l.count(AFTransferTask::Paused) == 0)
+            op.pauseOperation();
+    });
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
+    tests::spinFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(storeRequests().isEmpty());
+    EXPECT_TRUE(requests(QStringLiteral("upload"), QStringLiteral("/4.0/initupload.php")).isEmpty());
+
+    const int before = int(log->statuses.size());
+    operation->resumeOperation();
+    ASSERT_TRUE(waitForOutcome(log, before));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    EXPECT_EQ(log->statuses[before], AFTransferTask::Running);
+    EXPECT_EQ(storedSHA1(lastUploadId()), sha1Of(bytes));
+}
+
+TEST_F(SingleUploadOperationTest, ACancelEndsTheUploadOnceAndSendsNothingFurther)
+{
+    const QByteArray bytes = osstest::patternedBytes(1'000'000, 12);
+    struct Case {
+        const char *what;
+        int runningReport; // cancel at this status-1 report (1: start, 2: after hashing)
+    };
+    for (const Case c : {Case{"at the start", 1}, Case{"before the init upload", 2}}) {
+        SCOPED_TRACE(c.what);
+        service().clearRequests();
+        auto task = taskFor(writeBytes(QStringLiteral("cancel.bin"), bytes));
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log, [&](AFSingleThreadUploadOperation &op, OperationLog &l) {
+            if (l.statuses.last() == AFTransferTask::Running && l.count(AFTransferTask::Running) == c.runningReport)
+                op.cancel();
+        });
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        tests::spinFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(log->count(AFTransferTask::Cancelled), 1);
+        EXPECT_EQ(log->statuses.last(), AFTransferTask::Cancelled);
+        EXPECT_FALSE(log->reported(AFTransferTask::Completed));
+        EXPECT_FALSE(log->reported(AFTransferTask::Failed));
+        EXPECT_EQ(task->status(), AFTransferTask::Cancelled);
+        EXPECT_TRUE(operation->isFinished());
+        EXPECT_TRUE(storeRequests().isEmpty());
+        EXPECT_TRUE(requests(QStringLiteral("upload"), QStringLiteral("/4.0/initupload.php")).isEmpty());
+    }
+}
+
+TEST_F(SingleUploadOperationTest, AFileThatChangesUnderTheUploadIsNeverCompleted)
+{
+    const QByteArray bytes = osstest::patternedBytes(kForty, 13);
+    enum class Change { Truncated, RewrittenWhilePaused };
+    for (const Change change : {Change::Truncated, Change::RewrittenWhilePaused}) {
+        SCOPED_TRACE(change == Change::Truncated ? "truncated mid-upload" : "rewritten at the same size while paused");
+        service().clearRequests();
+        const QString path = writeBytes(QStringLiteral("changing.bin"), bytes);
+        auto task = taskFor(path);
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log, {}, [&](AFSingleThreadUploadOperation &op, OperationLog &l) {
+            if (l.partFractions().size() != 1)
+                return;
+            if (change == Change::Truncated) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.resize(kPart + 100));
+            } else {
+                op.pauseOperation();
+            }
+        });
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        if (change == Change::RewrittenWhilePaused) {
+            ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(osstest::patternedBytes(kForty, 99));
+            file.close();
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(10), QFileDevice::FileModificationTime));
+            file.close();
+            const int before = int(log->statuses.size());
+            operation->resumeOperation();
+            ASSERT_TRUE(waitForOutcome(log, before));
+        }
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Failed);
+        const platform::OptionalError error = log->lastError();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(AFUploadErrorDomain, AFUploadErrorReadFailed)) << uploadtest::describe(error).toStdString();
+        const QString uploadId = lastUploadId();
+        EXPECT_EQ(completions(uploadId), 0);
+        if (change == Change::RewrittenWhilePaused)
+            EXPECT_FALSE(recordExists(task->taskID()));
+    }
+}
+
+TEST_F(SingleUploadOperationTest, AnEmptyFileCompletesWithoutPartsOrRecord)
+{
+    auto task = taskFor(writeBytes(QStringLiteral("empty.bin"), QByteArray()));
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(task, log);
+    EXPECT_EQ(operation->totalSegments(), 0);
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    for (const standin::RecordedRequest &r : storeRequests())
+        EXPECT_FALSE(r.query.hasQueryItem(QStringLiteral("partNumber")));
+    EXPECT_FALSE(recordExists(task->taskID()));
+}
+
+} // namespace

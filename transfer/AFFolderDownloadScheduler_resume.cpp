@@ -1,0 +1,224 @@
+// The folder scheduler's resume files (main.plist per folder task, saved debounced and at once on
+// pause), the local folder tree and the membership tests of a child in a folder task.
+#include "transfer/AFFolderDownloadScheduler.h"
+
+#include "platform/property_list.h"
+#include "transfer/AFFolderResumeData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcFolderScheduler)
+
+namespace {
+constexpr std::chrono::milliseconds kSaveDelay{1000};
+// A resume file holds one folder's children; anything larger is not one of ours.
+constexpr qint64 kMaxResumeFileSize = 512LL * 1024 * 1024;
+const QString kResumeFileName = QStringLiteral("main.plist");
+} // namespace
+
+// ---- saving ------------------------------------------------------------------------------------
+
+void AFFolderDownloadScheduler::scheduleSaveResumeDataForTask(const AFTransferTaskPtr &)
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_hasPendingResumeDataSave = true;
+    if (m_saveResumeDataTimer)
+        return;
+    std::weak_ptr<AFFolderDownloadScheduler> weak = weak_from_this();
+    m_saveResumeDataTimer = m_options.makeTimer(kSaveDelay, [weak] {
+        if (auto self = weak.lock())
+            self->runOnQueue([](AFFolderDownloadScheduler &s) { s.performDelayedSaveResumeData(); });
+    }, false);
+}
+
+bool AFFolderDownloadScheduler::hasPendingResumeDataSave() const
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    return m_hasPendingResumeDataSave;
+}
+
+void AFFolderDownloadScheduler::performDelayedSaveResumeData()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        m_saveResumeDataTimer.reset();
+        if (!m_hasPendingResumeDataSave)
+            return;
+        m_hasPendingResumeDataSave = false;
+    }
+    saveResumeData();
+}
+
+void AFFolderDownloadScheduler::saveResumeDataImmediately()
+{
+    std::shared_ptr<platform::DispatchTimer> timer;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        timer.swap(m_saveResumeDataTimer);
+        m_hasPendingResumeDataSave = false;
+    }
+    if (timer)
+        timer->cancel();
+    saveResumeData();
+}
+
+void AFFolderDownloadScheduler::saveResumeData()
+{
+    QList<AFTransferTaskPtr> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        tasks = m_activeTasks;
+    }
+    for (const AFTransferTaskPtr &task : std::as_const(tasks))
+        saveResumeDataForTask(task);
+}
+
+void AFFolderDownloadScheduler::saveResumeDataForTask(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    if (m_queue->isCurrent())
+        writeResumeData(task);
+    else
+        runOnQueue([task](AFFolderDownloadScheduler &self) { self.writeResumeData(task); });
+}
+
+void AFFolderDownloadScheduler::writeResumeData(const AFTransferTaskPtr &task)
+{
+    const QString path = resumeDataFilePathForTask(task);
+    if (path.isEmpty())
+        return;
+    folder_resume::SchedulerState state;
+    state.isRunning = m_isRunning.load();
+    state.maxConcurrentSmallFiles = m_limits.maxConcurrentSmallFiles;
+    state.smallFileSizeThreshold = m_limits.smallFileSizeThreshold;
+    state.saveTime = now();
+    const auto data = platform::dataFromPropertyList(folder_resume::encode(*task, state),
+                                                     platform::PropertyListFormat::Binary);
+    if (!data)
+        return;
+    platform::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.failStep = m_options.failResumeWriteStep;
+    if (const auto error = platform::writeFileAtomically(path, *data, options)) {
+        qCWarning(lcFolderScheduler).noquote()
+            << QStringLiteral("[文件夹调度] 保存续传数据失败: %1 (%2)").arg(task->taskID(), error->localizedDescription);
+        return;
+    }
+    m_resumeWrites.fetch_add(1);
+}
+
+// ---- loading, deleting, paths ------------------------------------------------------------------
+
+bool AFFolderDownloadScheduler::loadResumeDataForTask(const AFTransferTaskPtr &task)
+{
+    if (!task || task->itemType() != AFTransferTask::Folder)
+        return false;
+    const QString path = resumeDataFilePathForTask(task);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const auto data = platform::readWholeFile(path, nullptr, kMaxResumeFileSize);
+    if (!data)
+        return false;
+    const auto root = platform::propertyListFromData(*data);
+    QString why;
+    const auto restored = root ? folder_resume::decode(*root, task->taskID(), &why) : std::nullopt;
+    if (!restored) {
+        qCWarning(lcFolderScheduler).noquote()
+            << QStringLiteral("[文件夹调度] 续传数据无效，按获取的目录结构下载: %1 (%2)")
+                   .arg(task->taskID(), root ? why : QStringLiteral("not a property list"));
+        return false;
+    }
+    folder_resume::apply(*task, *restored);
+    return true;
+}
+
+void AFFolderDownloadScheduler::clearResumeDataForTask(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    const auto folder = platform::safePathInFolder(m_resumeDataDirectory, task->taskID());
+    if (!folder)
+        return;
+    const QFileInfo info(*folder);
+    if (info.isSymLink())
+        QFile::remove(*folder); // the link itself, never what it points at
+    else if (info.isDir())
+        QDir(*folder).removeRecursively();
+}
+
+QString AFFolderDownloadScheduler::resumeDataFilePathForTask(const AFTransferTaskPtr &task) const
+{
+    if (!task)
+        return {};
+    // The taskID names a folder: only a single safe component inside the resume folder.
+    const auto folder = platform::safePathInFolder(m_resumeDataDirectory, task->taskID());
+    if (!folder)
+        return {};
+    if (!QFileInfo(*folder).isDir())
+        QDir().mkpath(*folder);
+    return *folder + QLatin1Char('/') + kResumeFileName;
+}
+
+// ---- local tree and membership -----------------------------------------------------------------
+
+std::optional<QString> AFFolderDownloadScheduler::relativePathForDirectory(const AFFileNodePtr &directory,
+                                                                           const AFTransferTaskPtr &task) const
+{
+    if (!task)
+        return std::nullopt;
+    std::optional<AFFileNodeList> directories;
+    QString rootFolderID;
+    {
+        std::lock_guard<std::recursive_mutex> lock(task->monitor());
+        directories = task->childDirectories();
+        rootFolderID = task->rootFolderID();
+    }
+    return folder_rules::relativePathForDirectory(directory, directories, rootFolderID);
+}
+
+void AFFolderDownloadScheduler::createLocalDirectoryStructureForTask(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    const std::optional<AFFileNodeList> directories = task->childDirectories();
+    if (!directories || directories->isEmpty())
+        return;
+    const QString localPath = task->localPath();
+    if (localPath.isEmpty() || (!QFileInfo(localPath).isDir() && !QDir().mkpath(localPath)))
+        return;
+    for (const AFFileNodePtr &directory : *directories) {
+        if (!directory || !directory->isDirectory())
+            continue;
+        const auto relative = relativePathForDirectory(directory, task);
+        const auto path = relative ? platform::safeRelativePathInFolder(localPath, *relative) : std::nullopt;
+        if (!path) {
+            qCWarning(lcFolderScheduler).noquote()
+                << QStringLiteral("[文件夹调度] 目录路径不安全，已跳过: %1").arg(directory->fileID());
+            continue;
+        }
+        if (!QFileInfo(*path).isDir())
+            QDir().mkpath(*path);
+    }
+}
+
+bool AFFolderDownloadScheduler::isFileInFolder(const AFFileNodePtr &child, const AFTransferTaskPtr &task) const
+{
+    return child && isFileWithIDInFolder(child->fileID(), task);
+}
+
+bool AFFolderDownloadScheduler::isFileWithIDInFolder(const QString &fileID, const AFTransferTaskPtr &task) const
+{
+    if (!task || fileID.isNull())
+        return false;
+    const std::optional<AFFileNodeList> children = task->childFiles();
+    if (!children)
+        return false;
+    for (const AFFileNodePtr &child : *children) {
+        if (child && child->fileID() == fileID)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,505 @@
+#include "upload/AFSingleThreadUploadOperation.h"
+
+#include "net/AFSHAUtility.h"
+#include "platform/dispatch.h"
+#include "transfer/AFTransferTask.h"
+#include "upload/AFAliyunOSSBridge.h"
+#include "upload/AFSingleThreadUploadOperation_p.h"
+#include "upload/AFUploadConstants.h"
+#include "upload/AFUploadResumeManager.h"
+#include "upload/AFUploadTargetLookup.h"
+#include "upload/AFVexoUploadAPI.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+Q_LOGGING_CATEGORY(lcUploadOperation, "halvern.upload.operation")
+
+namespace afupload {
+platform::Error uploadError(int code, const QString &description)
+{
+    return platform::Error(AFUploadErrorDomain, code, description);
+}
+} // namespace afupload
+
+using afupload::uploadError;
+
+namespace {
+constexpr std::chrono::milliseconds kAfterHashingDelay{100};
+} // namespace
+
+// ---- construction and the part plan --------------------------------------------------------------
+
+AFSingleThreadUploadOperation::PartPlan AFSingleThreadUploadOperation::partPlan(qint64 totalSize, qint64 requestedSegmentSize,
+                                                                                 qint64 maxSegments)
+{
+    PartPlan plan;
+    const qint64 size = qMax<qint64>(1, requestedSegmentSize);
+    plan.segmentSize = size;
+    if (totalSize <= 0)
+        return plan;
+    plan.totalSegments = (totalSize + size - 1) / size;
+    if (maxSegments > 0 && plan.totalSegments > maxSegments) {
+        plan.segmentSize = (totalSize + maxSegments - 1) / maxSegments;
+        plan.totalSegments = (totalSize + plan.segmentSize - 1) / plan.segmentSize;
+    }
+    return plan;
+}
+
+std::shared_ptr<AFSingleThreadUploadOperation> AFSingleThreadUploadOperation::initWithTask(const std::shared_ptr<AFTransferTask> &task)
+{
+    if (!task)
+        return nullptr;
+    return std::make_shared<AFSingleThreadUploadOperation>(task);
+}
+
+AFSingleThreadUploadOperation::AFSingleThreadUploadOperation(std::shared_ptr<AFTransferTask> task)
+    : m_task(std::move(task)), m_resumeManager(AFUploadResumeManager::sharedManager())
+{
+    setSegmentSize(kDefaultSegmentSize);
+}
+
+AFSingleThreadUploadOperation::~AFSingleThreadUploadOperation() = default;
+
+void AFSingleThreadUploadOperation::setSegmentSize(qint64 size)
+{
+    m_requestedSegmentSize = size;
+    const PartPlan plan = partPlan(m_task ? m_task->totalSize() : 0, m_requestedSegmentSize, m_maxSegments);
+    m_segmentSize = plan.segmentSize;
+    m_totalSegments = plan.totalSegments;
+}
+
+void AFSingleThreadUploadOperation::setMaxSegments(qint64 count)
+{
+    m_maxSegments = count;
+    setSegmentSize(m_requestedSegmentSize);
+}
+
+QString AFSingleThreadUploadOperation::resumeIdentifier() const
+{
+    return m_childTaskID.isEmpty() ? m_task->taskID() : m_childTaskID;
+}
+
+bool AFSingleThreadUploadOperation::hasValidResumeData() const
+{
+    return m_resumeData && m_resumeData->isValidResumeData();
+}
+
+// ---- main-thread plumbing ---------------------------------------------------------------------------
+
+std::shared_ptr<AFSingleThreadUploadOperation> AFSingleThreadUploadOperation::self()
+{
+    return std::static_pointer_cast<AFSingleThreadUploadOperation>(shared_from_this());
+}
+
+void AFSingleThreadUploadOperation::onMain(std::function<void()> work)
+{
+    if (platform::isMainThread())
+        work();
+    else
+        platform::DispatchQueue::main()->async(std::move(work));
+}
+
+bool AFSingleThreadUploadOperation::stopped()
+{
+    if (isCancelled()) {
+        handleCancel();
+        return true;
+    }
+    return m_paused;
+}
+
+void AFSingleThreadUploadOperation::reportStatus(qint64 status, const platform::OptionalError &error)
+{
+    if (m_statusBlock)
+        m_statusBlock(status, error);
+}
+
+void AFSingleThreadUploadOperation::reportProgress(qint64 transferred, qint64 total, double fraction)
+{
+    if (m_progressBlock)
+        m_progressBlock(transferred, total, fraction);
+}
+
+// ---- start --------------------------------------------------------------------------------------------
+
+void AFSingleThreadUploadOperation::main()
+{
+    // Everything from here on belongs to the main thread.
+    auto me = self();
+    platform::DispatchQueue::main()->async([me] { me->begin(); });
+}
+
+void AFSingleThreadUploadOperation::begin()
+{
+    if (isCancelled() || !m_task) {
+        finish();
+        return;
+    }
+    m_operationExecuting = true;
+    m_task->setStatus(AFTransferTask::Running);
+    reportStatus(AFTransferTask::Running);
+    loadResumeDataIfAvailableAndStart();
+}
+
+void AFSingleThreadUploadOperation::startUploadProcess()
+{
+    calculateFileSHA1();
+}
+
+void AFSingleThreadUploadOperation::rememberFileIdentity()
+{
+    const QFileInfo info(m_task->localPath());
+    m_hashedSize = info.exists() ? info.size() : -1;
+    m_hashedModified = info.exists() ? info.lastModified().toUTC() : QDateTime();
+}
+
+bool AFSingleThreadUploadOperation::fileUnchangedSinceHashing() const
+{
+    const QFileInfo info(m_task->localPath());
+    if (!info.exists() || info.size() != m_task->totalSize())
+        return false;
+    if (m_hashedSize >= 0 && info.size() != m_hashedSize)
+        return false;
+    if (!m_hashedModified.isValid())
+        return true;
+    return qAbs(info.lastModified().toMSecsSinceEpoch() - m_hashedModified.toMSecsSinceEpoch()) <= 1;
+}
+
+void AFSingleThreadUploadOperation::calculateFileSHA1()
+{
+    if (stopped())
+        return;
+    if (!m_fileSHA1.isEmpty()) {
+        if (m_hashedSize < 0)
+            rememberFileIdentity();
+        initUploadWithSHA1(m_fileSHA1);
+        return;
+    }
+    rememberFileIdentity();
+    auto me = self();
+    AFSHAUtility::calculateSHA1ForFileAtPath(
+        m_task->localPath(),
+        [me](double fraction) {
+            if (!me->m_progressBlock || me->m_paused || me->isCancelled())
+                return;
+            if (me->m_task->status() != AFTransferTask::Verifying) {
+                me->m_task->setStatus(AFTransferTask::Verifying);
+                me->reportStatus(AFTransferTask::Verifying);
+            }
+            me->m_task->setVerifyProgress(fraction);
+            me->reportProgress(0, me->m_task->totalSize(), 0.0);
+        },
+        [me](const std::optional<QString> &sha1, const platform::OptionalError &error) {
+            if (me->stopped())
+                return;
+            if (error) {
+                me->handleUploadError(uploadError(AFUploadErrorHashFailed,
+                                                  QStringLiteral("SHA1计算失败: %1").arg(error->localizedDescription)));
+                return;
+            }
+            if (!sha1 || sha1->isEmpty()) {
+                me->handleUploadError(uploadError(AFUploadErrorHashFailed, QStringLiteral("SHA1计算失败")));
+                return;
+            }
+            me->m_fileSHA1 = *sha1;
+            if (me->m_task->status() == AFTransferTask::Verifying) {
+                me->m_task->setStatus(AFTransferTask::Running);
+                me->m_task->setVerifyProgress(0);
+                me->reportStatus(AFTransferTask::Running);
+                const QString digest = *sha1;
+                platform::DispatchQueue::main()->after(kAfterHashingDelay, [me, digest] { me->initUploadWithSHA1(digest); });
+            } else {
+                me->initUploadWithSHA1(*sha1);
+            }
+        });
+}
+
+void AFSingleThreadUploadOperation::initUploadWithSHA1(const QString &sha1)
+{
+    if (stopped())
+        return;
+    determineUploadTargetWithSHA1(sha1);
+}
+
+std::optional<QString> AFSingleThreadUploadOperation::extractDirectoryPathFromRemoteURL(const QString &remoteURL)
+{
+    const qsizetype slash = remoteURL.indexOf(QLatin1Char('/'));
+    if (remoteURL.isEmpty() || slash < 0)
+        return std::nullopt;
+    const QString relative = remoteURL.mid(slash + 1);
+    const qsizetype last = relative.lastIndexOf(QLatin1Char('/'));
+    if (last <= 0)
+        return std::nullopt;
+    return relative.left(last);
+}
+
+QString AFSingleThreadUploadOperation::extractParentPathFromRemoteURL(const QString &remoteURL)
+{
+    if (remoteURL.isEmpty())
+        return QStringLiteral("0");
+    const qsizetype slash = remoteURL.indexOf(QLatin1Char('/'));
+    const QString parent = slash < 0 ? remoteURL : remoteURL.left(slash);
+    return parent.isEmpty() ? QStringLiteral("0") : parent;
+}
+
+void AFSingleThreadUploadOperation::determineUploadTargetWithSHA1(const QString &sha1)
+{
+    if (stopped())
+        return;
+    const QString remoteURL = m_task->remoteURL();
+    QString target;
+    if (const std::shared_ptr<AFUploadTargetLookup> scheduler = m_scheduler.lock(); scheduler && m_topUploadFlag > 0) {
+        if (const std::optional<QString> directory = extractDirectoryPathFromRemoteURL(remoteURL)) {
+            if (const std::optional<QString> cached = scheduler->getCachedTargetForPath(*directory))
+                target = *cached;
+        }
+    }
+    if (target.isEmpty())
+        target = m_cachedTargetForUpload;
+    if (target.isEmpty())
+        target = QStringLiteral("U_1_%1").arg(extractParentPathFromRemoteURL(remoteURL));
+    performInitUploadWithSHA1(sha1, target);
+}
+
+void AFSingleThreadUploadOperation::performInitUploadWithSHA1(const QString &sha1, const QString &target)
+{
+    if (m_paused || isCancelled()) {
+        handleUploadError(uploadError(AFUploadErrorPaused, QStringLiteral("任务已暂停")));
+        return;
+    }
+    qCInfo(lcUploadOperation).noquote() << "[OSS直传] 启用OSS直传模式，绕过版本检查";
+    performOSSDirectUploadWithSHA1(sha1, target);
+}
+
+void AFSingleThreadUploadOperation::performOSSDirectUploadWithSHA1(const QString &sha1, const QString &target)
+{
+    m_fileSHA1 = sha1;
+    auto me = self();
+    AFVexoUploadAPI::sharedAPI()->getOSSUploadCredentialsForFile(
+        m_task->taskName(), sha1, m_task->totalSize(), target, m_task->localPath(),
+        [me](const std::optional<QVariantMap> &parameters, const platform::OptionalError &error) {
+            me->onMain([me, parameters, error] {
+                // A cancelled upload drops the answer; a paused one keeps the parameters and
+                // reports nothing (the resume asks again when they are not enough).
+                if (me->isCancelled()) {
+                    me->stopped();
+                    return;
+                }
+                if (error) {
+                    if (!me->m_paused)
+                        me->handleUploadError(*error);
+                    return;
+                }
+                if (!parameters) {
+                    if (!me->m_paused)
+                        me->handleUploadError(uploadError(AFUploadErrorNoParameters, QStringLiteral("获取OSS凭证失败")));
+                    return;
+                }
+                if (parameters->value(QStringLiteral("quickUpload")).toBool()) {
+                    if (me->m_paused)
+                        return;
+                    const qint64 total = me->m_task->totalSize();
+                    me->m_task->updateTransferredSize(total, total);
+                    me->handleUploadSuccess();
+                    return;
+                }
+                me->m_ossParams = *parameters;
+                if (!me->m_paused)
+                    me->startOSSMultipartUpload();
+            });
+        });
+}
+
+void AFSingleThreadUploadOperation::startOSSMultipartUpload()
+{
+    if (m_resumeData && !m_resumeData->uploadId.isEmpty()) {
+        m_uploadId = m_resumeData->uploadId;
+        m_currentSegment = m_resumeData->currentSegment;
+        m_transferredBytes = m_resumeData->transferredBytes;
+        m_uploadedETags += m_resumeData->uploadedETags;
+        continueUploadProcess();
+        return;
+    }
+    if (!m_ossParams.contains(QStringLiteral("bucket")) || !m_ossParams.contains(QStringLiteral("object"))) {
+        handleUploadError(uploadError(AFUploadErrorIncompleteParameters, QStringLiteral("OSS参数不完整")));
+        return;
+    }
+    auto me = self();
+    AFVexoUploadAPI::sharedAPI()->getUploadIdWithOSSParams(
+        m_ossParams, [me](const std::optional<QString> &uploadId, const platform::OptionalError &error) {
+            me->onMain([me, uploadId, error] {
+                if (me->isCancelled()) {
+                    me->stopped();
+                    return;
+                }
+                if (uploadId && !uploadId->isEmpty() && !error) {
+                    me->m_uploadId = *uploadId;
+                    me->saveResumeData();
+                    me->continueUploadProcess();
+                    return;
+                }
+                if (me->m_paused)
+                    return;
+                me->handleUploadError(error ? *error : uploadError(AFUploadErrorNoUploadId, QStringLiteral("获取uploadId失败")));
+            });
+        });
+}
+
+void AFSingleThreadUploadOperation::continueUploadProcess()
+{
+    if (stopped())
+        return;
+    if (m_currentSegment < m_totalSegments)
+        resumeSegmentUpload();
+    else
+        mergeUpload();
+}
+
+// ---- completion, success and failure --------------------------------------------------------------
+
+void AFSingleThreadUploadOperation::mergeUpload()
+{
+    if (stopped())
+        return;
+    cleanupFileHandle();
+    if (!fileUnchangedSinceHashing()) {
+        // The parts may mix two versions of the file: never complete them.
+        clearUploadResumeData();
+        handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
+        return;
+    }
+    const QString bucket = m_ossParams.value(QStringLiteral("bucket")).toString();
+    const QString object = m_ossParams.value(QStringLiteral("object")).toString();
+    auto optionalText = [this](const char *key) -> std::optional<QString> {
+        const QString name = QLatin1String(key);
+        if (!m_ossParams.contains(name))
+            return std::nullopt;
+        return m_ossParams.value(name).toString();
+    };
+    const std::optional<QString> callbackUrl = optionalText("callback_url");
+    const std::optional<QString> callbackBody = optionalText("callback_body");
+    const QVariantMap callbackVars = m_ossParams.value(QStringLiteral("callback_vars")).toMap();
+    const QString uploadId = m_uploadId;
+    const QStringList eTags = m_uploadedETags;
+    auto me = self();
+    AFAliyunOSSBridge::sharedBridge()->completeMultipartUpload(
+        uploadId, object, bucket, eTags,
+        [me, uploadId, eTags, bucket, object, callbackUrl, callbackBody, callbackVars](bool success,
+                                                                                         const platform::OptionalError &error) {
+            me->onMain([=] {
+                if (me->stopped())
+                    return;
+                if (!error) {
+                    if (success)
+                        me->handleUploadSuccess();
+                    else
+                        me->handleUploadError(uploadError(AFUploadErrorMergeFailed, QStringLiteral("合并上传失败")));
+                    return;
+                }
+                qCInfo(lcUploadOperation) << "bridge completion failed, trying the signed completion:"
+                                          << error->code << error->localizedDescription;
+                AFVexoUploadAPI::sharedAPI()->mergeUploadWithUploadId(
+                    uploadId, eTags, bucket, object, callbackUrl, callbackBody, callbackVars,
+                    [me](bool merged, const platform::OptionalError &mergeError) {
+                        me->onMain([me, merged, mergeError] {
+                            if (me->stopped())
+                                return;
+                            if (mergeError)
+                                me->handleUploadError(*mergeError);
+                            else if (merged)
+                                me->handleUploadSuccess();
+                            else
+                                me->handleUploadError(uploadError(AFUploadErrorMergeFailed, QStringLiteral("合并上传失败")));
+                        });
+                    });
+            });
+        });
+}
+
+void AFSingleThreadUploadOperation::handleUploadSuccess()
+{
+    cleanupFileHandle();
+    clearUploadResumeData();
+    m_task->setStatus(AFTransferTask::Completed);
+    m_task->setFinishTime(QDateTime::currentDateTimeUtc());
+    const qint64 total = m_task->totalSize();
+    reportProgress(total, total, 1.0);
+    if (!m_pausedByUser)
+        reportStatus(AFTransferTask::Completed);
+    finish();
+}
+
+void AFSingleThreadUploadOperation::handleUploadError(const platform::Error &error)
+{
+    m_isUploadingSegment = false;
+    const QFileInfo info(m_task->localPath());
+    qCWarning(lcUploadOperation).noquote()
+        << QStringLiteral("[上传失败] file=%1, path=%2, size=%3, error=%4 %5, segment=%6/%7, transferred=%8 bytes, exists=%9")
+               .arg(m_task->taskName(), m_task->localPath(), QString::number(m_task->totalSize()), QString::number(error.code),
+                    error.localizedDescription, QString::number(m_currentSegment), QString::number(m_totalSegments),
+                    QString::number(m_transferredBytes), info.exists() ? QStringLiteral("yes") : QStringLiteral("no"))
+        << QStringLiteral("sizeOnDisk=%1").arg(info.exists() ? info.size() : 0);
+    const std::optional<QVariantMap> conflict = partConflictUserInfo(error, m_currentSegment);
+    if (!conflict) {
+        cleanupFileHandle();
+        m_task->setError(error);
+        m_task->setStatus(AFTransferTask::Failed);
+        reportStatus(AFTransferTask::Failed, error);
+        finish();
+        return;
+    }
+    m_needsRevalidation = true;
+    pauseOperation();
+    reportStatus(AFTransferTask::Failed, platform::Error(AFUploadStateErrorDomain, AFUploadStateErrorPartConflict, QString(), *conflict));
+}
+
+std::optional<QVariantMap> AFSingleThreadUploadOperation::partConflictUserInfo(const platform::Error &error,
+                                                                             qint64 currentSegment)
+{
+    const bool conflict = error.code == 409 || error.localizedDescription.contains(QLatin1String("409"))
+                          || error.localizedDescription.contains(QLatin1String("PartAlreadyExist"));
+    if (!conflict)
+        return std::nullopt;
+    QVariantMap info{{QStringLiteral("needsRevalidation"), true}};
+    QString reason = QStringLiteral("NeedETagVerification");
+    const QString reply = error.userInfo.value(QStringLiteral("OSSErrorResponse")).toString();
+    static const QRegularExpression partNumber(QStringLiteral("<PartNumber>(\\d+)</PartNumber>"));
+    const QRegularExpressionMatch match = partNumber.match(reply);
+    const qint64 found = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    if (found > 0 && found != currentSegment + 1) {
+        reason = QStringLiteral("PartNumberMismatch");
+        info.insert(QStringLiteral("expectedPart"), currentSegment + 1);
+        info.insert(QStringLiteral("actualPart"), found);
+    }
+    info.insert(QStringLiteral("reason"), reason);
+    return info;
+}
+
+void AFSingleThreadUploadOperation::didCancel()
+{
+    auto me = self();
+    onMain([me] { me->handleCancel(); });
+}
+
+void AFSingleThreadUploadOperation::handleCancel()
+{
+    if (m_cancelReported || !m_operationExecuting || m_operationFinished)
+        return;
+    m_cancelReported = true;
+    cleanupFileHandle();
+    m_task->setStatus(AFTransferTask::Cancelled);
+    reportStatus(AFTransferTask::Cancelled);
+    finish();
+}
+
+void AFSingleThreadUploadOperation::finish()
+{
+    if (m_finishCalled)
+        return;
+    m_finishCalled = true;
+    m_operationExecuting = false;
+    m_operationFinished = true;
+    completeOperation();
+}

@@ -1,0 +1,111 @@
+// The part loop: one part at a time through the object-store bridge, read from a handle that
+// stays open for the whole loop.
+#include "upload/AFSingleThreadUploadOperation.h"
+
+#include "transfer/AFTransferTask.h"
+#include "upload/AFAliyunOSSBridge.h"
+#include "upload/AFSingleThreadUploadOperation_p.h"
+#include "upload/AFUploadConstants.h"
+
+#include <QDateTime>
+
+using afupload::uploadError;
+
+bool AFSingleThreadUploadOperation::openFileHandle()
+{
+    if (m_fileHandle && m_fileHandle->isOpen())
+        return true;
+    auto file = std::make_unique<QFile>(m_task->localPath());
+    if (!file->open(QIODevice::ReadOnly))
+        return false;
+    m_fileHandle = std::move(file);
+    return true;
+}
+
+void AFSingleThreadUploadOperation::cleanupFileHandle()
+{
+    if (m_fileHandle)
+        m_fileHandle->close();
+    m_fileHandle.reset();
+}
+
+std::optional<QByteArray> AFSingleThreadUploadOperation::readSegmentDataAtIndex(qint64 index)
+{
+    if (!m_fileHandle || !m_fileHandle->isOpen() || index < 0)
+        return std::nullopt;
+    const qint64 offset = index * m_segmentSize;
+    const qint64 length = qMin(m_segmentSize, m_task->totalSize() - offset);
+    if (length <= 0 || !m_fileHandle->seek(offset))
+        return std::nullopt;
+    QByteArray data = m_fileHandle->read(length);
+    // A file that became shorter than planned is not uploaded in pieces of another file.
+    if (data.size() != length)
+        return std::nullopt;
+    return data;
+}
+
+void AFSingleThreadUploadOperation::takeSpeedSample()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 elapsed = now - m_lastUpdateTime;
+    if (elapsed < 1000)
+        return;
+    const double speed = double(m_transferredBytes - m_lastTransferredBytes) * 1000.0 / double(elapsed);
+    m_task->updateTransferSpeed(speed);
+    m_lastUpdateTime = now;
+    m_lastTransferredBytes = m_transferredBytes;
+}
+
+void AFSingleThreadUploadOperation::uploadNextSegment()
+{
+    if (stopped() || m_isUploadingSegment)
+        return;
+    if (m_currentSegment >= m_totalSegments) {
+        mergeUpload();
+        return;
+    }
+    if (m_currentSegment != m_uploadedETags.size()) {
+        // The tag list decides how many parts count as done, and the byte count follows it.
+        m_currentSegment = m_uploadedETags.size();
+        m_transferredBytes = qMin(m_currentSegment * m_segmentSize, m_task->totalSize());
+    }
+    const qint64 index = m_currentSegment;
+    const std::optional<QByteArray> data = readSegmentDataAtIndex(index);
+    if (!data) {
+        handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
+        return;
+    }
+    m_isUploadingSegment = true;
+    const qint64 length = data->size();
+    auto me = self();
+    AFAliyunOSSBridge::sharedBridge()->uploadPartData(
+        *data, index + 1, m_uploadId, m_ossParams.value(QStringLiteral("object")).toString(),
+        m_ossParams.value(QStringLiteral("bucket")).toString(),
+        [me, index, length](const std::optional<QString> &eTag, const platform::OptionalError &error) {
+            me->onMain([me, index, length, eTag, error] {
+                me->m_isUploadingSegment = false;
+                if (me->stopped())
+                    return;
+                if (error) {
+                    me->handleUploadError(*error);
+                    return;
+                }
+                if (!eTag || eTag->isEmpty()) {
+                    me->handleUploadError(uploadError(AFUploadErrorPartFailed, QStringLiteral("分片上传失败")));
+                    return;
+                }
+                // A late answer for a part that is no longer the next one is not recorded.
+                if (index != me->m_uploadedETags.size())
+                    return me->uploadNextSegment();
+                me->m_uploadedETags << *eTag;
+                me->m_transferredBytes += length;
+                me->m_currentSegment += 1;
+                me->takeSpeedSample();
+                me->m_task->setTransferredSize(me->m_transferredBytes);
+                me->reportProgress(me->m_transferredBytes, me->m_task->totalSize(),
+                                   double(me->m_currentSegment) / double(me->m_totalSegments));
+                me->saveResumeData();
+                me->uploadNextSegment();
+            });
+        });
+}

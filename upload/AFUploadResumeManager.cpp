@@ -1,0 +1,316 @@
+#include "upload/AFUploadResumeManager.h"
+
+#include "platform/dispatch.h"
+#include "platform/file_util.h"
+#include "platform/standard_paths.h"
+#include "transfer/AFTransferTask.h"
+#include "upload/AFUploadEngine_p.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUploadResume, "halvern.upload.resume")
+
+const QString AFUploadResumeManager::kChildSeparator = QStringLiteral("_upload_child_");
+
+namespace {
+
+const QString kQueueLabel = QStringLiteral("com.halvern.upload.resume.queue");
+const QString kMainFileRecord = QStringLiteral("main.upload.resumedata");
+const QString kMainFolderRecord = QStringLiteral("main.folder.upload.resumedata");
+const QString kFileRecordSuffix = QStringLiteral(".upload.resumedata");
+constexpr int kRecordFileMode = 0600;
+
+platform::Error resumeError(int code)
+{
+    switch (code) {
+    case AFUploadResumeErrorFileSaveRefused:
+    case AFUploadResumeErrorFolderSaveRefused:
+        return {AFUploadResumeManagerErrorDomain, code, QStringLiteral("断点续传已禁用或数据无效")};
+    case AFUploadResumeErrorFileSaveFailed:
+        return {AFUploadResumeManagerErrorDomain, code, QStringLiteral("保存单文件断点续传数据失败")};
+    case AFUploadResumeErrorFileLoadRefused:
+    case AFUploadResumeErrorFolderLoadRefused:
+        return {AFUploadResumeManagerErrorDomain, code, QStringLiteral("断点续传已禁用或任务ID无效")};
+    case AFUploadResumeErrorFileLoadFailed:
+        return {AFUploadResumeManagerErrorDomain, code, QStringLiteral("加载单文件断点续传数据失败")};
+    case AFUploadResumeErrorFolderSaveFailed:
+        return {AFUploadResumeManagerErrorDomain, code, QStringLiteral("保存文件夹断点续传数据失败")};
+    default:
+        return {AFUploadResumeManagerErrorDomain, code, QStringLiteral("加载文件夹断点续传数据失败")};
+    }
+}
+
+void onMain(std::function<void()> work)
+{
+    platform::DispatchQueue::main()->async(std::move(work));
+}
+
+void makeUserOnlyFolder(const QString &path)
+{
+    if (QDir().mkpath(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+std::shared_ptr<AFUploadResumeManager> AFUploadResumeManager::sharedManager()
+{
+    return afupload::resumeManagerHolder().get([] { return std::make_shared<AFUploadResumeManager>(); });
+}
+
+QString AFUploadResumeManager::defaultResumeDataDirectory()
+{
+    return platform::dataHomeDirectory() + QLatin1Char('/') + platform::kApplicationFolderName
+           + QStringLiteral("/UploadResumeData");
+}
+
+AFUploadResumeManager::AFUploadResumeManager(const QString &resumeDataDirectory)
+    : m_resumeDataDirectory(resumeDataDirectory),
+      m_serialQueue(platform::DispatchQueue::create(kQueueLabel, platform::DispatchQueue::Kind::Serial))
+{
+    AFFolderUploadResumeData::registerCodableClass();
+    makeUserOnlyFolder(m_resumeDataDirectory);
+}
+
+// ---- paths ----------------------------------------------------------------------------------------
+
+std::optional<AFUploadResumeManager::Location> AFUploadResumeManager::fileRecordLocation(const QString &identifier) const
+{
+    Location location;
+    const qsizetype at = identifier.indexOf(kChildSeparator);
+    if (at >= 0) {
+        location.folder = identifier.left(at);
+        const QString child = identifier.mid(at + kChildSeparator.size());
+        if (!platform::isSafeFileName(child))
+            return std::nullopt;
+        location.file = child + kFileRecordSuffix;
+    } else {
+        location.folder = identifier;
+        location.file = kMainFileRecord;
+    }
+    if (!platform::isSafeFileName(location.folder) || !platform::isSafeFileName(location.file))
+        return std::nullopt;
+    return location;
+}
+
+std::optional<QString> AFUploadResumeManager::pathIn(const Location &location, bool createFolder) const
+{
+    const std::optional<QString> folder = platform::safePathInFolder(m_resumeDataDirectory, location.folder);
+    if (!folder)
+        return std::nullopt;
+    if (createFolder && !QFileInfo(*folder).isDir())
+        makeUserOnlyFolder(*folder);
+    return platform::safePathInFolder(*folder, location.file);
+}
+
+std::optional<QString> AFUploadResumeManager::singleFileResumeDataPath(const QString &identifier)
+{
+    const std::optional<Location> location = fileRecordLocation(identifier);
+    return location ? pathIn(*location, true) : std::nullopt;
+}
+
+std::optional<QString> AFUploadResumeManager::folderResumeDataPath(const QString &taskID)
+{
+    if (!platform::isSafeFileName(taskID))
+        return std::nullopt;
+    return pathIn({taskID, kMainFolderRecord}, true);
+}
+
+// ---- saving and loading -----------------------------------------------------------------------------
+
+bool AFUploadResumeManager::writeRecord(const platform::Codable &record, const QString &path)
+{
+    std::optional<platform::Error> error;
+    const QByteArray data = platform::archivedData(record, &error);
+    if (data.isEmpty() || error)
+        return false;
+    if (const auto failed = platform::writeFileAtomically(path, data, kRecordFileMode)) {
+        qCWarning(lcUploadResume) << "resume record not written:" << failed->localizedDescription;
+        return false;
+    }
+    return true;
+}
+
+// The file and folder forms differ in the record's class, its path and their error codes only.
+struct AFUploadResumeManager::Kind {
+    std::function<std::optional<QString>(AFUploadResumeManager &self, const QString &identifier)> path;
+    int saveRefused;
+    int saveFailed;
+    int loadRefused;
+    int loadFailed;
+};
+
+const AFUploadResumeManager::Kind &AFUploadResumeManager::fileKind()
+{
+    static const Kind kind{[](AFUploadResumeManager &self, const QString &identifier) { return self.singleFileResumeDataPath(identifier); },
+                           AFUploadResumeErrorFileSaveRefused, AFUploadResumeErrorFileSaveFailed,
+                           AFUploadResumeErrorFileLoadRefused, AFUploadResumeErrorFileLoadFailed};
+    return kind;
+}
+
+const AFUploadResumeManager::Kind &AFUploadResumeManager::folderKind()
+{
+    static const Kind kind{[](AFUploadResumeManager &self, const QString &identifier) { return self.folderResumeDataPath(identifier); },
+                           AFUploadResumeErrorFolderSaveRefused, AFUploadResumeErrorFolderSaveFailed,
+                           AFUploadResumeErrorFolderLoadRefused, AFUploadResumeErrorFolderLoadFailed};
+    return kind;
+}
+
+// Writes the record where its identifier says, with a new save time; on the queue.
+bool AFUploadResumeManager::saveOnQueue(const Kind &kind, platform::Codable &record, const QString &identifier,
+                                        QDateTime &lastSaveTime)
+{
+    const std::optional<QString> path = kind.path(*this, identifier);
+    lastSaveTime = QDateTime::currentDateTimeUtc();
+    return path && writeRecord(record, *path);
+}
+
+void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record,
+                                       const QString &identifier, QDateTime *lastSaveTime, SaveCompletion completion)
+{
+    if (!resumeEnabled() || !record || identifier.isEmpty()) {
+        if (completion)
+            completion(false, resumeError(kind.saveRefused));
+        return;
+    }
+    auto self = shared_from_this();
+    m_serialQueue->async([self, &kind, record, identifier, lastSaveTime, completion] {
+        const bool saved = self->saveOnQueue(kind, *record, identifier, *lastSaveTime);
+        if (completion) {
+            onMain([completion, saved, failed = kind.saveFailed] {
+                completion(saved, saved ? platform::OptionalError() : resumeError(failed));
+            });
+        }
+    });
+}
+
+void AFUploadResumeManager::saveNow(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
+                                    QDateTime *lastSaveTime)
+{
+    if (!resumeEnabled() || !record || identifier.isEmpty())
+        return;
+    m_serialQueue->sync([&] { saveOnQueue(kind, *record, identifier, *lastSaveTime); });
+}
+
+void AFUploadResumeManager::saveSingleFileResumeData(const AFUploadResumeDataPtr &record, SaveCompletion completion)
+{
+    saveQueued(fileKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr,
+               std::move(completion));
+}
+
+void AFUploadResumeManager::saveSingleFileResumeDataImmediately(const AFUploadResumeDataPtr &record)
+{
+    saveNow(fileKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr);
+}
+
+void AFUploadResumeManager::saveFolderResumeData(const AFFolderUploadResumeDataPtr &record, SaveCompletion completion)
+{
+    saveQueued(folderKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr,
+               std::move(completion));
+}
+
+void AFUploadResumeManager::saveFolderResumeDataImmediately(const AFFolderUploadResumeDataPtr &record)
+{
+    saveNow(folderKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr);
+}
+
+std::optional<QString> AFUploadResumeManager::existingRecordPath(const QString &identifier, bool folderRecord) const
+{
+    std::optional<Location> location;
+    if (folderRecord) {
+        if (platform::isSafeFileName(identifier))
+            location = Location{identifier, kMainFolderRecord};
+    } else {
+        location = fileRecordLocation(identifier);
+    }
+    const std::optional<QString> path = location ? pathIn(*location, false) : std::nullopt;
+    if (!path || !QFileInfo::exists(*path))
+        return std::nullopt;
+    return path;
+}
+
+template <class Record>
+std::shared_ptr<Record> AFUploadResumeManager::readRecord(const QString &identifier, bool folderRecord) const
+{
+    const std::optional<QString> path = existingRecordPath(identifier, folderRecord);
+    const std::optional<QByteArray> data = path ? platform::readWholeFile(*path, nullptr, kMaximumRecordSize) : std::nullopt;
+    if (!data || data->isEmpty())
+        return nullptr;
+    std::optional<platform::Error> error;
+    auto record = platform::unarchivedObjectOfClass<Record>(*data, {Record::archiveClassName()}, &error);
+    if (!record || error || !record->isValidResumeData())
+        return nullptr;
+    return record;
+}
+
+template <class Record>
+void AFUploadResumeManager::loadQueued(const Kind &kind, const QString &identifier, bool folderRecord,
+                                       std::function<void(const std::shared_ptr<Record> &, const platform::OptionalError &)> completion)
+{
+    if (!resumeEnabled() || identifier.isEmpty()) {
+        if (completion)
+            completion(nullptr, resumeError(kind.loadRefused));
+        return;
+    }
+    auto self = shared_from_this();
+    m_serialQueue->async([self, identifier, folderRecord, completion, failed = kind.loadFailed] {
+        std::shared_ptr<Record> record = self->readRecord<Record>(identifier, folderRecord);
+        onMain([completion, record, failed] {
+            if (completion)
+                completion(record, record ? platform::OptionalError() : resumeError(failed));
+        });
+    });
+}
+
+void AFUploadResumeManager::loadSingleFileResumeData(const QString &identifier, LoadCompletion completion)
+{
+    loadQueued<AFUploadResumeData>(fileKind(), identifier, false, std::move(completion));
+}
+
+void AFUploadResumeManager::loadFolderResumeData(const QString &taskID, FolderLoadCompletion completion)
+{
+    loadQueued<AFFolderUploadResumeData>(folderKind(), taskID, true, std::move(completion));
+}
+
+void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderRecord)
+{
+    if (identifier.isEmpty())
+        return;
+    auto self = shared_from_this();
+    m_serialQueue->async([self, identifier, folderRecord] {
+        if (const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord))
+            QFile::remove(*path);
+    });
+}
+
+void AFUploadResumeManager::deleteSingleFileResumeData(const QString &identifier) { deleteRecord(identifier, false); }
+
+void AFUploadResumeManager::deleteFolderResumeData(const QString &taskID) { deleteRecord(taskID, true); }
+
+bool AFUploadResumeManager::hasValidSingleFileResumeData(const QString &identifier, const QString &filePath,
+                                                         qint64 totalSize)
+{
+    if (!resumeEnabled() || identifier.isEmpty() || filePath.isEmpty())
+        return false;
+    AFUploadResumeDataPtr record;
+    m_serialQueue->sync([&] { record = readRecord<AFUploadResumeData>(identifier, false); });
+    return record && record->isCompatibleWithFile(filePath, totalSize);
+}
+
+bool AFUploadResumeManager::hasValidFolderResumeData(const QString &taskID, const QString &folderPath)
+{
+    if (!resumeEnabled() || taskID.isEmpty() || folderPath.isEmpty())
+        return false;
+    AFFolderUploadResumeDataPtr record;
+    m_serialQueue->sync([&] { record = readRecord<AFFolderUploadResumeData>(taskID, true); });
+    return record && record->isCompatibleWithFolder(folderPath);
+}
+
+void AFUploadResumeManager::waitUntilIdle()
+{
+    m_serialQueue->sync([] {});
+}

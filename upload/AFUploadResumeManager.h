@@ -1,0 +1,153 @@
+#pragma once
+
+#include "model/AFFileNode.h"
+#include "platform/error.h"
+#include "upload/AFFolderUploadResumeData.h"
+#include "upload/AFUploadResumeData.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class DispatchQueue;
+}
+class AFTransferTask;
+
+inline const QString AFUploadResumeManagerErrorDomain = QStringLiteral("AFUploadResumeManagerError");
+enum AFUploadResumeManagerErrorCode : int {
+    AFUploadResumeErrorFileSaveRefused = 1001,
+    AFUploadResumeErrorFileSaveFailed = 1002,
+    AFUploadResumeErrorFileLoadRefused = 1003,
+    AFUploadResumeErrorFileLoadFailed = 1004,
+    AFUploadResumeErrorFolderSaveRefused = 2001,
+    AFUploadResumeErrorFolderSaveFailed = 2002,
+    AFUploadResumeErrorFolderLoadRefused = 2003,
+    AFUploadResumeErrorFolderLoadFailed = 2004,
+};
+
+// The resume records of uploads on disk, one folder per task under
+// <data home>/Halvern/UploadResumeData:
+//
+//   <task>/main.upload.resumedata           a file upload
+//   <folder task>/<child>.upload.resumedata a child file of a folder upload
+//                                           (record identifier "<folder task>_upload_child_<child>")
+//   <task>/main.folder.upload.resumedata    a folder upload
+//
+// Every file operation runs on the serial queue "com.halvern.upload.resume.queue", in submission
+// order. Queued operations return at once and complete on the main queue; the immediate save and
+// the checks wait for the queue (never call them from its own work). A refusal completes at once
+// on the caller's thread. Records are keyed archives written atomically, readable by the user
+// only; a record that is missing, unreadable, does not decode or is not valid counts as missing.
+//
+// Identifiers become folder and file names only when each is one safe path component; anything
+// else is refused, so no identifier reaches outside the root or names the root itself.
+class AFUploadResumeManager : public std::enable_shared_from_this<AFUploadResumeManager> {
+public:
+    using SaveCompletion = std::function<void(bool success, const platform::OptionalError &error)>;
+    using LoadCompletion = std::function<void(const AFUploadResumeDataPtr &record, const platform::OptionalError &error)>;
+    using FolderLoadCompletion =
+        std::function<void(const AFFolderUploadResumeDataPtr &record, const platform::OptionalError &error)>;
+
+    static constexpr qint64 kDefaultRetentionDays = 30;
+    static constexpr qint64 kMaximumRecordSize = 32 * 1024 * 1024;
+    static const QString kChildSeparator; // "_upload_child_"
+
+    // A fresh start: AFUploadEngineStartFresh (AFUploadEngine.h).
+    static std::shared_ptr<AFUploadResumeManager> sharedManager();
+    // <data home>/Halvern/UploadResumeData at the time of the call.
+    static QString defaultResumeDataDirectory();
+
+    explicit AFUploadResumeManager(const QString &resumeDataDirectory = defaultResumeDataDirectory());
+    AFUploadResumeManager(const AFUploadResumeManager &) = delete;
+    AFUploadResumeManager &operator=(const AFUploadResumeManager &) = delete;
+
+    bool resumeEnabled() const { return m_resumeEnabled.load(); }
+    void setResumeEnabled(bool enabled) { m_resumeEnabled.store(enabled); }
+    QString resumeDataDirectory() const { return m_resumeDataDirectory; }
+    qint64 maxRetentionDays() const { return m_maxRetentionDays; }
+    std::shared_ptr<platform::DispatchQueue> serialQueue() const { return m_serialQueue; }
+
+    // ---- file records ----------------------------------------------------------------------------
+    void saveSingleFileResumeData(const AFUploadResumeDataPtr &record, SaveCompletion completion);
+    void saveSingleFileResumeDataImmediately(const AFUploadResumeDataPtr &record);
+    void loadSingleFileResumeData(const QString &identifier, LoadCompletion completion);
+    void deleteSingleFileResumeData(const QString &identifier);
+    bool hasValidSingleFileResumeData(const QString &identifier, const QString &filePath, qint64 totalSize);
+
+    // ---- folder records --------------------------------------------------------------------------
+    void saveFolderResumeData(const AFFolderUploadResumeDataPtr &record, SaveCompletion completion);
+    void saveFolderResumeDataImmediately(const AFFolderUploadResumeDataPtr &record);
+    void loadFolderResumeData(const QString &taskID, FolderLoadCompletion completion);
+    void deleteFolderResumeData(const QString &taskID);
+    bool hasValidFolderResumeData(const QString &taskID, const QString &folderPath);
+
+    // ---- building --------------------------------------------------------------------------------
+    AFFolderUploadResumeDataPtr buildFolderResumeDataFromTask(const std::shared_ptr<AFTransferTask> &task,
+                                                              const AFFileNodeList &childFiles,
+                                                              const AFFileNodeList &childDirectories,
+                                                              const std::optional<QVariantMap> &targetCache);
+    AFUploadResumeDataPtr buildSingleFileResumeDataFromTask(const std::shared_ptr<AFTransferTask> &task,
+                                                            const QString &uploadId, const QStringList &uploadedETags,
+                                                            qint64 currentSegment, const QVariantMap &ossParams,
+                                                            const AFUploadTargetPtr &uploadTarget,
+                                                            const QString &fileSHA1, qint64 segmentSize,
+                                                            qint64 totalSegments, qint64 transferredBytes);
+    static QVariantList serializeFileNodes(const AFFileNodeList &nodes);
+
+    // ---- paths (the task folder is created when missing) ------------------------------------------
+    std::optional<QString> singleFileResumeDataPath(const QString &identifier);
+    std::optional<QString> folderResumeDataPath(const QString &taskID);
+
+    // ---- removal ---------------------------------------------------------------------------------
+    void removeResumeDataForTask(const QString &taskID);
+    void removeAllResumeDataForTasks(const QStringList &taskIDs);
+    bool cleanupLegacyResumeFiles(const QString &taskID);
+    void cleanupExpiredResumeData(qint64 days);
+    void cleanupAllResumeData();
+    QStringList getAllPendingUploadTaskIDs();
+    static bool validateResumeDataIntegrity(const std::shared_ptr<platform::Codable> &record);
+
+    // Waits until everything queued so far has run (tests and orderly shut-down).
+    void waitUntilIdle();
+
+private:
+    // The task folder and file name of a record identifier; nothing when unsafe.
+    struct Location {
+        QString folder;
+        QString file;
+    };
+    std::optional<Location> fileRecordLocation(const QString &identifier) const;
+    std::optional<QString> pathIn(const Location &location, bool createFolder) const;
+    // The path of a record that exists (no folder is created); nothing otherwise.
+    std::optional<QString> existingRecordPath(const QString &identifier, bool folderRecord) const;
+    bool writeRecord(const platform::Codable &record, const QString &path);
+
+    struct Kind;
+    static const Kind &fileKind();
+    static const Kind &folderKind();
+    bool saveOnQueue(const Kind &kind, platform::Codable &record, const QString &identifier, QDateTime &lastSaveTime);
+    void saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
+                    QDateTime *lastSaveTime, SaveCompletion completion);
+    void saveNow(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
+                 QDateTime *lastSaveTime);
+    template <class Record>
+    std::shared_ptr<Record> readRecord(const QString &identifier, bool folderRecord) const;
+    template <class Record>
+    void loadQueued(const Kind &kind, const QString &identifier, bool folderRecord,
+                    std::function<void(const std::shared_ptr<Record> &, const platform::OptionalError &)> completion);
+    void deleteRecord(const QString &identifier, bool folderRecord);
+    void removeTaskOnQueue(const QString &taskID);
+
+    std::atomic<bool> m_resumeEnabled{true};
+    QString m_resumeDataDirectory;
+    qint64 m_maxRetentionDays = kDefaultRetentionDays;
+    std::shared_ptr<platform::DispatchQueue> m_serialQueue;
+};
