@@ -1,18 +1,17 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "browser/AFAllFilesHeaderView.h"
-#include "files/AFFileOperationManager.h"
-#include "files/AFFileStateManager.h"
-#include "model/AFFileNode.h"
-#include "platform/dispatch.h"
+#include "browser/AFBrowserFormatters.h"
+#include "browser/BrowserState.h"
 #include "platform/notification_center.h"
 #include "platform/ui/button.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/table_view.h"
 #include "ui/AFCommonFunctionsView.h"
 #include "ui/AFUITheme.h"
 
 #include <QLoggingCategory>
-#include <QUuid>
+#include <QVBoxLayout>
 #include <QWidget>
 
 Q_LOGGING_CATEGORY(lcBrowser, "halvern.mainwindow.browser")
@@ -31,6 +30,27 @@ public:
 private:
     QPointer<AFMainWindowController> m_controller;
 };
+// The window is the data source of its tables.
+class WindowTableDataSource : public platform::ui::TableViewDataSource {
+public:
+    explicit WindowTableDataSource(AFMainWindowController *window) : m_window(window) {}
+    qint64 numberOfRowsInTableView(platform::ui::TableView *table) override
+    {
+        return m_window ? m_window->numberOfRowsInTableView(table) : 0;
+    }
+    QWidget *viewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row) override
+    {
+        return m_window ? m_window->tableViewForTableColumn(table, column, row) : nullptr;
+    }
+    double heightOfRow(platform::ui::TableView *table, qint64 row) override
+    {
+        return m_window ? m_window->tableViewHeightOfRow(table, row) : 60;
+    }
+
+private:
+    QPointer<AFMainWindowController> m_window;
+};
+
 } // namespace
 
 void AFMainWindowController::setupFileSidebar()
@@ -64,81 +84,34 @@ void AFMainWindowController::setupFileMainArea()
     browserArea->setObjectName(QStringLiteral("fileBrowserArea"));
     m_drive.fileBrowserArea = browserArea;
     m_drive.fileMainArea = view;
-}
 
-void AFMainWindowController::registerViewContext()
-{
-    if (m_drive.viewContextID.isEmpty())
-        m_drive.viewContextID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString directory = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
-    AFFileStateManager::sharedManager()->registerViewContext(m_drive.viewContextID, directory, std::weak_ptr<void>());
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[视图上下文] 注册主窗口上下文: %1").arg(m_drive.viewContextID);
-}
-
-void AFMainWindowController::unregisterViewContext()
-{
-    if (m_drive.viewContextID.isEmpty())
-        return;
-    AFFileStateManager::sharedManager()->unregisterViewContext(m_drive.viewContextID);
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[视图上下文] 注销主窗口上下文: %1").arg(m_drive.viewContextID);
-}
-
-void AFMainWindowController::loadFileListData()
-{
-    if (!m_browser.fileDataArray)
-        m_browser.fileDataArray = std::make_shared<QVariantList>();
-    m_browser.currentPage = 1;
-    if (m_browser.currentSortField.isEmpty()) {
-        m_browser.currentSortField = QStringLiteral("file_name");
-        m_browser.currentSortAscending = true;
-    }
-    m_browser.currentCloudDirectoryID = QStringLiteral("0");
-    if (m_browser.cloudNavigationHistory.isEmpty()) {
-        m_browser.cloudNavigationHistory << QStringLiteral("0");
-        m_browser.currentCloudHistoryIndex = 0;
-    }
-    loadDirectoryPage(QStringLiteral("0"), 1);
-}
-
-void AFMainWindowController::loadDirectoryPage(const QString &directoryID, qint64 page)
-{
-    const QString directory = directoryID.isEmpty() ? QStringLiteral("0") : directoryID;
-    const qint64 pageNumber = std::max<qint64>(1, page);
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_browser.fileDataArray)
-            m_browser.fileDataArray->clear();
-    }
-    const QString sortField = m_browser.currentSortField.isEmpty() ? QStringLiteral("file_name") : m_browser.currentSortField;
-    // Only the reply of the newest request is shown; an older one arriving late is dropped.
-    const quint64 generation = ++m_browser.listGeneration;
-    QPointer<AFMainWindowController> weakSelf(this);
-    // The file API counts pages from 0.
-    AFFileOperationManager::sharedManager()->getFileListWithPathInDirectory(
-        directory, pageNumber - 1, m_browser.pageSize, sortField, m_browser.currentSortAscending,
-        [weakSelf, generation, directory](const AFFileNodeList &files, const AFFileNodeList &,
-                                                     qint64 totalCount, const platform::OptionalError &error) {
-            if (!weakSelf || weakSelf->m_browser.listGeneration != generation)
-                return;
-            if (error) {
-                qCWarning(lcBrowser).noquote() << QStringLiteral("📁 加载文件列表失败: %1").arg(error->localizedDescription);
-                return;
-            }
-            QVariantList rows;
-            for (const AFFileNodePtr &node : files)
-                rows << QVariantMap{{QStringLiteral("fileNode"), QVariant::fromValue(node)}};
-            {
-                QMutexLocker locker(&weakSelf->m_lock);
-                if (!weakSelf->m_browser.fileDataArray)
-                    weakSelf->m_browser.fileDataArray = std::make_shared<QVariantList>();
-                *weakSelf->m_browser.fileDataArray = rows;
-            }
-            weakSelf->m_browser.currentCloudDirectoryID = directory;
-            weakSelf->m_browser.totalFileCount = totalCount;
-            weakSelf->m_browser.totalPages =
-                AFFileOperationManager::totalPages(totalCount, std::max<qint64>(1, weakSelf->m_browser.pageSize));
-            emit weakSelf->fileListLoaded();
-        });
+    // The drive list and its paging bar.
+    BrowserState &b = browserState();
+    auto *layout = new QVBoxLayout(browserArea);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *table = new platform::ui::TableView(browserArea);
+    table->setObjectName(QStringLiteral("fileTableView"));
+    b.tableDataSource = std::make_unique<WindowTableDataSource>(this);
+    table->setDataSource(b.tableDataSource.get());
+    table->setColumns({{QStringLiteral("checkbox"), QString(), 40},
+                       {QStringLiteral("name"), QStringLiteral("文件名"), 360},
+                       {QStringLiteral("size"), QStringLiteral("大小"), 100},
+                       {QStringLiteral("type"), QStringLiteral("种类"), 100},
+                       {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
+    connect(table, &platform::ui::TableView::action, this, [this](qint64 row, int column) { tableViewSingleClick(row, column); });
+    connect(table, &platform::ui::TableView::doubleAction, this, [this] { tableViewDoubleClick(); });
+    connect(table, &platform::ui::TableView::columnClicked, this,
+            [this, table](const QString &column) { tableViewDidClickTableColumn(table, column); });
+    connect(table, &platform::ui::TableView::selectionDidChange, this, [this, table] { tableViewSelectionDidChange(table); });
+    connect(table, &platform::ui::TableView::visibleRowsChanged, this, [this] { tableViewDidScroll(); });
+    layout->addWidget(table, 1);
+    auto *pagination = new QWidget(browserArea);
+    pagination->setObjectName(QStringLiteral("paginationView"));
+    pagination->setFixedHeight(50);
+    layout->addWidget(pagination);
+    b.fileTableView = table;
+    b.paginationView = pagination;
 }
 
 QVariantList AFMainWindowController::fileDataArray()
@@ -170,16 +143,7 @@ void AFMainWindowController::enterFilterMode(qint64 filterType)
 
 QString AFMainWindowController::formatFileSize(qint64 bytes)
 {
-    if (bytes < 1024)
-        return QString::asprintf("%lld B", static_cast<long long>(bytes));
-    static const char *const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
-    double value = double(bytes) / 1024.0;
-    int unit = 0;
-    while (unit < 4 && value >= 1024.0) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return QString::asprintf("%.2f %s", value, kUnits[unit]);
+    return AFBrowserFormatters::formatFileSize(bytes);
 }
 
 void AFMainWindowController::hideTagsArea()
@@ -193,21 +157,3 @@ void AFMainWindowController::windowDidResize(const platform::Notification &)
 {
     // The file sidebar keeps its width: the split view gives every change to the file main area.
 }
-
-void AFMainWindowController::filesPerPageDidChange(const platform::Notification &notification)
-{
-    if (!notification.userInfo.contains(QStringLiteral("filesPerPage")))
-        return;
-    const qint64 size = notification.userInfo.value(QStringLiteral("filesPerPage")).toLongLong();
-    if (size <= 0)
-        return;
-    m_browser.pageSize = size;
-    m_browser.currentPage = 1;
-    QPointer<AFMainWindowController> weakSelf(this);
-    platform::runOnMain([weakSelf] {
-        if (weakSelf)
-            weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, 1);
-    });
-}
-
-void AFMainWindowController::handleFileStateUpdateNotification(const platform::Notification &) {}

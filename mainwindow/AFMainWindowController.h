@@ -25,6 +25,17 @@ enum class AFHostedPage;
 class AFUserInfo;
 class AFAvatarReader;
 class AFTransferManagerDelegate;
+struct BrowserState;
+struct AFRowResultTicket;
+class QPixmap;
+class AFFileNode;
+using AFFileNodePtr = std::shared_ptr<AFFileNode>;
+namespace platform::ui {
+class TableView;
+}
+namespace platform {
+struct Error;
+}
 class AFDownloadTaskDelegate;
 class AFAudioPlayerManagerDelegate;
 struct AFMainWindowProcessOnce;
@@ -211,6 +222,55 @@ public:
     void enterFilterMode(qint64 filterType);
     static QString formatFileSize(qint64 bytes);
 
+    // ---- drive browser core (browser/): navigation, paging, the shared table data source ----
+    void navigateToCloudDirectory(const QString &folderID);
+    void loadCloudDirectoryWithoutHistory(const QString &folderID);
+    void cancelAllPageLoadingTasks();
+    void loadCurrentDirectoryFileList();
+    void refreshFileList(QObject *sender = nullptr);
+    void goBack(QObject *sender = nullptr);
+    void goForward(QObject *sender = nullptr);
+    void addToCloudNavigationHistory(const QString &folderID);
+    void updateNavigationButtonStates();
+    void saveScrollPositionForDirectory(const QString &folderID);
+    void restoreScrollPositionForDirectory(const QString &folderID);
+    void tableViewDidScroll();
+    void tableViewSingleClick(qint64 row, int column);
+    void tableViewDoubleClick();
+    void selectFileWithID(const QString &fileID);
+    void navigateToDirectory(const QString &folderID, const QString &fileID);
+    QVariantMap createDisplayDictForFileNode(const AFFileNodePtr &node) const;
+    void fileOpenManagerNeedEnterFolder(const AFFileNodePtr &folder);
+    void fileOpenManagerDidFailToOpenFile(const AFFileNodePtr &file, const platform::Error &error);
+    void expandDetailPanel();
+    // Table data source and delegate of the window's tables.
+    qint64 numberOfRowsInTableView(platform::ui::TableView *table) const;
+    QWidget *tableViewForTableColumn(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    double tableViewHeightOfRow(platform::ui::TableView *table, qint64 row) const;
+    void tableViewDidClickTableColumn(platform::ui::TableView *table, const QString &columnIdentifier);
+    void tableViewSelectionDidChange(platform::ui::TableView *table);
+    void updateSortIndicators();
+    void fileCheckboxClicked(qint64 row, bool checked);
+    // Paging bar.
+    void updatePaginationView();
+    QList<qint64> calculatePagesToShow() const;
+    void paginationButtonClicked(qint64 tag);
+    void jumpToPage(const QString &typedPage);
+    void goToPage(qint64 page);
+    // Icons and thumbnails of the visible rows; the window's error alert.
+    void loadIconsForVisibleRows();
+    void loadDefaultIconForRow(qint64 row, const QVariantMap &fileInfo);
+    void showErrorAlert(const QString &message);
+    // Stores a finished picture in a row while the row still holds the file it was made for.
+    void storeRowPicture(const AFRowResultTicket &ticket, const QPixmap &picture);
+    // File-state synchronisation.
+    QString getViewContextID() const;
+    void updateFileListWithStateChanges(const QStringList &fileIDs, qint64 changeType);
+    // Browser state for the pages that read it.
+    qint64 currentPage() const { return m_browser.currentPage; }
+    qint64 totalPages() const { return m_browser.totalPages; }
+    BrowserState &browserState();
+
     // ---- transfer pages (transferpages/) ----
     void setupTransferManager();
     void reloadTransferTasksAfterLogin();
@@ -305,6 +365,7 @@ private:
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
+    std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

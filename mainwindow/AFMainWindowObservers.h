@@ -28,6 +28,7 @@ QList<QString> AFMainWindowObserverNames(AFObserverPhase phase);
 struct AFMainWindowProcessOnce {
     bool firstShowDone = false;
     bool uploadObserversRegistered = false;
+    bool detailPanelOpenedOnFirstLoad = false; // the drive browser's first root page
 
     static std::shared_ptr<AFMainWindowProcessOnce> processWide();
 };

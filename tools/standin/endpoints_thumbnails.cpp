@@ -1,13 +1,17 @@
 // The thumbnail host of the stand-in service: a small PNG for every file of the drive, found by
 // the SHA-1 in the path "/thumb/<1>/<2-3>/<4-5>/<SHA-1>[_<size>]" (any case; the leading folders
 // must repeat the SHA-1's first characters), and 404 for anything else; a reply a test scripts for
-// the path "/thumb" (RemoteTree::script) answers first. "/_standin/not-an-image" answers 200 with a
+// the path "/thumb" (RemoteTree::script) answers first. With a signing key set on the tree, only
+// signed, unexpired addresses of known files are answered, everything else gets 403. "/_standin/not-an-image" answers 200 with a
 // body that is no picture.
 #include "tools/standin/png_image.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
 #include <httplib.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
 
 namespace standin {
 
@@ -20,6 +24,24 @@ std::optional<RemoteEntry> fileWithSHA1(const RemoteTree &tree, const QString &s
             return entry;
     }
     return std::nullopt;
+}
+
+// Whether an address carries the signature of the tree's key and has not expired: s is the
+// URL-safe base64 (no padding) of MD5(key + SHA-1 + t), t the expiry in seconds since 1970.
+bool signedAndFresh(const QString &key, const QString &sha1, const httplib::Request &request)
+{
+    if (key.isEmpty())
+        return true;
+    if (!request.has_param("s") || !request.has_param("t"))
+        return false;
+    const QString t = QString::fromStdString(request.get_param_value("t"));
+    bool ok = false;
+    const qint64 expiry = t.toLongLong(&ok);
+    if (!ok || expiry < QDateTime::currentSecsSinceEpoch())
+        return false;
+    const QByteArray digest = QCryptographicHash::hash((key + sha1 + t).toUtf8(), QCryptographicHash::Md5);
+    const QByteArray expected = digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QByteArray::fromStdString(request.get_param_value("s")) == expected;
 }
 
 } // namespace
@@ -38,8 +60,13 @@ void installThumbnailEndpoints(VexoService &service)
                                                                      + request.matches[3].str());
                       const std::optional<RemoteEntry> file =
                           tree && sha1.startsWith(folders, Qt::CaseInsensitive) ? fileWithSHA1(*tree, sha1) : std::nullopt;
+                      if (file && !signedAndFresh(tree->thumbnailSigningKey(), sha1, request)) {
+                          response.status = 403;
+                          response.set_content("forbidden", "text/plain");
+                          return;
+                      }
                       if (!file) {
-                          response.status = 404;
+                          response.status = tree && !tree->thumbnailSigningKey().isEmpty() ? 403 : 404;
                           response.set_content("not found", "text/plain");
                           return;
                       }

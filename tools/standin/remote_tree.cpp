@@ -70,6 +70,29 @@ QString RemoteTree::addFile(const QString &parentID, const QString &name, qint64
     return e.id;
 }
 
+QString RemoteTree::seedLargeFolder(const QString &parentID, const QString &name, qint64 count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const QString folder = addFolder(parentID, name);
+    for (qint64 i = 1; i <= count; ++i) {
+        const bool image = i % 10 == 0;
+        addFile(folder, QString::asprintf("file-%06lld.%s", static_cast<long long>(i), image ? "jpg" : "txt"), i * 1024);
+    }
+    return folder;
+}
+
+void RemoteTree::setThumbnailSigningKey(const QString &key)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_thumbnailSigningKey = key;
+}
+
+QString RemoteTree::thumbnailSigningKey() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_thumbnailSigningKey;
+}
+
 void RemoteTree::update(const QString &id, const std::function<void(RemoteEntry &)> &change)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -289,6 +312,12 @@ QJsonObject RemoteTree::entryJson(const RemoteEntry &e)
         const int dot = e.name.lastIndexOf(QLatin1Char('.'));
         if (dot > 0)
             o.insert(QStringLiteral("ico"), e.name.mid(dot + 1).toLower());
+        // Pictures carry the service's own thumbnail address; clients sign their own.
+        static const QStringList pictures{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                          QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp")};
+        if (dot > 0 && e.sha1.size() == 40 && pictures.contains(e.name.mid(dot + 1).toLower()))
+            o.insert(QStringLiteral("thumb"), QStringLiteral("/thumb/%1/%2/%3/%4_100")
+                                                  .arg(e.sha1.mid(0, 1), e.sha1.mid(1, 2), e.sha1.mid(3, 2), e.sha1));
         if (e.score > 0)
             o.insert(QStringLiteral("score"), QString::number(e.score));
         if (e.playLength > 0)

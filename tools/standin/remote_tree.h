@@ -69,6 +69,14 @@ public:
     QString addFile(const QString &parentID, const QString &name, qint64 size = 0, const QString &sha1 = QString(),
                     bool hidden = false);
     void update(const QString &id, const std::function<void(RemoteEntry &)> &change);
+    // A folder of `count` files ("file-000001.jpg", ...; every tenth an image with a picture) for
+    // paging at scale; returns the folder's ID.
+    QString seedLargeFolder(const QString &parentID, const QString &name, qint64 count);
+
+    // With a key set, the thumbnail host answers only addresses signed with it that have not
+    // expired (403 otherwise); without one it answers any address of a known file.
+    void setThumbnailSigningKey(const QString &key);
+    QString thumbnailSigningKey() const;
 
     std::optional<RemoteEntry> entry(const QString &id) const;
     std::optional<RemoteEntry> entryByPickCode(const QString &pickCode) const;
@@ -120,6 +128,7 @@ private:
     qint64 m_nextID = 1000;
     int m_listRequests = 0;
     QString m_mKey;
+    QString m_thumbnailSigningKey;
 };
 
 // What the file endpoints share: a request's parameters (query, then form or JSON body members,

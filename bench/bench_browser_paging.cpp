@@ -1,0 +1,256 @@
+// The drive browser's page switches and scrolling against a plain QTableView, offscreen, both
+// fed with the same pages of a 100,000-entry folder from the stand-in service on 127.0.0.1.
+//
+//   switch   reply in → row records built → list reloaded → painted (median and p95 of 20)
+//   scroll   one frame: scroll three rows down and paint, over a 1,000-row page (p95 and max)
+//   RSS      peak, and after 50 page switches compared with after the first 5
+//
+// The peer is a QTableView over a QAbstractTableModel of the same records (name, size, type,
+// date texts made by the same formatters). Aim: switch ≤ 3× peer, scroll p95 ≤ 2× peer and
+// below 16 ms, no RSS growth. Run: QT_QPA_PLATFORM=offscreen ./bench_browser_paging
+#include "app/AFDataCenter.h"
+#include "browser/AFBrowserFormatters.h"
+#include "browser/AFFileTypeTables.h"
+#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowObservers.h"
+#include "model/AFUserInfo.h"
+#include "platform/notification_center.h"
+#include "tools/standin/remote_tree.h"
+#include "tools/standin/service.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLoggingCategory>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr qint64 kEntries = 100000;
+constexpr int kSwitches = 20;
+
+struct Reply {
+    AFFileNodeList files;
+    AFFileNodeList path;
+    qint64 total = 0;
+    platform::OptionalError error;
+};
+
+void spinUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double percentile(QList<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty())
+        return 0;
+    const qsizetype index = std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5));
+    return values.at(index);
+}
+
+qint64 statusKB(const char *key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(strlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The peer: a plain model of text records.
+class PlainModel : public QAbstractTableModel {
+public:
+    struct Record {
+        QString name, size, type, date;
+    };
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        const Record &r = m_rows.at(index.row());
+        switch (index.column()) {
+        case 0: return r.name;
+        case 1: return r.size;
+        case 2: return r.type;
+        default: return r.date;
+        }
+    }
+    void setFiles(const AFFileNodeList &files)
+    {
+        beginResetModel();
+        m_rows.clear();
+        m_rows.reserve(files.size());
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const AFFileNodePtr &n : files)
+            m_rows.append({n->fileName(), n->isDirectory() ? QString() : AFBrowserFormatters::formatFileSize(n->fileSize()),
+                           n->isDirectory() ? AFFileTypeTables::kFolderType : AFFileTypeTables::getFileTypeFromExtension(n->fileExtension()),
+                           AFBrowserFormatters::formatFileDate(n->modifyTime(), now)});
+        endResetModel();
+    }
+
+private:
+    QList<Record> m_rows;
+};
+
+struct Result {
+    double switchMedian = 0, switchP95 = 0, scrollP95 = 0, scrollMax = 0;
+};
+
+QList<double> scrollFrames(QAbstractItemView *view)
+{
+    QList<double> frames;
+    view->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    for (int step = 0; step < 150; ++step) {
+        clock.start();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 180);
+        view->viewport()->repaint();
+        frames << double(clock.nsecsElapsed()) / 1e6;
+    }
+    return frames;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        qputenv(name, home.path().toUtf8());
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("halvern.*.debug=false\nhalvern.*.info=false\nhalvern.*.warning=false"));
+
+    standin::VexoService service({.tcpNoDelay = true});
+    if (!service.start())
+        return 1;
+    service.exportEnvironment();
+    qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
+    const QString folder = standin::RemoteTree::of(service)->seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), kEntries);
+    auto user = std::make_shared<AFUserInfo>();
+    user->setUserID(QStringLiteral("42"));
+    user->setCookie(QStringLiteral("UID=42_a1; CID=c1; SEID=s1; KID=k1"));
+    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
+
+    platform::NotificationCenter center;
+    AFMainWindowController::Options options;
+    options.notificationCenter = &center;
+    options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
+    AFMainWindowController window(std::move(options));
+    window.windowDidLoad();
+    window.window()->resize(1200, 750);
+    window.window()->show();
+    BrowserState &b = window.browserState();
+    platform::ui::TableView *table = b.fileTableView;
+
+    // Replies are held until the measurement starts, so that only the window's work is timed.
+    const auto lister = b.lister;
+    std::optional<Reply> held;
+    std::function<void(const AFFileNodeList &, const AFFileNodeList &, qint64, const platform::OptionalError &)> pending;
+    b.lister = [&](const QString &f, qint64 page, qint64 limit, const QString &sort, bool asc, auto done) {
+        lister(f, page, limit, sort, asc, [&, done](auto files, auto path, qint64 total, auto error) {
+            held = Reply{files, path, total, error};
+            pending = done;
+        });
+    };
+    QTableView peer;
+    PlainModel model;
+    peer.setModel(&model);
+    peer.verticalHeader()->setDefaultSectionSize(60);
+    peer.verticalHeader()->hide();
+    peer.resize(table->size());
+    peer.show();
+
+    std::printf("%-6s %-8s %10s %10s %10s %10s\n", "size", "side", "switch_md", "switch_95", "scroll_95", "scroll_max");
+    qint64 rssAfter5 = 0, rssAfter50 = 0;
+    int switches = 0;
+    for (qint64 pageSize : {50, 200, 1000}) {
+        center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), pageSize}});
+        QApplication::processEvents();
+        QList<double> ours, theirs;
+        AFFileNodeList lastFiles;
+        for (int i = 0; i < kSwitches + 1; ++i) {
+            held.reset();
+            const qint64 page = 1 + (i % 40);
+            if (i == 0)
+                window.navigateToCloudDirectory(folder);
+            else
+                window.goToPage(page == window.currentPage() ? page + 1 : page);
+            spinUntil([&] { return held.has_value(); });
+            const Reply reply = *held;
+            QElapsedTimer clock;
+            clock.start();
+            pending(reply.files, reply.path, reply.total, reply.error);
+            spinUntil([&] { return window.fileDataArray().size() == reply.files.size(); });
+            table->viewport()->repaint();
+            const double mine = double(clock.nsecsElapsed()) / 1e6;
+            clock.start();
+            model.setFiles(reply.files);
+            peer.viewport()->repaint();
+            const double peers = double(clock.nsecsElapsed()) / 1e6;
+            if (i > 0) { // the first switch warms both sides up
+                ours << mine;
+                theirs << peers;
+            }
+            lastFiles = reply.files;
+            ++switches;
+        }
+        Result me{percentile(ours, 0.5), percentile(ours, 0.95)};
+        Result pe{percentile(theirs, 0.5), percentile(theirs, 0.95)};
+        if (pageSize == 1000) {
+            const QList<double> mine = scrollFrames(table);
+            const QList<double> peers = scrollFrames(&peer);
+            me.scrollP95 = percentile(mine, 0.95);
+            me.scrollMax = percentile(mine, 1.0);
+            pe.scrollP95 = percentile(peers, 0.95);
+            pe.scrollMax = percentile(peers, 1.0);
+        }
+        std::printf("%-6lld %-8s %10.2f %10.2f %10.2f %10.2f\n", static_cast<long long>(pageSize), "browser", me.switchMedian,
+                    me.switchP95, me.scrollP95, me.scrollMax);
+        std::printf("%-6lld %-8s %10.2f %10.2f %10.2f %10.2f\n", static_cast<long long>(pageSize), "peer", pe.switchMedian,
+                    pe.switchP95, pe.scrollP95, pe.scrollMax);
+    }
+    // The memory trend: 5 switches at 200 rows a page, then 50 more.
+    center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 200}});
+    switches = 0;
+    while (switches < 55) {
+        if (switches == 5) {
+            QApplication::processEvents();
+            rssAfter5 = statusKB("VmRSS:");
+        }
+        held.reset();
+        window.goToPage(1 + (switches % 40) == window.currentPage() ? 2 + (switches % 40) : 1 + (switches % 40));
+        spinUntil([&] { return held.has_value(); });
+        pending(held->files, held->path, held->total, held->error);
+        spinUntil([&] { return !window.fileDataArray().isEmpty(); });
+        table->viewport()->repaint();
+        ++switches;
+    }
+    QApplication::processEvents();
+    rssAfter50 = statusKB("VmRSS:");
+    std::printf("RSS: peak %lld KB, after 5 switches %lld KB, after 50 more %lld KB\n",
+                static_cast<long long>(statusKB("VmHWM:")), static_cast<long long>(rssAfter5),
+                static_cast<long long>(rssAfter50));
+    return 0;
+}

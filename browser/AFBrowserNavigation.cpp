@@ -1,0 +1,59 @@
+#include "browser/AFBrowserNavigation.h"
+
+void AFBrowserNavigation::addToHistory(const QString &folderID)
+{
+    if (m_index < m_history.size() - 1)
+        m_history.erase(m_history.begin() + (m_index + 1), m_history.end());
+    m_history.append(folderID);
+    m_index = m_history.size() - 1;
+}
+
+std::optional<QString> AFBrowserNavigation::goBack()
+{
+    if (m_index <= 0)
+        return std::nullopt;
+    --m_index;
+    return m_history.at(m_index);
+}
+
+std::optional<QString> AFBrowserNavigation::goForward()
+{
+    if (m_index >= m_history.size() - 1)
+        return std::nullopt;
+    ++m_index;
+    return m_history.at(m_index);
+}
+
+void AFBrowserNavigation::rememberPage(const QString &folderID, qint64 page)
+{
+    m_pageMemory.insert(folderID, page);
+}
+
+qint64 AFBrowserNavigation::rememberedPage(const QString &folderID) const
+{
+    return m_pageMemory.value(folderID, 1);
+}
+
+void AFBrowserNavigation::rememberScrollPosition(const QString &folderID, QPoint position)
+{
+    m_scrollMemory.insert(folderID, position);
+}
+
+std::optional<QPoint> AFBrowserNavigation::scrollPosition(const QString &folderID) const
+{
+    const auto it = m_scrollMemory.constFind(folderID);
+    if (it == m_scrollMemory.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+AFBrowserNavigation::LoadTicket AFBrowserNavigation::beginLoad(const QString &folderID, qint64 page)
+{
+    m_current = LoadTicket{folderID, page, ++m_generation};
+    return m_current;
+}
+
+bool AFBrowserNavigation::isCurrent(const LoadTicket &ticket) const
+{
+    return ticket.generation == m_generation && ticket.folderID == m_current.folderID && ticket.page == m_current.page;
+}

@@ -1,0 +1,478 @@
+// The drive browser of the main window against the stand-in service: page loads, navigation,
+// paging, sorting, clicks, file-state announcements, thumbnails and the mended faults.
+#include "browser/AFDriveRowRecord.h"
+#include "browser/BrowserState.h"
+#include "files/AFFileStateManager.h"
+#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowObservers.h"
+#include "model/AFFileConstants.h"
+#include "platform/notification_center.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/table_view.h"
+#include "tests/files/files_test_support.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/qstring_printer.h"
+#include "transfer/AFTransferManager.h"
+#include "viewers/AFSimpleFileOpenManager.h"
+
+#include "app/AFDataCenter.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class BrowserWindowTest : public filestest::FilesServiceTest {
+protected:
+    void SetUp() override
+    {
+        FilesServiceTest::SetUp();
+        AFTransferManager::resetSharedInstances();
+        AFFileStateManager::resetForTesting();
+        AFSimpleFileOpenManager::resetSharedManager();
+        tree().setThumbnailSigningKey(AFThumbnailSigningKeyDefault);
+        folderA = tree().addFolder(QStringLiteral("0"), QStringLiteral("A"));
+        folderB = tree().addFolder(QStringLiteral("0"), QStringLiteral("B"));
+        folderC = tree().addFolder(QStringLiteral("0"), QStringLiteral("C"));
+        for (int i = 1; i <= 5; ++i)
+            tree().addFile(folderA, QStringLiteral("a%1.txt").arg(i), 100);
+        tree().addFile(folderB, QStringLiteral("b.txt"), 100);
+        rootFile = tree().addFile(QStringLiteral("0"), QStringLiteral("root.txt"), 2048);
+        tree().addFile(QStringLiteral("0"), QStringLiteral("photo.jpg"), 4096);
+        AFSimpleFileOpenManager::sharedManager()->setKindOpener(
+            [this](const AFFileNodePtr &file, const AFFileNodeList &) { opened << file->fileName(); });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tests::spinFor(1ms);
+        AFTransferManager::resetSharedInstances();
+        AFSimpleFileOpenManager::resetSharedManager();
+        FilesServiceTest::TearDown();
+    }
+
+    // A window whose drive page has shown page 1 of the root.
+    void open()
+    {
+        AFMainWindowController::Options options;
+        options.notificationCenter = &center;
+        options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
+        window = std::make_unique<AFMainWindowController>(std::move(options));
+        window->windowDidLoad();
+        window->window()->resize(1200, 750);
+        window->window()->show();
+        ASSERT_TRUE(waitForRows(QStringLiteral("0")));
+    }
+
+    platform::ui::TableView *table() { return window->browserState().fileTableView; }
+
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (const QVariant &row : window->fileDataArray())
+            names << AFDriveRowRecord::rowName(row);
+        return names;
+    }
+
+    int listRequests() const { return int(listing().size()); }
+    QList<standin::RecordedRequest> listing() const
+    {
+        QList<standin::RecordedRequest> out;
+        for (const auto &r : service.requests()) {
+            if (r.path == QLatin1String("/files"))
+                out << r;
+        }
+        return out;
+    }
+
+    // Waits until a listing reply for `folderID` has been applied.
+    bool waitForRows(const QString &folderID, int requestsBefore = -1)
+    {
+        const int before = requestsBefore;
+        return tests::spinUntil([&] {
+            return window->currentCloudDirectoryID() == folderID && !window->fileDataArray().isEmpty()
+                   && (before < 0 || listRequests() > before);
+        });
+    }
+
+    qint64 rowOf(const QString &name) const { return rowNames().indexOf(name); }
+
+    QString folderA, folderB, folderC, rootFile;
+    platform::NotificationCenter center;
+    std::unique_ptr<AFMainWindowController> window;
+    QStringList opened;
+};
+
+TEST_F(BrowserWindowTest, FirstPageOfTheRootAtThePageSizeThenAPageSizeChange)
+{
+    open();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                       QStringLiteral("photo.jpg"), QStringLiteral("root.txt")}));
+    const auto first = listing().last();
+    EXPECT_EQ(first.queryValue(QStringLiteral("cid")), QStringLiteral("0"));
+    EXPECT_EQ(first.queryValue(QStringLiteral("offset")), QStringLiteral("0"));
+    EXPECT_EQ(first.queryValue(QStringLiteral("o")), QStringLiteral("file_name"));
+    EXPECT_EQ(table()->selectedRows(), QList<qint64>{0}) << "the first row is selected";
+    EXPECT_TRUE(window->browserState().isDetailPanelExpanded) << "the first root page opens the detail panel";
+    auto *count = window->window()->findChild<QLabel *>(QStringLiteral("paginationCountLabel"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("共 5 个文件"));
+    EXPECT_FALSE(window->window()->findChild<QPushButton *>(QStringLiteral("jumpButton"))) << "one page: count only";
+
+    // The settings page announces a new page size: page 1 again at that limit.
+    window->browserState().isDetailPanelExpanded = false;
+    const int before = listRequests();
+    center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
+    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && window->fileDataArray().size() == 2; }));
+    EXPECT_EQ(listing().last().queryValue(QStringLiteral("limit")), QStringLiteral("2"));
+    EXPECT_EQ(window->totalPages(), 3);
+    EXPECT_FALSE(window->browserState().isDetailPanelExpanded) << "once per process";
+    auto *next = window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_-2"));
+    auto *previous = window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_-1"));
+    ASSERT_TRUE(next && previous);
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_TRUE(window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_1"))->property("current").toBool());
+
+    // A page click goes to the folder loader and is remembered for the folder.
+    const int beforeClick = listRequests();
+    next->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > beforeClick && rowNames() == QStringList{QStringLiteral("C"), QStringLiteral("photo.jpg")}; }));
+    EXPECT_EQ(listing().last().queryValue(QStringLiteral("offset")), QStringLiteral("2"));
+    EXPECT_EQ(window->currentPage(), 2);
+    EXPECT_EQ(window->browserState().navigation.rememberedPage(QStringLiteral("0")), 2);
+}
+
+TEST_F(BrowserWindowTest, JumpsOutsideThePagesShowTheAlert)
+{
+    open();
+    center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
+    ASSERT_TRUE(tests::spinUntil([&] { return window->totalPages() == 3 && window->fileDataArray().size() == 2; }));
+    for (const QString &typed : {QStringLiteral("0"), QStringLiteral("4"), QStringLiteral("abc")}) {
+        SCOPED_TRACE(typed.toStdString());
+        QString shown;
+        QTimer::singleShot(50ms, [&] {
+            if (QMessageBox *box = platform::ui::currentAlertDialog()) {
+                shown = box->text() + QLatin1Char('|') + box->informativeText();
+                box->buttons().first()->click();
+            }
+        });
+        const int before = listRequests();
+        window->jumpToPage(typed);
+        EXPECT_EQ(shown, QStringLiteral("页码无效|请输入1到3之间的页码"));
+        EXPECT_EQ(listRequests(), before);
+    }
+    const int before = listRequests();
+    window->jumpToPage(QStringLiteral("3"));
+    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && rowNames() == QStringList{QStringLiteral("root.txt")}; }));
+}
+
+TEST_F(BrowserWindowTest, BackForwardHistoryAndPageMemory)
+{
+    open();
+    int sent = 0;
+    window->tableViewSingleClick(rowOf(QStringLiteral("A")), 1); // a click on the name enters the folder
+    ASSERT_TRUE(waitForRows(folderA));
+    sent = listRequests();
+    window->goBack();
+    ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
+    sent = listRequests();
+    window->goForward();
+    ASSERT_TRUE(waitForRows(folderA, sent));
+    sent = listRequests();
+    window->goBack();
+    ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
+    window->navigateToCloudDirectory(folderC);
+    EXPECT_EQ(window->browserState().navigation.history(), (QStringList{QStringLiteral("0"), folderC}))
+        << "entering C after back drops A";
+    EXPECT_FALSE(window->browserState().navigation.canGoForward());
+
+    // Page 2 of A is remembered on the way back in, but not through the file opener's road.
+    window->navigateToCloudDirectory(folderA);
+    ASSERT_TRUE(waitForRows(folderA));
+    center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
+    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 2 && window->totalPages() == 3; }));
+    window->goToPage(2);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a3.txt"), QStringLiteral("a4.txt")}; }));
+    sent = listRequests();
+    window->navigateToCloudDirectory(QStringLiteral("0"));
+    ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
+    window->navigateToCloudDirectory(folderA);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a3.txt"), QStringLiteral("a4.txt")}; }));
+    EXPECT_EQ(window->currentPage(), 2);
+
+    window->navigateToDirectory(folderA, QString());
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a1.txt"), QStringLiteral("a2.txt")}; }));
+    EXPECT_EQ(window->currentPage(), 1);
+}
+
+TEST_F(BrowserWindowTest, NavigateToDirectorySelectsTheFileLater)
+{
+    open();
+    const QString target = tree().addFile(folderB, QStringLiteral("target.txt"), 1);
+    window->navigateToDirectory(folderB, target);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames().contains(QStringLiteral("target.txt")); }));
+    EXPECT_EQ(table()->selectedRows(), QList<qint64>{0}) << "the first row until the file is selected";
+    ASSERT_TRUE(tests::spinUntil([&] { return table()->selectedRows() == QList<qint64>{rowOf(QStringLiteral("target.txt"))}; }));
+}
+
+TEST_F(BrowserWindowTest, ALateReplyForAnEarlierFolderIsDropped)
+{
+    open();
+    // Hold the reply for A until B's reply has been shown.
+    BrowserState &b = window->browserState();
+    std::function<void()> releaseA;
+    const auto real = b.lister;
+    b.lister = [&, real](const QString &folder, qint64 page, qint64 limit, const QString &sort, bool asc, auto done) {
+        if (folder == folderA) {
+            real(folder, page, limit, sort, asc, [&releaseA, done](auto files, auto path, qint64 total, auto error) {
+                releaseA = [=] { done(files, path, total, error); };
+            });
+            return;
+        }
+        real(folder, page, limit, sort, asc, done);
+    };
+    window->navigateToCloudDirectory(folderA);
+    window->navigateToCloudDirectory(folderB);
+    ASSERT_TRUE(waitForRows(folderB));
+    ASSERT_TRUE(tests::spinUntil([&] { return bool(releaseA); }));
+    releaseA();
+    tests::spinFor(50ms);
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("b.txt")});
+    EXPECT_EQ(window->totalFileCount(), 1);
+}
+
+TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySelects)
+{
+    open();
+    const qint64 row = rowOf(QStringLiteral("root.txt"));
+    table()->scrollTo(table()->model()->index(int(row), 1));
+    const QPoint nameCell = table()->visualRect(table()->model()->index(int(row), 2)).center();
+    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, nameCell);
+    tests::spinFor(20ms);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("root.txt")});
+    EXPECT_EQ(table()->selectedRows(), QList<qint64>{row}) << "selected before the action";
+    EXPECT_EQ(AFSimpleFileOpenManager::sharedManager()->currentDirectoryFiles().size(), 5) << "the page's files";
+
+    // The menu's "打开" (double action without a click) opens again.
+    window->tableViewDoubleClick();
+    EXPECT_EQ(opened.size(), 2);
+
+    // A click in the checkbox column toggles the row and opens nothing.
+    window->tableViewSingleClick(0, 0);
+    EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
+    window->tableViewSingleClick(0, 0);
+    EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
+    EXPECT_EQ(opened.size(), 2);
+
+    // A row checkbox adds to the selection without replacing it.
+    QWidget *cell = table()->cellView(0, QStringLiteral("checkbox"));
+    ASSERT_TRUE(cell);
+    auto *box = cell->findChild<QAbstractButton *>(QStringLiteral("rowCheckbox"));
+    ASSERT_TRUE(box);
+    box->click();
+    EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
+}
+
+TEST_F(BrowserWindowTest, FoldersOpenedThroughTheOpenerAreEntered)
+{
+    open();
+    auto folder = AFFileNode::create(folderB, QStringLiteral("0"), QStringLiteral("B"), true);
+    AFSimpleFileOpenManager::sharedManager()->openFile(folder, {folder});
+    ASSERT_TRUE(waitForRows(folderB));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(BrowserWindowTest, HeaderSortingGoesThroughTheService)
+{
+    open();
+    const struct {
+        const char *column, *field, *asc, *arrow;
+    } steps[] = {{"name", "file_name", "0", "name"},   {"name", "file_name", "1", "name"}, {"size", "file_size", "1", "size"},
+                 {"date", "user_utime", "0", "date"}, {"checkbox", "user_utime", "0", "date"}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.column);
+        const int before = listRequests();
+        window->tableViewDidClickTableColumn(table(), QString::fromLatin1(step.column));
+        if (QLatin1String(step.column) == QLatin1String("checkbox")) {
+            tests::spinFor(20ms);
+            EXPECT_EQ(listRequests(), before);
+            continue;
+        }
+        ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && !window->fileDataArray().isEmpty(); }));
+        EXPECT_EQ(listing().last().queryValue(QStringLiteral("o")), QString::fromLatin1(step.field));
+        EXPECT_EQ(listing().last().queryValue(QStringLiteral("asc")), QString::fromLatin1(step.asc));
+        EXPECT_EQ(table()->sortIndicatorColumn(), QString::fromLatin1(step.arrow));
+    }
+}
+
+TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
+{
+    open();
+    int sent = 0;
+    window->navigateToCloudDirectory(folderA);
+    ASSERT_TRUE(waitForRows(folderA));
+    const QString older = window->getViewContextID();
+    sent = listRequests();
+    window->navigateToCloudDirectory(QStringLiteral("0"));
+    ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
+    const QString current = window->getViewContextID();
+    ASSERT_NE(older, current);
+
+    const qint64 row = rowOf(QStringLiteral("root.txt"));
+    auto cached = AFFileNode::create(rootFile, QStringLiteral("0"), QStringLiteral("root.txt"));
+    cached->setIsStarred(true);
+    AFFileStateManager::sharedManager()->cacheFileState(cached);
+    auto starred = [&] { return window->fileDataArray().at(row).toMap().value(QStringLiteral("starred")).toBool(); };
+    const struct {
+        const char *what;
+        QVariantMap info;
+    } ignored[] = {
+        {"own source", {{QStringLiteral("fileIDs"), QVariantList{rootFile}}, {QStringLiteral("contextID"), current}, {QStringLiteral("sourceContextID"), current}}},
+        {"other context", {{QStringLiteral("fileIDs"), QVariantList{rootFile}}, {QStringLiteral("contextID"), QStringLiteral("labels")}}},
+        {"no IDs", {{QStringLiteral("fileIDs"), QVariantList()}}},
+        {"older context ID", {{QStringLiteral("fileIDs"), QVariantList{rootFile}}, {QStringLiteral("contextID"), older}}},
+    };
+    for (const auto &c : ignored) {
+        SCOPED_TRACE(c.what);
+        center.post(QStringLiteral("AFFileStateDidUpdateNotification"), nullptr, c.info);
+        tests::spinFor(20ms);
+        EXPECT_FALSE(starred());
+    }
+    center.post(QStringLiteral("AFFileStateDidUpdateNotification"), nullptr,
+                            {{QStringLiteral("fileIDs"), QVariantList{rootFile}}, {QStringLiteral("contextID"), current},
+                             {QStringLiteral("sourceContextID"), QStringLiteral("labelWindow")}});
+    ASSERT_TRUE(tests::spinUntil([&] { return starred(); }));
+    EXPECT_TRUE(AFDriveRowRecord::fileNode(window->fileDataArray().at(row))->isStarred());
+    if (QWidget *cell = table()->cellView(row, QStringLiteral("name")))
+        EXPECT_TRUE(cell->findChild<QLabel *>(QStringLiteral("rowStar"))) << "the star badge is drawn";
+    for (qint64 other = 0; other < window->fileDataArray().size(); ++other) {
+        if (other != row)
+            EXPECT_FALSE(window->fileDataArray().at(other).toMap().value(QStringLiteral("starred")).toBool());
+    }
+}
+
+TEST_F(BrowserWindowTest, UnregisterRemovesTheRegisteredContext)
+{
+    open();
+    const QString registered = window->browserState().registeredViewContextID;
+    ASSERT_TRUE(registered.startsWith(QStringLiteral("mainWindow_root_")));
+    ASSERT_TRUE(AFFileStateManager::sharedManager()->viewContext(registered));
+    window->navigateToCloudDirectory(folderA);
+    ASSERT_TRUE(waitForRows(folderA));
+    EXPECT_NE(window->getViewContextID(), registered);
+    window.reset();
+    EXPECT_FALSE(AFFileStateManager::sharedManager()->viewContext(registered));
+}
+
+TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
+{
+    // Enough pictures for three pages of two rows.
+    const QString pictures = tree().addFolder(QStringLiteral("0"), QStringLiteral("pictures"));
+    for (int i = 1; i <= 6; ++i)
+        tree().addFile(pictures, QStringLiteral("p%1.jpg").arg(i), 10);
+    open();
+    center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
+    window->navigateToCloudDirectory(pictures);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p1.jpg"), QStringLiteral("p2.jpg")}; }));
+    auto hasPicture = [&](qint64 row) {
+        return window->fileDataArray().at(row).toMap().value(QStringLiteral("icon")).metaType() == QMetaType::fromType<QPixmap>();
+    };
+    // The stand-in answers only signed, unexpired addresses: the rows get their thumbnails.
+    window->loadIconsForVisibleRows();
+    ASSERT_TRUE(tests::spinUntil([&] { return hasPicture(0) && hasPicture(1); }));
+    auto thumbRequests = [&] {
+        int n = 0;
+        for (const auto &r : service.requests())
+            n += r.path.startsWith(QLatin1String("/thumb/")) ? 1 : 0;
+        return n;
+    };
+    const int thumbsBefore = thumbRequests();
+
+    // Page 2's thumbnails are asked for, then the page changes before they arrive.
+    window->goToPage(2);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p3.jpg"), QStringLiteral("p4.jpg")}; }));
+    window->loadIconsForVisibleRows();
+    window->goToPage(3);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p5.jpg"), QStringLiteral("p6.jpg")}; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return thumbRequests() >= thumbsBefore + 2; }));
+    tests::spinFor(100ms);
+    EXPECT_FALSE(hasPicture(0));
+    EXPECT_FALSE(hasPicture(1));
+
+    // An unsigned address of a known picture is refused.
+    const QString sha1 = AFDriveRowRecord::fileNode(window->fileDataArray().at(0))->sha1();
+    const QString thumb = window->fileDataArray().at(0).toMap().value(QStringLiteral("thumbnailURL")).toString();
+    ASSERT_TRUE(thumb.contains(sha1 + QStringLiteral("_100?s=")));
+    ASSERT_TRUE(thumb.contains(QStringLiteral("&t=")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BrowserWindowTest, ThumbnailHostRefusesUnsignedOrExpiredAddresses)
+{
+    const QString picture = tree().addFile(QStringLiteral("0"), QStringLiteral("x.png"), 10);
+    auto node = AFFileNode::create(picture, QStringLiteral("0"), QStringLiteral("x.png"));
+    node->setSha1(tree().entry(picture)->sha1);
+    const QString fresh = node->generateImageURLWithSize(100);
+    const QString expired = node->generateImageURLWithSize(100, double(QDateTime::currentSecsSinceEpoch() - 7200));
+    QString unsignedAddress = fresh;
+    unsignedAddress.replace(QRegularExpression(QStringLiteral("s=[^&]+")), QStringLiteral("s=AAAAAAAAAAAAAAAAAAAAAA"));
+    auto unknown = AFFileNode::create(QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("y.png"));
+    unknown->setSha1(QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567"));
+    const struct {
+        const char *what;
+        QString address;
+        int status;
+    } cases[] = {{"signed", fresh, 200}, {"expired", expired, 403}, {"wrong signature", unsignedAddress, 403},
+                 {"unknown file", unknown->generateImageURLWithSize(100), 403}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(c.address)));
+        ASSERT_TRUE(tests::spinUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
+        if (c.status == 200)
+            EXPECT_FALSE(QImage::fromData(reply->readAll()).isNull());
+        reply->deleteLater();
+    }
+}
+
+TEST_F(BrowserWindowTest, HiddenFilesAreFadedInHiddenModeAndTheSeededFolderPages)
+{
+    tree().addFile(QStringLiteral("0"), QStringLiteral("secret.txt"), 1, QString(), true);
+    AFDataCenter::sharedDataCenter()->setHiddenModeSetting(QString(), 1);
+    open();
+    const qint64 row = rowOf(QStringLiteral("secret.txt"));
+    ASSERT_GE(row, 0);
+    QWidget *cell = table()->cellView(row, QStringLiteral("name"));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
+    QWidget *plain = table()->cellView(rowOf(QStringLiteral("root.txt")), QStringLiteral("name"));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
+
+    const QString big = tree().seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), 2500);
+    center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 1000}});
+    window->navigateToCloudDirectory(big);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 1000; }));
+    EXPECT_EQ(window->totalFileCount(), 2500);
+    EXPECT_EQ(window->totalPages(), 3);
+    EXPECT_LT(table()->liveCellViewCount(), 5 * 20) << "cells for the rows in sight only";
+    AFDataCenter::sharedDataCenter()->setHiddenModeSetting(QString(), 0);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// The view-based table: cells only for visible rows, built by the data source, no values pushed
+// into them, one row height, selection before the action, controls in cells keep the selection.
+#include "platform/ui/table_view.h"
+
+#include "tests/support/main_loop.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class CountingSource : public platform::ui::TableViewDataSource {
+public:
+    qint64 numberOfRowsInTableView(platform::ui::TableView *) override { return rows; }
+    QWidget *viewForTableColumn(platform::ui::TableView *, const QString &column, qint64 row) override
+    {
+        ++built;
+        if (column == QLatin1String("check")) {
+            auto *box = new QCheckBox;
+            box->setObjectName(QStringLiteral("box%1").arg(row));
+            return box;
+        }
+        auto *label = new QLabel(QStringLiteral("%1:%2").arg(column).arg(row));
+        label->setObjectName(QStringLiteral("label%1").arg(row));
+        return label;
+    }
+    double heightOfRow(platform::ui::TableView *, qint64) override { return 60; }
+
+    qint64 rows = 0;
+    int built = 0;
+};
+
+class TableViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.setDataSource(&source);
+        table.setColumns({{QStringLiteral("check"), QString(), 40}, {QStringLiteral("name"), QStringLiteral("文件名"), 200}});
+        table.resize(400, 60 * 5 + table.horizontalHeader()->height() + 2);
+        table.show();
+        source.rows = 1000;
+        table.reloadData();
+        tests::spinFor(5ms);
+    }
+
+    CountingSource source;
+    platform::ui::TableView table;
+};
+
+TEST_F(TableViewTest, CellsExistOnlyForVisibleRows)
+{
+    const auto [first, last] = table.visibleRowRange();
+    EXPECT_EQ(first, 0);
+    EXPECT_LE(last, 5);
+    EXPECT_EQ(table.liveCellViewCount(), (last - first + 1) * 2);
+    EXPECT_EQ(table.rowHeight(0), 60);
+    EXPECT_FALSE(table.model()->data(table.model()->index(0, 1)).isValid()) << "no object values in cells";
+    EXPECT_EQ(table.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("文件名"));
+
+    table.verticalScrollBar()->setValue(60 * 500);
+    tests::spinFor(5ms);
+    const auto [first2, last2] = table.visibleRowRange();
+    EXPECT_GE(first2, 499);
+    EXPECT_EQ(table.liveCellViewCount(), (last2 - first2 + 1) * 2) << "cells of rows out of sight are released";
+    EXPECT_FALSE(table.cellView(0, QStringLiteral("name")));
+    ASSERT_TRUE(table.cellView(first2, QStringLiteral("name")));
+    EXPECT_LT(source.built, 40) << "only visible cells were ever built";
+
+    source.rows = 0;
+    table.reloadData();
+    EXPECT_EQ(table.liveCellViewCount(), 0);
+    EXPECT_EQ(table.visibleRowRange(), qMakePair(qint64(-1), qint64(-1)));
+}
+
+TEST_F(TableViewTest, ClicksSelectFirstAndCellControlsKeepTheSelection)
+{
+    QList<qint64> selectedAtAction;
+    qint64 actionRow = -2;
+    int doubles = 0;
+    QObject::connect(&table, &platform::ui::TableView::action, [&](qint64 row, int) {
+        actionRow = row;
+        selectedAtAction = table.selectedRows();
+    });
+    QObject::connect(&table, &platform::ui::TableView::doubleAction, [&](qint64) { ++doubles; });
+    const QPoint row2 = table.visualRect(table.model()->index(2, 1)).center();
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, row2);
+    EXPECT_EQ(actionRow, 2);
+    EXPECT_EQ(selectedAtAction, QList<qint64>{2});
+
+    int actions = 0;
+    QObject::connect(&table, &platform::ui::TableView::action, [&](qint64, int) { ++actions; });
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, row2);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_LE(actions, 1) << "the release that ends a double click sends no second action";
+
+    // A checkbox in row 0 takes its own click: the selection stays on row 2.
+    auto *box = table.findChild<QCheckBox *>(QStringLiteral("box0"));
+    ASSERT_TRUE(box);
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QPoint indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(table.selectedRows(), QList<qint64>{2});
+
+    table.selectRows({1, 3}, true);
+    EXPECT_EQ(table.selectedRows(), (QList<qint64>{1, 2, 3}));
+    table.selectRows({4}, false);
+    EXPECT_EQ(table.selectedRows(), QList<qint64>{4});
+}
+
+TEST_F(TableViewTest, SortArrowAndHeaderClicks)
+{
+    QStringList clicked;
+    QObject::connect(&table, &platform::ui::TableView::columnClicked, [&](const QString &c) { clicked << c; });
+    table.setSortIndicator(QStringLiteral("name"), false);
+    EXPECT_TRUE(table.horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(table.horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(table.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    table.setSortIndicator(QStringLiteral("missing"), true);
+    EXPECT_FALSE(table.horizontalHeader()->isSortIndicatorShown());
+    const int x = table.horizontalHeader()->sectionViewportPosition(1) + 10;
+    QTest::mouseClick(table.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    EXPECT_EQ(clicked, QStringList{QStringLiteral("name")});
+}
+
+} // namespace
