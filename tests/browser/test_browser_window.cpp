@@ -16,6 +16,8 @@
 #include "viewers/AFSimpleFileOpenManager.h"
 
 #include "app/AFDataCenter.h"
+#include "files/AFFilesTestSeams.h"
+#include "transfer/AFTransferTestSeams.h"
 
 #include <QImage>
 #include <QLabel>
@@ -37,8 +39,8 @@ protected:
     void SetUp() override
     {
         FilesServiceTest::SetUp();
-        AFTransferManager::resetSharedInstances();
-        AFFileStateManager::resetForTesting();
+        AFTransferTestSeams::resetSharedState();
+        AFFilesTestSeams::resetSharedState();
         AFSimpleFileOpenManager::resetSharedManager();
         tree().setThumbnailSigningKey(AFThumbnailSigningKeyDefault);
         folderA = tree().addFolder(QStringLiteral("0"), QStringLiteral("A"));
@@ -57,7 +59,7 @@ protected:
     {
         window.reset();
         tests::spinFor(1ms);
-        AFTransferManager::resetSharedInstances();
+        AFTransferTestSeams::resetSharedState();
         AFSimpleFileOpenManager::resetSharedManager();
         FilesServiceTest::TearDown();
     }
