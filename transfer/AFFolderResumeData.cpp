@@ -262,7 +262,8 @@ void apply(AFTransferTask &task, const Restored &restored)
         // Keeps the restored maps (an empty one starts every child as waiting) and sums the
         // total size of the children.
         task.setFolderStructureWithFiles(restored.childFiles, restored.childDirectories, restored.rootFolderID);
-        if (restored.createTime > 0)
+        // Only a time a date can hold (before the year 10000): a damaged file's huge number is ignored.
+        if (restored.createTime > 0 && restored.createTime < 253402300800.0)
             task.setCreateTime(QDateTime::fromMSecsSinceEpoch(qint64(restored.createTime * 1000.0)));
         // Children that were in flight when the file was written start again.
         task.resetInterruptedChildFiles();

@@ -118,6 +118,11 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
         // Only this operation's entry: a newer operation of the same task keeps its own.
         self->takeOperation(task->taskID(), operation);
         const bool suspended = self->takeSuspended(operation);
+        // A newer operation of the same task owns its status now: an older one ending late (one
+        // suspended for scheduling, say) changes nothing.
+        if (const AFDownloadOperationPtr current = self->operationForTaskID(task->taskID());
+            current && current != operation)
+            return;
         const platform::OptionalError error = operation->error();
         if (error) {
             if (error->code == platform::URLErrorCancelled) {
@@ -135,19 +140,20 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
                     main->scheduleNextWaitingTask();
                 });
             }
+        } else if (suspended && (task->status() == AFTransferTask::Running || task->status() == AFTransferTask::Waiting)) {
+            // Suspended for scheduling (also one suspended before it ever ran, which ends as
+            // cancelled): it did not finish the download. The task starts again when a slot is
+            // free (the limit may have been raised meanwhile) and waits if not.
+            if (task->status() == AFTransferTask::Running) {
+                task->setStatus(AFTransferTask::Waiting);
+                self->postTaskUpdated(task);
+            }
+            self->onMain([task](const std::shared_ptr<AFTransferManager> &main) { main->startTask(task); });
         } else if (operation->isCancelled()) {
             return;
         } else {
             const qint64 status = task->status();
-            if (suspended && (status == AFTransferTask::Running || status == AFTransferTask::Waiting)) {
-                // Suspended for scheduling: it did not finish the download. The task starts again
-                // when a slot is free (the limit may have been raised meanwhile) and waits if not.
-                if (status == AFTransferTask::Running) {
-                    task->setStatus(AFTransferTask::Waiting);
-                    self->postTaskUpdated(task);
-                }
-                self->onMain([task](const std::shared_ptr<AFTransferManager> &main) { main->startTask(task); });
-            } else if (status == AFTransferTask::Waiting) {
+            if (status == AFTransferTask::Waiting) {
                 self->onMain([](const std::shared_ptr<AFTransferManager> &main) { main->scheduleNextWaitingTask(); });
             } else if (status != AFTransferTask::Paused && status != AFTransferTask::Cancelled) {
                 task->setStatus(AFTransferTask::Completed);

@@ -46,7 +46,11 @@ void AFTransferManager::startTask(const AFTransferTaskPtr &task)
 
 void AFTransferManager::startTaskOnQueue(const AFTransferTaskPtr &task)
 {
-    if (isDownload(task) && runningDownloadCount() >= m_config->maxConcurrentTasks()) {
+    // A task whose operation is still at work holds its own slot: a second start of it (two
+    // starts can be queued for one task) must not count it against itself and send it waiting.
+    const AFDownloadOperationPtr live = operationForTaskID(task->taskID());
+    const bool hasLiveOperation = live && !live->isFinished() && !live->isCancelled() && !isSuspended(live);
+    if (isDownload(task) && !hasLiveOperation && runningDownloadCount() >= m_config->maxConcurrentTasks()) {
         task->setStatus(AFTransferTask::Waiting);
         postTaskUpdated(task);
         saveTasks();

@@ -349,3 +349,32 @@ TEST(FolderResumeKill, WriterKilledDuringASaveLeavesALoadableFile)
     }
 }
 #endif
+
+// A creation time no date can hold (a damaged file) leaves the task's own; a sound one is taken.
+TEST_F(FolderSchedulerTest, CreateTimeBeyondAnyDateIsIgnored)
+{
+    const struct {
+        const char *name;
+        double createTime;
+        bool taken;
+    } rows[] = {{"sound", 1700000000.5, true}, {"huge", 7.71854e+21, false}, {"year 10000", 253402300800.0, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        restart();
+        auto task = makeFolder(QStringLiteral("when"), {100});
+        const QDateTime before = task->createTime();
+        writePlist(scheduler->resumeDataFilePathForTask(task),
+                   QVariantMap{{"taskID", task->taskID()},
+                               {"createTime", row.createTime},
+                               {"childFileStatus", QVariantMap{{childID("when", 0), 0}}},
+                               {"childFileProgress", QVariantMap()},
+                               {"childFiles", folder_resume::encode(*task, {}).value(QStringLiteral("childFiles"))},
+                               {"childDirectories", QVariantList()},
+                               {"rootFolderID", QStringLiteral("when-root")}});
+        ASSERT_TRUE(scheduler->loadResumeDataForTask(task));
+        if (row.taken)
+            EXPECT_EQ(task->createTime().toMSecsSinceEpoch(), 1700000000500);
+        else
+            EXPECT_EQ(task->createTime(), before);
+    }
+}
