@@ -3,6 +3,7 @@
 #include "tests/transfer/download_fixture.h"
 
 #include "platform/url_session.h"
+#include "transfer/AFDownloadResumeFile.h"
 #include "tests/support/main_loop.h"
 
 #include <QDir>
@@ -178,15 +179,26 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
         // Credentials never go into a resume file.
         EXPECT_FALSE(contentOf(task->resumeDataPath()).contains("secret-token"));
 
+        // What the retry may fetch: all but what the resume file says was written (bytes that
+        // were served but still in flight when the connection broke are fetched again).
+        qint64 missing = kSize - 1; // one stream: at least its first bytes are kept (checked below)
+        if (threads > 1) {
+            const auto plan = AFDownloadResumeFile::read(task->resumeDataPath());
+            ASSERT_TRUE(plan);
+            EXPECT_GT(plan->totalDownloadedBytes, 0);
+            missing = kSize - plan->totalDownloadedBytes;
+        }
         service.clearRequests();
         const qint64 servedBefore = host->bytesServed();
         const auto retry = download(task, threads);
         ASSERT_FALSE(retry->error()) << retry->error()->localizedDescription.toStdString();
         EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
-        // At least the range that broke first continues from its resume file.
-        EXPECT_LE(host->bytesServed() - servedBefore, kSize - kMiB);
+        // The ranges continue from their resume file.
+        EXPECT_LE(host->bytesServed() - servedBefore, missing);
         for (const auto &request : fileRequests()) {
             EXPECT_FALSE(request.header("Range").isEmpty());
+            if (threads == 1)
+                EXPECT_FALSE(request.header("Range").startsWith(QStringLiteral("bytes=0-"))) << request.header("Range").toStdString();
             EXPECT_TRUE(request.header("Cookie").contains(QStringLiteral("dl_token=secret-token")));
         }
         EXPECT_FALSE(QFileInfo::exists(task->resumeDataPath()));
