@@ -1,7 +1,7 @@
 #include "ui/AFAvatarReader.h"
 
 #include "platform/dispatch.h"
-#include "platform/image_format.h"
+#include "platform/ui/image.h"
 #include "platform/url_session.h"
 
 #include <QUrl>
@@ -65,7 +65,7 @@ void AFAvatarReader::read(const QString &address, Completion completion)
         const int status = response ? response->statusCode : 0;
         QImage image;
         if (!error && status >= 200 && status <= 299 && !data.isEmpty())
-            image.loadFromData(data, platform::imageFormatForData(data).constData()) || image.loadFromData(data);
+            image = platform::ui::imageFromData(data);
         deliver(image);
     });
     if (!task)

@@ -8,7 +8,7 @@
 #include "net/AFLogRedaction.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
-#include "platform/image_format.h"
+#include "platform/ui/image.h"
 #include "platform/url_session.h"
 
 #include <QLoggingCategory>
@@ -129,8 +129,8 @@ void AFImageCacheManager::finishDownload(const QString &cacheKey, int type, cons
         return notifyDownloadCompletion(cacheKey, {}, error);
     if (data.isEmpty())
         return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorEmptyData));
-    QImage image;
-    if (!image.loadFromData(data, platform::imageFormatForData(data).constData()) && !image.loadFromData(data))
+    const QImage image = platform::ui::imageFromData(data);
+    if (image.isNull())
         return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorUndecodableData));
     cacheImageForKey(image, cacheKey, type);
     notifyDownloadCompletion(cacheKey, image, std::nullopt);

@@ -9,7 +9,6 @@
 #include "account/AFAuthenticationManager.h"
 #include "account/windows/AFQRCodePictures.h"
 #include "platform/dispatch.h"
-#include "platform/image_format.h"
 #include "platform/notification_center.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/image.h"
@@ -103,8 +102,8 @@ void AFLoginWindowController::qrCodeGenerated(const platform::Notification &noti
     platform::runOnMain([weakSelf, bytes] {
         if (!weakSelf || !weakSelf->m_qrCodeImageView || bytes.isEmpty())
             return;
-        QPixmap image;
-        if (!image.loadFromData(bytes, platform::imageFormatForData(bytes).constData()) && !image.loadFromData(bytes))
+        const QPixmap image = QPixmap::fromImage(platform::ui::imageFromData(bytes));
+        if (image.isNull())
             return;
         weakSelf->setQRPicture(image, QRPicture::Code);
     });

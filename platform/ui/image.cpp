@@ -1,5 +1,6 @@
 #include "platform/ui/image.h"
 
+#include "platform/image_format.h"
 #include "platform/ui/image_object.h"
 
 #include <QFileInfo>
@@ -52,6 +53,14 @@ QPixmap loadImage(const QString &path, QSizeF size)
         pixmap.setDevicePixelRatio(dpr);
     }
     return pixmap;
+}
+
+QImage imageFromData(const QByteArray &data)
+{
+    QImage image;
+    if (!image.loadFromData(data, imageFormatForData(data).constData()))
+        image.loadFromData(data);
+    return image;
 }
 
 QPixmap imageNamed(const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QSizeF>
 #include <QString>
@@ -14,6 +15,9 @@ namespace platform::ui {
 // An SVG file is drawn at `size` (its own size when `size` is empty); a raster file is scaled to
 // `size` when one is given. A null pixmap when the file is missing or does not decode.
 QPixmap loadImage(const QString &path, QSizeF size = {});
+// Encoded image data (PNG, JPEG, GIF, ...), its format named from its signature when it has a
+// well-known one; a null image when it does not decode.
+QImage imageFromData(const QByteArray &data);
 // The application's named image: <Resources>/<name>.png, then .svg, then
 // <Resources>/images/<name>.png. Null when there is none.
 QPixmap imageNamed(const QString &name);

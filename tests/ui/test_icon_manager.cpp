@@ -71,6 +71,17 @@ protected:
         platform::test_seams::setMainBundlePath(bundle);
         resources = bundle + QStringLiteral("/Resources");
     }
+    // A fresh bundle holding `files`, with the PNG-forcing variable set to `force` (or unset).
+    void useBundleWith(const QString &folder, const std::vector<std::pair<const char *, Content>> &files, const char *force)
+    {
+        useBundle(folder);
+        for (const auto &[path, content] : files)
+            writeResource(bundle + QLatin1Char('/') + QLatin1String(path), content);
+        if (force)
+            qputenv("FORCE_USE_PNG_ICONS", force);
+        else
+            qunsetenv("FORCE_USE_PNG_ICONS");
+    }
     // The loaded file relative to the bundle ("" for none).
     QString loaded(const Image &image) const
     {
@@ -284,13 +295,7 @@ TEST_F(IconManagerTest, LookupChainsOnAResourceFolder)
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        useBundle(QStringLiteral("Bundle%1").arg(row++));
-        for (const auto &[path, content] : c.files)
-            writeResource(bundle + QLatin1Char('/') + QLatin1String(path), content);
-        if (c.force)
-            qputenv("FORCE_USE_PNG_ICONS", c.force);
-        else
-            qunsetenv("FORCE_USE_PNG_ICONS");
+        useBundleWith(QStringLiteral("Bundle%1").arg(row++), c.files, c.force);
         EXPECT_EQ(loaded(c.call(icons)).toStdString(), c.expected);
     }
 }
@@ -330,13 +335,7 @@ TEST_F(IconManagerTest, IconWithNameAppliesAliasesSizeAndTemplate)
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        useBundle(QStringLiteral("Sized%1").arg(row++));
-        for (const auto &[path, content] : c.files)
-            writeResource(bundle + QLatin1Char('/') + QLatin1String(path), content);
-        if (c.force)
-            qputenv("FORCE_USE_PNG_ICONS", c.force);
-        else
-            qunsetenv("FORCE_USE_PNG_ICONS");
+        useBundleWith(QStringLiteral("Sized%1").arg(row++), c.files, c.force);
         const Image icon = icons.iconWithName(QString::fromUtf8(c.asked), QSizeF(20, 14));
         EXPECT_EQ(loaded(icon).toStdString(), c.expected);
         if (!icon.isNull()) {
