@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+class QColor;
+class QLabel;
+class QPushButton;
+class QSize;
+class QWidget;
+
+Q_DECLARE_LOGGING_CATEGORY(lcRecycleBin)
+
+// The recycle bin's addresses on the proapi host.
+QString AFVexoGetRecycleListURL();  // GET  /os_mac/rb
+QString AFVexoRestoreRecycleURL();  // POST /os_mac/rb/revert
+QString AFVexoDeleteRecycleURL();   // POST /os_mac/rb/secret_del
+
+// View helpers of the recycle-bin and shared-files pages.
+namespace recyclebin_detail {
+
+// A colour as a style-sheet value.
+QString css(const QColor &color);
+// A push button of the system font at `points`, of a fixed size, that takes no keyboard focus.
+QPushButton *makeButton(const QString &title, const QSize &size, qreal points, QWidget *parent);
+// A label of the system font at `points` in the secondary label colour.
+QLabel *makeSecondaryLabel(const QString &text, qreal points, QWidget *parent);
+
+} // namespace recyclebin_detail
