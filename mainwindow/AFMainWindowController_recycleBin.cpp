@@ -338,3 +338,34 @@ void AFMainWindowController::jumpToRecycleBinPage()
     m_recycleBin.recycleBinCurrentPage = page;
     loadRecycleBinData();
 }
+
+// The page tables in the window's table data source: their row counts, cells and selection.
+bool AFMainWindowController::isPageTable(platform::ui::TableView *table) const
+{
+    return table
+           && (table == m_recycleBin.recycleBinTableView.data() || table == m_sharedFiles.shareTableView.data());
+}
+
+std::optional<qint64> AFMainWindowController::pageTableRowCount(platform::ui::TableView *table) const
+{
+    if (!isPageTable(table))
+        return std::nullopt;
+    if (table == m_recycleBin.recycleBinTableView.data())
+        return m_recycleBin.recycleBinItems.size();
+    return m_sharedFiles.shareDataArray.size();
+}
+
+QWidget *AFMainWindowController::pageTableCell(platform::ui::TableView *table, const QString &column, qint64 row)
+{
+    if (table == m_recycleBin.recycleBinTableView.data())
+        return recycleBinCellForColumn(column, row);
+    if (table == m_sharedFiles.shareTableView.data() && row >= 0 && row < m_sharedFiles.shareDataArray.size())
+        return createShareCellForIdentifier(column, m_sharedFiles.shareDataArray.at(row).toMap(), row);
+    return nullptr;
+}
+
+void AFMainWindowController::pageTableSelectionDidChange(platform::ui::TableView *table)
+{
+    if (table == m_recycleBin.recycleBinTableView.data())
+        recycleBinTableSelectionDidChange();
+}

@@ -1,5 +1,4 @@
-// The recycle-bin and share tables in the window's table data source: their row counts, the
-// recycle bin's cells and its selection, and the deletion-time text.
+// The recycle-bin table's cells and the deletion-time text.
 #include "mainwindow/AFMainWindowController.h"
 
 #include "mainwindow/AFRecycleBinPage_p.h"
@@ -54,36 +53,6 @@ bool isFolderRow(const QVariantMap &item)
 QString AFMainWindowController::formatDateTime(const QVariant &value)
 {
     return AFRecycleBinRecords::formatDateTime(value);
-}
-
-bool AFMainWindowController::isPageTable(platform::ui::TableView *table) const
-{
-    return table
-           && (table == m_recycleBin.recycleBinTableView.data() || table == m_sharedFiles.shareTableView.data());
-}
-
-std::optional<qint64> AFMainWindowController::pageTableRowCount(platform::ui::TableView *table) const
-{
-    if (!isPageTable(table))
-        return std::nullopt;
-    if (table == m_recycleBin.recycleBinTableView.data())
-        return m_recycleBin.recycleBinItems.size();
-    return m_sharedFiles.shareDataArray.size();
-}
-
-QWidget *AFMainWindowController::pageTableCell(platform::ui::TableView *table, const QString &column, qint64 row)
-{
-    if (table == m_recycleBin.recycleBinTableView.data())
-        return recycleBinCellForColumn(column, row);
-    if (table == m_sharedFiles.shareTableView.data() && row >= 0 && row < m_sharedFiles.shareDataArray.size())
-        return createShareCellForIdentifier(column, m_sharedFiles.shareDataArray.at(row).toMap(), row);
-    return nullptr;
-}
-
-void AFMainWindowController::pageTableSelectionDidChange(platform::ui::TableView *table)
-{
-    if (table == m_recycleBin.recycleBinTableView.data())
-        recycleBinTableSelectionDidChange();
 }
 
 QWidget *AFMainWindowController::recycleBinCellForColumn(const QString &column, qint64 row)
