@@ -8,6 +8,7 @@
 #include "files/AFFilesTestSeams.h"
 #include "net/AFNetTestSeams.h"
 #include "platform/cookie_store.h"
+#include "platform/test_seams.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/table_view.h"
 #include "tools/standin/endpoints_auth.h"
@@ -77,6 +78,7 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
+        platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
         ASSERT_TRUE(service.start());
         service.exportEnvironment();
         qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
