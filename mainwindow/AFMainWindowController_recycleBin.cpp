@@ -21,6 +21,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -51,16 +52,67 @@ QPushButton *makeButton(const QString &title, const QSize &size, qreal points, Q
     return button;
 }
 
+void setTextColor(QWidget *view, const QColor &color)
+{
+    // A label inside a table draws with the text role, elsewhere with the window-text role.
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    view->setPalette(palette);
+}
+
 QLabel *makeSecondaryLabel(const QString &text, qreal points, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(platform::ui::systemFont(points));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, platform::ui::secondaryLabelColor());
-    label->setPalette(palette);
+    setTextColor(label, platform::ui::secondaryLabelColor());
     return label;
 }
+
+namespace {
+
+// Shares the table's width out among its columns in proportion to their set widths, each at
+// least its minimum, as the table is resized; a column without a minimum keeps its width.
+class ColumnFitter : public QObject {
+public:
+    ColumnFitter(platform::ui::TableView *table, QList<int> minimums) : QObject(table), m_table(table), m_minimums(std::move(minimums))
+    {
+        for (const auto &column : table->columns())
+            m_widths << column.width;
+        table->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        int fixed = 0;
+        int flexible = 0;
+        for (int i = 0; i < m_widths.size(); ++i)
+            (m_minimums.value(i) > 0 ? flexible : fixed) += m_widths.at(i);
+        if (flexible <= 0)
+            return;
+        const double factor = double(m_table->viewport()->width() - fixed) / flexible;
+        for (int i = 0; i < m_widths.size(); ++i) {
+            if (m_minimums.value(i) > 0)
+                m_table->setColumnWidth(i, std::max(m_minimums.at(i), int(m_widths.at(i) * factor)));
+        }
+    }
+
+    platform::ui::TableView *m_table;
+    QList<int> m_widths;
+    QList<int> m_minimums;
+};
+
+} // namespace
 
 } // namespace recyclebin_detail
 
@@ -157,9 +209,11 @@ void AFMainWindowController::setupRecycleBinTableColumns(platform::ui::TableView
                        {QStringLiteral("recycleBinSize"), QStringLiteral("大小"), 100},
                        {QStringLiteral("recycleBinType"), QStringLiteral("种类"), 100},
                        {QStringLiteral("recycleBinModifyTime"), QStringLiteral("修改时间"), 150}});
-    // The checkbox column keeps its 40 points.
+    // The checkbox column keeps its 40 points; the others share the table's width.
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    table->horizontalHeader()->setMinimumSectionSize(80);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setMinimumSectionSize(40);
+    new ColumnFitter(table, {0, 200, 100, 80, 80, 120});
 }
 
 void AFMainWindowController::loadRecycleBinData()

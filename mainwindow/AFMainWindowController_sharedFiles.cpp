@@ -45,9 +45,7 @@ QLabel *plainText(const QString &text, qreal points, const QColor &color, Qt::Al
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    recyclebin_detail::setTextColor(label, color);
     return label;
 }
 

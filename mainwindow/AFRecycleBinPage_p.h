@@ -23,6 +23,8 @@ namespace recyclebin_detail {
 QString css(const QColor &color);
 // A push button of the system font at `points`, of a fixed size, that takes no keyboard focus.
 QPushButton *makeButton(const QString &title, const QSize &size, qreal points, QWidget *parent);
+// Sets the colour a label's text is drawn in, inside a table or outside.
+void setTextColor(QWidget *view, const QColor &color);
 // A label of the system font at `points` in the secondary label colour.
 QLabel *makeSecondaryLabel(const QString &text, qreal points, QWidget *parent);
 

@@ -44,7 +44,7 @@ protected:
     static QColor textColor(QWidget *cell, const char *name)
     {
         auto *label = cell->findChild<QLabel *>(QString::fromLatin1(name));
-        return label ? label->palette().color(QPalette::WindowText) : QColor();
+        return label ? label->palette().color(label->foregroundRole()) : QColor();
     }
 };
 
