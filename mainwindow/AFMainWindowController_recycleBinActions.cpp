@@ -83,6 +83,53 @@ int runAlert(platform::ui::AlertStyle style, const QString &message, const QStri
     return alert.runModal();
 }
 
+// A warning sheet on `window` with `go` and "取消"; only `go` runs `confirmed`.
+void confirmWithSheet(QWidget *window, const QString &message, const QString &informative, const QString &go,
+                      QPointer<AFMainWindowController> owner, std::function<void(AFMainWindowController *)> confirmed)
+{
+    platform::ui::Alert alert;
+    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
+    alert.setMessageText(message);
+    alert.setInformativeText(informative);
+    alert.addButtonWithTitle(go);
+    alert.addButtonWithTitle(QStringLiteral("取消"));
+    alert.beginSheetModalForWindow(window, [owner, confirmed](int response) {
+        if (owner && response == platform::ui::AlertFirstButtonReturn)
+            confirmed(owner);
+    });
+}
+
+// One restore, delete or empty request: logged as `what`, its failure shown under `failureTitle`
+// (the service's text, else `serviceFallback`); `succeeded` runs while `owner` lives.
+struct ActionRequest {
+    QString url;
+    QStringList ids;
+    QString what;
+    QString failureTitle;
+    QString serviceFallback;
+};
+
+void sendAction(const ActionRequest &action, QPointer<AFMainWindowController> owner,
+                std::function<void(AFMainWindowController *)> succeeded)
+{
+    const auto request = formRequest(action.url, action.ids);
+    if (!request)
+        return;
+    qCInfo(lcRecycleBin).noquote() << describe(action.what, *request);
+    AFNetworkManager::sharedManager()->sendRequest(
+        request->url, QStringLiteral("POST"), request->headers, request->body,
+        [owner, action, succeeded](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (!owner)
+                return;
+            const ActionOutcome outcome = readActionReply(data, error, action.serviceFallback);
+            if (!outcome.succeeded) {
+                runAlert(platform::ui::AlertStyle::Warning, action.failureTitle, outcome.failure);
+                return;
+            }
+            succeeded(owner);
+        });
+}
+
 } // namespace
 
 QStringList AFMainWindowController::recycleBinTickedIdentifiers() const
@@ -171,30 +218,18 @@ void AFMainWindowController::performRestoreRecycleFiles(const QStringList &ids)
 {
     if (ids.isEmpty())
         return; // an empty `tid` would restore the whole bin
-    const auto request = formRequest(AFVexoRestoreRecycleURL(), ids);
-    if (!request)
-        return;
-    qCInfo(lcRecycleBin).noquote() << describe(QStringLiteral("还原回收站文件"), *request);
-    QPointer<AFMainWindowController> weakSelf(this);
     const qint64 count = ids.size();
-    AFNetworkManager::sharedManager()->sendRequest(
-        request->url, QStringLiteral("POST"), request->headers, request->body,
-        [weakSelf, count](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (!weakSelf)
-                return;
-            const ActionOutcome outcome = readActionReply(data, error, QStringLiteral("还原文件失败"));
-            if (!outcome.succeeded) {
-                runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("还原失败"), outcome.failure);
-                return;
-            }
-            runAlert(platform::ui::AlertStyle::Informational, QStringLiteral("还原成功"),
-                     QStringLiteral("已成功还原 %1 个文件到原位置").arg(count));
-            if (!weakSelf)
-                return;
-            weakSelf->m_recycleBin.recycleBinSelectedItems.clear();
-            weakSelf->reloadRecycleBinTable(true);
-            weakSelf->loadRecycleBinData();
-        });
+    sendAction({AFVexoRestoreRecycleURL(), ids, QStringLiteral("还原回收站文件"), QStringLiteral("还原失败"), QStringLiteral("还原文件失败")},
+               this, [count](AFMainWindowController *self) {
+                   QPointer<AFMainWindowController> guard(self);
+                   runAlert(platform::ui::AlertStyle::Informational, QStringLiteral("还原成功"),
+                            QStringLiteral("已成功还原 %1 个文件到原位置").arg(count));
+                   if (!guard)
+                       return;
+                   guard->m_recycleBin.recycleBinSelectedItems.clear();
+                   guard->reloadRecycleBinTable(true);
+                   guard->loadRecycleBinData();
+               });
 }
 
 void AFMainWindowController::deleteRecycleFiles()
@@ -205,84 +240,43 @@ void AFMainWindowController::deleteRecycleFiles()
         runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("请选择要删除的文件"), QString());
         return;
     }
-    platform::ui::Alert alert;
-    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
-    alert.setMessageText(QStringLiteral("确认删除"));
-    alert.setInformativeText(QStringLiteral("确定要彻底删除选中的 %1 个文件吗？此操作不可恢复。").arg(ids.size()));
-    alert.addButtonWithTitle(QStringLiteral("删除"));
-    alert.addButtonWithTitle(QStringLiteral("取消"));
-    QPointer<AFMainWindowController> weakSelf(this);
-    alert.beginSheetModalForWindow(m_window, [weakSelf, ids](int response) {
-        if (weakSelf && response == platform::ui::AlertFirstButtonReturn)
-            weakSelf->performDeleteRecycleFiles(ids);
-    });
+    confirmWithSheet(m_window, QStringLiteral("确认删除"),
+                     QStringLiteral("确定要彻底删除选中的 %1 个文件吗？此操作不可恢复。").arg(ids.size()), QStringLiteral("删除"), this,
+                     [ids](AFMainWindowController *self) { self->performDeleteRecycleFiles(ids); });
 }
 
 void AFMainWindowController::performDeleteRecycleFiles(const QStringList &ids)
 {
     if (ids.isEmpty())
         return; // an empty `tid` would purge the whole bin
-    const auto request = formRequest(AFVexoDeleteRecycleURL(), ids);
-    if (!request)
-        return;
-    qCInfo(lcRecycleBin).noquote() << describe(QStringLiteral("删除回收站文件"), *request);
-    QPointer<AFMainWindowController> weakSelf(this);
-    AFNetworkManager::sharedManager()->sendRequest(
-        request->url, QStringLiteral("POST"), request->headers, request->body,
-        [weakSelf](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (!weakSelf)
-                return;
-            const ActionOutcome outcome = readActionReply(data, error, QStringLiteral("删除文件失败"));
-            if (!outcome.succeeded) {
-                runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("删除失败"), outcome.failure);
-                return;
-            }
-            weakSelf->m_recycleBin.recycleBinSelectedItems.clear();
-            weakSelf->reloadRecycleBinTable(true);
-            weakSelf->loadRecycleBinData();
-        });
+    sendAction({AFVexoDeleteRecycleURL(), ids, QStringLiteral("删除回收站文件"), QStringLiteral("删除失败"), QStringLiteral("删除文件失败")},
+               this, [](AFMainWindowController *self) {
+                   self->m_recycleBin.recycleBinSelectedItems.clear();
+                   self->reloadRecycleBinTable(true);
+                   self->loadRecycleBinData();
+               });
 }
 
 void AFMainWindowController::clearRecycleBin()
 {
-    platform::ui::Alert alert;
-    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
-    alert.setMessageText(QStringLiteral("清空回收站"));
-    alert.setInformativeText(QStringLiteral("确定要清空回收站吗？此操作不可恢复。"));
-    alert.addButtonWithTitle(QStringLiteral("清空"));
-    alert.addButtonWithTitle(QStringLiteral("取消"));
-    QPointer<AFMainWindowController> weakSelf(this);
-    alert.beginSheetModalForWindow(m_window, [weakSelf](int response) {
-        if (weakSelf && response == platform::ui::AlertFirstButtonReturn)
-            weakSelf->performClearRecycleBin();
-    });
+    confirmWithSheet(m_window, QStringLiteral("清空回收站"), QStringLiteral("确定要清空回收站吗？此操作不可恢复。"), QStringLiteral("清空"), this,
+                     [](AFMainWindowController *self) { self->performClearRecycleBin(); });
 }
 
 void AFMainWindowController::performClearRecycleBin()
 {
-    const auto request = formRequest(AFVexoDeleteRecycleURL(), {});
-    if (!request)
-        return;
-    qCInfo(lcRecycleBin).noquote() << describe(QStringLiteral("清空回收站"), *request);
-    QPointer<AFMainWindowController> weakSelf(this);
-    AFNetworkManager::sharedManager()->sendRequest(
-        request->url, QStringLiteral("POST"), request->headers, request->body,
-        [weakSelf](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            if (!weakSelf)
-                return;
-            const ActionOutcome outcome = readActionReply(data, error, QStringLiteral("清空回收站失败"));
-            if (!outcome.succeeded) {
-                runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("清空失败"), outcome.failure);
-                return;
-            }
-            runAlert(platform::ui::AlertStyle::Informational, QStringLiteral("清空成功"), QStringLiteral("回收站已清空"));
-            if (!weakSelf)
-                return;
-            weakSelf->m_recycleBin.recycleBinItems.clear();
-            weakSelf->m_recycleBin.recycleBinSelectedItems.clear();
-            weakSelf->reloadRecycleBinTable(true);
-            weakSelf->loadRecycleBinData();
-        });
+    // The one request with an empty `tid`: every item of the bin.
+    sendAction({AFVexoDeleteRecycleURL(), {}, QStringLiteral("清空回收站"), QStringLiteral("清空失败"), QStringLiteral("清空回收站失败")},
+               this, [](AFMainWindowController *self) {
+                   QPointer<AFMainWindowController> guard(self);
+                   runAlert(platform::ui::AlertStyle::Informational, QStringLiteral("清空成功"), QStringLiteral("回收站已清空"));
+                   if (!guard)
+                       return;
+                   guard->m_recycleBin.recycleBinItems.clear();
+                   guard->m_recycleBin.recycleBinSelectedItems.clear();
+                   guard->reloadRecycleBinTable(true);
+                   guard->loadRecycleBinData();
+               });
 }
 
 void AFMainWindowController::recycleBinPositionClicked(qint64 row)
