@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-settings.png")) && ok;
     controller.switchToTopNavModule(0);
-    controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+    controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("文件标签"));
     settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-placeholder.png")) && ok;
     return ok ? 0 : 1;
