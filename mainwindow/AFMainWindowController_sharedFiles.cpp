@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,9 +39,25 @@ void styleTab(QPushButton *tab, bool selected)
                            .arg(css(background), css(content), css(platform::ui::separatorColor())));
 }
 
+// One line of text that ends in "…" when it does not fit.
+class TailTruncatedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
 QLabel *plainText(const QString &text, qreal points, const QColor &color, Qt::Alignment alignment)
 {
-    auto *label = new QLabel(text);
+    auto *label = new TailTruncatedLabel(text);
     label->setFont(platform::ui::systemFont(points));
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
