@@ -70,6 +70,24 @@ QLabel *makeSecondaryLabel(const QString &text, qreal points, QWidget *parent)
     return label;
 }
 
+PageFrame makePageFrame(const QString &name, int headerHeight)
+{
+    PageFrame frame;
+    frame.container = new QWidget;
+    frame.container->setObjectName(name + QStringLiteral("Container"));
+    platform::ui::Layer::of(frame.container)->setBackgroundColor(mainwindow_detail::textBackgroundColor());
+    frame.column = new QVBoxLayout(frame.container);
+    frame.column->setContentsMargins(0, 0, 0, 0);
+    frame.column->setSpacing(0);
+    frame.header = new QWidget(frame.container);
+    frame.header->setObjectName(name + QStringLiteral("Header"));
+    frame.header->setFixedHeight(headerHeight);
+    platform::ui::Layer::of(frame.header)->setBackgroundColor(platform::ui::controlBackgroundColor());
+    frame.headerRow = new QHBoxLayout(frame.header);
+    frame.column->addWidget(frame.header);
+    return frame;
+}
+
 namespace {
 
 // Shares the table's width out among its columns in proportion to their set widths, each at
@@ -124,18 +142,11 @@ void AFMainWindowController::showRecycleBinPage()
     QWidget *main = m_drive.fileMainArea;
     if (!main)
         return;
-    auto *container = new QWidget;
-    container->setObjectName(QStringLiteral("recycleBinPageContainer"));
-    platform::ui::Layer::of(container)->setBackgroundColor(mainwindow_detail::textBackgroundColor());
-    auto *column = new QVBoxLayout(container);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *header = new QWidget(container);
-    header->setObjectName(QStringLiteral("recycleBinHeader"));
-    header->setFixedHeight(50);
-    platform::ui::Layer::of(header)->setBackgroundColor(platform::ui::controlBackgroundColor());
-    auto *row = new QHBoxLayout(header);
+    const PageFrame frame = makePageFrame(QStringLiteral("recycleBinPage"), 50);
+    QWidget *container = frame.container;
+    QWidget *header = frame.header;
+    QVBoxLayout *column = frame.column;
+    QHBoxLayout *row = frame.headerRow;
     row->setContentsMargins(16, 0, 0, 0);
     row->setSpacing(8);
     const struct {
@@ -155,7 +166,6 @@ void AFMainWindowController::showRecycleBinPage()
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
-    column->addWidget(header);
 
     column->addWidget(createRecycleBinTable(container), 1);
     column->addWidget(createRecycleBinPaginationView(container));

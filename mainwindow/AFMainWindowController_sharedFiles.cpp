@@ -101,18 +101,11 @@ void AFMainWindowController::showSharedFilesPage()
         if (left->parentWidget() == main)
             left->setParent(nullptr);
     }
-    auto *container = new QWidget;
-    container->setObjectName(QStringLiteral("sharedFilesPageContainer"));
-    platform::ui::Layer::of(container)->setBackgroundColor(mainwindow_detail::textBackgroundColor());
-    auto *column = new QVBoxLayout(container);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *header = new QWidget(container);
-    header->setObjectName(QStringLiteral("sharedFilesHeader"));
-    header->setFixedHeight(44);
-    platform::ui::Layer::of(header)->setBackgroundColor(platform::ui::controlBackgroundColor());
-    auto *row = new QHBoxLayout(header);
+    const recyclebin_detail::PageFrame frame = recyclebin_detail::makePageFrame(QStringLiteral("sharedFilesPage"), 44);
+    QWidget *container = frame.container;
+    QWidget *header = frame.header;
+    QVBoxLayout *column = frame.column;
+    QHBoxLayout *row = frame.headerRow;
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(0);
     QPushButton *shareTab = makeButton(QStringLiteral("分享"), QSize(60, 28), 13, header);
@@ -142,7 +135,6 @@ void AFMainWindowController::showSharedFilesPage()
     buy->setObjectName(QStringLiteral("buyFlowButton"));
     connect(buy, &QPushButton::clicked, this, [this] { buyFlowClicked(); });
     row->addWidget(buy, 0, Qt::AlignVCenter);
-    column->addWidget(header);
     m_sharedFiles.shareTab = shareTab;
     m_sharedFiles.publicShareTab = publicTab;
 

@@ -4,6 +4,8 @@
 #include <QString>
 
 class QColor;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QSize;
@@ -18,6 +20,17 @@ QString AFVexoDeleteRecycleURL();   // POST /os_mac/rb/secret_del
 
 // View helpers of the recycle-bin and shared-files pages.
 namespace recyclebin_detail {
+
+// A page of the file main area: a container on the text background holding, top to bottom, a
+// header (its row still without margins or spacing) and what the page adds to `column`.
+struct PageFrame {
+    QWidget *container = nullptr;
+    QVBoxLayout *column = nullptr;
+    QWidget *header = nullptr;
+    QHBoxLayout *headerRow = nullptr;
+};
+// Object names "<name>Container" and "<name>Header".
+PageFrame makePageFrame(const QString &name, int headerHeight);
 
 // A colour as a style-sheet value.
 QString css(const QColor &color);

@@ -3,17 +3,12 @@
 // The recycle-bin and shared-files pages against the stand-in service: a signed-in demo user, the
 // remote tree's recycle bin, the requests the stand-in received, the log, and alerts answered
 // as they appear.
-#include "tests/mainwindow/main_window_fixture.h"
+#include "tests/mainwindow/main_window_service_fixture.h"
 
-#include "files/AFFilesTestSeams.h"
-#include "net/AFNetTestSeams.h"
-#include "platform/cookie_store.h"
 #include "platform/test_seams.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/table_view.h"
-#include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
-#include "tools/standin/service.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -73,35 +68,12 @@ private:
     QTimer m_timer;
 };
 
-class RecycleBinTest : public MainWindowTest {
+class RecycleBinTest : public ServiceWindowTest {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
+        ServiceWindowTest::SetUp();
         platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
-        ASSERT_TRUE(service.start());
-        service.exportEnvironment();
-        qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-        platform::sharedCookieStore()->deleteAllCookies();
-        tree = standin::RemoteTree::of(service);
-    }
-
-    void TearDown() override
-    {
-        MainWindowTest::TearDown();
-        AFNetTestSeams::restartSharedInstances();
-        AFFilesTestSeams::resetSharedState();
-    }
-
-    // The demo user with a live session; returns the session's cookie text.
-    QString signIn()
-    {
-        auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001},
-                                                        {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
-        const QString cookie = standin::authStandin(service).openSession(QStringLiteral("1001"));
-        user->setCookie(cookie);
-        AFDataCenter::sharedDataCenter()->setCurrentUser(user);
-        return cookie;
     }
 
     // `count` files in `folder`, recycled, the first one deleted last; their identifiers in the
@@ -160,9 +132,6 @@ protected:
         ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before; }));
         tests::spinFor(std::chrono::milliseconds(150));
     }
-
-    standin::VexoService service;
-    std::shared_ptr<standin::RemoteTree> tree;
 };
 
 } // namespace mainwindowtest

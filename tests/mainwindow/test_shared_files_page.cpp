@@ -55,7 +55,7 @@ TEST_F(SharedFilesPageTest, HeaderTabsTrafficLineAndTenColumnsOverAnEmptyTable)
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->isVisibleTo(controller->window()));
     EXPECT_EQ(page->geometry(), controller->fileMainArea()->rect()) << "the whole file main area";
-    QWidget *header = find(controller, "sharedFilesHeader");
+    QWidget *header = find(controller, "sharedFilesPageHeader");
     ASSERT_TRUE(header);
     EXPECT_EQ(header->geometry(), QRect(0, 0, page->width(), 44));
 

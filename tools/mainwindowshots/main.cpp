@@ -4,33 +4,22 @@
 // Preferences go to a temporary home, so the user's own are never touched.
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/notification_center.h"
+#include "tools/mainwindowshots/shot_support.h"
 #include "platform/standard_paths.h"
 #include "platform/test_seams.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
-namespace {
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-} // namespace
+using shots::settle;
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    shots::useTemporaryHome(home);
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: halvern-mainwindowshots <output folder> [<bundle folder>]\n");

@@ -8,6 +8,7 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "model/AFUserInfo.h"
 #include "platform/notification_center.h"
+#include "tools/mainwindowshots/shot_support.h"
 #include "platform/test_seams.h"
 #include "platform/ui/table_view.h"
 #include "tools/standin/endpoints_auth.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -25,13 +25,7 @@
 
 namespace {
 
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using shots::settle;
 
 void seed(standin::RemoteTree &tree)
 {
@@ -56,10 +50,7 @@ void seed(standin::RemoteTree &tree)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    shots::useTemporaryHome(home);
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: halvern-recyclebinshots <output folder> [<bundle folder>]\n");
