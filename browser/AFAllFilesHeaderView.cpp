@@ -7,6 +7,8 @@
 #include "ui/AFIconManager.h"
 
 #include <QEvent>
+
+#include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -352,6 +354,15 @@ void AFAllFilesHeaderView::fileTypeViewClicked(const QString &title)
 {
     if (const auto target = delegate())
         target->allFilesHeaderViewDidClickFileType(this, title);
+}
+
+void AFAllFilesHeaderView::mousePressEvent(QMouseEvent *event)
+{
+    // The card takes the press so that the release that ends the click comes back to it.
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void AFAllFilesHeaderView::mouseReleaseEvent(QMouseEvent *event)

@@ -2,24 +2,23 @@
 
 #include "platform/ui/constraints.h"
 
+#include "platform/ui/button.h"
+#include "ui/AFTopNavigationButton.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantAnimation>
+#include <QWidget>
 
 #include <memory>
 
-class QAbstractButton;
-class QCheckBox;
-class QLabel;
-class QMenu;
-class QVariantAnimation;
-class QWidget;
 class AFAllFilesHeaderViewDelegate;
-class AFTopNavigationButton;
-namespace platform::ui {
-class Button;
-}
 
 // The drive page's frame, held by the main window next to the browser's state: toolbar groups,
 // the sidebar toggle and its two homes, the path bar and the list's select-all checkbox.

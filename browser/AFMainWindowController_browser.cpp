@@ -58,8 +58,8 @@ void AFMainWindowController::setupFileMainArea()
     table->setObjectName(QStringLiteral("fileTableView"));
     b.tableDataSource = std::make_unique<WindowTableDataSource>(this);
     table->setDataSource(b.tableDataSource.get());
-    table->setColumns({{QStringLiteral("checkbox"), QString(), 40},
-                       {QStringLiteral("name"), QStringLiteral("文件名"), 360},
+    table->setColumns({{QStringLiteral("checkbox"), QString(), 30},
+                       {QStringLiteral("name"), QStringLiteral("文件名"), 400},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
                        {QStringLiteral("type"), QStringLiteral("种类"), 100},
                        {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});

@@ -104,18 +104,26 @@ AFTopNavigationButton *makeMenuArrow(QWidget *group, int x)
     return arrow;
 }
 
-// A button with its system symbol, replaced by resource artwork where that exists.
+// Shows the resource artwork `name` on a button; a button whose artwork is missing keeps what it
+// showed. Returns whether the artwork was found.
+bool applyResourceIcon(AFTopNavigationButton *button, const QString &name, const QColor &tint = {})
+{
+    platform::ui::Image image = button->loadSVGIcon(name);
+    if (image.isNull())
+        return false;
+    if (tint.isValid()) {
+        image.setTemplate(true);
+        button->setIconColor(tint);
+    }
+    button->iconImageView()->setImage(image);
+    return true;
+}
+
+// A button with its system symbol, replaced by tinted resource artwork where that exists.
 void replaceIcon(AFTopNavigationButton *button, const QString &resource, const QColor &tint)
 {
-    const platform::ui::Image image = toolbarIcon(resource);
-    if (image.isNull()) {
+    if (!applyResourceIcon(button, resource, tint))
         button->setIconColor(platform::ui::labelColor());
-        return;
-    }
-    platform::ui::Image templated = image;
-    templated.setTemplate(true);
-    button->iconImageView()->setImage(templated);
-    button->setIconColor(tint);
 }
 
 } // namespace
@@ -152,6 +160,7 @@ void AFMainWindowController::setupFileSidebar()
     m_drive.allFilesHeaderView = header;
     auto *panel = AFCommonFunctionsView::functionsView(view);
     m_drive.commonFunctionsDelegate = std::make_shared<CommonFunctionsRouter>(this);
+    panel->setObjectName(QStringLiteral("commonFunctionsView"));
     panel->setDelegate(m_drive.commonFunctionsDelegate.get());
     panel->show();
     m_drive.commonFunctionsView = panel;
@@ -168,7 +177,8 @@ void AFMainWindowController::setupFileSidebar()
         topAnchor(panel).constraintEqualTo(bottomAnchor(header), 8),
         leadingAnchor(panel).constraintEqualTo(leadingAnchor(view), 10),
         trailingAnchor(panel).constraintEqualTo(trailingAnchor(view)),
-        heightAnchor(panel).constraintEqualToConstant(300),
+        // The panel is 300 high unless the UI kit needs more for its entries.
+        heightAnchor(panel).constraintEqualToConstant(std::max(300, panel->minimumHeight())),
         topAnchor(tags).constraintEqualTo(bottomAnchor(panel), 48),
         leadingAnchor(tags).constraintEqualTo(leadingAnchor(view), 10),
         trailingAnchor(tags).constraintEqualTo(trailingAnchor(view), -20),
@@ -298,23 +308,30 @@ void AFMainWindowController::newSidebarToggleClicked(QObject *)
         applyFileSidebarWidth(weakSidebar, split, value.toInt());
     });
     QPointer<AFMainWindowController> weakSelf(this);
-    auto complete = [weakSelf, weakSidebar, split, collapsed] {
+    // At its end the animation leaves the sidebar at its final width; an animation cut short by
+    // another click leaves that to the new one. Either way the toggle then goes to the home of the
+    // state current at that moment.
+    auto complete = [weakSelf, weakSidebar, split, collapsed](bool ranToTheEnd) {
         if (!weakSelf)
             return;
-        applyFileSidebarWidth(weakSidebar, split, collapsed ? 0 : kSidebarWidth);
-        if (collapsed && weakSidebar)
-            weakSidebar->hide();
-        // The toggle goes to the home of the state current now.
+        if (ranToTheEnd) {
+            applyFileSidebarWidth(weakSidebar, split, collapsed ? 0 : kSidebarWidth);
+            if (collapsed && weakSidebar)
+                weakSidebar->hide();
+        }
         if (weakSelf->drivePageState().sidebarCollapsed)
             weakSelf->moveToggleButtonToToolbar();
         else
             weakSelf->moveToggleButtonToSidebar();
     };
-    connect(animation, &QVariantAnimation::finished, this, complete);
+    connect(animation, &QVariantAnimation::finished, this, [animation, complete] {
+        complete(true);
+        animation->deleteLater();
+    });
     connect(animation, &QAbstractAnimation::stateChanged, this,
             [animation, complete](QAbstractAnimation::State now, QAbstractAnimation::State) {
                 if (now == QAbstractAnimation::Stopped && animation->currentTime() < animation->duration())
-                    complete();
+                    complete(false);
             });
     page.sidebarAnimation = animation;
     animation->start();
@@ -386,7 +403,7 @@ void AFMainWindowController::setupFileToolbar()
     for (const auto &spec : modeButtons) {
         auto *button = AFTopNavigationButton::buttonWithIcon(QString::fromLatin1(spec.symbol), modes);
         button->setObjectName(QString::fromLatin1(spec.name));
-        button->setIcon(QString::fromLatin1(spec.resource));
+        applyResourceIcon(button, QString::fromLatin1(spec.resource));
         button->setTag(spec.tag);
         button->setGeometry(spec.x, 6, 28, 28);
         button->setAction(this, "viewModeChanged:", [weakSelf](Button *sender) {
@@ -583,9 +600,9 @@ void AFMainWindowController::updateViewModeButtons()
     AFDrivePageState &page = drivePageState();
     const bool grid = browserState().currentViewMode == 1;
     if (page.listViewButton)
-        page.listViewButton->setIcon(grid ? QStringLiteral("list") : QStringLiteral("list_blue"));
+        applyResourceIcon(page.listViewButton, grid ? QStringLiteral("list") : QStringLiteral("list_blue"));
     if (page.gridViewButton)
-        page.gridViewButton->setIcon(grid ? QStringLiteral("category_blue") : QStringLiteral("category"));
+        applyResourceIcon(page.gridViewButton, grid ? QStringLiteral("category_blue") : QStringLiteral("category"));
 }
 
 void AFMainWindowController::showStarredFilesPage()

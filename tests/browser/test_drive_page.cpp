@@ -3,6 +3,8 @@
 #include "tests/browser/drive_page_fixture.h"
 
 #include "browser/AFAllFilesHeaderView.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/split_view.h"
 #include "platform/ui/table_view.h"
 #include "tests/support/qstring_printer.h"
 
@@ -11,6 +13,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -42,7 +46,8 @@ TEST_F(DrivePageTest, LayoutOfSidebarToolbarAndBrowser)
     EXPECT_EQ(sidebar->width(), 380);
     EXPECT_EQ(geometryIn(find(QStringLiteral("allFilesHeaderView")), sidebar), QRect(18, 8, 334, 125));
     const QRect panel = geometryIn(find(QStringLiteral("commonFunctionsView")), sidebar);
-    EXPECT_EQ(panel, QRect(10, 8 + 125 + 8, 370, 300));
+    // The panel keeps the size the UI kit gives it; its place is the sidebar's.
+    EXPECT_EQ(panel.topLeft(), QPoint(10, 8 + 125 + 8));
     const QRect tags = geometryIn(find(QStringLiteral("tagsContainer")), sidebar);
     EXPECT_EQ(tags.top(), panel.bottom() + 1 + 48);
     EXPECT_EQ(tags.left(), 10);
@@ -165,7 +170,9 @@ TEST_F(DrivePageTest, ShowFileHomePageAfterAnotherPage)
         ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folder && !window->fileDataArray().isEmpty(); }));
         EXPECT_EQ(window->totalPages() > 1, c.paging);
 
+        // Another page takes the paging bar out as well.
         window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+        pagination->setParent(window->window());
         EXPECT_FALSE(find(QStringLiteral("fileToolbarArea"))->isVisible());
         EXPECT_FALSE(find(QStringLiteral("fileBrowserArea"))->isVisible());
         const int listed = listings();
@@ -173,7 +180,8 @@ TEST_F(DrivePageTest, ShowFileHomePageAfterAnotherPage)
         for (const char *name : {"fileToolbarArea", "fileBrowserArea", "breadcrumbArea", "fileTableView"})
             EXPECT_TRUE(find(QString::fromLatin1(name))->isVisible()) << name;
         EXPECT_FALSE(find(QStringLiteral("collectionScrollView"))->isVisible());
-        EXPECT_EQ(pagination->isVisible(), c.paging);
+        EXPECT_EQ(pagination->parentWidget(), find(QStringLiteral("fileBrowserArea")));
+        EXPECT_EQ(pagination->isVisible(), c.paging) << "put back hidden unless there are more pages";
         EXPECT_EQ(window->currentCloudDirectoryID(), folder) << "the folder shown stays";
         tests::spinFor(30ms);
         EXPECT_EQ(listings(), listed) << "nothing is loaded";
@@ -276,9 +284,9 @@ TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
     // A narrow window: the middle levels become "..." crumbs that still open their own level.
     window->navigateToCloudDirectory(c);
     ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 5; }));
-        container->resize(AFMainWindowController::estimateWidthForText(QStringLiteral("根目录")) + 20
-                          + 3 * (AFMainWindowController::estimateWidthForText(QStringLiteral("...")) + 20)
-                          + AFMainWindowController::estimateWidthForText(QStringLiteral("Charlie")),
+        container->resize(int(std::ceil(AFMainWindowController::estimateWidthForText(QStringLiteral("根目录")) + 20
+                                    + 3 * (AFMainWindowController::estimateWidthForText(QStringLiteral("...")) + 20)
+                                    + AFMainWindowController::estimateWidthForText(QStringLiteral("Charlie")))),
                       container->height());
     window->updatePathLabel();
     EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")},

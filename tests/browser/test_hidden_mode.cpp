@@ -4,6 +4,7 @@
 
 #include "account/windows/AFSecurityVerifyWindowController.h"
 #include "files/AFFileOperationManager.h"
+#include "model/AFServiceHosts.h"
 #include "platform/crypto.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/qstring_printer.h"
@@ -67,8 +68,8 @@ TEST_F(HiddenModeTest, WithoutASecurityKeyTheNoticeOpensTheSafetySettings)
         EXPECT_TRUE(texts.first().startsWith(QStringLiteral("信息提示|您还没有设置安全密钥\n\n安全密钥是账号")));
     }
     ASSERT_EQ(openedURLs.size(), 1) << "only 立即设置 opens the page";
-    EXPECT_EQ(openedURLs.first().path(), QStringLiteral("/setting/safe"));
-    EXPECT_EQ(openedURLs.first().host(), service.baseUrl(QStringLiteral("site")).host());
+    EXPECT_EQ(openedURLs.first(), AFServiceHosts::url(AFServiceHosts::Role::Site, QStringLiteral("/setting/safe")));
+    EXPECT_TRUE(openedURLs.first().toString().startsWith(service.baseUrl(QStringLiteral("site")).toString()));
     EXPECT_EQ(keyChecks(), 0);
     EXPECT_EQ(switches(), 0);
     EXPECT_FALSE(flag());

@@ -114,7 +114,7 @@ protected:
         std::sort(found.begin(), found.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
         return found;
     }
-    int layerCount(const QString &name) const
+    int layerCount(const QString &name)
     {
         int n = 0;
         for (platform::ui::Layer *layer : platform::ui::Layer::of(&card)->sublayers())
