@@ -199,6 +199,7 @@ TEST_F(HiddenModeTest, KeyDigestTokenAndCookiesStayOutOfTheLog)
     const QString seid = cookie.section(QStringLiteral("SEID="), 1).section(QLatin1Char(';'), 0, 0);
     ASSERT_FALSE(seid.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[隐藏模式] 成功进入隐藏模式")));
+    EXPECT_TRUE(log.contains(QStringLiteral("hiddenswitch"))) << "the requests themselves are in the log";
     for (const QString &secret : {kKey, digest, token, seid})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
 }

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <functional>
 #include <mutex>
 
 namespace standin {
@@ -71,69 +72,55 @@ private:
 
 void HiddenModeImpl::install(VexoService &service)
 {
+    // Every endpoint answers the user of the request's live session, or refuses.
+    using Handler = std::function<QJsonObject(const files::Params &, const AuthUser &)>;
     VexoService *serviceRef = &service;
-    service.route(QStringLiteral("proapi"), QStringLiteral("GET"), QRegularExpression::escape(kSettingPath) + QStringLiteral("$"),
-                  [this, serviceRef](const httplib::Request &request, httplib::Response &response) {
-                      const files::Params params(request);
-                      const auto user = userOf(*serviceRef, request);
-                      if (!user) {
-                          files::reply(params, response, refused(QStringLiteral("未登录")));
-                          return;
-                      }
-                      std::lock_guard lock(m_mutex);
-                      const UserHiddenState state = m_users.value(user->userID);
-                      const QJsonObject data{{QStringLiteral("valid_type"), state.securityKey.isEmpty() ? 0 : 1},
-                                             {QStringLiteral("show"), state.shown ? 1 : 0}};
-                      files::reply(params, response, {{QStringLiteral("state"), true}, {QStringLiteral("data"), data}});
-                  });
-    service.route(QStringLiteral("passport"), QStringLiteral("POST"), QRegularExpression::escape(kKeyCheckPath) + QStringLiteral("$"),
-                  [this, serviceRef](const httplib::Request &request, httplib::Response &response) {
-                      const files::Params params(request);
-                      const auto user = userOf(*serviceRef, request);
-                      if (!user) {
-                          files::reply(params, response, refused(QStringLiteral("未登录")));
-                          return;
-                      }
-                      std::lock_guard lock(m_mutex);
-                      UserHiddenState &state = m_users[user->userID];
-                      const QString expected =
-                          QString::fromLatin1(QCryptographicHash::hash(state.securityKey.toUtf8(), QCryptographicHash::Md5).toHex());
-                      if (state.securityKey.isEmpty() || params.value(QStringLiteral("passwd")) != expected
-                          || params.value(QStringLiteral("client")) != QLatin1String("mac")) {
-                          files::reply(params, response, refused(QStringLiteral("安全密钥错误")));
-                          return;
-                      }
-                      state.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                      files::reply(params, response,
-                                   {{QStringLiteral("state"), true},
-                                    {QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), state.token}}}});
-                  });
-    service.route(QStringLiteral("proapi"), QStringLiteral("GET"), QRegularExpression::escape(kSwitchPath) + QStringLiteral("$"),
-                  [this, serviceRef](const httplib::Request &request, httplib::Response &response) {
-                      const files::Params params(request);
-                      const auto user = userOf(*serviceRef, request);
-                      if (!user || params.value(QStringLiteral("user_id")) != user->userID) {
-                          files::reply(params, response, refused(QStringLiteral("未登录")));
-                          return;
-                      }
-                      std::lock_guard lock(m_mutex);
-                      if (!m_refusal.isEmpty()) {
-                          files::reply(params, response, refused(m_refusal));
-                          return;
-                      }
-                      UserHiddenState &state = m_users[user->userID];
-                      const bool show = params.value(QStringLiteral("show")) == QLatin1String("1");
-                      if (show) {
-                          const QString token = params.value(QStringLiteral("safe_pwd"));
-                          if (state.token.isEmpty() || token != state.token) {
-                              files::reply(params, response, refused(QStringLiteral("安全密钥验证已失效")));
-                              return;
-                          }
-                          state.token.clear(); // a token switches once
-                      }
-                      state.shown = show;
-                      files::reply(params, response, {{QStringLiteral("state"), true}});
-                  });
+    const auto route = [this, serviceRef](const QString &role, const QString &method, const QString &path, Handler handler) {
+        serviceRef->route(role, method, QRegularExpression::escape(path) + QStringLiteral("$"),
+                          [this, serviceRef, handler](const httplib::Request &request, httplib::Response &response) {
+                              const files::Params params(request);
+                              const auto user = userOf(*serviceRef, request);
+                              if (!user) {
+                                  files::reply(params, response, refused(QStringLiteral("未登录")));
+                                  return;
+                              }
+                              std::lock_guard lock(m_mutex);
+                              files::reply(params, response, handler(params, *user));
+                          });
+    };
+    route(QStringLiteral("proapi"), QStringLiteral("GET"), kSettingPath, [this](const files::Params &, const AuthUser &user) {
+        const UserHiddenState state = m_users.value(user.userID);
+        const QJsonObject data{{QStringLiteral("valid_type"), state.securityKey.isEmpty() ? 0 : 1},
+                               {QStringLiteral("show"), state.shown ? 1 : 0}};
+        return QJsonObject{{QStringLiteral("state"), true}, {QStringLiteral("data"), data}};
+    });
+    route(QStringLiteral("passport"), QStringLiteral("POST"), kKeyCheckPath, [this](const files::Params &params, const AuthUser &user) {
+        UserHiddenState &state = m_users[user.userID];
+        const QString expected =
+            QString::fromLatin1(QCryptographicHash::hash(state.securityKey.toUtf8(), QCryptographicHash::Md5).toHex());
+        if (state.securityKey.isEmpty() || params.value(QStringLiteral("passwd")) != expected
+            || params.value(QStringLiteral("client")) != QLatin1String("mac"))
+            return refused(QStringLiteral("安全密钥错误"));
+        state.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return QJsonObject{{QStringLiteral("state"), true},
+                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), state.token}}}};
+    });
+    route(QStringLiteral("proapi"), QStringLiteral("GET"), kSwitchPath, [this](const files::Params &params, const AuthUser &user) {
+        if (params.value(QStringLiteral("user_id")) != user.userID)
+            return refused(QStringLiteral("未登录"));
+        if (!m_refusal.isEmpty())
+            return refused(m_refusal);
+        UserHiddenState &state = m_users[user.userID];
+        const bool show = params.value(QStringLiteral("show")) == QLatin1String("1");
+        if (show) {
+            // A token switches once, and only the last one handed out.
+            if (state.token.isEmpty() || params.value(QStringLiteral("safe_pwd")) != state.token)
+                return refused(QStringLiteral("安全密钥验证已失效"));
+            state.token.clear();
+        }
+        state.shown = show;
+        return QJsonObject{{QStringLiteral("state"), true}};
+    });
 }
 
 } // namespace
