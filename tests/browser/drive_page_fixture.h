@@ -61,7 +61,7 @@ protected:
         window = std::make_unique<AFMainWindowController>(std::move(options));
         window->windowDidLoad();
         window->window()->resize(size);
-        window->window()->show();
+        window->showWindow();
         ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == QLatin1String("0") && listings() > 0; }));
         tests::spinFor(20ms);
     }

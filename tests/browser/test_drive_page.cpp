@@ -296,6 +296,39 @@ TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
                                                                   {QStringLiteral("Charlie"), QStringLiteral("/Alpha/Bravo/Alpha/Charlie")}}));
 }
 
+TEST_F(DrivePageTest, CrumbsRefitAfterAResizeAndWaitForAWidth)
+{
+    const QString a = tree().addFolder(QStringLiteral("0"), QStringLiteral("Alpha Project Files"));
+    const QString b = tree().addFolder(a, QStringLiteral("Bravo Quarterly Reports"));
+    const QString c = tree().addFolder(b, QStringLiteral("Charlie"));
+    tree().addFile(c, QStringLiteral("c.txt"), 10);
+    open();
+    QWidget *container = find(QStringLiteral("pathContainerView"));
+    const auto middleShown = [&] {
+        const auto shown = crumbs(container);
+        return shown.size() == 4 && shown.at(1).first == QLatin1String("...") && shown.at(2).first == QLatin1String("...");
+    };
+    window->navigateToCloudDirectory(c);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 4 && !middleShown(); }));
+    // A narrow window: the crumbs are fitted again to the new width a moment later.
+    window->window()->resize(700, 750);
+    ASSERT_TRUE(tests::spinUntil(middleShown)) << container->width();
+    EXPECT_EQ(crumbs(container).at(1).second, QStringLiteral("/Alpha Project Files"));
+    window->window()->resize(1200, 750);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 4 && !middleShown(); }));
+
+    // A bar without width draws nothing and tries again until it has one.
+    const QSize size = container->size();
+    container->resize(0, size.height());
+    window->navigateToPath(QStringLiteral("/Alpha/Bravo"));
+    EXPECT_TRUE(crumbs(container).isEmpty());
+    tests::spinFor(150ms);
+    EXPECT_TRUE(crumbs(container).isEmpty());
+    container->resize(size);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 3; }));
+    EXPECT_EQ(window->currentPath(), QStringLiteral("/Alpha/Bravo"));
+}
+
 TEST_F(DrivePageTest, StorageCardClickShowsTheRootFromAnyPage)
 {
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Docs"));
