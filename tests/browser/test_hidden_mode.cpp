@@ -110,8 +110,9 @@ TEST_F(HiddenModeTest, EnteringPathsAndLeaving)
         if (!c.alert.isEmpty())
             answerAlert(QStringLiteral("确定"), &alerts);
         window->hiddenMode(nullptr);
-        if (!c.alert.isEmpty())
+        if (!c.alert.isEmpty()) {
             ASSERT_TRUE(tests::spinUntil([&] { return !alerts.isEmpty(); }));
+        }
         tests::spinFor(50ms);
         EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
         EXPECT_EQ(keyChecks(), c.checks);
@@ -166,8 +167,9 @@ TEST_F(HiddenModeTest, RefreshFollowsTheServiceAndReloadsOnlyOnADifference)
         window->updateHiddenModeSetting();
         ASSERT_TRUE(tests::spinUntil([&] { return count(QStringLiteral("proapi"), QStringLiteral("/os_mac/user/setting")) > settings; }));
         ASSERT_TRUE(tests::spinUntil([&] { return flag() == c.serviceShows; }));
-        if (c.reloads)
+        if (c.reloads) {
             ASSERT_TRUE(tests::spinUntil([&] { return listings() > before; }));
+        }
         tests::spinFor(50ms);
         EXPECT_EQ(listings() > before, c.reloads);
         QString securityFlag;
