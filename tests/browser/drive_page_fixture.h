@@ -18,6 +18,7 @@
 #include "viewers/AFSimpleFileOpenManager.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -102,6 +103,16 @@ protected:
             }
             return false;
         });
+    }
+
+    // With HALVERN_SCREENSHOT_DIR naming a folder, draws the window into "<name>.png" there.
+    void snapshot(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+        if (folder.isEmpty() || !window)
+            return;
+        QDir().mkpath(folder);
+        window->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     platform::NotificationCenter center;

@@ -269,6 +269,7 @@ TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
                                                                   {QStringLiteral("Alpha"), QStringLiteral("/Alpha/Bravo/Alpha")},
                                                                   {QStringLiteral("Charlie"), QStringLiteral("/Alpha/Bravo/Alpha/Charlie")}}));
     EXPECT_EQ(container->findChildren<QLabel *>(QStringLiteral("pathSeparator")).size(), 4);
+    snapshot(QStringLiteral("drivepage-crumbs"));
 
     // The current folder's crumb does nothing; the second Alpha opens the second Alpha.
     QList<QPushButton *> buttons = container->findChildren<QPushButton *>(QStringLiteral("pathButton"));
@@ -313,6 +314,8 @@ TEST_F(DrivePageTest, CrumbsRefitAfterAResizeAndWaitForAWidth)
     // A narrow window: the crumbs are fitted again to the new width a moment later.
     window->window()->resize(700, 750);
     ASSERT_TRUE(tests::spinUntil(middleShown)) << container->width();
+    tests::spinFor(50ms);
+    snapshot(QStringLiteral("drivepage-crumbs-narrow"));
     EXPECT_EQ(crumbs(container).at(1).second, QStringLiteral("/Alpha Project Files"));
     window->window()->resize(1200, 750);
     ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 4 && !middleShown(); }));

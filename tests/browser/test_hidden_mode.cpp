@@ -128,6 +128,7 @@ TEST_F(HiddenModeTest, EnteringPathsAndLeaving)
     window->hiddenMode(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return flag() && rowNames().contains(QStringLiteral("secret.txt")); }));
     EXPECT_TRUE(hidden().isShown(kUser));
+    snapshot(QStringLiteral("drivepage-hidden-mode"));
     const auto check = requests(QStringLiteral("passport"), QStringLiteral("/app/1.0/os_mac/21.6.0/user/security_key_check"));
     ASSERT_EQ(check.size(), 1);
     EXPECT_FALSE(QString::fromUtf8(check.first().body).contains(QStringLiteral("k3y"))) << "only the digest is sent";
