@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -22,6 +23,7 @@ const QString kInnerGlow = QStringLiteral("innerGlow");
 constexpr int kBarHeight = 16;
 constexpr int kIconSize = 32;
 constexpr double kLegendSpacing = 4.2;
+constexpr int kSelectionFadeMs = 250;
 
 QColor titleColor()
 {
@@ -300,6 +302,7 @@ void AFAllFilesHeaderView::setSelected(bool selected)
         glow->setBorderColor(platform::ui::colorWithAlpha(accent, 0.15));
         palette.setColor(QPalette::WindowText, accent);
         layoutSelectionLayers();
+        fadeInSelection();
     } else {
         layer->setIdentityTransform();
         applyBackgroundColor();
@@ -307,6 +310,30 @@ void AFAllFilesHeaderView::setSelected(bool selected)
     }
     m_titleLabel->setPalette(palette);
     update();
+}
+
+void AFAllFilesHeaderView::fadeInSelection()
+{
+    // The selected look comes in with a short fade; its layers are looked up on every step, so a
+    // deselection during the fade simply leaves nothing to fade.
+    auto *fade = new QVariantAnimation(this);
+    fade->setDuration(kSelectionFadeMs);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    QPointer<AFAllFilesHeaderView> self(this);
+    const auto apply = [self](const QVariant &value) {
+        if (!self)
+            return;
+        for (platform::ui::Layer *sublayer : platform::ui::Layer::of(self)->sublayers()) {
+            if (sublayer->objectName() == kSelectionGradient || sublayer->objectName() == kInnerGlow)
+                sublayer->setOpacity(value.toReal());
+        }
+        self->update();
+    };
+    apply(0.0);
+    connect(fade, &QVariantAnimation::valueChanged, this, apply);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void AFAllFilesHeaderView::layoutSelectionLayers()

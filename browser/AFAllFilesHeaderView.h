@@ -90,6 +90,7 @@ private:
     void showParts(const QList<AFUsageBar::Part> &parts);
     void layoutParts();
     void layoutSelectionLayers();
+    void fadeInSelection();
     void applyBackgroundColor();
     std::shared_ptr<AFAllFilesHeaderViewDelegate> delegate() const { return m_delegate.lock(); }
 

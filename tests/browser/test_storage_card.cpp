@@ -4,6 +4,7 @@
 #include "browser/AFUsageBar.h"
 #include "platform/ui/layer.h"
 
+#include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,16 @@ TEST_F(StorageCardTest, SelectedLookHasOneGradientAndOneGlow)
     EXPECT_EQ(layerCount(QStringLiteral("selectionGradient")), 1);
     EXPECT_EQ(layerCount(QStringLiteral("innerGlow")), 1);
     EXPECT_TRUE(card.isSelected());
+    // The look fades in.
+    const auto opacityOf = [&](const QString &name) {
+        for (platform::ui::Layer *layer : platform::ui::Layer::of(&card)->sublayers())
+            if (layer->objectName() == name)
+                return layer->opacity();
+        return -1.0;
+    };
+    EXPECT_LT(opacityOf(QStringLiteral("selectionGradient")), 1.0);
+    ASSERT_TRUE(tests::spinUntil([&] { return opacityOf(QStringLiteral("innerGlow")) == 1.0
+                                              && opacityOf(QStringLiteral("selectionGradient")) == 1.0; }));
     const QColor selectedTitle = card.findChild<QLabel *>(QStringLiteral("titleLabel"))->palette().color(QPalette::WindowText);
     card.resize(300, 125);
     for (platform::ui::Layer *layer : platform::ui::Layer::of(&card)->sublayers()) {
