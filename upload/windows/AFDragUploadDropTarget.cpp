@@ -74,6 +74,11 @@ void AFDragUploadDropTarget::setupDragSupportForTableView(QTableView *table,
     m_target = target;
 }
 
+QTableView *AFDragUploadDropTarget::currentTableView() const
+{
+    return m_table;
+}
+
 QWidget *AFDragUploadDropTarget::host() const
 {
     if (!m_table)

@@ -34,7 +34,7 @@ public:
     // again moves the filter to the new table and replaces the callbacks.
     void setupDragSupportForTableView(QTableView *table, AFDragUploadHandler::DirectoryBlock getCurrentDirectory,
                                       AFDragUploadHandler::SwitchBlock switchToUploadList);
-    QTableView *currentTableView() const { return m_table; }
+    QTableView *currentTableView() const;
 
     void showDragHighlight();
     void hideDragHighlight();
