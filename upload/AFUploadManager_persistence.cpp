@@ -103,6 +103,9 @@ QVariantMap AFUploadManager::propertyListEntry(const AFTransferTaskPtr &task)
 
 void AFUploadManager::saveTasks()
 {
+    // The archive reads every node of the trees: the remote-path walks of loaded trees end first.
+    for (auto walk = m_remotePathWalks.begin(); walk != m_remotePathWalks.end(); walk = m_remotePathWalks.erase(walk))
+        walk->wait();
     writeListFiles(tasksToSave());
 }
 
