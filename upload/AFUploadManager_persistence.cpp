@@ -40,19 +40,6 @@ const QStringList &allowedArchiveClasses()
     return classes;
 }
 
-bool isIntegerValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString textOrEmpty(const QString &value) { return value.isNull() ? QStringLiteral("") : value; }
 
 } // namespace
@@ -295,7 +282,7 @@ void AFUploadManager::loadPropertyList()
         const QVariant itemType = entry.value(QStringLiteral("itemType"));
         const AFTransferTaskPtr task = AFTransferTask::uploadTaskWithName(
             name.toString(), localPath.toString(), remoteURL.toString(),
-            isIntegerValue(itemType) && itemType.toLongLong() == AFTransferTask::Folder ? AFTransferTask::Folder
+            afupload::isIntegerValue(itemType) && itemType.toLongLong() == AFTransferTask::Folder ? AFTransferTask::Folder
                                                                                        : AFTransferTask::File);
         if (!task)
             continue;
@@ -307,7 +294,7 @@ void AFUploadManager::loadPropertyList()
         identifiers.insert(task->taskID());
         const auto number = [&entry](const char *key) {
             const QVariant value = entry.value(QLatin1String(key));
-            return isIntegerValue(value) ? value.toLongLong() : 0;
+            return afupload::isIntegerValue(value) ? value.toLongLong() : 0;
         };
         task->setTotalSize(number("totalSize"));
         task->setTransferredSize(number("transferredSize"));

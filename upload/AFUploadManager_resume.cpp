@@ -14,23 +14,6 @@
 
 #include <QDir>
 
-namespace {
-
-bool isIntegerValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 // ---- debounced saving ----------------------------------------------------------------------------
 
 void AFUploadManager::scheduleSaveResumeData()
@@ -153,7 +136,7 @@ void AFUploadManager::restoreFolderUploadCheckpointForTask(const AFTransferTaskP
     if (uploadedFiles.typeId() == QMetaType::QVariantList)
         task->setUploadedFiles(uploadedFiles.toList());
     const QVariant uploadedSize = checkpoint.value(QStringLiteral("uploadedSize"));
-    if (isIntegerValue(uploadedSize))
+    if (afupload::isIntegerValue(uploadedSize))
         task->setTransferredSize(uploadedSize.toLongLong());
     const QVariant progresses = checkpoint.value(QStringLiteral("fileProgresses"));
     if (progresses.typeId() == QMetaType::QVariantMap)
