@@ -5,6 +5,7 @@
 #include "mainwindow/AFSidebarCollapseState.h"
 
 #include <QMouseEvent>
+#include <QIcon>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -26,6 +28,7 @@ class AFUserInfo;
 class AFAvatarReader;
 class AFTransferManagerDelegate;
 struct BrowserState;
+struct ReceiveState;
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
@@ -284,6 +287,34 @@ public:
     void showCloudDownloadPage();
     void showReceiveFilesPage();
 
+    // Recent receives (transferpages/): the list, its page-number bar and receiving a share link.
+    ReceiveState &receiveState();
+    QVariantList receiveDataArray() const;
+    void createReceiveFileList(QWidget *container);
+    QWidget *createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData, qint64 row);
+    void receiveCheckboxClicked(qint64 row, bool on);
+    void deleteReceiveFile(qint64 row);
+    void loadReceiveList();
+    void parseReceiveListResponse(const QByteArray &data);
+    void showReceiveListMoreMenu(QWidget *moreButton);
+    void refreshReceiveList();
+    void clearReceiveList();
+    void performClearReceiveListAPI();
+    void parseClearReceiveListResponse(const QByteArray &data);
+    void createReceivePaginationView(QWidget *container);
+    void updateReceivePaginationUI();
+    QList<qint64> calculateReceivePagesToShow() const;
+    void receivePaginationButtonClicked(qint64 tag);
+    void receiveJumpToPage(const QString &typedPage);
+    void receiveGoToPage(qint64 page);
+    void receiveShareLink();
+    void performReceiveShare(const QString &shareCode, const std::optional<QString> &receiveCode);
+    void showReceiveCodeDialog(const QString &shareCode);
+    // List texts and icons of the transfer pages.
+    static QString formatTimestamp(const QVariant &secondsSince1970);
+    static QString formatFileSizeFromNumber(const QVariant &bytes);
+    static QIcon iconForFileExtension(const QString &extension);
+
     // ---- file actions (fileactions/) ----
     void createNewFolder(QObject *sender);
     void updateToolbarButtonSelection(QWidget *selected);
@@ -366,6 +397,7 @@ private:
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
+    std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.
