@@ -11,6 +11,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/constraints.h"
 #include "platform/ui/image.h"
+#include "platform/ui/modal.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/symbol_images.h"
 #include "transferpages/AFReceiveRecords.h"
@@ -297,10 +298,10 @@ QWidget *AFMainWindowController::createReceiveCellForIdentifier(const QString &i
         const QString status = receiveData.value(QStringLiteral("status"), QStringLiteral("正常")).toString();
         QString iconName = QStringLiteral("status_warning");
         QColor color = systemOrangeColor();
-        if (status == QLatin1String("正常")) {
+        if (status == QStringLiteral("正常")) {
             iconName = QStringLiteral("status_success");
             color = systemGreenColor();
-        } else if (status == QLatin1String("失败") || status == QLatin1String("错误")) {
+        } else if (status == QStringLiteral("失败") || status == QStringLiteral("错误")) {
             iconName = QStringLiteral("status_error");
             color = systemRedColor();
         }

@@ -14,6 +14,7 @@
 #include "tools/standin/endpoints_receive.h"
 #include "transfer/AFTransferTestSeams.h"
 #include "transferpages/AFReceiveState.h"
+#include "transferpages/AFServicePageBar.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -64,9 +65,13 @@ protected:
         options.notificationCenter = &center;
         options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
         window = std::make_unique<AFMainWindowController>(std::move(options));
+        bool driveShown = false;
+        QObject::connect(window.get(), &AFMainWindowController::fileListLoaded, [&] { driveShown = true; });
         window->windowDidLoad();
         window->window()->resize(1200, 750);
         window->window()->show();
+        // The drive page opens first, as after a login; the user then picks "最近接收".
+        ASSERT_TRUE(tests::spinUntil([&] { return driveShown; }));
         window->showReceiveFilesPage();
         ASSERT_TRUE(tests::spinUntil([&] { return bar() && bar()->isVisible(); }));
     }
@@ -144,12 +149,14 @@ TEST_F(ReceivePageTest, PagesOfTheHistoryAndTheBar)
     EXPECT_EQ(size->text(), QStringLiteral("1.00 KB"));
 
     window->receivePaginationButtonClicked(AFServicePageBar::kNextTag);
-    ASSERT_TRUE(tests::spinUntil([&] { return names().value(0) == QLatin1String("file-15.txt"); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return barButtons().contains(QStringLiteral("2*")); }));
+    EXPECT_EQ(names().value(0), QStringLiteral("file-15.txt"));
     EXPECT_EQ(rawQuery(listRequests().last()), QStringLiteral("offset=10&limit=10"));
     EXPECT_EQ(barButtons(), (QStringList{"<", "1", "2*", "3", ">"}));
     window->receivePaginationButtonClicked(2); // the current page: no request
     window->receiveJumpToPage(QStringLiteral("3x"));
-    ASSERT_TRUE(tests::spinUntil([&] { return names() == QStringList{"file-05.txt", "file-04.txt", "file-03.txt", "file-02.txt", "file-01.txt"}; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return barButtons().contains(QStringLiteral("3*")); }));
+    EXPECT_EQ(names(), (QStringList{"file-05.txt", "file-04.txt", "file-03.txt", "file-02.txt", "file-01.txt"}));
     EXPECT_EQ(listRequests().size(), 3);
     EXPECT_EQ(barButtons(), (QStringList{"<", "1", "2", "3*", ">(off)"}));
 
@@ -276,7 +283,8 @@ TEST_F(ReceivePageTest, RefreshClearAndLocalDelete)
     ASSERT_TRUE(tests::spinUntil([&] { return (sheet = platform::ui::currentAlertDialog()) != nullptr; }));
     EXPECT_EQ(sheet->text(), QStringLiteral("确认清空"));
     sheet->buttons().first()->click();
-    ASSERT_TRUE(tests::spinUntil([&] { return names().isEmpty() && barText("pageTotalLabel") == QLatin1String("共 0 条记录"); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return names().isEmpty() && barText("pageTotalLabel") == QStringLiteral("共 0 条记录"); }))
+        << names().join(u',').toStdString() << " / " << barText("pageTotalLabel").toStdString();
     EXPECT_TRUE(receives().history(QStringLiteral("1001")).isEmpty());
     const auto cleans = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/history/clean"));
     ASSERT_EQ(cleans.size(), 1);

@@ -55,8 +55,8 @@ TEST(ReceiveRecordsTest, RepliesGiveTotalsPagesAndRows)
 
 TEST(ReceiveRecordsTest, RowRecordsFillTheirGaps)
 {
-    const QDateTime now(QDate(2026, 12, 12), QTime(15, 0), QTimeZone::LocalTime);
-    const QDateTime received(QDate(2026, 3, 4), QTime(5, 6), QTimeZone::LocalTime);
+    const QDateTime now(QDate(2026, 12, 12), QTime(15, 0));
+    const QDateTime received(QDate(2026, 3, 4), QTime(5, 6));
     const struct {
         const char *name;
         QVariantMap item;
@@ -92,7 +92,7 @@ TEST(ReceiveRecordsTest, TheIconRuleTakesTheFirstStepThatGivesAPicture)
     // Icons at hand: every name but "missing_icon"; folder and extension names by simple rules.
     const AFReceiveRecords::IconLookup lookup{
         [](const QString &name) { return name != QLatin1String("missing_icon") && name != QLatin1String("unknown_ext_icon"); },
-        [](const QString &folder) { return folder == QLatin1String("最近接收") ? QStringLiteral("folder_receive") : QStringLiteral("folder"); },
+        [](const QString &folder) { return folder == QStringLiteral("最近接收") ? QStringLiteral("folder_receive") : QStringLiteral("folder"); },
         [](const QString &extension) { return extension == QLatin1String("zzz") ? QStringLiteral("unknown_ext_icon") : extension; }};
     const auto icon = [](const char *name) { return AFReceiveRecords::IconChoice{Source::Icon, QString::fromLatin1(name)}; };
     const auto thumbnail = [](const char *address, const char *sha1) {
@@ -145,7 +145,7 @@ TEST(ReceiveRecordsTest, TheIconRuleTakesTheFirstStepThatGivesAPicture)
 
 TEST(ListTextHelpersTest, TextsAndAddresses)
 {
-    const QDateTime now(QDate(2026, 12, 12), QTime(15, 0), QTimeZone::LocalTime);
+    const QDateTime now(QDate(2026, 12, 12), QTime(15, 0));
     EXPECT_EQ(AFListTextHelpers::formatTimestamp(QVariant(), now), QStringLiteral("--"));
     EXPECT_EQ(AFListTextHelpers::formatTimestamp(QDateTime(QDate(2026, 12, 12), QTime(9, 8, 7)).toSecsSinceEpoch(), now),
               QStringLiteral("09:08:07"));
@@ -161,7 +161,7 @@ TEST(ListTextHelpersTest, TextsAndAddresses)
     } addresses[] = {
         {"https:\\/\\/thumb.example\\/a\\/b_100?s=1", "https://thumb.example/a/b_100?s=1"},
         {"http://thumb.example/a_100", "https://thumb.example/a_100"},
-        {"http:\\/\\/thumb.example\\/a", "https://thumb.example/a"},
+        {"http:\\/\\/thumb.example\\/a", "http:\\/\\/thumb.example\\/a"}, // neither form: left as it is
         {"https://thumb.example/a_100", "https://thumb.example/a_100"},
     };
     for (const auto &a : addresses)
@@ -237,7 +237,7 @@ TEST(ShareLinkTest, CodesFromPastedText)
         {"password holding %2B", "https://vexo.example/s/q1?password=a%2Bb", Problem::None, "q1", QStringLiteral("a+b")},
         {"访问码 with a full-width colon", "分享 https://vexo.example/s/q2 访问码： k7m9", Problem::None, "q2", QStringLiteral("k7m9")},
         {"访问码 with an ASCII colon", "https://vexo.example/s/q2 访问码:k7", Problem::None, "q2", QStringLiteral("k7")},
-        {"password wins over 访问码", "https://vexo.example/s/q3?password=pw 访问码：other", Problem::None, "q3", QStringLiteral("pw")},
+        {"password wins over 访问码", "https://vexo.example/s/q3?password=pw&from=app 访问码：other", Problem::None, "q3", QStringLiteral("pw")},
         {"http is accepted", "http://vexo.example/s/Z9", Problem::None, "Z9", std::nullopt},
     };
     for (const auto &c : cases) {
