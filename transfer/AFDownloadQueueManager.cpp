@@ -122,6 +122,23 @@ void AFDownloadQueueManager::cancelEveryOperation()
     m_downloadQueue->cancelAllOperations();
 }
 
+void AFDownloadQueueManager::setStatusOfRunningTasks(qint64 status)
+{
+    QList<AFTransferTaskPtr> running;
+    {
+        std::lock_guard lock(m_taskArrayLock);
+        for (const AFTransferTaskPtr &task : std::as_const(m_downloadTaskArray)) {
+            if (task->status() == AFTransferTask::Running)
+                running.append(task);
+        }
+    }
+    // The operations end first: whatever they leave on their tasks, the new status stands.
+    cancelEveryOperation();
+    clearSHA1State();
+    for (const AFTransferTaskPtr &task : std::as_const(running))
+        task->setStatus(status);
+}
+
 void AFDownloadQueueManager::setUp()
 {
     startProgressUpdateTimer();
@@ -395,11 +412,12 @@ void AFDownloadQueueManager::pauseTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
+    // The operation is stopped first: whatever it leaves on the task, the task ends paused.
+    if (auto operation = takeOperation(task->taskID()))
+        operation->cancel();
     task->setStatus(AFTransferTask::Paused);
     if (task->itemType() == AFTransferTask::Folder)
         AFFolderDownloadScheduler::sharedScheduler()->pauseDownloadForTask(task);
-    if (auto operation = takeOperation(task->taskID()))
-        operation->cancel();
     dropHeldBack(task);
     releaseSHA1(task);
     sendStatus(task, AFTransferTask::Paused, false);
@@ -410,11 +428,11 @@ void AFDownloadQueueManager::cancelTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
+    if (auto operation = takeOperation(task->taskID()))
+        operation->cancel();
     task->setStatus(AFTransferTask::Cancelled);
     if (task->itemType() == AFTransferTask::Folder)
         AFFolderDownloadScheduler::sharedScheduler()->cancelDownloadForTask(task);
-    if (auto operation = takeOperation(task->taskID()))
-        operation->cancel();
     removeTask(task);
 }
 
@@ -480,15 +498,7 @@ void AFDownloadQueueManager::startAllWaitingTasks()
 
 void AFDownloadQueueManager::pauseAllDownloadTask()
 {
-    cancelEveryOperation();
-    clearSHA1State();
-    {
-        std::lock_guard lock(m_taskArrayLock);
-        for (const AFTransferTaskPtr &task : std::as_const(m_downloadTaskArray)) {
-            if (task->status() == AFTransferTask::Running)
-                task->setStatus(AFTransferTask::Paused);
-        }
-    }
+    setStatusOfRunningTasks(AFTransferTask::Paused);
     saveDownloadingTasks();
 }
 

@@ -199,6 +199,8 @@ private:
     void completeHeldBackTasks(const AFTransferTaskPtr &task);
     AFDownloadOperationPtr takeOperation(const QString &taskID);
     void cancelEveryOperation();
+    // Cancels every operation and gives the tasks that were running `status`.
+    void setStatusOfRunningTasks(qint64 status);
     AFDownloadOperationPtr makeOperation(const AFTransferTaskPtr &task, qint64 threadCount);
     void handleOperationFinished(const std::weak_ptr<AFTransferTask> &task,
                                  const std::weak_ptr<AFDownloadOperation> &operation);

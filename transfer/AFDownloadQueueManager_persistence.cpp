@@ -195,15 +195,7 @@ void AFDownloadQueueManager::handleNetworkStateChanged(bool wifiAvailable)
     if (!wifiAvailable) {
         if (!wifiOnly())
             return;
-        {
-            std::lock_guard lock(m_taskArrayLock);
-            for (const AFTransferTaskPtr &task : std::as_const(m_downloadTaskArray)) {
-                if (task->status() == AFTransferTask::Running)
-                    task->setStatus(AFTransferTask::WaitingForWiFi);
-            }
-        }
-        cancelEveryOperation();
-        clearSHA1State();
+        setStatusOfRunningTasks(AFTransferTask::WaitingForWiFi);
         return;
     }
     // Wi-Fi is back: tasks that waited for it continue, unless the queue still waits for Wi-Fi

@@ -42,6 +42,7 @@ void installEndpoints(VexoService &service)
     installDownloadEndpoints(service); // download_host.cpp
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
     void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
+    void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
 }
 
 } // namespace standin
