@@ -24,10 +24,11 @@ struct Registry {
     std::shared_ptr<AFDownloadQueueManager> current;
 };
 
+// Lives until exit (never destroyed, so no queue ends after the platform's own statics are gone).
 Registry &registry()
 {
-    static Registry instance;
-    return instance;
+    static auto *instance = new Registry();
+    return *instance;
 }
 
 QString normalisedIdentifier(const QString &identifier)

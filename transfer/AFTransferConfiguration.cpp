@@ -105,8 +105,9 @@ QString httpsAddress(const QString &address)
 
 AFSharedInstance<AFTransferConfiguration> &transfer_detail::sharedConfigurationHolder()
 {
-    static AFSharedInstance<AFTransferConfiguration> holder;
-    return holder;
+    // Lives until exit (never destroyed, so nothing runs after the platform's own statics are gone).
+    static auto *holder = new AFSharedInstance<AFTransferConfiguration>();
+    return *holder;
 }
 
 std::shared_ptr<AFTransferConfiguration> AFTransferConfiguration::sharedConfiguration()

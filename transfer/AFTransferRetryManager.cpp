@@ -33,8 +33,9 @@ int randomJitter()
 
 AFSharedInstance<AFTransferRetryManager> &transfer_detail::sharedRetryManagerHolder()
 {
-    static AFSharedInstance<AFTransferRetryManager> holder;
-    return holder;
+    // Lives until exit (never destroyed, so nothing runs after the platform's own statics are gone).
+    static auto *holder = new AFSharedInstance<AFTransferRetryManager>();
+    return *holder;
 }
 
 std::shared_ptr<AFTransferRetryManager> AFTransferRetryManager::sharedManager()

@@ -49,8 +49,9 @@ void decrementToZero(qint64 &value)
 
 AFSharedInstance<AFTransferStatistics> &transfer_detail::sharedStatisticsHolder()
 {
-    static AFSharedInstance<AFTransferStatistics> holder;
-    return holder;
+    // Lives until exit (never destroyed, so nothing runs after the platform's own statics are gone).
+    static auto *holder = new AFSharedInstance<AFTransferStatistics>();
+    return *holder;
 }
 
 std::shared_ptr<AFTransferStatistics> AFTransferStatistics::sharedStatistics()
