@@ -90,6 +90,7 @@ std::shared_ptr<AFDownloadQueueManager> AFDownloadQueueManager::create(const QSt
 
 AFDownloadQueueManager::AFDownloadQueueManager(Passkey, QString identifier, Options options)
     : m_identifier(std::move(identifier)), m_options(std::move(options)),
+      m_tasksFolder(m_options.tasksFolder.isEmpty() ? defaultTasksFolder() : m_options.tasksFolder),
       m_persistenceQueue(platform::DispatchQueue::create(QStringLiteral("com.halvern.download.persistence")))
 {
     qint64 width = platform::UserDefaults::standardUserDefaults().integerForKey(kMaxConcurrentDownloadsKey);

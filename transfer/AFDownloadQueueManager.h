@@ -205,9 +205,11 @@ private:
     void handleOperationFinished(const std::weak_ptr<AFTransferTask> &task,
                                  const std::weak_ptr<AFDownloadOperation> &operation);
     void writeTasksFile(const QList<AFTransferTaskPtr> &tasks) const;
+    static QString defaultTasksFolder();
 
     const QString m_identifier;
     Options m_options;
+    const QString m_tasksFolder;
     std::weak_ptr<AFDownloadTaskDelegate> m_delegate;
 
     mutable std::recursive_mutex m_taskArrayLock; // the three lists

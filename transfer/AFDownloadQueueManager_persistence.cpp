@@ -35,15 +35,17 @@ bool isRetryableCode(int code)
 
 // ---- the task file ------------------------------------------------------------------------------
 
+QString AFDownloadQueueManager::defaultTasksFolder()
+{
+    QString bundle = platform::bundleInfoString(QStringLiteral("CFBundleIdentifier"));
+    if (bundle.isEmpty())
+        bundle = platform::kApplicationFolderName;
+    return platform::applicationSupportBaseDirectory() + QLatin1Char('/') + bundle + QStringLiteral("/DownloadTasks");
+}
+
 QString AFDownloadQueueManager::tasksFilePath() const
 {
-    QString folder = m_options.tasksFolder;
-    if (folder.isEmpty()) {
-        QString bundle = platform::bundleInfoString(QStringLiteral("CFBundleIdentifier"));
-        if (bundle.isEmpty())
-            bundle = platform::kApplicationFolderName;
-        folder = platform::applicationSupportBaseDirectory() + QLatin1Char('/') + bundle + QStringLiteral("/DownloadTasks");
-    }
+    const QString &folder = m_tasksFolder;
     if (!QFileInfo(folder).exists()) {
         // The file holds download addresses: the folder is the user's alone.
         if (!QDir().mkpath(folder))

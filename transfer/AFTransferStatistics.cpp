@@ -263,18 +263,20 @@ void AFTransferStatistics::recordResumeStarted(const QString &taskID, qint64 fro
 
 void AFTransferStatistics::recordResumeSuccess(const QString &taskID)
 {
-    std::lock_guard lock(m_statisticsLock);
-    auto it = m_taskStatistics.find(taskID);
-    if (it != m_taskStatistics.end())
-        it->insert(Key::resumeSuccess, true);
+    recordResumeOutcome(taskID, true);
 }
 
 void AFTransferStatistics::recordResumeFailed(const QString &taskID)
 {
+    recordResumeOutcome(taskID, false);
+}
+
+void AFTransferStatistics::recordResumeOutcome(const QString &taskID, bool success)
+{
     std::lock_guard lock(m_statisticsLock);
     auto it = m_taskStatistics.find(taskID);
     if (it != m_taskStatistics.end())
-        it->insert(Key::resumeSuccess, false);
+        it->insert(Key::resumeSuccess, success);
 }
 
 void AFTransferStatistics::recordNetworkError(const QVariant &)

@@ -134,6 +134,7 @@ private:
     AFTransferStatisticsData &getOrCreateStatisticsForToday(); // under the lock
     void applicationWillTerminate(const platform::Notification &notification);
     void endTask(const QString &taskID); // under the lock: the live counters of an ended task
+    void recordResumeOutcome(const QString &taskID, bool success);
 
     Options m_options;
     QString m_statisticsFilePath;

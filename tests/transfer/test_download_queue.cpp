@@ -3,6 +3,9 @@
 #include "tests/transfer/download_queue_fixture.h"
 
 #include "platform/notification_center.h"
+#include "tools/standin/download_host.h"
+#include "tools/standin/remote_tree.h"
+#include "tools/standin/service.h"
 #include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFTransferManager.h"
 
@@ -294,6 +297,48 @@ TEST_F(DownloadQueueTest, RemovingAndCancellingReleaseTheContent)
     ASSERT_TRUE(waitStarted(second));
     queue->removeTask(second);
     ASSERT_TRUE(waitStarted(third)) << "each release lets the next held-back task take over";
+}
+
+// The queue with the real download operation against the stand-in's download host: two files, one
+// of them over several connections, end in the downloads folder with their content.
+TEST_F(DownloadQueueTest, EndToEndAgainstTheStandIn)
+{
+    standin::VexoService service;
+    ASSERT_TRUE(service.start());
+    const auto host = standin::DownloadHost::of(service);
+    makeQueue([](AFDownloadQueueManager::Options &options) { options.operationFactory = nullptr; });
+    struct File {
+        QString name;
+        qint64 size;
+        quint32 seed;
+    };
+    const QList<File> files{{QStringLiteral("small.bin"), 300000, 1}, {QStringLiteral("large.bin"), 20971521, 2}};
+    QList<AFTransferTaskPtr> tasks;
+    for (const File &file : files) {
+        const QString id = host->addFile(QStringLiteral("0"), file.name, file.size, file.seed);
+        auto task = AFTransferTask::downloadTaskWithName(file.name, host->addressOf(id), downloads() + QLatin1Char('/') + file.name);
+        task->setTotalSize(file.size);
+        task->setFileID(id);
+        task->setExpectedSHA1(standin::RemoteTree::of(service)->entry(id)->sha1.toLower());
+        tasks.append(task);
+    }
+    queue->checkAndAddTaskArray(tasks);
+    queue->startTask(tasks[1]);
+    ASSERT_TRUE(spinUntil([&] { return queue->historyTasks().size() == 2; }, std::chrono::seconds(60)))
+        << "failed: " << queue->failedTasks().size();
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name.toStdString());
+        QFile file(tasks[i]->localPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == standin::DownloadHost::contentFor(files[i].size, files[i].seed));
+    }
+    EXPECT_EQ(recorder->completedAll, 1);
+    QStringList ranges;
+    for (const auto &request : service.requests()) {
+        if (request.role == QStringLiteral("download"))
+            ranges.append(request.header(QStringLiteral("Range")));
+    }
+    EXPECT_GE(ranges.size(), 3) << "the large file went over two connections";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -204,6 +205,36 @@ TEST_F(SingleStreamDownloadTest, CancelFinishesAtOnceAndReportsNothing)
     EXPECT_EQ(task->status(), AFTransferTask::Running) << "the task keeps its status";
     std::lock_guard lock(mutex);
     EXPECT_TRUE(posted.isEmpty()) << "the session's cancellation error is ignored";
+}
+
+// A process killed in the middle leaves its temporary file; a new operation continues from it.
+TEST_F(SingleStreamDownloadTest, AKilledDownloadResumesInANewOperation)
+{
+    constexpr qint64 kSize = 3 * 1024 * 1024;
+    constexpr qint64 kBeforeStall = 1024 * 1024;
+    auto task = makeTask(kSize, 12, kSize);
+    standin::DownloadHost::Fault stall;
+    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
+    stall.afterBytes = kBeforeStall;
+    stall.stallMs = 3000;
+    host->addFault(fileID, stall);
+
+    QProcess probe; // inherits the HALVERN_HOST_* addresses of the stand-in
+    probe.start(QStringLiteral(STREAM_DOWNLOAD_PROBE_PATH), {task->remoteURL(), task->localPath()});
+    ASSERT_TRUE(probe.waitForStarted());
+    const QString temp = task->localPath() + QStringLiteral(".tmp");
+    ASSERT_TRUE(tests::spinUntil([&] { return QFileInfo(temp).size() >= kBeforeStall; }, std::chrono::seconds(20)));
+    probe.kill();
+    ASSERT_TRUE(probe.waitForFinished());
+    const qint64 left = QFileInfo(temp).size();
+    EXPECT_EQ(left, kBeforeStall);
+    EXPECT_FALSE(QFileInfo::exists(task->localPath()));
+
+    const auto operation = run(task);
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(fileRanges().last(), QStringLiteral("bytes=%1-").arg(left));
+    EXPECT_EQ(QCryptographicHash::hash(read(task->localPath()), QCryptographicHash::Sha1),
+              QCryptographicHash::hash(content, QCryptographicHash::Sha1));
 }
 
 TEST_F(SingleStreamDownloadTest, AnUnknownPickCodeFails)

@@ -2,32 +2,23 @@
 // of a few tasks, an empty list and damaged forms.
 #include "transfer/AFDownloadQueueTaskFile.h"
 
+#include "platform/file_util.h"
 #include "platform/property_list.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
 
-namespace {
-
-void write(const QString &folder, const QString &name, const QByteArray &data)
-{
-    QFile file(folder + QLatin1Char('/') + name);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(data);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
         std::fprintf(stderr, "usage: transfer_fuzz_queue_tasks_seeds <folder>\n");
         return 1;
     }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
+    const auto write = [&folder](const QString &name, const QByteArray &data) {
+        platform::writeFileAtomically(folder + QLatin1Char('/') + name, data);
+    };
 
     auto a = AFTransferTask::downloadTaskWithName(QStringLiteral("a.bin"), QStringLiteral("https://h/a"), QStringLiteral("/d/a.bin"));
     a->setFileSHA1(QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567"));
@@ -38,10 +29,10 @@ int main(int argc, char **argv)
     b->setPickCode(QStringLiteral("pc"));
     b->setStatus(AFTransferTask::WaitingForWiFi);
     const QByteArray both = AFDownloadQueueTaskFile::encode({a, b}).value_or(QByteArray());
-    write(folder, QStringLiteral("two.plist"), both);
-    write(folder, QStringLiteral("empty.plist"), AFDownloadQueueTaskFile::encode({}).value_or(QByteArray()));
-    write(folder, QStringLiteral("truncated.plist"), both.left(both.size() / 2));
-    write(folder, QStringLiteral("mixed.plist"),
+    write(QStringLiteral("two.plist"), both);
+    write(QStringLiteral("empty.plist"), AFDownloadQueueTaskFile::encode({}).value_or(QByteArray()));
+    write(QStringLiteral("truncated.plist"), both.left(both.size() / 2));
+    write(QStringLiteral("mixed.plist"),
           platform::dataFromPropertyList(QVariantList{QStringLiteral("text"), QByteArray("bplist00"), 7}).value_or(QByteArray()));
     return 0;
 }
