@@ -299,6 +299,46 @@ TEST_F(DownloadQueueTest, RemovingAndCancellingReleaseTheContent)
     ASSERT_TRUE(waitStarted(third)) << "each release lets the next held-back task take over";
 }
 
+TEST_F(DownloadQueueTest, PauseAllStartAllAndCleanAll)
+{
+    makeQueue();
+    auto a = fileTask(QStringLiteral("ca"));
+    auto b = fileTask(QStringLiteral("cb"));
+    queue->checkAndAddTaskArray({a, b});
+    queue->startTask(b);
+    ASSERT_TRUE(waitStarted(a));
+    ASSERT_TRUE(waitStarted(b));
+    queue->pauseAllDownloadTask();
+    EXPECT_EQ(a->status(), AFTransferTask::Paused);
+    EXPECT_EQ(b->status(), AFTransferTask::Paused);
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(queue->failedTasks().isEmpty()) << "cancelled operations report nothing";
+    EXPECT_EQ(queue->downloadTasks().size(), 2);
+
+    queue->startAllWaitingTasks();
+    EXPECT_EQ(a->status(), AFTransferTask::Running) << "one call starts one task";
+    EXPECT_EQ(b->status(), AFTransferTask::Waiting);
+    ASSERT_TRUE(waitStarted(a));
+    completeDownload(a);
+    ASSERT_TRUE(waitStarted(b));
+    failDownload(b, platform::Error(platform::kURLErrorDomain, platform::URLErrorNotConnectedToInternet));
+    ASSERT_EQ(queue->historyTasks().size(), 1);
+    ASSERT_EQ(queue->failedTasks().size(), 1);
+
+    queue->retryTask(b);
+    EXPECT_TRUE(queue->failedTasks().isEmpty());
+    EXPECT_EQ(b->retryCount(), 1);
+    EXPECT_FALSE(b->error());
+    bool called = false;
+    queue->cleanAllTasksWithCompletion([&called] { called = true; });
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(queue->downloadTasks().isEmpty());
+    EXPECT_TRUE(queue->historyTasks().isEmpty());
+    queue->waitForPendingSaves();
+    EXPECT_EQ(AFDownloadQueueManager::create(QStringLiteral("default"), {.tasksFolder = tasksFolder()})->downloadTasks().size(), 0)
+        << "the emptied list was saved";
+}
+
 // The queue with the real download operation against the stand-in's download host: two files, one
 // of them over several connections, end in the downloads folder with their content.
 TEST_F(DownloadQueueTest, EndToEndAgainstTheStandIn)
