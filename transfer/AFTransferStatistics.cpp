@@ -34,9 +34,6 @@ const QString resumed = QStringLiteral("resumed");
 const QString resumeFromByte = QStringLiteral("resumeFromByte");
 const QString resumeSuccess = QStringLiteral("resumeSuccess");
 const QString retryCount = QStringLiteral("retryCount");
-
-
-
 } // namespace Key
 
 void decrementToZero(qint64 &value)

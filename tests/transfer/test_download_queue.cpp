@@ -9,7 +9,9 @@
 #include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFTransferManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace tests {
 namespace {
@@ -72,6 +74,21 @@ TEST_F(DownloadQueueTest, ValidationAndDuplicatesDecideWhatIsAccepted)
     spinFor(std::chrono::milliseconds(5));
     EXPECT_EQ(recorder->statusesOf(QStringLiteral("twin")), QList<qint64>{0}) << "accepted tasks are announced";
     EXPECT_TRUE(recorder->statusesOf(QStringLiteral("twin-2")).isEmpty());
+}
+
+TEST_F(DownloadQueueTest, AnIdentifierThatIsNotAFileNameKeepsNoFile)
+{
+    for (const QString &identifier : {QStringLiteral("../escape"), QStringLiteral("a/b")}) {
+        SCOPED_TRACE(identifier.toStdString());
+        const auto other = AFDownloadQueueManager::create(identifier, {.tasksFolder = tasksFolder(), .handOverToTransferManager = false});
+        EXPECT_TRUE(other->tasksFilePath().isEmpty());
+        other->setMaxConcurrentDownloadCount(0);
+        other->checkAndAddTaskArray({fileTask(QStringLiteral("kept-in-memory"))});
+        other->waitForPendingSaves();
+        EXPECT_EQ(other->downloadTasks().size(), 1);
+        EXPECT_TRUE(QDir(tasksFolder()).entryList(QDir::Files).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(tasksFolder() + QStringLiteral("/../escape_tasks.plist")));
+    }
 }
 
 TEST_F(DownloadQueueTest, ConnectionCountsFollowTheSize)
