@@ -369,6 +369,16 @@ void URLSessionDownloadTask::cancelByProducingResumeData(std::function<void(cons
     });
 }
 
+void URLSessionDownloadTask::produceResumeData(std::function<void(const QByteArray &)> handler) {
+    if (!handler)
+        return;
+    auto session = d->session.lock();
+    if (!session)
+        return;
+    auto self = shared_from_this();
+    session->runOnEngine([self, handler](SessionEngine &engine) { engine.produceResumeData(self, handler); });
+}
+
 // ---- session ----
 
 void URLSession::Private::runOnEngine(std::function<void(SessionEngine &)> work) {
@@ -611,6 +621,14 @@ URLSessionDownloadTaskPtr URLSession::downloadTask(const QUrl &url, DownloadComp
     return downloadTask(URLRequest(url), std::move(completion));
 }
 
+URLSessionDownloadTaskPtr URLSession::downloadTaskIntoFolder(const URLRequest &request, const QString &partialFolder,
+                                                             DownloadCompletion completion) {
+    return makeTask<URLSessionDownloadTask>(d, URLSessionTask::Kind::Download, request, [&](URLSessionTask::Private &p) {
+        p.downloadCompletion = std::move(completion);
+        p.partialFolder = partialFolder;
+    });
+}
+
 URLSessionDownloadTaskPtr URLSession::downloadTaskWithResumeData(const QByteArray &resumeData,
                                                                  DownloadCompletion completion) {
     return downloadTaskWithResumeData(resumeData, HTTPHeaders(), std::move(completion));
@@ -629,6 +647,8 @@ URLSessionDownloadTaskPtr URLSession::downloadTaskWithResumeData(const QByteArra
         p.downloadCompletion = std::move(completion);
         p.resumeFrom = state;
         p.invalidResumeData = !state.has_value();
+        if (state && !state->partialFilePath.isEmpty())
+            p.partialFolder = QFileInfo(state->partialFilePath).absolutePath();
     });
 }
 

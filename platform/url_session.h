@@ -258,6 +258,13 @@ public:
     // Cancels the task and hands over resume data (empty when the download cannot be continued:
     // nothing received yet, or not a GET), on the delegate queue before the task's completion.
     void cancelByProducingResumeData(std::function<void(const QByteArray &resumeData)> completionHandler);
+    // Hands over resume data for the bytes on disk now, without stopping the task: on the delegate
+    // queue, in order with the task's events. Empty before the reply's headers arrived, once the
+    // task completed, or when the download cannot be continued. A caller that keeps it can
+    // continue the download after the process was killed: the continuation asks for the bytes
+    // after those in the partial file (however many it holds by then), under the validators
+    // saved here.
+    void produceResumeData(std::function<void(const QByteArray &resumeData)> handler);
 };
 
 class URLSession : public std::enable_shared_from_this<URLSession> {
@@ -303,9 +310,17 @@ public:
                                                DataCompletion completion = {});
     URLSessionDownloadTaskPtr downloadTask(const URLRequest &request, DownloadCompletion completion = {});
     URLSessionDownloadTaskPtr downloadTask(const QUrl &url, DownloadCompletion completion = {});
-    // Continues a download from resume data with a Range request. A server that ignores the range
-    // (200), or a 206 whose Content-Range does not start at the bytes on disk, or whose validators
-    // (ETag, Last-Modified) changed, makes the download start again from zero.
+    // A download whose partial file is kept in `partialFolder` (made when missing) rather than the
+    // temporary folder: a folder beside the destination lets the finished file move into place
+    // without a copy, and the resume data names a file there. A continuation from that resume
+    // data that finds the partial file gone starts again in the same folder.
+    URLSessionDownloadTaskPtr downloadTaskIntoFolder(const URLRequest &request, const QString &partialFolder,
+                                                     DownloadCompletion completion = {});
+    // Continues a download from resume data with a Range request (If-Range with the saved ETag or
+    // Last-Modified) for the bytes after those in the partial file. A server that ignores the
+    // range (200), or a 206 whose Content-Range does not start at the bytes on disk or does not
+    // end inside the saved total, or whose validators (ETag, Last-Modified) changed, makes the
+    // download start again from zero.
     // Resume data never holds Cookie, Authorization or Proxy-Authorization fields: the second form
     // sets `freshHeaders` (the credentials of now) on the continued request.
     URLSessionDownloadTaskPtr downloadTaskWithResumeData(const QByteArray &resumeData,

@@ -81,6 +81,7 @@ struct URLSessionTask::Private {
     URLSession::DataCompletion dataCompletion;
     URLSession::DownloadCompletion downloadCompletion;
     std::optional<ResumeState> resumeFrom; // download from resume data
+    QString partialFolder;                 // where a new partial file goes; empty: the temporary folder
     bool invalidResumeData = false;
 
     // Network thread only.

@@ -23,6 +23,11 @@ class QNetworkAccessManager;
 
 namespace platform {
 
+// For the runner's files: an http or https address; an address fit for the log (no query values,
+// no user information).
+bool isHttpScheme(const QUrl &url);
+QString loggableUrl(const QUrl &url);
+
 class SessionEngine : public QObject {
 public:
     explicit SessionEngine(std::shared_ptr<URLSession::Private> session);
@@ -39,6 +44,8 @@ public:
     void startTask(const URLSessionTaskPtr &task);
     // Cancels a task wherever it is (not started, waiting for a connection slot, running).
     void cancelTask(const URLSessionTaskPtr &task, std::function<void(const QByteArray &)> resumeDataHandler);
+    // Resume data for a download in flight, without stopping it (empty when it has none).
+    void produceResumeData(const URLSessionTaskPtr &task, std::function<void(const QByteArray &)> handler);
     void runnerFinished(TaskRunner *runner, const QString &hostKey);
     void shutdown();
 
@@ -76,6 +83,7 @@ public:
     void start();
     void cancel(std::function<void(const QByteArray &)> resumeDataHandler);
     void setSuspended(bool suspended);
+    void produceResumeData(std::function<void(const QByteArray &)> handler);
     void abortForShutdown();
 
 private:
@@ -97,7 +105,11 @@ private:
     bool throttleDataDelivery();
     void noteActivity() { m_lastActivity.restart(); }
 
+    // ---- the download file (url_task_runner_download.cpp) ----
     bool prepareDownloadFile();
+    // A reply to a continued download: true when it continues the partial file (or replaces it
+    // from zero with a 200); false when the request was dropped to ask again without a range.
+    bool takeResumedReply(const URLResponse &response);
     bool writeToFile(const char *data, qint64 length);
     // Decodes a raw piece of the body when the reply is encoded; false (with the task's failure
     // set) when it cannot be decoded or grows past the ceiling.
@@ -159,6 +171,7 @@ private:
     QFile m_file;
     QString m_filePath;
     qint64 m_rangeOffset = 0; // bytes already on disk asked from the server
+    qint64 m_resumeTotal = -1; // the resource's size saved with the resume data; -1: unknown
     QString m_validatorEtag;
     QString m_validatorLastModified;
     qint64 m_fileBytes = 0;

@@ -27,12 +27,12 @@ void AFDownloadSessionBridge::dataTaskDidReceiveData(platform::URLSession &, pla
         operation->dataTaskDidReceiveData(task, data);
 }
 
-void AFDownloadSessionBridge::downloadTaskDidWriteData(platform::URLSession &, platform::URLSessionDownloadTask &,
+void AFDownloadSessionBridge::downloadTaskDidWriteData(platform::URLSession &, platform::URLSessionDownloadTask &task,
                                                        qint64, qint64 totalBytesWritten,
                                                        qint64 totalBytesExpectedToWrite)
 {
     if (auto operation = m_operation.lock())
-        operation->downloadDidWriteData(totalBytesWritten, totalBytesExpectedToWrite);
+        operation->downloadDidWriteData(task, totalBytesWritten, totalBytesExpectedToWrite);
 }
 
 void AFDownloadSessionBridge::downloadTaskDidFinishDownloadingToURL(platform::URLSession &,

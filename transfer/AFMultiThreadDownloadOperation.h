@@ -6,6 +6,7 @@
 #include "transfer/AFDownloadSegment.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -120,10 +121,16 @@ private:
 
     // ---- single stream (AFMultiThreadDownloadOperation_single.cpp) ----
     void startSingleThreadDownload();
-    std::optional<QByteArray> loadNativeResumeData() const;
+    // The destination's folder, where the one stream keeps its partial file.
+    QString partialFileFolder() const;
+    // "<task's resume folder>/native.resumedata" (or the saved path when it lies there).
+    QString nativeResumeDataPath() const;
+    // The saved resume data when it names a partial file of ours in partialFileFolder().
+    std::optional<platform::DownloadResumeInfo> readNativeResumeData(QByteArray *data) const;
     void saveNativeResumeData(const QByteArray &data);
+    // Removes the resume data and the partial file it names.
     void clearNativeResumeData();
-    void downloadDidWriteData(qint64 totalWritten, qint64 expected);
+    void downloadDidWriteData(platform::URLSessionDownloadTask &task, qint64 totalWritten, qint64 expected);
     void downloadDidFinish(platform::URLSessionDownloadTask &task, const QString &location);
     void downloadDidComplete(const platform::OptionalError &error);
 
@@ -175,6 +182,7 @@ private:
     platform::URLSessionDownloadTaskPtr m_downloadTask;
     quint64 m_forceStateObserver = 0;
     QString m_cachedTemporaryFilePath;
+    QElapsedTimer m_resumeSnapshotClock; // delegate queue only
 
     mutable std::mutex m_progressMutex; // progressLock
     QList<AFDownloadSegmentPtr> m_segments;

@@ -1,0 +1,255 @@
+// The download half of a task runner: the partial file, continuing it from resume data, and the
+// resume data of what is on disk.
+#include "platform/url_task_runner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+constexpr qint64 kFileChunkSize = 2 * 1024 * 1024;
+constexpr qint64 kDownloadProgressIntervalMs = 100;
+
+// "bytes 100-199/1000" (total -1 for "*"): decimal numbers without sign that fit in 63 bits,
+// first <= last, last < total when the total is known.
+struct ContentRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 total = -1;
+};
+
+std::optional<qint64> decimal(QStringView text) {
+    if (text.isEmpty() || text.size() > 19)
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        const int digit = c.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<ContentRange> parseContentRange(const QString &header) {
+    const QString value = header.trimmed();
+    if (!value.startsWith(QLatin1String("bytes "), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString spec = value.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf(QLatin1Char('-'));
+    const qsizetype slash = spec.indexOf(QLatin1Char('/'));
+    if (dash < 0 || slash < dash)
+        return std::nullopt;
+    const auto first = decimal(QStringView(spec).left(dash));
+    const auto last = decimal(QStringView(spec).mid(dash + 1, slash - dash - 1));
+    const QStringView totalText = QStringView(spec).mid(slash + 1);
+    const auto total = totalText == QLatin1String("*") ? std::optional<qint64>(-1) : decimal(totalText);
+    if (!first || !last || !total || *first > *last || (*total >= 0 && *last >= *total))
+        return std::nullopt;
+    return ContentRange{*first, *last, *total};
+}
+
+} // namespace
+
+bool TaskRunner::prepareDownloadFile() {
+    m_readBuffer.resize(kFileChunkSize);
+    if (m_t.resumeFrom) {
+        const ResumeState &rs = *m_t.resumeFrom;
+        m_file.setFileName(rs.partialFilePath);
+        if (!rs.partialFilePath.isEmpty() && QFileInfo(rs.partialFilePath).isFile() &&
+            !QFileInfo(rs.partialFilePath).isSymLink() && m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            // The partial file holds the reply's bytes in order, written one after another: after
+            // a kill it may hold more than the resume data counted, and all of it is good. A file
+            // already whole asks again for its last byte, so that the reply still says the
+            // resource is unchanged.
+            qint64 offset = m_file.size();
+            m_resumeTotal = rs.expectedTotalBytes > 0 ? rs.expectedTotalBytes : -1;
+            if (m_resumeTotal > 0 && offset >= m_resumeTotal)
+                offset = m_resumeTotal - 1;
+            m_file.resize(offset);
+            m_file.seek(offset);
+            m_filePath = rs.partialFilePath;
+            m_rangeOffset = offset;
+            m_fileBytes = offset;
+            m_progressReported = offset;
+            m_validatorEtag = rs.etag;
+            m_validatorLastModified = rs.lastModified;
+            return true;
+        }
+        // The partial file is gone: download from the start into a new file.
+        m_file.setFileName(QString());
+    }
+    QString folder = m_t.partialFolder.isEmpty() ? QDir::tempPath() : m_t.partialFolder;
+    if (!QDir().mkpath(folder)) {
+        complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url,
+                              QStringLiteral("无法创建文件夹：%1").arg(folder)));
+        return false;
+    }
+    QTemporaryFile temp(folder + QStringLiteral("/HalvernDownload_XXXXXX.tmp"));
+    temp.setAutoRemove(false);
+    if (!temp.open()) {
+        complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));
+        return false;
+    }
+    m_filePath = temp.fileName();
+    temp.close();
+    m_file.setFileName(m_filePath);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        QFile::remove(m_filePath);
+        m_filePath.clear();
+        complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));
+        return false;
+    }
+    return true;
+}
+
+bool TaskRunner::takeResumedReply(const URLResponse &response) {
+    const int status = response.statusCode;
+    if (status == 206 || status == 416) {
+        const auto range = parseContentRange(response.headers.value(QStringLiteral("Content-Range")));
+        const QString etag = response.headers.value(QStringLiteral("ETag"));
+        const QString modified = response.headers.value(QStringLiteral("Last-Modified"));
+        const bool validatorsHold = (m_validatorEtag.isEmpty() || etag.isEmpty() || etag == m_validatorEtag) &&
+                                    (m_validatorLastModified.isEmpty() || modified.isEmpty() ||
+                                     modified == m_validatorLastModified);
+        // The bytes that follow those on disk, of a resource of the size saved (when both know it).
+        const bool continues = status == 206 && range && range->first == m_rangeOffset &&
+                               (m_resumeTotal < 0 || range->total < 0 || range->total == m_resumeTotal) &&
+                               (m_contentLength < 0 || m_contentLength == range->last - range->first + 1);
+        if (!continues || !validatorsHold) {
+            // Not the bytes that follow what is on disk (or nothing left to send): fetch the whole
+            // file again.
+            qCInfo(lcNet) << "task" << m_t.identifier << "range reply does not continue the partial file; restarting";
+            m_restartPending = true;
+            m_reply->abort();
+            return false;
+        }
+        qint64 total = range->total;
+        if (total < 0 && m_contentLength >= 0)
+            total = m_rangeOffset + m_contentLength;
+        m_t.expectedToReceive = total;
+        m_t.received = m_rangeOffset;
+        const qint64 offset = m_rangeOffset;
+        auto task = m_task;
+        auto weakSession = m_session.publicSession;
+        auto weakDelegate = m_session.delegateRef();
+        m_t.channel->post([task, weakSession, weakDelegate, offset, total] {
+            auto s = weakSession.lock();
+            auto del = weakDelegate.lock();
+            if (s && del)
+                del->downloadTaskDidResumeAtOffset(*s, static_cast<URLSessionDownloadTask &>(*task), offset, total);
+        });
+        return true;
+    }
+    // The server sent the whole resource (or an error body): write it from the start.
+    m_file.resize(0);
+    m_file.seek(0);
+    m_fileBytes = 0;
+    m_rangeOffset = 0;
+    m_progressReported = 0;
+    m_t.received = 0;
+    m_t.expectedToReceive = m_contentEncoded ? -1 : m_contentLength;
+    return true;
+}
+
+bool TaskRunner::writeToFile(const char *data, qint64 length) {
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 n = m_file.write(data + done, length - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void TaskRunner::restartWithoutRange() {
+    detachReply();
+    m_rangeOffset = 0;
+    m_validatorEtag.clear();
+    m_validatorLastModified.clear();
+    m_file.resize(0);
+    m_file.seek(0);
+    m_fileBytes = 0;
+    m_progressReported = 0;
+    m_t.received = 0;
+    URLRequest request;
+    {
+        std::lock_guard lock(m_t.mutex);
+        request = m_t.currentRequest;
+    }
+    send(request);
+}
+
+void TaskRunner::postDownloadProgress(bool force) {
+    if (!force && m_progressClock.isValid() && m_progressClock.elapsed() < kDownloadProgressIntervalMs)
+        return;
+    const qint64 delta = m_fileBytes - m_progressReported;
+    if (delta <= 0)
+        return;
+    m_progressReported = m_fileBytes;
+    m_progressClock.restart();
+    auto weakDelegate = m_session.delegateRef();
+    if (weakDelegate.expired())
+        return;
+    auto task = m_task;
+    auto weakSession = m_session.publicSession;
+    const qint64 written = m_fileBytes;
+    const qint64 expected = m_t.expectedToReceive.load();
+    m_t.channel->post([task, weakSession, weakDelegate, delta, written, expected] {
+        auto s = weakSession.lock();
+        auto del = weakDelegate.lock();
+        if (s && del)
+            del->downloadTaskDidWriteData(*s, static_cast<URLSessionDownloadTask &>(*task), delta, written, expected);
+    });
+}
+
+QByteArray TaskRunner::makeResumeData() const {
+    // Bytes decoded from an encoded reply do not line up with ranges of the resource.
+    if (!m_isDownload || m_filePath.isEmpty() || m_fileBytes <= 0 || m_contentEncoded)
+        return {};
+    URLRequest request;
+    URLResponsePtr response;
+    {
+        std::lock_guard lock(m_t.mutex);
+        request = m_t.currentRequest;
+        response = m_t.response;
+    }
+    if (request.httpMethod.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0)
+        return {};
+    // An error page is not part of the resource.
+    if (response && (response->statusCode < 200 || response->statusCode > 299))
+        return {};
+    ResumeState state;
+    state.request = request;
+    state.request.headers.remove(QStringLiteral("Range"));
+    state.request.headers.remove(QStringLiteral("If-Range"));
+    state.partialFilePath = m_filePath;
+    state.bytesReceived = m_fileBytes;
+    state.expectedTotalBytes = m_t.expectedToReceive.load();
+    if (response) {
+        state.etag = response->headers.value(QStringLiteral("ETag"));
+        state.lastModified = response->headers.value(QStringLiteral("Last-Modified"));
+    } else {
+        state.etag = m_validatorEtag;
+        state.lastModified = m_validatorLastModified;
+    }
+    return encodeResumeData(state);
+}
+
+void TaskRunner::produceResumeData(std::function<void(const QByteArray &)> handler) {
+    // Only once the reply in hand was taken as the resource's bytes.
+    const bool settled = !m_completed && m_responseSeen && !m_redirecting && !m_restartPending;
+    const QByteArray data = settled ? makeResumeData() : QByteArray();
+    m_t.channel->post([handler = std::move(handler), data] { handler(data); });
+}
+
+
+} // namespace platform
