@@ -7,7 +7,9 @@
 
 #include <httplib.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -198,7 +200,7 @@ TEST(URLSessionDownloadTest, ServerThatIgnoresTheRangeOrMisplacesItRestartsFromZ
         EXPECT_EQ(second.fileContent.size(), blob.blob.size());
         EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
         const auto ranges = blob.rangeHeaders();
-        if (mode == RangeMode::WrongStart) {
+        if (mode != RangeMode::IgnoreWith200) {
             // The misplaced range was dropped and the whole file fetched again without a Range.
             ASSERT_EQ(ranges.size(), 3);
             EXPECT_FALSE(ranges[1].isEmpty());
@@ -353,4 +355,108 @@ TEST(URLSessionDownloadTest, ResumeDataHoldsNoCredentialsAndTheContinuationSends
     ASSERT_EQ(blob.cookies.size(), 2);
     EXPECT_EQ(blob.cookies[0], QStringLiteral("session=old-secret"));
     EXPECT_EQ(blob.cookies[1], QStringLiteral("session=new"));
+}
+
+// A process killed while downloading leaves its partial file with more bytes than the resume data
+// it saved last counted (or the whole file): the continuation asks for what follows the file.
+TEST(URLSessionDownloadTest, ResumeDataTakenWhileRunningContinuesAfterWhatThePartialFileHolds) {
+    struct Row {
+        const char *name;
+        bool completeThePartialFile; // the process died after the last byte
+    };
+    for (const Row &row : {Row{"partial file ahead of the resume data", false}, Row{"partial file already whole", true}}) {
+        SCOPED_TRACE(row.name);
+        BlobServer blob;
+        QTemporaryDir folder;
+        auto session = URLSession::create(tests::testConfiguration());
+        TaskOutcome first;
+        auto task = session->downloadTaskIntoFolder(URLRequest(blob.server.url("/blob")), folder.path() + "/partials",
+                                                    first.downloadCompletion());
+        task->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 256 * 1024; }, std::chrono::seconds(20)));
+        std::atomic<bool> gotSnapshot{false};
+        QByteArray snapshot;
+        task->produceResumeData([&](const QByteArray &data) {
+            snapshot = data;
+            gotSnapshot = true;
+        });
+        ASSERT_TRUE(tests::spinUntil([&] { return gotSnapshot.load(); }));
+        const auto info = parseDownloadResumeData(snapshot);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(QFileInfo(info->partialFilePath).absolutePath(), QFileInfo(folder.path() + "/partials").absoluteFilePath());
+        EXPECT_EQ(info->expectedTotalBytes, -1); // chunked: the total is not known
+        // The task went on after the snapshot.
+        const qint64 counted = info->bytesReceived;
+        ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > counted + 128 * 1024; },
+                                     std::chrono::seconds(20)));
+        EXPECT_EQ(task->state(), URLSessionTask::State::Running);
+        // Stopped as a kill would: the partial file stays (cancelled with resume data, not used).
+        std::atomic<bool> stopped{false};
+        task->cancelByProducingResumeData([&](const QByteArray &) { stopped = true; });
+        ASSERT_TRUE(tests::spinUntil([&] { return stopped.load() && first.isDone(); }));
+        if (row.completeThePartialFile) {
+            QFile partial(info->partialFilePath);
+            ASSERT_TRUE(partial.open(QIODevice::ReadWrite));
+            partial.seek(0);
+            partial.write(blob.blob);
+        }
+        const qint64 onDisk = QFileInfo(info->partialFilePath).size();
+        EXPECT_GT(onDisk, counted);
+
+        blob.slow = false;
+        TaskOutcome second;
+        session->downloadTaskWithResumeData(snapshot, second.downloadCompletion())->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return second.isDone(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(second.errorCode(), 0);
+        EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
+        const auto ranges = blob.rangeHeaders();
+        ASSERT_GE(ranges.size(), 2);
+        EXPECT_EQ(ranges[1], QStringLiteral("bytes=%1-").arg(onDisk));
+        if (row.completeThePartialFile) {
+            // Without a known total a whole file asks past its end; the answer does not continue
+            // it, and the file is fetched again.
+            ASSERT_EQ(ranges.size(), 3);
+            EXPECT_TRUE(ranges[2].isEmpty());
+        } else {
+            EXPECT_EQ(ranges.size(), 2);
+        }
+        std::lock_guard lock(blob.mutex);
+        EXPECT_EQ(blob.ifRanges.value(1), QStringLiteral("\"v1\""));
+    }
+}
+
+TEST(URLSessionDownloadTest, ResumeDataIsOnlyProducedForTheResourcesBytes) {
+    StubServer server;
+    server.onRaw("GET", "/missing", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 4 * 1024 * 1024) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const std::string page(64 * 1024, 'x');
+            return sink.write(page.data(), page.size());
+        });
+    });
+    auto session = URLSession::create(tests::testConfiguration());
+    QTemporaryDir folder;
+    TaskOutcome out;
+    auto task = session->downloadTaskIntoFolder(URLRequest(server.url("/missing")), folder.path(), out.downloadCompletion());
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 128 * 1024; }, std::chrono::seconds(20)));
+    // The error page is written into the folder named, but it is no part of the resource.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+    std::atomic<bool> answered{false};
+    QByteArray data = "unset";
+    task->produceResumeData([&](const QByteArray &d) {
+        data = d;
+        answered = true;
+    });
+    ASSERT_TRUE(tests::spinUntil([&] { return answered.load(); }));
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_EQ(task->state(), URLSessionTask::State::Running);
+    task->cancel();
+    ASSERT_TRUE(tests::spinUntil([&] { return out.isDone(); }));
+    EXPECT_TRUE(tests::spinUntil([&] { return QDir(folder.path()).entryList(QDir::Files).isEmpty(); }));
 }
