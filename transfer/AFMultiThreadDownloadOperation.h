@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+class AFDownloadPrefixHasher;
 class AFDownloadSessionBridge;
 
 // Error domains and codes of a download.
@@ -159,7 +160,14 @@ private:
     bool loadMultiThreadResumeData(bool temporaryFileKept);
     void clearMultiThreadResumeData();
     bool verifyDownloadedFile();
+    // The hasher that follows the bytes at the start of the file while they arrive.
+    void startPrefixHasher(const QString &path, qint64 finalBytes);
+    // Segments: tells it how far the file is whole from its start (under the progress lock).
+    void advancePrefixHasher();
+    void stopPrefixHasher();
     void performSHA1Verification();
+    void hashWholeFile(qint64 total, const QString &expected);
+    void sha1Computed(const std::optional<QString> &digest, const platform::OptionalError &error);
     bool renameTemporaryFileToFinal();
     void renameAndCompleteDownload();
     void completeDownload();
@@ -193,6 +201,9 @@ private:
     QDateTime m_lastUpdateTime;
     double m_currentSpeed = 0;
     double m_lastUIUpdateTime = 0;
+
+    std::shared_ptr<AFDownloadPrefixHasher> m_prefixHasher; // under the progress lock
+    bool m_singleStreamFresh = false; // the one stream started from zero (not from resume data)
 
     std::mutex m_fileWriteMutex; // fileWriteLock
     int m_sharedFileHandle = -1;

@@ -83,6 +83,7 @@ void AFMultiThreadDownloadOperation::startMultiThreadDownload()
         finishWithError(invalidFile(QStringLiteral("无法打开文件句柄")), Disposal::KeepForRetry);
         return;
     }
+    startPrefixHasher(temporaryFilePath(), 0);
     if (loadMultiThreadResumeData(kept))
         resumeSegmentedDownload();
     else
@@ -107,6 +108,7 @@ void AFMultiThreadDownloadOperation::resumeSegmentedDownload()
     {
         std::lock_guard<std::mutex> lock(m_progressMutex);
         segments = m_segments;
+        advancePrefixHasher(); // what a restored plan holds is on disk already
     }
     bool anyStarted = false;
     for (const AFDownloadSegmentPtr &segment : segments) {
@@ -200,6 +202,7 @@ void AFMultiThreadDownloadOperation::dataTaskDidReceiveData(platform::URLSession
         if (!writeError) {
             segment->downloadedBytes += length;
             segment->shortEndings = 0;
+            advancePrefixHasher();
             if (segment->isComplete()) {
                 segment->dataTask->cancel();
                 segment->dataTask.reset();

@@ -3,6 +3,7 @@
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
 #include "platform/file_util.h"
+#include "transfer/AFDownloadPrefixHasher.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QDir>
@@ -92,6 +93,7 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
         else
             clearNativeResumeData();
     }
+    m_singleStreamFresh = !task;
     if (!task) {
         platform::URLRequest request(url);
         request.headers = headers;
@@ -117,13 +119,22 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDo
             if (!self || data.isEmpty())
                 return;
             std::lock_guard<std::recursive_mutex> lock(self->m_mutex);
-            if (!self->m_done && !self->m_verificationStarted)
-                self->saveNativeResumeData(data);
+            if (self->m_done || self->m_verificationStarted)
+                return;
+            self->saveNativeResumeData(data);
+            // A download from zero only ever appends to its partial file: what it holds can be
+            // hashed while the rest arrives.
+            if (self->m_singleStreamFresh) {
+                if (const auto info = platform::parseDownloadResumeData(data))
+                    self->startPrefixHasher(info->partialFilePath, info->bytesReceived);
+            }
         });
     }
     double speed = 0;
     {
         std::lock_guard<std::mutex> progress(m_progressMutex);
+        if (m_prefixHasher)
+            m_prefixHasher->advanceTo(totalWritten);
         m_task->setTransferredSize(totalWritten);
         if (expected > 0)
             m_task->setTotalSize(expected);
