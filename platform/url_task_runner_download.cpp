@@ -2,11 +2,11 @@
 // resume data of what is on disk.
 #include "platform/url_task_runner.h"
 
+#include "platform/content_range.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <limits>
 
 namespace platform {
 
@@ -14,47 +14,6 @@ namespace {
 
 constexpr qint64 kFileChunkSize = 2 * 1024 * 1024;
 constexpr qint64 kDownloadProgressIntervalMs = 100;
-
-// "bytes 100-199/1000" (total -1 for "*"): decimal numbers without sign that fit in 63 bits,
-// first <= last, last < total when the total is known.
-struct ContentRange {
-    qint64 first = 0;
-    qint64 last = 0;
-    qint64 total = -1;
-};
-
-std::optional<qint64> decimal(QStringView text) {
-    if (text.isEmpty() || text.size() > 19)
-        return std::nullopt;
-    qint64 value = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        const int digit = c.unicode() - '0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-std::optional<ContentRange> parseContentRange(const QString &header) {
-    const QString value = header.trimmed();
-    if (!value.startsWith(QLatin1String("bytes "), Qt::CaseInsensitive))
-        return std::nullopt;
-    const QString spec = value.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf(QLatin1Char('-'));
-    const qsizetype slash = spec.indexOf(QLatin1Char('/'));
-    if (dash < 0 || slash < dash)
-        return std::nullopt;
-    const auto first = decimal(QStringView(spec).left(dash));
-    const auto last = decimal(QStringView(spec).mid(dash + 1, slash - dash - 1));
-    const QStringView totalText = QStringView(spec).mid(slash + 1);
-    const auto total = totalText == QLatin1String("*") ? std::optional<qint64>(-1) : decimal(totalText);
-    if (!first || !last || !total || *first > *last || (*total >= 0 && *last >= *total))
-        return std::nullopt;
-    return ContentRange{*first, *last, *total};
-}
 
 } // namespace
 
