@@ -611,6 +611,15 @@ URLSessionUploadTaskPtr URLSession::uploadTaskFromFile(const URLRequest &request
     });
 }
 
+URLSessionDataTaskPtr URLSession::rangedWriteTask(const URLRequest &request, const RangedWriteTarget &target) {
+    URLRequest ranged = request;
+    ranged.headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-%2").arg(target.first).arg(target.last));
+    ranged.headers.remove(QStringLiteral("If-Range"));
+    ranged.maximumBodySize = -1; // the body goes to the file, not to memory
+    return makeTask<URLSessionDataTask>(d, URLSessionTask::Kind::Data, ranged,
+                                        [&](URLSessionTask::Private &p) { p.rangedWrite = target; });
+}
+
 URLSessionDownloadTaskPtr URLSession::downloadTask(const URLRequest &request, DownloadCompletion completion) {
     return makeTask<URLSessionDownloadTask>(d, URLSessionTask::Kind::Download, request, [&](URLSessionTask::Private &p) {
         p.downloadCompletion = std::move(completion);

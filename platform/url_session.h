@@ -185,6 +185,10 @@ public:
 
     virtual void dataTaskDidReceiveResponse(URLSession &session, URLSessionDataTask &task, const URLResponse &response) {}
     virtual void dataTaskDidReceiveData(URLSession &session, URLSessionDataTask &task, const QByteArray &data) {}
+    // A ranged write task wrote its body up to `totalBytesWritten` bytes past the range's first
+    // byte: events are merged while the delegate queue is busy, and the last one before the
+    // completion gives the final count.
+    virtual void dataTaskDidWriteToFile(URLSession &session, URLSessionDataTask &task, qint64 totalBytesWritten) {}
 
     // Progress of a download, at most about every 100 ms (and once at the end).
     virtual void downloadTaskDidWriteData(URLSession &session, URLSessionDownloadTask &task, qint64 bytesWritten,
@@ -267,6 +271,16 @@ public:
     void produceResumeData(std::function<void(const QByteArray &resumeData)> handler);
 };
 
+// Where a ranged write task puts its body: bytes first..last of a resource of totalSize bytes,
+// written at their own offsets of filePath (an existing file, neither created, cut nor followed
+// through a link).
+struct RangedWriteTarget {
+    QString filePath;
+    qint64 first = 0;
+    qint64 last = -1;
+    qint64 totalSize = -1;
+};
+
 class URLSession : public std::enable_shared_from_this<URLSession> {
 public:
     using DataCompletion =
@@ -308,6 +322,15 @@ public:
     URLSessionUploadTaskPtr uploadTask(const URLRequest &request, const QByteArray &body, DataCompletion completion = {});
     URLSessionUploadTaskPtr uploadTaskFromFile(const URLRequest &request, const QString &filePath,
                                                DataCompletion completion = {});
+    // A data task that asks for target's bytes (it sets Range itself) and writes them into the
+    // target file on the session's thread, as they arrive: reading goes only as fast as the
+    // writing, so nothing piles up in memory. Only a 206 whose Content-Range starts at the first
+    // byte, ends inside the range and totals totalSize (and whose Content-Length is the range's)
+    // is written; any other reply is handed to the delegate and its body dropped. Bytes past the
+    // range are not written. The delegate hears dataTaskDidReceiveResponse and
+    // dataTaskDidWriteToFile, not dataTaskDidReceiveData. A failed write fails the task with
+    // -3003 (NSURLErrorCannotWriteToFile).
+    URLSessionDataTaskPtr rangedWriteTask(const URLRequest &request, const RangedWriteTarget &target);
     URLSessionDownloadTaskPtr downloadTask(const URLRequest &request, DownloadCompletion completion = {});
     URLSessionDownloadTaskPtr downloadTask(const QUrl &url, DownloadCompletion completion = {});
     // A download whose partial file is kept in `partialFolder` (made when missing) rather than the

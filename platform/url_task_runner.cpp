@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -77,6 +79,9 @@ TaskRunner::TaskRunner(SessionEngine *engine, URLSessionTaskPtr task, QString ho
     m_flow->runner = this;
     m_isDownload = m_t.kind == URLSessionTask::Kind::Download;
     m_wantsCompletionBody = !m_isDownload && bool(m_t.dataCompletion);
+    m_rangedWrite = !m_isDownload && m_t.rangedWrite.has_value();
+    if (m_rangedWrite)
+        m_rangedProgress = std::make_shared<RangedProgress>();
     m_idleTimer.setSingleShot(true);
     m_resourceTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { onIdleTimeout(); });
@@ -324,6 +329,8 @@ void TaskRunner::onMetaData() {
                 del->dataTaskDidReceiveResponse(*s, static_cast<URLSessionDataTask &>(*task), *response);
         });
     }
+    if (m_rangedWrite)
+        takeRangedReply(*response);
 }
 
 void TaskRunner::onReadyRead() {
@@ -340,6 +347,10 @@ void TaskRunner::onReadyRead() {
     }
     if (m_bodyError)
         return;
+    if (m_rangedWrite) {
+        readRangedBody();
+        return;
+    }
     if (m_isDownload) {
         for (;;) {
             // Encoded replies are read in small pieces, so that what one piece decodes to stays small.
@@ -628,6 +639,12 @@ void TaskRunner::complete(std::optional<Error> error) {
             QFile::remove(m_filePath);
         if (error && !resumeData.isEmpty())
             error->userInfo.insert(kURLSessionDownloadTaskResumeData, resumeData);
+    }
+    if (m_rangedWrite) {
+        postRangedProgress(); // before the completion, with the final count
+        if (m_rangeFd >= 0)
+            ::close(m_rangeFd);
+        m_rangeFd = -1;
     }
     if (error)
         qCDebug(lcNet) << "task" << m_t.identifier << "completed with error" << error->code;

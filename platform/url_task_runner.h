@@ -105,8 +105,13 @@ private:
     bool throttleDataDelivery();
     void noteActivity() { m_lastActivity.restart(); }
 
-    // ---- the download file (url_task_runner_download.cpp) ----
+    // ---- the download file and ranged writes (url_task_runner_download.cpp) ----
     bool prepareDownloadFile();
+    // A ranged write task's reply: opens the file when the reply answers the range asked for.
+    void takeRangedReply(const URLResponse &response);
+    // Writes what the reply has at the range's offsets (or drops a refused reply's body).
+    void readRangedBody();
+    void postRangedProgress();
     // A reply to a continued download: true when it continues the partial file (or replaces it
     // from zero with a 200); false when the request was dropped to ask again without a range.
     bool takeResumedReply(const URLResponse &response);
@@ -166,6 +171,18 @@ private:
     QByteArray m_body;
     QByteArray m_redirectBody;
     URLResponsePtr m_redirectResponse;
+
+    // Ranged write state.
+    struct RangedProgress {
+        std::atomic<qint64> written{0};
+        std::atomic<bool> pending{false};
+        qint64 delivered = 0; // on the delegate queue only
+    };
+    bool m_rangedWrite = false;
+    bool m_rangeAccepted = false;
+    int m_rangeFd = -1;
+    qint64 m_rangeWritten = 0;
+    std::shared_ptr<RangedProgress> m_rangedProgress;
 
     // Download state.
     QFile m_file;

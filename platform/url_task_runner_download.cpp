@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -210,5 +215,87 @@ void TaskRunner::produceResumeData(std::function<void(const QByteArray &)> handl
     m_t.channel->post([handler = std::move(handler), data] { handler(data); });
 }
 
+
+void TaskRunner::takeRangedReply(const URLResponse &response) {
+    const RangedWriteTarget &target = *m_t.rangedWrite;
+    const auto range = parseContentRange(response.headers.value(QStringLiteral("Content-Range")));
+    // Decoded bytes do not line up with the resource's offsets.
+    const bool answers = response.statusCode == 206 && !m_contentEncoded && range && range->first == target.first &&
+                         range->last <= target.last && range->total == target.totalSize &&
+                         (m_contentLength < 0 || m_contentLength == range->last - range->first + 1);
+    if (!answers) {
+        qCInfo(lcNet) << "task" << m_t.identifier << "range reply refused; its body is not written";
+        return;
+    }
+    m_rangeFd = ::open(QFile::encodeName(target.filePath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_rangeFd < 0) {
+        m_fileError = makeURLError(URLErrorCannotWriteToFile, m_t.currentRequest.url,
+                                   QStringLiteral("无法打开文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        m_reply->abort();
+        return;
+    }
+    m_rangeAccepted = true;
+    if (m_readBuffer.size() < kFileChunkSize)
+        m_readBuffer.resize(kFileChunkSize);
+}
+
+void TaskRunner::readRangedBody() {
+    if (!m_rangeAccepted) {
+        m_replyBytes += m_reply->readAll().size();
+        return;
+    }
+    const RangedWriteTarget &target = *m_t.rangedWrite;
+    const qint64 length = target.last - target.first + 1;
+    for (;;) {
+        const qint64 n = m_reply->read(m_readBuffer.data(), m_readBuffer.size());
+        if (n <= 0)
+            break;
+        m_replyBytes += n;
+        const char *data = m_readBuffer.constData();
+        qint64 left = qMin(n, length - m_rangeWritten); // bytes past the range are not written
+        qint64 offset = target.first + m_rangeWritten;
+        while (left > 0) {
+            const ssize_t written = ::pwrite(m_rangeFd, data, size_t(left), off_t(offset));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                const int err = written < 0 ? errno : ENOSPC;
+                m_fileError = makeURLError(URLErrorCannotWriteToFile, m_t.currentRequest.url,
+                                           QStringLiteral("无法写入文件：%1").arg(QString::fromLocal8Bit(std::strerror(err))));
+                m_reply->abort();
+                return;
+            }
+            data += written;
+            left -= written;
+            offset += written;
+            m_rangeWritten += written;
+        }
+    }
+    m_t.received = m_rangeWritten;
+    postRangedProgress();
+}
+
+void TaskRunner::postRangedProgress() {
+    if (!m_rangedProgress)
+        return;
+    m_rangedProgress->written.store(m_rangeWritten);
+    // One event waits on the delegate queue at a time; it reports the count of when it runs.
+    if (m_rangeWritten == 0 || m_rangedProgress->pending.exchange(true))
+        return;
+    auto task = m_task;
+    auto weakSession = m_session.publicSession;
+    auto weakDelegate = m_session.delegateRef();
+    m_t.channel->post([task, weakSession, weakDelegate, progress = m_rangedProgress] {
+        progress->pending.store(false);
+        const qint64 written = progress->written.load();
+        if (written == progress->delivered)
+            return; // an earlier event told this count already
+        progress->delivered = written;
+        auto s = weakSession.lock();
+        auto del = weakDelegate.lock();
+        if (s && del)
+            del->dataTaskDidWriteToFile(*s, static_cast<URLSessionDataTask &>(*task), written);
+    });
+}
 
 } // namespace platform

@@ -143,10 +143,9 @@ private:
     void startDownloadForSegment(const AFDownloadSegmentPtr &segment);
     AFDownloadSegmentPtr segmentForTask(const platform::URLSessionTask &task) const;
     void dataTaskDidReceiveResponse(platform::URLSessionDataTask &task, const platform::URLResponse &response);
-    void dataTaskDidReceiveData(platform::URLSessionDataTask &task, const QByteArray &data);
+    void dataTaskDidWriteToFile(platform::URLSessionDataTask &task, qint64 totalWritten);
     void dataTaskDidComplete(platform::URLSessionTask &task, const platform::OptionalError &error);
     bool initializeSharedFileHandle();
-    std::optional<platform::Error> writeData(const char *data, qint64 length, qint64 offset);
     void cleanupSharedFileHandle();
     void updateOverallProgress();
     void synchronizeDownloadProgress();

@@ -25,7 +25,7 @@ using tests::TaskOutcome;
 namespace {
 
 // How the blob server answers a Range request.
-enum class RangeMode { Honour, IgnoreWith200, WrongStart };
+enum class RangeMode { Honour, IgnoreWith200, WrongStart, WrongTotal };
 
 // Serves a fixed blob at /blob, slowly while `slow` is set so that a test can stop midway.
 struct BlobServer {
@@ -49,18 +49,25 @@ struct BlobServer {
                 cookies.append(QString::fromStdString(req.get_header_value("Cookie")));
             }
             qint64 start = 0;
-            if (range.startsWith(QLatin1String("bytes=")))
-                start = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
             const qint64 size = blob.size();
+            qint64 end = size - 1;
+            if (range.startsWith(QLatin1String("bytes="))) {
+                start = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
+                const QString last = range.mid(6).section(QLatin1Char('-'), 1, 1);
+                if (!last.isEmpty())
+                    end = qMin(end, last.toLongLong());
+            }
             res.set_header("ETag", "\"v1\"");
             res.set_header("Accept-Ranges", "bytes");
             qint64 from = 0;
-            if (start > 0 && mode == RangeMode::Honour) {
+            const bool ranged = !range.isEmpty();
+            if (ranged && (mode == RangeMode::Honour || mode == RangeMode::WrongTotal)) {
                 res.status = 206;
+                const qint64 total = mode == RangeMode::WrongTotal ? size + 1 : size;
                 res.set_header("Content-Range",
-                               QStringLiteral("bytes %1-%2/%3").arg(start).arg(size - 1).arg(size).toStdString());
+                               QStringLiteral("bytes %1-%2/%3").arg(start).arg(end).arg(total).toStdString());
                 from = start;
-            } else if (start > 0 && mode == RangeMode::WrongStart) {
+            } else if (ranged && mode == RangeMode::WrongStart) {
                 res.status = 206; // claims a range, but sends the file from 0
                 res.set_header("Content-Range", QStringLiteral("bytes 0-%1/%2").arg(size - 1).arg(size).toStdString());
             } else {
@@ -68,13 +75,14 @@ struct BlobServer {
             }
             // The server applies Range itself to providers of known length; a chunked provider lets
             // this handler decide what is sent.
-            res.set_chunked_content_provider("application/octet-stream", [this, from](size_t offset, httplib::DataSink &sink) {
+            const qint64 stop = res.status == 206 ? end + 1 : size;
+            res.set_chunked_content_provider("application/octet-stream", [this, from, stop](size_t offset, httplib::DataSink &sink) {
                 const qint64 at = from + qint64(offset);
-                if (at >= blob.size()) {
+                if (at >= stop) {
                     sink.done();
                     return true;
                 }
-                const qint64 n = qMin<qint64>(64 * 1024, blob.size() - at);
+                const qint64 n = qMin<qint64>(64 * 1024, stop - at);
                 if (slow)
                     std::this_thread::sleep_for(std::chrono::milliseconds(15));
                 return sink.write(blob.constData() + at, size_t(n));
@@ -459,4 +467,75 @@ TEST(URLSessionDownloadTest, ResumeDataIsOnlyProducedForTheResourcesBytes) {
     task->cancel();
     ASSERT_TRUE(tests::spinUntil([&] { return out.isDone(); }));
     EXPECT_TRUE(tests::spinUntil([&] { return QDir(folder.path()).entryList(QDir::Files).isEmpty(); }));
+}
+
+// A ranged write task writes the range it asked for at its offsets, and nothing of a reply that
+// does not answer it.
+TEST(URLSessionDownloadTest, RangedWriteTasksWriteOnlyTheRangeAskedFor) {
+    struct Row {
+        const char *name;
+        RangeMode mode;
+        bool written;
+    };
+    for (const Row &row : {Row{"206 for the range", RangeMode::Honour, true},
+                           Row{"200 with the whole file", RangeMode::IgnoreWith200, false},
+                           Row{"206 at another start", RangeMode::WrongStart, false},
+                           Row{"206 of another total", RangeMode::WrongTotal, false}}) {
+        SCOPED_TRACE(row.name);
+        BlobServer blob;
+        blob.slow = false;
+        blob.mode = row.mode;
+        const qint64 size = blob.blob.size();
+        QTemporaryDir folder;
+        const QString path = folder.path() + "/target.bin";
+        const QByteArray filler(size, '.');
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(filler);
+        }
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+        const qint64 first = 1000001, last = 2500000;
+        auto task = session->rangedWriteTask(URLRequest(blob.server.url("/blob")), RangedWriteTarget{path, first, last, size});
+        task->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return delegate->isCompleted(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(blob.rangeHeaders(), QList<QString>{QStringLiteral("bytes=1000001-2500000")});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QByteArray expected = filler;
+        if (row.written)
+            expected.replace(first, last - first + 1, blob.blob.mid(first, last - first + 1));
+        EXPECT_TRUE(content == expected);
+        std::lock_guard lock(delegate->mutex);
+        EXPECT_FALSE(delegate->completionError.has_value());
+        EXPECT_EQ(delegate->responseStatus, row.mode == RangeMode::IgnoreWith200 ? 200 : 206);
+        EXPECT_TRUE(delegate->receivedData.isEmpty()); // the body went to the file, or nowhere
+        if (row.written) {
+            ASSERT_FALSE(delegate->writtenToFile.isEmpty());
+            EXPECT_EQ(delegate->writtenToFile.last(), last - first + 1);
+            for (qsizetype i = 1; i < delegate->writtenToFile.size(); ++i)
+                EXPECT_GT(delegate->writtenToFile[i], delegate->writtenToFile[i - 1]);
+        } else {
+            EXPECT_TRUE(delegate->writtenToFile.isEmpty());
+        }
+    }
+}
+
+TEST(URLSessionDownloadTest, ARangedWriteThatCannotWriteFailsWithCannotWriteToFile) {
+    BlobServer blob;
+    blob.slow = false;
+    QTemporaryDir folder;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    // The target is not there (a ranged write never creates its file).
+    auto task = session->rangedWriteTask(URLRequest(blob.server.url("/blob")),
+                                         RangedWriteTarget{folder.path() + "/missing.bin", 0, 99, blob.blob.size()});
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->isCompleted(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(QFile::exists(folder.path() + "/missing.bin"));
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_TRUE(delegate->completionError.has_value());
+    EXPECT_EQ(delegate->completionError->code, URLErrorCannotWriteToFile);
 }
