@@ -87,6 +87,11 @@ public:
     void abortForShutdown();
 
 private:
+    // What Qt buffers of a reply: a download's, and a data task's (its pieces stay small).
+    static constexpr qint64 kDownloadReadBufferSize = 8 * 1024 * 1024;
+    static constexpr qint64 kDataReadBufferSize = 2 * 1024 * 1024;
+
+    // ---- requests (url_task_runner_request.cpp) ----
     void send(const URLRequest &request);
     void onMetaData();
     void onReadyRead();

@@ -79,11 +79,13 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
                 const qint64 expectedServed = threads == 1 ? row.stallAfter : 2 * qMin(row.stallAfter, kSize / 2);
                 ASSERT_TRUE(spinUntil([&] { return fileRequests().size() >= threads; }));
                 ASSERT_TRUE(waitUntilServed(expectedServed));
-                if (row.continues)
+                if (row.continues) {
                     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(resumeFile); }));
+                }
                 // The one stream's partial file lies beside the destination.
-                if (threads == 1 && row.stallAfter > 0)
+                if (threads == 1 && row.stallAfter > 0) {
                     EXPECT_EQ(partials(), partialsBefore + 1);
+                }
                 probe.kill();
                 ASSERT_TRUE(probe.waitForFinished());
             }
@@ -107,8 +109,9 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
             EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
             EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
             EXPECT_EQ(filesUnder(destination()).filter(name), QStringList{name});
-            if (row.continues)
+            if (row.continues) {
                 EXPECT_EQ(partials(), partialsBefore); // the partial file was continued and moved into place
+            }
             if (row.continues) {
                 qint64 asked = 0;
                 const auto requests = fileRequests();
