@@ -34,12 +34,18 @@ inline constexpr int AFDownloadErrorBadContentRange = -1011;
 
 // Downloads one file of a download task to its local path.
 //
-//   main ──threadCount < 2──→ startSingleThreadDownload (one download task; native resume data)
+//   main ──threadCount < 2──→ startSingleThreadDownload (one download task, its partial file
+//        │     beside the destination; its resume data written while it runs, so that a killed
+//        │     process continues after what the partial file holds)
 //        └─threadCount ≥ 2──→ startMultiThreadDownload: preallocate "<local>.downloading"
 //              → loadMultiThreadResumeData (only a plan saved for these very bytes)
-//              → startDownloadForSegment × n (Range; a reply is checked before a byte is written)
+//              → startDownloadForSegment × n (ranged write tasks: the session checks the reply
+//                before a byte is written and writes the range at its offsets)
 //              → checkDownloadCompletion (every range full, the file exactly totalSize)
 //   → performSHA1Verification (task status 2) → renameAndCompleteDownload → completeDownload (4)
+//
+// While the bytes arrive, a hasher follows the part of the file that is whole from its start, so
+// that the SHA-1 check after the last byte only reads the rest.
 //
 // Any failure ends in finishWithError: the task fails (5) and the progress block hears -999. A
 // transport failure (time-out, reset, 5xx, a local write error) keeps the temporary file and the
