@@ -22,6 +22,7 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
     label->setFont(systemFont(13));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryLabelColor());
+    palette.setColor(QPalette::Text, secondaryLabelColor());
     label->setPalette(palette);
     return label;
 }
@@ -111,10 +112,12 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     previousElement->setEnabled(state.currentPage >= 2);
     activate({leadingAnchor(previousElement).constraintEqualTo(leadingAnchor(strip)),
               centerYAnchor(previousElement).constraintEqualTo(centerYAnchor(strip))});
+    int stripWidth = previousElement->width();
     const auto place = [&](QWidget *element) {
         activate({leadingAnchor(element).constraintEqualTo(trailingAnchor(previousElement), 4),
                   centerYAnchor(element).constraintEqualTo(centerYAnchor(strip))});
         previousElement = element;
+        stripWidth += 4 + element->width();
     };
     qint64 previousPage = 0;
     for (qint64 page : pagesToShow(state)) {
@@ -138,8 +141,8 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     QPushButton *next = barButton(QStringLiteral(">"), kNextTag, strip, options);
     next->setEnabled(state.currentPage < state.totalPages);
     place(next);
-    activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16),
-              trailingAnchor(strip).constraintEqualTo(trailingAnchor(next)),
+    // The strip ends where ">" ends; every element has a fixed width.
+    activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
               centerYAnchor(strip).constraintEqualTo(centerYAnchor(bar)), heightAnchor(strip).constraintEqualToConstant(60)});
 
     auto *jumpGroup = new QWidget(bar);
