@@ -110,11 +110,14 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     strip->setObjectName(QStringLiteral("pageButtonStrip"));
     QWidget *previousElement = barButton(QStringLiteral("<"), kPreviousTag, strip, options);
     previousElement->setEnabled(state.currentPage >= 2);
+    // Every element states its width: the layout would otherwise take the wider size hint.
     activate({leadingAnchor(previousElement).constraintEqualTo(leadingAnchor(strip)),
+              widthAnchor(previousElement).constraintEqualToConstant(previousElement->width()),
               centerYAnchor(previousElement).constraintEqualTo(centerYAnchor(strip))});
     int stripWidth = previousElement->width();
     const auto place = [&](QWidget *element) {
         activate({leadingAnchor(element).constraintEqualTo(trailingAnchor(previousElement), 4),
+                  widthAnchor(element).constraintEqualToConstant(element->width()),
                   centerYAnchor(element).constraintEqualTo(centerYAnchor(strip))});
         previousElement = element;
         stripWidth += 4 + element->width();
