@@ -53,6 +53,8 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
 {
     if (QThread::currentThread() != thread())
         return 0;
+    if (const std::optional<qint64> count = transferListRowCount(table))
+        return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
@@ -65,6 +67,8 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 
 QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
+    if (isTransferListTable(table))
+        return transferListCellView(table, column, row);
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     const QVariant &entry = m_browser.fileDataArray->at(row);

@@ -42,6 +42,7 @@ void installEndpoints(VexoService &service)
     installDownloadEndpoints(service); // download_host.cpp
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
     void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
+    void installHistoryEndpoints(VexoService &); installHistoryEndpoints(service); // endpoints_history.cpp
 }
 
 } // namespace standin
