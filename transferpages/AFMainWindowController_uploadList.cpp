@@ -20,6 +20,7 @@
 #include "ui/AFIconManager.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -181,6 +182,9 @@ void AFMainWindowController::createUploadListTable(QWidget *container)
     table->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid %1; }")
                              .arg(colorText(platform::ui::separatorColor())));
     setupUploadListTableColumns(table);
+    // The name column gives way when the area is narrower than the columns (down to 200).
+    table->horizontalHeader()->setMinimumSectionSize(80);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     if (auto *layout = qobject_cast<QVBoxLayout *>(container->layout()))
         layout->addWidget(table, 1);
     // A header click sorts nothing here, and a selection has no effect.
