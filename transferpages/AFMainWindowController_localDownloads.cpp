@@ -121,9 +121,11 @@ void AFMainWindowController::loadLocalDownloadFiles()
             lists.localDownloadsTableView->reloadData();
         return;
     }
+    // The table asks the window for its rows: both must still be there.
     QPointer<platform::ui::TableView> table = lists.localDownloadsTableView;
-    platform::runOnMain([table] {
-        if (table)
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, table] {
+        if (weakSelf && table)
             table->reloadData();
     });
     qCInfo(lcLocalDownloads).noquote() << QStringLiteral("已加载 %1 个本地下载文件").arg(listing.entries.size());

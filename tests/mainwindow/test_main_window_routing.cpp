@@ -238,6 +238,8 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("近期传输"), QStringLiteral("recentTransfersPage")},
         {QStringLiteral("链接分享"), QStringLiteral("shareLinkView")},
         {QStringLiteral("家庭共享"), QStringLiteral("familyShareView")},
+        {QStringLiteral("最近上传"), QStringLiteral("uploadListPage")},
+        {QStringLiteral("已下本地"), QStringLiteral("localDownloadsPage")},
     };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();
