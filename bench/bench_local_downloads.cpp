@@ -8,6 +8,7 @@
 //
 // Aim: open ≤ 3× ls -l; a stall above 100 ms would move the read to a worker.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_local_downloads
+#include "tools/shot_support.h"
 #include "app/AFDataCenter.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
@@ -65,11 +66,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    const tools::TemporaryHome home;
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("halvern.*=false"));
 

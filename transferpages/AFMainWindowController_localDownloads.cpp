@@ -35,6 +35,16 @@ QPushButton *headerButton(const QString &title, int width, const QString &name, 
     return button;
 }
 
+// A file in its application, a folder in the file manager: the window's opener when it has one.
+void openWithDesktop(const std::function<void(const QUrl &)> &opener, const QString &path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (opener)
+        opener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
 } // namespace
 
 void AFMainWindowController::showLocalDownloadsPage()
@@ -150,11 +160,7 @@ void AFMainWindowController::openDownloadFolder()
         alert.runModal();
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (m_options.openURL)
-        m_options.openURL(url);
-    else
-        QDesktopServices::openUrl(url);
+    openWithDesktop(m_options.openURL, path);
     qCInfo(lcLocalDownloads).noquote() << QStringLiteral("打开下载文件夹: %1").arg(path);
 }
 
@@ -172,10 +178,6 @@ void AFMainWindowController::openSelectedLocalFile(QObject *)
     const QString path = lists.localDownloadFiles->at(row).toMap().value(QStringLiteral("path")).toString();
     if (path.isEmpty())
         return;
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (m_options.openURL)
-        m_options.openURL(url);
-    else
-        QDesktopServices::openUrl(url);
+    openWithDesktop(m_options.openURL, path);
     qCInfo(lcLocalDownloads).noquote() << QStringLiteral("打开本地文件: %1").arg(path);
 }

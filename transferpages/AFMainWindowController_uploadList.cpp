@@ -7,7 +7,6 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "browser/BrowserState.h"
-#include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
@@ -221,42 +220,37 @@ void AFMainWindowController::loadUploadListPage(qint64 page)
         AFUploadHistoryRequests::listPage(page, AFUploadListPaging::kPageSize, *cookies);
     qCInfo(lcUploadList).noquote() << QStringLiteral("获取上传列表: %1").arg(request.logDescription());
     QPointer<AFMainWindowController> weakSelf(this);
-    AFNetworkManager::sharedManager()->sendRequest(
-        request.url, request.method, request.headers, request.body,
-        [weakSelf, serial, page](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            const AFUploadHistoryRequests::Reply reply = AFUploadHistoryRequests::read(data, error);
-            platform::runOnMain([weakSelf, serial, page, reply] {
-                if (!weakSelf)
-                    return;
-                TransferListsState &state = weakSelf->transferListsState();
-                if (serial != state.uploadListRequestSerial) {
-                    qCInfo(lcUploadList).noquote() << QStringLiteral("丢弃过期的上传列表回复: 第 %1 页").arg(page);
-                    return;
-                }
-                switch (reply.outcome) {
-                case AFUploadHistoryRequests::Outcome::TransportFailed:
-                    weakSelf->showUploadListError(QStringLiteral("获取上传列表失败"));
-                    return;
-                case AFUploadHistoryRequests::Outcome::NotJSON:
-                    weakSelf->showUploadListError(QStringLiteral("数据解析失败"));
-                    return;
-                case AFUploadHistoryRequests::Outcome::Refused:
-                    qCInfo(lcUploadList).noquote()
-                        << QStringLiteral("API返回错误 - 错误码: %1, 错误信息: %2").arg(reply.errcode, reply.error);
-                    weakSelf->showUploadListError(reply.error.isEmpty() ? QStringLiteral("获取上传列表失败") : reply.error);
-                    return;
-                case AFUploadHistoryRequests::Outcome::Succeeded:
-                    break;
-                }
-                state.uploadListData = std::make_shared<QVariantList>(reply.records);
-                state.uploadListCurrentPage = page;
-                state.uploadListTotalCount = reply.total;
-                state.uploadListTotalPages = AFUploadListPaging::totalPages(reply.total);
-                if (state.uploadListTableView)
-                    state.uploadListTableView->reloadData();
-                weakSelf->updateUploadListPaginationView();
-            });
-        });
+    AFUploadHistoryRequests::send(request, [weakSelf, serial, page](const AFUploadHistoryRequests::Reply &reply) {
+        if (!weakSelf)
+            return;
+        TransferListsState &state = weakSelf->transferListsState();
+        if (serial != state.uploadListRequestSerial) {
+            qCInfo(lcUploadList).noquote() << QStringLiteral("丢弃过期的上传列表回复: 第 %1 页").arg(page);
+            return;
+        }
+        switch (reply.outcome) {
+        case AFUploadHistoryRequests::Outcome::TransportFailed:
+            weakSelf->showUploadListError(QStringLiteral("获取上传列表失败"));
+            return;
+        case AFUploadHistoryRequests::Outcome::NotJSON:
+            weakSelf->showUploadListError(QStringLiteral("数据解析失败"));
+            return;
+        case AFUploadHistoryRequests::Outcome::Refused:
+            qCInfo(lcUploadList).noquote()
+                << QStringLiteral("API返回错误 - 错误码: %1, 错误信息: %2").arg(reply.errcode, reply.error);
+            weakSelf->showUploadListError(reply.error.isEmpty() ? QStringLiteral("获取上传列表失败") : reply.error);
+            return;
+        case AFUploadHistoryRequests::Outcome::Succeeded:
+            break;
+        }
+        state.uploadListData = std::make_shared<QVariantList>(reply.records);
+        state.uploadListCurrentPage = page;
+        state.uploadListTotalCount = reply.total;
+        state.uploadListTotalPages = AFUploadListPaging::totalPages(reply.total);
+        if (state.uploadListTableView)
+            state.uploadListTableView->reloadData();
+        weakSelf->updateUploadListPaginationView();
+    });
 }
 
 void AFMainWindowController::showUploadListError(const QString &message)

@@ -3,7 +3,6 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "model/AFReplyValue.h"
-#include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
@@ -284,48 +283,43 @@ void AFMainWindowController::deleteUploadRecordWithID(const QString &recordID, c
     const AFUploadHistoryRequests::Request request = AFUploadHistoryRequests::deleteRecord(recordID, *cookies);
     qCInfo(lcUploadList).noquote() << QStringLiteral("删除上传记录 (第 %1 行): %2").arg(row).arg(request.logDescription());
     QPointer<AFMainWindowController> weakSelf(this);
-    AFNetworkManager::sharedManager()->sendRequest(
-        request.url, request.method, request.headers, request.body,
-        [weakSelf, recordID, fileName](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            const AFUploadHistoryRequests::Reply reply = AFUploadHistoryRequests::read(data, error);
-            platform::runOnMain([weakSelf, recordID, fileName, reply] {
-                if (!weakSelf)
-                    return;
-                switch (reply.outcome) {
-                case AFUploadHistoryRequests::Outcome::TransportFailed:
-                    inform(platform::ui::AlertStyle::Warning, QStringLiteral("删除失败"),
-                           QStringLiteral("无法删除文件 \"%1\" 的记录").arg(fileName));
-                    return;
-                case AFUploadHistoryRequests::Outcome::NotJSON:
-                    qCInfo(lcUploadList).noquote() << QStringLiteral("解析删除响应失败: %1").arg(reply.parseError);
-                    return;
-                case AFUploadHistoryRequests::Outcome::Refused:
-                    qCInfo(lcUploadList).noquote()
-                        << QStringLiteral("删除上传记录失败 - 错误码: %1, 错误信息: %2").arg(reply.errcode, reply.error);
-                    inform(platform::ui::AlertStyle::Warning, QStringLiteral("删除失败"),
-                           reply.error.isEmpty() ? QStringLiteral("删除失败") : reply.error);
-                    return;
-                case AFUploadHistoryRequests::Outcome::Succeeded:
-                    break;
-                }
-                // The record deleted is found by its identifier: the rows may have changed since.
-                TransferListsState &lists = weakSelf->transferListsState();
-                const qsizetype index = !lists.uploadListData
-                    ? -1
-                    : std::find_if(lists.uploadListData->cbegin(), lists.uploadListData->cend(),
-                                   [&](const QVariant &r) { return textOf(r.toMap(), "id") == recordID; })
-                          - lists.uploadListData->cbegin();
-                if (index < 0 || !lists.uploadListData || index >= lists.uploadListData->size()) {
-                    qCInfo(lcUploadList).noquote() << QStringLiteral("已删除的上传记录不在当前列表中: %1").arg(recordID);
-                    return;
-                }
-                lists.uploadListData->removeAt(index);
-                if (lists.uploadListTableView)
-                    lists.uploadListTableView->reloadData();
-                inform(platform::ui::AlertStyle::Informational, QStringLiteral("删除成功"),
-                       QStringLiteral("已删除 \"%1\" 的上传记录").arg(fileName));
-            });
-        });
+    AFUploadHistoryRequests::send(request, [weakSelf, recordID, fileName](const AFUploadHistoryRequests::Reply &reply) {
+        if (!weakSelf)
+            return;
+        switch (reply.outcome) {
+        case AFUploadHistoryRequests::Outcome::TransportFailed:
+            inform(platform::ui::AlertStyle::Warning, QStringLiteral("删除失败"),
+                   QStringLiteral("无法删除文件 \"%1\" 的记录").arg(fileName));
+            return;
+        case AFUploadHistoryRequests::Outcome::NotJSON:
+            qCInfo(lcUploadList).noquote() << QStringLiteral("解析删除响应失败: %1").arg(reply.parseError);
+            return;
+        case AFUploadHistoryRequests::Outcome::Refused:
+            qCInfo(lcUploadList).noquote()
+                << QStringLiteral("删除上传记录失败 - 错误码: %1, 错误信息: %2").arg(reply.errcode, reply.error);
+            inform(platform::ui::AlertStyle::Warning, QStringLiteral("删除失败"),
+                   reply.error.isEmpty() ? QStringLiteral("删除失败") : reply.error);
+            return;
+        case AFUploadHistoryRequests::Outcome::Succeeded:
+            break;
+        }
+        // The record deleted is found by its identifier: the rows may have changed since.
+        TransferListsState &lists = weakSelf->transferListsState();
+        const qsizetype index = !lists.uploadListData
+            ? -1
+            : std::find_if(lists.uploadListData->cbegin(), lists.uploadListData->cend(),
+                           [&](const QVariant &r) { return textOf(r.toMap(), "id") == recordID; })
+                  - lists.uploadListData->cbegin();
+        if (index < 0 || !lists.uploadListData || index >= lists.uploadListData->size()) {
+            qCInfo(lcUploadList).noquote() << QStringLiteral("已删除的上传记录不在当前列表中: %1").arg(recordID);
+            return;
+        }
+        lists.uploadListData->removeAt(index);
+        if (lists.uploadListTableView)
+            lists.uploadListTableView->reloadData();
+        inform(platform::ui::AlertStyle::Informational, QStringLiteral("删除成功"),
+               QStringLiteral("已删除 \"%1\" 的上传记录").arg(fileName));
+    });
 }
 
 void AFMainWindowController::uploadFilesFromUploadList(QObject *sender)
@@ -385,34 +379,29 @@ void AFMainWindowController::clearAllUploadRecordsFromServer()
     const AFUploadHistoryRequests::Request request = AFUploadHistoryRequests::clearAll(*cookies);
     qCInfo(lcUploadList).noquote() << request.logDescription();
     QPointer<AFMainWindowController> weakSelf(this);
-    AFNetworkManager::sharedManager()->sendRequest(
-        request.url, request.method, request.headers, request.body,
-        [weakSelf](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
-            const AFUploadHistoryRequests::Reply reply = AFUploadHistoryRequests::read(data, error);
-            platform::runOnMain([weakSelf, reply] {
-                if (!weakSelf)
-                    return;
-                switch (reply.outcome) {
-                case AFUploadHistoryRequests::Outcome::TransportFailed:
-                    inform(platform::ui::AlertStyle::Warning, QStringLiteral("清空失败"), QStringLiteral("无法清空上传记录，请稍后重试"));
-                    return;
-                case AFUploadHistoryRequests::Outcome::NotJSON:
-                    qCInfo(lcUploadList).noquote() << QStringLiteral("解析清空响应失败: %1").arg(reply.parseError);
-                    return;
-                case AFUploadHistoryRequests::Outcome::Refused:
-                    inform(platform::ui::AlertStyle::Warning, QStringLiteral("清空失败"),
-                           reply.error.isEmpty() ? QStringLiteral("清空失败") : reply.error);
-                    return;
-                case AFUploadHistoryRequests::Outcome::Succeeded:
-                    break;
-                }
-                TransferListsState &lists = weakSelf->transferListsState();
-                if (lists.uploadListData)
-                    lists.uploadListData->clear();
-                if (lists.uploadListTableView)
-                    lists.uploadListTableView->reloadData();
-                weakSelf->loadUploadListData();
-                inform(platform::ui::AlertStyle::Informational, QStringLiteral("清空成功"), QStringLiteral("已清空所有上传记录"));
-            });
-        });
+    AFUploadHistoryRequests::send(request, [weakSelf](const AFUploadHistoryRequests::Reply &reply) {
+        if (!weakSelf)
+            return;
+        switch (reply.outcome) {
+        case AFUploadHistoryRequests::Outcome::TransportFailed:
+            inform(platform::ui::AlertStyle::Warning, QStringLiteral("清空失败"), QStringLiteral("无法清空上传记录，请稍后重试"));
+            return;
+        case AFUploadHistoryRequests::Outcome::NotJSON:
+            qCInfo(lcUploadList).noquote() << QStringLiteral("解析清空响应失败: %1").arg(reply.parseError);
+            return;
+        case AFUploadHistoryRequests::Outcome::Refused:
+            inform(platform::ui::AlertStyle::Warning, QStringLiteral("清空失败"),
+                   reply.error.isEmpty() ? QStringLiteral("清空失败") : reply.error);
+            return;
+        case AFUploadHistoryRequests::Outcome::Succeeded:
+            break;
+        }
+        TransferListsState &lists = weakSelf->transferListsState();
+        if (lists.uploadListData)
+            lists.uploadListData->clear();
+        if (lists.uploadListTableView)
+            lists.uploadListTableView->reloadData();
+        weakSelf->loadUploadListData();
+        inform(platform::ui::AlertStyle::Informational, QStringLiteral("清空成功"), QStringLiteral("已清空所有上传记录"));
+    });
 }

@@ -6,6 +6,8 @@
 #include "model/AFServiceHosts.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
+#include "net/AFNetworkManager.h"
+#include "platform/dispatch.h"
 #include "platform/percent_encoding.h"
 
 #include <QJsonArray>
@@ -124,6 +126,20 @@ Reply read(const std::optional<QByteArray> &data, const platform::OptionalError 
         reply.total = AFReplyValue::integerValue(dataObject.value(QStringLiteral("total")));
     }
     return reply;
+}
+
+} // namespace AFUploadHistoryRequests
+
+namespace AFUploadHistoryRequests {
+
+void send(const Request &request, std::function<void(const Reply &reply)> completion)
+{
+    AFNetworkManager::sharedManager()->sendRequest(
+        request.url, request.method, request.headers, request.body,
+        [completion = std::move(completion)](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            const Reply reply = read(data, error);
+            platform::runOnMain([completion, reply] { completion(reply); });
+        });
 }
 
 } // namespace AFUploadHistoryRequests

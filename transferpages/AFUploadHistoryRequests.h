@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 // The recent-uploads page's three service requests and the reading of their replies:
@@ -52,5 +53,9 @@ struct Reply {
 };
 
 Reply read(const std::optional<QByteArray> &data, const platform::OptionalError &error);
+
+// Sends the request through the service client; `completion` gets the read reply on the main
+// queue.
+void send(const Request &request, std::function<void(const Reply &reply)> completion);
 
 } // namespace AFUploadHistoryRequests

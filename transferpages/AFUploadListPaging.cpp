@@ -1,5 +1,6 @@
 #include "transferpages/AFUploadListPaging.h"
 
+#include "browser/AFPagingCalculator.h"
 #include "model/AFReplyValue.h"
 
 #include <algorithm>
@@ -43,13 +44,10 @@ QList<qint64> pagesToShow(qint64 currentPage, qint64 totalPages)
 
 std::optional<qint64> pageForButtonTag(qint64 tag, qint64 currentPage, qint64 totalPages)
 {
-    if (tag == kNextTag)
-        return currentPage < totalPages ? std::optional<qint64>(currentPage + 1) : std::nullopt;
-    if (tag == kPreviousTag)
-        return currentPage > 1 ? std::optional<qint64>(currentPage - 1) : std::nullopt;
-    if (tag >= 1 && tag != currentPage)
-        return tag;
-    return std::nullopt;
+    // The drive bar's rule, except that the page shown leads nowhere.
+    if (tag == currentPage)
+        return std::nullopt;
+    return AFPagingCalculator::pageForButtonTag(tag, currentPage, totalPages);
 }
 
 qint64 typedPageNumber(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/AFPagingCalculator.h"
+
 #include <QList>
 #include <QString>
 
@@ -13,9 +15,9 @@ namespace AFUploadListPaging {
 // scroll, and a page costs the service one small query.
 constexpr qint64 kPageSize = 20;
 
-// Tags of the bar's arrow buttons; page buttons carry their page number.
-constexpr qint64 kPreviousTag = -1;
-constexpr qint64 kNextTag = -2;
+// Tags of the bar's arrow buttons (those of the drive's bar); page buttons carry their number.
+constexpr qint64 kPreviousTag = AFPagingCalculator::kPreviousTag;
+constexpr qint64 kNextTag = AFPagingCalculator::kNextTag;
 
 // (total + kPageSize - 1) / kPageSize: no records give 0 pages.
 qint64 totalPages(qint64 totalCount);

@@ -44,9 +44,10 @@ protected:
 
     void openPageAgain()
     {
-        const int before = listCount();
+        // Every applied reply installs new rows.
+        const QVariantList *previous = lists().uploadListData.get();
         window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
-        ASSERT_TRUE(tests::spinUntil([&] { return listCount() > before && lists().uploadListData; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return lists().uploadListData && lists().uploadListData.get() != previous; }));
     }
 
     // Loads a page and waits until it is the page shown.

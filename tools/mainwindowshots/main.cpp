@@ -2,6 +2,7 @@
 // placeholder page of the drive area to PNG files:
 //     halvern-mainwindowshots <output folder> [<bundle folder>]
 // Preferences go to a temporary home, so the user's own are never touched.
+#include "tools/shot_support.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
@@ -14,23 +15,9 @@
 
 #include <cstdio>
 
-namespace {
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-} // namespace
-
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    const tools::TemporaryHome home;
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: halvern-mainwindowshots <output folder> [<bundle folder>]\n");
@@ -46,20 +33,20 @@ int main(int argc, char **argv)
     options.notificationCenter = &center;
     AFMainWindowController controller(std::move(options));
     controller.showWindow();
-    settle(500);
+    tools::settle(500);
     bool ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-expanded.png"));
     controller.toggleSidebar();
-    settle(800);
+    tools::settle(800);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-collapsed.png")) && ok;
     controller.toggleSidebar();
-    settle(800);
+    tools::settle(800);
     // The in-window settings page (top module 5) and a placeholder page of the drive area.
     controller.switchToTopNavModule(5);
-    settle(300);
+    tools::settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-settings.png")) && ok;
     controller.switchToTopNavModule(0);
     controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
-    settle(300);
+    tools::settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-placeholder.png")) && ok;
     return ok ? 0 : 1;
 }

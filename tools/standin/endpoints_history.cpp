@@ -77,10 +77,14 @@ public:
     void install(VexoService &service);
 
 private:
-    // The signed-in user of a request, or a refusal already written.
-    std::optional<AuthUser> userOf(const httplib::Request &request, const files::Params &params,
+    // The signed-in user of a request, or nothing when a scripted reply or a refusal has already
+    // been written.
+    std::optional<AuthUser> userOf(const QString &path, const httplib::Request &request, const files::Params &params,
                                    httplib::Response &response) const
     {
+        const auto tree = m_tree.lock();
+        if (tree && files::answerScripted(*tree, path, response))
+            return std::nullopt;
         const auto user = authStandin(*m_service).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")));
         if (!user)
             files::reply(params, response, {{QStringLiteral("state"), false}, {QStringLiteral("error"), QStringLiteral("未登录")},
@@ -109,10 +113,7 @@ QJsonObject refusal(const QString &error, int code)
 void UploadHistoryImpl::list(const httplib::Request &request, httplib::Response &response)
 {
     const files::Params params(request);
-    const auto tree = m_tree.lock();
-    if (tree && files::answerScripted(*tree, kListPath, response))
-        return;
-    const auto user = userOf(request, params, response);
+    const auto user = userOf(kListPath, request, params, response);
     if (!user)
         return;
     if (params.value(QStringLiteral("type")) != kUploadType)
@@ -141,10 +142,7 @@ void UploadHistoryImpl::list(const httplib::Request &request, httplib::Response 
 void UploadHistoryImpl::remove(const httplib::Request &request, httplib::Response &response)
 {
     const files::Params params(request);
-    const auto tree = m_tree.lock();
-    if (tree && files::answerScripted(*tree, kDeletePath, response))
-        return;
-    const auto user = userOf(request, params, response);
+    const auto user = userOf(kDeletePath, request, params, response);
     if (!user)
         return;
     const QString id = params.value(QStringLiteral("id"));
@@ -166,10 +164,7 @@ void UploadHistoryImpl::remove(const httplib::Request &request, httplib::Respons
 void UploadHistoryImpl::clean(const httplib::Request &request, httplib::Response &response)
 {
     const files::Params params(request);
-    const auto tree = m_tree.lock();
-    if (tree && files::answerScripted(*tree, kCleanPath, response))
-        return;
-    const auto user = userOf(request, params, response);
+    const auto user = userOf(kCleanPath, request, params, response);
     if (!user)
         return;
     if (params.value(QStringLiteral("type")) != kUploadType)

@@ -2,6 +2,7 @@
 // local-downloads page (from a temporary download folder) to PNG files:
 //     halvern-transferpageshots <output folder> [<bundle folder>]
 // Preferences, the service and the folder are all temporary; nothing of the user's is touched.
+#include "tools/shot_support.h"
 #include "app/AFDataCenter.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
@@ -25,14 +26,6 @@
 #include <utime.h>
 
 namespace {
-
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void seedHistory(standin::UploadHistoryStandin &history, const QString &user)
 {
@@ -92,11 +85,7 @@ void seedFolder(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    const tools::TemporaryHome home;
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: halvern-transferpageshots <output folder> [<bundle folder>]\n");
@@ -130,12 +119,12 @@ int main(int argc, char **argv)
     AFMainWindowController controller(std::move(options));
     controller.showWindow();
     controller.window()->resize(1280, 800);
-    settle(1500);
+    tools::settle(1500);
     controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
-    settle(1200);
+    tools::settle(1200);
     bool ok = controller.window()->grab().save(out + QStringLiteral("/recent-uploads.png"));
     controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("已下本地"));
-    settle(500);
+    tools::settle(500);
     ok = controller.window()->grab().save(out + QStringLiteral("/local-downloads.png")) && ok;
     return ok ? 0 : 1;
 }
