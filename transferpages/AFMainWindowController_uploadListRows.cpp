@@ -47,6 +47,22 @@ QLabel *cellLabel(const QString &text, qreal points, const QColor &color)
     return label;
 }
 
+// One line, cut at the tail with "…" to the width it is given.
+class TailTruncatedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 QWidget *cellContainer(const QString &identifier, qint64 row)
 {
     auto *cell = new QWidget;
@@ -152,11 +168,10 @@ QWidget *AFMainWindowController::createUploadListCellForIdentifier(const QString
                 });
         }
         layout->addWidget(image);
-        QLabel *title = cellLabel(QString(), 13, platform::ui::labelColor());
+        auto *title = new TailTruncatedLabel(name, cell);
         title->setObjectName(QStringLiteral("uploadListName"));
-        title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, 380));
+        title->setFont(platform::ui::systemFont(13));
         title->setToolTip(name);
-        title->setProperty("fullText", name);
         layout->addWidget(title, 1);
         return cell;
     }

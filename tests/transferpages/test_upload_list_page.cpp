@@ -228,6 +228,7 @@ TEST_F(UploadListPageTest, CellsShowPictureTimeSizeAndTheFinishedMark)
     EXPECT_EQ(text(2, "time"), QStringLiteral("03-04 05:06"));
     EXPECT_EQ(iconName(2), QStringLiteral("pdf"));
     EXPECT_EQ(cell(2, QStringLiteral("name"))->objectName(), QStringLiteral("UploadListNameCell_2"));
+    EXPECT_EQ(cell(2, QStringLiteral("name"))->findChild<QLabel *>(QStringLiteral("uploadListName"))->text(), QStringLiteral("plain.pdf"));
     QWidget *mark = cell(1, QStringLiteral("speed"));
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->findChild<QLabel *>(QStringLiteral("uploadListFinished"))->text(), QStringLiteral("上传成功"));
