@@ -434,3 +434,36 @@ TEST_F(UploadListPageTest, NoCookieValueReachesTheLog)
 
 } // namespace
 } // namespace transferpagestest
+
+namespace transferpagestest {
+namespace {
+
+class UploadListSessionTest : public UploadListPageTest {};
+
+TEST_F(UploadListSessionTest, NothingIsSentWithoutAUserAndAnUnknownSessionIsRefused)
+{
+    seed(2);
+    open();
+    signOut();
+    {
+        tests::LogCapture log;
+        window->showUploadListPage();
+        tests::spinFor(100ms);
+        EXPECT_EQ(listCount(), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("用户未登录，无法获取上传列表")));
+        window->deleteUploadRecordWithID(QStringLiteral("1"), QStringLiteral("x"), 0);
+        window->clearAllUploadRecordsFromServer();
+        EXPECT_TRUE(log.contains(QStringLiteral("用户未登录，无法删除上传记录")));
+        EXPECT_TRUE(log.contains(QStringLiteral("用户未登录，无法清空上传记录")));
+    }
+    // A cookie the service does not know: the service refuses, the page only logs.
+    signIn(kUserID, QStringLiteral("UID=1001_x; CID=c; SEID=s; KID=k"));
+    tests::LogCapture log;
+    window->loadUploadListPage(1);
+    ASSERT_TRUE(tests::spinUntil([&] { return log.contains(QStringLiteral("上传列表错误: 未登录")); }));
+    EXPECT_FALSE(lists().uploadListData) << "no rows were installed";
+    EXPECT_EQ(lists().uploadListCurrentPage, 0);
+}
+
+} // namespace
+} // namespace transferpagestest
