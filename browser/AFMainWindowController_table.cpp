@@ -53,7 +53,9 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
 {
     if (QThread::currentThread() != thread())
         return 0;
-    if (const std::optional<qint64> count = transferListRowCount(table))
+    if (const auto count = pageTableRowCount(table))
+        return *count;
+    if (const auto count = transferListRowCount(table))
         return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
@@ -67,6 +69,8 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 
 QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
+    if (isPageTable(table))
+        return pageTableCell(table, column, row);
     if (isTransferListTable(table))
         return transferListCellView(table, column, row);
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
@@ -190,6 +194,10 @@ void AFMainWindowController::fileCheckboxClicked(qint64 row, bool checked)
 
 void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
+    if (isPageTable(table)) {
+        pageTableSelectionDidChange(table);
+        return;
+    }
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;

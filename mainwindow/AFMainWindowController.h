@@ -2,6 +2,7 @@
 
 #include "mainwindow/AFHostedPagesState.h"
 #include "mainwindow/AFMainWindowState.h"
+#include "mainwindow/AFRecycleBinState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
 #include <QMouseEvent>
@@ -34,6 +35,7 @@ class AFFileNode;
 using AFFileNodePtr = std::shared_ptr<AFFileNode>;
 namespace platform::ui {
 class TableView;
+class Image;
 }
 namespace platform {
 struct Error;
@@ -211,6 +213,52 @@ public:
     void updateUIForCurrentAppearance();
     void addMessageRedDotToChatButton();
 
+    // ---- recycle bin page (mainwindow/; showRecycleBinPage above) ----
+    QWidget *createRecycleBinPaginationView(QWidget *container);
+    QWidget *createRecycleBinTable(QWidget *container);
+    void setupRecycleBinTableColumns(platform::ui::TableView *table);
+    void loadRecycleBinData();
+    void parseRecycleBinData(const QByteArray &body);
+    void updateRecycleBinPaginationView();
+    QList<qint64> calculateRecycleBinPagesToShow() const;
+    QPushButton *createRecycleBinPaginationButton(const QString &title, qint64 tag);
+    void recycleBinPaginationButtonClicked(qint64 tag);
+    // The jump button: goes to the page typed in the page field and empties the field.
+    void jumpToRecycleBinPage();
+    void recycleBinItemCheckboxClicked(qint64 row, bool checked);
+    void recycleBinPositionClicked(qint64 row);
+    void clearRecycleBin();
+    void performClearRecycleBin();
+    // Restore and delete act on the identifiers ticked when the user chose the action.
+    void restoreRecycleFiles();
+    void performRestoreRecycleFiles(const QStringList &ids);
+    void deleteRecycleFiles();
+    void performDeleteRecycleFiles(const QStringList &ids);
+    static QString formatDateTime(const QVariant &value);
+    // The recycle-bin table's cells and selection, for the window's table data source.
+    QWidget *recycleBinCellForColumn(const QString &columnIdentifier, qint64 row);
+    void recycleBinTableSelectionDidChange();
+    QVariantList recycleBinItems() const { return m_recycleBin.recycleBinItems; }
+    QSet<QString> recycleBinSelectedItems() const { return m_recycleBin.recycleBinSelectedItems; }
+    qint64 recycleBinCurrentPage() const { return m_recycleBin.recycleBinCurrentPage; }
+    qint64 recycleBinTotalPages() const { return m_recycleBin.recycleBinTotalPages; }
+
+    // ---- shared-files page (mainwindow/; nothing opens it) ----
+    void showSharedFilesPage();
+    QWidget *createShareRecordTable(QWidget *container);
+    void setupShareTableColumns(platform::ui::TableView *table);
+    void shareTabClicked(qint64 tag);
+    void createMockShareData();
+    void createMockPublicShareData();
+    void flowDetailsClicked();
+    void buyFlowClicked();
+    void shareItemCheckboxClicked(qint64 row, bool checked);
+    QWidget *createShareCellForIdentifier(const QString &columnIdentifier, const QVariantMap &shareData, qint64 row);
+    QWidget *createStarredFileCellForIdentifier(const QString &columnIdentifier, const QVariantMap &starredData, qint64 row);
+    void starredFileCheckboxClicked(qint64 tag);
+    QVariantList shareDataArray() const { return m_sharedFiles.shareDataArray; }
+    void setShareDataArray(const QVariantList &rows) { m_sharedFiles.shareDataArray = rows; }
+
     // ---- file browser (browser/) ----
     void setupFileSidebar();
     void setupFileMainArea();
@@ -319,6 +367,9 @@ public:
     bool isTransferListTable(platform::ui::TableView *table) const;
     QWidget *transferListCellView(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
     QWidget *createLocalDownloadCellForIdentifier(const QString &identifier, const QVariantMap &localFile);
+    // The icon of a file type: a folder for "folder", the type's icon for an extension, a
+    // document for none; never a null image.
+    platform::ui::Image iconForFileExtension(const QString &extension) const;
 
     // ---- file actions (fileactions/) ----
     void createNewFolder(QObject *sender);
@@ -383,6 +434,14 @@ private:
     void createHostedPage(AFHostedPage page); // album, credentials, notes or life
     void openFileAreaPage(QWidget *page);
     void applySpaceFigures(const struct AFSpaceFigures &figures);
+    // The pages' own tables in the window's table data source: nothing for another table.
+    std::optional<qint64> pageTableRowCount(platform::ui::TableView *table) const;
+    bool isPageTable(platform::ui::TableView *table) const;
+    QWidget *pageTableCell(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    void pageTableSelectionDidChange(platform::ui::TableView *table);
+    // Reloads the recycle-bin table without reading the reload as the user's selection.
+    void reloadRecycleBinTable(bool clearSelection);
+    QStringList recycleBinTickedIdentifiers() const;
 
     Options m_options;
     platform::NotificationCenter *m_center = nullptr;
@@ -399,6 +458,8 @@ private:
     AFSettingsPageState m_settingsPage;
     AFUserAreaState m_userArea;
     AFHostedPagesState m_hostedPages;
+    AFRecycleBinState m_recycleBin;
+    AFSharedFilesState m_sharedFiles;
     QSet<QString> m_routesThisTurn;
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;

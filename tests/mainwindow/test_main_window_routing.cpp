@@ -240,6 +240,7 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("家庭共享"), QStringLiteral("familyShareView")},
         {QStringLiteral("最近上传"), QStringLiteral("uploadListPage")},
         {QStringLiteral("已下本地"), QStringLiteral("localDownloadsPage")},
+        {QStringLiteral("回收站"), QStringLiteral("recycleBinPageContainer")},
     };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();

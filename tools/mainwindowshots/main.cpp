@@ -2,22 +2,24 @@
 // placeholder page of the drive area to PNG files:
 //     halvern-mainwindowshots <output folder> [<bundle folder>]
 // Preferences go to a temporary home, so the user's own are never touched.
-#include "tools/shot_support.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/notification_center.h"
+#include "tools/mainwindowshots/shot_support.h"
 #include "platform/standard_paths.h"
 #include "platform/test_seams.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
+using shots::settle;
+
 int main(int argc, char **argv)
 {
-    const tools::TemporaryHome home;
+    QTemporaryDir home;
+    shots::useTemporaryHome(home);
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: halvern-mainwindowshots <output folder> [<bundle folder>]\n");
@@ -33,20 +35,20 @@ int main(int argc, char **argv)
     options.notificationCenter = &center;
     AFMainWindowController controller(std::move(options));
     controller.showWindow();
-    tools::settle(500);
+    settle(500);
     bool ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-expanded.png"));
     controller.toggleSidebar();
-    tools::settle(800);
+    settle(800);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-collapsed.png")) && ok;
     controller.toggleSidebar();
-    tools::settle(800);
+    settle(800);
     // The in-window settings page (top module 5) and a placeholder page of the drive area.
     controller.switchToTopNavModule(5);
-    tools::settle(300);
+    settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-settings.png")) && ok;
     controller.switchToTopNavModule(0);
-    controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
-    tools::settle(300);
+    controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("文件标签"));
+    settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-placeholder.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -43,6 +43,7 @@ void installEndpoints(VexoService &service)
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
     void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
     void installHistoryEndpoints(VexoService &); installHistoryEndpoints(service); // endpoints_history.cpp
+    void installRecycleBinEndpoints(VexoService &); installRecycleBinEndpoints(service); // endpoints_recyclebin.cpp
 }
 
 } // namespace standin
