@@ -8,7 +8,7 @@
 //
 // Aim: open ≤ 3× ls -l; a stall above 100 ms would move the read to a worker.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_local_downloads
-#include "tools/shot_support.h"
+#include "tools/mainwindowshots/shot_support.h"
 #include "app/AFDataCenter.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
@@ -66,7 +66,8 @@ private:
 
 int main(int argc, char **argv)
 {
-    const tools::TemporaryHome home;
+    QTemporaryDir home;
+    shots::useTemporaryHome(home);
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("halvern.*=false"));
 

@@ -6,6 +6,7 @@
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/truncating_label.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/symbol_images.h"
 #include "platform/ui/workspace_icons.h"
@@ -47,21 +48,6 @@ QLabel *cellLabel(const QString &text, qreal points, const QColor &color)
     return label;
 }
 
-// One line, cut at the tail with "…" to the width it is given.
-class TailTruncatedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
 
 QWidget *cellContainer(const QString &identifier, qint64 row)
 {
@@ -168,7 +154,7 @@ QWidget *AFMainWindowController::createUploadListCellForIdentifier(const QString
                 });
         }
         layout->addWidget(image);
-        auto *title = new TailTruncatedLabel(name, cell);
+        auto *title = new platform::ui::TailTruncatingLabel(name, cell);
         title->setObjectName(QStringLiteral("uploadListName"));
         title->setFont(platform::ui::systemFont(13));
         title->setToolTip(name);

@@ -2,7 +2,8 @@
 // local-downloads page (from a temporary download folder) to PNG files:
 //     halvern-transferpageshots <output folder> [<bundle folder>]
 // Preferences, the service and the folder are all temporary; nothing of the user's is touched.
-#include "tools/shot_support.h"
+#include "tools/mainwindowshots/service_shots.h"
+#include "tools/mainwindowshots/shot_support.h"
 #include "app/AFDataCenter.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
@@ -85,29 +86,19 @@ void seedFolder(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    const tools::TemporaryHome home;
+    QTemporaryDir home;
+    shots::useTemporaryHome(home);
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: halvern-transferpageshots <output folder> [<bundle folder>]\n");
+    const std::optional<QString> folder = shots::outputFolder(argc, argv, "halvern-transferpageshots");
+    if (!folder)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    if (argc > 2)
-        platform::test_seams::setMainBundlePath(QString::fromLocal8Bit(argv[2]));
+    const QString out = *folder;
 
     standin::VexoService service;
-    if (!service.start())
+    if (!shots::startSignedInService(service))
         return 1;
-    service.exportEnvironment();
-    qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
     const QString userID = standin::AuthStandin::demoUser().userID;
-    const QString cookie = standin::authStandin(service).openSession(userID);
     seedHistory(standin::uploadHistory(service), userID);
-    auto user = std::make_shared<AFUserInfo>();
-    user->setUserID(userID);
-    user->setCookie(cookie);
-    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
     const QString downloads = home.path() + QStringLiteral("/Downloads/Halvern下载");
     seedFolder(downloads);
     AFDataCenter::sharedDataCenter()->setDownloadPath(downloads);
@@ -119,12 +110,12 @@ int main(int argc, char **argv)
     AFMainWindowController controller(std::move(options));
     controller.showWindow();
     controller.window()->resize(1280, 800);
-    tools::settle(1500);
+    shots::settle(1500);
     controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
-    tools::settle(1200);
+    shots::settle(1200);
     bool ok = controller.window()->grab().save(out + QStringLiteral("/recent-uploads.png"));
     controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("已下本地"));
-    tools::settle(500);
+    shots::settle(500);
     ok = controller.window()->grab().save(out + QStringLiteral("/local-downloads.png")) && ok;
     return ok ? 0 : 1;
 }
