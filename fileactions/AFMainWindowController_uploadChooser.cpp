@@ -1,7 +1,10 @@
 // The file chooser of the window's upload actions.
 #include "mainwindow/AFMainWindowController.h"
 
+#include "upload/AFUploadManager.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcUploadChooser, "halvern.mainwindow.fileactions.upload")
@@ -22,8 +25,10 @@ void AFMainWindowController::uploadFiles(QObject *)
     chooser->setOption(QFileDialog::DontUseNativeDialog, true);
     const QString folderID = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
     connect(chooser, &QFileDialog::filesSelected, this, [folderID](const QStringList &paths) {
-        // The upload engine takes the files from here once it is part of the window.
         qCInfo(lcUploadChooser).noquote() << QStringLiteral("选择了 %1 个文件，上传到目录 %2").arg(paths.size()).arg(folderID);
+        const auto manager = AFUploadManager::sharedManager();
+        for (const QString &path : paths)
+            manager->addUploadTask(QFileInfo(path).fileName(), path, folderID, 0);
     });
     chooser->open();
 }

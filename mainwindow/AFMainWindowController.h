@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,8 @@ class AFAvatarReader;
 class AFTransferManagerDelegate;
 struct BrowserState;
 struct TransferListsState;
+struct AFDrivePageState;
+class AFAllFilesHeaderView;
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
@@ -322,6 +325,46 @@ public:
     qint64 totalPages() const { return m_browser.totalPages; }
     BrowserState &browserState();
 
+    // ---- drive page frame (browser/): layout and toolbar, sidebar toggle, path bar, storage card,
+    // hidden mode ----
+    void setupFileToolbar();
+    void setupDrivePageFrame();
+    void setupNewSidebarToggleButton();
+    void newSidebarToggleClicked(QObject *sender = nullptr);
+    void moveToggleButtonToToolbar();
+    void moveToggleButtonToSidebar();
+    void filterButtonClicked(QObject *sender = nullptr);
+    void moreButtonClicked(QObject *sender = nullptr);
+    // The more menu, built anew for every opening.
+    QMenu *buildMoreMenu();
+    void fileDuplicateCheck(QObject *sender = nullptr);
+    void dataReport(QObject *sender = nullptr);
+    void shortcutManagement(QObject *sender = nullptr);
+    void advancedFeatures(QObject *sender = nullptr);
+    // 0 list, 1 grid; the mode shown already changes nothing.
+    void viewModeChanged(qint64 mode);
+    void updateViewModeButtons();
+    void showStarredFilesPage();
+    void allFilesHeaderViewDidClickMainArea(AFAllFilesHeaderView *header);
+    void allFilesHeaderViewDidClickFileType(AFAllFilesHeaderView *header, const QString &title);
+    // Path bar.
+    void setupBreadcrumbArea();
+    void updateCloudPathDisplay(const QList<AFFileNodePtr> &pathNodes);
+    void updateRootPathDisplay();
+    void updatePathLabel();
+    void navigateToPath(const QString &pathText);
+    void pathButtonClicked(const QString &crumbPath);
+    std::optional<QString> convertSimulatedPathToCloudCid(const QString &pathText) const;
+    static double estimateWidthForText(const QString &text);
+    QString currentPath() const;
+    // Hidden mode.
+    void hiddenMode(QObject *sender = nullptr);
+    void updateHiddenModeSetting();
+    void toggleHiddenMode(QObject *sender = nullptr);
+    qint64 currentViewMode() const;
+    bool isFileSidebarCollapsed() const;
+    AFDrivePageState &drivePageState();
+
     // ---- transfer pages (transferpages/) ----
     void setupTransferManager();
     void reloadTransferTasksAfterLogin();
@@ -466,6 +509,7 @@ private:
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
     std::shared_ptr<TransferListsState> m_transferLists; // made on first use (transferpages/)
+    std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

@@ -8,6 +8,11 @@
 #include "tests/support/qstring_printer.h"
 #include "transferpages/AFUploadListPaging.h"
 
+#include "transfer/AFTransferTask.h"
+#include "upload/AFUploadManager.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -335,6 +340,21 @@ TEST_F(UploadListPageTest, UploadButtonOpensTheFileChooser)
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->windowTitle(), QStringLiteral("选择要上传的文件"));
     EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(chooser->labelText(QFileDialog::Accept), QStringLiteral("上传"));
+    find<QPushButton>(QStringLiteral("uploadListUploadButton"))->click();
+    EXPECT_EQ(window->window()->findChildren<QFileDialog *>().size(), 1) << "the open chooser comes to the front";
+
+    // The chosen files become upload tasks into the drive folder shown.
+    const QString local = QDir::temp().filePath(QStringLiteral("to-upload.txt"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    emit chooser->filesSelected({local});
+    QStringList queued;
+    for (const AFTransferTaskPtr &task : AFUploadManager::sharedManager()->getUploadTasks())
+        queued << task->localPath();
+    EXPECT_TRUE(queued.contains(local)) << queued.join(QLatin1Char(',')).toStdString();
     chooser->reject();
 }
 

@@ -1,7 +1,9 @@
-// Renders the main window with its sidebar expanded and collapsed, its settings page and a
-// placeholder page of the drive area to PNG files:
+// Renders the main window with its sidebar expanded and collapsed, the drive page with its file
+// sidebar collapsed and with the storage card selected, its settings page and a placeholder page of
+// the drive area to PNG files:
 //     halvern-mainwindowshots <output folder> [<bundle folder>]
 // Preferences go to a temporary home, so the user's own are never touched.
+#include "browser/AFAllFilesHeaderView.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/notification_center.h"
 #include "tools/mainwindowshots/shot_support.h"
@@ -38,6 +40,15 @@ int main(int argc, char **argv)
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-collapsed.png")) && ok;
     controller.toggleSidebar();
     settle(800);
+    // The drive page with its file sidebar collapsed, then restored with the storage card selected.
+    controller.newSidebarToggleClicked();
+    settle(800);
+    ok = controller.window()->grab().save(out + QStringLiteral("/drivepage-collapsed.png")) && ok;
+    controller.newSidebarToggleClicked();
+    settle(800);
+    controller.allFilesHeaderViewDidClickMainArea(controller.window()->findChild<AFAllFilesHeaderView *>());
+    settle(300);
+    ok = controller.window()->grab().save(out + QStringLiteral("/drivepage-selected.png")) && ok;
     // The in-window settings page (top module 5) and a placeholder page of the drive area.
     controller.switchToTopNavModule(5);
     settle(300);
