@@ -13,6 +13,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/symbol_images.h"
 #include "platform/ui/table_view.h"
+#include "transferpages/AFTransferListIcons.h"
 #include "transferpages/AFUploadHistoryRequests.h"
 #include "transferpages/AFUploadListPaging.h"
 #include "transferpages/TransferListsState.h"
@@ -39,19 +40,6 @@ QString colorText(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
-// An icon of the "storage" resources: the first name that loads, at 16 × 16.
-platform::ui::Image storageIcon(std::initializer_list<const char *> names)
-{
-    for (const char *name : names) {
-        platform::ui::Image image = AFIconManager::sharedManager().loadSVGIcon(QString::fromLatin1(name), QStringLiteral("storage"));
-        if (!image.isNull()) {
-            image.setSize(QSizeF(kIconSide, kIconSide));
-            return image;
-        }
-    }
-    return {};
-}
-
 QPushButton *makeUploadButton(QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -61,7 +49,7 @@ QPushButton *makeUploadButton(QWidget *parent)
     button->setFont(platform::ui::systemFont(13));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; }")
                               .arg(colorText(platform::ui::systemBlueColor())));
-    platform::ui::Image icon = storageIcon({"upload_cloud", "upload"});
+    platform::ui::Image icon = AFTransferListStorageIcon({"upload_cloud", "upload"});
     if (icon.isNull()) {
         button->setText(QStringLiteral("上传"));
     } else {
@@ -79,7 +67,7 @@ QPushButton *makeMoreButton(QWidget *parent)
     auto *button = new QPushButton(parent);
     button->setObjectName(QStringLiteral("uploadListMoreButton"));
     button->setFixedSize(40, 28);
-    platform::ui::Image icon = storageIcon({"three_dots", "more"});
+    platform::ui::Image icon = AFTransferListStorageIcon({"three_dots", "more"});
     if (icon.isNull()) {
         icon = platform::ui::systemSymbolImage(QStringLiteral("ellipsis"));
         icon.setSize(QSizeF(kIconSide, kIconSide));

@@ -10,6 +10,7 @@
 #include "platform/ui/modal.h"
 #include "platform/ui/symbol_images.h"
 #include "platform/ui/workspace_icons.h"
+#include "transferpages/AFTransferListIcons.h"
 #include "transferpages/AFUploadHistoryRequests.h"
 #include "transferpages/AFUploadRecordIcon.h"
 #include "transferpages/TransferListsState.h"
@@ -336,12 +337,8 @@ void AFMainWindowController::showUploadListMoreMenu(QObject *sender)
     menu->setObjectName(QStringLiteral("uploadListMoreMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto icon = [](std::initializer_list<const char *> names) {
-        for (const char *name : names) {
-            const platform::ui::Image image = AFIconManager::sharedManager().loadSVGIcon(QString::fromLatin1(name), QStringLiteral("storage"));
-            if (!image.isNull())
-                return QIcon(image.pixmap(QSizeF(16, 16)));
-        }
-        return QIcon();
+        const platform::ui::Image image = AFTransferListStorageIcon(names);
+        return image.isNull() ? QIcon() : QIcon(image.pixmap());
     };
     QAction *refresh = menu->addAction(icon({"refresh", "reload"}), QStringLiteral("刷新"));
     connect(refresh, &QAction::triggered, this, [this] { refreshUploadList(nullptr); });
