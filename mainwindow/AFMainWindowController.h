@@ -32,6 +32,7 @@ struct BrowserState;
 struct TransferListsState;
 struct AFDrivePageState;
 class AFAllFilesHeaderView;
+struct ReceiveState;
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
@@ -410,9 +411,35 @@ public:
     bool isTransferListTable(platform::ui::TableView *table) const;
     QWidget *transferListCellView(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
     QWidget *createLocalDownloadCellForIdentifier(const QString &identifier, const QVariantMap &localFile);
-    // The icon of a file type: a folder for "folder", the type's icon for an extension, a
-    // document for none; never a null image.
-    platform::ui::Image iconForFileExtension(const QString &extension) const;
+
+    // Recent receives (transferpages/): the list, its page-number bar and receiving a share link.
+    ReceiveState &receiveState();
+    QVariantList receiveDataArray() const;
+    void createReceiveFileList(QWidget *container);
+    QWidget *createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData, qint64 row);
+    void receiveCheckboxClicked(qint64 row, bool on);
+    void deleteReceiveFile(qint64 row);
+    void loadReceiveList();
+    void parseReceiveListResponse(const QByteArray &data);
+    void showReceiveListMoreMenu(QWidget *moreButton);
+    void refreshReceiveList();
+    void clearReceiveList();
+    void performClearReceiveListAPI();
+    void parseClearReceiveListResponse(const QByteArray &data);
+    void createReceivePaginationView(QWidget *container);
+    void updateReceivePaginationUI();
+    QList<qint64> calculateReceivePagesToShow() const;
+    void receivePaginationButtonClicked(qint64 tag);
+    void receiveJumpToPage(const QString &typedPage);
+    void receiveGoToPage(qint64 page);
+    void receiveShareLink();
+    void performReceiveShare(const QString &shareCode, const std::optional<QString> &receiveCode);
+    void showReceiveCodeDialog(const QString &shareCode);
+    // List texts and icons of the transfer pages.
+    static QString formatTimestamp(const QVariant &secondsSince1970);
+    static QString formatFileSizeFromNumber(const QVariant &bytes);
+    // The desktop's icon for a file type: the folder image for "folder", a document for none.
+    static platform::ui::Image iconForFileExtension(const QString &extension);
 
     // ---- file actions (fileactions/) ----
     void createNewFolder(QObject *sender);
@@ -510,6 +537,7 @@ private:
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
     std::shared_ptr<TransferListsState> m_transferLists; // made on first use (transferpages/)
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
+    std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

@@ -157,4 +157,3 @@ void AFMainWindowController::stopCloudDownloadRefreshTimer()
 // The drive-sidebar lists of later work; each shows its function's placeholder (the router has
 // cleared the drive area).
 void AFMainWindowController::showCloudDownloadPage() { showBlankPageForFunction(QStringLiteral("云下载")); }
-void AFMainWindowController::showReceiveFilesPage() { showBlankPageForFunction(QStringLiteral("最近接收")); }

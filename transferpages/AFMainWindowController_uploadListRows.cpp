@@ -9,7 +9,6 @@
 #include "platform/ui/truncating_label.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/symbol_images.h"
-#include "platform/ui/workspace_icons.h"
 #include "transferpages/AFTransferListIcons.h"
 #include "transferpages/AFUploadHistoryRequests.h"
 #include "transferpages/AFUploadRecordIcon.h"
@@ -77,12 +76,9 @@ QPixmap iconPicture(const platform::ui::Image &image)
 QPixmap firstPicture(const AFUploadRecordIcon &icon)
 {
     platform::ui::Image image = AFIconManager::sharedManager().loadSVGIconForFileType(icon.iconName);
-    if (image.isNull()) {
-        image = icon.kind == AFUploadRecordIcon::Kind::Folder ? platform::ui::systemFolderImage()
-                                                              : platform::ui::workspaceIconForFileType(icon.typeString);
-    }
-    if (image.isNull())
-        image = platform::ui::multipleDocumentsImage();
+    if (image.isNull()) // the desktop's icon: never null
+        image = AFMainWindowController::iconForFileExtension(icon.kind == AFUploadRecordIcon::Kind::Folder ? QStringLiteral("folder")
+                                                                                                          : icon.typeString);
     return iconPicture(image);
 }
 

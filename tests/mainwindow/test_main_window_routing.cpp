@@ -241,6 +241,7 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("最近上传"), QStringLiteral("uploadListPage")},
         {QStringLiteral("已下本地"), QStringLiteral("localDownloadsPage")},
         {QStringLiteral("回收站"), QStringLiteral("recycleBinPageContainer")},
+        {QStringLiteral("最近接收"), QStringLiteral("receiveFilesPage")},
     };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();

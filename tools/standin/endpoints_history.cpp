@@ -26,7 +26,6 @@ namespace {
 const QString kStateKey = QStringLiteral("uploadHistory");
 const QString kListPath = QStringLiteral("/history/list");
 const QString kDeletePath = QStringLiteral("/history/delete");
-const QString kCleanPath = QStringLiteral("/os_mac/history/clean");
 // The history's type and category of uploads.
 const QString kUploadType = QStringLiteral("4");
 
@@ -62,6 +61,12 @@ public:
         return m_records.value(userID);
     }
 
+    void clearRecords(const QString &userID) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_records.remove(userID);
+    }
+
     void delayListReply(qint64 offset, std::chrono::milliseconds delay) override
     {
         std::lock_guard lock(m_mutex);
@@ -94,7 +99,6 @@ private:
 
     void list(const httplib::Request &request, httplib::Response &response);
     void remove(const httplib::Request &request, httplib::Response &response);
-    void clean(const httplib::Request &request, httplib::Response &response);
 
     mutable std::mutex m_mutex;
     VexoService *m_service = nullptr;
@@ -161,21 +165,6 @@ void UploadHistoryImpl::remove(const httplib::Request &request, httplib::Respons
     files::reply(params, response, removed ? QJsonObject{{QStringLiteral("state"), true}} : refusal(QStringLiteral("记录不存在"), 990003));
 }
 
-void UploadHistoryImpl::clean(const httplib::Request &request, httplib::Response &response)
-{
-    const files::Params params(request);
-    const auto user = userOf(kCleanPath, request, params, response);
-    if (!user)
-        return;
-    if (params.value(QStringLiteral("type")) != kUploadType)
-        return files::reply(params, response, refusal(QStringLiteral("参数错误"), 990002));
-    {
-        std::lock_guard lock(m_mutex);
-        m_records.remove(user->userID);
-    }
-    files::reply(params, response, {{QStringLiteral("state"), true}});
-}
-
 void UploadHistoryImpl::install(VexoService &service)
 {
     m_service = &service;
@@ -185,8 +174,6 @@ void UploadHistoryImpl::install(VexoService &service)
                   [this](const httplib::Request &q, httplib::Response &r) { list(q, r); });
     service.route(QStringLiteral("webapi"), QStringLiteral("POST"), exact(kDeletePath),
                   [this](const httplib::Request &q, httplib::Response &r) { remove(q, r); });
-    service.route(QStringLiteral("proapi"), QStringLiteral("POST"), exact(kCleanPath),
-                  [this](const httplib::Request &q, httplib::Response &r) { clean(q, r); });
 }
 
 } // namespace

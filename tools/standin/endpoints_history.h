@@ -5,6 +5,8 @@
 //   webapi  GET  /history/list            type 4, offset, limit -> data.list (records) and data.total
 //   webapi  POST /history/delete          id, category 4        -> removes that record
 //   proapi  POST /os_mac/history/clean    type 4                -> removes every record of the user
+//                                                                   (the one clean endpoint of the
+//                                                                   histories: endpoints_receive.cpp)
 //
 // Every request needs a live login session (AuthStandin::openSession); scripted replies by path
 // (RemoteTree::script) come first, as on the file endpoints. The upload endpoints add a record
@@ -32,6 +34,8 @@ public:
     virtual QString recordUpload(const QString &userID, const RemoteEntry &entry) = 0;
     // The user's records, newest first.
     virtual QList<QJsonObject> records(const QString &userID) const = 0;
+    // Removes every record of the user (the clean endpoint with type 4).
+    virtual void clearRecords(const QString &userID) = 0;
 
     // The list's answer for this offset waits this long before it is sent (0: none).
     virtual void delayListReply(qint64 offset, std::chrono::milliseconds delay) = 0;
