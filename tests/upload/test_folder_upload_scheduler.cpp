@@ -1,0 +1,478 @@
+// The folder upload scheduler against a recorded manager and folder service: order and gating
+// of the files, outcomes, progress, status, completion, pause, resume, retry, cancel, the remote
+// tree and the target caches.
+#include "upload/AFFolderUploadScheduler.h"
+
+#include "platform/dispatch.h"
+#include "tests/support/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace {
+
+using Scheduler = AFFolderUploadScheduler;
+
+// What the scheduler asked of the manager and of the folder service, and what it told its delegate.
+struct World : AFUploadSchedulerDelegate {
+    QStringList handedOn;   // file names in the order they were handed to the manager
+    QStringList paused;     // child task identifiers asked to pause
+    QStringList cancelled;  // child task identifiers asked to stop
+    QStringList requests;   // "name@parent" folder creations, in order
+    QStringList events;     // delegate events: "start", "pause", "cancel", "complete", "child-fail x"
+    QSet<QString> refused;  // folder names whose creation fails
+    int nextFolderID = 100;
+    int inFlightLimit = 1000;
+    double now = 1000.0;
+    QHash<QString, AFFileNodePtr> files; // name -> node handed on
+
+    void uploadSchedulerDidStartFolderUpload(AFUploadScheduler *, const AFTransferTaskPtr &) override { events << "start"; }
+    void uploadSchedulerDidPauseFolderUpload(AFUploadScheduler *, const AFTransferTaskPtr &) override { events << "pause"; }
+    void uploadSchedulerDidCancelFolderUpload(AFUploadScheduler *, const AFTransferTaskPtr &) override { events << "cancel"; }
+    void uploadSchedulerDidCompleteFolderUpload(AFUploadScheduler *, const AFTransferTaskPtr &) override
+    {
+        events << "complete";
+    }
+    void uploadSchedulerDidFailChildFile(AFUploadScheduler *, const AFFileNodePtr &file, const platform::Error &,
+                                         const AFTransferTaskPtr &) override
+    {
+        events << QStringLiteral("child-fail %1").arg(file->fileName());
+    }
+
+    Scheduler::Options options()
+    {
+        Scheduler::Options options;
+        options.uploadChildFile = [this](const AFFileNodePtr &file, const AFTransferTaskPtr &, bool,
+                                         Scheduler::TargetBlock, Scheduler::ChildCompletion) {
+            handedOn << file->fileName();
+            files.insert(file->fileName(), file);
+        };
+        options.pauseChildFileUpload = [this](const QString &key) { paused << key; };
+        options.cancelChildFileUpload = [this](const QString &key) { cancelled << key; };
+        options.initUploadQueue = [](const AFTransferTaskPtr &) { return nullptr; };
+        options.ossUploadQueue = [](const AFTransferTaskPtr &) { return nullptr; };
+        options.inFlightLimit = [this](const AFTransferTaskPtr &) { return inFlightLimit; };
+        options.createFolder = [this](const QString &name, const QString &parent, Scheduler::FolderCompletion done) {
+            requests << QStringLiteral("%1@%2").arg(name, parent);
+            const bool refuse = refused.contains(name);
+            const QString id = refuse ? QString() : QString::number(nextFolderID++);
+            // The service answers on the main queue, later.
+            platform::runOnMain([done, refuse, id] {
+                if (refuse)
+                    done(std::nullopt, platform::Error(QStringLiteral("AFVexoUploadAPI"), 990, QStringLiteral("refused")));
+                else
+                    done(id, std::nullopt);
+            });
+        };
+        options.clock = [this] { return now; };
+        options.tickInterval = std::chrono::hours(1); // the tests tick by hand
+        return options;
+    }
+};
+
+AFFileNodePtr addNode(const AFFileNodePtr &parent, const QString &name, qint64 size = -1)
+{
+    const bool folder = size < 0;
+    auto node = AFFileNode::create(name + QStringLiteral("-id"), QString(), name, folder);
+    node->setNodeType(folder ? 1 : 0);
+    node->setFileName(name);
+    if (!folder)
+        node->setFileSize(size);
+    if (parent) {
+        parent->addChild(node);
+        node->setRemotePath(parent->remotePath() + QLatin1Char('/') + name);
+    }
+    return node;
+}
+
+AFFileNodePtr folderTree(const QString &name, const QString &destination = QStringLiteral("12345"))
+{
+    auto root = addNode(nullptr, name);
+    root->setRemotePath(destination.isEmpty() ? name : destination + QLatin1Char('/') + name);
+    return root;
+}
+
+AFTransferTaskPtr folderTask(const AFFileNodePtr &tree, const QString &destination = QStringLiteral("12345"))
+{
+    auto task = AFTransferTask::uploadTaskWithName(tree->fileName(), QStringLiteral("/tmp/") + tree->fileName(),
+                                                   destination, AFTransferTask::Folder);
+    task->setFileTree(tree);
+    AFFileNodeList files;
+    tree->enumerateAllNodesWithBlock([&files](const AFFileNodePtr &node, bool *) {
+        if (node->nodeType() == 0)
+            files.append(node);
+    });
+    task->setChildFiles(files);
+    return task;
+}
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+class FolderUploadSchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world = std::make_shared<World>();
+        scheduler = Scheduler::create(world, world->options());
+    }
+    // Lets the scheduler's queue and the main queue settle.
+    void settle()
+    {
+        for (int round = 0; round < 4; ++round) {
+            scheduler->syncOnQueue([] {});
+            tests::spinFor(std::chrono::milliseconds(5));
+        }
+    }
+    void tick()
+    {
+        scheduler->tick();
+        settle();
+    }
+    void complete(const QString &name)
+    {
+        scheduler->childFileDidComplete(world->files.value(name));
+        settle();
+    }
+    void fail(const QString &name)
+    {
+        scheduler->childFileDidFailWithErrorForTask(world->files.value(name),
+                                                    platform::Error(QStringLiteral("AFUploadError"), 7), task);
+        settle();
+    }
+    void start(const AFTransferTaskPtr &folder)
+    {
+        task = folder;
+        scheduler->scheduleFolderUpload(folder);
+        settleTree();
+    }
+    // Settles until the folder requests and the files handed on stop changing (the tree's
+    // requests answer one after the other on the main queue).
+    void settleTree()
+    {
+        int quiet = 0;
+        for (int round = 0; round < 400 && quiet < 5; ++round) {
+            const auto before = std::make_pair(world->requests.size(), world->handedOn.size());
+            settle();
+            quiet = before == std::make_pair(world->requests.size(), world->handedOn.size()) ? quiet + 1 : 0;
+        }
+    }
+
+    std::shared_ptr<World> world;
+    std::shared_ptr<Scheduler> scheduler;
+    AFTransferTaskPtr task;
+};
+
+TEST_F(FolderUploadSchedulerTest, SizeRuleAtTheThreshold)
+{
+    const struct {
+        qint64 size;
+        bool small;
+    } cases[] = {{20971519, true}, {20971520, false}, {0, true}, {40 * kMiB, false}};
+    for (const auto &c : cases) {
+        auto file = addNode(nullptr, QStringLiteral("f"), c.size);
+        EXPECT_EQ(Scheduler::isSmallFile(file), c.small) << c.size;
+    }
+}
+
+TEST_F(FolderUploadSchedulerTest, HiddenFileTable)
+{
+    const struct {
+        const char *name;
+        bool hidden;
+        bool skipped;
+    } cases[] = {{".DS_Store", false, true},  {"._.DS_Store", false, true}, {"Thumbs.db", false, true},
+                 {".env", false, true},       {".gitignore", false, false}, {".htaccess", false, false},
+                 {"desktop.ini", false, false}, {"desktop.ini", true, true}, {"a.jpg", false, false},
+                 {".", false, false},         {".", true, true}};
+    for (const auto &c : cases) {
+        auto file = addNode(nullptr, QString::fromLatin1(c.name), 1);
+        file->setIsHidden(c.hidden);
+        EXPECT_EQ(Scheduler::shouldSkipHiddenFile(file), c.skipped) << c.name << " hidden=" << c.hidden;
+    }
+}
+
+TEST_F(FolderUploadSchedulerTest, SmallFilesTogetherThenLargeOnesAloneSmallestFirst)
+{
+    auto root = folderTree(QStringLiteral("Photos"));
+    addNode(root, QStringLiteral("big2.mov"), 30 * kMiB);
+    addNode(root, QStringLiteral("a.jpg"), 10);
+    addNode(root, QStringLiteral("big1.mov"), 20 * kMiB);
+    addNode(root, QStringLiteral("b.jpg"), 20971519);
+    addNode(root, QStringLiteral(".env"), 5);
+    start(folderTask(root));
+
+    EXPECT_EQ(world->handedOn, QStringList({"a.jpg", "b.jpg"}));
+    complete(QStringLiteral("a.jpg"));
+    EXPECT_EQ(world->handedOn.size(), 2) << "a large file waits for every small file";
+    complete(QStringLiteral("b.jpg"));
+    EXPECT_EQ(world->handedOn.last(), QStringLiteral("big1.mov"));
+    tick();
+    EXPECT_EQ(world->handedOn.size(), 3) << "one large file at a time";
+    complete(QStringLiteral("big1.mov"));
+    EXPECT_EQ(world->handedOn.last(), QStringLiteral("big2.mov"));
+    complete(QStringLiteral("big2.mov"));
+    EXPECT_FALSE(world->handedOn.contains(QStringLiteral(".env")));
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(task->completedChildCount(), 4);
+}
+
+TEST_F(FolderUploadSchedulerTest, InFlightBoundWithFiftySmallFiles)
+{
+    world->inFlightLimit = 5;
+    auto root = folderTree(QStringLiteral("Many"));
+    for (int i = 0; i < 50; ++i)
+        addNode(root, QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), 100 + i);
+    start(folderTask(root));
+
+    EXPECT_EQ(world->handedOn.size(), 5);
+    qint64 inFlight = 0;
+    for (int done = 0; done < 50; ++done) {
+        scheduler->syncOnQueue([&] { inFlight = scheduler->activeChildUploadsForTask(task->taskID()); });
+        ASSERT_LE(inFlight, 5);
+        complete(world->handedOn.at(done));
+    }
+    EXPECT_EQ(world->handedOn.size(), 50);
+    EXPECT_EQ(QSet<QString>(world->handedOn.cbegin(), world->handedOn.cend()).size(), 50);
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+}
+
+TEST_F(FolderUploadSchedulerTest, DoubleSuccessCountedOnce)
+{
+    auto root = folderTree(QStringLiteral("Two"));
+    addNode(root, QStringLiteral("a.txt"), 10);
+    addNode(root, QStringLiteral("b.txt"), 10);
+    start(folderTask(root));
+    complete(QStringLiteral("a.txt"));
+    complete(QStringLiteral("a.txt"));
+    EXPECT_EQ(task->completedChildCount(), 1);
+    complete(QStringLiteral("b.txt"));
+    complete(QStringLiteral("b.txt"));
+    tick();
+    EXPECT_EQ(task->completedChildCount(), 2);
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+}
+
+TEST_F(FolderUploadSchedulerTest, LastFileFailingIsCompletedByTheNextTick)
+{
+    auto root = folderTree(QStringLiteral("F"));
+    addNode(root, QStringLiteral("ok.txt"), 10);
+    addNode(root, QStringLiteral("bad.txt"), 20);
+    start(folderTask(root));
+    complete(QStringLiteral("ok.txt"));
+    fail(QStringLiteral("bad.txt"));
+    fail(QStringLiteral("bad.txt"));
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 0);
+    tick();
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(task->failedChildCount(), 1);
+    EXPECT_EQ(task->completedChildCount(), 1);
+}
+
+TEST_F(FolderUploadSchedulerTest, FolderWithoutCountedFilesCompletesOnTheFirstTick)
+{
+    auto root = folderTree(QStringLiteral("Empty"));
+    addNode(root, QStringLiteral(".DS_Store"), 10);
+    start(folderTask(root));
+    EXPECT_TRUE(world->handedOn.isEmpty());
+    tick();
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+    EXPECT_EQ(task->transferredSize(), 0);
+    bool running = true;
+    scheduler->syncOnQueue([&] { running = scheduler->isRunning(); });
+    EXPECT_FALSE(running);
+}
+
+TEST_F(FolderUploadSchedulerTest, PauseKeepsTheFolderAcrossTicksAndResumeStartsPausedFilesFirst)
+{
+    auto root = folderTree(QStringLiteral("P"));
+    addNode(root, QStringLiteral("big.mov"), 25 * kMiB);
+    addNode(root, QStringLiteral("a.txt"), 10);
+    addNode(root, QStringLiteral("b.txt"), 10);
+    start(folderTask(root));
+    complete(QStringLiteral("a.txt"));
+    complete(QStringLiteral("b.txt"));
+    ASSERT_EQ(world->handedOn.last(), QStringLiteral("big.mov"));
+    // A new small file appears waiting behind the paused large one.
+    auto late = addNode(root, QStringLiteral("c.txt"), 10);
+    task->setChildFiles(task->childFiles().value_or(AFFileNodeList()) << late);
+
+    task->setStatus(AFTransferTask::Paused); // as the manager does
+    scheduler->pauseUploadForTask(task);
+    settle();
+    scheduler->childFileDidPauseWithError(world->files.value(QStringLiteral("big.mov")),
+                                          platform::Error(QStringLiteral("AFUploadPaused"), 0));
+    settle();
+    EXPECT_EQ(world->paused.size(), 1);
+    EXPECT_EQ(world->files.value(QStringLiteral("big.mov"))->uploadStatus(), 2);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(task->status(), AFTransferTask::Paused);
+    EXPECT_EQ(task->failedChildCount(), 0);
+    EXPECT_EQ(world->handedOn.size(), 3);
+
+    scheduler->resumeUploadForTask(task);
+    settleTree();
+    EXPECT_EQ(world->handedOn.size(), 4);
+    EXPECT_EQ(world->handedOn.last(), QStringLiteral("big.mov")) << "the paused file comes first";
+    complete(QStringLiteral("big.mov"));
+    EXPECT_EQ(world->handedOn.last(), QStringLiteral("c.txt"));
+}
+
+TEST_F(FolderUploadSchedulerTest, CancelStopsEveryChildInFlight)
+{
+    auto root = folderTree(QStringLiteral("C"));
+    addNode(root, QStringLiteral("a.txt"), 10);
+    addNode(root, QStringLiteral("b.txt"), 10);
+    start(folderTask(root));
+    scheduler->cancelUploadForTask(task);
+    settle();
+    EXPECT_EQ(world->cancelled.size(), 2);
+    EXPECT_TRUE(world->cancelled.contains(Scheduler::childTaskIDForFile(world->files.value("a.txt"), task)));
+    EXPECT_EQ(world->events.count(QStringLiteral("cancel")), 1);
+    // A late success only sets the file; a late failure still counts on the folder.
+    complete(QStringLiteral("a.txt"));
+    fail(QStringLiteral("b.txt"));
+    EXPECT_EQ(task->completedChildCount(), 0);
+    EXPECT_EQ(task->failedChildCount(), 1);
+    tick();
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 0);
+}
+
+TEST_F(FolderUploadSchedulerTest, SpeedSamplesCloserThanHalfASecondAreIgnored)
+{
+    auto root = folderTree(QStringLiteral("S"));
+    auto file = addNode(root, QStringLiteral("big.bin"), 1000000);
+    start(folderTask(root));
+    tick(); // first sample at 1000.0
+    world->now += 1.0;
+    scheduler->childFileDidUpdateProgress(world->files.value("big.bin"), 0.5);
+    settle();
+    EXPECT_NEAR(task->transferSpeed(), 500000.0, 1e-3);
+    world->now += 0.3;
+    scheduler->childFileDidUpdateProgress(file, 0.9);
+    settle();
+    EXPECT_NEAR(task->transferSpeed(), 500000.0, 1e-3) << "a sample 0.3 s later changes nothing";
+    world->now += 0.3; // 0.6 s after the kept sample
+    tick();
+    EXPECT_NEAR(task->transferSpeed(), 400000.0 / 0.6, 1.0);
+}
+
+// ---- remote tree and targets ----------------------------------------------------------------
+
+TEST_F(FolderUploadSchedulerTest, TreeIsCreatedParentsFirstBeforeAnyFile)
+{
+    auto root = folderTree(QStringLiteral("Photos"));
+    auto y2023 = addNode(root, QStringLiteral("2023"));
+    auto y2022 = addNode(root, QStringLiteral("2022"));
+    auto jan = addNode(y2023, QStringLiteral("Jan"));
+    addNode(jan, QStringLiteral("c.jpg"), 10);
+    addNode(y2022, QStringLiteral("d.jpg"), 10);
+    start(folderTask(root));
+
+    // Photos=100, 2022=101, 2023=102, Jan=103.
+    EXPECT_EQ(world->requests, QStringList({"Photos@12345", "2022@100", "2023@100", "Jan@102"}));
+    const auto targets = scheduler->targetCacheForTask(task->taskID());
+    EXPECT_EQ(targets.value("Photos"), "U_1_100");
+    EXPECT_EQ(targets.value("Photos/2023"), "U_1_102");
+    EXPECT_EQ(targets.value("Photos/2023/Jan"), "U_1_103");
+    EXPECT_EQ(world->handedOn.size(), 2);
+    EXPECT_EQ(world->files.value("c.jpg")->cachedTarget(), "U_1_103");
+    EXPECT_EQ(scheduler->getCachedTargetForPath("Photos/2022"), std::optional<QString>("U_1_101"));
+}
+
+TEST_F(FolderUploadSchedulerTest, UploadIntoTheRootAndFolderWithoutSubfolders)
+{
+    auto root = folderTree(QStringLiteral("Flat"), QStringLiteral("0"));
+    addNode(root, QStringLiteral("a.txt"), 10);
+    start(folderTask(root, QStringLiteral("0")));
+    EXPECT_EQ(world->requests, QStringList({"Flat@0"}));
+    EXPECT_EQ(world->handedOn, QStringList({"a.txt"}));
+}
+
+TEST_F(FolderUploadSchedulerTest, TargetOfAFileFromWhatIsKnown)
+{
+    auto root = folderTree(QStringLiteral("Photos"));
+    auto task = folderTask(root);
+    const struct {
+        QHash<QString, QString> known;
+        const char *remotePath;
+        const char *target;
+        const char *newPath;
+        bool first;
+    } cases[] = {
+        {{{"Photos", "U_1_1"}, {"Photos/2023", "U_1_2"}}, "12345/Photos/2023/a.jpg", "U_1_2", "", false},
+        {{{"Photos", "U_1_1"}, {"Photos/2023", "U_1_2"}}, "Photos/2023/a.jpg", "U_1_2", "", false},
+        {{{"Photos", "U_1_1"}}, "12345/Photos/2023/a.jpg", "U_1_1", "2023", false},
+        {{}, "12345/Photos/2023/a.jpg", "", "Photos", true},
+        {{}, "12345/Photos/2023/b.jpg", "", "Photos", false},
+        {{}, "12345/top.txt", "", "", true},
+        {{}, "12345/top2.txt", "", "", true},
+        {{}, "12345/top2.txt", "", "", false},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        auto fresh = Scheduler::create(world, world->options());
+        if (index >= 3) // the later rows go on from the earlier ones' first-file marks
+            fresh = scheduler;
+        fresh->restoreTargetCacheForTask(task->taskID(), c.known);
+        auto file = addNode(nullptr, QStringLiteral("x"), 1);
+        file->setRemotePath(QString::fromLatin1(c.remotePath));
+        const QVariantMap answer = fresh->findBestTargetForFile(file, task);
+        EXPECT_EQ(answer.value("target").toString(), QString::fromLatin1(c.target)) << index;
+        EXPECT_EQ(answer.value("newPath").toString(), QString::fromLatin1(c.newPath)) << index;
+        EXPECT_EQ(answer.value("isFirstFile").toBool(), c.first) << index;
+        ++index;
+    }
+    // The first file without a known target marks its directory.
+    auto first = addNode(nullptr, QStringLiteral("y"), 1);
+    first->setRemotePath(QStringLiteral("12345/Photos/2024/a.jpg"));
+    EXPECT_TRUE(scheduler->findBestTargetForFile(first, task).value("isFirstFile").toBool());
+    EXPECT_FALSE(scheduler->findBestTargetForFile(first, task).value("isFirstFile").toBool());
+}
+
+TEST_F(FolderUploadSchedulerTest, AllDigitFolderNameIsStrippedLikeADestination)
+{
+    auto root = folderTree(QStringLiteral("2023"), QString());
+    addNode(root, QStringLiteral("a.jpg"), 10);
+    start(folderTask(root));
+    EXPECT_EQ(scheduler->targetCacheForTask(task->taskID()).value("2023"), "U_1_100");
+    auto file = world->files.value("a.jpg");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->cachedTarget(), QString()) << "a.jpg's relative path has one part and no cached target";
+    EXPECT_EQ(file->topUploadFlag(), 1);
+}
+
+TEST_F(FolderUploadSchedulerTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem)
+{
+    world->refused.insert(QStringLiteral("2023"));
+    auto root = folderTree(QStringLiteral("Photos"));
+    addNode(root, QStringLiteral("top.jpg"), 10);
+    auto y2023 = addNode(root, QStringLiteral("2023"));
+    addNode(y2023, QStringLiteral("b.jpg"), 10);
+    auto jan = addNode(y2023, QStringLiteral("Jan"));
+    addNode(jan, QStringLiteral("c.jpg"), 10);
+    start(folderTask(root));
+
+    EXPECT_EQ(world->requests, QStringList({"Photos@12345", "2023@100"})) << "Jan is not made";
+    EXPECT_EQ(world->handedOn, QStringList({"top.jpg"}));
+    EXPECT_TRUE(world->events.contains("child-fail b.jpg"));
+    EXPECT_TRUE(world->events.contains("child-fail c.jpg"));
+    EXPECT_EQ(task->failedChildCount(), 2);
+    complete(QStringLiteral("top.jpg"));
+    tick();
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+
+    world->refused.clear();
+    world->requests.clear();
+    scheduler->retryUploadForTask(task);
+    settleTree();
+    EXPECT_EQ(world->handedOn, QStringList({"top.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(world->requests, QStringList({"Photos@12345", "2023@101", "Jan@102"}));
+    EXPECT_EQ(world->files.value("c.jpg")->cachedTarget(), "U_1_103");
+    EXPECT_EQ(world->files.value("b.jpg")->cachedTarget(), "U_1_102");
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "platform/error.h"
+#include "transfer/AFTransferTask.h"
+#include "upload/AFUploadScheduler.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+class DispatchQueue;
+class DispatchTimer;
+class OperationQueue;
+} // namespace platform
+
+// The scheduler of folder uploads: it creates a folder's directories in the cloud (parents first,
+// one request at a time), then hands the folder's files to the upload manager: every pending
+// small file (below 20 MiB) together, a large file only alone, at most as many at once as the
+// folder's object-store queue runs. It applies each file's outcome once, keeps the folder's
+// progress, speed and status, and completes the folder when every counted file has finished.
+//
+// Threads: every piece of scheduling state, and the upload fields of the folder's file nodes,
+// belong to the queue "com.halvern.uploadScheduler"; the public operations hop onto it. The
+// folder task's record and the delegate are touched on the main queue only. The directory and
+// target caches have their own lock (the file operations read them from their threads).
+class AFFolderUploadScheduler : public AFUploadScheduler,
+                                public std::enable_shared_from_this<AFFolderUploadScheduler> {
+    struct Passkey {};
+
+public:
+    using ChildCompletion = std::function<void(bool success, const platform::OptionalError &error)>;
+    using TargetBlock = std::function<void(const QVariantMap &targets)>;
+    using FolderCompletion =
+        std::function<void(const std::optional<QString> &folderID, const platform::OptionalError &error)>;
+
+    // What the scheduler uses of the layers around it. An empty member uses the delegate when it
+    // is the upload manager (otherwise the shared manager) and the shared upload service.
+    struct Options {
+        // Hands one file to the upload manager (called on the main queue).
+        std::function<void(const AFFileNodePtr &file, const AFTransferTaskPtr &folder, bool isFirstFile,
+                           TargetBlock targetBlock, ChildCompletion completion)>
+            uploadChildFile;
+        // Pauses or stops the manager's child upload under a child task identifier (main queue).
+        std::function<void(const QString &childTaskID)> pauseChildFileUpload;
+        std::function<void(const QString &childTaskID)> cancelChildFileUpload;
+        // The folder's two per-task queues of the manager, or none.
+        std::function<std::shared_ptr<platform::OperationQueue>(const AFTransferTaskPtr &folder)> initUploadQueue;
+        std::function<std::shared_ptr<platform::OperationQueue>(const AFTransferTaskPtr &folder)> ossUploadQueue;
+        // How many child uploads of the folder may be in flight; empty: the object-store queue's
+        // limit (1 when the folder has no queue).
+        std::function<int(const AFTransferTaskPtr &folder)> inFlightLimit;
+        // Creates a cloud folder; the completion carries its identifier, or the error.
+        std::function<void(const QString &name, const QString &parentID, FolderCompletion completion)> createFolder;
+        // Seconds since 1970 (the speed samples).
+        std::function<double()> clock;
+        std::chrono::milliseconds tickInterval{1000};
+    };
+
+    static constexpr qint64 kSmallFileSizeThreshold = 20LL * 1024 * 1024;
+    static constexpr double kSpeedSampleInterval = 0.5;
+
+    static std::shared_ptr<AFFolderUploadScheduler> create(const std::weak_ptr<AFUploadSchedulerDelegate> &delegate,
+                                                           Options options);
+    static std::shared_ptr<AFFolderUploadScheduler> create(const std::weak_ptr<AFUploadSchedulerDelegate> &delegate);
+    // The factory the upload manager's options take.
+    static AFUploadSchedulerFactory factory(Options options);
+    static AFUploadSchedulerFactory factory();
+
+    AFFolderUploadScheduler(Passkey, std::weak_ptr<AFUploadSchedulerDelegate> delegate, Options options);
+    ~AFFolderUploadScheduler() override;
+
+    // ---- control (asynchronous, on the scheduler's queue) --------------------------------------
+    void scheduleFolderUpload(const AFTransferTaskPtr &task) override;
+    void pauseUploadForTask(const AFTransferTaskPtr &task) override;
+    void resumeUploadForTask(const AFTransferTaskPtr &task) override;
+    void cancelUploadForTask(const AFTransferTaskPtr &task) override;
+    void retryUploadForTask(const AFTransferTaskPtr &task) override;
+    void resetTask(const AFTransferTaskPtr &task);
+    void reset();
+
+    // ---- child outcomes (any thread) -----------------------------------------------------------
+    void childFileDidPauseWithError(const AFFileNodePtr &file, const platform::Error &error) override;
+    void childFileDidFailWithErrorForTask(const AFFileNodePtr &file, const platform::Error &error,
+                                          const AFTransferTaskPtr &task) override;
+    void childFileDidComplete(const AFFileNodePtr &file) override;
+    void childFileDidUpdateProgress(const AFFileNodePtr &file, double progress);
+
+    // ---- the tick's work, run at once (the tick runs it on the scheduler's queue) ---------------
+    void tick();
+    // Runs `work` on the scheduler's queue and waits for it (after what was queued before).
+    void syncOnQueue(const std::function<void()> &work);
+
+    // ---- pure rules ----------------------------------------------------------------------------
+    static bool isSmallFile(const AFFileNodePtr &file);
+    static bool shouldSkipHiddenFile(const AFFileNodePtr &file);
+    static bool countsForFolder(const AFFileNodePtr &node);
+    static QString childTaskIDForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task);
+    // Pending files of a folder: waiting or paused counted files, paused first, then small before
+    // large, then by size.
+    static AFFileNodeList pendingFilesOfTree(const AFFileNodePtr &tree);
+
+    // ---- state (on the scheduler's queue, or through syncOnQueue) -------------------------------
+    bool isRunning() const { return m_isRunning; }
+    QList<AFTransferTaskPtr> activeTasks() const { return m_activeTasks; }
+    qint64 activeChildUploads() const;
+    qint64 activeChildUploadsForTask(const QString &taskID) const;
+
+    // ---- remote tree and target caches (AFFolderUploadScheduler_tree.cpp) -----------------------
+    void createRemoteDirectoryStructureForTask(const AFTransferTaskPtr &task, std::function<void(bool)> completion);
+    static QStringList collectDirectoryPaths(const AFFileNodePtr &tree, const QString &basePath);
+    static QStringList sortDirectoryPathsByDepth(QStringList paths);
+    static bool isNumericString(const QString &text);
+    // The path without a leading all-digit part (the destination identifier).
+    static QString relativePath(const QString &path);
+    QString getParentIdForPath(const QString &path) const;
+    void cachePathToIdMapping(const QString &path, const QString &folderID, const QString &taskID);
+    // {"target", "newPath", "isFirstFile"} for a file of the folder.
+    QVariantMap findBestTargetForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task);
+    void intelligentCacheMultiLevelTargets(const QVariantMap &targets, const AFFileNodePtr &file,
+                                           const AFTransferTaskPtr &task);
+    void intelligentCacheMultiLevelTarget(const QString &target, const AFFileNodePtr &file,
+                                          const AFTransferTaskPtr &task);
+    std::optional<QString> getCachedTargetForPath(const QString &directoryPath) override;
+    // The error of a directory on the file's path that could not be made, if any.
+    platform::OptionalError directoryErrorForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task) const;
+    void forgetFailedDirectories(const QString &taskID);
+    QHash<QString, QString> targetCacheForTask(const QString &taskID) const;
+    // A target dictionary restored from a folder's record.
+    void restoreTargetCacheForTask(const QString &taskID, const QHash<QString, QString> &targets);
+
+private:
+    struct FolderState;
+    FolderState &state(const AFTransferTaskPtr &task);
+    void scheduleOnQueue(const AFTransferTaskPtr &task);
+    void scheduleNextUploadsIfPossible();
+    void scheduleNextUploadForTask(const AFTransferTaskPtr &task);
+    void startUploadForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task);
+    void handleOutcome(const AFFileNodePtr &file, qint64 uploadStatus, const platform::OptionalError &error,
+                       const AFTransferTaskPtr &namedTask, bool runPass = true);
+    AFTransferTaskPtr taskForFile(const AFFileNodePtr &file) const;
+    void removeFileFromActiveUploads(const AFFileNodePtr &file);
+    void resetFailedChildFiles(const AFTransferTaskPtr &task);
+    void stopAllActiveUploadsForTask(const AFTransferTaskPtr &task, bool pause);
+    void updateFolderProgressAndStats(const AFTransferTaskPtr &task);
+    void updateFolderOverallStatus(const AFTransferTaskPtr &task);
+    bool isTaskCompleted(const AFTransferTaskPtr &task) const;
+    void handleTaskCompletion(const AFTransferTaskPtr &task);
+    void checkAndStopSchedulerIfNeeded();
+    void startSchedulerTimer();
+    void stopSchedulerTimer();
+    bool isPaused(const AFTransferTaskPtr &task) const;
+    template <typename Call>
+    void tellDelegate(Call call);
+    void runOnQueue(std::function<void(AFFolderUploadScheduler &)> work);
+    void createDirectoriesSequentially(QStringList paths, int index, QString taskID,
+                                       std::function<void(bool)> completion);
+
+    std::weak_ptr<AFUploadSchedulerDelegate> m_delegate;
+    Options m_options;
+    std::shared_ptr<platform::DispatchQueue> m_queue;
+    std::shared_ptr<platform::DispatchTimer> m_timer;
+
+    // On m_queue only.
+    bool m_isRunning = false;
+    QList<AFTransferTaskPtr> m_activeTasks;
+    QHash<QString, std::shared_ptr<FolderState>> m_folders;
+    QSet<QString> m_pausedTaskIDs;
+    QSet<QString> m_preparingTaskIDs;
+
+    // The directory and target caches.
+    mutable std::mutex m_cacheMutex;
+    QHash<QString, QString> m_pathToIdCache;                          // full path -> folder identifier
+    QHash<QString, QHash<QString, QString>> m_multiLevelTargetCache;  // taskID -> relative path -> target
+    QHash<QString, QSet<QString>> m_folderFirstFileStarted;           // taskID -> path keys
+    QHash<QString, QHash<QString, platform::Error>> m_failedDirectories; // taskID -> relative path -> error
+};
