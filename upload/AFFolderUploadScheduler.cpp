@@ -531,7 +531,8 @@ void AFFolderUploadScheduler::handleOutcome(const AFFileNodePtr &file, qint64 up
     const AFTransferTaskPtr task = uploadStatus == 4 && namedTask ? namedTask : owner;
     const QString fileID = file->fileID();
     if (uploadStatus == 3 && task) {
-        platform::runOnMain([task] { task->setCompletedChildCount(task->completedChildCount() + 1); });
+        // The record counts each child by its status: a second report changes nothing.
+        task->updateChildFileStatus(AFTransferTask::Completed, fileID);
         updateFolderProgressAndStats(task);
         tellDelegate([file, task](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
             receiver.uploadSchedulerDidCompleteChildFile(me, file, task);
@@ -539,18 +540,14 @@ void AFFolderUploadScheduler::handleOutcome(const AFFileNodePtr &file, qint64 up
         if (isTaskCompleted(task))
             handleTaskCompletion(task);
     } else if (uploadStatus == 4 && task) {
-        platform::runOnMain([task] { task->setFailedChildCount(task->failedChildCount() + 1); });
+        task->updateChildFileStatus(AFTransferTask::Failed, fileID);
         updateFolderProgressAndStats(task);
         const platform::Error failure = error.value_or(platform::Error(QStringLiteral("AFUploadError"), 0));
         tellDelegate([file, task, failure](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
             receiver.uploadSchedulerDidFailChildFile(me, file, failure, task);
         });
     } else if (uploadStatus == 2 && task && !fileID.isEmpty()) {
-        platform::runOnMain([task, fileID] {
-            QVariantMap statuses = task->childFileStatus();
-            statuses.insert(fileID, qint64(AFTransferTask::Paused));
-            task->setChildFileStatus(statuses);
-        });
+        task->updateChildFileStatus(AFTransferTask::Paused, fileID);
     }
     if (runPass)
         scheduleNextUploadsIfPossible();

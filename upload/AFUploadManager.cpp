@@ -6,6 +6,7 @@
 #include "platform/operation_queue.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
+#include "upload/AFFolderUploadScheduler.h"
 #include "upload/AFSingleThreadUploadOperation.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadManager_p.h"
@@ -49,6 +50,9 @@ std::shared_ptr<AFUploadManager> AFUploadManager::sharedManager()
             std::lock_guard lock(afupload::g_optionsMutex);
             options = afupload::sharedOptions();
         }
+        // The shared manager runs its folder tasks with the folder upload scheduler.
+        if (!options.schedulerFactory)
+            options.schedulerFactory = AFFolderUploadScheduler::factory();
         return create(options);
     });
 }

@@ -81,7 +81,8 @@ public:
         // Where "upload_tasks.plist", its archive, the folder checkpoints and the legacy folder
         // records are; empty: the user's Documents folder.
         QString documentsFolder;
-        // Makes each folder task's scheduler; without one a folder task has none and waits.
+        // Makes each folder task's scheduler; without one a folder task has none and waits (the
+        // shared manager then uses AFFolderUploadScheduler).
         AFUploadSchedulerFactory schedulerFactory;
         // Makes each file and child operation; empty: AFSingleThreadUploadOperation::initWithTask.
         OperationFactory operationFactory;

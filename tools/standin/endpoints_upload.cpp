@@ -181,6 +181,11 @@ public:
         });
     }
     void setForbidOverwrite(bool forbid) override { locked([&] { m_state->forbidOverwrite = forbid; }); }
+    void refuseFolderCreation(const QString &name, int count) override
+    {
+        locked([&] { m_state->refusedFolderNames.insert(name, count); });
+    }
+    int folderCreations() const override { return locked([&] { return m_state->folderCreations; }); }
     void injectObjectStoreError(ObjectStoreOperation operation, int status, const QString &code, const QString &message,
                                 int count, int partNumber) override
     {
@@ -458,6 +463,18 @@ void UploadStandinImpl::addPath(const httplib::Request &request, httplib::Respon
         return refuse(20001, QStringLiteral("父目录不存在"));
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return refuse(20003, QStringLiteral("文件夹名称无效"));
+    const bool refused = locked([&] {
+        int &left = m_state->refusedFolderNames[name];
+        if (left <= 0) {
+            m_state->refusedFolderNames.remove(name);
+            return false;
+        }
+        --left;
+        return true;
+    });
+    if (refused)
+        return refuse(20004, QStringLiteral("文件夹创建失败"));
+    locked([&] { ++m_state->folderCreations; });
     for (const RemoteEntry &e : m_tree->children(parent)) {
         if (e.isDirectory && e.name == name)
             return answer(response, {{QStringLiteral("errCode"), 0}, {QStringLiteral("errMsg"), QString()},

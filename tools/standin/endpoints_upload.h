@@ -104,6 +104,10 @@ public:
     // Completions and whole-object PUTs onto an existing object answer 409 FileAlreadyExists, as
     // requests with x-oss-forbid-overwrite do.
     virtual void setForbidOverwrite(bool forbid) = 0;
+    // The next `count` add_path requests for a folder of this name are refused (errCode 20004),
+    // and no folder is made.
+    virtual void refuseFolderCreation(const QString &name, int count = 1) = 0;
+    virtual int folderCreations() const = 0; // add_path requests answered with a folder
     // The next `count` requests of that kind (for parts: of that part number, 0 for any) are
     // refused with this status, Code (none when empty) and Message, after their signature passed.
     virtual void injectObjectStoreError(ObjectStoreOperation operation, int status, const QString &code,

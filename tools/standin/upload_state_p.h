@@ -97,6 +97,8 @@ struct UploadState {
 
     // Faults and pace of the object store.
     bool forbidOverwrite = false;
+    QHash<QString, int> refusedFolderNames; // add_path refusals left per folder name
+    int folderCreations = 0;
     qint64 uploadRateLimit = 0;        // bytes per second and connection; 0: none
     int resetPartBodies = 0;           // the next n part bodies: connection cut halfway
     int stallPartBodies = 0;           // the next n part bodies: silence halfway
