@@ -242,10 +242,10 @@ void AFFolderUploadScheduler::scheduleFolderUpload(const AFTransferTaskPtr &task
 {
     if (!task || task->itemType() != AFTransferTask::Folder)
         return;
-    runOnQueue([task](AFFolderUploadScheduler &self) { self.scheduleOnQueue(task); });
+    runOnQueue([task](AFFolderUploadScheduler &self) { self.scheduleOnQueue(task, false); });
 }
 
-void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task)
+void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task, bool userRestart)
 {
     if (!m_activeTasks.contains(task))
         m_activeTasks.append(task);
@@ -260,6 +260,16 @@ void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task)
     });
     m_preparingTaskIDs.insert(task->taskID());
     forgetFailedDirectories(task->taskID());
+    // The saved record first, then the tree: the first pass sees the restored statuses.
+    std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
+    restoreFolderRecord(task, userRestart, [weakSelf, task] {
+        if (auto self = weakSelf.lock())
+            self->createTreeAndSchedule(task);
+    });
+}
+
+void AFFolderUploadScheduler::createTreeAndSchedule(const AFTransferTaskPtr &task)
+{
     qInfo().noquote() << QStringLiteral("[文件夹上传] 开始创建远程文件夹结构，任务ID: %1").arg(task->taskID());
     std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
     createRemoteDirectoryStructureForTask(task, [weakSelf, task](bool success) {
@@ -303,7 +313,7 @@ void AFFolderUploadScheduler::resumeUploadForTask(const AFTransferTaskPtr &task)
         }
         self.resetFailedChildFiles(task);
         if (task->itemType() == AFTransferTask::Folder)
-            self.scheduleOnQueue(task);
+            self.scheduleOnQueue(task, true);
     });
 }
 
@@ -314,7 +324,7 @@ void AFFolderUploadScheduler::retryUploadForTask(const AFTransferTaskPtr &task)
     runOnQueue([task](AFFolderUploadScheduler &self) {
         self.resetFailedChildFiles(task);
         if (task->itemType() == AFTransferTask::Folder)
-            self.scheduleOnQueue(task);
+            self.scheduleOnQueue(task, true);
     });
 }
 
@@ -548,6 +558,7 @@ void AFFolderUploadScheduler::handleOutcome(const AFFileNodePtr &file, qint64 up
         });
     } else if (uploadStatus == 2 && task && !fileID.isEmpty()) {
         task->updateChildFileStatus(AFTransferTask::Paused, fileID);
+        requestFolderSave(task);
     }
     if (runPass)
         scheduleNextUploadsIfPossible();
@@ -607,6 +618,7 @@ void AFFolderUploadScheduler::updateFolderProgressAndStats(const AFTransferTaskP
         folder.lastSampleTime = now;
         folder.lastSampleSize = transferred;
     }
+    requestFolderSave(task);
     const double progress = total > 0 ? double(transferred) / double(total) : 0.0;
     platform::runOnMain([task, transferred, total, speed] {
         task->updateTransferredSize(transferred, total);

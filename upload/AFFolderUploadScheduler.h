@@ -62,6 +62,8 @@ public:
         // Seconds since 1970 (the speed samples).
         std::function<double()> clock;
         std::chrono::milliseconds tickInterval{1000};
+        // How long a folder's record save waits to take in the changes that follow.
+        std::chrono::milliseconds folderSaveDelay{1000};
     };
 
     static constexpr qint64 kSmallFileSizeThreshold = 20LL * 1024 * 1024;
@@ -136,10 +138,20 @@ public:
     // A target dictionary restored from a folder's record.
     void restoreTargetCacheForTask(const QString &taskID, const QHash<QString, QString> &targets);
 
+    // ---- the folder's resume record (AFFolderUploadScheduler_resume.cpp) --------------------------
+    // Writes the folder's record with its child records, on a background thread (called on the
+    // main thread or the scheduler's queue it moves there); requestFolderSave coalesces calls.
+    void saveFolderUploadResumeData(const AFTransferTaskPtr &task);
+    void requestFolderSave(const AFTransferTaskPtr &task);
+
 private:
     struct FolderState;
+    void restoreFolderRecord(const AFTransferTaskPtr &task, bool userRestart, std::function<void()> then);
+    void applyFolderRecord(const AFTransferTaskPtr &task, const std::shared_ptr<class AFFolderUploadResumeData> &record,
+                           bool userRestart);
     FolderState &state(const AFTransferTaskPtr &task);
-    void scheduleOnQueue(const AFTransferTaskPtr &task);
+    void scheduleOnQueue(const AFTransferTaskPtr &task, bool userRestart);
+    void createTreeAndSchedule(const AFTransferTaskPtr &task);
     void scheduleNextUploadsIfPossible();
     void scheduleNextUploadForTask(const AFTransferTaskPtr &task);
     void startUploadForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task);
@@ -174,6 +186,9 @@ private:
     QHash<QString, std::shared_ptr<FolderState>> m_folders;
     QSet<QString> m_pausedTaskIDs;
     QSet<QString> m_preparingTaskIDs;
+
+    std::mutex m_saveMutex;
+    QSet<QString> m_pendingSaves; // folders whose record save is waiting
 
     // The directory and target caches.
     mutable std::mutex m_cacheMutex;
