@@ -7,6 +7,7 @@
 #include "upload/AFDragUploadHandler.h"
 #include "upload/AFFolderUploadScheduler.h"
 #include "upload/AFUploadManager.h"
+#include "upload/AFUploadResumeManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,41 @@ TEST_F(FolderUploadStandinTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem
     ASSERT_TRUE(tests::spinUntil([&] { return at(destination, QStringLiteral("Photos/2023/Jan/d.txt")).has_value()
                                               && at(destination, QStringLiteral("Photos/2023/big.bin")).has_value(); },
                                  std::chrono::seconds(120)));
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const auto entry = at(destination, it.key());
+        ASSERT_TRUE(entry) << it.key().toStdString();
+        EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
+    }
+}
+
+TEST_F(FolderUploadStandinTest, ANewProcessGoesOnWithoutSendingFinishedFilesAgain)
+{
+    const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
+    const auto contents = writePhotos();
+    upload().setPartReplyDelay(2, 8000); // time to stop the process in the large file's middle
+    launch();
+    const AFTransferTaskPtr task = addPhotos(destination);
+    ASSERT_TRUE(task);
+    const QString taskID = task->taskID();
+    // Each file starts a multipart upload: the large one's is the fifth, begun after the others.
+    ASSERT_TRUE(tests::spinUntil([&] { return initiations() == 5 && upload().filedObjects() == 4; },
+                                 std::chrono::seconds(60)))
+        << "initiations " << initiations() << " filed " << upload().filedObjects();
+    // The folder's record is written within its save delay after the last change.
+    tests::spinFor(std::chrono::milliseconds(1500));
+    manager->saveResumeDataImmediately();
+    AFUploadResumeManager::sharedManager()->waitUntilIdle();
+    launch(); // the old manager goes with its operations, as at a quit
+    upload().setPartReplyDelay(2, 0);
+    ASSERT_EQ(manager->allTasks().size(), 1);
+    const AFTransferTaskPtr restored = manager->allTasks().first();
+    EXPECT_EQ(restored->taskID(), taskID);
+    if (restored->status() != AFTransferTask::Running)
+        manager->startTask(restored);
+    ASSERT_TRUE(tests::spinUntil([&] { return restored->status() == AFTransferTask::Completed; }, std::chrono::seconds(120)))
+        << "status " << restored->status();
+    EXPECT_EQ(upload().filedObjects(), 5) << "no finished file is filed again";
+    EXPECT_EQ(initiations(), 5) << "the large file's multipart upload went on";
     for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
         const auto entry = at(destination, it.key());
         ASSERT_TRUE(entry) << it.key().toStdString();

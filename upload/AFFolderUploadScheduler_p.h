@@ -1,0 +1,28 @@
+#pragma once
+
+// What the scheduler's sources share: the per-folder state and the delegate hop.
+#include "platform/dispatch.h"
+#include "upload/AFFolderUploadScheduler.h"
+
+#include <QHash>
+
+// What the scheduler keeps per folder task (on its queue).
+struct AFFolderUploadScheduler::FolderState {
+    QHash<QString, AFFileNodePtr> activeUploads; // fileID -> file handed on, outcome not yet in
+    AFFileNodePtr largeFileUpload;               // the folder's large file in flight
+    double lastSampleTime = 0;
+    qint64 lastSampleSize = 0;
+};
+
+template <typename Call>
+void AFFolderUploadScheduler::tellDelegate(Call call)
+{
+    std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
+    std::weak_ptr<AFUploadSchedulerDelegate> weakDelegate = m_delegate;
+    platform::runOnMain([weakSelf, weakDelegate, call] {
+        auto self = weakSelf.lock();
+        auto receiver = weakDelegate.lock();
+        if (self && receiver)
+            call(self.get(), *receiver);
+    });
+}

@@ -1,0 +1,263 @@
+// The outcomes of a folder's files, its progress, status and completion, and the tick.
+#include "upload/AFFolderUploadScheduler.h"
+
+#include "platform/dispatch.h"
+#include "upload/AFFolderUploadScheduler_p.h"
+#include "upload/AFUploadManager.h"
+
+#include <QDateTime>
+
+// ---- outcomes -------------------------------------------------------------------------------------
+
+void AFFolderUploadScheduler::childFileDidComplete(const AFFileNodePtr &file)
+{
+    if (!file)
+        return;
+    runOnQueue([file](AFFolderUploadScheduler &self) { self.handleOutcome(file, 3, std::nullopt, nullptr); });
+}
+
+void AFFolderUploadScheduler::childFileDidFailWithErrorForTask(const AFFileNodePtr &file, const platform::Error &error,
+                                                               const AFTransferTaskPtr &task)
+{
+    if (!file)
+        return;
+    runOnQueue([file, error, task](AFFolderUploadScheduler &self) { self.handleOutcome(file, 4, error, task); });
+}
+
+void AFFolderUploadScheduler::childFileDidPauseWithError(const AFFileNodePtr &file, const platform::Error &)
+{
+    if (!file)
+        return;
+    runOnQueue([file](AFFolderUploadScheduler &self) { self.handleOutcome(file, 2, std::nullopt, nullptr); });
+}
+
+void AFFolderUploadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &file, double progress)
+{
+    if (!file)
+        return;
+    runOnQueue([file, progress](AFFolderUploadScheduler &self) {
+        if (file->uploadStatus() == 3 || file->uploadStatus() == 4)
+            return;
+        file->setUploadProgress(AFUploadManager::clampedProgress(progress));
+        if (const auto task = self.taskForFile(file)) {
+            self.updateFolderProgressAndStats(task);
+            self.tellDelegate([file, progress, task](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
+                receiver.uploadSchedulerDidUpdateChildFile(me, file, progress, task);
+            });
+        }
+    });
+}
+
+void AFFolderUploadScheduler::handleOutcome(const AFFileNodePtr &file, qint64 uploadStatus,
+                                            const platform::OptionalError &error, const AFTransferTaskPtr &namedTask,
+                                            bool runPass)
+{
+    // A success or failure is applied once.
+    if (file->uploadStatus() == 3 || file->uploadStatus() == 4)
+        return;
+    const AFTransferTaskPtr owner = taskForFile(file);
+    removeFileFromActiveUploads(file);
+    file->setUploadStatus(uploadStatus);
+    if (uploadStatus == 3)
+        file->setUploadProgress(1.0);
+    if (uploadStatus == 4)
+        file->setUploadError(error);
+
+    const AFTransferTaskPtr task = uploadStatus == 4 && namedTask ? namedTask : owner;
+    const QString fileID = file->fileID();
+    if (uploadStatus == 3 && task) {
+        // The record counts each child by its status: a second report changes nothing.
+        task->updateChildFileStatus(AFTransferTask::Completed, fileID);
+        updateFolderProgressAndStats(task);
+        tellDelegate([file, task](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
+            receiver.uploadSchedulerDidCompleteChildFile(me, file, task);
+        });
+        if (isTaskCompleted(task))
+            handleTaskCompletion(task);
+    } else if (uploadStatus == 4 && task) {
+        task->updateChildFileStatus(AFTransferTask::Failed, fileID);
+        updateFolderProgressAndStats(task);
+        const platform::Error failure = error.value_or(platform::Error(QStringLiteral("AFUploadError"), 0));
+        tellDelegate([file, task, failure](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
+            receiver.uploadSchedulerDidFailChildFile(me, file, failure, task);
+        });
+    } else if (uploadStatus == 2 && task && !fileID.isEmpty()) {
+        task->updateChildFileStatus(AFTransferTask::Paused, fileID);
+        requestFolderSave(task);
+    }
+    if (runPass)
+        scheduleNextUploadsIfPossible();
+}
+
+AFTransferTaskPtr AFFolderUploadScheduler::taskForFile(const AFFileNodePtr &file) const
+{
+    if (!file || file->fileID().isEmpty())
+        return nullptr;
+    for (const auto &task : m_activeTasks) {
+        const auto it = m_folders.constFind(task->taskID());
+        if (it != m_folders.constEnd() && (*it)->activeUploads.contains(file->fileID()))
+            return task;
+        if (task->childFiles()) {
+            for (const auto &child : *task->childFiles()) {
+                if (child && child->fileID() == file->fileID())
+                    return task;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void AFFolderUploadScheduler::removeFileFromActiveUploads(const AFFileNodePtr &file)
+{
+    for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+        FolderState &folder = **it;
+        if (folder.largeFileUpload == file)
+            folder.largeFileUpload.reset();
+        if (folder.activeUploads.remove(file->fileID()) > 0)
+            return;
+    }
+}
+
+// ---- progress, status, completion -----------------------------------------------------------------
+
+void AFFolderUploadScheduler::updateFolderProgressAndStats(const AFTransferTaskPtr &task)
+{
+    qint64 total = 0;
+    qint64 transferred = 0;
+    if (task->fileTree()) {
+        task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+            if (!countsForFolder(node))
+                return;
+            total += node->fileSize();
+            transferred += node->uploadStatus() == 3 ? node->fileSize()
+                                                     : qint64(double(node->fileSize()) * node->uploadProgress());
+        });
+    }
+    FolderState &folder = state(task);
+    const double now = m_options.clock();
+    const double elapsed = now - folder.lastSampleTime;
+    double speed = 0;
+    if (elapsed > kSpeedSampleInterval) {
+        if (folder.lastSampleTime > 0 && transferred > folder.lastSampleSize)
+            speed = double(transferred - folder.lastSampleSize) / elapsed;
+        folder.lastSampleTime = now;
+        folder.lastSampleSize = transferred;
+    }
+    requestFolderSave(task);
+    const double progress = total > 0 ? double(transferred) / double(total) : 0.0;
+    platform::runOnMain([task, transferred, total, speed] {
+        task->updateTransferredSize(transferred, total);
+        if (speed > 0)
+            task->setTransferSpeed(speed);
+    });
+    tellDelegate([task, progress](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
+        receiver.uploadSchedulerDidUpdateFolderProgress(me, progress, task);
+    });
+}
+
+void AFFolderUploadScheduler::updateFolderOverallStatus(const AFTransferTaskPtr &task)
+{
+    if (isPaused(task) || !task->fileTree())
+        return;
+    bool pending = false, failed = false, completed = false;
+    task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+        if (!countsForFolder(node))
+            return;
+        const qint64 status = node->uploadStatus();
+        pending = pending || status == 0 || status == 1 || status == 2;
+        failed = failed || status == 4;
+        completed = completed || status == 3;
+    });
+    std::optional<qint64> folderStatus;
+    if (pending)
+        folderStatus = AFTransferTask::Running;
+    else if (failed)
+        folderStatus = AFTransferTask::Failed;
+    else if (completed)
+        folderStatus = AFTransferTask::Completed;
+    if (folderStatus)
+        platform::runOnMain([task, status = *folderStatus] { task->setStatus(status); });
+}
+
+bool AFFolderUploadScheduler::isTaskCompleted(const AFTransferTaskPtr &task) const
+{
+    if (isPaused(task))
+        return false;
+    bool finished = true;
+    if (task->fileTree()) {
+        task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *stop) {
+            if (countsForFolder(node) && node->uploadStatus() >= 0 && node->uploadStatus() <= 2) {
+                finished = false;
+                *stop = true;
+            }
+        });
+    }
+    return finished;
+}
+
+void AFFolderUploadScheduler::handleTaskCompletion(const AFTransferTaskPtr &task)
+{
+    if (!m_activeTasks.removeAll(task))
+        return; // completed once
+    {
+        std::lock_guard lock(m_cacheMutex);
+        m_folderFirstFileStarted.remove(task->taskID());
+    }
+    updateFolderProgressAndStats(task);
+    m_folders.remove(task->taskID());
+    platform::runOnMain([task] {
+        task->setStatus(AFTransferTask::Completed);
+        task->setFinishTime(QDateTime::currentDateTimeUtc());
+    });
+    tellDelegate([task](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
+        receiver.uploadSchedulerDidCompleteFolderUpload(me, task);
+    });
+    checkAndStopSchedulerIfNeeded();
+}
+
+void AFFolderUploadScheduler::checkAndStopSchedulerIfNeeded()
+{
+    if (m_activeTasks.isEmpty() && m_isRunning) {
+        m_isRunning = false;
+        stopSchedulerTimer();
+    }
+}
+
+// ---- tick -----------------------------------------------------------------------------------------
+
+void AFFolderUploadScheduler::startSchedulerTimer()
+{
+    stopSchedulerTimer();
+    std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
+    m_timer = platform::DispatchTimer::create(m_queue, m_options.tickInterval, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->tick();
+    });
+    m_timer->resume();
+}
+
+void AFFolderUploadScheduler::stopSchedulerTimer()
+{
+    if (m_timer) {
+        m_timer->cancel();
+        m_timer.reset();
+    }
+}
+
+void AFFolderUploadScheduler::tick()
+{
+    if (!m_queue->isCurrent()) {
+        m_queue->sync([this] { tick(); });
+        return;
+    }
+    scheduleNextUploadsIfPossible();
+    const QList<AFTransferTaskPtr> tasks = m_activeTasks;
+    for (const auto &task : tasks) {
+        updateFolderProgressAndStats(task);
+        updateFolderOverallStatus(task);
+    }
+    for (const auto &task : tasks) {
+        if (isTaskCompleted(task))
+            handleTaskCompletion(task);
+    }
+}
