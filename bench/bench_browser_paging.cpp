@@ -53,6 +53,16 @@ void spinUntil(const std::function<bool()> &done)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Inside a measurement: the condition is checked after every pass over the pending events, so the
+// time measured ends when the work is done rather than at the end of a time slice.
+void spinUntilDone(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents);
+}
+
 double percentile(QList<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -147,7 +157,9 @@ int main(int argc, char **argv)
         return 1;
     service.exportEnvironment();
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-    const QString folder = standin::RemoteTree::of(service)->seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), kEntries);
+    // HALVERN_BENCH_ENTRIES shrinks the folder for quick profiling runs.
+    const qint64 entries = qEnvironmentVariableIsSet("HALVERN_BENCH_ENTRIES") ? qEnvironmentVariableIntValue("HALVERN_BENCH_ENTRIES") : kEntries;
+    const QString folder = standin::RemoteTree::of(service)->seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), entries);
     auto user = std::make_shared<AFUserInfo>();
     user->setUserID(QStringLiteral("42"));
     user->setCookie(QStringLiteral("UID=42_a1; CID=c1; SEID=s1; KID=k1"));
@@ -202,7 +214,7 @@ int main(int argc, char **argv)
             QElapsedTimer clock;
             clock.start();
             pending(reply.files, reply.path, reply.total, reply.error);
-            spinUntil([&] { return window.fileDataArray().size() == reply.files.size(); });
+            spinUntilDone([&] { return window.fileDataArray().size() == reply.files.size(); });
             table->viewport()->repaint();
             const double mine = double(clock.nsecsElapsed()) / 1e6;
             clock.start();

@@ -1,5 +1,6 @@
 // The drive browser of the main window against the stand-in service: page loads, navigation,
 // paging, sorting, clicks, file-state announcements, thumbnails and the mended faults.
+#include "browser/AFDriveListCells.h"
 #include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
 #include "files/AFFileStateManager.h"
@@ -27,6 +28,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -279,10 +281,9 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     EXPECT_EQ(opened.size(), 2);
 
     // A row checkbox adds to the selection without replacing it.
-    QWidget *cell = table()->cellView(0, QStringLiteral("checkbox"));
-    ASSERT_TRUE(cell);
-    auto *box = cell->findChild<QAbstractButton *>(QStringLiteral("rowCheckbox"));
+    auto *box = qobject_cast<QAbstractButton *>(table()->cellView(0, QStringLiteral("checkbox")));
     ASSERT_TRUE(box);
+    EXPECT_EQ(box->objectName(), QStringLiteral("rowCheckbox"));
     box->click();
     EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
 }
@@ -357,8 +358,8 @@ TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
                              {QStringLiteral("sourceContextID"), QStringLiteral("labelWindow")}});
     ASSERT_TRUE(tests::spinUntil([&] { return starred(); }));
     EXPECT_TRUE(AFDriveRowRecord::fileNode(window->fileDataArray().at(row))->isStarred());
-    if (QWidget *cell = table()->cellView(row, QStringLiteral("name")))
-        EXPECT_TRUE(cell->findChild<QLabel *>(QStringLiteral("rowStar"))) << "the star badge is drawn";
+    if (const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name"))))
+        EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star}) << "the star badge is drawn";
     for (qint64 other = 0; other < window->fileDataArray().size(); ++other) {
         if (other != row)
             EXPECT_FALSE(window->fileDataArray().at(other).toMap().value(QStringLiteral("starred")).toBool());
@@ -460,12 +461,12 @@ TEST_F(BrowserWindowTest, HiddenFilesAreFadedInHiddenModeAndTheSeededFolderPages
     open();
     const qint64 row = rowOf(QStringLiteral("secret.txt"));
     ASSERT_GE(row, 0);
-    QWidget *cell = table()->cellView(row, QStringLiteral("name"));
+    const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")));
     ASSERT_TRUE(cell);
-    EXPECT_TRUE(cell->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
-    QWidget *plain = table()->cellView(rowOf(QStringLiteral("root.txt")), QStringLiteral("name"));
+    EXPECT_TRUE(cell->iconFaded);
+    const auto *plain = dynamic_cast<const AFDriveNameCell *>(table()->cell(rowOf(QStringLiteral("root.txt")), QStringLiteral("name")));
     ASSERT_TRUE(plain);
-    EXPECT_FALSE(plain->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
+    EXPECT_FALSE(plain->iconFaded);
 
     const QString big = tree().seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), 2500);
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 1000}});
@@ -478,3 +479,36 @@ TEST_F(BrowserWindowTest, HiddenFilesAreFadedInHiddenModeAndTheSeededFolderPages
 }
 
 } // namespace
+
+TEST_F(BrowserWindowTest, NameCellsShowTheListingsLabelsAndStarAndTheColumnsFitTheWindow)
+{
+    tree().update(rootFile, [](standin::RemoteEntry &e) {
+        e.labels = {QStringLiteral("工作"), QStringLiteral("家庭")};
+        e.starred = true;
+    });
+    open();
+    const qint64 row = rowOf(QStringLiteral("root.txt"));
+    ASSERT_GE(row, 0);
+    const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->name, QStringLiteral("root.txt"));
+    ASSERT_EQ(cell->labels.size(), 2);
+    EXPECT_EQ(cell->labels.at(0).name, QStringLiteral("工作"));
+    EXPECT_EQ(cell->labels.at(1).name, QStringLiteral("家庭"));
+    EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star});
+    const auto *plain = dynamic_cast<const AFDriveNameCell *>(table()->cell(rowOf(QStringLiteral("photo.jpg")), QStringLiteral("name")));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->labels.isEmpty());
+    EXPECT_TRUE(plain->badges.isEmpty());
+    const auto *size = dynamic_cast<const AFDriveTextCell *>(table()->cell(row, QStringLiteral("size")));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->text, QStringLiteral("2.00 KB"));
+
+    // At the default width the columns fit: no horizontal scrolling, the name column takes the rest.
+    EXPECT_FALSE(table()->horizontalScrollBar()->isVisible());
+    const int columns = table()->columnWidth(0) + table()->columnWidth(1) + table()->columnWidth(2) +
+                        table()->columnWidth(3) + table()->columnWidth(4);
+    EXPECT_LE(columns, table()->viewport()->width());
+    EXPECT_EQ(table()->columnWidth(0), 30);
+    EXPECT_EQ(table()->columnWidth(4), 150);
+}
