@@ -118,7 +118,8 @@ void AFMainWindowController::setupFileMainArea()
     layout->addWidget(table, 1);
     auto *pagination = new QWidget(browserArea);
     pagination->setObjectName(QStringLiteral("paginationView"));
-    pagination->setFixedHeight(50);
+    pagination->setFixedHeight(44);
+    pagination->hide(); // shown by the first page that arrives
     layout->addWidget(pagination);
     b.fileTableView = table;
     b.paginationView = pagination;

@@ -9,6 +9,7 @@
 #include "model/AFFileConstants.h"
 #include "platform/notification_center.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/button.h"
 #include "platform/ui/table_view.h"
 #include "tests/files/files_test_support.h"
 #include "tests/support/main_loop.h"
@@ -142,16 +143,17 @@ TEST_F(BrowserWindowTest, FirstPageOfTheRootAtThePageSizeThenAPageSizeChange)
     EXPECT_EQ(listing().last().queryValue(QStringLiteral("limit")), QStringLiteral("2"));
     EXPECT_EQ(window->totalPages(), 3);
     EXPECT_FALSE(window->browserState().isDetailPanelExpanded) << "once per process";
-    auto *next = window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_-2"));
-    auto *previous = window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_-1"));
+    auto *next = window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_-2"));
+    auto *previous = window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_-1"));
     ASSERT_TRUE(next && previous);
     EXPECT_TRUE(next->isEnabled());
     EXPECT_FALSE(previous->isEnabled());
-    EXPECT_TRUE(window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_1"))->property("current").toBool());
+    EXPECT_TRUE(window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_1"))->property("current").toBool());
+    EXPECT_FALSE(window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_2"))->property("current").toBool());
 
     // A page click goes to the folder loader and is remembered for the folder.
     const int beforeClick = listRequests();
-    next->click();
+    next->performClick();
     ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > beforeClick && rowNames() == QStringList{QStringLiteral("C"), QStringLiteral("photo.jpg")}; }));
     EXPECT_EQ(listing().last().queryValue(QStringLiteral("offset")), QStringLiteral("2"));
     EXPECT_EQ(window->currentPage(), 2);
@@ -511,4 +513,9 @@ TEST_F(BrowserWindowTest, NameCellsShowTheListingsLabelsAndStarAndTheColumnsFitT
     EXPECT_LE(columns, table()->viewport()->width());
     EXPECT_EQ(table()->columnWidth(0), 30);
     EXPECT_EQ(table()->columnWidth(4), 150);
+    // A picture for a person to compare with the design, when HALVERN_SCREENSHOT_DIR names a folder.
+    if (const QByteArray folder = qgetenv("HALVERN_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        tests::spinFor(200ms);
+        EXPECT_TRUE(window->window()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/drive-list.png")));
+    }
 }
