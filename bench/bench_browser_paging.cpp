@@ -15,6 +15,7 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "model/AFUserInfo.h"
+#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
@@ -180,10 +181,18 @@ int main(int argc, char **argv)
     const auto lister = b.lister;
     std::optional<Reply> held;
     std::function<void(const AFFileNodeList &, const AFFileNodeList &, qint64, const platform::OptionalError &)> pending;
+    // Only the reply of the latest request is held: a page-size change and the navigation after
+    // it both ask, and the window drops the earlier one anyway.
+    int requests = 0;
     b.lister = [&](const QString &f, qint64 page, qint64 limit, const QString &sort, bool asc, auto done) {
-        lister(f, page, limit, sort, asc, [&, done](auto files, auto path, qint64 total, auto error) {
-            held = Reply{files, path, total, error};
-            pending = done;
+        const int request = ++requests;
+        lister(f, page, limit, sort, asc, [&, done, request](auto files, auto path, qint64 total, auto error) {
+            platform::runOnMain([&, done, request, files, path, total, error] {
+                if (request != requests)
+                    return;
+                pending = done;
+                held = Reply{files, path, total, error};
+            });
         });
     };
     QTableView peer;

@@ -5,11 +5,11 @@
 #include "platform/ui/symbol_images.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <cmath>
 #include <QHash>
 #include <QPainter>
 #include <QPolygonF>
-#include <QStyleOptionButton>
 
 namespace {
 
@@ -20,11 +20,50 @@ constexpr int kChipHeight = 16;
 constexpr int kGap = 4;
 const QColor kSystemGray(142, 142, 147);
 
+// The application's font at that size. Made again when the application's font changes (a font
+// kept from before the application chose its font would measure one family and draw another);
+// otherwise shared, so that its glyphs and metrics are looked up once rather than per cell.
 QFont pixelFont(int size)
 {
-    QFont font;
-    font.setPixelSize(size);
-    return font;
+    static QFont base;
+    static QHash<int, QFont> fonts;
+    const QFont application = QGuiApplication::font();
+    if (!(application == base)) {
+        base = application;
+        fonts.clear();
+    }
+    auto it = fonts.find(size);
+    if (it == fonts.end()) {
+        QFont font = application;
+        font.setPixelSize(size);
+        it = fonts.insert(size, font);
+    }
+    return *it;
+}
+
+// One line of text, left-aligned and vertically centred in `box`, cut with an ellipsis when it
+// does not fit. The laid-out text is kept for the width it was made for.
+void drawLine(QPainter &painter, const QRect &box, const QString &text, QStaticText &laidOut, int &laidOutWidth)
+{
+    static QFont measured;
+    static int lineHeight = 0;
+    if (!(painter.font() == measured)) {
+        measured = painter.font();
+        lineHeight = QFontMetrics(measured).height();
+    }
+    if (laidOutWidth != box.width()) {
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.setText(text);
+        laidOut.prepare(QTransform(), painter.font());
+        if (laidOut.size().width() > box.width()) {
+            laidOut.setText(QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, box.width()));
+            laidOut.prepare(QTransform(), painter.font());
+        }
+        laidOutWidth = box.width();
+    }
+    const int top = box.top() + (box.height() - lineHeight) / 2;
+    painter.drawStaticText(QPoint(box.left(), top), laidOut);
 }
 
 } // namespace
@@ -111,8 +150,7 @@ QFont AFMiniLabel::font()
 
 int AFMiniLabel::width() const
 {
-    static const QFontMetrics metrics(font());
-    return metrics.horizontalAdvance(name) + 2 * kGap;
+    return QFontMetrics(font()).horizontalAdvance(name) + 2 * kGap;
 }
 
 // ---- name cell ----
@@ -165,7 +203,7 @@ QPixmap AFDriveNameCell::badgeImage(Badge badge)
 
 AFDriveNameCell::Layout AFDriveNameCell::layout(const QRect &cell) const
 {
-    static const QFontMetrics metrics(nameFont());
+    const QFontMetrics metrics(nameFont());
     Layout out;
     out.icon = QRect(cell.left() + kMargin, cell.top() + (cell.height() - kIconSide) / 2, kIconSide, kIconSide);
     const int nameLeft = out.icon.right() + 1 + kMargin;
@@ -196,7 +234,11 @@ AFDriveNameCell::Layout AFDriveNameCell::layout(const QRect &cell) const
 
 void AFDriveNameCell::paint(QPainter &painter, const QRect &rect, bool selected) const
 {
-    const Layout geometry = layout(rect);
+    if (m_laidOutCell != rect || m_laidOutCell.isNull()) {
+        m_layout = layout(rect);
+        m_laidOutCell = rect;
+    }
+    const Layout &geometry = m_layout;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!icon.isNull()) {
         // Scaled down proportionally, centred in the icon's square.
@@ -209,12 +251,9 @@ void AFDriveNameCell::paint(QPainter &painter, const QRect &rect, bool selected)
         painter.drawPixmap(target, icon, QRectF(QPointF(0, 0), icon.size()));
         painter.setOpacity(1.0);
     }
-    static const QFont font = nameFont();
-    static const QFontMetrics metrics(font);
-    painter.setFont(font);
+    painter.setFont(nameFont());
     painter.setPen(selected ? QColor(Qt::white) : platform::ui::labelColor());
-    painter.drawText(geometry.name, Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(name, Qt::ElideRight, geometry.name.width()));
+    drawLine(painter, geometry.name, name, m_nameText, m_nameTextWidth);
     for (qsizetype i = 0; i < badges.size(); ++i)
         painter.drawPixmap(geometry.badges.at(i), badgeImage(badges.at(i)));
     if (labels.isEmpty())
@@ -244,31 +283,46 @@ QRect AFDriveTextCell::textRect(const QRect &cell) const
 
 void AFDriveTextCell::paint(QPainter &painter, const QRect &rect, bool selected) const
 {
-    static const QFont font = pixelFont(13);
-    static const QFontMetrics metrics(font);
-    const QRect box = textRect(rect);
-    painter.setFont(font);
+    painter.setFont(pixelFont(13));
     painter.setPen(selected ? QColor(255, 255, 255, 200) : platform::ui::secondaryLabelColor());
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, box.width()));
+    drawLine(painter, textRect(rect), text, m_staticText, m_staticWidth);
 }
 
 // ---- row checkbox ----
 
-AFRowCheckBox::AFRowCheckBox(QWidget *parent) : QAbstractButton(parent)
+QRect AFRowCheckBoxCell::boxRect(const QRect &cell) const
 {
-    setCheckable(true);
-    setAttribute(Qt::WA_NoSystemBackground);
+    return QRect(cell.left() + (cell.width() - kSide) / 2, cell.top() + (cell.height() - kSide) / 2, kSide, kSide);
 }
 
-void AFRowCheckBox::paintEvent(QPaintEvent *)
+void AFRowCheckBoxCell::paint(QPainter &painter, const QRect &rect, bool selected) const
 {
-    QPainter painter(this);
-    QStyleOptionButton option;
-    option.initFrom(this);
-    const int side = 16;
-    option.rect = QRect((width() - side) / 2, (height() - side) / 2, side, side);
-    option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
-    if (isDown())
-        option.state |= QStyle::State_Sunken;
-    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, this);
+    // A rounded box: white with a grey border when off, the accent blue with a white tick when on.
+    const QRectF box = QRectF(boxRect(rect)).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (selected) {
+        painter.setPen(QPen(platform::ui::controlAccentColor(), 1));
+        painter.setBrush(platform::ui::controlAccentColor());
+        painter.drawRoundedRect(box, 3, 3);
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF tick[] = {{box.left() + 3, box.center().y()}, {box.center().x() - 0.5, box.bottom() - 3.2},
+                                {box.right() - 2.8, box.top() + 3}};
+        painter.drawPolyline(tick, 3);
+    } else {
+        painter.setPen(QPen(platform::ui::colorWithWhite(0.6), 1));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(box, 3, 3);
+    }
+}
+
+bool AFRowCheckBoxCell::hitsControl(const QPoint &pos, const QRect &rect) const
+{
+    // The whole cell is the button's target, as the checkbox fills its column.
+    return rect.contains(pos);
+}
+
+void AFRowCheckBoxCell::activate()
+{
+    if (toggle)
+        toggle();
 }

@@ -2,15 +2,16 @@
 
 #include "platform/ui/table_view.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPixmap>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // The drive list's drawn cells: the name cell (icon, name, label chips, badges) and the text cells
@@ -59,6 +60,16 @@ public:
 
     Layout layout(const QRect &cell) const;
     void paint(QPainter &painter, const QRect &rect, bool selected) const override;
+
+private:
+    // The name laid out once for the width it is drawn at (a cell is painted on every frame while
+    // its row is in sight).
+    mutable QStaticText m_nameText;
+    mutable int m_nameTextWidth = -1;
+    mutable QRect m_laidOutCell;
+    mutable Layout m_layout;
+
+public:
     // The badge artwork, 16 × 16, tinted.
     static QPixmap badgeImage(Badge badge);
     static QFont nameFont();
@@ -72,15 +83,22 @@ public:
     // 8 from both edges, vertically centred.
     QRect textRect(const QRect &cell) const;
     void paint(QPainter &painter, const QRect &rect, bool selected) const override;
+
+private:
+    mutable QStaticText m_staticText;
+    mutable int m_staticWidth = -1;
 };
 
-// The row checkbox: a switch-type button without title or border, its box centred in the cell,
-// the whole cell its target.
-class AFRowCheckBox : public QAbstractButton {
+// The row checkbox: a switch-type box without title or border, centred in the cell, drawn on
+// exactly when the row is selected (the list's ticked rows are its selection). A click on the box
+// runs `toggle` and leaves the rest of the selection alone.
+class AFRowCheckBoxCell : public platform::ui::TableCell {
 public:
-    explicit AFRowCheckBox(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {16, 16}; }
+    std::function<void()> toggle;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    static constexpr int kSide = 16;
+    QRect boxRect(const QRect &cell) const;
+    void paint(QPainter &painter, const QRect &rect, bool selected) const override;
+    bool hitsControl(const QPoint &pos, const QRect &rect) const override;
+    void activate() override;
 };

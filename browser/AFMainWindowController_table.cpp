@@ -12,7 +12,6 @@
 #include "platform/ui/symbol_images.h"
 #include "ui/AFIconManager.h"
 
-#include <QAbstractButton>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QThread>
@@ -58,11 +57,21 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
     return kRowHeight;
 }
 
-std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *,
+std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
                                                                                        const QString &column, qint64 row)
 {
-    if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size() || column == QLatin1String("checkbox"))
+    if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
+    if (column == QLatin1String("checkbox")) {
+        auto box = std::make_unique<AFRowCheckBoxCell>();
+        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<platform::ui::TableView> weakTable(table);
+        box->toggle = [weakSelf, weakTable, row] {
+            if (weakSelf && weakTable)
+                weakSelf->fileCheckboxClicked(row, !weakTable->selectedRows().contains(row));
+        };
+        return box;
+    }
     const QVariant &entry = m_browser.fileDataArray->at(row);
     const bool isRecord = entry.metaType() == QMetaType::fromType<QVariantMap>();
     const AFFileNodePtr node = AFDriveRowRecord::fileNode(entry);
@@ -116,17 +125,10 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
     return std::make_unique<AFDriveTextCell>(text);
 }
 
-QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
+QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *, const QString &, qint64)
 {
-    if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
-        return nullptr;
-    if (column != QLatin1String("checkbox"))
-        return nullptr;
-    auto *box = new AFRowCheckBox;
-    box->setObjectName(QStringLiteral("rowCheckbox"));
-    box->setChecked(table && table->selectedRows().contains(row));
-    connect(box, &QAbstractButton::clicked, this, [this, row](bool checked) { fileCheckboxClicked(row, checked); });
-    return box;
+    // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.
+    return nullptr;
 }
 
 void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableView *table, const QString &column)
@@ -182,11 +184,5 @@ void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;
-    // The checkboxes follow the selection.
-    const QList<qint64> selected = table->selectedRows();
-    const auto [first, last] = table->visibleRowRange();
-    for (qint64 row = first; row >= 0 && row <= last; ++row) {
-        if (auto *box = qobject_cast<QAbstractButton *>(table->cellView(row, QStringLiteral("checkbox"))))
-            box->setChecked(selected.contains(row));
-    }
+    // The row checkboxes are drawn from the selection, so they follow it with the repaint.
 }

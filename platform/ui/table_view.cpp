@@ -47,14 +47,21 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyleOptionViewItem background = option;
-        background.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, background, index);
+        // The cells carry no values: only the selection is drawn under them (the viewport fills
+        // its own background).
+        if (option.state.testFlag(QStyle::State_Selected))
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Active, QPalette::Highlight));
         if (m_table->m_gridColor.isValid()) {
-            painter->save();
-            painter->setPen(m_table->m_gridColor);
-            painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-            painter->restore();
+            // The line's colour laid over the table's background once, then filled as an opaque
+            // rectangle: a translucent line would be blended (and rasterised on worker threads) for
+            // every cell of every frame.
+            const QColor base = option.palette.color(QPalette::Base);
+            const QColor line = m_table->m_gridColor;
+            const qreal a = line.alphaF();
+            const QColor opaque = QColor::fromRgbF(float(line.redF() * a + base.redF() * (1 - a)),
+                                                   float(line.greenF() * a + base.greenF() * (1 - a)),
+                                                   float(line.blueF() * a + base.blueF() * (1 - a)));
+            painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), opaque);
         }
         const auto it = m_table->m_drawnCells.constFind(qMakePair(qint64(index.row()), index.column()));
         if (it == m_table->m_drawnCells.constEnd())
@@ -217,8 +224,55 @@ void TableView::setSortIndicator(const QString &columnIdentifier, bool ascending
         horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
+std::optional<QPair<qint64, int>> TableView::controlAt(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return std::nullopt;
+    const auto key = qMakePair(qint64(index.row()), index.column());
+    const auto it = m_drawnCells.constFind(key);
+    if (it == m_drawnCells.constEnd() || !(*it)->hitsControl(pos, visualRect(index)))
+        return std::nullopt;
+    return key;
+}
+
+void TableView::mousePressEvent(QMouseEvent *event)
+{
+    // A press on a drawn control belongs to the control: the selection stays as it is.
+    m_pressedControl.reset();
+    if (event->button() == Qt::LeftButton) {
+        if (const auto control = controlAt(event->position().toPoint())) {
+            m_pressedControl = control;
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TableView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressedControl) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
 void TableView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_pressedControl && event->button() == Qt::LeftButton) {
+        const auto pressed = *m_pressedControl;
+        m_pressedControl.reset();
+        m_releaseEndsDoubleClick = false;
+        event->accept();
+        if (controlAt(event->position().toPoint()) == pressed) {
+            // The cell is looked up again: the control's work may reload the table.
+            if (const std::shared_ptr<TableCell> cell = m_drawnCells.value(pressed))
+                cell->activate();
+        }
+        return;
+    }
     QTableView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
@@ -234,6 +288,14 @@ void TableView::mouseReleaseEvent(QMouseEvent *event)
 
 void TableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    // The second press of a double click on a control is one more press of the control.
+    if (event->button() == Qt::LeftButton) {
+        if (const auto control = controlAt(event->position().toPoint())) {
+            m_pressedControl = control;
+            event->accept();
+            return;
+        }
+    }
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton)
         return;

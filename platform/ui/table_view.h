@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include <memory>
+#include <optional>
 
 class QAbstractTableModel;
 class QPainter;
@@ -40,6 +41,11 @@ public:
     virtual ~TableCell() = default;
     // `rect` is the cell's rectangle in the painter's coordinates; `selected`: the row's state.
     virtual void paint(QPainter &painter, const QRect &rect, bool selected) const = 0;
+    // A control drawn in the cell: whether `pos` (the table viewport's coordinates) falls on it.
+    // A click on a control (press and release on it) calls activate() instead of selecting the
+    // row or sending the table's action.
+    virtual bool hitsControl(const QPoint &, const QRect &) const { return false; }
+    virtual void activate() {}
 };
 
 class TableViewDataSource {
@@ -99,6 +105,8 @@ signals:
     void visibleRowsChanged();
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -110,6 +118,8 @@ private:
     void dropCellViews();
     void releaseCell(const QPair<qint64, int> &key);
     void buildCell(qint64 row, int column);
+    // The drawn cell whose control is under `pos`, as its key; nullopt when none.
+    std::optional<QPair<qint64, int>> controlAt(const QPoint &pos) const;
     void placeCellViews();
     void stretchColumns();
 
@@ -124,6 +134,7 @@ private:
     qint64 m_clickedRow = -1;
     int m_clickedColumn = -1;
     bool m_releaseEndsDoubleClick = false;
+    std::optional<QPair<qint64, int>> m_pressedControl;
     QString m_sortColumn;
     QColor m_gridColor;
 };

@@ -282,12 +282,15 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
     EXPECT_EQ(opened.size(), 2);
 
-    // A row checkbox adds to the selection without replacing it.
-    auto *box = qobject_cast<QAbstractButton *>(table()->cellView(0, QStringLiteral("checkbox")));
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->objectName(), QStringLiteral("rowCheckbox"));
-    box->click();
+    // A click on a row checkbox adds its row to the selection without replacing it, and sends
+    // no action (nothing opens); a second click takes it out again.
+    ASSERT_TRUE(dynamic_cast<const AFRowCheckBoxCell *>(table()->cell(0, QStringLiteral("checkbox"))));
+    const QPoint box = table()->visualRect(table()->model()->index(0, 0)).center();
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
+    EXPECT_EQ(opened.size(), 2);
 }
 
 TEST_F(BrowserWindowTest, FoldersOpenedThroughTheOpenerAreEntered)
