@@ -47,6 +47,8 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
 {
     if (QThread::currentThread() != thread())
         return 0;
+    if (const auto count = pageTableRowCount(table))
+        return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
@@ -60,6 +62,8 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
                                                                                        const QString &column, qint64 row)
 {
+    if (isPageTable(table))
+        return nullptr; // the recycle bin's and shared files' cells are views
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     if (column == QLatin1String("checkbox")) {
@@ -125,8 +129,10 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
     return std::make_unique<AFDriveTextCell>(text);
 }
 
-QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *, const QString &, qint64)
+QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
+    if (isPageTable(table))
+        return pageTableCell(table, column, row);
     // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.
     return nullptr;
 }
@@ -181,6 +187,10 @@ void AFMainWindowController::fileCheckboxClicked(qint64 row, bool checked)
 
 void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
+    if (isPageTable(table)) {
+        pageTableSelectionDidChange(table);
+        return;
+    }
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;
