@@ -160,6 +160,10 @@ TEST_F(ReceivePageTest, PagesOfTheHistoryAndTheBar)
     EXPECT_EQ(listRequests().size(), 3);
     EXPECT_EQ(barButtons(), (QStringList{"<", "1", "2", "3*", ">(off)"}));
 
+    // A picture for a person to compare with the layout, when asked for.
+    if (const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR"); !folder.isEmpty())
+        window->window()->grab().save(folder + QStringLiteral("/receive-page.png"));
+
     QStringList seen;
     answerNextAlert(seen);
     window->receiveJumpToPage(QStringLiteral("9"));
