@@ -3,7 +3,9 @@
 //
 //   switch   reply in → row records built → list reloaded → painted (median and p95 of 20)
 //   scroll   one frame: scroll three rows down and paint, over a 1,000-row page (p95 and max)
-//   RSS      peak, and after 50 page switches compared with after the first 5
+//   RSS      peak, and after 50 page switches compared with after the first 5 (freed memory is
+//            handed back to the system before each reading: the stand-in service runs in this
+//            process and copies the whole folder per request, which the allocator would keep)
 //
 // The peer is a QTableView over a QAbstractTableModel of the same records (name, size, type,
 // date texts made by the same formatters). Aim: switch ≤ 3× peer, scroll p95 ≤ 2× peer and
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
 
 namespace {
@@ -258,6 +261,7 @@ int main(int argc, char **argv)
     while (switches < 55) {
         if (switches == 5) {
             QApplication::processEvents();
+            malloc_trim(0);
             rssAfter5 = statusKB("VmRSS:");
         }
         held.reset();
@@ -269,6 +273,7 @@ int main(int argc, char **argv)
         ++switches;
     }
     QApplication::processEvents();
+    malloc_trim(0);
     rssAfter50 = statusKB("VmRSS:");
     std::printf("RSS: peak %lld KB, after 5 switches %lld KB, after 50 more %lld KB\n",
                 static_cast<long long>(statusKB("VmHWM:")), static_cast<long long>(rssAfter5),

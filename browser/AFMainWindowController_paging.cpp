@@ -77,7 +77,15 @@ void AFMainWindowController::updatePaginationView()
     QWidget *bar = b.paginationView;
     if (!bar)
         return;
-    qDeleteAll(bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    // Everything is made again from the page state, except the jump field and its button: they
+    // are the costliest widgets of the bar and read nothing of it, so they are kept and emptied.
+    QPointer<QLineEdit> field = bar->findChild<QLineEdit *>(QStringLiteral("jumpField"), Qt::FindDirectChildrenOnly);
+    QPointer<QPushButton> jump = bar->findChild<QPushButton *>(QStringLiteral("jumpButton"), Qt::FindDirectChildrenOnly);
+    const bool keepsJump = m_browser.totalPages > 1 && field && jump;
+    for (QWidget *child : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!keepsJump || (child != field && child != jump))
+            delete child;
+    }
     delete bar->layout();
     bar->setVisible(true);
     auto *layout = new QHBoxLayout(bar);
@@ -114,19 +122,23 @@ void AFMainWindowController::updatePaginationView()
     layout->addSpacing(8); // 12 after the next button
     layout->addWidget(countLabel(m_browser.totalFileCount, bar));
     layout->addStretch(1);
-    auto *field = new QLineEdit(bar);
-    field->setObjectName(QStringLiteral("jumpField"));
-    field->setPlaceholderText(QStringLiteral("页码"));
-    field->setFont(systemFont(12));
-    field->setFixedWidth(60);
+    if (keepsJump) {
+        field->clear();
+    } else {
+        field = new QLineEdit(bar);
+        field->setObjectName(QStringLiteral("jumpField"));
+        field->setPlaceholderText(QStringLiteral("页码"));
+        field->setFont(systemFont(12));
+        field->setFixedWidth(60);
+        jump = new QPushButton(QStringLiteral("跳转"), bar);
+        jump->setObjectName(QStringLiteral("jumpButton"));
+        jump->setFont(systemFont(12));
+        jump->setFixedWidth(50);
+        QPointer<QLineEdit> weakField(field);
+        connect(jump, &QPushButton::clicked, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
+    }
     layout->addWidget(field);
     layout->addSpacing(4); // 8 before the jump button
-    auto *jump = new QPushButton(QStringLiteral("跳转"), bar);
-    jump->setObjectName(QStringLiteral("jumpButton"));
-    jump->setFont(systemFont(12));
-    jump->setFixedWidth(50);
-    QPointer<QLineEdit> weakField(field);
-    connect(jump, &QPushButton::clicked, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
     layout->addWidget(jump);
 }
 
