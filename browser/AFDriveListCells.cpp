@@ -45,25 +45,21 @@ QFont pixelFont(int size)
 // does not fit. The laid-out text is kept for the width it was made for.
 void drawLine(QPainter &painter, const QRect &box, const QString &text, QStaticText &laidOut, int &laidOutWidth)
 {
-    static QFont measured;
-    static int lineHeight = 0;
-    if (!(painter.font() == measured)) {
-        measured = painter.font();
-        lineHeight = QFontMetrics(measured).height();
-    }
     if (laidOutWidth != box.width()) {
         laidOut.setTextFormat(Qt::PlainText);
         laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
         laidOut.setText(text);
         laidOut.prepare(QTransform(), painter.font());
-        if (laidOut.size().width() > box.width()) {
+        if (std::ceil(laidOut.size().width()) > box.width()) {
             laidOut.setText(QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, box.width()));
             laidOut.prepare(QTransform(), painter.font());
         }
         laidOutWidth = box.width();
     }
-    const int top = box.top() + (box.height() - lineHeight) / 2;
-    painter.drawStaticText(QPoint(box.left(), top), laidOut);
+    // Centred by the laid-out line's own height: a line set in a fallback font (Chinese) is
+    // taller than the font's own metrics say.
+    const qreal top = box.top() + (box.height() - laidOut.size().height()) / 2;
+    painter.drawStaticText(QPointF(box.left(), std::round(top)), laidOut);
 }
 
 } // namespace
@@ -209,7 +205,8 @@ AFDriveNameCell::Layout AFDriveNameCell::layout(const QRect &cell) const
     const int nameLeft = out.icon.right() + 1 + kMargin;
     const int badgesWidth = badges.isEmpty() ? 0 : kMargin + int(badges.size()) * kBadgeSide + int(badges.size() - 1) * kGap;
     const int room = std::max(0, cell.right() + 1 - kMargin - badgesWidth - nameLeft);
-    const int nameWidth = std::min(metrics.horizontalAdvance(name), room);
+    // The text's own width, rounded up as the laid-out text measures it.
+    const int nameWidth = std::min(int(std::ceil(QFontMetricsF(nameFont()).horizontalAdvance(name))), room);
     const int lineHeight = metrics.height();
     const int nameTop = labels.isEmpty() ? cell.top() + (cell.height() - lineHeight) / 2 : cell.top() + kMargin;
     out.name = QRect(nameLeft, nameTop, nameWidth, lineHeight);
