@@ -68,7 +68,6 @@ BrowserState &AFMainWindowController::browserState()
 
 void AFMainWindowController::navigateToCloudDirectory(const QString &folderID)
 {
-    BrowserState &b = browserState();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[导航到目录] 从目录 %1 导航到目录 %2").arg(m_browser.currentCloudDirectoryID, folderID);
     if (!m_browser.currentCloudDirectoryID.isEmpty())
         saveScrollPositionForDirectory(m_browser.currentCloudDirectoryID);
@@ -80,7 +79,6 @@ void AFMainWindowController::addToCloudNavigationHistory(const QString &folderID
 {
     BrowserState &b = browserState();
     b.navigation.addToHistory(folderID);
-    m_browser.currentCloudHistoryIndex = b.navigation.historyIndex();
     updateNavigationButtonStates();
 }
 
@@ -118,13 +116,11 @@ static void stepThroughHistory(AFMainWindowController *window, BrowserState &b, 
 void AFMainWindowController::goBack(QObject *)
 {
     stepThroughHistory(this, browserState(), false);
-    m_browser.currentCloudHistoryIndex = browserState().navigation.historyIndex();
 }
 
 void AFMainWindowController::goForward(QObject *)
 {
     stepThroughHistory(this, browserState(), true);
-    m_browser.currentCloudHistoryIndex = browserState().navigation.historyIndex();
 }
 
 void AFMainWindowController::cancelAllPageLoadingTasks()
@@ -253,7 +249,6 @@ void AFMainWindowController::loadCurrentDirectoryFileList()
 
 void AFMainWindowController::refreshFileList(QObject *)
 {
-    BrowserState &b = browserState();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 开始刷新，当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
     updateHiddenModeSetting();
     if (m_browser.currentCloudDirectoryID.isEmpty()) {

@@ -39,6 +39,7 @@ class AFFileNode;
 using AFFileNodePtr = std::shared_ptr<AFFileNode>;
 namespace platform::ui {
 class TableView;
+class TableCell;
 class Image;
 }
 namespace platform {
@@ -301,6 +302,9 @@ public:
     // Table data source and delegate of the window's tables.
     qint64 numberOfRowsInTableView(platform::ui::TableView *table) const;
     QWidget *tableViewForTableColumn(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    // Plain cells are drawn rather than made of views (nullptr: ask for a view).
+    std::unique_ptr<platform::ui::TableCell> tableCellForTableColumn(platform::ui::TableView *table,
+                                                                     const QString &columnIdentifier, qint64 row);
     double tableViewHeightOfRow(platform::ui::TableView *table, qint64 row) const;
     void tableViewDidClickTableColumn(platform::ui::TableView *table, const QString &columnIdentifier);
     void tableViewSelectionDidChange(platform::ui::TableView *table);
