@@ -116,6 +116,8 @@ QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView
         auto *name = cellText(record.value(QStringLiteral("name")).toString(), false);
         name->setObjectName(QStringLiteral("rowName"));
         layout->addWidget(name);
+        if (QWidget *chips = node && node->labelNames() ? createLabelChipRow(*node->labelNames()) : nullptr)
+            layout->addWidget(chips);
         if (record.value(QStringLiteral("starred")).toBool()) {
             auto *star = new QLabel(QStringLiteral("★"));
             star->setObjectName(QStringLiteral("rowStar"));
@@ -151,6 +153,14 @@ void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableVie
     m_browser.currentSortField = next->field;
     m_browser.currentSortAscending = next->ascending;
     updateSortIndicators();
+    // Filter results are sorted anew from their first page; search results give way to the folder.
+    if (b.isFilterMode) {
+        m_browser.currentPage = 1;
+        loadFilterResultsPage(1);
+        return;
+    }
+    if (b.isSearchMode)
+        exitSearchMode();
     loadCloudDirectoryWithoutHistory(m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID);
 }
 

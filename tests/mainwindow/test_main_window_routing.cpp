@@ -245,10 +245,15 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         SCOPED_TRACE(name.toStdString());
         button->performClick();
         EXPECT_EQ(controller->currentCommonFunction(), name);
-        if (name == QLatin1String("星标文件")) {
+        // The starred files and the label page show the drive page: its toolbar and browser.
+        const bool drivePage = name == QStringLiteral("星标文件") || name == QStringLiteral("文件标签");
+        if (name == QStringLiteral("星标文件")) {
             EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the drive home page";
             EXPECT_EQ(controller->filterType(), 0) << "the filter waits a turn";
             ASSERT_TRUE(tests::spinUntil([&] { return controller->filterType() == 100; }));
+        } else if (name == QStringLiteral("文件标签")) {
+            EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the label page is the drive list";
+            EXPECT_TRUE(controller->window()->findChild<QWidget *>(QStringLiteral("tagsContentView")));
         } else if (const QString view = embeddedPages.value(name); !view.isEmpty()) {
             EXPECT_TRUE(visiblePage(controller, view.toUtf8().constData())) << "its own page";
             EXPECT_FALSE(visiblePage(controller, "fileBrowserArea"));
@@ -260,7 +265,7 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         int shownPages = 0;
         for (QWidget *page : controller->fileMainArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             shownPages += page->isVisibleTo(controller->window()) ? 1 : 0;
-        EXPECT_EQ(shownPages, 1);
+        EXPECT_EQ(shownPages, drivePage ? 2 : 1);
     }
 }
 
