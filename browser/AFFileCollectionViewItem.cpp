@@ -106,6 +106,11 @@ AFFileCollectionViewItem::AFFileCollectionViewItem(QWidget *parent, platform::ui
     m_dateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void AFFileCollectionViewItem::setTimerSource(platform::ui::TimerSource *timers)
+{
+    m_timers = timers ? timers : &platform::ui::TimerSource::mainRunLoop();
+}
+
 AFFileCollectionViewItem::~AFFileCollectionViewItem()
 {
     *m_alive = false;

@@ -67,6 +67,8 @@ public:
     void setItemIndex(qint64 index) { m_itemIndex = index; }
     bool isDoubleClickProcessing() const { return m_isDoubleClickProcessing; }
     bool isSelected() const { return m_selected; }
+    // Where the single-click delay is timed (the main run loop when null).
+    void setTimerSource(platform::ui::TimerSource *timers);
 
     void updateWithFileNode(const AFFileNodePtr &node);
     void updateMainIcon(const AFFileNodePtr &node);

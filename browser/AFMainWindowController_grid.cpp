@@ -107,7 +107,7 @@ void AFMainWindowController::setupFileCollectionView()
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setStyleSheet(QStringLiteral("QListView { background: %1; } QListView::item:selected { background: transparent; }")
                             .arg(platform::ui::controlBackgroundColor().name()));
-    auto *model = new QStandardItemModel(grid);
+    auto *model = new QStandardItemModel(0, 1, grid);
     grid->setModel(model);
     f.collectionModel = model;
     f.itemDelegate = std::make_shared<GridItemRouter>(this);
@@ -148,6 +148,7 @@ void AFMainWindowController::reloadFileCollectionView()
             item = new AFFileCollectionViewItem(nullptr, f.timerSource);
             grid->setIndexWidget(index, item);
         }
+        item->setTimerSource(f.timerSource);
         item->setSelected(false);
         const AFFileNodePtr node = AFDriveRowRecord::fileNode(rows.at(row));
         if (!node)
