@@ -74,6 +74,7 @@ void AFMainWindowController::setupTagsSection()
     auto *title = new QLabel(QStringLiteral("标签"), container);
     title->setObjectName(QStringLiteral("tagsTitleLabel"));
     title->setFont(systemFont(14, QFont::Bold));
+    title->setFixedHeight(16);
     auto *toggle = new QPushButton(container);
     toggle->setObjectName(QStringLiteral("toggleTagsButton"));
     toggle->setFlat(true);
@@ -91,7 +92,10 @@ void AFMainWindowController::setupTagsSection()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
+    content->setAutoFillBackground(false);
     content->setObjectName(QStringLiteral("tagsContentView"));
     scroll->setWidget(content);
     LayoutConstraint::activateConstraints({

@@ -224,6 +224,7 @@ protected:
         grid()->menuForEvent(event);
     }
 
+    drivetest::SourceArtwork artwork;
     ManualClock clock;
     QStringList ids;
     QString folderID;
@@ -354,8 +355,14 @@ TEST_F(DriveHoverTest, RestingOnARowSelectsItAndShowsTheBarOnce)
     QWidget *browserArea = find(QStringLiteral("fileBrowserArea"));
     const QPoint anchor = table->viewport()->mapTo(browserArea, QPoint(table->viewport()->width() - 230,
                                                                        table->rowViewportPosition(2) + table->rowHeight(2) / 2));
-    EXPECT_TRUE(bar()->geometry().adjusted(-300, -60, 300, 60).contains(anchor));
+    // The bar starts at the anchor, centred on the row.
+    EXPECT_EQ(bar()->x(), anchor.x());
+    EXPECT_EQ(bar()->y() + bar()->height() / 2, anchor.y());
     EXPECT_EQ(bar()->fileNode()->fileID(), AFDriveRowRecord::rowFileID(window->fileDataArray().at(2)));
+    tests::spinFor(300ms); // faded in
+    EXPECT_EQ(bar()->parentWidget(), browserArea);
+    EXPECT_TRUE(bar()->QWidget::isVisible());
+    EXPECT_TRUE(browserArea->rect().intersects(bar()->geometry())) << bar()->geometry().x() << "," << bar()->geometry().y() << " " << bar()->width() << "x" << bar()->height();
     snapshot(QStringLiteral("drive-hover-bar"));
 }
 
@@ -463,6 +470,10 @@ TEST_F(DriveHoverTest, GridItemsUnderThePointer)
     clock.advance(0.5);
     ASSERT_TRUE(barShown());
     EXPECT_EQ(bar()->fileNode()->fileID(), AFDriveRowRecord::rowFileID(window->fileDataArray().at(3)));
+    // 10 points left of the item's right edge, at its middle.
+    QWidget *hovered = grid()->indexWidget(grid()->model()->index(3, 0));
+    const QPoint anchor = hovered->mapTo(find(QStringLiteral("fileBrowserArea")), QPoint(130 - 10, 75));
+    EXPECT_EQ(bar()->y() + bar()->height() / 2, anchor.y());
 }
 
 } // namespace

@@ -63,6 +63,7 @@ protected:
         return button && !button->isHidden() ? button : nullptr;
     }
 
+    drivetest::SourceArtwork artwork;
     QString docs;
     QStringList folderRows;
 };
