@@ -4,6 +4,7 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveHover_p.h"
 #include "browser/AFDrivePageState.h"
 #include "browser/AFDriveRowRecord.h"
 #include "browser/AFFileCollectionViewItem.h"
@@ -80,9 +81,23 @@ private:
 
 TrackingArea *installViewArea(QWidget *view, const QString &name, AFMainWindowController *window)
 {
-    auto *area = new TrackingArea(view, {},
-                                  TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
-                                  {{QStringLiteral("view"), name}});
+    return addWindowTrackingArea(window, view, {},
+                                 TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
+                                 {{QStringLiteral("view"), name}});
+}
+
+QWidget *detailPanelOf(QWidget *window)
+{
+    QWidget *panel = window ? window->findChild<QWidget *>(QStringLiteral("fileDetailPanel")) : nullptr;
+    return panel && panel->parentWidget() && panel->isVisible() ? panel : nullptr;
+}
+
+} // namespace
+
+TrackingArea *addWindowTrackingArea(AFMainWindowController *window, QWidget *view, const platform::ui::Rect &rect,
+                                    TrackingArea::Options options, const QVariantMap &userInfo)
+{
+    auto *area = new TrackingArea(view, rect, options, userInfo);
     QPointer<AFMainWindowController> weakWindow(window);
     area->setEnteredHandler([weakWindow](TrackingArea &a) {
         if (weakWindow)
@@ -94,14 +109,6 @@ TrackingArea *installViewArea(QWidget *view, const QString &name, AFMainWindowCo
     });
     return area;
 }
-
-QWidget *detailPanelOf(QWidget *window)
-{
-    QWidget *panel = window ? window->findChild<QWidget *>(QStringLiteral("fileDetailPanel")) : nullptr;
-    return panel && panel->parentWidget() && panel->isVisible() ? panel : nullptr;
-}
-
-} // namespace
 
 qint64 AFMainWindowController::hoveredTableRow() const
 {
@@ -348,31 +355,32 @@ QWidget *associated(QWidget *cell, const char *key)
 
 } // namespace
 
-void AFMainWindowController::mouseEntered(const QVariantMap &userInfo)
+// Applies the look of every key of `userInfo` for the pointer entering or leaving.
+static void dispatchHover(AFMainWindowController *window, const QVariantMap &userInfo, bool entering)
 {
     using AFHoverLooks::Key;
-    for (Key key : AFHoverLooks::keysFor(userInfo, true)) {
-        const AFHoverLooks::Look look = AFHoverLooks::lookFor(key, true);
+    for (Key key : AFHoverLooks::keysFor(userInfo, entering)) {
+        const AFHoverLooks::Look look = AFHoverLooks::lookFor(key, entering);
         switch (key) {
         case Key::IconButton:
             applyBackground(widgetIn(userInfo, QStringLiteral("iconButton")), look.background);
             break;
         case Key::LinkTaskCell:
             if (QWidget *menu = associated(widgetIn(userInfo, QStringLiteral("linkTaskCell")), "hoverMenuView"))
-                menu->show();
+                menu->setVisible(entering);
             break;
         case Key::CellView: {
             QWidget *cell = widgetIn(userInfo, QStringLiteral("cellView"));
             if (QWidget *open = associated(cell, "openButton"))
-                open->show();
+                open->setVisible(entering);
             if (QWidget *view = associated(cell, "viewButton"))
-                view->hide();
+                view->setVisible(!entering);
             break;
         }
         case Key::HideFloatingMenu: {
             qCInfo(lcBrowser).noquote() << QStringLiteral("[详情面板] 鼠标进入，隐藏悬浮菜单");
-            hideFloatingMenu();
-            AFDriveFeaturesState &f = driveFeatures();
+            window->hideFloatingMenu();
+            AFDriveFeaturesState &f = window->driveFeatures();
             if (f.floatingMenuView) {
                 f.floatingMenuView->hide();
                 f.floatingMenuView->setParent(nullptr);
@@ -381,51 +389,12 @@ void AFMainWindowController::mouseEntered(const QVariantMap &userInfo)
             }
             break;
         }
-        case Key::TagButton:
-            applyBackground(widgetIn(userInfo, QStringLiteral("tagButton")), look.background);
-            break;
-        case Key::ToolbarTagButton:
-            applyBackground(widgetIn(userInfo, QStringLiteral("toolbarTagButton")), look.background);
-            break;
-        case Key::Button:
-            if (QWidget *button = widgetIn(userInfo, QStringLiteral("button")))
-                button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; }")
-                                          .arg(look.background.name(), look.title.name()));
-            break;
-        case Key::DetailPanel:
-        case Key::View:
-            break;
-        }
-    }
-}
-
-void AFMainWindowController::mouseExited(const QVariantMap &userInfo)
-{
-    using AFHoverLooks::Key;
-    for (Key key : AFHoverLooks::keysFor(userInfo, false)) {
-        const AFHoverLooks::Look look = AFHoverLooks::lookFor(key, false);
-        switch (key) {
-        case Key::IconButton:
-            applyBackground(widgetIn(userInfo, QStringLiteral("iconButton")), look.background);
-            break;
-        case Key::LinkTaskCell:
-            if (QWidget *menu = associated(widgetIn(userInfo, QStringLiteral("linkTaskCell")), "hoverMenuView"))
-                menu->hide();
-            break;
-        case Key::CellView: {
-            QWidget *cell = widgetIn(userInfo, QStringLiteral("cellView"));
-            if (QWidget *open = associated(cell, "openButton"))
-                open->hide();
-            if (QWidget *view = associated(cell, "viewButton"))
-                view->show();
-            break;
-        }
         case Key::DetailPanel:
             qCInfo(lcBrowser).noquote() << QStringLiteral("[详情面板] 鼠标离开详情面板区域");
             break;
         case Key::View: {
-            hideFloatingMenu();
-            AFDriveFeaturesState &f = driveFeatures();
+            window->hideFloatingMenu();
+            AFDriveFeaturesState &f = window->driveFeatures();
             f.hoveredTableRow = -1;
             f.hoveredCollectionItem = -1;
             f.hoveredFile.reset();
@@ -442,8 +411,16 @@ void AFMainWindowController::mouseExited(const QVariantMap &userInfo)
                 button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; }")
                                           .arg(look.background.name(), look.title.name()));
             break;
-        case Key::HideFloatingMenu:
-            break;
         }
     }
+}
+
+void AFMainWindowController::mouseEntered(const QVariantMap &userInfo)
+{
+    dispatchHover(this, userInfo, true);
+}
+
+void AFMainWindowController::mouseExited(const QVariantMap &userInfo)
+{
+    dispatchHover(this, userInfo, false);
 }

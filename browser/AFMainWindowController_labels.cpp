@@ -3,6 +3,7 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveHover_p.h"
 #include "browser/AFDrivePageState.h"
 #include "browser/AFLabelRecords.h"
 #include "browser/BrowserState.h"
@@ -239,17 +240,9 @@ void AFMainWindowController::displayTagLabels(const QVariantList &labels)
         const int textX = 4 + 10 + 4;
         text->setGeometry(textX, 0, AFLabelRecords::kButtonWidth - textX - 4, AFLabelRecords::kButtonHeight);
         text->setText(text->fontMetrics().elidedText(name, Qt::ElideRight, text->width()));
-        auto *area = new TrackingArea(button, Rect(0, 0, AFLabelRecords::kButtonWidth, AFLabelRecords::kButtonHeight),
-                                      TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways | TrackingArea::InVisibleRect,
-                                      {{QStringLiteral("tagButton"), QVariant::fromValue<QObject *>(button)}});
-        area->setEnteredHandler([weakSelf](TrackingArea &a) {
-            if (weakSelf)
-                weakSelf->mouseEntered(a.userInfo());
-        });
-        area->setExitedHandler([weakSelf](TrackingArea &a) {
-            if (weakSelf)
-                weakSelf->mouseExited(a.userInfo());
-        });
+        addWindowTrackingArea(this, button, Rect(0, 0, AFLabelRecords::kButtonWidth, AFLabelRecords::kButtonHeight),
+                              TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways | TrackingArea::InVisibleRect,
+                              {{QStringLiteral("tagButton"), QVariant::fromValue<QObject *>(button)}});
         connect(button, &QPushButton::clicked, this, [this, button] { tagItemClicked(button); });
         button->show();
     }

@@ -4,6 +4,7 @@
 
 #include "app/AFDataCenter.h"
 #include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveHover_p.h"
 #include "browser/AFDriveModes.h"
 #include "browser/AFDrivePageState.h"
 #include "browser/AFDriveRowRecord.h"
@@ -55,6 +56,41 @@ void setPathBarShown(AFDrivePageState &page, bool shown)
     for (const char *name : {"pathContainerView", "backButton", "forwardButton", "refreshButton"})
         if (QWidget *view = page.breadcrumbArea->findChild<QWidget *>(QString::fromLatin1(name)))
             view->setVisible(shown);
+}
+
+// A completion that applies a reply only while its ticket is current, on the main queue.
+AFDriveFeaturesState::FileListCompletion whenCurrent(AFMainWindowController *window, const AFDriveModes::Ticket &ticket,
+                                                     const QString &dropped,
+                                                     std::function<void(const AFFileNodeList &files, qint64 total)> apply)
+{
+    QPointer<AFMainWindowController> weakWindow(window);
+    return [weakWindow, ticket, dropped, apply](const AFFileNodeList &files, qint64 total, const platform::OptionalError &error) {
+        platform::runOnMain([weakWindow, ticket, dropped, apply, files, total, error] {
+            if (!weakWindow || error)
+                return;
+            if (!weakWindow->driveFeatures().modes.isCurrent(ticket)) {
+                qCInfo(lcBrowser).noquote() << dropped;
+                return;
+            }
+            apply(files, total);
+        });
+    };
+}
+
+// Shows a page of results: their rows, the visible rows' icons and the paging bar; later pages
+// start at the list's top.
+void showResults(AFMainWindowController *window, const AFFileNodeList &files, bool toTop)
+{
+    QVariantList rows;
+    for (const AFFileNodePtr &node : files)
+        rows << window->createDisplayDictFromFileNode(node);
+    window->replaceDriveRows(std::move(rows));
+    window->loadIconsForVisibleRows();
+    window->updatePaginationView();
+    if (toTop) {
+        if (auto *table = window->browserState().fileTableView.data())
+            table->scrollToTop();
+    }
 }
 
 } // namespace
@@ -157,25 +193,11 @@ void AFMainWindowController::performSearchWithKeyword(const QString &keyword)
     qCInfo(lcBrowser).noquote() << QStringLiteral("[搜索] 关键词: %1, 目录: %2").arg(keyword, f.modes.searchDirectoryID());
     QPointer<AFMainWindowController> weakSelf(this);
     f.searcher(keyword, f.modes.searchDirectoryID(), 0, m_browser.pageSize,
-               [weakSelf, ticket](const AFFileNodeList &files, qint64 total, const platform::OptionalError &error) {
-                   platform::runOnMain([weakSelf, ticket, files, total, error] {
-                       if (!weakSelf || error)
-                           return;
-                       AFDriveFeaturesState &state = weakSelf->driveFeatures();
-                       if (!state.modes.isCurrent(ticket)) {
-                           qCInfo(lcBrowser).noquote() << QStringLiteral("[搜索] 丢弃过期的搜索回复");
-                           return;
-                       }
-                       weakSelf->m_browser.totalFileCount = total;
-                       weakSelf->m_browser.totalPages = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
-                       QVariantList rows;
-                       for (const AFFileNodePtr &node : files)
-                           rows << weakSelf->createDisplayDictFromFileNode(node);
-                       weakSelf->replaceDriveRows(std::move(rows));
-                       weakSelf->loadIconsForVisibleRows();
-                       weakSelf->updatePaginationView();
-                   });
-               });
+               whenCurrent(this, ticket, QStringLiteral("[搜索] 丢弃过期的搜索回复"), [weakSelf](const AFFileNodeList &files, qint64 total) {
+                   weakSelf->m_browser.totalFileCount = total;
+                   weakSelf->m_browser.totalPages = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
+                   showResults(weakSelf, files, false);
+               }));
 }
 
 void AFMainWindowController::enterSearchMode()
@@ -198,25 +220,12 @@ void AFMainWindowController::loadSearchResultsPage(qint64 pageNumber)
     const AFDriveModes::Ticket ticket = f.modes.issue(Mode::Search);
     QPointer<AFMainWindowController> weakSelf(this);
     f.searcher(f.modes.searchKeyword(), f.modes.searchDirectoryID(), pageNumber - 1, m_browser.pageSize,
-               [weakSelf, ticket, pageNumber](const AFFileNodeList &files, qint64, const platform::OptionalError &error) {
-                   platform::runOnMain([weakSelf, ticket, pageNumber, files, error] {
-                       if (!weakSelf || error)
-                           return;
-                       if (!weakSelf->driveFeatures().modes.isCurrent(ticket)) {
-                           qCInfo(lcBrowser).noquote() << QStringLiteral("[搜索] 丢弃过期的搜索回复: 第 %1 页").arg(pageNumber);
-                           return;
-                       }
-                       weakSelf->m_browser.currentPage = pageNumber;
-                       QVariantList rows;
-                       for (const AFFileNodePtr &node : files)
-                           rows << weakSelf->createDisplayDictFromFileNode(node);
-                       weakSelf->replaceDriveRows(std::move(rows));
-                       weakSelf->loadIconsForVisibleRows();
-                       weakSelf->updatePaginationView();
-                       if (auto *table = weakSelf->browserState().fileTableView.data())
-                           table->scrollToTop();
-                   });
-               });
+               whenCurrent(this, ticket, QStringLiteral("[搜索] 丢弃过期的搜索回复: 第 %1 页").arg(pageNumber),
+                           [weakSelf, pageNumber](const AFFileNodeList &files, qint64) {
+                               // The totals keep the first page's.
+                               weakSelf->m_browser.currentPage = pageNumber;
+                               showResults(weakSelf, files, true);
+                           }));
 }
 
 void AFMainWindowController::exitSearchMode()
@@ -229,14 +238,21 @@ void AFMainWindowController::exitSearchMode()
     b.isSearchMode = false;
     setPathBarShown(drivePageState(), true);
     removeSearchBackButton();
-    if (snapshot) {
-        m_browser.currentPage = snapshot->page;
-        m_browser.totalPages = snapshot->totalPages;
-        m_browser.totalFileCount = snapshot->totalFileCount;
-        b.navigation.invalidateLoads();
-        replaceDriveRows(snapshot->rows);
-    }
+    if (snapshot)
+        restoreModeSnapshot(*snapshot);
     updatePaginationView();
+}
+
+void AFMainWindowController::restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot)
+{
+    if (!snapshot.directoryID.isEmpty())
+        m_browser.currentCloudDirectoryID = snapshot.directoryID;
+    m_browser.currentPage = snapshot.page;
+    m_browser.totalPages = snapshot.totalPages;
+    m_browser.totalFileCount = snapshot.totalFileCount;
+    // A page still on its way belongs to no mode now.
+    browserState().navigation.invalidateLoads();
+    replaceDriveRows(snapshot.rows);
 }
 
 void AFMainWindowController::searchBackButtonClicked(QObject *)
@@ -278,14 +294,19 @@ void AFMainWindowController::addSearchBackButton()
     f.searchBackButton = button;
 }
 
+// Takes a back button off the path bar (it may be the sender of the click being handled).
+static void dropBackButton(QPointer<QPushButton> &button)
+{
+    if (!button)
+        return;
+    button->hide();
+    button->deleteLater();
+    button = nullptr;
+}
+
 void AFMainWindowController::removeSearchBackButton()
 {
-    AFDriveFeaturesState &f = driveFeatures();
-    if (!f.searchBackButton)
-        return;
-    f.searchBackButton->hide();
-    f.searchBackButton->deleteLater();
-    f.searchBackButton = nullptr;
+    dropBackButton(driveFeatures().searchBackButton);
 }
 
 void AFMainWindowController::addFilterBackButton()
@@ -309,12 +330,7 @@ void AFMainWindowController::updateFilterBackButtonTitle()
 
 void AFMainWindowController::removeFilterBackButton()
 {
-    AFDriveFeaturesState &f = driveFeatures();
-    if (!f.filterBackButton)
-        return;
-    f.filterBackButton->hide();
-    f.filterBackButton->deleteLater();
-    f.filterBackButton = nullptr;
+    dropBackButton(driveFeatures().filterBackButton);
 }
 
 void AFMainWindowController::filterBackButtonClicked(QObject *)
@@ -358,19 +374,8 @@ void AFMainWindowController::showFilterMenu(QObject *sender)
         }
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; }")
                                   .arg(colorWithWhite(0.95).name(), colorWithWhite(0.3).name()));
-        auto *area = new TrackingArea(button, Rect(0, 0, 75, 28),
-                                      TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow,
-                                      {{QStringLiteral("button"), QVariant::fromValue<QObject *>(button)},
-                                       {QStringLiteral("title"), option.title}});
-        QPointer<AFMainWindowController> weakSelf(this);
-        area->setEnteredHandler([weakSelf](TrackingArea &a) {
-            if (weakSelf)
-                weakSelf->mouseEntered(a.userInfo());
-        });
-        area->setExitedHandler([weakSelf](TrackingArea &a) {
-            if (weakSelf)
-                weakSelf->mouseExited(a.userInfo());
-        });
+        addWindowTrackingArea(this, button, Rect(0, 0, 75, 28), TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow,
+                              {{QStringLiteral("button"), QVariant::fromValue<QObject *>(button)}, {QStringLiteral("title"), option.title}});
         connect(button, &QPushButton::clicked, this, [this, button] { filterOptionClicked(button); });
         qCDebug(lcBrowser).noquote() << QStringLiteral("[DEBUG] filter button %1 (%2)").arg(option.title).arg(option.code);
     }
@@ -442,27 +447,13 @@ void AFMainWindowController::loadFilterResultsPage(qint64 pageNumber)
     QPointer<AFMainWindowController> weakSelf(this);
     f.filterLister(folder, pageNumber - 1, m_browser.pageSize, m_browser.currentSortField, m_browser.currentSortAscending,
                    f.modes.filterType(),
-                   [weakSelf, ticket, pageNumber](const AFFileNodeList &files, qint64 total, const platform::OptionalError &error) {
-                       platform::runOnMain([weakSelf, ticket, pageNumber, files, total, error] {
-                           if (!weakSelf || error)
-                               return;
-                           if (!weakSelf->driveFeatures().modes.isCurrent(ticket)) {
-                               qCInfo(lcBrowser).noquote() << QStringLiteral("[筛选] 丢弃过期的筛选回复: 第 %1 页").arg(pageNumber);
-                               return;
-                           }
-                           weakSelf->m_browser.totalFileCount = total;
-                           weakSelf->m_browser.totalPages = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
-                           weakSelf->m_browser.currentPage = pageNumber;
-                           QVariantList rows;
-                           for (const AFFileNodePtr &node : files)
-                               rows << weakSelf->createDisplayDictFromFileNode(node);
-                           weakSelf->replaceDriveRows(std::move(rows));
-                           weakSelf->loadIconsForVisibleRows();
-                           weakSelf->updatePaginationView();
-                           if (auto *table = weakSelf->browserState().fileTableView.data())
-                               table->scrollToTop();
-                       });
-                   });
+                   whenCurrent(this, ticket, QStringLiteral("[筛选] 丢弃过期的筛选回复: 第 %1 页").arg(pageNumber),
+                               [weakSelf, pageNumber](const AFFileNodeList &files, qint64 total) {
+                                   weakSelf->m_browser.totalFileCount = total;
+                                   weakSelf->m_browser.totalPages = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
+                                   weakSelf->m_browser.currentPage = pageNumber;
+                                   showResults(weakSelf, files, true);
+                               }));
 }
 
 void AFMainWindowController::exitFilterMode()
@@ -474,14 +465,7 @@ void AFMainWindowController::exitFilterMode()
     m_browser.filterType = 0;
     setPathBarShown(drivePageState(), true);
     removeFilterBackButton();
-    if (snapshot) {
-        if (!snapshot->directoryID.isEmpty())
-            m_browser.currentCloudDirectoryID = snapshot->directoryID;
-        m_browser.currentPage = snapshot->page;
-        m_browser.totalPages = snapshot->totalPages;
-        m_browser.totalFileCount = snapshot->totalFileCount;
-        b.navigation.invalidateLoads();
-        replaceDriveRows(snapshot->rows);
-    }
+    if (snapshot)
+        restoreModeSnapshot(*snapshot);
     updatePaginationView();
 }

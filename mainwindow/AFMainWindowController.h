@@ -31,6 +31,9 @@ class AFTransferManagerDelegate;
 struct BrowserState;
 struct AFDrivePageState;
 struct AFDriveFeaturesState;
+namespace AFDriveModes {
+struct Snapshot;
+}
 class AFAllFilesHeaderView;
 class AFFileCollectionViewItem;
 class AFFloatingMenuView;
@@ -388,6 +391,8 @@ public:
     void filterBackButtonClicked(QObject *sender = nullptr);
     void loadFilterResultsPage(qint64 page);
     QVariantMap createDisplayDictFromFileNode(const AFFileNodePtr &node) const;
+    // Puts back the rows, page and totals (and folder) that a mode kept, and redraws the paging bar.
+    void restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot);
     // Replaces the drive rows (under the controller's lock) and reloads the list and the grid.
     void replaceDriveRows(QVariantList rows);
     AFDriveFeaturesState &driveFeatures();

@@ -316,7 +316,7 @@ TEST_F(DriveLabelTest, BuiltInLabelsWhenTheListIsEmptyOrFails)
         window->driveFeatures().tagLabelsData.clear();
         window->driveFeatures().selectedTagId.clear();
         if (c.fail)
-            tree().script(QStringLiteral("/label/list"), {500, QByteArray("oops")});
+            tree().script(QStringLiteral("/label/list"), {500, QByteArray("oops"), {}, 1});
         window->hideTagsArea();
         openLabelPage();
         ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 8; }));

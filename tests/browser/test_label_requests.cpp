@@ -66,14 +66,14 @@ TEST_F(LabelRequestTest, ListFailuresCarryTheServiceMessageAndCode)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description.toStdString());
-        tree().script(QStringLiteral("/label/list"), {c.status, c.body});
+        tree().script(QStringLiteral("/label/list"), {c.status, c.body, {}, 1});
         const ListResult result = list(QString(), 50);
         EXPECT_FALSE(result.labels);
         ASSERT_TRUE(result.error);
         EXPECT_EQ(result.error->localizedDescription, c.description);
         EXPECT_EQ(result.error->code, c.code);
     }
-    tree().script(QStringLiteral("/label/list"), {200, QByteArray("not json")});
+    tree().script(QStringLiteral("/label/list"), {200, QByteArray("not json"), {}, 1});
     EXPECT_TRUE(list(QString(), 50).error);
 }
 
