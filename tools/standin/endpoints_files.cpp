@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <thread>
+
 #include <QJsonDocument>
 #include <QUrlQuery>
 
@@ -77,6 +79,8 @@ bool answerScripted(RemoteTree &tree, const QString &path, httplib::Response &re
     const auto scripted = tree.takeScripted(path);
     if (!scripted)
         return false;
+    if (scripted->delay.count() > 0)
+        std::this_thread::sleep_for(scripted->delay);
     response.status = scripted->status;
     for (const auto &header : scripted->headers)
         response.set_header(header.first.toStdString(), header.second.toStdString());
