@@ -158,6 +158,47 @@ TEST_F(DriveSearchTest, TotalsGivePagesAndLateRepliesAreDropped)
     EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("二.txt")}));
 }
 
+TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
+{
+    openWithTree();
+    QList<QPair<QString, qint64>> asked; // mode and page index
+    QList<AFDriveFeaturesState::FileListCompletion> pending;
+    AFDriveFeaturesState &f = window->driveFeatures();
+    f.searcher = [&](const QString &, const QString &, qint64 page, qint64, AFDriveFeaturesState::FileListCompletion completion) {
+        asked.append({QStringLiteral("search"), page});
+        pending << completion;
+    };
+    f.filterLister = [&](const QString &, qint64 page, qint64, const QString &, bool, qint64,
+                         AFDriveFeaturesState::FileListCompletion completion) {
+        asked.append({QStringLiteral("filter"), page});
+        pending << completion;
+    };
+    const auto named = [](const QString &name) {
+        auto node = std::make_shared<AFFileNode>();
+        node->setFileName(name);
+        return AFFileNodeList{node};
+    };
+    const int folderPages = listings();
+    window->performSearchWithKeyword(QStringLiteral("报告"));
+    pending.takeLast()(named(QStringLiteral("第一页")), 101, std::nullopt);
+    tests::spinFor(2ms);
+    window->paginationButtonClicked(3);
+    EXPECT_EQ(window->currentPage(), 3);
+    pending.takeLast()(named(QStringLiteral("第三页")), 0, std::nullopt);
+    tests::spinFor(2ms);
+    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("第三页")}));
+    EXPECT_EQ(window->totalPages(), 3) << "later pages keep the first page's totals";
+    window->enterFilterMode(2);
+    pending.takeLast()(named(QStringLiteral("图一")), 120, std::nullopt);
+    tests::spinFor(2ms);
+    window->paginationButtonClicked(2);
+    pending.takeLast()(named(QStringLiteral("图二")), 120, std::nullopt);
+    tests::spinFor(2ms);
+    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("图二")}));
+    EXPECT_EQ(asked, (QList<QPair<QString, qint64>>{{"search", 0}, {"search", 2}, {"filter", 0}, {"filter", 1}}));
+    EXPECT_EQ(listings(), folderPages) << "no folder page was asked for";
+}
+
 TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
 {
     openWithTree();
