@@ -95,21 +95,7 @@ QVariantList AFMainWindowController::fileDataArray()
     return m_browser.fileDataArray ? *m_browser.fileDataArray : QVariantList();
 }
 
-void AFMainWindowController::enterFilterMode(qint64 filterType)
-{
-    m_browser.filterType = filterType;
-    m_browser.currentPage = 1;
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[筛选] 进入筛选模式: %1").arg(filterType);
-}
-
 QString AFMainWindowController::formatFileSize(qint64 bytes)
 {
     return AFBrowserFormatters::formatFileSize(bytes);
-}
-
-void AFMainWindowController::hideTagsArea()
-{
-    m_browser.isTagsVisible = false;
-    if (m_browser.tagsContainer)
-        m_browser.tagsContainer->hide();
 }

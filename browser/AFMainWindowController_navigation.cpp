@@ -196,6 +196,8 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
                      const QVariantList &rows = *weakSelf->m_browser.fileDataArray;
                      if (state.fileTableView)
                          state.fileTableView->reloadData();
+                     weakSelf->reloadFileCollectionView();
+                     weakSelf->hideFloatingMenu();
                      weakSelf->updateSortIndicators();
                      weakSelf->updatePaginationView();
                      weakSelf->restoreScrollPositionForDirectory(ticket.folderID);
@@ -297,9 +299,11 @@ static void openRowItem(AFMainWindowController *window, BrowserState &b, const Q
     if (!node)
         return;
     if (node->isDirectory()) {
-        // Search and filter modes are left by their own pages before a folder opens.
-        b.isSearchMode = false;
-        b.isFilterMode = false;
+        // Search and then filter mode are left before a folder opens.
+        if (window->isSearchMode())
+            window->exitSearchMode();
+        if (window->isFilterMode())
+            window->exitFilterMode();
         window->navigateToCloudDirectory(node->fileID());
         return;
     }

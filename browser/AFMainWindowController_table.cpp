@@ -152,6 +152,14 @@ void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableVie
     m_browser.currentSortField = next->field;
     m_browser.currentSortAscending = next->ascending;
     updateSortIndicators();
+    // Filter results are sorted anew from their first page; search results give way to the folder.
+    if (b.isFilterMode) {
+        m_browser.currentPage = 1;
+        loadFilterResultsPage(1);
+        return;
+    }
+    if (b.isSearchMode)
+        exitSearchMode();
     loadCloudDirectoryWithoutHistory(m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 class AFMainWindowController;
+struct AFDriveFeaturesState;
 class AFSimpleFileOpenManagerDelegate;
 class QLineEdit;
 
@@ -53,4 +54,7 @@ struct BrowserState {
 
     bool isDetailPanelExpanded = false;
     qint64 currentViewMode = 0; // 0 list, otherwise grid
+
+    // Grid, search and filter, labels and hover (made on first use).
+    std::shared_ptr<AFDriveFeaturesState> features;
 };
