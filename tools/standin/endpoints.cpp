@@ -44,6 +44,7 @@ void installEndpoints(VexoService &service)
     void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
     void installRecycleBinEndpoints(VexoService &); installRecycleBinEndpoints(service); // endpoints_recyclebin.cpp
     void installHiddenModeEndpoints(VexoService &); installHiddenModeEndpoints(service); // endpoints_hidden.cpp
+    void installSecretSpaceEndpoints(VexoService &); installSecretSpaceEndpoints(service); // endpoints_secretspace.cpp
 }
 
 } // namespace standin
