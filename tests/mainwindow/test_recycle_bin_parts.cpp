@@ -1,6 +1,6 @@
 // The recycle-bin and shared-files pages' plain parts: pages to show, the jump clamp, row records,
 // list replies, the deletion-time text, the request bodies, and the share cells' choices.
-#include "mainwindow/AFRecycleBinRecords.h"
+#include "fileactions/AFRecycleBinRecords.h"
 #include "mainwindow/AFSharedFilesCells.h"
 #include "platform/ui/colors.h"
 #include "tests/support/qstring_printer.h"
