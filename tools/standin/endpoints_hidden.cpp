@@ -120,7 +120,9 @@ void HiddenModeImpl::install(VexoService &service)
     VexoService *serviceRef = &service;
     const auto route = [this, serviceRef](const QString &role, const QString &method, const QString &path, Handler handler) {
         serviceRef->route(role, method, QRegularExpression::escape(path) + QStringLiteral("$"),
-                          [this, serviceRef, handler](const httplib::Request &request, httplib::Response &response) {
+                          [this, serviceRef, path, handler](const httplib::Request &request, httplib::Response &response) {
+                              if (const auto tree = m_tree.lock(); tree && files::answerScripted(*tree, path, response))
+                                  return;
                               const files::Params params(request);
                               const auto user = userOf(*serviceRef, request);
                               if (!user) {
