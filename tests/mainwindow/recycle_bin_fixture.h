@@ -6,7 +6,7 @@
 #include "tests/mainwindow/main_window_service_fixture.h"
 
 #include "platform/test_seams.h"
-#include "platform/ui/alert.h"
+#include "tests/support/alert_answerer.h"
 #include "platform/ui/table_view.h"
 #include "tools/standin/remote_tree.h"
 
@@ -39,34 +39,7 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// Answers every alert or sheet that shows up with the button titled `button` (the first button
-// when empty) and keeps "message|informative" of each.
-class AlertAnswerer {
-public:
-    explicit AlertAnswerer(QString button = {}) : m_button(std::move(button))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
-        m_timer.start(10);
-    }
-    QStringList shown;
-
-private:
-    void answer()
-    {
-        QMessageBox *box = platform::ui::currentAlertDialog();
-        if (!box)
-            return;
-        shown << box->text() + QLatin1Char('|') + box->informativeText();
-        QAbstractButton *chosen = box->buttons().value(0);
-        for (QAbstractButton *candidate : box->buttons())
-            if (!m_button.isEmpty() && candidate->text() == m_button)
-                chosen = candidate;
-        if (chosen)
-            chosen->click();
-    }
-    QString m_button;
-    QTimer m_timer;
-};
+using tests::AlertAnswerer;
 
 class RecycleBinTest : public ServiceWindowTest {
 protected:

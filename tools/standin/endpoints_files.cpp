@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <thread>
+
 #include <QJsonDocument>
 #include <QUrlQuery>
 
@@ -77,6 +79,8 @@ bool answerScripted(RemoteTree &tree, const QString &path, httplib::Response &re
     const auto scripted = tree.takeScripted(path);
     if (!scripted)
         return false;
+    if (scripted->delay.count() > 0) // on the server's own thread: other requests go on meanwhile
+        std::this_thread::sleep_for(scripted->delay);
     response.status = scripted->status;
     for (const auto &header : scripted->headers)
         response.set_header(header.first.toStdString(), header.second.toStdString());

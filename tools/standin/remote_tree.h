@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,7 @@ struct ScriptedReply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     int remaining = 1; // -1: every request
+    std::chrono::milliseconds delay{0}; // the answer waits this long (replies overtaking each other)
 };
 
 // The in-memory drive behind the stand-in's file endpoints: folders and files with hashes, sizes,
