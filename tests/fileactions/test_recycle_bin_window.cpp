@@ -2,19 +2,15 @@
 // enabled, and what reaches the service; sheets are answered by the tests.
 #include "fileactions/AFRecycleBinWindowController.h"
 
-#include "app/AFDataCenter.h"
-#include "model/AFUserInfo.h"
-#include "platform/cookie_store.h"
 #include "platform/test_seams.h"
 #include "platform/ui/alert.h"
 #include "tests/support/alert_answerer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
-#include "tools/standin/endpoints_auth.h"
-#include "tools/standin/remote_tree.h"
-#include "tools/standin/service.h"
+#include "tests/support/signed_in_service.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,42 +28,15 @@ const QString kListPath = QStringLiteral("/os_mac/rb");
 const QString kRevertPath = QStringLiteral("/os_mac/rb/revert");
 const QString kPurgePath = QStringLiteral("/os_mac/rb/secret_del");
 
-class RecycleBinWindowTest : public ::testing::Test {
+class RecycleBinWindowTest : public ::testing::Test, protected tests::SignedInService {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(service.start());
-        service.exportEnvironment();
-        qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-        platform::sharedCookieStore()->deleteAllCookies();
+        ASSERT_TRUE(start());
         platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
-        tree = standin::RemoteTree::of(service);
-        auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001}, {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
-        user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
-        AFDataCenter::sharedDataCenter()->setCurrentUser(user);
     }
 
-    // `count` recycled files, listed in the returned order (the first deleted last).
-    QStringList seedRecycled(int count)
-    {
-        QStringList ids;
-        for (int i = 0; i < count; ++i) {
-            const QString id = tree->addFile(QStringLiteral("0"), QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), 100 + i);
-            tree->recycle(id);
-            tree->update(id, [i](standin::RemoteEntry &e) { e.recycleTime = 1700000000 - i; });
-            ids << id;
-        }
-        return ids;
-    }
-
-    QList<standin::RecordedRequest> requests(const QString &path) const
-    {
-        QList<standin::RecordedRequest> out;
-        for (const auto &r : service.requests())
-            if (r.path == path)
-                out << r;
-        return out;
-    }
+    QStringList seedRecycled(int count) { return tests::seedRecycled(*tree, count); }
 
     // The window shown, its first page listed with `rows` rows.
     std::unique_ptr<AFRecycleBinWindowController> open(int rows)
@@ -162,8 +131,16 @@ protected:
         return ids;
     }
 
-    standin::VexoService service;
-    std::shared_ptr<standin::RemoteTree> tree;
+    // With HALVERN_SCREENSHOT_DIR naming a folder, draws the window into "<name>.png" there.
+    static void snapshot(const AFRecycleBinWindowController &c, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        tests::spinFor(50ms);
+        c.window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
 };
 
 TEST_F(RecycleBinWindowTest, TheWindowShowsItsBarsColumnsAndRows)
@@ -224,6 +201,8 @@ TEST_F(RecycleBinWindowTest, TheWindowShowsItsBarsColumnsAndRows)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->size(), QSize(32, 32));
     EXPECT_TRUE(barItems(*c).isEmpty()) << "one page: no bar";
+    click(tick(*c, 1));
+    snapshot(*c, QStringLiteral("recycle-bin-window"));
 }
 
 TEST_F(RecycleBinWindowTest, FortyOneEntriesShowTwoPagesAndPagesMove)
@@ -257,6 +236,7 @@ TEST_F(RecycleBinWindowTest, TheBarShowsEllipsesAroundTheCurrentPage)
     click(barButton(*c, QStringLiteral("6")));
     ASSERT_TRUE(tests::spinUntil([&] { return barItems(*c).contains(QStringLiteral("[6]")); }));
     EXPECT_EQ(barItems(*c).join(QLatin1Char(' ')), QStringLiteral("< 1 ... 4 5 [6] 7 8 ... 10 >"));
+    snapshot(*c, QStringLiteral("recycle-bin-window-pages"));
     click(barButton(*c, QStringLiteral("8")));
     ASSERT_TRUE(tests::spinUntil([&] { return barItems(*c).contains(QStringLiteral("[8]")); }));
     EXPECT_EQ(barItems(*c).join(QLatin1Char(' ')), QStringLiteral("< 1 ... 6 7 [8] 9 10 >"));

@@ -11,6 +11,7 @@
 #include "platform/user_defaults.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/memory_secret_store.h"
+#include "tests/support/signed_in_service.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_hidden.h"
 #include "tools/standin/remote_tree.h"
@@ -42,22 +43,14 @@ public:
     }
 };
 
-class SecretClientTest : public ::testing::Test {
+class SecretClientTest : public ::testing::Test, protected tests::SignedInService {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(service.start());
-        service.exportEnvironment();
-        qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-        platform::sharedCookieStore()->deleteAllCookies();
         store = std::make_shared<tests::MemorySecretStore>();
         AFAccountTestSeams::useSecretStore(store);
-        tree = standin::RemoteTree::of(service);
+        ASSERT_TRUE(start(kUserID));
         standin::hiddenModeStandin(service).setSecurityKey(kUserID, kKey);
-        auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), kUserID.toLongLong()},
-                                                        {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
-        user->setCookie(standin::authStandin(service).openSession(kUserID));
-        AFDataCenter::sharedDataCenter()->setCurrentUser(user);
         delegate = std::make_shared<RecordingDelegate>();
         delegate->events = &events;
     }
@@ -103,8 +96,6 @@ protected:
 
     static platform::UserDefaults &defaults() { return platform::UserDefaults::standardUserDefaults(); }
 
-    standin::VexoService service;
-    std::shared_ptr<standin::RemoteTree> tree;
     std::shared_ptr<tests::MemorySecretStore> store;
     std::shared_ptr<RecordingDelegate> delegate;
     QStringList events;

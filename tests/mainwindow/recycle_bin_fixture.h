@@ -7,6 +7,7 @@
 
 #include "platform/test_seams.h"
 #include "tests/support/alert_answerer.h"
+#include "tests/support/signed_in_service.h"
 #include "platform/ui/table_view.h"
 #include "tools/standin/remote_tree.h"
 
@@ -49,18 +50,9 @@ protected:
         platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
     }
 
-    // `count` files in `folder`, recycled, the first one deleted last; their identifiers in the
-    // order the bin lists them.
     QStringList seedRecycled(int count, const QString &folder = QStringLiteral("0"), const QString &prefix = QStringLiteral("f"))
     {
-        QStringList ids;
-        for (int i = 0; i < count; ++i) {
-            const QString id = tree->addFile(folder, QStringLiteral("%1%2.txt").arg(prefix).arg(i, 3, 10, QLatin1Char('0')), 100 + i);
-            tree->recycle(id);
-            tree->update(id, [i](standin::RemoteEntry &e) { e.recycleTime = 1700000000 - i; });
-            ids << id;
-        }
-        return ids;
+        return tests::seedRecycled(*tree, count, folder, prefix);
     }
 
     QList<standin::RecordedRequest> requests(const QString &path) const
