@@ -14,6 +14,7 @@
 #include "platform/ui/layer.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,6 +47,19 @@ QLabel *makeLabel(const QString &text, QWidget *parent)
 } // namespace recyclebinwindow_detail
 
 using namespace recyclebinwindow_detail;
+
+namespace {
+
+// A bordered square button on `background`; greyed out when disabled.
+QString buttonStyle(const QColor &background)
+{
+    return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 3px; color: %3; }"
+                          "QPushButton:disabled { color: %2; }")
+        .arg(background.name(QColor::HexArgb), platform::ui::tertiaryLabelColor().name(QColor::HexArgb),
+             platform::ui::labelColor().name(QColor::HexArgb));
+}
+
+} // namespace
 
 AFRecycleBinWindowController::AFRecycleBinWindowController()
 {
@@ -98,7 +112,8 @@ void AFRecycleBinWindowController::buildWindow()
                        {QStringLiteral("type"), QStringLiteral("种类"), 100},
                        {QStringLiteral("modifyTime"), QStringLiteral("修改时间"), 150}});
     QHeaderView *header = table->horizontalHeader();
-    header->setStretchLastSection(false);
+    // The last column takes what the others leave, so the columns always fill the table.
+    header->setStretchLastSection(true);
     header->setMinimumSectionSize(40);
     header->setSectionResizeMode(0, QHeaderView::Fixed);
     table->setDataSource(this);
@@ -260,7 +275,7 @@ void AFRecycleBinWindowController::updatePaginationView()
         QPushButton *button = createPaginationButton(QString::number(page), page);
         if (page == m_currentPage) {
             button->setProperty("current", true);
-            platform::ui::Layer::of(button)->setBackgroundColor(platform::ui::selectedControlColor());
+            button->setStyleSheet(buttonStyle(platform::ui::selectedControlColor()));
         }
         items->addWidget(button, 0, Qt::AlignVCenter);
         shown = page;
@@ -276,7 +291,9 @@ QPushButton *AFRecycleBinWindowController::createPaginationButton(const QString 
     QPushButton *button = makeButton(title, 12, nullptr);
     button->setObjectName(QStringLiteral("recycleBinPageButton"));
     button->setProperty("tag", tag);
-    button->setMinimumSize(30, 24);
+    // As wide as the title needs, at least 30 by 24.
+    button->setFixedSize(std::max(30, button->fontMetrics().horizontalAdvance(title) + 16), 24);
+    button->setStyleSheet(buttonStyle(platform::ui::controlBackgroundColor()));
     connect(button, &QPushButton::clicked, this, [this, tag] { paginationButtonClicked(tag); });
     return button;
 }
