@@ -31,6 +31,7 @@ class AFTransferManagerDelegate;
 struct BrowserState;
 struct AFDrivePageState;
 class AFAllFilesHeaderView;
+struct ReceiveState;
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
@@ -375,9 +376,35 @@ public:
     void showLocalDownloadsPage();
     void showCloudDownloadPage();
     void showReceiveFilesPage();
-    // The icon of a file type: a folder for "folder", the type's icon for an extension, a
-    // document for none; never a null image.
-    platform::ui::Image iconForFileExtension(const QString &extension) const;
+
+    // Recent receives (transferpages/): the list, its page-number bar and receiving a share link.
+    ReceiveState &receiveState();
+    QVariantList receiveDataArray() const;
+    void createReceiveFileList(QWidget *container);
+    QWidget *createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData, qint64 row);
+    void receiveCheckboxClicked(qint64 row, bool on);
+    void deleteReceiveFile(qint64 row);
+    void loadReceiveList();
+    void parseReceiveListResponse(const QByteArray &data);
+    void showReceiveListMoreMenu(QWidget *moreButton);
+    void refreshReceiveList();
+    void clearReceiveList();
+    void performClearReceiveListAPI();
+    void parseClearReceiveListResponse(const QByteArray &data);
+    void createReceivePaginationView(QWidget *container);
+    void updateReceivePaginationUI();
+    QList<qint64> calculateReceivePagesToShow() const;
+    void receivePaginationButtonClicked(qint64 tag);
+    void receiveJumpToPage(const QString &typedPage);
+    void receiveGoToPage(qint64 page);
+    void receiveShareLink();
+    void performReceiveShare(const QString &shareCode, const std::optional<QString> &receiveCode);
+    void showReceiveCodeDialog(const QString &shareCode);
+    // List texts and icons of the transfer pages.
+    static QString formatTimestamp(const QVariant &secondsSince1970);
+    static QString formatFileSizeFromNumber(const QVariant &bytes);
+    // The desktop's icon for a file type: the folder image for "folder", a document for none.
+    static platform::ui::Image iconForFileExtension(const QString &extension);
 
     // ---- file actions (fileactions/) ----
     void createNewFolder(QObject *sender);
@@ -472,6 +499,7 @@ private:
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
+    std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

@@ -159,4 +159,3 @@ void AFMainWindowController::stopCloudDownloadRefreshTimer()
 void AFMainWindowController::showUploadListPage() { showBlankPageForFunction(QStringLiteral("最近上传")); }
 void AFMainWindowController::showLocalDownloadsPage() { showBlankPageForFunction(QStringLiteral("已下本地")); }
 void AFMainWindowController::showCloudDownloadPage() { showBlankPageForFunction(QStringLiteral("云下载")); }
-void AFMainWindowController::showReceiveFilesPage() { showBlankPageForFunction(QStringLiteral("最近接收")); }

@@ -197,8 +197,9 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
         EXPECT_LE(host->bytesServed() - servedBefore, missing);
         for (const auto &request : fileRequests()) {
             EXPECT_FALSE(request.header("Range").isEmpty());
-            if (threads == 1)
+            if (threads == 1) {
                 EXPECT_FALSE(request.header("Range").startsWith(QStringLiteral("bytes=0-"))) << request.header("Range").toStdString();
+            }
             EXPECT_TRUE(request.header("Cookie").contains(QStringLiteral("dl_token=secret-token")));
         }
         EXPECT_FALSE(QFileInfo::exists(task->resumeDataPath()));

@@ -79,7 +79,7 @@ bool answerScripted(RemoteTree &tree, const QString &path, httplib::Response &re
     const auto scripted = tree.takeScripted(path);
     if (!scripted)
         return false;
-    if (scripted->delay.count() > 0) // on the server's own thread: other requests go on meanwhile
+    if (scripted->delay.count() > 0)
         std::this_thread::sleep_for(scripted->delay);
     response.status = scripted->status;
     for (const auto &header : scripted->headers)

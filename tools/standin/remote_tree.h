@@ -54,7 +54,7 @@ struct ScriptedReply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     int remaining = 1; // -1: every request
-    std::chrono::milliseconds delay{0}; // the answer waits this long (replies overtaking each other)
+    std::chrono::milliseconds delay{0}; // held back this long before it is sent
 };
 
 // The in-memory drive behind the stand-in's file endpoints: folders and files with hashes, sizes,
