@@ -55,14 +55,7 @@ protected:
         return tests::seedRecycled(*tree, count, folder, prefix);
     }
 
-    QList<standin::RecordedRequest> requests(const QString &path) const
-    {
-        QList<standin::RecordedRequest> out;
-        for (const auto &r : service.requests())
-            if (r.path == path)
-                out << r;
-        return out;
-    }
+    QList<standin::RecordedRequest> requests(const QString &path) const { return tests::requestsTo(service, path); }
     int listRequests() const { return int(requests(QStringLiteral("/os_mac/rb")).size()); }
 
     // The window with the recycle bin open; the first list reply is shown when `expectedRows` >= 0.

@@ -12,6 +12,16 @@
 
 namespace tests {
 
+// What the service received on `path`, in order.
+inline QList<standin::RecordedRequest> requestsTo(const standin::VexoService &service, const QString &path)
+{
+    QList<standin::RecordedRequest> out;
+    for (const auto &r : service.requests())
+        if (r.path == path)
+            out << r;
+    return out;
+}
+
 class SignedInService {
 public:
     // Starts the service, points the hosts at it and signs `userID` in; false when it did not start.
@@ -30,14 +40,7 @@ public:
         return true;
     }
 
-    QList<standin::RecordedRequest> requests(const QString &path) const
-    {
-        QList<standin::RecordedRequest> out;
-        for (const auto &r : service.requests())
-            if (r.path == path)
-                out << r;
-        return out;
-    }
+    QList<standin::RecordedRequest> requests(const QString &path) const { return requestsTo(service, path); }
 
     standin::VexoService service;
     std::shared_ptr<standin::RemoteTree> tree;
