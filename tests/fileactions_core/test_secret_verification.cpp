@@ -2,9 +2,12 @@
 // of the completion and the delegate.
 #include "tests/fileactions_core/secret_fixture.h"
 
+#include "tests/app/log_capture.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 namespace secrettest {
 namespace {
@@ -112,6 +115,29 @@ TEST_F(SecretClientTest, TheKeyCheckSendsTheKeyAsTypedAndTheDeviceName)
             continue;
         EXPECT_TRUE(r.header(QStringLiteral("Content-Type")).contains(QStringLiteral("application/json")));
         EXPECT_TRUE(r.header(QStringLiteral("X-Secret-Token")).isEmpty());
+    }
+}
+
+TEST_F(SecretClientTest, NeitherTheKeyNorTheTokenReachesTheLog)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    QString token;
+    QStringList lines;
+    {
+        tests::LogCapture capture;
+        auto m = verifiedManager();
+        token = m->secretToken();
+        bool done = false;
+        m->fetchHiddenFilesWithCompletion([&](const QVariantList &, const platform::OptionalError &) { done = true; });
+        waitFor(done);
+        lines = capture.messages();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_FALSE(lines.isEmpty()) << "the requests are logged";
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+        EXPECT_FALSE(line.contains(kKey)) << line.toStdString();
     }
 }
 
