@@ -64,8 +64,10 @@ QLabel *cellLabel(const QString &text, QWidget *parent, const QColor &color = {}
     auto *label = new QLabel(text, parent);
     label->setFont(systemFont(13));
     if (color.isValid()) {
+        // Inside a table a label draws in the view's text colour: both roles are set.
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
         label->setPalette(palette);
     }
     return label;

@@ -22,6 +22,7 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
     label->setFont(systemFont(13));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryLabelColor());
+    palette.setColor(QPalette::Text, secondaryLabelColor());
     label->setPalette(palette);
     return label;
 }
@@ -109,12 +110,17 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     strip->setObjectName(QStringLiteral("pageButtonStrip"));
     QWidget *previousElement = barButton(QStringLiteral("<"), kPreviousTag, strip, options);
     previousElement->setEnabled(state.currentPage >= 2);
+    // Every element states its width: the layout would otherwise take the wider size hint.
     activate({leadingAnchor(previousElement).constraintEqualTo(leadingAnchor(strip)),
+              widthAnchor(previousElement).constraintEqualToConstant(previousElement->width()),
               centerYAnchor(previousElement).constraintEqualTo(centerYAnchor(strip))});
+    int stripWidth = previousElement->width();
     const auto place = [&](QWidget *element) {
         activate({leadingAnchor(element).constraintEqualTo(trailingAnchor(previousElement), 4),
+                  widthAnchor(element).constraintEqualToConstant(element->width()),
                   centerYAnchor(element).constraintEqualTo(centerYAnchor(strip))});
         previousElement = element;
+        stripWidth += 4 + element->width();
     };
     qint64 previousPage = 0;
     for (qint64 page : pagesToShow(state)) {
@@ -138,8 +144,8 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     QPushButton *next = barButton(QStringLiteral(">"), kNextTag, strip, options);
     next->setEnabled(state.currentPage < state.totalPages);
     place(next);
-    activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16),
-              trailingAnchor(strip).constraintEqualTo(trailingAnchor(next)),
+    // The strip ends where ">" ends; every element has a fixed width.
+    activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
               centerYAnchor(strip).constraintEqualTo(centerYAnchor(bar)), heightAnchor(strip).constraintEqualToConstant(60)});
 
     auto *jumpGroup = new QWidget(bar);

@@ -238,6 +238,8 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("近期传输"), QStringLiteral("recentTransfersPage")},
         {QStringLiteral("链接分享"), QStringLiteral("shareLinkView")},
         {QStringLiteral("家庭共享"), QStringLiteral("familyShareView")},
+        {QStringLiteral("最近上传"), QStringLiteral("uploadListPage")},
+        {QStringLiteral("已下本地"), QStringLiteral("localDownloadsPage")},
         {QStringLiteral("回收站"), QStringLiteral("recycleBinPageContainer")},
         {QStringLiteral("最近接收"), QStringLiteral("receiveFilesPage")},
     };

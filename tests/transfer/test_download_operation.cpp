@@ -188,6 +188,7 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
             EXPECT_GT(plan->totalDownloadedBytes, 0);
             missing = kSize - plan->totalDownloadedBytes;
         }
+        host->clearFaults(fileID()); // a range cancelled before it reached the host left its reset
         service.clearRequests();
         const qint64 servedBefore = host->bytesServed();
         const auto retry = download(task, threads);
@@ -308,6 +309,9 @@ TEST_F(DownloadOperationTest, ResumeFilesForAnotherPlanOrOtherBytesAreNotUsed)
         host->addFault(fileID(), reset);
         download(task, threeThreads ? 3 : 2);
         ASSERT_TRUE(QFileInfo::exists(task->resumeDataPath()));
+        // A range cancelled once another had failed may never have reached the host, leaving its
+        // reset unplayed: the retry must meet a sound host.
+        host->clearFaults(fileID());
         row.tamper(task);
         service.clearRequests();
         const auto retry = download(task, 2);

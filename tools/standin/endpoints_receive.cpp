@@ -1,3 +1,4 @@
+#include "tools/standin/endpoints_history.h"
 #include "tools/standin/endpoints_receive.h"
 
 #include "tools/standin/endpoints_auth.h"
@@ -204,8 +205,10 @@ void installReceiveEndpoints(VexoService &service)
                       files::reply(params, response, receives->page(user->userID, offset, limit));
                   });
 
+    // One clean endpoint for the histories: type 1 the receives, type 4 the uploads
+    // (endpoints_history.cpp), several at once as "1,4".
     service.route(QStringLiteral("proapi"), QStringLiteral("POST"), QRegularExpression::escape(kCleanPath) + QStringLiteral("$"),
-                  [weakTree, weakReceives, signedIn](const httplib::Request &request, httplib::Response &response) {
+                  [weakTree, weakReceives, signedIn, serviceRef](const httplib::Request &request, httplib::Response &response) {
                       const auto tree = weakTree.lock();
                       const auto receives = weakReceives.lock();
                       if (!tree || !receives) {
@@ -218,13 +221,19 @@ void installReceiveEndpoints(VexoService &service)
                       const auto user = signedIn(request, params, response);
                       if (!user)
                           return;
-                      // Type 1 is the receive history (7 the visit history, which the stand-in keeps none of).
+                      // Type 1 is the receive history, 4 the upload history (7 the visit history, which
+                      // the stand-in keeps none of).
                       const QStringList types = params.value(QStringLiteral("type")).split(QLatin1Char(','));
-                      if (!types.contains(QStringLiteral("1"))) {
+                      const bool clearsReceives = types.contains(QStringLiteral("1"));
+                      const bool clearsUploads = types.contains(QStringLiteral("4"));
+                      if (!clearsReceives && !clearsUploads) {
                           files::reply(params, response, refusal(QStringLiteral("参数错误")));
                           return;
                       }
-                      receives->clear(user->userID);
+                      if (clearsReceives)
+                          receives->clear(user->userID);
+                      if (clearsUploads)
+                          uploadHistory(*serviceRef).clearRecords(user->userID);
                       files::reply(params, response, {{QStringLiteral("state"), true}});
                   });
 }
