@@ -1,0 +1,57 @@
+#pragma once
+
+// The download manager's folder state, shared by AFTransferManagerFolder.cpp and
+// AFTransferManagerFolderChildren.cpp.
+
+#include "transfer/AFFolderSHA1Gate.h"
+#include "transfer/AFTransferManager.h"
+
+#include "platform/operation_queue.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct AFTransferManager::FolderDownloads {
+    // Folder task identifier → the folder's own queue "com.halvern.folder.<taskID>" (5 at once).
+    std::mutex queuesMutex;
+    QHash<QString, std::shared_ptr<platform::OperationQueue>> folderQueues;
+    // Queues replaced by a new start or dropped: kept until their operations have ended, so that
+    // no caller blocks in a queue's destructor.
+    QList<std::shared_ptr<platform::OperationQueue>> retiredQueues;
+
+    // Folder task identifier → the folder whose structure request is outstanding.
+    std::mutex pendingMutex;
+    QHash<QString, AFTransferTaskPtr> pendingNetworkTasks;
+
+    // downloadingSHA1Set and pendingSHA1Files.
+    AFFolderSHA1Gate sha1Gate;
+
+    // Children completed so far (every tenth runs the operation clean-up).
+    std::atomic<qint64> childFileCompletedCount{0};
+    // Main queue only: when each folder was last sent as updated for child / folder progress.
+    std::mutex throttleMutex;
+    QHash<QString, double> lastFolderUpdateTimes;
+    QHash<QString, double> lastProgressUpdateTimes;
+
+    // Moves a queue to the retired list, dropping retired queues that have nothing left to run.
+    void retire(std::shared_ptr<platform::OperationQueue> queue)
+    {
+        retiredQueues.removeIf([](const std::shared_ptr<platform::OperationQueue> &q) { return q->operationCount() == 0; });
+        if (queue)
+            retiredQueues.append(std::move(queue));
+    }
+};
+
+namespace transfer_folder {
+
+// "<folder taskID>_child_": the prefix of every child operation key of a folder.
+inline QString childKeyPrefix(const QString &folderTaskID) { return folderTaskID + QStringLiteral("_child_"); }
+inline QString childKey(const QString &folderTaskID, const QString &fileID) { return childKeyPrefix(folderTaskID) + fileID; }
+double secondsNow();
+
+} // namespace transfer_folder
