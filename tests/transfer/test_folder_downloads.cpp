@@ -1,0 +1,178 @@
+// Folder downloads end to end against the stand-in service: structure, children, SHA-1 gate,
+// pause, resume, cancel, retry and the errors of bad replies.
+#include "tests/transfer/folder_download_fixture.h"
+
+#include "platform/notification_center.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrlQuery>
+
+namespace tests {
+namespace {
+
+constexpr qint64 KiB = 1024;
+
+TEST_F(FolderDownloadTest, AFolderTreeEndsCompletedWithEveryFileHashEqual)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Photos"));
+    const QString sub = tree().addFolder(folder, QStringLiteral("2024"));
+    const QString deeper = tree().addFolder(sub, QStringLiteral("May"));
+    tree().addFolder(folder, QStringLiteral("empty"));
+    addFile(folder, QStringLiteral("a.jpg"), 40 * KiB, 1);
+    addFile(sub, QStringLiteral("b.jpg"), 70 * KiB + 3, 2);
+    addFile(deeper, QStringLiteral("c.jpg"), 5 * KiB, 3);
+    // Two children with the same content in one folder: each lands at its own path.
+    addFile(folder, QStringLiteral("same-1.bin"), 300 * KiB, 9);
+    addFile(sub, QStringLiteral("same-2.bin"), 300 * KiB, 9);
+    addFile(deeper, QStringLiteral("zero.txt"), 0, 4);
+
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Photos"));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->status(), AFTransferTask::Waiting);
+    EXPECT_TRUE(QFileInfo(task->localPath()).isDir()) << "the local root is made when the task is added";
+    ASSERT_TRUE(runToEnd(task));
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
+    EXPECT_TRUE(QFileInfo(task->localPath() + QStringLiteral("/empty")).isDir());
+    EXPECT_EQ(QFileInfo(task->localPath() + QStringLiteral("/2024/May/zero.txt")).size(), 0);
+    EXPECT_EQ(task->totalSize(), 40 * KiB + 70 * KiB + 3 + 5 * KiB + 600 * KiB);
+    EXPECT_TRUE(spinUntil([&] { return delegate->countFor("complete", task) == 1; }));
+    // Both stages asked 5,000 a page; every child asked for its address once.
+    const auto dirs = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfolders"));
+    const auto files = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfiles"));
+    ASSERT_FALSE(dirs.isEmpty());
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(QUrlQuery(files.first().query).queryItemValue(QStringLiteral("per_page")), QStringLiteral("5000"));
+    EXPECT_EQ(QUrlQuery(dirs.first().query).queryItemValue(QStringLiteral("per_page")), QStringLiteral("5000"));
+    // Every child asked for its address; a child held back by its twin asked again.
+    EXPECT_GE(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size(), 6);
+    // No download temporary or stray file was left beside the children.
+    for (const QString &entry : entriesUnder(task->localPath()))
+        EXPECT_FALSE(entry.endsWith(QStringLiteral(".downloading"))) << entry.toStdString();
+}
+
+TEST_F(FolderDownloadTest, OneContentInTwoFoldersDownloadsIntoEachTree)
+{
+    const QString first = tree().addFolder(QStringLiteral("0"), QStringLiteral("One"));
+    const QString second = tree().addFolder(QStringLiteral("0"), QStringLiteral("Two"));
+    addFile(first, QStringLiteral("shared.bin"), 900 * KiB, 21);
+    addFile(first, QStringLiteral("own.bin"), 10 * KiB, 22);
+    addFile(second, QStringLiteral("copy.bin"), 900 * KiB, 21);
+    const AFTransferTaskPtr one = addFolderTask(first, QStringLiteral("One"));
+    const AFTransferTaskPtr two = addFolderTask(second, QStringLiteral("Two"));
+    manager->startTask(one);
+    ASSERT_TRUE(runToEnd(two));
+    ASSERT_TRUE(runToEnd(one));
+    EXPECT_EQ(one->status(), AFTransferTask::Completed);
+    EXPECT_EQ(two->status(), AFTransferTask::Completed);
+    EXPECT_EQ(mismatchedFiles(first, one->localPath()), QStringList());
+    EXPECT_EQ(mismatchedFiles(second, two->localPath()), QStringList());
+}
+
+TEST_F(FolderDownloadTest, AStructureErrorOnPageThreeFailsTheTaskAndDeletesNothing)
+{
+    const QString folder = tree().seedLargeFolder(QStringLiteral("0"), QStringLiteral("Big"), 10001);
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Big"));
+    QFile kept(task->localPath() + QStringLiteral("/kept.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("mine");
+    kept.close();
+    standin::ScriptedReply refusal{200, R"({"state":false,"errno":500,"error":"第3页失败"})", {}, 1};
+    refusal.passFirst = 2;
+    tree().script(QStringLiteral("/os_mac/ufile/downfiles"), refusal);
+    int failedNotifications = 0;
+    const quint64 token = platform::NotificationCenter::defaultCenter().addObserver(
+        AFTransferManagerTaskFailedNotification, nullptr, nullptr,
+        [&](const platform::Notification &) { ++failedNotifications; });
+    ASSERT_TRUE(runToEnd(task));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(task->status(), AFTransferTask::Failed);
+    ASSERT_TRUE(task->error());
+    EXPECT_EQ(task->error()->localizedDescription, QStringLiteral("第3页失败"));
+    EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfiles")).size(), 3);
+    EXPECT_TRUE(spinUntil([&] { return delegate->countFor("fail", task) == 1; }));
+    EXPECT_EQ(failedNotifications, 0);
+    EXPECT_EQ(entriesUnder(task->localPath()), QStringList{QStringLiteral("kept.txt")});
+    EXPECT_TRUE(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).isEmpty());
+}
+
+TEST_F(FolderDownloadTest, CancelDuringTheStructureRequestKeepsTheTaskUnscheduled)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Slow"));
+    addFile(folder, QStringLiteral("a.bin"), 10 * KiB, 5);
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Slow"));
+    // The structure reply is held back by a slow first page.
+    tree().script(QStringLiteral("/os_mac/ufile/downfolders"),
+                  standin::ScriptedReply{200, R"({"state":true,"data":{"list":[],"has_next_page":false}})", {}, 1});
+    manager->startTask(task);
+    manager->cancelTask(task);
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(task->status(), AFTransferTask::Cancelled);
+    EXPECT_TRUE(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(task->localPath() + QStringLiteral("/a.bin")));
+}
+
+TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Resume"));
+    const QString small = addFile(folder, QStringLiteral("small.bin"), 8 * KiB, 31);
+    const QString big = addFile(folder, QStringLiteral("big.bin"), 3 * 1024 * KiB, 32);
+    // The big file stalls so the folder is paused with it at work.
+    standin::DownloadHost::Fault stall;
+    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
+    stall.afterBytes = 64 * KiB;
+    stall.stallMs = 5000;
+    host->addFault(big, stall);
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Resume"));
+    manager->startTask(task);
+    ASSERT_TRUE(spinUntil([&] {
+        return task->childFileStatus().value(small).toLongLong() == AFTransferTask::Completed
+               && task->childFileStatus().value(big).toLongLong() == AFTransferTask::Running;
+    }));
+    manager->pauseTask(task);
+    ASSERT_TRUE(waitForStatus(task, AFTransferTask::Paused));
+    ASSERT_TRUE(spinUntil([&] { return task->childFileStatus().value(big).toLongLong() == AFTransferTask::Paused; }));
+    const QString added = addFile(folder, QStringLiteral("new.bin"), 12 * KiB, 33);
+    const int addressesBefore = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size();
+    ASSERT_TRUE(runToEnd(task));
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
+    // The completed child kept its state: only the paused and the new child asked again.
+    EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size() - addressesBefore, 2);
+    EXPECT_EQ(task->childFileStatus().value(added).toLongLong(), AFTransferTask::Completed);
+}
+
+TEST_F(FolderDownloadTest, CancelKeepsDownloadedFilesAndDropsResumeData)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Cancel"));
+    const QString small = addFile(folder, QStringLiteral("small.bin"), 8 * KiB, 41);
+    const QString big = addFile(folder, QStringLiteral("big.bin"), 2 * 1024 * KiB, 42);
+    standin::DownloadHost::Fault stall;
+    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
+    stall.afterBytes = 64 * KiB;
+    stall.stallMs = 5000;
+    host->addFault(big, stall);
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Cancel"));
+    manager->startTask(task);
+    ASSERT_TRUE(spinUntil([&] {
+        return task->childFileStatus().value(small).toLongLong() == AFTransferTask::Completed
+               && task->childFileStatus().value(big).toLongLong() == AFTransferTask::Running;
+    }));
+    manager->cancelTask(task);
+    ASSERT_TRUE(waitForStatus(task, AFTransferTask::Cancelled));
+    scheduler->waitUntilIdle();
+    manager->waitForPendingSaves(std::chrono::seconds(10));
+    EXPECT_TRUE(spinUntil([&] {
+        return !QFileInfo::exists(manager->folderResumeDataFolder() + QLatin1Char('/') + task->taskID());
+    }));
+    EXPECT_EQ(sha1Of(task->localPath() + QStringLiteral("/small.bin")).toUpper(), tree().entry(small)->sha1);
+    EXPECT_TRUE(manager->allTasks().contains(task));
+    EXPECT_FALSE(manager->operationForTaskID(task->taskID() + QStringLiteral("_child_") + big));
+}
+
+} // namespace
+} // namespace tests
