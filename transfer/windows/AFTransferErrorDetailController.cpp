@@ -62,10 +62,11 @@ constexpr int kMargin = 10;
 constexpr int kButtonInset = 20;
 constexpr int kRowHeight = 22;
 
+// Never destroyed: windows must not be deleted after the application object is gone at exit.
 std::vector<std::unique_ptr<AFTransferErrorDetailController>> &openControllers()
 {
-    static std::vector<std::unique_ptr<AFTransferErrorDetailController>> controllers;
-    return controllers;
+    static auto *controllers = new std::vector<std::unique_ptr<AFTransferErrorDetailController>>();
+    return *controllers;
 }
 
 int runAlert(const QString &message, const QString &informative, const QStringList &buttons)
