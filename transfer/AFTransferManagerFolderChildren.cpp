@@ -41,10 +41,24 @@ bool isStopped(const AFTransferTaskPtr &folder)
     return status == AFTransferTask::Paused || status == AFTransferTask::Cancelled;
 }
 
+// A name from the service as it may stand in a message or a log line: control characters shown
+// as escapes.
+QString printable(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 platform::Error unsafeChildError(const QString &what)
 {
     return platform::Error(AFTransferErrorDomain, AFTransferErrorUnsafeChildPath,
-                           QStringLiteral("子文件路径不安全: %1").arg(what));
+                           QStringLiteral("子文件路径不安全: %1").arg(printable(what)));
 }
 
 
@@ -156,6 +170,8 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
         folder->updateChildFileID(oldFileID, newFileID, newFileName);
     child->setFileID(newFileID);
     child->setFileName(newFileName);
+    if (newFileID != oldFileID)
+        m_folderScheduler->childFileDidChangeIdentifier(oldFileID, newFileID, folder);
 
     platform::OptionalError pathError;
     const std::optional<QString> localPath = folder->localPathForChildFile(child, &pathError);
@@ -306,7 +322,13 @@ void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, cons
     releaseChildSHA1(child);
     platform::Error reported = error;
     const platform::OptionalError previous = folder->errorForChildFile(child->fileID());
-    if (previous && previous->localizedDescription != error.localizedDescription) {
+    // A previous report that was itself a retry's is compared by the reason it carried, so that
+    // a repeat of one reason is reported as it stands instead of being wrapped again.
+    const QString previousReason =
+        previous ? previous->userInfo.value(QStringLiteral("retryError")).toMap().value(QStringLiteral("description"),
+                                                                                          previous->localizedDescription).toString()
+                 : QString();
+    if (previous && previousReason != error.localizedDescription) {
         reported = platform::Error(error.domain, error.code,
                                    QStringLiteral("重试失败: %1 (原因: %2)").arg(error.localizedDescription,
                                                                                 previous->localizedDescription),
@@ -314,7 +336,7 @@ void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, cons
                                     {QStringLiteral("retryError"), errorValue(error)}});
     }
     qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 子文件下载失败: %1 - %2")
-                                           .arg(child->fileName(), reported.localizedDescription);
+                                           .arg(printable(child->fileName()), printable(reported.localizedDescription));
     m_folderScheduler->childFileDidFailWithError(child, reported, folder);
     postTaskUpdated(folder);
 }

@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <thread>
 
 namespace standin {
 
@@ -77,6 +78,8 @@ bool answerScripted(RemoteTree &tree, const QString &path, httplib::Response &re
     const auto scripted = tree.takeScripted(path);
     if (!scripted)
         return false;
+    if (scripted->delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(scripted->delayMs));
     response.status = scripted->status;
     for (const auto &header : scripted->headers)
         response.set_header(header.first.toStdString(), header.second.toStdString());

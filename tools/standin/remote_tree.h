@@ -53,6 +53,7 @@ struct ScriptedReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     int remaining = 1; // -1: every request
     int passFirst = 0; // requests answered as usual before this reply is used (a fault on page 3)
+    int delayMs = 0;   // the reply is sent this late (a request still outstanding)
 };
 
 // The in-memory drive behind the stand-in's file endpoints: folders and files with hashes, sizes,
