@@ -56,7 +56,7 @@ while IFS= read -r url; do
     i=$((i + 1))
     printf 'url = "%s"\noutput = "%s/curl/%s.bin"\n' "$url" "$WORK" "$i" >> "$WORK/curl.cfg"
 done < "$WORK/addresses"
-/usr/bin/time -v -o "$WORK/curl.time" curl -sS -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
+/usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
 rm -rf "$WORK/curl"
 
 /usr/bin/time -v -o "$WORK/client.time" "$CLIENT" "$WORK/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {

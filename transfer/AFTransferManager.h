@@ -236,6 +236,8 @@ private:
     // Takes the child operations of a folder out of the map (those `which` accepts).
     QList<AFDownloadOperationPtr> takeChildOperations(const QString &folderTaskID,
                                                       const std::function<bool(const AFDownloadOperationPtr &)> &which);
+    // The folder's child operations that are neither cancelled nor finished, with their keys.
+    QList<QPair<QString, AFDownloadOperationPtr>> liveChildOperations(const QString &folderTaskID) const;
     // Drops the folder's queue, cancelling its operations.
     void dropFolderQueue(const QString &folderTaskID);
 

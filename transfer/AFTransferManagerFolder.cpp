@@ -79,7 +79,8 @@ AFTransferTaskPtr AFTransferManager::addFolderDownloadTaskWithName(const QString
 
 void AFTransferManager::startFolderDownloadTask(const AFTransferTaskPtr &task)
 {
-    if (!isFolderTask(task))
+    // A cancel that came between the request to start and this call ends the start.
+    if (!isFolderTask(task) || task->status() == AFTransferTask::Cancelled)
         return;
     const QString taskID = task->taskID();
     // What an earlier run of this folder left in the SHA-1 bookkeeping goes, whoever entered it.
@@ -163,26 +164,13 @@ void AFTransferManager::pauseFolderDownloadTask(const AFTransferTaskPtr &task)
 {
     if (!isFolderTask(task))
         return;
-    const QString taskID = task->taskID();
-    {
-        std::lock_guard<std::mutex> lock(m_folders->pendingMutex);
-        m_folders->pendingNetworkTasks.remove(taskID);
-    }
+    m_folders->dropPendingStructure(task->taskID());
     // Paused at once, so that a child whose address arrives meanwhile is not queued.
     task->setStatus(AFTransferTask::Paused);
     m_folderScheduler->pauseDownloadForTask(task);
-    QList<AFDownloadOperationPtr> live;
-    {
-        std::lock_guard<std::mutex> lock(m_operationMutex);
-        const QString prefix = childKeyPrefix(taskID);
-        for (auto it = m_operationMap.cbegin(); it != m_operationMap.cend(); ++it) {
-            if (it.key().startsWith(prefix) && it.value() && !it.value()->isCancelled() && !it.value()->isFinished())
-                live.append(it.value());
-        }
-    }
     // Each reports its pause through its completion.
-    for (const AFDownloadOperationPtr &operation : std::as_const(live))
-        operation->pauseOperation();
+    for (const auto &entry : liveChildOperations(task->taskID()))
+        entry.second->pauseOperation();
     m_folders->sha1Gate.forget(m_folders->sha1Gate.heldAmong(childSHA1s(task->activeChildFiles())));
     postTaskUpdated(task);
     saveTasks();
@@ -193,10 +181,7 @@ void AFTransferManager::cancelFolderDownloadTask(const AFTransferTaskPtr &task)
     if (!isFolderTask(task))
         return;
     const QString taskID = task->taskID();
-    {
-        std::lock_guard<std::mutex> lock(m_folders->pendingMutex);
-        m_folders->pendingNetworkTasks.remove(taskID);
-    }
+    m_folders->dropPendingStructure(taskID);
     task->setStatus(AFTransferTask::Cancelled);
     m_folderScheduler->cancelDownloadForTask(task);
     m_folders->sha1Gate.forget(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
@@ -235,6 +220,18 @@ QList<AFDownloadOperationPtr> AFTransferManager::takeChildOperations(
         }
     }
     return taken;
+}
+
+QList<QPair<QString, AFDownloadOperationPtr>> AFTransferManager::liveChildOperations(const QString &folderTaskID) const
+{
+    QList<QPair<QString, AFDownloadOperationPtr>> live;
+    const QString prefix = childKeyPrefix(folderTaskID);
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    for (auto it = m_operationMap.cbegin(); it != m_operationMap.cend(); ++it) {
+        if (it.key().startsWith(prefix) && it.value() && !it.value()->isCancelled() && !it.value()->isFinished())
+            live.append({it.key(), it.value()});
+    }
+    return live;
 }
 
 void AFTransferManager::dropFolderQueue(const QString &folderTaskID)

@@ -365,16 +365,10 @@ void AFTransferManager::cancelActiveChildFileOperationsForFolderTask(const AFTra
             active.insert(child->fileID());
     }
     const QString prefix = childKeyPrefix(folder->taskID());
-    QList<QPair<QString, AFDownloadOperationPtr>> collected;
-    {
-        std::lock_guard<std::mutex> lock(m_operationMutex);
-        for (auto it = m_operationMap.cbegin(); it != m_operationMap.cend(); ++it) {
-            const AFDownloadOperationPtr &operation = it.value();
-            if (it.key().startsWith(prefix) && operation && !operation->isCancelled() && !operation->isFinished()
-                && active.contains(it.key().mid(prefix.size())))
-                collected.append({it.key(), operation});
-        }
-    }
+    QList<QPair<QString, AFDownloadOperationPtr>> collected = liveChildOperations(folder->taskID());
+    collected.removeIf([&](const QPair<QString, AFDownloadOperationPtr> &entry) {
+        return !active.contains(entry.first.mid(prefix.size()));
+    });
     if (collected.isEmpty())
         return;
     for (const auto &entry : std::as_const(collected))

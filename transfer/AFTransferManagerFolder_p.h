@@ -38,6 +38,13 @@ struct AFTransferManager::FolderDownloads {
     QHash<QString, double> lastFolderUpdateTimes;
     QHash<QString, double> lastProgressUpdateTimes;
 
+    // Forgets the folder's outstanding structure request: its reply will be dropped.
+    void dropPendingStructure(const QString &taskID)
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pendingNetworkTasks.remove(taskID);
+    }
+
     // Moves a queue to the retired list, dropping retired queues that have nothing left to run.
     void retire(std::shared_ptr<platform::OperationQueue> queue)
     {

@@ -143,6 +143,45 @@ QStringList FolderDownloadTest::mismatchedFiles(const QString &folderID, const Q
     return wrong;
 }
 
+void FolderDownloadTest::stallFile(const QString &id, qint64 afterBytes, int stallMs, int remaining)
+{
+    standin::DownloadHost::Fault stall;
+    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
+    stall.afterBytes = afterBytes;
+    stall.stallMs = stallMs;
+    stall.remaining = remaining;
+    host->addFault(id, stall);
+}
+
+void FolderDownloadTest::refuseFile(const QString &id, int status)
+{
+    standin::DownloadHost::Fault refusal;
+    refusal.kind = standin::DownloadHost::Fault::Kind::Status;
+    refusal.status = status;
+    refusal.remaining = -1;
+    host->addFault(id, refusal);
+}
+
+qint64 FolderDownloadTest::childState(const AFTransferTaskPtr &task, const QString &fileID)
+{
+    return task->childFileStatus().value(fileID, -1).toLongLong();
+}
+
+FolderDownloadTest::StalledFolder FolderDownloadTest::startWithAStalledChild(const QString &name, quint32 seed)
+{
+    StalledFolder f;
+    f.folder = m_tree->addFolder(QStringLiteral("0"), name);
+    f.small = addFile(f.folder, QStringLiteral("small.bin"), 8 * 1024, seed);
+    f.big = addFile(f.folder, QStringLiteral("big.bin"), 3 * 1024 * 1024, seed + 1);
+    stallFile(f.big, 64 * 1024, 5000);
+    f.task = addFolderTask(f.folder, name);
+    manager->startTask(f.task);
+    EXPECT_TRUE(spinUntil([&] {
+        return childState(f.task, f.small) == AFTransferTask::Completed && childState(f.task, f.big) == AFTransferTask::Running;
+    }));
+    return f;
+}
+
 QList<standin::RecordedRequest> FolderDownloadTest::requests(const QString &role, const QString &path) const
 {
     QList<standin::RecordedRequest> out;

@@ -37,6 +37,17 @@ protected:
     // Every file of the cloud folder stands at its path under `localRoot` with the tree's SHA-1;
     // the paths that did not match, empty when all did.
     QStringList mismatchedFiles(const QString &folderID, const QString &localRoot);
+    // The next `remaining` requests for the file get `afterBytes` bytes, then silence, then a drop.
+    void stallFile(const QString &id, qint64 afterBytes, int stallMs, int remaining = 1);
+    // Every request for the file is refused with the HTTP status.
+    void refuseFile(const QString &id, int status);
+    static qint64 childState(const AFTransferTaskPtr &task, const QString &fileID);
+    // A started folder of a small child, completed, and a big one whose download stalls.
+    struct StalledFolder {
+        QString folder, small, big;
+        AFTransferTaskPtr task;
+    };
+    StalledFolder startWithAStalledChild(const QString &name, quint32 seed);
     // The requests of a role's path, oldest first.
     QList<standin::RecordedRequest> requests(const QString &role, const QString &path) const;
     // An address reply the stand-in would give, with another identifier or name.

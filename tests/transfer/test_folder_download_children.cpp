@@ -17,11 +17,6 @@ namespace {
 
 constexpr qint64 KiB = 1024;
 
-qint64 childState(const AFTransferTaskPtr &task, const QString &fileID)
-{
-    return task->childFileStatus().value(fileID, -1).toLongLong();
-}
-
 // Every entry written below `root`, links resolved, lies inside `root`.
 QStringList escapingEntries(const QString &root)
 {
@@ -158,13 +153,9 @@ TEST_F(FolderDownloadTest, TwoLargeChildrenKeepSeparateSegmentResumeFiles)
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Large"));
     const QString first = addFile(folder, QStringLiteral("one.bin"), 2 * 1024 * KiB, 500);
     const QString second = addFile(folder, QStringLiteral("two.bin"), 2 * 1024 * KiB + 7, 501);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 128 * KiB;
-    stall.stallMs = 3000;
-    stall.remaining = 2; // the two ranges of each file in the first run
-    host->addFault(first, stall);
-    host->addFault(second, stall);
+    // The two ranges of each file stall in the first run.
+    stallFile(first, 128 * KiB, 3000, 2);
+    stallFile(second, 128 * KiB, 3000, 2);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Large"));
     manager->startTask(task);
     ASSERT_TRUE(spinUntil([&] { return host->bytesServed() >= 4 * 128 * KiB; }));
@@ -191,16 +182,8 @@ TEST_F(FolderDownloadTest, ARepeatedFailureIsWordedOnlyWhenTheReasonChanged)
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Flaky"));
     const QString bad = addFile(folder, QStringLiteral("bad.bin"), 20 * KiB, 600);
     const QString held = addFile(folder, QStringLiteral("held.bin"), 64 * KiB, 601);
-    standin::DownloadHost::Fault refused;
-    refused.kind = standin::DownloadHost::Fault::Kind::Status;
-    refused.status = 404;
-    refused.remaining = -1;
-    host->addFault(bad, refused);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 1024;
-    stall.stallMs = 4000;
-    host->addFault(held, stall);
+    refuseFile(bad, 404);
+    stallFile(held, 1024, 4000);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Flaky"));
     manager->startTask(task);
     ASSERT_TRUE(spinUntil([&] { return childState(task, bad) == AFTransferTask::Failed; }));
@@ -238,11 +221,7 @@ TEST_F(FolderDownloadTest, TheOperationCleanUpWaitsForTheTenthCompletedChild)
     // A failed child leaves its operation in the map.
     const QString broken = tree().addFolder(QStringLiteral("0"), QStringLiteral("Broken"));
     const QString bad = addFile(broken, QStringLiteral("bad.bin"), 20 * KiB, 700);
-    standin::DownloadHost::Fault refused;
-    refused.kind = standin::DownloadHost::Fault::Kind::Status;
-    refused.status = 404;
-    refused.remaining = -1;
-    host->addFault(bad, refused);
+    refuseFile(bad, 404);
     const AFTransferTaskPtr failing = addFolderTask(broken, QStringLiteral("Broken"));
     ASSERT_TRUE(runToEnd(failing));
     const QString leftKey = failing->taskID() + QStringLiteral("_child_") + bad;
@@ -254,11 +233,7 @@ TEST_F(FolderDownloadTest, TheOperationCleanUpWaitsForTheTenthCompletedChild)
     for (int i = 0; i < 9; ++i)
         empties << addFile(folder, QStringLiteral("e%1.txt").arg(i), 0, quint32(710 + i));
     const QString held = addFile(folder, QStringLiteral("held.bin"), 64 * KiB, 720);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 1024;
-    stall.stallMs = 4000;
-    host->addFault(held, stall);
+    stallFile(held, 1024, 4000);
     const AFTransferTaskPtr nine = addFolderTask(folder, QStringLiteral("Nine"));
     manager->startTask(nine);
     ASSERT_TRUE(spinUntil([&] {

@@ -45,11 +45,7 @@ TEST_F(FolderDownloadTest, AKilledFolderDownloadResumesAndCompletesAfterARestart
                                    16 * KiB + i, quint32(1000 + i));
         // The largest children stall in the first run, so the kill lands while the folder runs.
         if (i >= 195) {
-            standin::DownloadHost::Fault stall;
-            stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-            stall.afterBytes = 1024;
-            stall.stallMs = 8000;
-            host->addFault(id, stall);
+            stallFile(id, 1024, 8000);
             stalled << id;
         }
     }

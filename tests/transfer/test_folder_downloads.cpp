@@ -105,12 +105,17 @@ TEST_F(FolderDownloadTest, CancelDuringTheStructureRequestKeepsTheTaskUnschedule
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Slow"));
     addFile(folder, QStringLiteral("a.bin"), 10 * KiB, 5);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Slow"));
-    // The structure reply is held back by a slow first page.
-    tree().script(QStringLiteral("/os_mac/ufile/downfolders"),
-                  standin::ScriptedReply{200, R"({"state":true,"data":{"list":[],"has_next_page":false}})", {}, 1});
+    // The structure's first page is held back; the task is cancelled meanwhile.
+    standin::ScriptedReply slow{200, R"({"state":true,"data":{"list":[],"has_next_page":false,"root":{"fid":"x"}}})", {}, 1};
+    slow.delayMs = 800;
+    tree().script(QStringLiteral("/os_mac/ufile/downfolders"), slow);
     manager->startTask(task);
+    ASSERT_TRUE(spinUntil([&] { return !requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfolders")).isEmpty(); }));
     manager->cancelTask(task);
+    // The reply comes, and is dropped: nothing is scheduled.
+    ASSERT_TRUE(spinUntil([&] { return requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfiles")).size() == 1; }));
     spinFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(scheduler->activeTasks().contains(task));
     EXPECT_EQ(task->status(), AFTransferTask::Cancelled);
     EXPECT_TRUE(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(task->localPath() + QStringLiteral("/a.bin")));
@@ -118,60 +123,33 @@ TEST_F(FolderDownloadTest, CancelDuringTheStructureRequestKeepsTheTaskUnschedule
 
 TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
 {
-    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Resume"));
-    const QString small = addFile(folder, QStringLiteral("small.bin"), 8 * KiB, 31);
-    const QString big = addFile(folder, QStringLiteral("big.bin"), 3 * 1024 * KiB, 32);
-    // The big file stalls so the folder is paused with it at work.
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 64 * KiB;
-    stall.stallMs = 5000;
-    host->addFault(big, stall);
-    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Resume"));
-    manager->startTask(task);
-    ASSERT_TRUE(spinUntil([&] {
-        return task->childFileStatus().value(small).toLongLong() == AFTransferTask::Completed
-               && task->childFileStatus().value(big).toLongLong() == AFTransferTask::Running;
-    }));
-    manager->pauseTask(task);
-    ASSERT_TRUE(waitForStatus(task, AFTransferTask::Paused));
-    ASSERT_TRUE(spinUntil([&] { return task->childFileStatus().value(big).toLongLong() == AFTransferTask::Paused; }));
-    const QString added = addFile(folder, QStringLiteral("new.bin"), 12 * KiB, 33);
+    const StalledFolder f = startWithAStalledChild(QStringLiteral("Resume"), 31);
+    manager->pauseTask(f.task);
+    ASSERT_TRUE(waitForStatus(f.task, AFTransferTask::Paused));
+    ASSERT_TRUE(spinUntil([&] { return childState(f.task, f.big) == AFTransferTask::Paused; }));
+    const QString added = addFile(f.folder, QStringLiteral("new.bin"), 12 * KiB, 33);
     const int addressesBefore = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size();
-    ASSERT_TRUE(runToEnd(task));
-    EXPECT_EQ(task->status(), AFTransferTask::Completed);
-    EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
+    ASSERT_TRUE(runToEnd(f.task));
+    EXPECT_EQ(f.task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(mismatchedFiles(f.folder, f.task->localPath()), QStringList());
     // The completed child kept its state: only the paused and the new child asked again.
     EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size() - addressesBefore, 2);
-    EXPECT_EQ(task->childFileStatus().value(added).toLongLong(), AFTransferTask::Completed);
+    EXPECT_EQ(childState(f.task, added), AFTransferTask::Completed);
 }
 
 TEST_F(FolderDownloadTest, CancelKeepsDownloadedFilesAndDropsResumeData)
 {
-    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Cancel"));
-    const QString small = addFile(folder, QStringLiteral("small.bin"), 8 * KiB, 41);
-    const QString big = addFile(folder, QStringLiteral("big.bin"), 2 * 1024 * KiB, 42);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 64 * KiB;
-    stall.stallMs = 5000;
-    host->addFault(big, stall);
-    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Cancel"));
-    manager->startTask(task);
-    ASSERT_TRUE(spinUntil([&] {
-        return task->childFileStatus().value(small).toLongLong() == AFTransferTask::Completed
-               && task->childFileStatus().value(big).toLongLong() == AFTransferTask::Running;
-    }));
-    manager->cancelTask(task);
-    ASSERT_TRUE(waitForStatus(task, AFTransferTask::Cancelled));
+    const StalledFolder f = startWithAStalledChild(QStringLiteral("Cancel"), 41);
+    manager->cancelTask(f.task);
+    ASSERT_TRUE(waitForStatus(f.task, AFTransferTask::Cancelled));
     scheduler->waitUntilIdle();
     manager->waitForPendingSaves(std::chrono::seconds(10));
     EXPECT_TRUE(spinUntil([&] {
-        return !QFileInfo::exists(manager->folderResumeDataFolder() + QLatin1Char('/') + task->taskID());
+        return !QFileInfo::exists(manager->folderResumeDataFolder() + QLatin1Char('/') + f.task->taskID());
     }));
-    EXPECT_EQ(sha1Of(task->localPath() + QStringLiteral("/small.bin")).toUpper(), tree().entry(small)->sha1);
-    EXPECT_TRUE(manager->allTasks().contains(task));
-    EXPECT_FALSE(manager->operationForTaskID(task->taskID() + QStringLiteral("_child_") + big));
+    EXPECT_EQ(sha1Of(f.task->localPath() + QStringLiteral("/small.bin")).toUpper(), tree().entry(f.small)->sha1);
+    EXPECT_TRUE(manager->allTasks().contains(f.task));
+    EXPECT_FALSE(manager->operationForTaskID(f.task->taskID() + QStringLiteral("_child_") + f.big));
 }
 
 } // namespace
