@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,9 @@ void startScreenshotsIfAsked()
 
 int main(int argc, char *argv[])
 {
+    // The font system reads its configuration and caches on first use, which the first window's
+    // text would otherwise wait for: read them now, beside the application's own start.
+    std::thread([] { FcInit(); }).detach();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvern"));
     QApplication::setOrganizationDomain(QStringLiteral("com.vexo"));

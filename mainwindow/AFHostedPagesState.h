@@ -6,17 +6,17 @@
 
 #include <memory>
 
-class AFDraggableWebView;
+class AFHostedWebView;
 class AFRecentOperationViewControllerDelegate;
 class QObject;
 
 // The hosted web pages' views and the controllers of the pages embedded in the file area.
 struct AFHostedPagesState {
-    QPointer<AFDraggableWebView> backupWebView;
-    QPointer<AFDraggableWebView> secretWebView;
-    QPointer<AFDraggableWebView> notesWebView;
-    QPointer<AFDraggableWebView> lifeWebView;
-    QPointer<AFDraggableWebView> socialWebView;
+    QPointer<AFHostedWebView> backupWebView;
+    QPointer<AFHostedWebView> secretWebView;
+    QPointer<AFHostedWebView> notesWebView;
+    QPointer<AFHostedWebView> lifeWebView;
+    QPointer<AFHostedWebView> socialWebView;
     // The embedded recent-operations controller, until another one replaces it.
     std::shared_ptr<QObject> currentChildViewController;
     // Controllers kept alive under a key ("shareLinkViewController", "familyShareViewController");

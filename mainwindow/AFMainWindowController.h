@@ -20,7 +20,7 @@ class QMenu;
 class QPushButton;
 class QVariantAnimation;
 class AFCommonFunctionsView;
-class AFDraggableWebView;
+class AFHostedWebView;
 enum class AFHostedPage;
 class AFUserInfo;
 class AFAvatarReader;
@@ -168,14 +168,14 @@ public:
     void showMyListenPage();
 
     // ---- hosted web pages and pages of the file area (mainwindow/) ----
-    void loadBackupAlbumPageWithWebView(AFDraggableWebView *webView);
-    void loadSecretPageWithWebView(AFDraggableWebView *webView);
-    void loadNotesPageWithWebView(AFDraggableWebView *webView);
-    void loadLifeVIPPageWithWebView(AFDraggableWebView *webView);
+    void loadBackupAlbumPageWithWebView(AFHostedWebView *webView);
+    void loadSecretPageWithWebView(AFHostedWebView *webView);
+    void loadNotesPageWithWebView(AFHostedWebView *webView);
+    void loadLifeVIPPageWithWebView(AFHostedWebView *webView);
     void createSocialPage();
     void createNewPage();
     // A page of one of the hosted web views finished loading.
-    void webViewDidFinishNavigation(AFDraggableWebView *webView);
+    void webViewDidFinishNavigation(AFHostedWebView *webView);
     // A titled placeholder over the file main area, above what it holds.
     void showPlaceholderPage(const QString &title, const QString &message);
     QObject *currentChildViewController() const { return m_hostedPages.currentChildViewController.get(); }
@@ -341,7 +341,7 @@ private:
     void postSettingsDidChange(const QVariantMap &userInfo);
     // Hosted pages: a web page's root, clip and web view, hidden, its web view reporting finished
     // loads; and a page that takes the whole file main area.
-    AFDraggableWebView *buildHostedWebPage(AFHostedPage page, const QString &objectName, QPointer<QWidget> &container);
+    AFHostedWebView *buildHostedWebPage(AFHostedPage page, const QString &objectName, QPointer<QWidget> &container);
     void createHostedPage(AFHostedPage page); // album, credentials, notes or life
     void openFileAreaPage(QWidget *page);
     void applySpaceFigures(const struct AFSpaceFigures &figures);

@@ -4,25 +4,20 @@
 
 #include "app/AFDataCenter.h"
 #include "mainwindow/AFCookieLoadGate.h"
+#include "mainwindow/AFHostedWebView.h"
 #include "mainwindow/AFHostedPageClipView.h"
 #include "mainwindow/AFHostedPageLayout.h"
 #include "mainwindow/AFHostedPageScripts.h"
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "model/AFUserInfo.h"
-#include "net/webview/AFWebCookieWriter.h"
-#include "net/webview/AFWebScripts.h"
-#include "net/webview/AFWebViewHelper.h"
 #include "platform/dispatch.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "social/AFSocialMainViewController.h"
-#include "ui/webview/AFDraggableWebView.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 
@@ -45,10 +40,9 @@ const PageScript kNotesScript{"notesNavigation", &AFHostedPageScripts::notesNavi
 const PageScript kSidebarScript{"sidebar", &AFHostedPageScripts::sidebarScript, AFWebScripts::Injection::DocumentReady,
                                 AFWebScripts::Frames::AllFrames};
 
-void addPageScript(AFDraggableWebView *webView, const PageScript &script)
+void addPageScript(AFHostedWebView *webView, const PageScript &script)
 {
-    AFWebScripts::addUserScript(webView->page(),
-                                {QString::fromLatin1(script.name), script.source(), script.injection, script.frames});
+    webView->addUserScript({QString::fromLatin1(script.name), script.source(), script.injection, script.frames});
 }
 
 // The login cookies for the hosted pages: session cookies for the service's domain, sent over
@@ -71,7 +65,7 @@ QUrl originOf(const QUrl &url)
 
 // Sets the signed-in user's login cookies into the view's store, then loads `url` once, after
 // the last of them is stored. No user or no cookie string: the page loads at once.
-void loadWithLoginCookies(AFDraggableWebView *webView, const QUrl &url)
+void loadWithLoginCookies(AFHostedWebView *webView, const QUrl &url)
 {
     if (!webView)
         return;
@@ -85,12 +79,8 @@ void loadWithLoginCookies(AFDraggableWebView *webView, const QUrl &url)
         webView->load(url);
         return;
     }
-    auto *writer = new AFWebCookieWriter(webView->page()->profile()->cookieStore(), {}, webView);
-    QPointer<AFDraggableWebView> guard(webView);
-    QPointer<AFWebCookieWriter> weakWriter(writer);
-    auto gate = std::make_shared<AFCookieLoadGate>(cookies, [guard, weakWriter, url] {
-        if (weakWriter)
-            weakWriter->deleteLater();
+    QPointer<AFHostedWebView> guard(webView);
+    auto gate = std::make_shared<AFCookieLoadGate>(cookies, [guard, url] {
         platform::runOnMain([guard, url] {
             if (guard)
                 guard->load(url);
@@ -98,15 +88,15 @@ void loadWithLoginCookies(AFDraggableWebView *webView, const QUrl &url)
     });
     const QUrl origin = originOf(url);
     gate->start([&](const QString &name, const QString &value) {
-            return writer->setCookie(loginCookie(name, value), origin,
-                                 [gate](const QString &stored, bool) { gate->cookieStored(stored); });
+        return guard && guard->setCookie(loginCookie(name, value), origin,
+                                         [gate](const QString &stored, bool) { gate->cookieStored(stored); });
     });
 }
 
 } // namespace
 
-AFDraggableWebView *AFMainWindowController::buildHostedWebPage(AFHostedPage page, const QString &objectName,
-                                                             QPointer<QWidget> &container)
+AFHostedWebView *AFMainWindowController::buildHostedWebPage(AFHostedPage page, const QString &objectName,
+                                                          QPointer<QWidget> &container)
 {
     auto *root = new QWidget;
     root->setObjectName(objectName);
@@ -116,17 +106,21 @@ AFDraggableWebView *AFMainWindowController::buildHostedWebPage(AFHostedPage page
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(clip);
 
-    auto *webView = new AFDraggableWebView(platform::ui::Rect(0, 0, 0, 0), *AFWebViewHelper::hostedPagesConfiguration());
-    webView->setObjectName(QStringLiteral("hostedWebView"));
+    // Without the web-page module the page stays empty; the loader has logged why.
+    AFHostedWebView *webView = createHostedWebView();
     const AFHostedPageClip geometry = hostedPageClip(page);
-    if (geometry.draggableAreaHeight > 0)
-        webView->setDraggableAreaHeight(geometry.draggableAreaHeight);
-    clip->setWebView(webView);
-    QPointer<AFDraggableWebView> guard(webView);
-    connect(webView, &QWebEngineView::loadFinished, this, [this, guard](bool ok) {
-        if (ok && guard)
-            webViewDidFinishNavigation(guard);
-    });
+    if (webView) {
+        webView->view()->setObjectName(QStringLiteral("hostedWebView"));
+        if (geometry.draggableAreaHeight > 0)
+            webView->setDraggableAreaHeight(geometry.draggableAreaHeight);
+        clip->setWebView(webView->view());
+        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFHostedWebView> guard(webView);
+        webView->setLoadFinishedHandler([weakSelf, guard](bool ok) {
+            if (ok && weakSelf && guard)
+                weakSelf->webViewDidFinishNavigation(guard);
+        });
+    }
 
     if (geometry.inContentArea) {
         if (m_shell.contentArea)
@@ -147,9 +141,9 @@ void AFMainWindowController::createHostedPage(AFHostedPage page)
         AFHostedPage page;
         const char *objectName;
         QPointer<QWidget> AFRoutingState::*container;
-        QPointer<AFDraggableWebView> AFHostedPagesState::*webView;
+        QPointer<AFHostedWebView> AFHostedPagesState::*webView;
         const PageScript *script; // added when the page is built
-        void (AFMainWindowController::*load)(AFDraggableWebView *);
+        void (AFMainWindowController::*load)(AFHostedWebView *);
     };
     static const Row rows[] = {
         {AFHostedPage::Album, "backupPageContainer", &AFRoutingState::backupPageContainer, &AFHostedPagesState::backupWebView,
@@ -164,8 +158,10 @@ void AFMainWindowController::createHostedPage(AFHostedPage page)
     for (const Row &row : rows) {
         if (row.page != page)
             continue;
-        AFDraggableWebView *webView = buildHostedWebPage(page, QString::fromLatin1(row.objectName), m_routing.*row.container);
+        AFHostedWebView *webView = buildHostedWebPage(page, QString::fromLatin1(row.objectName), m_routing.*row.container);
         m_hostedPages.*row.webView = webView;
+        if (!webView)
+            continue;
         if (row.script)
             addPageScript(webView, *row.script);
         (this->*row.load)(webView);
@@ -177,26 +173,26 @@ void AFMainWindowController::createSecretPage() { createHostedPage(AFHostedPage:
 void AFMainWindowController::createNotesPage() { createHostedPage(AFHostedPage::Notes); }
 void AFMainWindowController::createLifePage() { createHostedPage(AFHostedPage::LifeVIP); }
 
-void AFMainWindowController::loadBackupAlbumPageWithWebView(AFDraggableWebView *webView)
+void AFMainWindowController::loadBackupAlbumPageWithWebView(AFHostedWebView *webView)
 {
     loadWithLoginCookies(webView, hostedPageURL(AFHostedPage::Album));
 }
 
-void AFMainWindowController::loadSecretPageWithWebView(AFDraggableWebView *webView)
+void AFMainWindowController::loadSecretPageWithWebView(AFHostedWebView *webView)
 {
     loadWithLoginCookies(webView, hostedPageURL(AFHostedPage::Credentials));
 }
 
-void AFMainWindowController::loadNotesPageWithWebView(AFDraggableWebView *webView)
+void AFMainWindowController::loadNotesPageWithWebView(AFHostedWebView *webView)
 {
     loadWithLoginCookies(webView, hostedPageURL(AFHostedPage::Notes));
 }
 
-void AFMainWindowController::loadLifeVIPPageWithWebView(AFDraggableWebView *webView)
+void AFMainWindowController::loadLifeVIPPageWithWebView(AFHostedWebView *webView)
 {
     if (!webView)
         return;
-    AFWebScripts::removeAllUserScripts(webView->page());
+    webView->removeAllUserScripts();
     addPageScript(webView, kSidebarScript);
     loadWithLoginCookies(webView, hostedPageURL(AFHostedPage::LifeVIP));
 }
@@ -204,17 +200,18 @@ void AFMainWindowController::loadLifeVIPPageWithWebView(AFDraggableWebView *webV
 void AFMainWindowController::createSocialWebPage()
 {
     // Every call builds the page anew; an earlier one stays in the window, hidden.
-    AFDraggableWebView *webView = buildHostedWebPage(AFHostedPage::SocialWeb, QStringLiteral("socialPageContainer"),
-                                                     m_routing.socialPageContainer);
+    AFHostedWebView *webView = buildHostedWebPage(AFHostedPage::SocialWeb, QStringLiteral("socialPageContainer"),
+                                                  m_routing.socialPageContainer);
     m_hostedPages.socialWebView = webView;
+    if (!webView)
+        return;
     const QUrl url = hostedPageURL(AFHostedPage::SocialWeb);
     const std::shared_ptr<AFUserInfo> user = AFDataCenter::sharedDataCenter()->currentUser();
     if (user && user->userID().isValid() && !user->userID().toString().isEmpty()) {
         // The cookies go in without waiting; like the other pages' they last for the session.
-        auto *writer = new AFWebCookieWriter(webView->page()->profile()->cookieStore(), {}, webView);
         const QMap<QString, QString> cookies = user->loginCookiesDictionary();
         for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
-            writer->setCookie(loginCookie(it.key(), it.value()), originOf(url), {});
+            webView->setCookie(loginCookie(it.key(), it.value()), originOf(url), {});
     }
     webView->load(url);
 }
@@ -245,26 +242,26 @@ void AFMainWindowController::createNewPage()
     layoutRootView();
 }
 
-void AFMainWindowController::webViewDidFinishNavigation(AFDraggableWebView *webView)
+void AFMainWindowController::webViewDidFinishNavigation(AFHostedWebView *webView)
 {
     if (!webView)
         return;
     if (webView == m_hostedPages.lifeWebView) {
-        AFWebScripts::evaluate(webView->page(), AFHostedPageScripts::afterLoadSidebarScript());
+        webView->evaluate(AFHostedPageScripts::afterLoadSidebarScript());
         return;
     }
     if (webView != m_hostedPages.socialWebView)
         return;
-    QPointer<AFDraggableWebView> guard(webView);
+    QPointer<AFHostedWebView> guard(webView);
     QTimer::singleShot(1000, webView, [guard] {
         if (!guard)
             return;
-        AFWebScripts::evaluate(guard->page(), AFHostedPageScripts::socialTestScript(), [guard](const AFWebScripts::Result &test) {
+        guard->evaluate(AFHostedPageScripts::socialTestScript(), [guard](const AFWebScripts::Result &test) {
             if (!test.ok || !guard)
                 return;
-            AFWebScripts::evaluate(guard->page(), AFHostedPageScripts::frameStyleScript(), [guard](const AFWebScripts::Result &style) {
+            guard->evaluate(AFHostedPageScripts::frameStyleScript(), [guard](const AFWebScripts::Result &style) {
                 if (!style.ok && guard)
-                    AFWebScripts::evaluate(guard->page(), AFHostedPageScripts::marginFallbackScript());
+                    guard->evaluate(AFHostedPageScripts::marginFallbackScript());
             });
         });
     });

@@ -1,6 +1,6 @@
 #include "mainwindow/AFMainWindowController.h"
 
-#include "ui/webview/AFDraggableWebView.h"
+#include "mainwindow/AFHostedWebView.h"
 
 #include "mainwindow/AFMainWindowViews_p.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/webview/AFWebTypes.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -12,16 +14,6 @@
 class QNetworkCookie;
 class QTimer;
 class QWebEngineCookieStore;
-
-// One cookie for a web profile's store.
-struct AFWebCookie {
-    QString name;
-    QString value;
-    QString domain;               // ".example.com" reaches every host under it
-    QString path = QStringLiteral("/");
-    bool secure = true;           // sent over https only
-    std::optional<QDateTime> expiry; // none: a session cookie, never written to disk
-};
 
 // Sets cookies into a web profile's store and tells, per cookie, when the store holds it. The
 // engine's store confirms nothing itself: the writer waits for the store's report of a cookie of

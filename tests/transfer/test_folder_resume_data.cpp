@@ -150,7 +150,8 @@ TEST_F(FolderSchedulerTest, ResumeFileRoundTrip)
     };
     EXPECT_EQ(describe(*fresh->childFiles()), describe(*task->childFiles()));
     QStringList directories;
-    for (const auto &d : *fresh->childDirectories())
+    const AFFileNodeList freshDirectories = fresh->childDirectories().value_or(AFFileNodeList{});
+    for (const auto &d : freshDirectories)
         directories << d->fileID() + d->fileName() + d->parentID() + QString::number(d->isDirectory());
     EXPECT_EQ(directories, (QStringList{"Aart-root1", "BA1"}));
     const QStringList ids = task->childFileStatus().keys();
