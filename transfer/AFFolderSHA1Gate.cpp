@@ -95,20 +95,3 @@ bool AFFolderSHA1Gate::isListed(const QString &sha1, const QString &fileID, cons
     }
     return false;
 }
-
-qsizetype AFFolderSHA1Gate::waitingCount(const QString &sha1) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pending.value(sha1).size();
-}
-
-void AFFolderSHA1Gate::unlist(const QString &sha1, const QString &fileID, const QString &folderTaskID)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_pending.find(sha1);
-    if (it == m_pending.end())
-        return;
-    it->removeIf([&](const Waiting &w) { return sameEntry(w, fileID, folderTaskID); });
-    if (it->isEmpty())
-        m_pending.erase(it);
-}

@@ -41,9 +41,6 @@ public:
     QSet<QString> heldAmong(const QSet<QString> &sha1s) const;
     bool isHeld(const QString &sha1) const;
     bool isListed(const QString &sha1, const QString &fileID, const QString &folderTaskID) const;
-    qsizetype waitingCount(const QString &sha1) const;
-    // Takes out every waiting entry of one child (it is being started by other means).
-    void unlist(const QString &sha1, const QString &fileID, const QString &folderTaskID);
 
 private:
     mutable std::mutex m_mutex;
