@@ -233,6 +233,7 @@ private:
     void childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                                 const AFDownloadOperationPtr &operation, const QString &key);
     void releaseChildSHA1(const AFFileNodePtr &child);
+    void startNextTaskWhenFolderEnded(const AFTransferTaskPtr &folder);
     // Takes the child operations of a folder out of the map (those `which` accepts).
     QList<AFDownloadOperationPtr> takeChildOperations(const QString &folderTaskID,
                                                       const std::function<bool(const AFDownloadOperationPtr &)> &which);

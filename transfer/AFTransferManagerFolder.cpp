@@ -260,12 +260,24 @@ void AFTransferManager::folderSchedulerDidCompleteChildFile(AFFolderDownloadSche
                                                             const AFTransferTaskPtr &folder)
 {
     notifyTaskUpdated(folder);
+    startNextTaskWhenFolderEnded(folder);
 }
 
 void AFTransferManager::folderSchedulerDidFailChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
                                                         const platform::Error &, const AFTransferTaskPtr &folder)
 {
     notifyTaskUpdated(folder);
+    startNextTaskWhenFolderEnded(folder);
+}
+
+void AFTransferManager::startNextTaskWhenFolderEnded(const AFTransferTaskPtr &folder)
+{
+    // A folder that the scheduler ended failed or partially completed no longer holds its slot.
+    const qint64 status = folder ? folder->status() : AFTransferTask::Waiting;
+    if (status == AFTransferTask::Failed || status == AFTransferTask::PartiallyCompleted) {
+        saveTasks();
+        scheduleNextWaitingTask();
+    }
 }
 
 void AFTransferManager::folderSchedulerDidCompleteFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &task)

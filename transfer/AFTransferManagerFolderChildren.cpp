@@ -215,11 +215,11 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     std::weak_ptr<AFTransferManager> weakManager = weak_from_this();
     std::weak_ptr<AFFileNode> weakChild = child;
     std::weak_ptr<AFTransferTask> weakFolder = folder;
-    operation->setProgressBlock([weakManager, weakChild, weakFolder](qint64 received, qint64 expected, double speed) {
+    operation->setProgressBlock([weakManager, weakChild, weakFolder](qint64 received, qint64 expected, double) {
         auto manager = weakManager.lock();
         auto child = weakChild.lock();
         auto folder = weakFolder.lock();
-        if (!manager || !child || !folder || speed < 0)
+        if (!manager || !child || !folder)
             return;
         manager->childFileDownloadProgress(child, expected > 0 ? double(received) / double(expected) : 0, folder);
     });

@@ -152,5 +152,25 @@ TEST_F(FolderDownloadTest, CancelKeepsDownloadedFilesAndDropsResumeData)
     EXPECT_FALSE(manager->operationForTaskID(f.task->taskID() + QStringLiteral("_child_") + f.big));
 }
 
+TEST_F(FolderDownloadTest, AFolderEndedPartiallyCompletedFreesItsSlotForTheNextTask)
+{
+    config->setMaxConcurrentTasks(1);
+    const QString first = tree().addFolder(QStringLiteral("0"), QStringLiteral("Partly"));
+    addFile(first, QStringLiteral("ok.bin"), 10 * KiB, 50);
+    refuseFile(addFile(first, QStringLiteral("gone.bin"), 10 * KiB, 51), 404);
+    stallFile(addFile(first, QStringLiteral("slow.bin"), 64 * KiB, 52), 1024, 1000);
+    const QString second = tree().addFolder(QStringLiteral("0"), QStringLiteral("Next"));
+    addFile(second, QStringLiteral("next.bin"), 10 * KiB, 53);
+    const AFTransferTaskPtr partly = addFolderTask(first, QStringLiteral("Partly"));
+    const AFTransferTaskPtr next = addFolderTask(second, QStringLiteral("Next"));
+    manager->startTask(partly);
+    ASSERT_TRUE(waitForStatus(partly, AFTransferTask::Running));
+    manager->startTask(next);
+    ASSERT_TRUE(spinUntil([&] { return partly->status() == AFTransferTask::PartiallyCompleted; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(spinUntil([&] { return next->status() == AFTransferTask::Completed; }, std::chrono::seconds(30)))
+        << "the waiting folder started once the first one ended";
+    EXPECT_EQ(mismatchedFiles(second, next->localPath()), QStringList());
+}
+
 } // namespace
 } // namespace tests
