@@ -59,14 +59,15 @@ std::optional<AFFolderSHA1Gate::Waiting> AFFolderSHA1Gate::release(const QString
     return chosen;
 }
 
-void AFFolderSHA1Gate::forget(const QSet<QString> &sha1s, bool dropLists)
+QList<AFFolderSHA1Gate::Waiting> AFFolderSHA1Gate::forget(const QSet<QString> &sha1s)
 {
+    QList<Waiting> dropped;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const QString &sha1 : sha1s) {
         m_downloading.remove(sha1);
-        if (dropLists)
-            m_pending.remove(sha1);
+        dropped += m_pending.take(sha1);
     }
+    return dropped;
 }
 
 QSet<QString> AFFolderSHA1Gate::heldAmong(const QSet<QString> &sha1s) const

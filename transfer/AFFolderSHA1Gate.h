@@ -35,8 +35,9 @@ public:
     // Frees the SHA-1 and takes waiting entries off its list until `accept` says yes to one; that
     // one is returned (none: nothing accepted, the list is gone).
     std::optional<Waiting> release(const QString &sha1, const std::function<bool(const Waiting &)> &accept);
-    // Frees the SHA-1s and drops their lists (a folder started again, paused or cancelled).
-    void forget(const QSet<QString> &sha1s, bool dropLists = true);
+    // Frees the SHA-1s and drops their lists (a folder started again, paused or cancelled); the
+    // entries that were waiting in them.
+    QList<Waiting> forget(const QSet<QString> &sha1s);
     // The SHA-1s among `sha1s` that are held now.
     QSet<QString> heldAmong(const QSet<QString> &sha1s) const;
     bool isHeld(const QString &sha1) const;

@@ -225,7 +225,7 @@ private:
     void applyFolderStructure(const AFTransferTaskPtr &task, const AFFileNodeList &files,
                               const AFFileNodeList &directories, qint64 totalSize, const QString &rootFolderID,
                               const platform::OptionalError &error);
-    void childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, const QString &fileID,
+    void childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, quint64 run, const QString &fileID,
                              const QString &downloadURL, const QList<platform::HTTPCookie> &cookies,
                              const QString &fileName, const platform::OptionalError &error);
     void queueChildOperation(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
@@ -233,6 +233,9 @@ private:
     void childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                                 const AFDownloadOperationPtr &operation, const QString &key);
     void releaseChildSHA1(const AFFileNodePtr &child);
+    // Frees SHA-1s (a folder started, paused or cancelled); the children that waited for them in
+    // running folders start again.
+    void forgetChildSHA1s(const QSet<QString> &sha1s);
     void startNextTaskWhenFolderEnded(const AFTransferTaskPtr &folder);
     // Takes the child operations of a folder out of the map (those `which` accepts).
     QList<AFDownloadOperationPtr> takeChildOperations(const QString &folderTaskID,

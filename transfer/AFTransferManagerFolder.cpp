@@ -83,8 +83,9 @@ void AFTransferManager::startFolderDownloadTask(const AFTransferTaskPtr &task)
     if (!isFolderTask(task) || task->status() == AFTransferTask::Cancelled)
         return;
     const QString taskID = task->taskID();
+    m_folders->nextRun(taskID);
     // What an earlier run of this folder left in the SHA-1 bookkeeping goes, whoever entered it.
-    m_folders->sha1Gate.forget(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
+    forgetChildSHA1s(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
     {
         auto queue = std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.folder.%1").arg(taskID),
                                                                 kFolderQueueWidth);
@@ -165,13 +166,16 @@ void AFTransferManager::pauseFolderDownloadTask(const AFTransferTaskPtr &task)
     if (!isFolderTask(task))
         return;
     m_folders->dropPendingStructure(task->taskID());
+    m_folders->nextRun(task->taskID());
+    // The children at work now: the scheduler's pause, which runs on its own queue, parks them.
+    const QSet<QString> activeSHA1s = childSHA1s(task->activeChildFiles());
     // Paused at once, so that a child whose address arrives meanwhile is not queued.
     task->setStatus(AFTransferTask::Paused);
     m_folderScheduler->pauseDownloadForTask(task);
     // Each reports its pause through its completion.
     for (const auto &entry : liveChildOperations(task->taskID()))
         entry.second->pauseOperation();
-    m_folders->sha1Gate.forget(m_folders->sha1Gate.heldAmong(childSHA1s(task->activeChildFiles())));
+    forgetChildSHA1s(m_folders->sha1Gate.heldAmong(activeSHA1s));
     postTaskUpdated(task);
     saveTasks();
 }
@@ -182,9 +186,10 @@ void AFTransferManager::cancelFolderDownloadTask(const AFTransferTaskPtr &task)
         return;
     const QString taskID = task->taskID();
     m_folders->dropPendingStructure(taskID);
+    m_folders->nextRun(taskID);
     task->setStatus(AFTransferTask::Cancelled);
     m_folderScheduler->cancelDownloadForTask(task);
-    m_folders->sha1Gate.forget(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
+    forgetChildSHA1s(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
     for (const AFDownloadOperationPtr &operation : takeChildOperations(taskID, nullptr))
         operation->cancel();
     dropFolderQueue(taskID);

@@ -129,18 +129,23 @@ void AFTransferManager::startActualChildFileDownload(const AFFileNodePtr &child,
         && m_folders->sha1Gate.isListed(sha1, child->fileID(), folder->taskID()))
         return;
     std::shared_ptr<AFTransferManager> self = shared_from_this();
+    const quint64 run = m_folders->run(folder->taskID());
     AFFileOperationManager::sharedManager()->getFileDownloadURL(
-        child, [self, child, folder](const QString &fileID, const QString &url, const QList<platform::HTTPCookie> &cookies,
-                                     const QVariant &fileName, const platform::OptionalError &error) {
-            self->childAddressArrived(child, folder, fileID, url, cookies, fileName.toString(), error);
+        child, [self, child, folder, run](const QString &fileID, const QString &url, const QList<platform::HTTPCookie> &cookies,
+                                          const QVariant &fileName, const platform::OptionalError &error) {
+            self->childAddressArrived(child, folder, run, fileID, url, cookies, fileName.toString(), error);
         });
 }
 
-void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
+void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, quint64 run,
                                             const QString &replyFileID, const QString &downloadURL,
                                             const QList<platform::HTTPCookie> &cookies, const QString &replyFileName,
                                             const platform::OptionalError &error)
 {
+    // Asked in a run that has ended (the folder was paused and has started again): the child was
+    // parked by that pause and the new run asks for it anew.
+    if (run != m_folders->run(folder->taskID()) && !isStopped(folder))
+        return;
     if (error || downloadURL.isEmpty()) {
         childFileDownloadFailed(child,
                                 error.value_or(platform::Error(kManagerErrorDomain, AFTransferManagerErrorChildSetup,
@@ -304,6 +309,22 @@ void AFTransferManager::releaseChildSHA1(const AFFileNodePtr &child)
     onMain([waiting, folder](const std::shared_ptr<AFTransferManager> &main) {
         main->startActualChildFileDownload(waiting, folder);
     });
+}
+
+void AFTransferManager::forgetChildSHA1s(const QSet<QString> &sha1s)
+{
+    // A child that the scheduler holds admitted while it waits would otherwise wait for a release
+    // that no longer comes.
+    for (const AFFolderSHA1Gate::Waiting &waiting : m_folders->sha1Gate.forget(sha1s)) {
+        const AFTransferTaskPtr folder = taskWithID(waiting.folderTaskID);
+        if (!folder || isStopped(folder)
+            || folder->childFileStatus().value(waiting.child->fileID(), -1).toLongLong() != AFTransferTask::Running)
+            continue;
+        const AFFileNodePtr child = waiting.child;
+        onMain([child, folder](const std::shared_ptr<AFTransferManager> &main) {
+            main->startActualChildFileDownload(child, folder);
+        });
+    }
 }
 
 void AFTransferManager::childFileDownloadCompleted(const AFFileNodePtr &child, const AFTransferTaskPtr &folder)

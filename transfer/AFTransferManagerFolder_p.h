@@ -28,6 +28,21 @@ struct AFTransferManager::FolderDownloads {
     std::mutex pendingMutex;
     QHash<QString, AFTransferTaskPtr> pendingNetworkTasks;
 
+    // Folder task identifier → the number of its current run (each start, pause and cancel begins
+    // a new one): an address reply of an earlier run is not applied to a later one.
+    std::mutex runsMutex;
+    QHash<QString, quint64> runs;
+    quint64 run(const QString &taskID)
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        return runs.value(taskID);
+    }
+    void nextRun(const QString &taskID)
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        ++runs[taskID];
+    }
+
     // downloadingSHA1Set and pendingSHA1Files.
     AFFolderSHA1Gate sha1Gate;
 

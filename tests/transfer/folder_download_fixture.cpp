@@ -173,7 +173,7 @@ FolderDownloadTest::StalledFolder FolderDownloadTest::startWithAStalledChild(con
     f.folder = m_tree->addFolder(QStringLiteral("0"), name);
     f.small = addFile(f.folder, QStringLiteral("small.bin"), 8 * 1024, seed);
     f.big = addFile(f.folder, QStringLiteral("big.bin"), 3 * 1024 * 1024, seed + 1);
-    stallFile(f.big, 64 * 1024, 5000);
+    stallFile(f.big, 64 * 1024, kStallMs);
     f.task = addFolderTask(f.folder, name);
     manager->startTask(f.task);
     EXPECT_TRUE(spinUntil([&] {
@@ -187,6 +187,16 @@ QList<standin::RecordedRequest> FolderDownloadTest::requests(const QString &role
     QList<standin::RecordedRequest> out;
     for (const auto &r : service.requests()) {
         if (r.role == role && r.path == path)
+            out << r;
+    }
+    return out;
+}
+
+QList<standin::RecordedRequest> FolderDownloadTest::fileRequests(const QString &fileID) const
+{
+    QList<standin::RecordedRequest> out;
+    for (const auto &r : service.requests()) {
+        if (r.path.endsWith(QStringLiteral("/file/") + fileID))
             out << r;
     }
     return out;

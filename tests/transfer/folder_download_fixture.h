@@ -42,7 +42,9 @@ protected:
     // Every request for the file is refused with the HTTP status.
     void refuseFile(const QString &id, int status);
     static qint64 childState(const AFTransferTaskPtr &task, const QString &fileID);
-    // A started folder of a small child, completed, and a big one whose download stalls.
+    // A started folder of a small child, completed, and a big one whose download stalls for
+    // kStallMs (then the stand-in drops the connection).
+    static constexpr int kStallMs = 5000;
     struct StalledFolder {
         QString folder, small, big;
         AFTransferTaskPtr task;
@@ -50,6 +52,8 @@ protected:
     StalledFolder startWithAStalledChild(const QString &name, quint32 seed);
     // The requests of a role's path, oldest first.
     QList<standin::RecordedRequest> requests(const QString &role, const QString &path) const;
+    // The download host's requests for one file, oldest first.
+    QList<standin::RecordedRequest> fileRequests(const QString &fileID) const;
     // An address reply the stand-in would give, with another identifier or name.
     QByteArray encodedAddressReply(const QString &fileID, const QString &fileName, const QString &address) const;
     static QString sha1Of(const QString &path);

@@ -75,10 +75,9 @@ TEST_F(FolderDownloadTest, NamesThatCannotMakeASafePathFailTheirChildAndWriteNot
               QStringList{QStringLiteral("Hostile")});
     EXPECT_EQ(sha1Of(task->localPath() + QStringLiteral("/fine.txt")).toUpper(), tree().entry(fine)->sha1);
     // Nothing was fetched for a child that failed its path check.
-    for (const standin::RecordedRequest &r : requests(QStringLiteral("download"), QString())) {
-        for (const QString &id : std::as_const(unsafeIDs))
-            EXPECT_FALSE(r.path.endsWith(QStringLiteral("/file/") + id));
-    }
+    for (const QString &id : std::as_const(unsafeIDs))
+        EXPECT_TRUE(fileRequests(id).isEmpty()) << id.toStdString();
+    EXPECT_EQ(fileRequests(fine).size(), 1);
 }
 
 TEST_F(FolderDownloadTest, TheAddressReplyRefreshesTheChildOrFailsItWhenUnsafe)
@@ -138,7 +137,7 @@ TEST_F(FolderDownloadTest, AFolderPausedWhileAnAddressIsOutstandingQueuesNothing
     ASSERT_TRUE(spinUntil([&] { return manager->operationForTaskID(task->taskID() + QStringLiteral("_child_") + id) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return childState(task, id) == AFTransferTask::Paused; }));
     spinFor(std::chrono::milliseconds(200));
-    EXPECT_TRUE(requests(QStringLiteral("download"), QStringLiteral("/file/") + id).isEmpty());
+    EXPECT_TRUE(fileRequests(id).isEmpty());
     EXPECT_FALSE(manager->operationForTaskID(task->taskID() + QStringLiteral("_child_") + id)->isExecuting());
     EXPECT_FALSE(QFileInfo::exists(task->localPath() + QStringLiteral("/late.bin")));
     // Started again, it completes.

@@ -73,6 +73,28 @@ TEST_F(FolderDownloadTest, OneContentInTwoFoldersDownloadsIntoEachTree)
     EXPECT_EQ(mismatchedFiles(second, two->localPath()), QStringList());
 }
 
+TEST_F(FolderDownloadTest, AChildWaitingForItsTwinStartsWhenTheTwinsFolderIsPaused)
+{
+    const QString first = tree().addFolder(QStringLiteral("0"), QStringLiteral("Holder"));
+    const QString second = tree().addFolder(QStringLiteral("0"), QStringLiteral("Waiter"));
+    const QString held = addFile(first, QStringLiteral("shared.bin"), 600 * KiB, 77);
+    const QString twin = addFile(second, QStringLiteral("twin.bin"), 600 * KiB, 77);
+    stallFile(held, 16 * KiB, 8000);
+    const AFTransferTaskPtr holder = addFolderTask(first, QStringLiteral("Holder"));
+    const AFTransferTaskPtr waiter = addFolderTask(second, QStringLiteral("Waiter"));
+    manager->startTask(holder);
+    ASSERT_TRUE(spinUntil([&] { return !fileRequests(held).isEmpty(); }));
+    manager->startTask(waiter);
+    // The twin asked for its address and waits for the content to be free.
+    ASSERT_TRUE(spinUntil([&] { return requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size() >= 2; }));
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(fileRequests(twin).isEmpty());
+    manager->pauseTask(holder);
+    ASSERT_TRUE(spinUntil([&] { return waiter->status() == AFTransferTask::Completed; }, std::chrono::seconds(6)))
+        << "status " << waiter->status() << ", twin " << childState(waiter, twin);
+    EXPECT_EQ(mismatchedFiles(second, waiter->localPath()), QStringList());
+}
+
 TEST_F(FolderDownloadTest, AStructureErrorOnPageThreeFailsTheTaskAndDeletesNothing)
 {
     const QString folder = tree().seedLargeFolder(QStringLiteral("0"), QStringLiteral("Big"), 10001);
@@ -123,18 +145,33 @@ TEST_F(FolderDownloadTest, CancelDuringTheStructureRequestKeepsTheTaskUnschedule
 
 TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
 {
-    const StalledFolder f = startWithAStalledChild(QStringLiteral("Resume"), 31);
-    manager->pauseTask(f.task);
-    ASSERT_TRUE(waitForStatus(f.task, AFTransferTask::Paused));
-    ASSERT_TRUE(spinUntil([&] { return childState(f.task, f.big) == AFTransferTask::Paused; }));
-    const QString added = addFile(f.folder, QStringLiteral("new.bin"), 12 * KiB, 33);
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Resume"));
+    const QString small = addFile(folder, QStringLiteral("small.bin"), 8 * KiB, 31);
+    const QString big = addFile(folder, QStringLiteral("big.bin"), 3 * 1024 * KiB, 32);
+    // The big child's address (asked second: the smallest go first) is held back, so the folder
+    // is paused with the big child at work and the small one done.
+    standin::ScriptedReply slow{200, encodedAddressReply(big, QStringLiteral("big.bin"), host->addressOf(big)), {}, 1};
+    slow.passFirst = 1;
+    slow.delayMs = 1500;
+    tree().script(QStringLiteral("/os_mac/ufile/downurl"), slow);
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Resume"));
+    manager->startTask(task);
+    ASSERT_TRUE(spinUntil([&] {
+        return childState(task, small) == AFTransferTask::Completed
+               && requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size() == 2;
+    }));
+    manager->pauseTask(task);
+    ASSERT_TRUE(waitForStatus(task, AFTransferTask::Paused));
+    ASSERT_TRUE(spinUntil([&] { return childState(task, big) == AFTransferTask::Paused; }));
+    const QString added = addFile(folder, QStringLiteral("new.bin"), 12 * KiB, 33);
     const int addressesBefore = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size();
-    ASSERT_TRUE(runToEnd(f.task));
-    EXPECT_EQ(f.task->status(), AFTransferTask::Completed);
-    EXPECT_EQ(mismatchedFiles(f.folder, f.task->localPath()), QStringList());
+    ASSERT_TRUE(runToEnd(task));
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
     // The completed child kept its state: only the paused and the new child asked again.
     EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size() - addressesBefore, 2);
-    EXPECT_EQ(childState(f.task, added), AFTransferTask::Completed);
+    EXPECT_EQ(childState(task, added), AFTransferTask::Completed);
+    EXPECT_EQ(fileRequests(small).size(), 1);
 }
 
 TEST_F(FolderDownloadTest, CancelKeepsDownloadedFilesAndDropsResumeData)

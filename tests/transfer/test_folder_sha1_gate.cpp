@@ -72,7 +72,10 @@ TEST(FolderSHA1Gate, ForgettingFreesTheContentAndDropsItsList)
     gate.enter("S", child("b"), "F1");
     gate.enter("T", child("c"), "F2");
     EXPECT_EQ(gate.heldAmong({"S", "T", "U"}), (QSet<QString>{"S", "T"}));
-    gate.forget({"S"});
+    const QList<AFFolderSHA1Gate::Waiting> dropped = gate.forget({"S"});
+    ASSERT_EQ(dropped.size(), 1) << "the children that waited come back to the caller";
+    EXPECT_EQ(dropped[0].child->fileID(), "b");
+    EXPECT_EQ(dropped[0].folderTaskID, "F1");
     EXPECT_FALSE(gate.isHeld("S"));
     EXPECT_FALSE(gate.isListed("S", "b", "F1"));
     EXPECT_FALSE(gate.release("S", [](const AFFolderSHA1Gate::Waiting &) { return true; }));
