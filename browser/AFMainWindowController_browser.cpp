@@ -1,13 +1,11 @@
 #include "mainwindow/AFMainWindowController.h"
 
-#include "browser/AFAllFilesHeaderView.h"
 #include "browser/AFBrowserFormatters.h"
 #include "browser/BrowserState.h"
 #include "platform/notification_center.h"
 #include "platform/ui/button.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
-#include "ui/AFCommonFunctionsView.h"
 #include "ui/AFUITheme.h"
 
 #include <QLoggingCategory>
@@ -17,19 +15,6 @@
 Q_LOGGING_CATEGORY(lcBrowser, "halvern.mainwindow.browser")
 
 namespace {
-// The "常用" panel's answers go to the window's router.
-class CommonFunctionsRouter : public AFCommonFunctionsViewDelegate {
-public:
-    explicit CommonFunctionsRouter(AFMainWindowController *controller) : m_controller(controller) {}
-    void commonFunctionsView(AFCommonFunctionsView *view, const QString &function) override
-    {
-        if (m_controller)
-            m_controller->commonFunctionsViewDidClickFunction(view, function);
-    }
-
-private:
-    QPointer<AFMainWindowController> m_controller;
-};
 // The window is the data source of its tables.
 class WindowTableDataSource : public platform::ui::TableViewDataSource {
 public:
@@ -53,27 +38,6 @@ private:
 
 } // namespace
 
-void AFMainWindowController::setupFileSidebar()
-{
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("fileSidebarView"));
-    platform::ui::Layer::of(view)->setBackgroundColor(AFUITheme::backgroundCard());
-    auto *header = new AFAllFilesHeaderView(view);
-    header->setGeometry(0, 0, 380, 72);
-    connect(header, &AFAllFilesHeaderView::clicked, this, [this] {
-        m_shell.currentCommonFunction.clear();
-        showFileHomePage();
-    });
-    m_drive.allFilesHeaderView = header;
-    auto *panel = AFCommonFunctionsView::functionsView(view);
-    panel->setGeometry(20, 84, 340, 300);
-    m_drive.commonFunctionsDelegate = std::make_shared<CommonFunctionsRouter>(this);
-    panel->setDelegate(m_drive.commonFunctionsDelegate.get());
-    m_drive.commonFunctionsView = panel;
-    m_drive.fileSidebarView = view;
-    m_browser.isTagsVisible = false;
-}
-
 void AFMainWindowController::setupFileMainArea()
 {
     auto *view = new QWidget;
@@ -94,8 +58,8 @@ void AFMainWindowController::setupFileMainArea()
     table->setObjectName(QStringLiteral("fileTableView"));
     b.tableDataSource = std::make_unique<WindowTableDataSource>(this);
     table->setDataSource(b.tableDataSource.get());
-    table->setColumns({{QStringLiteral("checkbox"), QString(), 40},
-                       {QStringLiteral("name"), QStringLiteral("文件名"), 360},
+    table->setColumns({{QStringLiteral("checkbox"), QString(), 30},
+                       {QStringLiteral("name"), QStringLiteral("文件名"), 400},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
                        {QStringLiteral("type"), QStringLiteral("种类"), 100},
                        {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
@@ -112,26 +76,14 @@ void AFMainWindowController::setupFileMainArea()
     layout->addWidget(pagination);
     b.fileTableView = table;
     b.paginationView = pagination;
+    // Toolbar, path bar, grid place and the list's select-all checkbox.
+    setupDrivePageFrame();
 }
 
 QVariantList AFMainWindowController::fileDataArray()
 {
     QMutexLocker locker(&m_lock);
     return m_browser.fileDataArray ? *m_browser.fileDataArray : QVariantList();
-}
-
-void AFMainWindowController::showFileHomePage()
-{
-    if (!m_shell.hasSetupLayout)
-        setupLayout();
-    hideAllContentPages();
-    m_browser.filterType = 0;
-    if (QWidget *area = m_drive.fileBrowserArea) {
-        if (area->parentWidget() != m_drive.fileMainArea)
-            area->setParent(m_drive.fileMainArea);
-        placeInFileMainArea(area);
-        area->show();
-    }
 }
 
 void AFMainWindowController::enterFilterMode(qint64 filterType)
@@ -151,9 +103,4 @@ void AFMainWindowController::hideTagsArea()
     m_browser.isTagsVisible = false;
     if (m_browser.tagsContainer)
         m_browser.tagsContainer->hide();
-}
-
-void AFMainWindowController::windowDidResize(const platform::Notification &)
-{
-    // The file sidebar keeps its width: the split view gives every change to the file main area.
 }

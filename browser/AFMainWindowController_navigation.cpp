@@ -181,8 +181,12 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
                      weakSelf->m_browser.currentCloudDirectoryID = ticket.folderID;
                      weakSelf->m_browser.totalFileCount = total;
                      weakSelf->m_browser.totalPages = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
-                     if (!path.isEmpty())
+                     if (!path.isEmpty()) {
                          state.currentPathNodes = path;
+                         weakSelf->updateCloudPathDisplay(path);
+                     } else {
+                         weakSelf->updateRootPathDisplay();
+                     }
                      QVariantList built;
                      built.reserve(files.size());
                      AFDriveRowRecord::BuildOptions options;
@@ -251,6 +255,7 @@ void AFMainWindowController::refreshFileList(QObject *)
 {
     BrowserState &b = browserState();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 开始刷新，当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
+    updateHiddenModeSetting();
     if (m_browser.currentCloudDirectoryID.isEmpty()) {
         qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 当前目录ID为空，使用根目录");
         loadCloudDirectoryWithoutHistory(kRootFolderID);

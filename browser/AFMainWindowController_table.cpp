@@ -53,6 +53,8 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
 {
     if (QThread::currentThread() != thread())
         return 0;
+    if (const auto count = pageTableRowCount(table))
+        return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
@@ -65,6 +67,8 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 
 QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
+    if (isPageTable(table))
+        return pageTableCell(table, column, row);
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     const QVariant &entry = m_browser.fileDataArray->at(row);
@@ -186,6 +190,10 @@ void AFMainWindowController::fileCheckboxClicked(qint64 row, bool checked)
 
 void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
+    if (isPageTable(table)) {
+        pageTableSelectionDidChange(table);
+        return;
+    }
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;

@@ -50,13 +50,13 @@ void AFMainWindowController::createNewFolder(QObject *)
 
 void AFMainWindowController::updateToolbarButtonSelection(QWidget *selected)
 {
-    QWidget *previous = m_browser.selectedToolbarButton;
-    if (previous && previous != selected) {
+    // The group highlighted before loses its look; the given one takes the accent.
+    if (QWidget *previous = m_browser.selectedToolbarButton) {
         platform::ui::Layer::of(previous)->setBackgroundColor(Qt::transparent);
         platform::ui::Layer::of(previous)->setCornerRadius(0);
     }
     if (selected) {
-        platform::ui::Layer::of(selected)->setBackgroundColor(platform::ui::colorWithAlpha(platform::ui::controlAccentColor(), 0.1));
+        platform::ui::Layer::of(selected)->setBackgroundColor(platform::ui::colorWithAlpha(platform::ui::controlAccentColor(), 0.8));
         platform::ui::Layer::of(selected)->setCornerRadius(4);
     }
     m_browser.selectedToolbarButton = selected;

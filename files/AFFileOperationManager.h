@@ -132,6 +132,18 @@ public:
     // overflowing on sizes no real folder has.
     static qint64 totalFileSize(const AFFileNodeList &files);
 
+    // ---- hidden mode ---------------------------------------------------------------------------
+    // The account's hidden-mode settings: the security flag ("valid_type", "0" when the user has
+    // no security key) and whether hidden mode is on ("show" 1).
+    using UserSettingCompletion =
+        std::function<void(const QString &validType, qint64 show, const platform::OptionalError &error)>;
+    using TokenCompletion = std::function<void(const QString &token, const platform::OptionalError &error)>;
+    void getUserSetting(UserSettingCompletion completion);
+    // Checks the security key (sent as its MD5 only); a token for switching hidden mode on.
+    void verifySecurityPassword(const QString &securityKey, TokenCompletion completion);
+    // Switches hidden mode; switching it on needs the token of a checked key.
+    void switchHiddenMode(bool show, const QString &token, BoolCompletion completion);
+
     // ---- video play data ---------------------------------------------------------------------
     // Result keys: "playData", "pickcode" and, for a shared video, "shareID".
     using VideoCompletion = std::function<void(const QVariantMap &result, const platform::OptionalError &error)>;

@@ -2,6 +2,7 @@
 
 #include "mainwindow/AFHostedPagesState.h"
 #include "mainwindow/AFMainWindowState.h"
+#include "mainwindow/AFRecycleBinState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
 #include <QMouseEvent>
@@ -13,7 +14,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -26,12 +29,15 @@ class AFUserInfo;
 class AFAvatarReader;
 class AFTransferManagerDelegate;
 struct BrowserState;
+struct AFDrivePageState;
+class AFAllFilesHeaderView;
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
 using AFFileNodePtr = std::shared_ptr<AFFileNode>;
 namespace platform::ui {
 class TableView;
+class Image;
 }
 namespace platform {
 struct Error;
@@ -208,6 +214,52 @@ public:
     void updateUIForCurrentAppearance();
     void addMessageRedDotToChatButton();
 
+    // ---- recycle bin page (mainwindow/; showRecycleBinPage above) ----
+    QWidget *createRecycleBinPaginationView(QWidget *container);
+    QWidget *createRecycleBinTable(QWidget *container);
+    void setupRecycleBinTableColumns(platform::ui::TableView *table);
+    void loadRecycleBinData();
+    void parseRecycleBinData(const QByteArray &body);
+    void updateRecycleBinPaginationView();
+    QList<qint64> calculateRecycleBinPagesToShow() const;
+    QPushButton *createRecycleBinPaginationButton(const QString &title, qint64 tag);
+    void recycleBinPaginationButtonClicked(qint64 tag);
+    // The jump button: goes to the page typed in the page field and empties the field.
+    void jumpToRecycleBinPage();
+    void recycleBinItemCheckboxClicked(qint64 row, bool checked);
+    void recycleBinPositionClicked(qint64 row);
+    void clearRecycleBin();
+    void performClearRecycleBin();
+    // Restore and delete act on the identifiers ticked when the user chose the action.
+    void restoreRecycleFiles();
+    void performRestoreRecycleFiles(const QStringList &ids);
+    void deleteRecycleFiles();
+    void performDeleteRecycleFiles(const QStringList &ids);
+    static QString formatDateTime(const QVariant &value);
+    // The recycle-bin table's cells and selection, for the window's table data source.
+    QWidget *recycleBinCellForColumn(const QString &columnIdentifier, qint64 row);
+    void recycleBinTableSelectionDidChange();
+    QVariantList recycleBinItems() const { return m_recycleBin.recycleBinItems; }
+    QSet<QString> recycleBinSelectedItems() const { return m_recycleBin.recycleBinSelectedItems; }
+    qint64 recycleBinCurrentPage() const { return m_recycleBin.recycleBinCurrentPage; }
+    qint64 recycleBinTotalPages() const { return m_recycleBin.recycleBinTotalPages; }
+
+    // ---- shared-files page (mainwindow/; nothing opens it) ----
+    void showSharedFilesPage();
+    QWidget *createShareRecordTable(QWidget *container);
+    void setupShareTableColumns(platform::ui::TableView *table);
+    void shareTabClicked(qint64 tag);
+    void createMockShareData();
+    void createMockPublicShareData();
+    void flowDetailsClicked();
+    void buyFlowClicked();
+    void shareItemCheckboxClicked(qint64 row, bool checked);
+    QWidget *createShareCellForIdentifier(const QString &columnIdentifier, const QVariantMap &shareData, qint64 row);
+    QWidget *createStarredFileCellForIdentifier(const QString &columnIdentifier, const QVariantMap &starredData, qint64 row);
+    void starredFileCheckboxClicked(qint64 tag);
+    QVariantList shareDataArray() const { return m_sharedFiles.shareDataArray; }
+    void setShareDataArray(const QVariantList &rows) { m_sharedFiles.shareDataArray = rows; }
+
     // ---- file browser (browser/) ----
     void setupFileSidebar();
     void setupFileMainArea();
@@ -271,6 +323,46 @@ public:
     qint64 totalPages() const { return m_browser.totalPages; }
     BrowserState &browserState();
 
+    // ---- drive page frame (browser/): layout and toolbar, sidebar toggle, path bar, storage card,
+    // hidden mode ----
+    void setupFileToolbar();
+    void setupDrivePageFrame();
+    void setupNewSidebarToggleButton();
+    void newSidebarToggleClicked(QObject *sender = nullptr);
+    void moveToggleButtonToToolbar();
+    void moveToggleButtonToSidebar();
+    void filterButtonClicked(QObject *sender = nullptr);
+    void moreButtonClicked(QObject *sender = nullptr);
+    // The more menu, built anew for every opening.
+    QMenu *buildMoreMenu();
+    void fileDuplicateCheck(QObject *sender = nullptr);
+    void dataReport(QObject *sender = nullptr);
+    void shortcutManagement(QObject *sender = nullptr);
+    void advancedFeatures(QObject *sender = nullptr);
+    // 0 list, 1 grid; the mode shown already changes nothing.
+    void viewModeChanged(qint64 mode);
+    void updateViewModeButtons();
+    void showStarredFilesPage();
+    void allFilesHeaderViewDidClickMainArea(AFAllFilesHeaderView *header);
+    void allFilesHeaderViewDidClickFileType(AFAllFilesHeaderView *header, const QString &title);
+    // Path bar.
+    void setupBreadcrumbArea();
+    void updateCloudPathDisplay(const QList<AFFileNodePtr> &pathNodes);
+    void updateRootPathDisplay();
+    void updatePathLabel();
+    void navigateToPath(const QString &pathText);
+    void pathButtonClicked(const QString &crumbPath);
+    std::optional<QString> convertSimulatedPathToCloudCid(const QString &pathText) const;
+    static double estimateWidthForText(const QString &text);
+    QString currentPath() const;
+    // Hidden mode.
+    void hiddenMode(QObject *sender = nullptr);
+    void updateHiddenModeSetting();
+    void toggleHiddenMode(QObject *sender = nullptr);
+    qint64 currentViewMode() const;
+    bool isFileSidebarCollapsed() const;
+    AFDrivePageState &drivePageState();
+
     // ---- transfer pages (transferpages/) ----
     void setupTransferManager();
     void reloadTransferTasksAfterLogin();
@@ -283,6 +375,9 @@ public:
     void showLocalDownloadsPage();
     void showCloudDownloadPage();
     void showReceiveFilesPage();
+    // The icon of a file type: a folder for "folder", the type's icon for an extension, a
+    // document for none; never a null image.
+    platform::ui::Image iconForFileExtension(const QString &extension) const;
 
     // ---- file actions (fileactions/) ----
     void createNewFolder(QObject *sender);
@@ -345,6 +440,14 @@ private:
     void createHostedPage(AFHostedPage page); // album, credentials, notes or life
     void openFileAreaPage(QWidget *page);
     void applySpaceFigures(const struct AFSpaceFigures &figures);
+    // The pages' own tables in the window's table data source: nothing for another table.
+    std::optional<qint64> pageTableRowCount(platform::ui::TableView *table) const;
+    bool isPageTable(platform::ui::TableView *table) const;
+    QWidget *pageTableCell(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    void pageTableSelectionDidChange(platform::ui::TableView *table);
+    // Reloads the recycle-bin table without reading the reload as the user's selection.
+    void reloadRecycleBinTable(bool clearSelection);
+    QStringList recycleBinTickedIdentifiers() const;
 
     Options m_options;
     platform::NotificationCenter *m_center = nullptr;
@@ -361,11 +464,14 @@ private:
     AFSettingsPageState m_settingsPage;
     AFUserAreaState m_userArea;
     AFHostedPagesState m_hostedPages;
+    AFRecycleBinState m_recycleBin;
+    AFSharedFilesState m_sharedFiles;
     QSet<QString> m_routesThisTurn;
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
+    std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

@@ -12,13 +12,14 @@
 #include <QEvent>
 #include <QLabel>
 
-namespace {
-
-// The background of text pages (the system's text background).
-QColor textBackgroundColor()
+QColor mainwindow_detail::textBackgroundColor()
 {
     return platform::ui::isDarkAppearance() ? QColor(30, 30, 30) : QColor(Qt::white);
 }
+
+namespace {
+
+using mainwindow_detail::textBackgroundColor;
 
 // The window's answer to the recent-operations page: picking a file there does nothing.
 class RecentOperationDelegate : public AFRecentOperationViewControllerDelegate {

@@ -95,6 +95,5 @@ void AFMainWindowController::createHelpPage()
 }
 
 // Pages of the drive area that later work builds; each shows its function's placeholder.
-void AFMainWindowController::showRecycleBinPage() { showBlankPageForFunction(QStringLiteral("回收站")); }
 void AFMainWindowController::showMyWatchPage() { showBlankPageForFunction(QStringLiteral("我看")); }
 void AFMainWindowController::showMyListenPage() { showBlankPageForFunction(QStringLiteral("我听")); }

@@ -365,7 +365,9 @@ void AFMainWindowController::hideAllContentPages()
         return;
     QList<QWidget *> removed;
     for (QWidget *page : main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        // The sidebar toggle waits over the main area while the file sidebar is collapsed.
         const bool keeps = page == m_drive.fileToolbarArea || page == m_drive.fileBrowserArea
+                           || page->objectName() == QLatin1String("customSidebarToggleButton")
                            || page->inherits("QWebEngineView");
         if (keeps)
             page->hide();

@@ -95,6 +95,7 @@ void AFMainWindowController::refreshAllGlobalDataAfterLogin(const std::shared_pt
     else
         AFDataCenter::sharedDataCenter()->saveUserInfo(user);
     qCInfo(lcMainWindow).noquote() << QStringLiteral("🔒 [全局刷新] 更新隐藏模式设置");
+    updateHiddenModeSetting();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("💾 [全局刷新] 获取空间使用情况");
     fetchAndUpdateSpaceInfo();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📤 [全局刷新] 设置传输管理器");

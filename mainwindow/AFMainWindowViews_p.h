@@ -14,6 +14,8 @@ QLabel *addCentredLabel(QWidget *page, const QString &text, qreal points, QFont:
 // Puts `page` into `container`, pinned to its four edges.
 void pinToEdges(QWidget *page, QWidget *container);
 // A placeholder page: `text` centred on `background`.
+// The background of text pages (the system's text background).
+QColor textBackgroundColor();
 QWidget *makePlaceholderPage(const QString &objectName, const QString &text, const QColor &background,
                              QFont::Weight weight);
 

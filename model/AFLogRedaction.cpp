@@ -62,7 +62,7 @@ bool AFIsSecretKey(const QString &key)
     static const QStringList exact = {QStringLiteral("sign"), QStringLiteral("sig"), QStringLiteral("seid"),
                                       QStringLiteral("uid")};
     static const QStringList fragments = {QStringLiteral("cookie"),   QStringLiteral("token"),
-                                          QStringLiteral("password"), QStringLiteral("passwd"),
+                                          QStringLiteral("password"), QStringLiteral("passwd"), QStringLiteral("pwd"),
                                           QStringLiteral("secret"),   QStringLiteral("signature"),
                                           QStringLiteral("session"),  QStringLiteral("userkey"),
                                           QStringLiteral("user_key"), QStringLiteral("access_code"),

@@ -405,10 +405,12 @@ QMap<QString, QString> AFUserInfo::loginCookiesDictionary() const
     const QString cookieString = cookie();
     if (cookieString.isEmpty())
         return result;
+    // A value runs to the end of its piece: cookie values may hold "=" themselves (base64 padding).
     for (const QString &piece : cookieString.split(u';')) {
-        const QStringList parts = piece.trimmed().split(u'=');
-        if (parts.size() >= 2)
-            result.insert(parts.at(0), parts.at(1));
+        const QString pair = piece.trimmed();
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals >= 0)
+            result.insert(pair.left(equals), pair.mid(equals + 1));
     }
     return result;
 }

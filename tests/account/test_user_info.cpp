@@ -273,8 +273,8 @@ TEST(UserInfoTest, LoginCookiesDictionary)
     } cases[] = {
         {"the login form, five pairs and a trailing semicolon", "UID=u1; SEID=s1; CID=c1; KID=k1; user_id=42;",
          {{"UID", "u1"}, {"SEID", "s1"}, {"CID", "c1"}, {"KID", "k1"}, {"user_id", "42"}}},
-        {"a second equals sign drops the rest", "KID=a=b; UID=x", {{"KID", "a"}, {"UID", "x"}}},
-        {"a=b=c", "a=b=c", {{"a", "b"}}},
+        {"a second equals sign belongs to the value", "KID=a=b; UID=x", {{"KID", "a=b"}, {"UID", "x"}}},
+        {"base64 padding is kept", "SEID=c2Vzc2lvbg==; UID=1", {{"SEID", "c2Vzc2lvbg=="}, {"UID", "1"}}},
         {"pieces without equals contribute nothing", "flag; ;UID=1;;", {{"UID", "1"}}},
         {"later pieces replace earlier ones", "UID=1; UID=2", {{"UID", "2"}}},
         {"empty value", "UID=; SEID=s", {{"UID", ""}, {"SEID", "s"}}},

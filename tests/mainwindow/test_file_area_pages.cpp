@@ -65,7 +65,7 @@ TEST_F(FileAreaPagesTest, EachPageAloneInTheAreaAndTheDriveComesBack)
 
         controller->showFileHomePage();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(visibleNames(controller), QStringList{QStringLiteral("fileBrowserArea")});
+        EXPECT_EQ(visibleNames(controller), (QStringList{QStringLiteral("fileToolbarArea"), QStringLiteral("fileBrowserArea")}));
         EXPECT_FALSE(child(controller, page.view)) << "the page went with its showing";
     }
 }

@@ -238,6 +238,7 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("近期传输"), QStringLiteral("recentTransfersPage")},
         {QStringLiteral("链接分享"), QStringLiteral("shareLinkView")},
         {QStringLiteral("家庭共享"), QStringLiteral("familyShareView")},
+        {QStringLiteral("回收站"), QStringLiteral("recycleBinPageContainer")},
     };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();

@@ -1,6 +1,6 @@
 // The main window against the stand-in service: the drive list's first page after login, the
 // space figures in the storage header, and replies overtaken by newer requests.
-#include "tests/mainwindow/main_window_fixture.h"
+#include "tests/mainwindow/main_window_service_fixture.h"
 
 #include "browser/AFAllFilesHeaderView.h"
 #include "files/AFFileOperationManager.h"
@@ -26,34 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MainWindowServiceTest : public mainwindowtest::MainWindowTest {
+class MainWindowServiceTest : public mainwindowtest::ServiceWindowTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(service.start());
-        service.exportEnvironment();
-        qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-        platform::sharedCookieStore()->deleteAllCookies();
-        tree = standin::RemoteTree::of(service);
-    }
-
-    void TearDown() override
-    {
-        MainWindowTest::TearDown();
-        AFNetTestSeams::restartSharedInstances();
-        AFFilesTestSeams::resetSharedState();
-    }
-
-    // Signs the demo user in with a live session of the stand-in.
-    void signIn()
-    {
-        auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001},
-                                                        {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
-        user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
-        AFDataCenter::sharedDataCenter()->setCurrentUser(user);
-    }
-
     int spaceRequests() const
     {
         int count = 0;
@@ -69,9 +43,6 @@ protected:
             out << row.toMap().value(QStringLiteral("fileNode")).value<AFFileNodePtr>()->fileName();
         return out;
     }
-
-    standin::VexoService service;
-    std::shared_ptr<standin::RemoteTree> tree;
 };
 
 TEST_F(MainWindowServiceTest, TheLoginRefreshLoadsTheFirstPageOfTheRoot)

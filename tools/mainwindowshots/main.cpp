@@ -1,36 +1,27 @@
-// Renders the main window with its sidebar expanded and collapsed, its settings page and a
-// placeholder page of the drive area to PNG files:
+// Renders the main window with its sidebar expanded and collapsed, the drive page with its file
+// sidebar collapsed and with the storage card selected, its settings page and a placeholder page of
+// the drive area to PNG files:
 //     halvern-mainwindowshots <output folder> [<bundle folder>]
 // Preferences go to a temporary home, so the user's own are never touched.
+#include "browser/AFAllFilesHeaderView.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/notification_center.h"
+#include "tools/mainwindowshots/shot_support.h"
 #include "platform/standard_paths.h"
 #include "platform/test_seams.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
-namespace {
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-} // namespace
+using shots::settle;
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    shots::useTemporaryHome(home);
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: halvern-mainwindowshots <output folder> [<bundle folder>]\n");
@@ -53,12 +44,21 @@ int main(int argc, char **argv)
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-collapsed.png")) && ok;
     controller.toggleSidebar();
     settle(800);
+    // The drive page with its file sidebar collapsed, then restored with the storage card selected.
+    controller.newSidebarToggleClicked();
+    settle(800);
+    ok = controller.window()->grab().save(out + QStringLiteral("/drivepage-collapsed.png")) && ok;
+    controller.newSidebarToggleClicked();
+    settle(800);
+    controller.allFilesHeaderViewDidClickMainArea(controller.window()->findChild<AFAllFilesHeaderView *>());
+    settle(300);
+    ok = controller.window()->grab().save(out + QStringLiteral("/drivepage-selected.png")) && ok;
     // The in-window settings page (top module 5) and a placeholder page of the drive area.
     controller.switchToTopNavModule(5);
     settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-settings.png")) && ok;
     controller.switchToTopNavModule(0);
-    controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+    controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("文件标签"));
     settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-placeholder.png")) && ok;
     return ok ? 0 : 1;

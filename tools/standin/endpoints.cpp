@@ -42,6 +42,8 @@ void installEndpoints(VexoService &service)
     installDownloadEndpoints(service); // download_host.cpp
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
     void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
+    void installRecycleBinEndpoints(VexoService &); installRecycleBinEndpoints(service); // endpoints_recyclebin.cpp
+    void installHiddenModeEndpoints(VexoService &); installHiddenModeEndpoints(service); // endpoints_hidden.cpp
 }
 
 } // namespace standin

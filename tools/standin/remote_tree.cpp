@@ -260,7 +260,54 @@ bool RemoteTree::recycle(const QString &id)
     if (it == m_entries.end() || it->recycled)
         return false;
     it->recycled = true;
+    it->recycleTime = QDateTime::currentSecsSinceEpoch();
     return true;
+}
+
+QList<RemoteEntry> RemoteTree::recycledEntries() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    QList<RemoteEntry> list;
+    for (const RemoteEntry &e : m_entries)
+        if (e.recycled)
+            list << e;
+    std::stable_sort(list.begin(), list.end(), [](const RemoteEntry &a, const RemoteEntry &b) {
+        if (a.recycleTime != b.recycleTime)
+            return a.recycleTime > b.recycleTime;
+        return a.id.toLongLong() < b.id.toLongLong();
+    });
+    return list;
+}
+
+bool RemoteTree::revert(const QString &id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || !it->recycled)
+        return false;
+    if (!isFolder(it->parentID))
+        it->parentID = QStringLiteral("0");
+    it->recycled = false;
+    it->recycleTime = 0;
+    return true;
+}
+
+bool RemoteTree::purgeRecycled(const QString &id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.constFind(id);
+    if (it == m_entries.constEnd() || !it->recycled)
+        return false;
+    return purge(id);
+}
+
+int RemoteTree::purgeAllRecycled()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    int purged = 0;
+    for (const RemoteEntry &e : recycledEntries())
+        purged += purge(e.id) ? 1 : 0;
+    return purged;
 }
 
 bool RemoteTree::purge(const QString &id)

@@ -40,6 +40,7 @@ struct RemoteEntry {
     qint64 score = 0;
     qint64 playLength = 0; // seconds, for videos
     bool recycled = false;
+    qint64 recycleTime = 0; // seconds since 1970, while recycled; the former folder stays parentID
     // What the download-address endpoint says about the file.
     bool violation = false;
     bool canAppeal = false;
@@ -96,6 +97,13 @@ public:
     std::optional<QString> copy(const QString &id, const QString &targetFolderID); // deep for folders
     bool recycle(const QString &id);
     bool purge(const QString &id);
+    // The recycle bin: recycled items, the most recently deleted first (then by identifier); an
+    // item put back in its former folder (the root when that folder is gone); items purged from
+    // the bin for good (false for one that is not in the bin).
+    QList<RemoteEntry> recycledEntries() const;
+    bool revert(const QString &id);
+    bool purgeRecycled(const QString &id);
+    int purgeAllRecycled();
     bool nameTaken(const QString &parentID, const QString &name) const;
 
     void setNatSortOnly(const QString &folderID, bool value);

@@ -1,0 +1,300 @@
+// The shared-files page (its header with the "分享" and "共享" tabs and the traffic line, and a
+// share table that no source fills yet) and the cell builders of share and starred-file rows.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowViews_p.h"
+#include "mainwindow/AFRecycleBinPage_p.h"
+#include "mainwindow/AFSharedFilesCells.h"
+#include "model/AFReplyValue.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/image_object.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/standard_colors.h"
+#include "platform/ui/symbol_images.h"
+#include "platform/ui/table_view.h"
+#include "ui/AFIconManager.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using recyclebin_detail::css;
+using recyclebin_detail::makeButton;
+
+namespace {
+
+void styleTab(QPushButton *tab, bool selected)
+{
+    if (!tab)
+        return;
+    const QColor background = selected ? platform::ui::systemBlueColor() : platform::ui::controlBackgroundColor();
+    const QColor content = selected ? QColor(Qt::white) : platform::ui::labelColor();
+    tab->setProperty("selected", selected);
+    tab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; }")
+                           .arg(css(background), css(content), css(platform::ui::separatorColor())));
+}
+
+// One line of text that ends in "…" when it does not fit.
+class TailTruncatedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+QLabel *plainText(const QString &text, qreal points, const QColor &color, Qt::Alignment alignment)
+{
+    auto *label = new TailTruncatedLabel(text);
+    label->setFont(platform::ui::systemFont(points));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    recyclebin_detail::setTextColor(label, color);
+    return label;
+}
+
+QLabel *imageLabel(const platform::ui::Image &image, const QSize &size, const QColor &tint = {})
+{
+    auto *label = new QLabel;
+    label->setFixedSize(size);
+    label->setAlignment(Qt::AlignCenter);
+    if (!image.isNull()) {
+        const QSizeF natural = image.naturalSize().isEmpty() ? QSizeF(size) : image.naturalSize();
+        const QSizeF fitted = natural.scaled(QSizeF(size), Qt::KeepAspectRatio);
+        label->setPixmap(tint.isValid() ? image.pixmapTinted(tint, fitted) : image.pixmap(fitted));
+    }
+    return label;
+}
+
+QCheckBox *rowCheckbox(qint64 row, bool on)
+{
+    auto *box = new QCheckBox;
+    box->setProperty("tag", row);
+    box->setChecked(on);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+} // namespace
+
+void AFMainWindowController::showSharedFilesPage()
+{
+    hideAllContentPages();
+    QWidget *main = m_drive.fileMainArea;
+    if (!main)
+        return;
+    for (QWidget *left : main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        detachPage(left);
+        if (left->parentWidget() == main)
+            left->setParent(nullptr);
+    }
+    const recyclebin_detail::PageFrame frame = recyclebin_detail::makePageFrame(QStringLiteral("sharedFilesPage"), 44);
+    QWidget *container = frame.container;
+    QWidget *header = frame.header;
+    QVBoxLayout *column = frame.column;
+    QHBoxLayout *row = frame.headerRow;
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(0);
+    QPushButton *shareTab = makeButton(QStringLiteral("分享"), QSize(60, 28), 13, header);
+    shareTab->setObjectName(QStringLiteral("shareTab"));
+    shareTab->setProperty("tag", 0);
+    QPushButton *publicTab = makeButton(QStringLiteral("共享"), QSize(60, 28), 13, header);
+    publicTab->setObjectName(QStringLiteral("publicShareTab"));
+    publicTab->setProperty("tag", 1);
+    styleTab(shareTab, true);
+    styleTab(publicTab, false);
+    connect(shareTab, &QPushButton::clicked, this, [this] { shareTabClicked(0); });
+    connect(publicTab, &QPushButton::clicked, this, [this] { shareTabClicked(1); });
+    row->addWidget(shareTab, 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    row->addWidget(publicTab, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    QLabel *traffic = plainText(QStringLiteral("免登录下载流量：剩0.00B/总0.00B"), 12, platform::ui::secondaryLabelColor(), Qt::AlignRight);
+    traffic->setObjectName(QStringLiteral("trafficLabel"));
+    row->addWidget(traffic, 0, Qt::AlignVCenter);
+    row->addSpacing(16);
+    QPushButton *details = makeButton(QStringLiteral("流量消耗明细"), QSize(100, 28), 12, header);
+    details->setObjectName(QStringLiteral("flowDetailsButton"));
+    connect(details, &QPushButton::clicked, this, [this] { flowDetailsClicked(); });
+    row->addWidget(details, 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    QPushButton *buy = makeButton(QStringLiteral("购买流量"), QSize(80, 28), 12, header);
+    buy->setObjectName(QStringLiteral("buyFlowButton"));
+    connect(buy, &QPushButton::clicked, this, [this] { buyFlowClicked(); });
+    row->addWidget(buy, 0, Qt::AlignVCenter);
+    m_sharedFiles.shareTab = shareTab;
+    m_sharedFiles.publicShareTab = publicTab;
+
+    column->addWidget(createShareRecordTable(container), 1);
+    mainwindow_detail::pinToEdges(container, main);
+    container->show();
+    m_sharedFiles.shareDataArray = QVariantList();
+    if (m_sharedFiles.shareTableView)
+        m_sharedFiles.shareTableView->reloadData();
+}
+
+QWidget *AFMainWindowController::createShareRecordTable(QWidget *container)
+{
+    auto *table = new platform::ui::TableView(container);
+    table->setObjectName(QStringLiteral("shareTableView"));
+    table->setFrameShape(QFrame::NoFrame);
+    table->setShowGrid(true);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: %1; }").arg(css(platform::ui::controlBackgroundColor())));
+    table->setDataSource(browserState().tableDataSource.get());
+    m_sharedFiles.shareTableView = table;
+    setupShareTableColumns(table);
+    createMockShareData();
+    return table;
+}
+
+void AFMainWindowController::setupShareTableColumns(platform::ui::TableView *table)
+{
+    QList<platform::ui::TableColumn> columns;
+    for (const AFSharedFilesCells::Column &c : AFSharedFilesCells::shareColumns())
+        columns.append({c.identifier, c.title, c.width});
+    table->setColumns(columns);
+    QHeaderView *header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(80);
+    // The first column takes what the table gains or loses; the others keep their width.
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < columns.size(); ++i)
+        header->setSectionResizeMode(i, QHeaderView::Fixed);
+}
+
+void AFMainWindowController::shareTabClicked(qint64 tag)
+{
+    styleTab(m_sharedFiles.shareTab, tag == 0);
+    styleTab(m_sharedFiles.publicShareTab, tag != 0);
+    if (tag == 0)
+        createMockShareData();
+    else
+        createMockPublicShareData();
+    if (m_sharedFiles.shareTableView)
+        m_sharedFiles.shareTableView->reloadData();
+}
+
+// Neither tab has a source of records yet: both list nothing.
+void AFMainWindowController::createMockShareData() { m_sharedFiles.shareDataArray = QVariantList(); }
+void AFMainWindowController::createMockPublicShareData() { m_sharedFiles.shareDataArray = QVariantList(); }
+void AFMainWindowController::flowDetailsClicked() {}
+void AFMainWindowController::buyFlowClicked() {}
+
+void AFMainWindowController::shareItemCheckboxClicked(qint64 row, bool checked)
+{
+    if (row < 0 || row >= m_sharedFiles.shareDataArray.size())
+        return;
+    QVariantMap record = m_sharedFiles.shareDataArray.at(row).toMap();
+    record.insert(QStringLiteral("selected"), checked);
+    m_sharedFiles.shareDataArray[row] = record;
+}
+
+QWidget *AFMainWindowController::createShareCellForIdentifier(const QString &column, const QVariantMap &share, qint64 row)
+{
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(8);
+    if (column != QLatin1String("fileName")) {
+        cell->setObjectName(QStringLiteral("Share%1Cell_%2").arg(column).arg(row));
+        const QString text = share.value(column).toString();
+        QLabel *label = plainText(text, 12, AFSharedFilesCells::textColor(column, text), Qt::AlignHCenter);
+        label->setObjectName(QStringLiteral("shareCellText"));
+        layout->addWidget(label, 1);
+        return cell;
+    }
+    cell->setObjectName(QStringLiteral("ShareFileNameCell_%1").arg(row));
+    QCheckBox *box = rowCheckbox(row, AFReplyValue::boolValue(share.value(QStringLiteral("selected")), AFReplyValue::BoolRule::AfterSignAndZeros));
+    box->setObjectName(QStringLiteral("shareCheckbox"));
+    box->setFixedSize(20, 23);
+    connect(box, &QCheckBox::clicked, this, [this, row](bool checked) { shareItemCheckboxClicked(row, checked); });
+    layout->addWidget(box, 0, Qt::AlignVCenter);
+
+    AFIconManager &icons = AFIconManager::sharedManager();
+    const platform::ui::Image multiple = icons.loadSVGIconForFileType(QStringLiteral("multiple_files"));
+    const QString name = share.value(QStringLiteral("fileName")).toString();
+    const QString extension = share.value(QStringLiteral("fileExtension")).toString();
+    platform::ui::Image image;
+    switch (AFSharedFilesCells::iconChoice(share, !multiple.isNull())) {
+    case AFSharedFilesCells::IconChoice::MultipleFiles:
+        image = multiple;
+        break;
+    case AFSharedFilesCells::IconChoice::Folder:
+        image = icons.loadSVGIconForFileType(icons.iconNameForFolder(name));
+        if (image.isNull())
+            image = platform::ui::systemSymbolImage(QStringLiteral("folder.fill"));
+        break;
+    case AFSharedFilesCells::IconChoice::Extension:
+        image = icons.loadSVGIconForFileType(icons.iconNameForExtension(extension));
+        break;
+    case AFSharedFilesCells::IconChoice::Generic:
+        image = iconForFileExtension(extension);
+        break;
+    }
+    QLabel *icon = imageLabel(image, QSize(20, 23));
+    icon->setObjectName(QStringLiteral("shareIcon"));
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    QLabel *label = plainText(name, 13, platform::ui::labelColor(), Qt::AlignLeft);
+    label->setObjectName(QStringLiteral("shareFileName"));
+    layout->addWidget(label, 1);
+    return cell;
+}
+
+QWidget *AFMainWindowController::createStarredFileCellForIdentifier(const QString &column, const QVariantMap &starred, qint64 row)
+{
+    const bool selected = AFReplyValue::boolValue(starred.value(QStringLiteral("selected")), AFReplyValue::BoolRule::AfterSignAndZeros);
+    if (column == QLatin1String("checkbox")) {
+        QCheckBox *box = rowCheckbox(row, selected);
+        box->setObjectName(QStringLiteral("starredCheckbox"));
+        connect(box, &QCheckBox::clicked, this, [this, row] { starredFileCheckboxClicked(row); });
+        return box;
+    }
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(8);
+    const QString text = starred.value(column).toString();
+    if (column != QLatin1String("fileName")) {
+        cell->setObjectName(QStringLiteral("Starred%1Cell_%2").arg(column).arg(row));
+        QLabel *label = plainText(text, 13, platform::ui::labelColor(), Qt::AlignLeft);
+        label->setObjectName(QStringLiteral("starredCellText"));
+        layout->addWidget(label, 1);
+        return cell;
+    }
+    cell->setObjectName(QStringLiteral("StarredFileNameCell_%1").arg(row));
+    platform::ui::Image folder = platform::ui::systemSymbolImage(QStringLiteral("folder.fill"));
+    folder.setName(QStringLiteral("文件夹"));
+    QLabel *folderView = imageLabel(folder, QSize(22, 22), platform::ui::labelColor());
+    folderView->setObjectName(QStringLiteral("starredFolderIcon"));
+    layout->addWidget(folderView, 0, Qt::AlignVCenter);
+    QLabel *name = plainText(text, 13, platform::ui::labelColor(), Qt::AlignLeft);
+    name->setObjectName(QStringLiteral("starredFileName"));
+    layout->addWidget(name, 1);
+    platform::ui::Image star = platform::ui::systemSymbolImage(QStringLiteral("star.fill"));
+    star.setName(QStringLiteral("星标"));
+    QLabel *starView = imageLabel(star, QSize(16, 16), platform::ui::systemYellowColor());
+    starView->setObjectName(QStringLiteral("starredStar"));
+    layout->addWidget(starView, 0, Qt::AlignVCenter);
+    return cell;
+}
+
+void AFMainWindowController::starredFileCheckboxClicked(qint64 tag)
+{
+    qCInfo(lcRecycleBin).noquote() << QStringLiteral("[AFMainWindowController] 星标文件checkbox被点击，tag: %1").arg(tag);
+}

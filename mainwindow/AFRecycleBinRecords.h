@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+// The recycle-bin page's plain parts: the row record of a list entry, the reading of a list
+// reply, the page arithmetic of its paging bar, the deletion-time text and the form bodies of its
+// requests.
+namespace AFRecycleBinRecords {
+
+// Items a page.
+constexpr qint64 kPageSize = 40;
+
+// The page's row record of one entry of a list reply's `data`: "id", "fileName", "fileSize",
+// "type", "ico", "parentId", "parentName", "deleteTime", "pickCode", "sha1", and "playLong" and
+// "thumbUrl" when the entry has them.
+QVariantMap recordFromEntry(const QJsonObject &entry);
+
+// What a list reply says.
+struct ListReply {
+    enum class Outcome {
+        Rows,         // a page of rows (possibly none)
+        NotJSON,      // the body is not a JSON object; `message` holds the parse error
+        ServiceError, // the reply carries `errno`; `message` holds its `error`
+    };
+    Outcome outcome = Outcome::NotJSON;
+    QString message;
+    qint64 totalCount = 0;
+    qint64 rbPass = 0;
+    QVariantList rows;
+    // The first two entries of `data`, as text for the log.
+    QStringList loggedEntries;
+    // Set when `data` was not an array (the page is then empty) or held entries that are not
+    // objects (they are skipped).
+    bool dataNotArray = false;
+    int skippedEntries = 0;
+};
+ListReply parseListReply(const QByteArray &body);
+
+// Pages for `count` items at `pageSize` a page; 0 items give 0 pages.
+qint64 totalPages(qint64 count, qint64 pageSize = kPageSize);
+// The page numbers the paging bar shows, ascending, for the current page and the page count:
+// all of them up to 7 pages, else page 1, a window of five around the current page and the last.
+QList<qint64> pagesToShow(qint64 currentPage, qint64 totalPages);
+// Whether an ellipsis goes between two page numbers shown one after the other.
+bool gapBetween(qint64 previousShown, qint64 page);
+// The page a typed page number leads to: its leading integer (0 when it has none), kept between
+// 1 and the last page.
+qint64 jumpTarget(const QString &typed, qint64 totalPages);
+
+// The deletion time's text: nothing or an empty text gives an empty text; a text whose numeric
+// value is above 0, or such a number, is a Unix time in seconds written "yyyy-MM-dd HH:mm" in
+// `zone`; any other text stays as it is.
+QString formatDateTime(const QVariant &value, const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+// The identifiers as the service takes them: each escaped, each followed by a comma.
+QByteArray identifierList(const QStringList &ids);
+// "user_id=<escaped id>&tid=<identifierList>"; no identifiers give an empty `tid`.
+QByteArray formBody(const QString &userID, const QStringList &ids);
+
+} // namespace AFRecycleBinRecords

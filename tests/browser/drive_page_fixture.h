@@ -1,0 +1,123 @@
+#pragma once
+
+// A main window over the stand-in service with a signed-in session of the demo user, for the drive
+// page's frame and hidden mode.
+#include "browser/AFDrivePageState.h"
+#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowObservers.h"
+#include "model/AFUserInfo.h"
+#include "app/AFDataCenter.h"
+#include "files/AFFilesTestSeams.h"
+#include "platform/notification_center.h"
+#include "platform/ui/alert.h"
+#include "tests/files/files_test_support.h"
+#include "tests/support/main_loop.h"
+#include "tools/standin/endpoints_auth.h"
+#include "transfer/AFTransferTestSeams.h"
+#include "viewers/AFSimpleFileOpenManager.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace drivetest {
+
+using namespace std::chrono_literals;
+
+class DrivePageTest : public filestest::FilesServiceTest {
+protected:
+    void SetUp() override
+    {
+        FilesServiceTest::SetUp();
+        AFTransferTestSeams::resetSharedState();
+        AFFilesTestSeams::resetSharedState();
+        AFSimpleFileOpenManager::resetSharedManager();
+        auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001},
+                                                        {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
+        user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
+        AFDataCenter::sharedDataCenter()->setCurrentUser(user);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tests::spinFor(1ms);
+        AFTransferTestSeams::resetSharedState();
+        AFSimpleFileOpenManager::resetSharedManager();
+        FilesServiceTest::TearDown();
+    }
+
+    // A window whose drive page shows page 1 of the root.
+    void open(QSize size = QSize(1200, 750))
+    {
+        AFMainWindowController::Options options;
+        options.notificationCenter = &center;
+        options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
+        options.openURL = [this](const QUrl &url) { openedURLs << url; };
+        window = std::make_unique<AFMainWindowController>(std::move(options));
+        window->windowDidLoad();
+        window->window()->resize(size);
+        window->showWindow();
+        ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == QLatin1String("0") && listings() > 0; }));
+        tests::spinFor(20ms);
+    }
+
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return window->window()->findChild<T *>(name);
+    }
+
+    int listings() const { return int(requests(QStringLiteral("webapi"), QStringLiteral("/files")).size()); }
+
+    // Runs `act` on each turn of the main loop (inside modal loops too) until it returns true.
+    void whenReady(std::function<bool()> act)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+            if (act())
+                timer->deleteLater();
+        });
+        timer->start();
+    }
+    // Presses the button titled `title` of the next alert and keeps its texts.
+    void answerAlert(const QString &title, QStringList *texts = nullptr)
+    {
+        whenReady([title, texts] {
+            QMessageBox *box = platform::ui::currentAlertDialog();
+            if (!box || !box->isVisible())
+                return false;
+            if (texts)
+                *texts << box->text() + QLatin1Char('|') + box->informativeText();
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == title) {
+                    button->click();
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    // With HALVERN_SCREENSHOT_DIR naming a folder, draws the window into "<name>.png" there.
+    void snapshot(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+        if (folder.isEmpty() || !window)
+            return;
+        QDir().mkpath(folder);
+        window->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    platform::NotificationCenter center;
+    std::unique_ptr<AFMainWindowController> window;
+    QList<QUrl> openedURLs;
+};
+
+} // namespace drivetest

@@ -1,0 +1,364 @@
+// The drive page's frame in a window offscreen: its layout, the sidebar toggle, the page put back
+// after other pages, list and grid, the more menu, the path bar's crumbs and the storage card.
+#include "tests/browser/drive_page_fixture.h"
+
+#include "browser/AFAllFilesHeaderView.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/split_view.h"
+#include "platform/ui/table_view.h"
+#include "tests/support/qstring_printer.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+using drivetest::DrivePageTest;
+using namespace std::chrono_literals;
+
+QRect geometryIn(QWidget *view, QWidget *ancestor)
+{
+    return QRect(view->mapTo(ancestor, QPoint(0, 0)), view->size());
+}
+
+// The crumbs shown, left to right: title and tooltip (the crumb's path).
+QList<QPair<QString, QString>> crumbs(QWidget *container)
+{
+    QList<QPushButton *> buttons = container->findChildren<QPushButton *>(QStringLiteral("pathButton"));
+    std::sort(buttons.begin(), buttons.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    QList<QPair<QString, QString>> out;
+    for (QPushButton *button : buttons)
+        out.append({button->text(), button->toolTip()});
+    return out;
+}
+
+TEST_F(DrivePageTest, LayoutOfSidebarToolbarAndBrowser)
+{
+    open();
+    QWidget *sidebar = find(QStringLiteral("fileSidebarView"));
+    QWidget *main = find(QStringLiteral("fileMainArea"));
+    ASSERT_TRUE(sidebar && main);
+    EXPECT_EQ(sidebar->width(), 380);
+    EXPECT_EQ(geometryIn(find(QStringLiteral("allFilesHeaderView")), sidebar), QRect(18, 8, 334, 125));
+    const QRect panel = geometryIn(find(QStringLiteral("commonFunctionsView")), sidebar);
+    // The panel keeps the size the UI kit gives it; its place is the sidebar's.
+    EXPECT_EQ(panel.topLeft(), QPoint(10, 8 + 125 + 8));
+    const QRect tags = geometryIn(find(QStringLiteral("tagsContainer")), sidebar);
+    EXPECT_EQ(tags.top(), panel.bottom() + 1 + 48);
+    EXPECT_EQ(tags.left(), 10);
+    EXPECT_EQ(tags.right() + 1, 380 - 20);
+    EXPECT_EQ(tags.bottom() + 1, sidebar->height() - 20);
+    EXPECT_EQ(geometryIn(find(QStringLiteral("customSidebarToggleButton")), sidebar), QRect(380 - 12, 8, 12, 28));
+
+    QWidget *toolbar = find(QStringLiteral("fileToolbarArea"));
+    EXPECT_EQ(geometryIn(toolbar, main), QRect(20, 0, main->width() - 20, 50));
+    const struct {
+        const char *name;
+        QRect frame;
+    } groups[] = {{"uploadButtonContainer", {0, 5, 90, 40}},   {"createButtonContainer", {98, 5, 88, 40}},
+                  {"filterButtonContainer", {194, 5, 76, 40}}, {"viewModeContainer", {286, 5, 64, 40}},
+                  {"moreButtonContainer", {370, 5, 60, 40}}};
+    for (const auto &group : groups) {
+        SCOPED_TRACE(group.name);
+        QWidget *view = find(QString::fromLatin1(group.name));
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(geometryIn(view, toolbar), group.frame);
+    }
+
+    QWidget *browser = find(QStringLiteral("fileBrowserArea"));
+    EXPECT_EQ(geometryIn(browser, main), QRect(20, 50, main->width() - 20, main->height() - 50));
+    QWidget *bar = find(QStringLiteral("breadcrumbArea"));
+    EXPECT_EQ(geometryIn(bar, browser), QRect(0, 0, browser->width(), 40));
+    for (const char *name : {"backButton", "forwardButton", "refreshButton"})
+        EXPECT_EQ(find(QString::fromLatin1(name))->size(), QSize(28, 28)) << name;
+    EXPECT_EQ(geometryIn(find(QStringLiteral("pathContainerView")), bar).left(),
+              geometryIn(find(QStringLiteral("refreshButton")), bar).right() + 1 + 12);
+    EXPECT_TRUE(find(QStringLiteral("fileTableView"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("collectionScrollView"))->isVisible()) << "the grid's place is hidden";
+    EXPECT_EQ(geometryIn(find(QStringLiteral("fileTableView")), browser).top(), 40);
+
+    // The divider cannot be dragged away from the sidebar's width.
+    auto *split = find<platform::ui::SplitView>(QStringLiteral("fileSplitView"));
+    split->setPosition(200, 0);
+    EXPECT_EQ(split->positionOfDivider(0), 380);
+}
+
+TEST_F(DrivePageTest, SelectAllCheckboxIsPlacedInTheFirstHeaderSection)
+{
+    open();
+    auto *table = find<platform::ui::TableView>(QStringLiteral("fileTableView"));
+    ASSERT_TRUE(tests::spinUntil([&] { return table->horizontalHeader()->findChild<QCheckBox *>(QStringLiteral("headerCheckbox")); }));
+    auto *checkbox = table->horizontalHeader()->findChild<QCheckBox *>(QStringLiteral("headerCheckbox"));
+    EXPECT_TRUE(checkbox->isVisible());
+    EXPECT_EQ(checkbox->size(), QSize(16, 16));
+    const int sectionCentre = table->horizontalHeader()->sectionViewportPosition(0) + table->horizontalHeader()->sectionSize(0) / 2;
+    EXPECT_LE(std::abs(checkbox->geometry().center().x() - sectionCentre), 1);
+    EXPECT_TRUE(checkbox->text().isEmpty());
+}
+
+TEST_F(DrivePageTest, SidebarToggleCollapsesRestoresAndMovesBetweenItsHomes)
+{
+    open();
+    QWidget *sidebar = find(QStringLiteral("fileSidebarView"));
+    QWidget *main = find(QStringLiteral("fileMainArea"));
+    auto *toggle = find<platform::ui::Button>(QStringLiteral("customSidebarToggleButton"));
+    ASSERT_TRUE(toggle);
+    const int mainWidth = main->width();
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == main; }));
+    EXPECT_TRUE(window->isFileSidebarCollapsed());
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_EQ(geometryIn(toggle, main).topLeft(), QPoint(4, 11));
+    EXPECT_GT(main->width(), mainWidth) << "the main area takes the sidebar's place";
+    EXPECT_TRUE(toggle->isVisible());
+
+    // Another page hides the toggle with the drive page; the drive page brings it back.
+    window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+    EXPECT_FALSE(toggle->isVisible());
+    window->showFileHomePage();
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(toggle->parentWidget(), main);
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == sidebar; }));
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_EQ(sidebar->width(), 380);
+    EXPECT_EQ(geometryIn(toggle, sidebar), QRect(380 - 12, 8, 12, 28));
+}
+
+TEST_F(DrivePageTest, ToggleClickedTwiceWithinItsAnimation)
+{
+    open();
+    QWidget *sidebar = find(QStringLiteral("fileSidebarView"));
+    auto *toggle = find<platform::ui::Button>(QStringLiteral("customSidebarToggleButton"));
+    window->newSidebarToggleClicked(toggle);
+    tests::spinFor(30ms);
+    window->newSidebarToggleClicked(toggle);
+    EXPECT_FALSE(window->isFileSidebarCollapsed());
+    ASSERT_TRUE(tests::spinUntil([&] { return sidebar->width() == 380 && !window->drivePageState().sidebarAnimation; }));
+    tests::spinFor(50ms);
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_EQ(toggle->parentWidget(), sidebar);
+    EXPECT_TRUE(toggle->isVisible());
+}
+
+TEST_F(DrivePageTest, ShowFileHomePageAfterAnotherPage)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Many"));
+    for (int i = 0; i < 5; ++i)
+        tree().addFile(folder, QStringLiteral("f%1.txt").arg(i), 10);
+    open();
+    QWidget *pagination = find(QStringLiteral("paginationView"));
+    const struct {
+        const char *name;
+        qint64 pageSize;
+        bool paging;
+    } cases[] = {{"one page", 50, false}, {"three pages", 2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = listings();
+        center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), c.pageSize}});
+        ASSERT_TRUE(tests::spinUntil([&] { return listings() > before && !window->fileDataArray().isEmpty(); }));
+        window->navigateToCloudDirectory(folder);
+        ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folder && !window->fileDataArray().isEmpty(); }));
+        EXPECT_EQ(window->totalPages() > 1, c.paging);
+
+        // Another page takes the paging bar out as well.
+        window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+        pagination->setParent(window->window());
+        EXPECT_FALSE(find(QStringLiteral("fileToolbarArea"))->isVisible());
+        EXPECT_FALSE(find(QStringLiteral("fileBrowserArea"))->isVisible());
+        const int listed = listings();
+        window->showFileHomePage();
+        for (const char *name : {"fileToolbarArea", "fileBrowserArea", "breadcrumbArea", "fileTableView"})
+            EXPECT_TRUE(find(QString::fromLatin1(name))->isVisible()) << name;
+        EXPECT_FALSE(find(QStringLiteral("collectionScrollView"))->isVisible());
+        EXPECT_EQ(pagination->parentWidget(), find(QStringLiteral("fileBrowserArea")));
+        EXPECT_EQ(pagination->isVisible(), c.paging) << "put back hidden unless there are more pages";
+        EXPECT_EQ(window->currentCloudDirectoryID(), folder) << "the folder shown stays";
+        tests::spinFor(30ms);
+        EXPECT_EQ(listings(), listed) << "nothing is loaded";
+    }
+}
+
+TEST_F(DrivePageTest, ViewModeButtons)
+{
+    open();
+    auto *list = find<platform::ui::Button>(QStringLiteral("listViewButton"));
+    auto *grid = find<platform::ui::Button>(QStringLiteral("gridViewButton"));
+    QWidget *table = find(QStringLiteral("fileTableView"));
+    QWidget *gridView = find(QStringLiteral("collectionScrollView"));
+    int loads = 0;
+    QObject::connect(window.get(), &AFMainWindowController::fileListLoaded, [&] { ++loads; });
+    // The mode already shown: nothing changes.
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(window->currentViewMode(), 0);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_FALSE(gridView->isVisible());
+    QTest::mouseClick(grid, Qt::LeftButton);
+    EXPECT_EQ(window->currentViewMode(), 1);
+    EXPECT_FALSE(table->isVisible());
+    EXPECT_TRUE(gridView->isVisible());
+    QTest::mouseClick(grid, Qt::LeftButton);
+    EXPECT_EQ(window->currentViewMode(), 1);
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(window->currentViewMode(), 0);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_FALSE(gridView->isVisible());
+    tests::spinFor(20ms);
+    EXPECT_EQ(loads, 0) << "switching the view loads nothing";
+}
+
+TEST_F(DrivePageTest, MoreMenuFollowsTheHiddenModeFlagAndHighlightsItsGroup)
+{
+    open();
+    const struct {
+        bool hidden;
+        const char *entry;
+    } cases[] = {{false, "进入隐藏模式"}, {true, "退出隐藏模式"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        AFDataCenter::sharedDataCenter()->setHiddenModeSetting(QStringLiteral("1"), c.hidden ? 1 : 0);
+        std::unique_ptr<QMenu> menu(window->buildMoreMenu());
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            titles << action->text();
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("文件排重"), QStringLiteral("数据报告"), QStringLiteral("快捷入口管理"),
+                                       QStringLiteral("高级功能"), QString::fromUtf8(c.entry)}));
+        EXPECT_GE(menu->minimumWidth(), 180);
+    }
+    // The more button highlights its group; the filter button then takes the highlight.
+    QWidget *more = find(QStringLiteral("moreButtonContainer"));
+    QWidget *filter = find(QStringLiteral("filterButtonContainer"));
+    window->moreButtonClicked(find(QStringLiteral("moreButton")));
+    EXPECT_EQ(platform::ui::Layer::of(more)->cornerRadius(), 4);
+    EXPECT_NE(platform::ui::Layer::of(more)->backgroundColor().alpha(), 0);
+    QTest::mouseClick(find(QStringLiteral("filterButton")), Qt::LeftButton);
+    EXPECT_EQ(platform::ui::Layer::of(more)->backgroundColor().alpha(), 0);
+    EXPECT_EQ(platform::ui::Layer::of(more)->cornerRadius(), 0);
+    EXPECT_EQ(platform::ui::Layer::of(filter)->cornerRadius(), 4);
+    if (QMenu *menu = window->drivePageState().moreMenu)
+        menu->close();
+}
+
+TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
+{
+    // /Alpha/Bravo/Alpha/Charlie: the fourth crumb is the second Alpha.
+    const QString a1 = tree().addFolder(QStringLiteral("0"), QStringLiteral("Alpha"));
+    const QString b = tree().addFolder(a1, QStringLiteral("Bravo"));
+    const QString a2 = tree().addFolder(b, QStringLiteral("Alpha"));
+    const QString c = tree().addFolder(a2, QStringLiteral("Charlie"));
+    tree().addFile(c, QStringLiteral("c.txt"), 10);
+    tree().addFile(a2, QStringLiteral("a2.txt"), 10);
+    open();
+    QWidget *container = find(QStringLiteral("pathContainerView"));
+    EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")}}));
+
+    window->navigateToCloudDirectory(c);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 5; }));
+    EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")},
+                                                                  {QStringLiteral("Alpha"), QStringLiteral("/Alpha")},
+                                                                  {QStringLiteral("Bravo"), QStringLiteral("/Alpha/Bravo")},
+                                                                  {QStringLiteral("Alpha"), QStringLiteral("/Alpha/Bravo/Alpha")},
+                                                                  {QStringLiteral("Charlie"), QStringLiteral("/Alpha/Bravo/Alpha/Charlie")}}));
+    EXPECT_EQ(container->findChildren<QLabel *>(QStringLiteral("pathSeparator")).size(), 4);
+    snapshot(QStringLiteral("drivepage-crumbs"));
+
+    // The current folder's crumb does nothing; the second Alpha opens the second Alpha.
+    QList<QPushButton *> buttons = container->findChildren<QPushButton *>(QStringLiteral("pathButton"));
+    std::sort(buttons.begin(), buttons.end(), [](QWidget *l, QWidget *r) { return l->x() < r->x(); });
+    const int before = listings();
+    buttons.at(4)->click();
+    tests::spinFor(30ms);
+    EXPECT_EQ(listings(), before);
+    buttons.at(3)->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == a2 && crumbs(container).size() == 4; }));
+    EXPECT_EQ(crumbs(container).last(), (QPair<QString, QString>{QStringLiteral("Alpha"), QStringLiteral("/Alpha/Bravo/Alpha")}));
+
+    // A narrow window: the middle levels become "..." crumbs that still open their own level.
+    window->navigateToCloudDirectory(c);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 5; }));
+        container->resize(int(std::ceil(AFMainWindowController::estimateWidthForText(QStringLiteral("根目录")) + 20
+                                    + 3 * (AFMainWindowController::estimateWidthForText(QStringLiteral("...")) + 20)
+                                    + AFMainWindowController::estimateWidthForText(QStringLiteral("Charlie")))),
+                      container->height());
+    window->updatePathLabel();
+    EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")},
+                                                                  {QStringLiteral("..."), QStringLiteral("/Alpha")},
+                                                                  {QStringLiteral("..."), QStringLiteral("/Alpha/Bravo")},
+                                                                  {QStringLiteral("..."), QStringLiteral("/Alpha/Bravo/Alpha")},
+                                                                  {QStringLiteral("Charlie"), QStringLiteral("/Alpha/Bravo/Alpha/Charlie")}}));
+}
+
+TEST_F(DrivePageTest, CrumbsRefitAfterAResizeAndWaitForAWidth)
+{
+    const QString a = tree().addFolder(QStringLiteral("0"), QStringLiteral("Alpha Project Files"));
+    const QString b = tree().addFolder(a, QStringLiteral("Bravo Quarterly Reports"));
+    const QString c = tree().addFolder(b, QStringLiteral("Charlie"));
+    tree().addFile(c, QStringLiteral("c.txt"), 10);
+    open();
+    QWidget *container = find(QStringLiteral("pathContainerView"));
+    const auto middleShown = [&] {
+        const auto shown = crumbs(container);
+        return shown.size() == 4 && shown.at(1).first == QLatin1String("...") && shown.at(2).first == QLatin1String("...");
+    };
+    window->navigateToCloudDirectory(c);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 4 && !middleShown(); }));
+    // A narrow window: the crumbs are fitted again to the new width a moment later.
+    window->window()->resize(700, 750);
+    ASSERT_TRUE(tests::spinUntil(middleShown)) << container->width();
+    tests::spinFor(50ms);
+    snapshot(QStringLiteral("drivepage-crumbs-narrow"));
+    EXPECT_EQ(crumbs(container).at(1).second, QStringLiteral("/Alpha Project Files"));
+    window->window()->resize(1200, 750);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 4 && !middleShown(); }));
+
+    // A bar without width draws nothing and tries again until it has one.
+    const QSize size = container->size();
+    container->resize(0, size.height());
+    window->navigateToPath(QStringLiteral("/Alpha/Bravo"));
+    EXPECT_TRUE(crumbs(container).isEmpty());
+    tests::spinFor(150ms);
+    EXPECT_TRUE(crumbs(container).isEmpty());
+    container->resize(size);
+    ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 3; }));
+    EXPECT_EQ(window->currentPath(), QStringLiteral("/Alpha/Bravo"));
+}
+
+TEST_F(DrivePageTest, StorageCardClickShowsTheRootFromAnyPage)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Docs"));
+    tree().addFile(folder, QStringLiteral("d.txt"), 10);
+    open();
+    window->navigateToCloudDirectory(folder);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folder && !window->fileDataArray().isEmpty(); }));
+    window->browserState().isFilterMode = true;
+    window->browserState().isSearchMode = true;
+    window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+    auto *card = find<AFAllFilesHeaderView>(QStringLiteral("allFilesHeaderView"));
+    EXPECT_FALSE(card->isSelected());
+    const int before = listings();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 30, 12));
+    ASSERT_TRUE(tests::spinUntil([&] { return listings() > before && window->currentCloudDirectoryID() == QLatin1String("0")
+                                             && !window->fileDataArray().isEmpty(); }));
+    EXPECT_TRUE(card->isSelected());
+    EXPECT_FALSE(window->browserState().isFilterMode);
+    EXPECT_FALSE(window->browserState().isSearchMode);
+    EXPECT_EQ(window->currentPage(), 1);
+    EXPECT_TRUE(find(QStringLiteral("fileBrowserArea"))->isVisible());
+    const auto last = requests(QStringLiteral("webapi"), QStringLiteral("/files")).last();
+    EXPECT_EQ(last.queryValue(QStringLiteral("cid")), QStringLiteral("0"));
+    EXPECT_EQ(last.queryValue(QStringLiteral("offset")), QStringLiteral("0"));
+    // A common function gives the card its plain look again.
+    window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
+    EXPECT_FALSE(card->isSelected());
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#pragma once
+
+// The recycle-bin and shared-files pages against the stand-in service: a signed-in demo user, the
+// remote tree's recycle bin, the requests the stand-in received, the log, and alerts answered
+// as they appear.
+#include "tests/mainwindow/main_window_service_fixture.h"
+
+#include "platform/test_seams.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/table_view.h"
+#include "tools/standin/remote_tree.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace mainwindowtest {
+
+// Every log line while it lives.
+class LogCapture {
+public:
+    LogCapture() { m_previous = qInstallMessageHandler(&LogCapture::handle); lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+    static int count(const QString &fragment)
+    {
+        int n = 0;
+        for (const QString &line : lines())
+            n += line.contains(fragment) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text) { lines() << text; }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Answers every alert or sheet that shows up with the button titled `button` (the first button
+// when empty) and keeps "message|informative" of each.
+class AlertAnswerer {
+public:
+    explicit AlertAnswerer(QString button = {}) : m_button(std::move(button))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start(10);
+    }
+    QStringList shown;
+
+private:
+    void answer()
+    {
+        QMessageBox *box = platform::ui::currentAlertDialog();
+        if (!box)
+            return;
+        shown << box->text() + QLatin1Char('|') + box->informativeText();
+        QAbstractButton *chosen = box->buttons().value(0);
+        for (QAbstractButton *candidate : box->buttons())
+            if (!m_button.isEmpty() && candidate->text() == m_button)
+                chosen = candidate;
+        if (chosen)
+            chosen->click();
+    }
+    QString m_button;
+    QTimer m_timer;
+};
+
+class RecycleBinTest : public ServiceWindowTest {
+protected:
+    void SetUp() override
+    {
+        ServiceWindowTest::SetUp();
+        platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
+    }
+
+    // `count` files in `folder`, recycled, the first one deleted last; their identifiers in the
+    // order the bin lists them.
+    QStringList seedRecycled(int count, const QString &folder = QStringLiteral("0"), const QString &prefix = QStringLiteral("f"))
+    {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            const QString id = tree->addFile(folder, QStringLiteral("%1%2.txt").arg(prefix).arg(i, 3, 10, QLatin1Char('0')), 100 + i);
+            tree->recycle(id);
+            tree->update(id, [i](standin::RemoteEntry &e) { e.recycleTime = 1700000000 - i; });
+            ids << id;
+        }
+        return ids;
+    }
+
+    QList<standin::RecordedRequest> requests(const QString &path) const
+    {
+        QList<standin::RecordedRequest> out;
+        for (const auto &r : service.requests())
+            if (r.path == path)
+                out << r;
+        return out;
+    }
+    int listRequests() const { return int(requests(QStringLiteral("/os_mac/rb")).size()); }
+
+    // The window with the recycle bin open; the first list reply is shown when `expectedRows` >= 0.
+    AFMainWindowController *openPage(int expectedRows = -1)
+    {
+        AFMainWindowController *controller = make();
+        show(controller);
+        controller->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
+        if (expectedRows >= 0)
+            EXPECT_TRUE(tests::spinUntil([&] { return listRequests() > 0 && controller->recycleBinItems().size() == expectedRows; }));
+        return controller;
+    }
+
+    static platform::ui::TableView *table(AFMainWindowController *controller)
+    {
+        return controller->window()->findChild<platform::ui::TableView *>(QStringLiteral("recycleBinTableView"));
+    }
+
+    static QStringList itemIDs(AFMainWindowController *controller)
+    {
+        QStringList ids;
+        for (const QVariant &item : controller->recycleBinItems())
+            ids << item.toMap().value(QStringLiteral("id")).toString();
+        return ids;
+    }
+
+    // Reloads the page and waits until the reply has been read (or refused).
+    void reloadAndWait(AFMainWindowController *controller)
+    {
+        const int before = listRequests();
+        controller->loadRecycleBinData();
+        ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before; }));
+        tests::spinFor(std::chrono::milliseconds(150));
+    }
+};
+
+} // namespace mainwindowtest

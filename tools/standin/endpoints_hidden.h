@@ -1,0 +1,34 @@
+#pragma once
+
+// Hidden mode on the stand-in service, per user of a live session:
+//
+//   GET  proapi    /os_mac/user/setting                             valid_type (1 with a security
+//                                                                   key, else 0) and show
+//   POST passport  /app/1.0/os_mac/21.6.0/user/security_key_check   passwd = MD5 of the user's key
+//                                                                   → a fresh token
+//   GET  proapi    /os_mac/ufile/hiddenswitch                       user_id (the session's own),
+//                                                                   show; show=1 only with the
+//                                                                   last token as safe_pwd
+//
+// A request without a live session is refused with state false.
+
+#include <QString>
+
+namespace standin {
+
+class VexoService;
+
+class HiddenModeStandin {
+public:
+    virtual ~HiddenModeStandin() = default;
+    // Gives a user a security key (empty: none).
+    virtual void setSecurityKey(const QString &userID, const QString &key) = 0;
+    virtual void setShown(const QString &userID, bool shown) = 0;
+    virtual bool isShown(const QString &userID) const = 0;
+    // Makes every switch request fail with this message until cleared (empty).
+    virtual void refuseSwitches(const QString &message) = 0;
+};
+
+HiddenModeStandin &hiddenModeStandin(VexoService &service);
+
+} // namespace standin

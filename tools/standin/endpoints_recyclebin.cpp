@@ -1,0 +1,133 @@
+// The proapi host's recycle bin, around the remote tree's recycled items (each keeps its deletion
+// time and its former folder):
+//
+//   GET  /os_mac/rb             user_id, offset, limit → state, count, rb_pass, data (a page of
+//                               items, the most recently deleted first)
+//   POST /os_mac/rb/revert      user_id, tid ("a,b,") → each item back in its former folder
+//   POST /os_mac/rb/secret_del  user_id, tid ("a,b,") → each item purged; an empty tid purges
+//                               every item of the bin
+//
+// Every request needs a live session whose user is `user_id`; otherwise the list answers with
+// errno 990001 and the two actions with state false. A test may script the reply of any of the
+// three paths (RemoteTree::script). What was sent is in the service's request record.
+#include "tools/standin/endpoints_auth.h"
+#include "tools/standin/remote_tree.h"
+#include "tools/standin/service.h"
+
+#include <httplib.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace standin {
+
+namespace {
+
+const QString kListPath = QStringLiteral("/os_mac/rb");
+const QString kRevertPath = QStringLiteral("/os_mac/rb/revert");
+const QString kPurgePath = QStringLiteral("/os_mac/rb/secret_del");
+constexpr qint64 kNotSignedIn = 990001;
+
+QJsonObject itemJson(const RemoteTree &tree, const RemoteEntry &e)
+{
+    QJsonObject o{{QStringLiteral("id"), e.id},
+                  {QStringLiteral("file_name"), e.name},
+                  {QStringLiteral("file_size"), e.isDirectory ? QJsonValue(QStringLiteral("0")) : QJsonValue(e.size)},
+                  {QStringLiteral("type"), e.isDirectory ? QStringLiteral("2") : QStringLiteral("1")},
+                  {QStringLiteral("ico"), e.isDirectory ? QStringLiteral("folder") : QFileInfo(e.name).suffix().toLower()},
+                  {QStringLiteral("cid"), e.parentID},
+                  {QStringLiteral("dtime"), QString::number(e.recycleTime)},
+                  {QStringLiteral("pick_code"), e.pickCode},
+                  {QStringLiteral("sha1"), e.sha1}};
+    // The root and a folder that has gone have no name of their own.
+    if (const auto parent = tree.entry(e.parentID); parent && !parent->recycled)
+        o.insert(QStringLiteral("parent_name"), parent->name);
+    if (e.playLength > 0)
+        o.insert(QStringLiteral("play_long"), e.playLength);
+    return o;
+}
+
+QJsonObject listReply(const RemoteTree &tree, const files::Params &p)
+{
+    const QList<RemoteEntry> recycled = tree.recycledEntries();
+    const qint64 offset = std::max<qint64>(0, p.integer(QStringLiteral("offset")));
+    const qint64 limit = std::clamp<qint64>(p.integer(QStringLiteral("limit"), 40), 1, 1000);
+    QJsonArray data;
+    for (qint64 i = offset; i < recycled.size() && i < offset + limit; ++i)
+        data.append(itemJson(tree, recycled.at(i)));
+    return {{QStringLiteral("state"), true},
+            {QStringLiteral("count"), qint64(recycled.size())},
+            {QStringLiteral("rb_pass"), 0},
+            {QStringLiteral("offset"), offset},
+            {QStringLiteral("limit"), limit},
+            {QStringLiteral("data"), data}};
+}
+
+QJsonObject actionReply(bool ok, const QString &failure)
+{
+    if (ok)
+        return {{QStringLiteral("state"), true}};
+    return {{QStringLiteral("state"), false}, {QStringLiteral("error"), failure}};
+}
+
+QStringList identifiers(const files::Params &p)
+{
+    return p.value(QStringLiteral("tid")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void installRecycleBinEndpoints(VexoService &service)
+{
+    std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
+    VexoService *serviceRef = &service;
+    using Answer = std::function<QJsonObject(RemoteTree &, const files::Params &, bool signedIn)>;
+    auto add = [&](const QString &method, const QString &path, Answer answer) {
+        service.route(QStringLiteral("proapi"), method, QRegularExpression::escape(path) + QStringLiteral("$"),
+                      [weakTree, serviceRef, path, answer](const httplib::Request &request, httplib::Response &response) {
+                          const auto tree = weakTree.lock();
+                          if (!tree) {
+                              response.status = 503;
+                              return;
+                          }
+                          const files::Params params(request);
+                          if (files::answerScripted(*tree, path, response))
+                              return;
+                          const auto user = authStandin(*serviceRef).userForCookieHeader(
+                              QString::fromStdString(request.get_header_value("Cookie")));
+                          const bool signedIn = user && user->userID == params.value(QStringLiteral("user_id"));
+                          files::reply(params, response, answer(*tree, params, signedIn));
+                      });
+    };
+    add(QStringLiteral("GET"), kListPath, [](RemoteTree &tree, const files::Params &p, bool signedIn) {
+        if (!signedIn)
+            return files::refusal(QStringLiteral("未登录"), kNotSignedIn);
+        return listReply(tree, p);
+    });
+    add(QStringLiteral("POST"), kRevertPath, [](RemoteTree &tree, const files::Params &p, bool signedIn) {
+        if (!signedIn)
+            return actionReply(false, QStringLiteral("未登录"));
+        const QStringList ids = identifiers(p);
+        bool all = !ids.isEmpty();
+        for (const QString &id : ids)
+            all = tree.revert(id) && all;
+        return actionReply(all, ids.isEmpty() ? QStringLiteral("请选择要还原的文件") : QStringLiteral("部分文件还原失败"));
+    });
+    add(QStringLiteral("POST"), kPurgePath, [](RemoteTree &tree, const files::Params &p, bool signedIn) {
+        if (!signedIn)
+            return actionReply(false, QStringLiteral("未登录"));
+        const QStringList ids = identifiers(p);
+        if (ids.isEmpty()) { // the whole bin
+            tree.purgeAllRecycled();
+            return actionReply(true, {});
+        }
+        bool all = true;
+        for (const QString &id : ids)
+            all = tree.purgeRecycled(id) && all;
+        return actionReply(all, QStringLiteral("部分文件删除失败"));
+    });
+}
+
+} // namespace standin
