@@ -330,12 +330,6 @@ void AFTransferManager::folderSchedulerDidUpdateFolderProgress(AFFolderDownloadS
 {
     if (!task || task->taskID().isEmpty())
         return;
-    const double now = secondsNow();
-    {
-        std::lock_guard<std::mutex> lock(m_folders->throttleMutex);
-        if (now - m_folders->lastProgressUpdateTimes.value(task->taskID(), 0) < kFolderProgressInterval)
-            return;
-        m_folders->lastProgressUpdateTimes.insert(task->taskID(), now);
-    }
-    notifyTaskUpdated(task);
+    if (m_folders->updateDue(m_folders->lastProgressUpdateTimes, task->taskID(), kFolderProgressInterval, secondsNow()))
+        notifyTaskUpdated(task);
 }

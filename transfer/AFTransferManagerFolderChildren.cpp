@@ -366,14 +366,8 @@ void AFTransferManager::childFileDownloadProgress(const AFFileNodePtr &child, do
                                                   const AFTransferTaskPtr &folder)
 {
     m_folderScheduler->childFileDidUpdateProgress(child, progress);
-    const double now = secondsNow();
-    {
-        std::lock_guard<std::mutex> lock(m_folders->throttleMutex);
-        if (now - m_folders->lastFolderUpdateTimes.value(folder->taskID(), 0) < kChildProgressInterval)
-            return;
-        m_folders->lastFolderUpdateTimes.insert(folder->taskID(), now);
-    }
-    postTaskUpdated(folder);
+    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folder->taskID(), kChildProgressInterval, secondsNow()))
+        postTaskUpdated(folder);
 }
 
 void AFTransferManager::cancelActiveChildFileOperationsForFolderTask(const AFTransferTaskPtr &folder)

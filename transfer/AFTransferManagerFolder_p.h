@@ -48,7 +48,7 @@ struct AFTransferManager::FolderDownloads {
 
     // Children completed so far (every tenth runs the operation clean-up).
     std::atomic<qint64> childFileCompletedCount{0};
-    // Main queue only: when each folder was last sent as updated for child / folder progress.
+    // When each folder was last sent as updated for child / folder progress (under the lock).
     std::mutex throttleMutex;
     QHash<QString, double> lastFolderUpdateTimes;
     QHash<QString, double> lastProgressUpdateTimes;
@@ -58,6 +58,17 @@ struct AFTransferManager::FolderDownloads {
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         pendingNetworkTasks.remove(taskID);
+    }
+
+    // True (and the time noted) when the folder's last update through `table` is `interval`
+    // seconds or more ago.
+    bool updateDue(QHash<QString, double> &table, const QString &taskID, double interval, double now)
+    {
+        std::lock_guard<std::mutex> lock(throttleMutex);
+        if (now - table.value(taskID, 0) < interval)
+            return false;
+        table.insert(taskID, now);
+        return true;
     }
 
     // Moves a queue to the retired list, dropping retired queues that have nothing left to run.
