@@ -118,10 +118,6 @@ void AFTransferManager::startActualChildFileDownload(const AFFileNodePtr &child,
         childFileDownloadFailed(child, pathError.value_or(unsafeChildError(child->fileName())), folder);
         return;
     }
-    if (const platform::OptionalError made = makeParentFolder(*localPath)) {
-        childFileDownloadFailed(child, *made, folder);
-        return;
-    }
     // A child that waits for its SHA-1 and is admitted again keeps its place in the list instead
     // of asking for an address it could not use: the release starts it.
     const QString sha1 = child->sha1();
@@ -184,11 +180,12 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
         childFileDownloadFailed(child, pathError.value_or(unsafeChildError(newFileName)), folder);
         return;
     }
+    // Its folder is made once the reply has been accepted: a refused child writes nothing.
+    if (const platform::OptionalError made = makeParentFolder(*localPath)) {
+        childFileDownloadFailed(child, *made, folder);
+        return;
+    }
     if (child->fileSize() == 0) {
-        if (const platform::OptionalError made = makeParentFolder(*localPath)) {
-            childFileDownloadFailed(child, *made, folder);
-            return;
-        }
         if (createEmptyFile(*localPath))
             childFileDownloadCompleted(child, folder);
         else

@@ -87,20 +87,25 @@ TEST_F(FolderDownloadTest, TheAddressReplyRefreshesTheChildOrFailsItWhenUnsafe)
         QString replyID;
         QString replyName;
         bool completes;
+        QByteArray body; // a reply of its own instead of an address
     };
     const std::vector<Row> rows = {
-        {"another identifier moves the state", QStringLiteral("7777"), QStringLiteral("renamed.bin"), true},
-        {"an identifier that is a path", QStringLiteral("../evil"), QStringLiteral("x.bin"), false},
-        {"a name that is a path", QStringLiteral("8888"), QStringLiteral("../../escape.bin"), false},
-        {"a name with a control character", QStringLiteral("9999"), QStringLiteral("bad\nname"), false},
+        {"another identifier moves the state", QStringLiteral("7777"), QStringLiteral("renamed.bin"), true, {}},
+        {"an identifier that is a path", QStringLiteral("../evil"), QStringLiteral("x.bin"), false, {}},
+        {"a name that is a path", QStringLiteral("8888"), QStringLiteral("../../escape.bin"), false, {}},
+        {"a name with a control character", QStringLiteral("9999"), QStringLiteral("bad\nname"), false, {}},
+        {"a refused address", {}, {}, false, R"({"state":false,"errno":50003,"msg":"文件不存在"})"},
+        {"an empty address", QStringLiteral("1"), QStringLiteral("x.bin"), false, "empty"},
     };
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Reply%1").arg(++n));
         const QString id = addFile(folder, QStringLiteral("original.bin"), 20 * KiB, quint32(300 + n));
-        tree().script(QStringLiteral("/os_mac/ufile/downurl"),
-                      standin::ScriptedReply{200, encodedAddressReply(row.replyID, row.replyName, host->addressOf(id)), {}, 1});
+        const QByteArray body = row.body == "empty" ? encodedAddressReply(row.replyID, row.replyName, QString())
+                                : !row.body.isEmpty() ? row.body
+                                                      : encodedAddressReply(row.replyID, row.replyName, host->addressOf(id));
+        tree().script(QStringLiteral("/os_mac/ufile/downurl"), standin::ScriptedReply{200, body, {}, 1});
         const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Reply%1").arg(n));
         ASSERT_TRUE(runToEnd(task));
         if (row.completes) {
@@ -111,7 +116,10 @@ TEST_F(FolderDownloadTest, TheAddressReplyRefreshesTheChildOrFailsItWhenUnsafe)
             EXPECT_EQ(sha1Of(task->localPath() + QLatin1Char('/') + row.replyName).toUpper(), tree().entry(id)->sha1);
         } else {
             EXPECT_EQ(task->status(), AFTransferTask::Failed);
-            EXPECT_EQ(task->errorForChildFile(id)->code, AFTransferErrorUnsafeChildPath);
+            ASSERT_TRUE(task->errorForChildFile(id));
+            if (row.body.isEmpty())
+                EXPECT_EQ(task->errorForChildFile(id)->code, AFTransferErrorUnsafeChildPath);
+            EXPECT_TRUE(fileRequests(id).isEmpty());
             EXPECT_TRUE(entriesUnder(task->localPath()).isEmpty()) << entriesUnder(task->localPath()).join(',').toStdString();
         }
         EXPECT_TRUE(entriesUnder(TempHome::path() + QStringLiteral("/Downloads")).filter(QStringLiteral("escape")).isEmpty());
