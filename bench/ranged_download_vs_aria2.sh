@@ -22,15 +22,13 @@ command -v aria2c >/dev/null || { echo "aria2c is not installed" >&2; exit 1; }
 . "$(dirname "$0")/nginx_bench.sh"
 export QT_LOGGING_RULES="*.debug=false;*.info=false;*.warning=false"
 bench_setup halvern-ranged-bench "$SIZE_MIB"
-# The one-stream partial files go where the bench cleans up, also when a run is killed.
-export TMPDIR="$WORK/tmp"
 SIZE=$(stat -c %s "$WORK/www/blob.bin")
 SHA1=$(sha1sum "$WORK/www/blob.bin" | cut -d' ' -f1)
 PORT=$(free_port); CAPPED=$(free_port)
+# The log goes in each server: the shared setup turns it off for the whole http block.
 nginx_start "log_format sent '\$server_port \$body_bytes_sent';
-    access_log $WORK/logs/access.log sent;
-    server { listen 127.0.0.1:$PORT; root $WORK/www; }
-    server { listen 127.0.0.1:$CAPPED; root $WORK/www; limit_rate 50m; }"
+    server { listen 127.0.0.1:$PORT; root $WORK/www; access_log $WORK/logs/access.log sent; }
+    server { listen 127.0.0.1:$CAPPED; root $WORK/www; limit_rate 50m; access_log $WORK/logs/access.log sent; }"
 nginx_wait "http://127.0.0.1:$PORT/blob.bin"
 
 OUT="$WORK/out/blob.bin"

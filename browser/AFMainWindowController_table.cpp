@@ -55,6 +55,8 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
         return 0;
     if (const auto count = pageTableRowCount(table))
         return *count;
+    if (const auto count = transferListRowCount(table))
+        return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
@@ -69,6 +71,8 @@ QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView
 {
     if (isPageTable(table))
         return pageTableCell(table, column, row);
+    if (isTransferListTable(table))
+        return transferListCellView(table, column, row);
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     const QVariant &entry = m_browser.fileDataArray->at(row);

@@ -29,8 +29,10 @@ class AFUserInfo;
 class AFAvatarReader;
 class AFTransferManagerDelegate;
 struct BrowserState;
+struct TransferListsState;
 struct AFDrivePageState;
 class AFAllFilesHeaderView;
+struct ReceiveState;
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
@@ -79,7 +81,8 @@ public:
         // `startFolder`; hands the chosen folder, or an empty text when cancelled, to `done`.
         std::function<void(QWidget *window, const QString &startFolder, std::function<void(const QString &)> done)>
             chooseFolder;
-        // Opens an address in the user's browser; the desktop's own way when empty.
+        // Opens an address with the desktop (a web address in the user's browser, a local file in
+        // its application, a folder in the file manager); the desktop's own way when empty.
         std::function<void(const QUrl &)> openURL;
         // Reads the user's avatar; a reader of its own (made on first use) when empty.
         std::shared_ptr<AFAvatarReader> avatarReader;
@@ -375,12 +378,73 @@ public:
     void showLocalDownloadsPage();
     void showCloudDownloadPage();
     void showReceiveFilesPage();
-    // The icon of a file type: a folder for "folder", the type's icon for an extension, a
-    // document for none; never a null image.
-    platform::ui::Image iconForFileExtension(const QString &extension) const;
+    // Recent uploads (transferpages/AFMainWindowController_uploadList*.cpp).
+    void createUploadListPaginationView(QWidget *container);
+    void createUploadListTable(QWidget *container);
+    void setupUploadListTableColumns(platform::ui::TableView *table);
+    void loadUploadListData();
+    void loadUploadListPage(qint64 page);
+    void showUploadListError(const QString &message);
+    void updateUploadListPaginationView();
+    QList<qint64> calculateUploadListPagesToShow() const;
+    QPushButton *createUploadListPaginationButton(const QString &title, qint64 tag);
+    void uploadListPaginationButtonClicked(QObject *sender);
+    void jumpToUploadListPage(QObject *sender);
+    QWidget *createUploadListCellForIdentifier(const QString &identifier, const QVariantMap &uploadData, qint64 row);
+    void viewUploadedFile(QObject *sender);
+    void deleteUploadedFile(QObject *sender);
+    void deleteUploadRecordWithID(const QString &recordID, const QString &fileName, qint64 row);
+    void uploadFilesFromUploadList(QObject *sender);
+    void showUploadListMoreMenu(QObject *sender);
+    void refreshUploadList(QObject *sender);
+    void clearAllUploadRecords(QObject *sender);
+    void clearAllUploadRecordsFromServer();
+    // Local downloads (transferpages/AFMainWindowController_localDownloads.cpp).
+    void loadLocalDownloadFiles();
+    void refreshLocalDownloads();
+    void openDownloadFolder();
+    void openSelectedLocalFile(QObject *sender);
+    TransferListsState &transferListsState();
+    // The shared data source's answers for those two tables (browser/): the row count and the
+    // cell, or nothing for a table that is neither.
+    std::optional<qint64> transferListRowCount(platform::ui::TableView *table) const;
+    bool isTransferListTable(platform::ui::TableView *table) const;
+    QWidget *transferListCellView(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    QWidget *createLocalDownloadCellForIdentifier(const QString &identifier, const QVariantMap &localFile);
+
+    // Recent receives (transferpages/): the list, its page-number bar and receiving a share link.
+    ReceiveState &receiveState();
+    QVariantList receiveDataArray() const;
+    void createReceiveFileList(QWidget *container);
+    QWidget *createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData, qint64 row);
+    void receiveCheckboxClicked(qint64 row, bool on);
+    void deleteReceiveFile(qint64 row);
+    void loadReceiveList();
+    void parseReceiveListResponse(const QByteArray &data);
+    void showReceiveListMoreMenu(QWidget *moreButton);
+    void refreshReceiveList();
+    void clearReceiveList();
+    void performClearReceiveListAPI();
+    void parseClearReceiveListResponse(const QByteArray &data);
+    void createReceivePaginationView(QWidget *container);
+    void updateReceivePaginationUI();
+    QList<qint64> calculateReceivePagesToShow() const;
+    void receivePaginationButtonClicked(qint64 tag);
+    void receiveJumpToPage(const QString &typedPage);
+    void receiveGoToPage(qint64 page);
+    void receiveShareLink();
+    void performReceiveShare(const QString &shareCode, const std::optional<QString> &receiveCode);
+    void showReceiveCodeDialog(const QString &shareCode);
+    // List texts and icons of the transfer pages.
+    static QString formatTimestamp(const QVariant &secondsSince1970);
+    static QString formatFileSizeFromNumber(const QVariant &bytes);
+    // The desktop's icon for a file type: the folder image for "folder", a document for none.
+    static platform::ui::Image iconForFileExtension(const QString &extension);
 
     // ---- file actions (fileactions/) ----
     void createNewFolder(QObject *sender);
+    // Chooses files and uploads them into the drive folder shown.
+    void uploadFiles(QObject *sender);
     void updateToolbarButtonSelection(QWidget *selected);
 
     // Fills the (emptied) File menu: a disabled "请切换到文件列表" when the file list is not on
@@ -471,7 +535,9 @@ private:
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
+    std::shared_ptr<TransferListsState> m_transferLists; // made on first use (transferpages/)
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
+    std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

@@ -319,7 +319,7 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
     if (m_drive.allFilesHeaderView)
         m_drive.allFilesHeaderView->setSelected(false);
     hideAllContentPages();
-    if (function != QLatin1String("文件标签"))
+    if (function != QStringLiteral("文件标签"))
         hideTagsArea();
     using Route = void (AFMainWindowController::*)();
     static const QHash<QString, Route> routes = {
@@ -335,14 +335,14 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
         {QStringLiteral("我看"), &AFMainWindowController::showMyWatchPage},
         {QStringLiteral("我听"), &AFMainWindowController::showMyListenPage},
     };
-    if (function == QLatin1String("星标文件")) {
+    if (function == QStringLiteral("星标文件")) {
         showFileHomePage();
         QPointer<AFMainWindowController> weakSelf(this);
         platform::runOnMain([weakSelf] {
             if (weakSelf)
                 weakSelf->enterFilterMode(100);
         });
-    } else if (function == QLatin1String("文件标签")) {
+    } else if (function == QStringLiteral("文件标签")) {
         // The label files page comes with the label section of the file sidebar.
         showBlankPageForFunction(function);
     } else if (const Route route = routes.value(function)) {

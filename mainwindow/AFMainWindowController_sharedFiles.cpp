@@ -8,6 +8,7 @@
 #include "mainwindow/AFSharedFilesCells.h"
 #include "model/AFReplyValue.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/truncating_label.h"
 #include "platform/ui/image_object.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/standard_colors.h"
@@ -39,25 +40,10 @@ void styleTab(QPushButton *tab, bool selected)
                            .arg(css(background), css(content), css(platform::ui::separatorColor())));
 }
 
-// One line of text that ends in "…" when it does not fit.
-class TailTruncatedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        painter.setFont(font());
-        painter.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
 
 QLabel *plainText(const QString &text, qreal points, const QColor &color, Qt::Alignment alignment)
 {
-    auto *label = new TailTruncatedLabel(text);
+    auto *label = new platform::ui::TailTruncatingLabel(text);
     label->setFont(platform::ui::systemFont(points));
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);

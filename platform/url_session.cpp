@@ -369,6 +369,16 @@ void URLSessionDownloadTask::cancelByProducingResumeData(std::function<void(cons
     });
 }
 
+void URLSessionDownloadTask::produceResumeData(std::function<void(const QByteArray &)> handler) {
+    if (!handler)
+        return;
+    auto session = d->session.lock();
+    if (!session)
+        return;
+    auto self = shared_from_this();
+    session->runOnEngine([self, handler](SessionEngine &engine) { engine.produceResumeData(self, handler); });
+}
+
 // ---- session ----
 
 void URLSession::Private::runOnEngine(std::function<void(SessionEngine &)> work) {
@@ -601,6 +611,15 @@ URLSessionUploadTaskPtr URLSession::uploadTaskFromFile(const URLRequest &request
     });
 }
 
+URLSessionDataTaskPtr URLSession::rangedWriteTask(const URLRequest &request, const RangedWriteTarget &target) {
+    URLRequest ranged = request;
+    ranged.headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-%2").arg(target.first).arg(target.last));
+    ranged.headers.remove(QStringLiteral("If-Range"));
+    ranged.maximumBodySize = -1; // the body goes to the file, not to memory
+    return makeTask<URLSessionDataTask>(d, URLSessionTask::Kind::Data, ranged,
+                                        [&](URLSessionTask::Private &p) { p.rangedWrite = target; });
+}
+
 URLSessionDownloadTaskPtr URLSession::downloadTask(const URLRequest &request, DownloadCompletion completion) {
     return makeTask<URLSessionDownloadTask>(d, URLSessionTask::Kind::Download, request, [&](URLSessionTask::Private &p) {
         p.downloadCompletion = std::move(completion);
@@ -609,6 +628,14 @@ URLSessionDownloadTaskPtr URLSession::downloadTask(const URLRequest &request, Do
 
 URLSessionDownloadTaskPtr URLSession::downloadTask(const QUrl &url, DownloadCompletion completion) {
     return downloadTask(URLRequest(url), std::move(completion));
+}
+
+URLSessionDownloadTaskPtr URLSession::downloadTaskIntoFolder(const URLRequest &request, const QString &partialFolder,
+                                                             DownloadCompletion completion) {
+    return makeTask<URLSessionDownloadTask>(d, URLSessionTask::Kind::Download, request, [&](URLSessionTask::Private &p) {
+        p.downloadCompletion = std::move(completion);
+        p.partialFolder = partialFolder;
+    });
 }
 
 URLSessionDownloadTaskPtr URLSession::downloadTaskWithResumeData(const QByteArray &resumeData,
@@ -629,6 +656,8 @@ URLSessionDownloadTaskPtr URLSession::downloadTaskWithResumeData(const QByteArra
         p.downloadCompletion = std::move(completion);
         p.resumeFrom = state;
         p.invalidResumeData = !state.has_value();
+        if (state && !state->partialFilePath.isEmpty())
+            p.partialFolder = QFileInfo(state->partialFilePath).absolutePath();
     });
 }
 

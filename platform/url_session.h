@@ -185,6 +185,10 @@ public:
 
     virtual void dataTaskDidReceiveResponse(URLSession &session, URLSessionDataTask &task, const URLResponse &response) {}
     virtual void dataTaskDidReceiveData(URLSession &session, URLSessionDataTask &task, const QByteArray &data) {}
+    // A ranged write task wrote its body up to `totalBytesWritten` bytes past the range's first
+    // byte: events are merged while the delegate queue is busy, and the last one before the
+    // completion gives the final count.
+    virtual void dataTaskDidWriteToFile(URLSession &session, URLSessionDataTask &task, qint64 totalBytesWritten) {}
 
     // Progress of a download, at most about every 100 ms (and once at the end).
     virtual void downloadTaskDidWriteData(URLSession &session, URLSessionDownloadTask &task, qint64 bytesWritten,
@@ -258,6 +262,23 @@ public:
     // Cancels the task and hands over resume data (empty when the download cannot be continued:
     // nothing received yet, or not a GET), on the delegate queue before the task's completion.
     void cancelByProducingResumeData(std::function<void(const QByteArray &resumeData)> completionHandler);
+    // Hands over resume data for the bytes on disk now, without stopping the task: on the delegate
+    // queue, in order with the task's events. Empty before the reply's headers arrived, once the
+    // task completed, or when the download cannot be continued. A caller that keeps it can
+    // continue the download after the process was killed: the continuation asks for the bytes
+    // after those in the partial file (however many it holds by then), under the validators
+    // saved here.
+    void produceResumeData(std::function<void(const QByteArray &resumeData)> handler);
+};
+
+// Where a ranged write task puts its body: bytes first..last of a resource of totalSize bytes,
+// written at their own offsets of filePath (an existing file, neither created, cut nor followed
+// through a link).
+struct RangedWriteTarget {
+    QString filePath;
+    qint64 first = 0;
+    qint64 last = -1;
+    qint64 totalSize = -1;
 };
 
 class URLSession : public std::enable_shared_from_this<URLSession> {
@@ -301,11 +322,28 @@ public:
     URLSessionUploadTaskPtr uploadTask(const URLRequest &request, const QByteArray &body, DataCompletion completion = {});
     URLSessionUploadTaskPtr uploadTaskFromFile(const URLRequest &request, const QString &filePath,
                                                DataCompletion completion = {});
+    // A data task that asks for target's bytes (it sets Range itself) and writes them into the
+    // target file on the session's thread, as they arrive: reading goes only as fast as the
+    // writing, so nothing piles up in memory. Only a 206 whose Content-Range starts at the first
+    // byte, ends inside the range and totals totalSize (and whose Content-Length is the range's)
+    // is written; any other reply is handed to the delegate and its body dropped. Bytes past the
+    // range are not written. The delegate hears dataTaskDidReceiveResponse and
+    // dataTaskDidWriteToFile, not dataTaskDidReceiveData. A failed write fails the task with
+    // -3003 (NSURLErrorCannotWriteToFile).
+    URLSessionDataTaskPtr rangedWriteTask(const URLRequest &request, const RangedWriteTarget &target);
     URLSessionDownloadTaskPtr downloadTask(const URLRequest &request, DownloadCompletion completion = {});
     URLSessionDownloadTaskPtr downloadTask(const QUrl &url, DownloadCompletion completion = {});
-    // Continues a download from resume data with a Range request. A server that ignores the range
-    // (200), or a 206 whose Content-Range does not start at the bytes on disk, or whose validators
-    // (ETag, Last-Modified) changed, makes the download start again from zero.
+    // A download whose partial file is kept in `partialFolder` (made when missing) rather than the
+    // temporary folder: a folder beside the destination lets the finished file move into place
+    // without a copy, and the resume data names a file there. A continuation from that resume
+    // data that finds the partial file gone starts again in the same folder.
+    URLSessionDownloadTaskPtr downloadTaskIntoFolder(const URLRequest &request, const QString &partialFolder,
+                                                     DownloadCompletion completion = {});
+    // Continues a download from resume data with a Range request (If-Range with the saved ETag or
+    // Last-Modified) for the bytes after those in the partial file. A server that ignores the
+    // range (200), or a 206 whose Content-Range does not start at the bytes on disk or does not
+    // end inside the saved total, or whose validators (ETag, Last-Modified) changed, makes the
+    // download start again from zero.
     // Resume data never holds Cookie, Authorization or Proxy-Authorization fields: the second form
     // sets `freshHeaders` (the credentials of now) on the continued request.
     URLSessionDownloadTaskPtr downloadTaskWithResumeData(const QByteArray &resumeData,

@@ -81,6 +81,8 @@ struct URLSessionTask::Private {
     URLSession::DataCompletion dataCompletion;
     URLSession::DownloadCompletion downloadCompletion;
     std::optional<ResumeState> resumeFrom; // download from resume data
+    QString partialFolder;                 // where a new partial file goes; empty: the temporary folder
+    std::optional<RangedWriteTarget> rangedWrite; // a data task writing its body into a file
     bool invalidResumeData = false;
 
     // Network thread only.

@@ -23,6 +23,11 @@ class QNetworkAccessManager;
 
 namespace platform {
 
+// For the runner's files: an http or https address; an address fit for the log (no query values,
+// no user information).
+bool isHttpScheme(const QUrl &url);
+QString loggableUrl(const QUrl &url);
+
 class SessionEngine : public QObject {
 public:
     explicit SessionEngine(std::shared_ptr<URLSession::Private> session);
@@ -39,6 +44,8 @@ public:
     void startTask(const URLSessionTaskPtr &task);
     // Cancels a task wherever it is (not started, waiting for a connection slot, running).
     void cancelTask(const URLSessionTaskPtr &task, std::function<void(const QByteArray &)> resumeDataHandler);
+    // Resume data for a download in flight, without stopping it (empty when it has none).
+    void produceResumeData(const URLSessionTaskPtr &task, std::function<void(const QByteArray &)> handler);
     void runnerFinished(TaskRunner *runner, const QString &hostKey);
     void shutdown();
 
@@ -76,9 +83,15 @@ public:
     void start();
     void cancel(std::function<void(const QByteArray &)> resumeDataHandler);
     void setSuspended(bool suspended);
+    void produceResumeData(std::function<void(const QByteArray &)> handler);
     void abortForShutdown();
 
 private:
+    // What Qt buffers of a reply: a download's, and a data task's (its pieces stay small).
+    static constexpr qint64 kDownloadReadBufferSize = 8 * 1024 * 1024;
+    static constexpr qint64 kDataReadBufferSize = 2 * 1024 * 1024;
+
+    // ---- requests (url_task_runner_request.cpp) ----
     void send(const URLRequest &request);
     void onMetaData();
     void onReadyRead();
@@ -97,7 +110,16 @@ private:
     bool throttleDataDelivery();
     void noteActivity() { m_lastActivity.restart(); }
 
+    // ---- the download file and ranged writes (url_task_runner_download.cpp) ----
     bool prepareDownloadFile();
+    // A ranged write task's reply: opens the file when the reply answers the range asked for.
+    void takeRangedReply(const URLResponse &response);
+    // Writes what the reply has at the range's offsets (or drops a refused reply's body).
+    void readRangedBody();
+    void postRangedProgress();
+    // A reply to a continued download: true when it continues the partial file (or replaces it
+    // from zero with a 200); false when the request was dropped to ask again without a range.
+    bool takeResumedReply(const URLResponse &response);
     bool writeToFile(const char *data, qint64 length);
     // Decodes a raw piece of the body when the reply is encoded; false (with the task's failure
     // set) when it cannot be decoded or grows past the ceiling.
@@ -155,10 +177,23 @@ private:
     QByteArray m_redirectBody;
     URLResponsePtr m_redirectResponse;
 
+    // Ranged write state.
+    struct RangedProgress {
+        std::atomic<qint64> written{0};
+        std::atomic<bool> pending{false};
+        qint64 delivered = 0; // on the delegate queue only
+    };
+    bool m_rangedWrite = false;
+    bool m_rangeAccepted = false;
+    int m_rangeFd = -1;
+    qint64 m_rangeWritten = 0;
+    std::shared_ptr<RangedProgress> m_rangedProgress;
+
     // Download state.
     QFile m_file;
     QString m_filePath;
     qint64 m_rangeOffset = 0; // bytes already on disk asked from the server
+    qint64 m_resumeTotal = -1; // the resource's size saved with the resume data; -1: unknown
     QString m_validatorEtag;
     QString m_validatorLastModified;
     qint64 m_fileBytes = 0;

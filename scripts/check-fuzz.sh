@@ -3,7 +3,8 @@
 # libsigvexo's tests there, then every fuzz target at once for a bounded time, each from its seed
 # corpus: sig_init, the parsers of hostile replies and state files, the upload engine's readers,
 # the object-storage client's reply readers, the unpacking of large-folder resume records, the
-# reader of the saved download list and that of a folder's resume file.
+# reader of the saved download list, that of a folder's resume file, that of a download queue's task
+# file, and the Content-Range parser of ranged downloads with the segment resume file reader.
 #   scripts/check-fuzz.sh [build-dir]      (default: build-sanitize)
 # Environment: HALVERN_FUZZ_SECONDS (per target, default 60), HALVERN_JOBS (default: all cores).
 set -euo pipefail
@@ -38,7 +39,8 @@ echo "== build"
 cmake --build "$build" -j "$jobs" --target sigvexo sigvexo_tests sigvexo_fuzz_init sigvexo_fuzz_seeds \
   halvern_fuzz_hostile_input halvern_fuzz_seeds upload_fuzz_replies upload_fuzz_object_store_replies \
   upload_fuzz_resume_packing \
-  transfer_fuzz_tasklist transfer_fuzz_tasklist_seeds transfer_fuzz_folder_resume transfer_fuzz_folder_resume_seeds
+  transfer_fuzz_tasklist transfer_fuzz_tasklist_seeds transfer_fuzz_folder_resume transfer_fuzz_folder_resume_seeds \
+  transfer_fuzz_queue_tasks transfer_fuzz_queue_tasks_seeds transfer_fuzz_content_range
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -87,6 +89,14 @@ pids+=($!)
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QT_LOGGING_RULES="*=false" \
   fuzz folder_resume "$build/tests/transfer/fuzz/transfer_fuzz_folder_resume" 65536 \
   "$build/tests/transfer/fuzz/transfer_fuzz_folder_resume_seeds" &
+pids+=($!)
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QT_LOGGING_RULES="*=false" \
+  fuzz queue_tasks "$build/tests/transfer/fuzz/transfer_fuzz_queue_tasks" 65536 \
+  "$build/tests/transfer/fuzz/transfer_fuzz_queue_tasks_seeds" &
+pids+=($!)
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QT_LOGGING_RULES="*=false" \
+  fuzz content_range "$build/tests/transfer/fuzz/transfer_fuzz_content_range" 4096 \
+  "$root/tests/transfer/fuzz/content-range-seeds" &
 pids+=($!)
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done

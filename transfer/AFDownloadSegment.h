@@ -22,6 +22,8 @@ struct AFDownloadSegment {
     std::shared_ptr<platform::URLSessionDataTask> dataTask;
     // The reply of dataTask was checked and its body may be written.
     bool replyAccepted = false;
+    // downloadedBytes when dataTask was made (its writes count from there).
+    qint64 requestBase = 0;
     // Requests that ended without error before the range was full, in a row.
     int shortEndings = 0;
 

@@ -20,19 +20,19 @@ void AFDownloadSessionBridge::dataTaskDidReceiveResponse(platform::URLSession &,
         operation->dataTaskDidReceiveResponse(task, response);
 }
 
-void AFDownloadSessionBridge::dataTaskDidReceiveData(platform::URLSession &, platform::URLSessionDataTask &task,
-                                                     const QByteArray &data)
+void AFDownloadSessionBridge::dataTaskDidWriteToFile(platform::URLSession &, platform::URLSessionDataTask &task,
+                                                     qint64 totalWritten)
 {
     if (auto operation = m_operation.lock())
-        operation->dataTaskDidReceiveData(task, data);
+        operation->dataTaskDidWriteToFile(task, totalWritten);
 }
 
-void AFDownloadSessionBridge::downloadTaskDidWriteData(platform::URLSession &, platform::URLSessionDownloadTask &,
+void AFDownloadSessionBridge::downloadTaskDidWriteData(platform::URLSession &, platform::URLSessionDownloadTask &task,
                                                        qint64, qint64 totalBytesWritten,
                                                        qint64 totalBytesExpectedToWrite)
 {
     if (auto operation = m_operation.lock())
-        operation->downloadDidWriteData(totalBytesWritten, totalBytesExpectedToWrite);
+        operation->downloadDidWriteData(task, totalBytesWritten, totalBytesExpectedToWrite);
 }
 
 void AFDownloadSessionBridge::downloadTaskDidFinishDownloadingToURL(platform::URLSession &,

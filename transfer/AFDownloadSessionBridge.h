@@ -19,7 +19,7 @@ public:
     using Error = platform::OptionalError;
     void taskDidCompleteWithError(Session &, Task &, const Error &) override;
     void dataTaskDidReceiveResponse(Session &, platform::URLSessionDataTask &, const platform::URLResponse &) override;
-    void dataTaskDidReceiveData(Session &, platform::URLSessionDataTask &, const QByteArray &) override;
+    void dataTaskDidWriteToFile(Session &, platform::URLSessionDataTask &, qint64) override;
     void downloadTaskDidWriteData(Session &, platform::URLSessionDownloadTask &, qint64, qint64, qint64) override;
     void downloadTaskDidFinishDownloadingToURL(Session &, platform::URLSessionDownloadTask &, const QString &) override;
 

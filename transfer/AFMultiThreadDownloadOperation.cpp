@@ -9,6 +9,7 @@
 #include "net/AFCryptoUtility.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "transfer/AFDownloadPrefixHasher.h"
 #include "transfer/AFDownloadSessionBridge.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferLogging.h"
@@ -377,6 +378,7 @@ void AFMultiThreadDownloadOperation::finish()
         m_task->setStatus(AFTransferTask::Paused);
     cleanupNetworkResources();
     cleanupSharedFileHandle();
+    stopPrefixHasher();
     platform::NotificationCenter::defaultCenter().removeObserver(m_forceStateObserver);
     m_forceStateObserver = 0;
     if (m_started)

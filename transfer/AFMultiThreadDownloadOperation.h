@@ -6,6 +6,7 @@
 #include "transfer/AFDownloadSegment.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+class AFDownloadPrefixHasher;
 class AFDownloadSessionBridge;
 
 // Error domains and codes of a download.
@@ -32,12 +34,18 @@ inline constexpr int AFDownloadErrorBadContentRange = -1011;
 
 // Downloads one file of a download task to its local path.
 //
-//   main ──threadCount < 2──→ startSingleThreadDownload (one download task; native resume data)
+//   main ──threadCount < 2──→ startSingleThreadDownload (one download task, its partial file
+//        │     beside the destination; its resume data written while it runs, so that a killed
+//        │     process continues after what the partial file holds)
 //        └─threadCount ≥ 2──→ startMultiThreadDownload: preallocate "<local>.downloading"
 //              → loadMultiThreadResumeData (only a plan saved for these very bytes)
-//              → startDownloadForSegment × n (Range; a reply is checked before a byte is written)
+//              → startDownloadForSegment × n (ranged write tasks: the session checks the reply
+//                before a byte is written and writes the range at its offsets)
 //              → checkDownloadCompletion (every range full, the file exactly totalSize)
 //   → performSHA1Verification (task status 2) → renameAndCompleteDownload → completeDownload (4)
+//
+// While the bytes arrive, a hasher follows the part of the file that is whole from its start, so
+// that the SHA-1 check after the last byte only reads the rest.
 //
 // Any failure ends in finishWithError: the task fails (5) and the progress block hears -999. A
 // transport failure (time-out, reset, 5xx, a local write error) keeps the temporary file and the
@@ -120,10 +128,16 @@ private:
 
     // ---- single stream (AFMultiThreadDownloadOperation_single.cpp) ----
     void startSingleThreadDownload();
-    std::optional<QByteArray> loadNativeResumeData() const;
+    // The destination's folder, where the one stream keeps its partial file.
+    QString partialFileFolder() const;
+    // "<task's resume folder>/native.resumedata" (or the saved path when it lies there).
+    QString nativeResumeDataPath() const;
+    // The saved resume data when it names a partial file of ours in partialFileFolder().
+    std::optional<platform::DownloadResumeInfo> readNativeResumeData(QByteArray *data) const;
     void saveNativeResumeData(const QByteArray &data);
+    // Removes the resume data and the partial file it names.
     void clearNativeResumeData();
-    void downloadDidWriteData(qint64 totalWritten, qint64 expected);
+    void downloadDidWriteData(platform::URLSessionDownloadTask &task, qint64 totalWritten, qint64 expected);
     void downloadDidFinish(platform::URLSessionDownloadTask &task, const QString &location);
     void downloadDidComplete(const platform::OptionalError &error);
 
@@ -135,10 +149,9 @@ private:
     void startDownloadForSegment(const AFDownloadSegmentPtr &segment);
     AFDownloadSegmentPtr segmentForTask(const platform::URLSessionTask &task) const;
     void dataTaskDidReceiveResponse(platform::URLSessionDataTask &task, const platform::URLResponse &response);
-    void dataTaskDidReceiveData(platform::URLSessionDataTask &task, const QByteArray &data);
+    void dataTaskDidWriteToFile(platform::URLSessionDataTask &task, qint64 totalWritten);
     void dataTaskDidComplete(platform::URLSessionTask &task, const platform::OptionalError &error);
     bool initializeSharedFileHandle();
-    std::optional<platform::Error> writeData(const char *data, qint64 length, qint64 offset);
     void cleanupSharedFileHandle();
     void updateOverallProgress();
     void synchronizeDownloadProgress();
@@ -152,7 +165,14 @@ private:
     bool loadMultiThreadResumeData(bool temporaryFileKept);
     void clearMultiThreadResumeData();
     bool verifyDownloadedFile();
+    // The hasher that follows the bytes at the start of the file while they arrive.
+    void startPrefixHasher(const QString &path, qint64 finalBytes);
+    // Segments: tells it how far the file is whole from its start (under the progress lock).
+    void advancePrefixHasher();
+    void stopPrefixHasher();
     void performSHA1Verification();
+    void hashWholeFile(qint64 total, const QString &expected);
+    void sha1Computed(const std::optional<QString> &digest, const platform::OptionalError &error);
     bool renameTemporaryFileToFinal();
     void renameAndCompleteDownload();
     void completeDownload();
@@ -175,6 +195,7 @@ private:
     platform::URLSessionDownloadTaskPtr m_downloadTask;
     quint64 m_forceStateObserver = 0;
     QString m_cachedTemporaryFilePath;
+    QElapsedTimer m_resumeSnapshotClock; // delegate queue only
 
     mutable std::mutex m_progressMutex; // progressLock
     QList<AFDownloadSegmentPtr> m_segments;
@@ -185,6 +206,9 @@ private:
     QDateTime m_lastUpdateTime;
     double m_currentSpeed = 0;
     double m_lastUIUpdateTime = 0;
+
+    std::shared_ptr<AFDownloadPrefixHasher> m_prefixHasher; // under the progress lock
+    bool m_singleStreamFresh = false; // the one stream started from zero (not from resume data)
 
     std::mutex m_fileWriteMutex; // fileWriteLock
     int m_sharedFileHandle = -1;

@@ -2,6 +2,7 @@
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
 #include "net/AFSHAUtility.h"
+#include "transfer/AFDownloadPrefixHasher.h"
 #include "platform/dispatch.h"
 #include "transfer/AFTransferLogging.h"
 
@@ -123,6 +124,49 @@ bool AFMultiThreadDownloadOperation::verifyDownloadedFile()
     return true;
 }
 
+void AFMultiThreadDownloadOperation::startPrefixHasher(const QString &path, qint64 finalBytes)
+{
+    if (m_task->expectedSHA1().isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        if (m_prefixHasher || m_transfersStopped)
+            return;
+    }
+    auto hasher = std::make_shared<AFDownloadPrefixHasher>(path);
+    if (!hasher->isValid())
+        return;
+    hasher->advanceTo(finalBytes);
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    if (!m_prefixHasher && !m_transfersStopped)
+        m_prefixHasher = hasher;
+}
+
+void AFMultiThreadDownloadOperation::advancePrefixHasher()
+{
+    if (!m_prefixHasher)
+        return;
+    // The ranges lie in order from byte 0: whole ones, then the start of the first one that is not.
+    qint64 prefix = 0;
+    for (const AFDownloadSegmentPtr &segment : m_segments) {
+        prefix += segment->downloadedBytes;
+        if (!segment->isComplete())
+            break;
+    }
+    m_prefixHasher->advanceTo(prefix);
+}
+
+void AFMultiThreadDownloadOperation::stopPrefixHasher()
+{
+    std::shared_ptr<AFDownloadPrefixHasher> hasher;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        hasher = std::move(m_prefixHasher);
+    }
+    if (hasher)
+        hasher->stop();
+}
+
 void AFMultiThreadDownloadOperation::performSHA1Verification()
 {
     {
@@ -142,6 +186,39 @@ void AFMultiThreadDownloadOperation::performSHA1Verification()
     m_task->setStatus(AFTransferTask::Verifying);
     const qint64 total = m_task->totalSize();
     postProgress(total, total, 0);
+    std::shared_ptr<AFDownloadPrefixHasher> hasher;
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        hasher = m_prefixHasher;
+    }
+    if (!hasher) {
+        hashWholeFile(total, expected);
+        return;
+    }
+    // Most of the file was hashed while it arrived: only the rest is read now. The result goes
+    // through the main queue, as that of a whole-file hash does.
+    const qint64 size = QFileInfo(temporaryFilePath()).size();
+    std::weak_ptr<AFMultiThreadDownloadOperation> weak = std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this());
+    platform::DispatchQueue::global()->async([weak, hasher, size, total, expected] {
+        const std::optional<QString> digest = hasher->finish(size, [weak, total](double fraction) {
+            auto self = weak.lock();
+            if (self && !self->isStopped())
+                self->postProgress(total, total, -fraction);
+        });
+        platform::runOnMain([weak, digest, total, expected] {
+            auto self = weak.lock();
+            if (!self || self->isStopped())
+                return;
+            if (digest)
+                self->sha1Computed(digest, std::nullopt);
+            else
+                self->hashWholeFile(total, expected); // the file could not be followed: read it whole
+        });
+    });
+}
+
+void AFMultiThreadDownloadOperation::hashWholeFile(qint64 total, const QString &expected)
+{
     auto hashed = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<AFMultiThreadDownloadOperation> weak = std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this());
     AFSHAUtility::calculateSHA1ForFileAtPath(
@@ -152,34 +229,38 @@ void AFMultiThreadDownloadOperation::performSHA1Verification()
                 return;
             self->postProgress(total, total, -fraction);
         },
-        [weak, hashed, expected](const std::optional<QString> &digest, const platform::OptionalError &error) {
+        [weak, hashed](const std::optional<QString> &digest, const platform::OptionalError &error) {
             hashed->store(true);
-            auto self = weak.lock();
-            if (!self || self->isStopped())
-                return;
-            if (!digest || error) {
-                self->finishWithError(platform::Error(AFMultiThreadDownloadError, AFDownloadErrorHashFailed,
-                                                      QStringLiteral("SHA1计算失败: %1")
-                                                          .arg(error ? error->localizedDescription : QString())),
-                                      Disposal::KeepForRetry);
-                return;
-            }
-            if (digest->compare(expected, Qt::CaseInsensitive) == 0) {
-                qCInfo(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1校验通过: %1").arg(self->m_task->taskName());
-                platform::DispatchQueue::global()->async([self] { self->renameAndCompleteDownload(); });
-                return;
-            }
-            qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1不匹配 - 期望: %1, 实际: %2").arg(expected, *digest);
-            const qint64 size = self->getActualTempFileSize();
-            const platform::Error corrupted(
-                AFMultiThreadDownloadError, AFDownloadErrorCorrupted,
-                QStringLiteral("下载文件损坏\n文件大小: %1 字节 (期望: %2)\nSHA1期望: %3\nSHA1实际: %4")
-                    .arg(size)
-                    .arg(self->m_task->totalSize())
-                    .arg(expected, *digest));
-            platform::DispatchQueue::global()->async(
-                [self, corrupted] { self->finishWithError(corrupted, Disposal::Discard); });
+            if (auto self = weak.lock())
+                self->sha1Computed(digest, error);
         });
+}
+
+void AFMultiThreadDownloadOperation::sha1Computed(const std::optional<QString> &digest, const platform::OptionalError &error)
+{
+    if (isStopped())
+        return;
+    const QString expected = m_task->expectedSHA1();
+    auto self = std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this());
+    if (!digest || error) {
+        finishWithError(platform::Error(AFMultiThreadDownloadError, AFDownloadErrorHashFailed,
+                                        QStringLiteral("SHA1计算失败: %1").arg(error ? error->localizedDescription : QString())),
+                        Disposal::KeepForRetry);
+        return;
+    }
+    if (digest->compare(expected, Qt::CaseInsensitive) == 0) {
+        qCInfo(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1校验通过: %1").arg(m_task->taskName());
+        platform::DispatchQueue::global()->async([self] { self->renameAndCompleteDownload(); });
+        return;
+    }
+    qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1不匹配 - 期望: %1, 实际: %2").arg(expected, *digest);
+    const qint64 size = getActualTempFileSize();
+    const platform::Error corrupted(AFMultiThreadDownloadError, AFDownloadErrorCorrupted,
+                                    QStringLiteral("下载文件损坏\n文件大小: %1 字节 (期望: %2)\nSHA1期望: %3\nSHA1实际: %4")
+                                        .arg(size)
+                                        .arg(m_task->totalSize())
+                                        .arg(expected, *digest));
+    platform::DispatchQueue::global()->async([self, corrupted] { self->finishWithError(corrupted, Disposal::Discard); });
 }
 
 bool AFMultiThreadDownloadOperation::renameTemporaryFileToFinal()

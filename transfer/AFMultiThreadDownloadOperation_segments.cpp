@@ -1,5 +1,7 @@
-// The segmented mode: one preallocated temporary file, fetched in byte ranges at once, every
-// received piece written at its offset through one shared handle.
+// The segmented mode: one preallocated temporary file, fetched in byte ranges at once. The URL
+// session writes each range at its offsets as it arrives (ranged write tasks); the operation
+// counts what was written, and keeps a handle of its own on the file only to know it can be
+// written before any request leaves.
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
 #include "platform/file_util.h"
@@ -83,6 +85,7 @@ void AFMultiThreadDownloadOperation::startMultiThreadDownload()
         finishWithError(invalidFile(QStringLiteral("无法打开文件句柄")), Disposal::KeepForRetry);
         return;
     }
+    startPrefixHasher(temporaryFilePath(), 0);
     if (loadMultiThreadResumeData(kept))
         resumeSegmentedDownload();
     else
@@ -107,6 +110,7 @@ void AFMultiThreadDownloadOperation::resumeSegmentedDownload()
     {
         std::lock_guard<std::mutex> lock(m_progressMutex);
         segments = m_segments;
+        advancePrefixHasher(); // what a restored plan holds is on disk already
     }
     bool anyStarted = false;
     for (const AFDownloadSegmentPtr &segment : segments) {
@@ -131,10 +135,11 @@ void AFMultiThreadDownloadOperation::startDownloadForSegment(const AFDownloadSeg
     std::lock_guard<std::mutex> progress(m_progressMutex);
     if (segment->isComplete() || m_transfersStopped)
         return;
-    request.headers.set(QStringLiteral("Range"),
-                        QStringLiteral("bytes=%1-%2").arg(segment->nextByte()).arg(segment->endByte));
     segment->replyAccepted = false;
-    segment->dataTask = m_urlSession->dataTask(request);
+    segment->requestBase = segment->downloadedBytes;
+    // The session writes the range into the file as it arrives (and asks for it with Range).
+    segment->dataTask = m_urlSession->rangedWriteTask(
+        request, platform::RangedWriteTarget{temporaryFilePath(), segment->nextByte(), segment->endByte, m_totalSize.load()});
     if (segment->dataTask)
         segment->dataTask->resume();
 }
@@ -181,34 +186,23 @@ void AFMultiThreadDownloadOperation::dataTaskDidReceiveResponse(platform::URLSes
                     Disposal::Discard);
 }
 
-void AFMultiThreadDownloadOperation::dataTaskDidReceiveData(platform::URLSessionDataTask &task, const QByteArray &data)
+void AFMultiThreadDownloadOperation::dataTaskDidWriteToFile(platform::URLSessionDataTask &task, qint64 totalWritten)
 {
-    std::optional<platform::Error> writeError;
     {
         std::lock_guard<std::mutex> lock(m_progressMutex);
         const AFDownloadSegmentPtr segment = segmentForTask(task);
         if (!segment || m_transfersStopped || !segment->replyAccepted)
             return;
-        const qint64 remaining = segment->length() - segment->downloadedBytes;
-        if (remaining <= 0) {
+        const qint64 downloaded = qMin(segment->length(), segment->requestBase + totalWritten);
+        if (downloaded <= segment->downloadedBytes)
+            return;
+        segment->downloadedBytes = downloaded;
+        segment->shortEndings = 0;
+        advancePrefixHasher();
+        if (segment->isComplete()) {
             segment->dataTask->cancel();
             segment->dataTask.reset();
-            return;
         }
-        const qint64 length = qMin<qint64>(data.size(), remaining);
-        writeError = writeData(data.constData(), length, segment->nextByte());
-        if (!writeError) {
-            segment->downloadedBytes += length;
-            segment->shortEndings = 0;
-            if (segment->isComplete()) {
-                segment->dataTask->cancel();
-                segment->dataTask.reset();
-            }
-        }
-    }
-    if (writeError) {
-        finishWithError(*writeError, Disposal::KeepForRetry);
-        return;
     }
     const double now = secondsSince1970();
     if (now - m_lastUIUpdateTime >= kUIInterval) {
@@ -226,7 +220,12 @@ void AFMultiThreadDownloadOperation::dataTaskDidComplete(platform::URLSessionTas
             std::lock_guard<std::mutex> lock(m_progressMutex);
             ours = segmentForTask(task) != nullptr && !m_transfersStopped;
         }
-        if (ours)
+        if (!ours)
+            return;
+        // The session writes the ranges: its write failures are the file's.
+        if (error->domain == platform::kURLErrorDomain && error->code == platform::URLErrorCannotWriteToFile)
+            finishWithError(invalidFile(error->localizedDescription), Disposal::KeepForRetry);
+        else
             finishWithError(*error, Disposal::KeepForRetry);
         return;
     }
@@ -268,27 +267,6 @@ bool AFMultiThreadDownloadOperation::initializeSharedFileHandle()
     std::lock_guard<std::mutex> lock(m_fileWriteMutex);
     m_sharedFileHandle = fd;
     return fd >= 0;
-}
-
-std::optional<platform::Error> AFMultiThreadDownloadOperation::writeData(const char *data, qint64 length, qint64 offset)
-{
-    std::lock_guard<std::mutex> lock(m_fileWriteMutex);
-    if (m_sharedFileHandle < 0)
-        return invalidFile(QStringLiteral("无法打开文件句柄"));
-    while (length > 0) {
-        const ssize_t written = ::pwrite(m_sharedFileHandle, data, size_t(length), off_t(offset));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return invalidFile(QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        if (written == 0)
-            return invalidFile(QString::fromLocal8Bit(std::strerror(ENOSPC)));
-        data += written;
-        length -= written;
-        offset += written;
-    }
-    return std::nullopt;
 }
 
 void AFMultiThreadDownloadOperation::cleanupSharedFileHandle()

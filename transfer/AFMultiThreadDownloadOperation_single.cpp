@@ -3,6 +3,7 @@
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
 #include "platform/file_util.h"
+#include "transfer/AFDownloadPrefixHasher.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QDir>
@@ -13,38 +14,65 @@ namespace {
 
 constexpr int kUserOnlyMode = 0600;
 constexpr qint64 kMaxNativeResumeData = 1024 * 1024;
+// How often the resume data of a running download is written again (it counts the bytes on disk
+// for the progress shown after a restart; the continuation itself goes by the partial file).
+constexpr qint64 kResumeSnapshotIntervalMs = 3000;
 
 } // namespace
 
-std::optional<QByteArray> AFMultiThreadDownloadOperation::loadNativeResumeData() const
+QString AFMultiThreadDownloadOperation::partialFileFolder() const
 {
-    const QString path = m_task->resumeDataPath();
+    return QFileInfo(finalFilePath()).absolutePath();
+}
+
+QString AFMultiThreadDownloadOperation::nativeResumeDataPath() const
+{
     const QString folder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID()).value_or(QString());
-    // The path comes from the saved list: only a file inside the task's own resume folder is read.
-    if (path.isEmpty() || folder.isEmpty() || !QFileInfo(path).absoluteFilePath().startsWith(folder + QLatin1Char('/')))
+    if (folder.isEmpty())
+        return QString();
+    // The path comes from the saved list: only a file inside the task's own resume folder is used.
+    const QString path = m_task->resumeDataPath();
+    if (!path.isEmpty() && QFileInfo(path).absoluteFilePath().startsWith(folder + QLatin1Char('/')))
+        return path;
+    return folder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName;
+}
+
+std::optional<platform::DownloadResumeInfo> AFMultiThreadDownloadOperation::readNativeResumeData(QByteArray *data) const
+{
+    const QString path = nativeResumeDataPath();
+    if (path.isEmpty() || QFileInfo(path).fileName() != AFDownloadResumeFile::kNativeResumeFileName)
         return std::nullopt;
-    auto data = platform::readWholeFile(path, nullptr, kMaxNativeResumeData);
-    if (!data || data->isEmpty())
+    auto bytes = platform::readWholeFile(path, nullptr, kMaxNativeResumeData);
+    if (!bytes || bytes->isEmpty())
         return std::nullopt;
-    return data;
+    auto info = platform::parseDownloadResumeData(*bytes);
+    // The partial file it names is written to and cut to length when the download continues: it
+    // must be one of ours, in the folder the download keeps it in, and not a link.
+    if (!info || QFileInfo(info->partialFilePath).absolutePath() != partialFileFolder()
+        || !QFileInfo(info->partialFilePath).fileName().startsWith(QLatin1String("HalvernDownload_"))
+        || QFileInfo(info->partialFilePath).isSymLink())
+        return std::nullopt;
+    if (data)
+        *data = *bytes;
+    return info;
 }
 
 void AFMultiThreadDownloadOperation::saveNativeResumeData(const QByteArray &data)
 {
-    const QString folder = getOrCreateTaskDirectory();
-    if (folder.isEmpty())
+    if (getOrCreateTaskDirectory().isEmpty())
         return;
-    QString path = m_task->resumeDataPath();
-    if (path.isEmpty() || !QFileInfo(path).absoluteFilePath().startsWith(folder + QLatin1Char('/'))) {
-        path = folder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName;
-        m_task->setResumeDataPath(path);
-    }
+    const QString path = nativeResumeDataPath();
+    if (path.isEmpty())
+        return;
+    m_task->setResumeDataPath(path);
     platform::writeFileAtomically(path, data, kUserOnlyMode);
 }
 
 void AFMultiThreadDownloadOperation::clearNativeResumeData()
 {
-    const QString path = m_task->resumeDataPath();
+    if (const auto info = readNativeResumeData(nullptr))
+        QFile::remove(info->partialFilePath);
+    const QString path = nativeResumeDataPath();
     if (!path.isEmpty() && QFileInfo(path).fileName() == AFDownloadResumeFile::kNativeResumeFileName)
         QFile::remove(path);
 }
@@ -57,27 +85,56 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
     if (m_done || !m_urlSession)
         return;
     platform::URLSessionDownloadTaskPtr task;
-    if (const auto resumeData = loadNativeResumeData()) {
-        const auto info = platform::parseDownloadResumeData(*resumeData);
+    QByteArray resumeData;
+    if (const auto info = readNativeResumeData(&resumeData)) {
         // Resume data of another address (a new download address after a restart) is not used.
-        if (info && info->url == url)
-            task = m_urlSession->downloadTaskWithResumeData(*resumeData, headers);
+        if (info->url == url)
+            task = m_urlSession->downloadTaskWithResumeData(resumeData, headers);
+        else
+            clearNativeResumeData();
     }
+    m_singleStreamFresh = !task;
     if (!task) {
         platform::URLRequest request(url);
         request.headers = headers;
-        task = m_urlSession->downloadTask(request);
+        // Beside the destination: the finished file moves into place without a copy.
+        task = m_urlSession->downloadTaskIntoFolder(request, partialFileFolder());
     }
     m_downloadTask = task;
     if (task)
         task->resume();
 }
 
-void AFMultiThreadDownloadOperation::downloadDidWriteData(qint64 totalWritten, qint64 expected)
+void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDownloadTask &task, qint64 totalWritten,
+                                                          qint64 expected)
 {
+    // The resume data is kept on disk while the bytes arrive, so that a process killed midway
+    // continues from its partial file. On the delegate queue, as the handler below.
+    if (!m_resumeSnapshotClock.isValid() || m_resumeSnapshotClock.elapsed() >= kResumeSnapshotIntervalMs) {
+        m_resumeSnapshotClock.start();
+        std::weak_ptr<AFMultiThreadDownloadOperation> weak =
+            std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this());
+        task.produceResumeData([weak](const QByteArray &data) {
+            auto self = weak.lock();
+            if (!self || data.isEmpty())
+                return;
+            std::lock_guard<std::recursive_mutex> lock(self->m_mutex);
+            if (self->m_done || self->m_verificationStarted)
+                return;
+            self->saveNativeResumeData(data);
+            // A download from zero only ever appends to its partial file: what it holds can be
+            // hashed while the rest arrives.
+            if (self->m_singleStreamFresh) {
+                if (const auto info = platform::parseDownloadResumeData(data))
+                    self->startPrefixHasher(info->partialFilePath, info->bytesReceived);
+            }
+        });
+    }
     double speed = 0;
     {
         std::lock_guard<std::mutex> progress(m_progressMutex);
+        if (m_prefixHasher)
+            m_prefixHasher->advanceTo(totalWritten);
         m_task->setTransferredSize(totalWritten);
         if (expected > 0)
             m_task->setTotalSize(expected);

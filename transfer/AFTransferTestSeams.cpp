@@ -4,6 +4,7 @@
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferManager.h"
 #include "transfer/AFTransferShared.h"
+#include "transfer/AFTransferSingletons_p.h"
 
 namespace AFTransferTestSeams {
 
@@ -16,6 +17,9 @@ void resetSharedState()
     transfer_detail::sharedSchedulerHolder().reset();
     transfer_detail::sharedConfigHolder().reset();
     transfer_detail::resetDownloadQueues();
+    transfer_detail::sharedRetryManagerHolder().reset();
+    transfer_detail::sharedConfigurationHolder().reset();
+    transfer_detail::sharedStatisticsHolder().reset();
 }
 
 } // namespace AFTransferTestSeams

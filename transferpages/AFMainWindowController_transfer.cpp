@@ -156,7 +156,4 @@ void AFMainWindowController::stopCloudDownloadRefreshTimer()
 
 // The drive-sidebar lists of later work; each shows its function's placeholder (the router has
 // cleared the drive area).
-void AFMainWindowController::showUploadListPage() { showBlankPageForFunction(QStringLiteral("最近上传")); }
-void AFMainWindowController::showLocalDownloadsPage() { showBlankPageForFunction(QStringLiteral("已下本地")); }
 void AFMainWindowController::showCloudDownloadPage() { showBlankPageForFunction(QStringLiteral("云下载")); }
-void AFMainWindowController::showReceiveFilesPage() { showBlankPageForFunction(QStringLiteral("最近接收")); }

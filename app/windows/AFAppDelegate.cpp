@@ -19,6 +19,7 @@
 #include "platform/single_instance.h"
 #include "platform/standard_paths.h"
 #include "platform/ui/translations.h"
+#include "platform/ui/window_notifications.h"
 #include "platform/user_defaults.h"
 #include "settings/AFUpgradeManager.h"
 #include "settings/windows/AFUpgradeWindowController.h"
@@ -55,6 +56,8 @@ AFAppDelegate::AFAppDelegate(QObject *parent)
     AFPlayerWindowHost::setSharedHost(this);
     // The interface is Chinese: so are Qt's own buttons and dialogs.
     platform::ui::installQtTranslations();
+    // Minimised windows and the end of the desktop session become notifications.
+    platform::ui::installWindowNotifications();
     if (qApp)
         qApp->installEventFilter(this);
 }

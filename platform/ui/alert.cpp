@@ -3,6 +3,8 @@
 #include "platform/ui/modal.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,7 +32,36 @@ Alert::~Alert()
 {
     if (m_box && !m_box->isVisible())
         delete m_box.data();
+    if (m_accessory && !m_accessory->parentWidget())
+        delete m_accessory.data();
 }
+
+void Alert::setAccessoryView(QWidget *view)
+{
+    if (m_accessory && m_accessory != view && !m_accessory->parentWidget())
+        delete m_accessory.data();
+    m_accessory = view;
+}
+
+namespace {
+
+// The accessory goes in the dialog's grid above the row of buttons.
+void insertAccessory(QMessageBox *box, QWidget *accessory)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    auto *buttons = box->findChild<QDialogButtonBox *>();
+    if (!grid || !buttons) {
+        accessory->setParent(box);
+        return;
+    }
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(buttons);
+    grid->addWidget(accessory, row, 2, 1, 1, Qt::AlignLeft);
+    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+}
+
+} // namespace
 
 QMessageBox *Alert::makeBox(QWidget *parent)
 {
@@ -53,6 +84,8 @@ QMessageBox *Alert::makeBox(QWidget *parent)
             box->setDefaultButton(button);
     }
     box->setProperty("_halvern_buttons", QVariant::fromValue(buttons));
+    if (m_accessory)
+        insertAccessory(box, m_accessory);
     m_box = box;
     lastDialog() = box;
     return box;
@@ -64,6 +97,8 @@ int Alert::runModal()
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
     const int response = responseFor(box);
+    if (m_accessory)
+        m_accessory->setParent(nullptr); // the caller reads it after the dialog is gone
     delete box;
     return response;
 }

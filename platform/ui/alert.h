@@ -32,6 +32,10 @@ public:
     QString informativeText() const { return m_informative; }
     void addButtonWithTitle(const QString &title) { m_buttons << title; }
     QStringList buttonTitles() const { return m_buttons; }
+    // A view shown between the texts and the buttons (an input field, say). The alert owns it;
+    // it outlives the dialog, so that its values can be read after runModal() returns.
+    void setAccessoryView(QWidget *view);
+    QWidget *accessoryView() const { return m_accessory; }
 
     // Runs the alert application-modal; the button's response, or ModalResponseAbort when the
     // alert was closed without a button.
@@ -49,6 +53,7 @@ private:
     QString m_message;
     QString m_informative;
     QStringList m_buttons;
+    QPointer<QWidget> m_accessory;
     QPointer<QMessageBox> m_box;
 };
 

@@ -238,14 +238,17 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("近期传输"), QStringLiteral("recentTransfersPage")},
         {QStringLiteral("链接分享"), QStringLiteral("shareLinkView")},
         {QStringLiteral("家庭共享"), QStringLiteral("familyShareView")},
+        {QStringLiteral("最近上传"), QStringLiteral("uploadListPage")},
+        {QStringLiteral("已下本地"), QStringLiteral("localDownloadsPage")},
         {QStringLiteral("回收站"), QStringLiteral("recycleBinPageContainer")},
+        {QStringLiteral("最近接收"), QStringLiteral("receiveFilesPage")},
     };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();
         SCOPED_TRACE(name.toStdString());
         button->performClick();
         EXPECT_EQ(controller->currentCommonFunction(), name);
-        if (name == QLatin1String("星标文件")) {
+        if (name == QStringLiteral("星标文件")) {
             EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the drive home page";
             EXPECT_EQ(controller->filterType(), 0) << "the filter waits a turn";
             ASSERT_TRUE(tests::spinUntil([&] { return controller->filterType() == 100; }));
@@ -256,10 +259,10 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
             EXPECT_EQ(shownPlaceholder(controller), name + QStringLiteral(" 功能正在开发中..."));
             EXPECT_FALSE(visiblePage(controller, "fileBrowserArea"));
         }
-        // One page at a time in the drive area.
+        // One page at a time in the drive area (the drive page's toolbar goes with its list).
         int shownPages = 0;
         for (QWidget *page : controller->fileMainArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            shownPages += page->isVisibleTo(controller->window()) ? 1 : 0;
+            shownPages += page->isVisibleTo(controller->window()) && page->objectName() != QLatin1String("fileToolbarArea") ? 1 : 0;
         EXPECT_EQ(shownPages, 1);
     }
 }

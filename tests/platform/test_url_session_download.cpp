@@ -7,7 +7,9 @@
 
 #include <httplib.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ using tests::TaskOutcome;
 namespace {
 
 // How the blob server answers a Range request.
-enum class RangeMode { Honour, IgnoreWith200, WrongStart };
+enum class RangeMode { Honour, IgnoreWith200, WrongStart, WrongTotal };
 
 // Serves a fixed blob at /blob, slowly while `slow` is set so that a test can stop midway.
 struct BlobServer {
@@ -47,18 +49,25 @@ struct BlobServer {
                 cookies.append(QString::fromStdString(req.get_header_value("Cookie")));
             }
             qint64 start = 0;
-            if (range.startsWith(QLatin1String("bytes=")))
-                start = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
             const qint64 size = blob.size();
+            qint64 end = size - 1;
+            if (range.startsWith(QLatin1String("bytes="))) {
+                start = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
+                const QString last = range.mid(6).section(QLatin1Char('-'), 1, 1);
+                if (!last.isEmpty())
+                    end = qMin(end, last.toLongLong());
+            }
             res.set_header("ETag", "\"v1\"");
             res.set_header("Accept-Ranges", "bytes");
             qint64 from = 0;
-            if (start > 0 && mode == RangeMode::Honour) {
+            const bool ranged = !range.isEmpty();
+            if (ranged && (mode == RangeMode::Honour || mode == RangeMode::WrongTotal)) {
                 res.status = 206;
+                const qint64 total = mode == RangeMode::WrongTotal ? size + 1 : size;
                 res.set_header("Content-Range",
-                               QStringLiteral("bytes %1-%2/%3").arg(start).arg(size - 1).arg(size).toStdString());
+                               QStringLiteral("bytes %1-%2/%3").arg(start).arg(end).arg(total).toStdString());
                 from = start;
-            } else if (start > 0 && mode == RangeMode::WrongStart) {
+            } else if (ranged && mode == RangeMode::WrongStart) {
                 res.status = 206; // claims a range, but sends the file from 0
                 res.set_header("Content-Range", QStringLiteral("bytes 0-%1/%2").arg(size - 1).arg(size).toStdString());
             } else {
@@ -66,13 +75,14 @@ struct BlobServer {
             }
             // The server applies Range itself to providers of known length; a chunked provider lets
             // this handler decide what is sent.
-            res.set_chunked_content_provider("application/octet-stream", [this, from](size_t offset, httplib::DataSink &sink) {
+            const qint64 stop = res.status == 206 ? end + 1 : size;
+            res.set_chunked_content_provider("application/octet-stream", [this, from, stop](size_t offset, httplib::DataSink &sink) {
                 const qint64 at = from + qint64(offset);
-                if (at >= blob.size()) {
+                if (at >= stop) {
                     sink.done();
                     return true;
                 }
-                const qint64 n = qMin<qint64>(64 * 1024, blob.size() - at);
+                const qint64 n = qMin<qint64>(64 * 1024, stop - at);
                 if (slow)
                     std::this_thread::sleep_for(std::chrono::milliseconds(15));
                 return sink.write(blob.constData() + at, size_t(n));
@@ -198,7 +208,7 @@ TEST(URLSessionDownloadTest, ServerThatIgnoresTheRangeOrMisplacesItRestartsFromZ
         EXPECT_EQ(second.fileContent.size(), blob.blob.size());
         EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
         const auto ranges = blob.rangeHeaders();
-        if (mode == RangeMode::WrongStart) {
+        if (mode != RangeMode::IgnoreWith200) {
             // The misplaced range was dropped and the whole file fetched again without a Range.
             ASSERT_EQ(ranges.size(), 3);
             EXPECT_FALSE(ranges[1].isEmpty());
@@ -353,4 +363,179 @@ TEST(URLSessionDownloadTest, ResumeDataHoldsNoCredentialsAndTheContinuationSends
     ASSERT_EQ(blob.cookies.size(), 2);
     EXPECT_EQ(blob.cookies[0], QStringLiteral("session=old-secret"));
     EXPECT_EQ(blob.cookies[1], QStringLiteral("session=new"));
+}
+
+// A process killed while downloading leaves its partial file with more bytes than the resume data
+// it saved last counted (or the whole file): the continuation asks for what follows the file.
+TEST(URLSessionDownloadTest, ResumeDataTakenWhileRunningContinuesAfterWhatThePartialFileHolds) {
+    struct Row {
+        const char *name;
+        bool completeThePartialFile; // the process died after the last byte
+    };
+    for (const Row &row : {Row{"partial file ahead of the resume data", false}, Row{"partial file already whole", true}}) {
+        SCOPED_TRACE(row.name);
+        BlobServer blob;
+        QTemporaryDir folder;
+        auto session = URLSession::create(tests::testConfiguration());
+        TaskOutcome first;
+        auto task = session->downloadTaskIntoFolder(URLRequest(blob.server.url("/blob")), folder.path() + "/partials",
+                                                    first.downloadCompletion());
+        task->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 256 * 1024; }, std::chrono::seconds(20)));
+        std::atomic<bool> gotSnapshot{false};
+        QByteArray snapshot;
+        task->produceResumeData([&](const QByteArray &data) {
+            snapshot = data;
+            gotSnapshot = true;
+        });
+        ASSERT_TRUE(tests::spinUntil([&] { return gotSnapshot.load(); }));
+        const auto info = parseDownloadResumeData(snapshot);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(QFileInfo(info->partialFilePath).absolutePath(), QFileInfo(folder.path() + "/partials").absoluteFilePath());
+        EXPECT_EQ(info->expectedTotalBytes, -1); // chunked: the total is not known
+        // The task went on after the snapshot.
+        const qint64 counted = info->bytesReceived;
+        ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > counted + 128 * 1024; },
+                                     std::chrono::seconds(20)));
+        EXPECT_EQ(task->state(), URLSessionTask::State::Running);
+        // Stopped as a kill would: the partial file stays (cancelled with resume data, not used).
+        std::atomic<bool> stopped{false};
+        task->cancelByProducingResumeData([&](const QByteArray &) { stopped = true; });
+        ASSERT_TRUE(tests::spinUntil([&] { return stopped.load() && first.isDone(); }));
+        if (row.completeThePartialFile) {
+            QFile partial(info->partialFilePath);
+            ASSERT_TRUE(partial.open(QIODevice::ReadWrite));
+            partial.seek(0);
+            partial.write(blob.blob);
+        }
+        const qint64 onDisk = QFileInfo(info->partialFilePath).size();
+        EXPECT_GT(onDisk, counted);
+
+        blob.slow = false;
+        TaskOutcome second;
+        session->downloadTaskWithResumeData(snapshot, second.downloadCompletion())->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return second.isDone(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(second.errorCode(), 0);
+        EXPECT_EQ(crypto::sha1(second.fileContent), crypto::sha1(blob.blob));
+        const auto ranges = blob.rangeHeaders();
+        ASSERT_GE(ranges.size(), 2);
+        EXPECT_EQ(ranges[1], QStringLiteral("bytes=%1-").arg(onDisk));
+        if (row.completeThePartialFile) {
+            // Without a known total a whole file asks past its end; the answer does not continue
+            // it, and the file is fetched again.
+            ASSERT_EQ(ranges.size(), 3);
+            EXPECT_TRUE(ranges[2].isEmpty());
+        } else {
+            EXPECT_EQ(ranges.size(), 2);
+        }
+        std::lock_guard lock(blob.mutex);
+        EXPECT_EQ(blob.ifRanges.value(1), QStringLiteral("\"v1\""));
+    }
+}
+
+TEST(URLSessionDownloadTest, ResumeDataIsOnlyProducedForTheResourcesBytes) {
+    StubServer server;
+    server.onRaw("GET", "/missing", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 4 * 1024 * 1024) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const std::string page(64 * 1024, 'x');
+            return sink.write(page.data(), page.size());
+        });
+    });
+    auto session = URLSession::create(tests::testConfiguration());
+    QTemporaryDir folder;
+    TaskOutcome out;
+    auto task = session->downloadTaskIntoFolder(URLRequest(server.url("/missing")), folder.path(), out.downloadCompletion());
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return task->countOfBytesReceived() > 128 * 1024; }, std::chrono::seconds(20)));
+    // The error page is written into the folder named, but it is no part of the resource.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+    std::atomic<bool> answered{false};
+    QByteArray data = "unset";
+    task->produceResumeData([&](const QByteArray &d) {
+        data = d;
+        answered = true;
+    });
+    ASSERT_TRUE(tests::spinUntil([&] { return answered.load(); }));
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_EQ(task->state(), URLSessionTask::State::Running);
+    task->cancel();
+    ASSERT_TRUE(tests::spinUntil([&] { return out.isDone(); }));
+    EXPECT_TRUE(tests::spinUntil([&] { return QDir(folder.path()).entryList(QDir::Files).isEmpty(); }));
+}
+
+// A ranged write task writes the range it asked for at its offsets, and nothing of a reply that
+// does not answer it.
+TEST(URLSessionDownloadTest, RangedWriteTasksWriteOnlyTheRangeAskedFor) {
+    struct Row {
+        const char *name;
+        RangeMode mode;
+        bool written;
+    };
+    for (const Row &row : {Row{"206 for the range", RangeMode::Honour, true},
+                           Row{"200 with the whole file", RangeMode::IgnoreWith200, false},
+                           Row{"206 at another start", RangeMode::WrongStart, false},
+                           Row{"206 of another total", RangeMode::WrongTotal, false}}) {
+        SCOPED_TRACE(row.name);
+        BlobServer blob;
+        blob.slow = false;
+        blob.mode = row.mode;
+        const qint64 size = blob.blob.size();
+        QTemporaryDir folder;
+        const QString path = folder.path() + "/target.bin";
+        const QByteArray filler(size, '.');
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(filler);
+        }
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+        const qint64 first = 1000001, last = 2500000;
+        auto task = session->rangedWriteTask(URLRequest(blob.server.url("/blob")), RangedWriteTarget{path, first, last, size});
+        task->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return delegate->isCompleted(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(blob.rangeHeaders(), QList<QString>{QStringLiteral("bytes=1000001-2500000")});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QByteArray expected = filler;
+        if (row.written)
+            expected.replace(first, last - first + 1, blob.blob.mid(first, last - first + 1));
+        EXPECT_TRUE(content == expected);
+        std::lock_guard lock(delegate->mutex);
+        EXPECT_FALSE(delegate->completionError.has_value());
+        EXPECT_EQ(delegate->responseStatus, row.mode == RangeMode::IgnoreWith200 ? 200 : 206);
+        EXPECT_TRUE(delegate->receivedData.isEmpty()); // the body went to the file, or nowhere
+        if (row.written) {
+            ASSERT_FALSE(delegate->writtenToFile.isEmpty());
+            EXPECT_EQ(delegate->writtenToFile.last(), last - first + 1);
+            for (qsizetype i = 1; i < delegate->writtenToFile.size(); ++i)
+                EXPECT_GT(delegate->writtenToFile[i], delegate->writtenToFile[i - 1]);
+        } else {
+            EXPECT_TRUE(delegate->writtenToFile.isEmpty());
+        }
+    }
+}
+
+TEST(URLSessionDownloadTest, ARangedWriteThatCannotWriteFailsWithCannotWriteToFile) {
+    BlobServer blob;
+    blob.slow = false;
+    QTemporaryDir folder;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    // The target is not there (a ranged write never creates its file).
+    auto task = session->rangedWriteTask(URLRequest(blob.server.url("/blob")),
+                                         RangedWriteTarget{folder.path() + "/missing.bin", 0, 99, blob.blob.size()});
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->isCompleted(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(QFile::exists(folder.path() + "/missing.bin"));
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_TRUE(delegate->completionError.has_value());
+    EXPECT_EQ(delegate->completionError->code, URLErrorCannotWriteToFile);
 }

@@ -81,6 +81,16 @@ void RecordingDelegate::dataTaskDidReceiveData(URLSession &, URLSessionDataTask 
     receivedData += data;
 }
 
+void RecordingDelegate::dataTaskDidReceiveResponse(URLSession &, URLSessionDataTask &, const URLResponse &response) {
+    std::lock_guard lock(mutex);
+    responseStatus = response.statusCode;
+}
+
+void RecordingDelegate::dataTaskDidWriteToFile(URLSession &, URLSessionDataTask &, qint64 totalBytesWritten) {
+    std::lock_guard lock(mutex);
+    writtenToFile.append(totalBytesWritten);
+}
+
 void RecordingDelegate::downloadTaskDidWriteData(URLSession &, URLSessionDownloadTask &, qint64,
                                                  qint64 totalBytesWritten, qint64 totalBytesExpectedToWrite) {
     std::lock_guard lock(mutex);

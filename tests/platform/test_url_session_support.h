@@ -39,6 +39,8 @@ public:
     QList<qint64> expected;       // totalBytesExpectedToWrite of each
     QList<qint64> sent;           // totalBytesSent of each upload event
     QList<qint64> resumedAt;
+    QList<qint64> writtenToFile;  // totalBytesWritten of each ranged write event
+    int responseStatus = 0;       // of dataTaskDidReceiveResponse
     QByteArray receivedData;
     int redirectsAsked = 0;
     bool refuseRedirects = false;
@@ -55,6 +57,9 @@ public:
     void taskDidCompleteWithError(platform::URLSession &, platform::URLSessionTask &,
                                   const platform::OptionalError &error) override;
     void dataTaskDidReceiveData(platform::URLSession &, platform::URLSessionDataTask &, const QByteArray &data) override;
+    void dataTaskDidReceiveResponse(platform::URLSession &, platform::URLSessionDataTask &,
+                                    const platform::URLResponse &response) override;
+    void dataTaskDidWriteToFile(platform::URLSession &, platform::URLSessionDataTask &, qint64 totalBytesWritten) override;
     void downloadTaskDidWriteData(platform::URLSession &, platform::URLSessionDownloadTask &, qint64,
                                   qint64 totalBytesWritten, qint64 totalBytesExpectedToWrite) override;
     void downloadTaskDidFinishDownloadingToURL(platform::URLSession &, platform::URLSessionDownloadTask &,

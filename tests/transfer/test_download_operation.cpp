@@ -188,6 +188,7 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
             EXPECT_GT(plan->totalDownloadedBytes, 0);
             missing = kSize - plan->totalDownloadedBytes;
         }
+        host->clearFaults(fileID()); // a range cancelled before it reached the host left its reset
         service.clearRequests();
         const qint64 servedBefore = host->bytesServed();
         const auto retry = download(task, threads);
@@ -197,8 +198,9 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
         EXPECT_LE(host->bytesServed() - servedBefore, missing);
         for (const auto &request : fileRequests()) {
             EXPECT_FALSE(request.header("Range").isEmpty());
-            if (threads == 1)
+            if (threads == 1) {
                 EXPECT_FALSE(request.header("Range").startsWith(QStringLiteral("bytes=0-"))) << request.header("Range").toStdString();
+            }
             EXPECT_TRUE(request.header("Cookie").contains(QStringLiteral("dl_token=secret-token")));
         }
         EXPECT_FALSE(QFileInfo::exists(task->resumeDataPath()));
@@ -307,6 +309,9 @@ TEST_F(DownloadOperationTest, ResumeFilesForAnotherPlanOrOtherBytesAreNotUsed)
         host->addFault(fileID(), reset);
         download(task, threeThreads ? 3 : 2);
         ASSERT_TRUE(QFileInfo::exists(task->resumeDataPath()));
+        // A range cancelled once another had failed may never have reached the host, leaving its
+        // reset unplayed: the retry must meet a sound host.
+        host->clearFaults(fileID());
         row.tamper(task);
         service.clearRequests();
         const auto retry = download(task, 2);

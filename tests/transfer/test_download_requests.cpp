@@ -66,8 +66,10 @@ TEST_F(DownloadOperationTest, APauseWhileTheFileIsCheckedKeepsItAndTheNextOperat
     const auto task = makeTask(kSize, 79);
     auto operation = makeOperation(task, 2);
     std::weak_ptr<AFMultiThreadDownloadOperation> weak = operation;
-    operation->setProgressBlock([weak](qint64, qint64, double speed) {
-        if (speed < 0 && speed > -1.0) {
+    // Much of the file may have been hashed while it arrived: the first report of the check is
+    // the moment to pause (it reaches the main queue before the check's result).
+    operation->setProgressBlock([weak, task](qint64, qint64, double) {
+        if (task->status() == AFTransferTask::Verifying) {
             if (auto self = weak.lock())
                 self->pauseOperation();
         }

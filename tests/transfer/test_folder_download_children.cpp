@@ -131,7 +131,7 @@ TEST_F(FolderDownloadTest, AFolderPausedWhileAnAddressIsOutstandingQueuesNothing
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Late"));
     const QString id = addFile(folder, QStringLiteral("late.bin"), 20 * KiB, 400);
     standin::ScriptedReply slow{200, encodedAddressReply(id, QStringLiteral("late.bin"), host->addressOf(id)), {}, 1};
-    slow.delayMs = 1500;
+    slow.delay = std::chrono::milliseconds(1500);
     tree().script(QStringLiteral("/os_mac/ufile/downurl"), slow);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Late"));
     manager->startTask(task);

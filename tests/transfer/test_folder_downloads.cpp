@@ -129,7 +129,7 @@ TEST_F(FolderDownloadTest, CancelDuringTheStructureRequestKeepsTheTaskUnschedule
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Slow"));
     // The structure's first page is held back; the task is cancelled meanwhile.
     standin::ScriptedReply slow{200, R"({"state":true,"data":{"list":[],"has_next_page":false,"root":{"fid":"x"}}})", {}, 1};
-    slow.delayMs = 800;
+    slow.delay = std::chrono::milliseconds(800);
     tree().script(QStringLiteral("/os_mac/ufile/downfolders"), slow);
     manager->startTask(task);
     ASSERT_TRUE(spinUntil([&] { return !requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfolders")).isEmpty(); }));
@@ -152,7 +152,7 @@ TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
     // is paused with the big child at work and the small one done.
     standin::ScriptedReply slow{200, encodedAddressReply(big, QStringLiteral("big.bin"), host->addressOf(big)), {}, 1};
     slow.passFirst = 1;
-    slow.delayMs = 1500;
+    slow.delay = std::chrono::milliseconds(1500);
     tree().script(QStringLiteral("/os_mac/ufile/downurl"), slow);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Resume"));
     manager->startTask(task);

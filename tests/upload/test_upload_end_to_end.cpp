@@ -6,6 +6,7 @@
 #include "model/AFFileNode.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
+#include "tools/standin/endpoints_history.h"
 
 using uploadtest::ReplyResult;
 using uploadtest::SuccessResult;
@@ -72,6 +73,10 @@ TEST_F(UploadEndToEndTest, ContentTheServiceHoldsCompletesByInstantUpload)
         EXPECT_EQ(file->sha1(), sha1Of(held));
         EXPECT_EQ(file->fileSize(), held.size());
         EXPECT_EQ(file->pickCode(), parameters->value->value("pickcode").toString());
+        // The service's upload history lists it first.
+        const QJsonObject recorded = standin::uploadHistory(service()).records(QStringLiteral("1001")).value(0);
+        EXPECT_EQ(recorded.value(QStringLiteral("file_name")).toString(), name);
+        EXPECT_EQ(recorded.value(QStringLiteral("file_id")).toString(), file->fileID());
     }
     EXPECT_EQ(upload().rejectedForms(), 0);
 }
@@ -172,6 +177,10 @@ TEST_F(UploadEndToEndTest, AnObjectCompletedWithoutCallbackIsFiledAsWell)
     EXPECT_EQ(upload().filedObjects(), 1);
     const AFFileNodePtr file = listed(QStringLiteral("0"), QStringLiteral("plain.txt"));
     ASSERT_TRUE(file);
+    const QList<QJsonObject> history = standin::uploadHistory(service()).records(QStringLiteral("1001"));
+    ASSERT_EQ(history.size(), 1) << "one record per filed upload";
+    EXPECT_EQ(history.first().value(QStringLiteral("file_id")).toString(), file->fileID());
+    EXPECT_EQ(history.first().value(QStringLiteral("file_size")).toInteger(), bytes.size());
     EXPECT_EQ(file->sha1(), sha1Of(bytes));
 }
 

@@ -1,8 +1,9 @@
-// download_probe <url> <size> <local path> <threads> <resume folder> <task id> <sha1>
+// download_probe <url> <size> <local path> <threads> <resume folder> <task id> <sha1> [kill-when-verifying]
 //
 // Runs one download operation for a task of that identifier, with its resume files under
 // <resume folder>, and exits 0 when the file is complete and verified (1 with the error on
-// stderr otherwise). Tests kill it midway and start it again.
+// stderr otherwise). Tests kill it midway and start it again; with "kill-when-verifying" it kills
+// itself once the whole file is there and being verified, before the rename into place.
 
 #include "tools/download_probe/run_download.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     download.resumeRoot = QString::fromLocal8Bit(argv[5]);
     download.taskID = QString::fromLocal8Bit(argv[6]);
     download.sha1 = QString::fromLocal8Bit(argv[7]);
+    download.killWhenVerifying = argc > 8 && QByteArray(argv[8]) == "kill-when-verifying";
     const QString error = downloadprobe::runDownload(download);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());

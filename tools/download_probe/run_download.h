@@ -17,6 +17,7 @@
 #include <QEventLoop>
 
 #include <atomic>
+#include <csignal>
 
 namespace downloadprobe {
 
@@ -28,6 +29,9 @@ struct Download {
     QString sha1;        // empty: not verified
     QString resumeRoot;  // empty: "<folder of path>/.resume"
     QString taskID;      // empty: one made from the path, the same for every run
+    // The process kills itself (SIGKILL) once the finished file is being verified: a crash after
+    // the last byte and before the rename into place.
+    bool killWhenVerifying = false;
 };
 
 // Downloads as the application does; the error text, or an empty one on success. A run that was
@@ -47,6 +51,14 @@ inline QString runDownload(const Download &download)
                                                            : QFileInfo(path).absolutePath() + QStringLiteral("/.resume");
     options.resumeFolders = {resume + QStringLiteral("/TransferResumeData"), resume + QStringLiteral("/FolderDownloadResumeData")};
     auto operation = std::make_shared<AFMultiThreadDownloadOperation>(task, download.threads, options);
+    if (download.killWhenVerifying) {
+        // Progress arrives on the main queue before the end of the check, which is delivered there
+        // too and only then starts the rename: nothing can be renamed yet.
+        operation->setProgressBlock([task](qint64, qint64, double) {
+            if (task->status() == AFTransferTask::Verifying)
+                ::raise(SIGKILL);
+        });
+    }
     std::atomic<bool> done{false};
     // Set on the main queue, so that the wait below wakes for it.
     operation->setCompletionBlock([&] { platform::runOnMain([&] { done.store(true); }); });

@@ -23,14 +23,10 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     shots::useTemporaryHome(home);
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: halvern-mainwindowshots <output folder> [<bundle folder>]\n");
+    const std::optional<QString> folder = shots::outputFolder(argc, argv, "halvern-mainwindowshots");
+    if (!folder)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    if (argc > 2)
-        platform::test_seams::setMainBundlePath(QString::fromLocal8Bit(argv[2]));
+    const QString out = *folder;
 
     platform::NotificationCenter center;
     AFMainWindowController::Options options;

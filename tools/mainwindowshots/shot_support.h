@@ -2,9 +2,15 @@
 
 // What the window screenshot tools share: a temporary home for preferences and caches, and
 // letting the event loop settle before a picture is taken.
+#include "platform/test_seams.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <optional>
 
 namespace shots {
 
@@ -24,6 +30,21 @@ inline void settle(int milliseconds)
     timer.start();
     while (timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The output folder of "<tool> <output folder> [<bundle folder>]", made when missing, with the
+// bundle folder (for the icons) applied; nothing, after the usage line, when it is missing.
+inline std::optional<QString> outputFolder(int argc, char **argv, const char *tool)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output folder> [<bundle folder>]\n", tool);
+        return std::nullopt;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    if (argc > 2)
+        platform::test_seams::setMainBundlePath(QString::fromLocal8Bit(argv[2]));
+    return out;
 }
 
 } // namespace shots

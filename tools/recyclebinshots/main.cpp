@@ -8,6 +8,7 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "model/AFUserInfo.h"
 #include "platform/notification_center.h"
+#include "tools/mainwindowshots/service_shots.h"
 #include "tools/mainwindowshots/shot_support.h"
 #include "platform/test_seams.h"
 #include "platform/ui/table_view.h"
@@ -52,24 +53,15 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     shots::useTemporaryHome(home);
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: halvern-recyclebinshots <output folder> [<bundle folder>]\n");
+    const std::optional<QString> folder = shots::outputFolder(argc, argv, "halvern-recyclebinshots");
+    if (!folder)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    if (argc > 2)
-        platform::test_seams::setMainBundlePath(QString::fromLocal8Bit(argv[2]));
+    const QString out = *folder;
 
     standin::VexoService service;
-    if (!service.start())
+    if (!shots::startSignedInService(service))
         return 1;
-    service.exportEnvironment();
-    qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
     seed(*standin::RemoteTree::of(service));
-    auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001}, {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
-    user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
-    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
 
     platform::NotificationCenter center;
     AFMainWindowController::Options options;

@@ -106,6 +106,12 @@ void DownloadHost::addFault(const QString &id, const Fault &fault)
     d->faults[id].append(fault);
 }
 
+void DownloadHost::clearFaults(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->faults.remove(id);
+}
+
 QString DownloadHost::addressOf(const QString &id) const
 {
     return d->service->baseUrl(QStringLiteral("download")).toString() + QStringLiteral("/file/%1?t=1").arg(id);

@@ -42,6 +42,8 @@ public:
     // Puts other bytes under a file (the tree keeps its SHA-1 and size): a swapped file.
     void replaceContent(const QString &id, const QByteArray &content);
     void addFault(const QString &id, const Fault &fault);
+    // Drops the faults of a file that no request has played yet.
+    void clearFaults(const QString &id);
     // The address the download-address endpoint hands out for a file.
     QString addressOf(const QString &id) const;
     // Body bytes sent so far, over all files.

@@ -42,8 +42,11 @@ void installEndpoints(VexoService &service)
     installDownloadEndpoints(service); // download_host.cpp
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
     void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
+    void installHistoryEndpoints(VexoService &); installHistoryEndpoints(service); // endpoints_history.cpp
     void installRecycleBinEndpoints(VexoService &); installRecycleBinEndpoints(service); // endpoints_recyclebin.cpp
     void installHiddenModeEndpoints(VexoService &); installHiddenModeEndpoints(service); // endpoints_hidden.cpp
+    void installReceiveEndpoints(VexoService &); installReceiveEndpoints(service); // endpoints_receive.cpp
+    void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
 }
 
 } // namespace standin

@@ -8,11 +8,12 @@
 
 #include <httplib.h>
 
+#include <thread>
+
 #include <QJsonDocument>
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <thread>
 
 namespace standin {
 
@@ -78,8 +79,8 @@ bool answerScripted(RemoteTree &tree, const QString &path, httplib::Response &re
     const auto scripted = tree.takeScripted(path);
     if (!scripted)
         return false;
-    if (scripted->delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(scripted->delayMs));
+    if (scripted->delay.count() > 0)
+        std::this_thread::sleep_for(scripted->delay);
     response.status = scripted->status;
     for (const auto &header : scripted->headers)
         response.set_header(header.first.toStdString(), header.second.toStdString());

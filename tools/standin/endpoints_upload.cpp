@@ -4,6 +4,7 @@
 #include "tools/standin/certificates.h"
 #include "tools/standin/codec.h"
 #include "tools/standin/endpoints_auth.h"
+#include "tools/standin/endpoints_history.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 #include "tools/standin/upload_state_p.h"
@@ -411,7 +412,10 @@ std::optional<RemoteEntry> UploadStandinImpl::fileObject(const QString &bucket, 
         content.commit();
     issued->filedID = m_tree->addFile(issued->folderID, issued->fileName, object->size, sha1);
     ++m_state->filedObjects;
-    return m_tree->entry(issued->filedID);
+    const auto filed = m_tree->entry(issued->filedID);
+    if (filed)
+        uploadHistory(*m_service).recordUpload(issued->userID, *filed);
+    return filed;
 }
 
 // ---- proapi ---------------------------------------------------------------------------------------
@@ -528,6 +532,8 @@ QJsonObject UploadStandinImpl::initUploadReply(const AuthUser &user, const QMap<
     auto instant = [&]() {
         const QString id = m_tree->addFile(folderID, fileName, size, fileID);
         const auto entry = m_tree->entry(id);
+        if (entry)
+            uploadHistory(*m_service).recordUpload(userID, *entry);
         return QJsonObject{{QStringLiteral("statuscode"), 0}, {QStringLiteral("status"), 2},
                            {QStringLiteral("statusmsg"), QString()}, {QStringLiteral("pickcode"), entry ? entry->pickCode : QString()},
                            {QStringLiteral("file_id"), id}};

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,8 @@ struct ScriptedReply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     int remaining = 1; // -1: every request
+    std::chrono::milliseconds delay{0}; // held back this long before it is sent
     int passFirst = 0; // requests answered as usual before this reply is used (a fault on page 3)
-    int delayMs = 0;   // the reply is sent this late (a request still outstanding)
 };
 
 // The in-memory drive behind the stand-in's file endpoints: folders and files with hashes, sizes,

@@ -1,0 +1,134 @@
+// Opening the local-downloads page on a download folder of 20,000 entries, offscreen, against
+// `ls -l` of the same warm folder in the same run.
+//
+//   open     showLocalDownloadsPage called → folder read and rows built → table reloaded and
+//            painted (median of 7)
+//   stall    the longest the main thread is busy in one go during an opening (max of 7)
+//   ls -l    the same folder listed by `ls -l` into /dev/null (median of 7)
+//
+// Aim: open ≤ 3× ls -l; a stall above 100 ms would move the read to a worker.
+// Run: QT_QPA_PLATFORM=offscreen ./bench_local_downloads
+#include "tools/mainwindowshots/shot_support.h"
+#include "app/AFDataCenter.h"
+#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowObservers.h"
+#include "platform/notification_center.h"
+#include "transferpages/TransferListsState.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kEntries = 20000;
+constexpr int kRuns = 7;
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// Longest busy stretch of the main thread, measured from the event loop's own gaps.
+class StallWatch : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_last > 0)
+            m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+        return false;
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+    }
+    double longestMs() const { return m_longest / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    shots::useTemporaryHome(home);
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("halvern.*=false"));
+
+    const QString folder = home.path() + QStringLiteral("/Downloads/Halvern下载");
+    QDir().mkpath(folder);
+    for (int i = 0; i < kEntries; ++i) {
+        QFile file(folder + QStringLiteral("/download-%1.bin").arg(i, 5, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(QByteArray(i % 64, 'x'));
+    }
+    AFDataCenter::sharedDataCenter()->setDownloadPath(folder);
+
+    QList<double> ls;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("ls"), {QStringLiteral("-l"), folder});
+        process.waitForFinished(-1);
+        ls << clock.nsecsElapsed() / 1e6;
+    }
+
+    platform::NotificationCenter center;
+    AFMainWindowController::Options options;
+    options.notificationCenter = &center;
+    options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
+    AFMainWindowController window(std::move(options));
+    window.windowDidLoad();
+    window.window()->resize(1200, 750);
+    window.window()->show();
+    QApplication::processEvents();
+
+    StallWatch watch;
+    app.installEventFilter(&watch);
+    QList<double> opens;
+    double stall = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        window.showLocalDownloadsPage();
+        // Shown: the rows are in the table and a frame has been painted.
+        while (!window.transferListsState().localDownloadsTableView
+               || window.transferListsState().localDownloadsTableView->numberOfRows() < kEntries)
+            QApplication::processEvents();
+        window.transferListsState().localDownloadsTableView->repaint();
+        opens << clock.nsecsElapsed() / 1e6;
+        // The synchronous opening itself is one busy stretch the filter cannot split.
+        stall = std::max({stall, watch.longestMs(), opens.last()});
+        QApplication::processEvents();
+    }
+    app.removeEventFilter(&watch);
+
+    const double open = median(opens);
+    const double peer = median(ls);
+    std::printf("local downloads page, %d entries\n", kEntries);
+    std::printf("  open (median of %d)   %8.1f ms\n", kRuns, open);
+    std::printf("  ls -l (median of %d)  %8.1f ms\n", kRuns, peer);
+    std::printf("  ratio                 %8.2f (aim <= 3)\n", peer > 0 ? open / peer : 0);
+    std::printf("  longest stall         %8.1f ms (limit 100)\n", stall);
+    return 0;
+}

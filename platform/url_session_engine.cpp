@@ -1,0 +1,226 @@
+// The network-thread engine of the URL session: its QNetworkAccessManager, the connection slots
+// per host, and the tasks waiting for one.
+#include "platform/url_task_runner.h"
+
+#include "platform/operation_queue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkDiskCache>
+
+namespace platform {
+
+namespace {
+
+// Qt's own cookie jar must never see or supply cookies: the session's CookieStore does that.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+} // namespace
+
+SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
+    : m_weakSession(session), m_session(session.get()) {
+    for (const QByteArray &pem : m_session->configuration.additionalCACertificates)
+        m_extraCertificates += QSslCertificate::fromData(pem, QSsl::Pem);
+}
+
+SessionEngine::~SessionEngine() = default;
+
+namespace {
+
+class EngineWorkEvent : public QEvent {
+public:
+    static QEvent::Type eventType() {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    explicit EngineWorkEvent(std::function<void()> work) : QEvent(eventType()), m_work(std::move(work)) {}
+    void run() { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
+
+void SessionEngine::post(SessionEngine *engine, std::function<void()> work) {
+    if (!engine)
+        return;
+    auto *event = new EngineWorkEvent(std::move(work));
+    tsanRelease(event);
+    QCoreApplication::postEvent(engine, event);
+}
+
+bool SessionEngine::event(QEvent *event) {
+    tsanAcquire(event); // before anything of the event is read (see SessionEngine::post)
+    if (event->type() == EngineWorkEvent::eventType()) {
+        static_cast<EngineWorkEvent *>(event)->run();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+namespace {
+
+// The disk cache keeps only replies that say how long they stay fresh (Cache-Control max-age or
+// Expires). A service reply without such headers is never answered from the cache: it must be
+// asked again, or a later error or change would be hidden behind an old answer.
+class FreshnessOnlyCache : public QNetworkDiskCache {
+public:
+    using QNetworkDiskCache::QNetworkDiskCache;
+
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override {
+        bool fresh = false;
+        for (const auto &[name, value] : metaData.rawHeaders()) {
+            const QByteArray lower = name.toLower();
+            const QByteArray v = value.toLower();
+            if (lower == "cache-control") {
+                if (v.contains("no-store") || v.contains("no-cache") || v.contains("private"))
+                    return nullptr;
+                const int at = v.indexOf("max-age=");
+                if (at >= 0 && v.mid(at + 8).split(',').first().trimmed().toLongLong() > 0)
+                    fresh = true;
+            } else if (lower == "expires") {
+                fresh = true;
+            }
+        }
+        return fresh ? QNetworkDiskCache::prepare(metaData) : nullptr;
+    }
+};
+
+} // namespace
+
+QNetworkAccessManager *SessionEngine::manager() {
+    if (m_manager)
+        return m_manager;
+    m_manager = new QNetworkAccessManager(this);
+    m_manager->setCookieJar(new NoCookieJar(m_manager));
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_manager->setAutoDeleteReplies(false);
+    const auto &cache = m_session->configuration.URLCache;
+    if (cache && cache->diskCapacity > 0 && !cache->diskPath.isEmpty()) {
+        if (!QDir().mkpath(cache->diskPath)) {
+            qCWarning(lcNet) << "cannot create the URL cache folder" << cache->diskPath;
+        } else {
+            auto *disk = new FreshnessOnlyCache(m_manager);
+            disk->setCacheDirectory(cache->diskPath);
+            disk->setMaximumCacheSize(cache->diskCapacity);
+            m_manager->setCache(disk);
+        }
+    }
+    return m_manager;
+}
+
+QString SessionEngine::hostKey(const QUrl &url) {
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
+void SessionEngine::startTask(const URLSessionTaskPtr &task) {
+    const auto state = task->d->state.load();
+    if (state == URLSessionTask::State::Completed || state == URLSessionTask::State::Canceling)
+        return; // a cancel raced ahead and completes it
+    const QString key = hostKey(task->originalRequest().url);
+    const int limit = qMax(1, m_session->configuration.HTTPMaximumConnectionsPerHost);
+    if (m_activePerHost.value(key) >= limit) {
+        m_waiting[key].append(task);
+        return;
+    }
+    launch(task);
+}
+
+void SessionEngine::launch(const URLSessionTaskPtr &task) {
+    const QString key = hostKey(task->originalRequest().url);
+    m_activePerHost[key] += 1;
+    auto *runner = new TaskRunner(this, task, key);
+    m_runners.append(runner);
+    task->d->runner = runner;
+    runner->start();
+}
+
+void SessionEngine::cancelTask(const URLSessionTaskPtr &task, std::function<void(const QByteArray &)> resumeDataHandler) {
+    if (task->d->state.load() == URLSessionTask::State::Completed)
+        return;
+    if (task->d->runner) {
+        task->d->runner->cancel(std::move(resumeDataHandler));
+        return;
+    }
+    for (auto &list : m_waiting)
+        list.removeIf([&](const URLSessionTaskPtr &t) { return t.get() == task.get(); });
+    if (resumeDataHandler)
+        task->d->channel->post([resumeDataHandler] { resumeDataHandler({}); });
+    completeWithoutRunner(task, makeURLError(URLErrorCancelled, task->originalRequest().url));
+}
+
+void SessionEngine::completeWithoutRunner(const URLSessionTaskPtr &task, const Error &error) {
+    auto &t = *task->d;
+    if (t.state.exchange(URLSessionTask::State::Completed) == URLSessionTask::State::Completed)
+        return;
+    {
+        std::lock_guard lock(t.mutex);
+        t.error = error;
+    }
+    auto weakSession = m_session->publicSession;
+    auto weakDelegate = m_session->delegateRef();
+    const bool isDownload = t.kind == URLSessionTask::Kind::Download;
+    t.channel->post([task, error, weakSession, weakDelegate, isDownload] {
+        auto &p = *task->d;
+        if (isDownload && p.downloadCompletion)
+            p.downloadCompletion(QString(), nullptr, error);
+        else if (!isDownload && p.dataCompletion)
+            p.dataCompletion(QByteArray(), nullptr, error);
+        auto s = weakSession.lock();
+        auto del = weakDelegate.lock();
+        if (s && del)
+            del->taskDidCompleteWithError(*s, *task, error);
+    });
+    m_session->taskCompleted(t.identifier);
+}
+
+void SessionEngine::runnerFinished(TaskRunner *runner, const QString &key) {
+    m_runners.removeOne(runner);
+    runner->deleteLater();
+    if (--m_activePerHost[key] <= 0)
+        m_activePerHost.remove(key);
+    auto it = m_waiting.find(key);
+    const int limit = qMax(1, m_session->configuration.HTTPMaximumConnectionsPerHost);
+    while (it != m_waiting.end() && !it->isEmpty() && m_activePerHost.value(key) < limit) {
+        URLSessionTaskPtr next = it->takeFirst();
+        launch(next);
+        it = m_waiting.find(key);
+    }
+    if (it != m_waiting.end() && it->isEmpty())
+        m_waiting.erase(it);
+}
+
+void SessionEngine::shutdown() {
+    const auto runners = m_runners;
+    for (TaskRunner *runner : runners)
+        runner->abortForShutdown();
+    const auto waiting = m_waiting;
+    m_waiting.clear();
+    for (const auto &list : waiting)
+        for (const auto &task : list)
+            completeWithoutRunner(task, makeURLError(URLErrorCancelled, task->originalRequest().url));
+    qDeleteAll(m_runners);
+    m_runners.clear();
+    delete m_manager;
+    m_manager = nullptr;
+}
+
+void SessionEngine::produceResumeData(const URLSessionTaskPtr &task, std::function<void(const QByteArray &)> handler) {
+    if (task->d->runner && task->d->state.load() != URLSessionTask::State::Completed) {
+        task->d->runner->produceResumeData(std::move(handler));
+        return;
+    }
+    task->d->channel->post([handler = std::move(handler)] { handler({}); });
+}
+
+} // namespace platform

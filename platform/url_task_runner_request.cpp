@@ -1,0 +1,167 @@
+// A task runner's requests: the Qt request made from a URL request, its header fields (the
+// session's, the cookie store's, the caller's filter, a download's Range), and sending it.
+#include "platform/url_task_runner.h"
+
+#include "platform/cookie_store.h"
+#include "platform/host_map.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+namespace platform {
+
+namespace {
+
+// Secrets never reach the log: the values of these headers, and of any header naming a token or
+// a secret ("x-oss-security-token"), are replaced by their length.
+QString maskedHeaderValue(const QString &name, const QString &value) {
+    static const QStringList secret = {QStringLiteral("cookie"), QStringLiteral("set-cookie"),
+                                       QStringLiteral("authorization"), QStringLiteral("proxy-authorization")};
+    const QString lower = name.toLower();
+    if (secret.contains(lower) || lower.contains(QLatin1String("token")) || lower.contains(QLatin1String("secret")))
+        return QStringLiteral("<%1 bytes>").arg(value.size());
+    return value;
+}
+
+QNetworkRequest::CacheLoadControl cacheControlFor(URLRequest::CachePolicy policy) {
+    switch (policy) {
+    case URLRequest::CachePolicy::UseProtocolCachePolicy: return QNetworkRequest::PreferNetwork;
+    case URLRequest::CachePolicy::ReloadIgnoringLocalCacheData: return QNetworkRequest::AlwaysNetwork;
+    case URLRequest::CachePolicy::ReturnCacheDataElseLoad: return QNetworkRequest::PreferCache;
+    case URLRequest::CachePolicy::ReturnCacheDataDontLoad: return QNetworkRequest::AlwaysCache;
+    }
+    return QNetworkRequest::PreferNetwork;
+}
+
+} // namespace
+
+void TaskRunner::send(const URLRequest &request) {
+    detachReply();
+    m_redirecting = false;
+    m_responseSeen = false;
+    m_contentEncoded = false;
+    m_decoder.reset();
+    m_unsupportedEncoding = false;
+    m_bodyError.reset();
+    m_contentLength = -1;
+    m_replyBytes = 0;
+    m_body.clear();
+    m_redirectBody.clear();
+    m_redirectResponse.reset();
+    m_sslErrors.clear();
+    {
+        std::lock_guard lock(m_t.mutex);
+        m_t.currentRequest = request;
+    }
+    const auto &cfg = m_session.configuration;
+    const QByteArray method = request.httpMethod.isEmpty() ? QByteArray("GET") : request.httpMethod.toUpper().toLatin1();
+
+    QNetworkRequest qr(request.url);
+    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    const bool cacheable = !m_isDownload && !m_t.hasUploadBody && method == "GET" && cfg.URLCache.has_value();
+    auto policy = request.cachePolicy;
+    if (policy == URLRequest::CachePolicy::UseProtocolCachePolicy)
+        policy = cfg.requestCachePolicy;
+    qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                    cacheable ? cacheControlFor(policy) : QNetworkRequest::AlwaysNetwork);
+    qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, cacheable);
+    applyHostMap(qr, request.url);
+
+    HTTPHeaders headers = cfg.HTTPAdditionalHeaders;
+    for (const auto &f : request.headers.fields())
+        headers.remove(f.first);
+    for (const auto &f : request.headers.fields())
+        headers.append(f.first, f.second);
+    if (!headers.contains(QStringLiteral("User-Agent")) && !cfg.userAgent.isEmpty())
+        headers.set(QStringLiteral("User-Agent"), cfg.userAgent);
+    if (cfg.HTTPShouldSetCookies && request.httpShouldHandleCookies && cfg.HTTPCookieStorage) {
+        const auto stored = cfg.HTTPCookieStorage->cookiesForURL(request.url);
+        if (!stored.isEmpty()) {
+            // A Cookie header the caller set stays; stored cookies of other names are added.
+            QString explicitCookies = headers.value(QStringLiteral("Cookie"));
+            QSet<QString> names;
+            for (const QString &piece : explicitCookies.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                names.insert(piece.section(QLatin1Char('='), 0, 0).trimmed());
+            QList<HTTPCookie> extra;
+            for (const auto &c : stored)
+                if (!names.contains(c.name))
+                    extra.append(c);
+            QString merged = explicitCookies.trimmed();
+            const QString added = QString::fromUtf8(HTTPCookie::requestHeaderValue(extra));
+            if (!added.isEmpty())
+                merged = merged.isEmpty() ? added : merged + QStringLiteral("; ") + added;
+            headers.set(QStringLiteral("Cookie"), merged);
+        }
+    }
+    // Naming the encodings here keeps Qt from decoding on its own, which ends a reply it cannot
+    // decode as if it were complete. A download asks for the bytes as they are, so that its
+    // length can be checked and it can be resumed.
+    if (!headers.contains(QStringLiteral("Accept-Encoding")))
+        headers.set(QStringLiteral("Accept-Encoding"), m_isDownload ? QStringLiteral("identity")
+                                                                    : QString::fromLatin1(ContentDecoder::acceptedEncodings()));
+    URLSession::RequestHeaderFilter headerFilter;
+    {
+        std::lock_guard lock(m_session.mutex);
+        headerFilter = m_session.requestHeaderFilter;
+    }
+    if (headerFilter)
+        headerFilter(request.url, headers);
+    if (m_isDownload && m_rangeOffset > 0) {
+        headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_rangeOffset));
+        const QString validator = !m_validatorEtag.isEmpty() ? m_validatorEtag : m_validatorLastModified;
+        if (!validator.isEmpty())
+            headers.set(QStringLiteral("If-Range"), validator);
+    }
+    for (const auto &f : headers.fields())
+        qr.setRawHeader(f.first.toLatin1(), f.second.toUtf8());
+
+    if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        !m_engine->extraCertificates().isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(m_engine->extraCertificates());
+        qr.setSslConfiguration(ssl);
+    }
+
+    if (lcNet().isDebugEnabled()) {
+        QStringList shown;
+        for (const auto &f : headers.fields())
+            shown << f.first + QStringLiteral(": ") + maskedHeaderValue(f.first, f.second);
+        qCDebug(lcNet).noquote() << "task" << m_t.identifier << method << loggableUrl(request.url) << shown.join(QStringLiteral(" | "));
+    }
+
+    QNetworkAccessManager *nam = m_engine->manager();
+    QNetworkReply *reply = nullptr;
+    const bool keepBody = method != "GET" && method != "HEAD";
+    if (m_uploadFile && keepBody) {
+        m_uploadFile->seek(0);
+        reply = nam->sendCustomRequest(qr, method, m_uploadFile);
+    } else if (m_t.hasUploadBody && keepBody) {
+        reply = nam->sendCustomRequest(qr, method, m_t.uploadBody);
+    } else if (method == "GET") {
+        reply = nam->get(qr);
+    } else if (method == "HEAD") {
+        reply = nam->head(qr);
+    } else {
+        m_t.expectedToSend = request.httpBody.size();
+        reply = nam->sendCustomRequest(qr, method, request.httpBody);
+    }
+    m_reply = reply;
+    if (m_isDownload)
+        reply->setReadBufferSize(kDownloadReadBufferSize);
+    else if (!m_wantsCompletionBody)
+        reply->setReadBufferSize(kDataReadBufferSize); // pieces for the delegate stay small
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
+    connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
+    connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 s, qint64 t) { onUploadProgress(s, t); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64) { noteActivity(); });
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
+    noteActivity();
+    if (m_idleTimeoutMs > 0)
+        m_idleTimer.start(int(qMin<qint64>(m_idleTimeoutMs, std::numeric_limits<int>::max())));
+}
+
+} // namespace platform

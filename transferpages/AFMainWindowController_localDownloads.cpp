@@ -1,0 +1,183 @@
+// The local-downloads page ("已下本地"): what lies directly in the download folder, newest first,
+// with "刷新", "打开下载文件夹" and a double click that opens an entry with the desktop.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "app/AFDataCenter.h"
+#include "browser/BrowserState.h"
+#include "platform/dispatch.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/table_view.h"
+#include "transferpages/AFLocalDownloadFolder.h"
+#include "transferpages/TransferListsState.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcLocalDownloads, "halvern.mainwindow.transfer.localdownloads")
+
+namespace {
+
+constexpr int kHeaderHeight = 44;
+
+QPushButton *headerButton(const QString &title, int width, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    button->setFixedWidth(width);
+    return button;
+}
+
+// A file in its application, a folder in the file manager: the window's opener when it has one.
+void openWithDesktop(const std::function<void(const QUrl &)> &opener, const QString &path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (opener)
+        opener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+} // namespace
+
+void AFMainWindowController::showLocalDownloadsPage()
+{
+    auto *container = new QWidget;
+    container->setObjectName(QStringLiteral("localDownloadsPage"));
+    platform::ui::Layer::of(container)->setBackgroundColor(container->palette().color(QPalette::Base));
+    auto *layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QWidget(container);
+    header->setObjectName(QStringLiteral("localDownloadsHeader"));
+    header->setFixedHeight(kHeaderHeight);
+    platform::ui::Layer::of(header)->setBackgroundColor(platform::ui::controlBackgroundColor());
+    auto *bar = new QHBoxLayout(header);
+    bar->setContentsMargins(16, 0, 16, 0);
+    bar->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("已下本地"), header);
+    title->setObjectName(QStringLiteral("localDownloadsTitle"));
+    title->setFont(platform::ui::systemFont(16, QFont::DemiBold));
+    title->setTextInteractionFlags(Qt::NoTextInteraction);
+    bar->addWidget(title, 0, Qt::AlignVCenter);
+    bar->addStretch(1);
+    QPushButton *openFolder = headerButton(QStringLiteral("打开下载文件夹"), 120, QStringLiteral("openDownloadFolderButton"), header);
+    connect(openFolder, &QPushButton::clicked, this, [this] { openDownloadFolder(); });
+    bar->addWidget(openFolder, 0, Qt::AlignVCenter);
+    QPushButton *refresh = headerButton(QStringLiteral("刷新"), 60, QStringLiteral("refreshLocalDownloadsButton"), header);
+    connect(refresh, &QPushButton::clicked, this, [this] { refreshLocalDownloads(); });
+    bar->addWidget(refresh, 0, Qt::AlignVCenter);
+    layout->addWidget(header);
+
+    auto *table = new platform::ui::TableView(container);
+    table->setObjectName(QStringLiteral("localDownloadsTableView"));
+    table->setDataSource(browserState().tableDataSource.get());
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setShowGrid(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid %1; }")
+                             .arg(platform::ui::separatorColor().name(QColor::HexArgb)));
+    table->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 300},
+                       {QStringLiteral("size"), QStringLiteral("大小"), 100},
+                       {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
+    table->horizontalHeader()->hide();
+    // The name column takes what the others leave.
+    table->horizontalHeader()->setMinimumSectionSize(80);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    connect(table, &platform::ui::TableView::doubleAction, this, [this, table] { openSelectedLocalFile(table); });
+    layout->addWidget(table, 1);
+
+    transferListsState().localDownloadsTableView = table;
+    openFileAreaPage(container);
+    loadLocalDownloadFiles();
+}
+
+void AFMainWindowController::loadLocalDownloadFiles()
+{
+    TransferListsState &lists = transferListsState();
+    if (!lists.localDownloadFiles)
+        lists.localDownloadFiles = std::make_shared<QVariantList>();
+    lists.localDownloadFiles->clear();
+    const QString path = AFDataCenter::sharedDataCenter()->downloadPath();
+    const AFLocalDownloadFolder::Listing listing = AFLocalDownloadFolder::read(path);
+    switch (listing.status) {
+    case AFLocalDownloadFolder::Status::EmptyPath:
+        qCInfo(lcLocalDownloads).noquote() << QStringLiteral("下载目录路径为空");
+        break;
+    case AFLocalDownloadFolder::Status::NotAFolder:
+        qCInfo(lcLocalDownloads).noquote() << QStringLiteral("下载目录不存在或不是目录: %1").arg(path);
+        break;
+    case AFLocalDownloadFolder::Status::Unreadable:
+        qCInfo(lcLocalDownloads).noquote() << QStringLiteral("读取下载目录失败: %1").arg(listing.errorDescription);
+        break;
+    case AFLocalDownloadFolder::Status::Loaded:
+        lists.localDownloadFiles->reserve(listing.entries.size());
+        for (const AFLocalDownloadFolder::Entry &entry : listing.entries)
+            lists.localDownloadFiles->append(AFLocalDownloadFolder::rowRecord(entry));
+        break;
+    }
+    if (listing.status != AFLocalDownloadFolder::Status::Loaded) {
+        if (lists.localDownloadsTableView)
+            lists.localDownloadsTableView->reloadData();
+        return;
+    }
+    // The table asks the window for its rows: both must still be there.
+    QPointer<platform::ui::TableView> table = lists.localDownloadsTableView;
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, table] {
+        if (weakSelf && table)
+            table->reloadData();
+    });
+    qCInfo(lcLocalDownloads).noquote() << QStringLiteral("已加载 %1 个本地下载文件").arg(listing.entries.size());
+}
+
+void AFMainWindowController::refreshLocalDownloads()
+{
+    qCInfo(lcLocalDownloads).noquote() << QStringLiteral("刷新本地下载文件列表");
+    loadLocalDownloadFiles();
+}
+
+void AFMainWindowController::openDownloadFolder()
+{
+    const QString path = AFDataCenter::sharedDataCenter()->downloadPath();
+    if (path.isEmpty()) {
+        qCInfo(lcLocalDownloads).noquote() << QStringLiteral("下载文件夹路径为空");
+        platform::ui::Alert alert;
+        alert.setAlertStyle(platform::ui::AlertStyle::Warning);
+        alert.setMessageText(QStringLiteral("无法打开下载文件夹"));
+        alert.setInformativeText(QStringLiteral("下载文件夹路径未设置"));
+        alert.addButtonWithTitle(QStringLiteral("确定"));
+        alert.runModal();
+        return;
+    }
+    openWithDesktop(m_options.openURL, path);
+    qCInfo(lcLocalDownloads).noquote() << QStringLiteral("打开下载文件夹: %1").arg(path);
+}
+
+void AFMainWindowController::openSelectedLocalFile(QObject *)
+{
+    const TransferListsState &lists = transferListsState();
+    if (!lists.localDownloadsTableView || !lists.localDownloadFiles)
+        return;
+    // The row selected last, as the table reports its selected row.
+    const QList<qint64> selected = lists.localDownloadsTableView->selectedRows();
+    const qint64 clicked = lists.localDownloadsTableView->clickedRow();
+    const qint64 row = selected.contains(clicked) ? clicked : (selected.isEmpty() ? -1 : selected.last());
+    if (row < 0 || row >= lists.localDownloadFiles->size())
+        return;
+    const QString path = lists.localDownloadFiles->at(row).toMap().value(QStringLiteral("path")).toString();
+    if (path.isEmpty())
+        return;
+    openWithDesktop(m_options.openURL, path);
+    qCInfo(lcLocalDownloads).noquote() << QStringLiteral("打开本地文件: %1").arg(path);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/ui/image_object.h"
+
+#include <initializer_list>
+
+// The toolbar and menu artwork of the drive area's transfer lists: the first of `names` found
+// among the "storage" icons, sized side × side; a null image when none exists.
+platform::ui::Image AFTransferListStorageIcon(std::initializer_list<const char *> names, qreal side = 16);
