@@ -233,6 +233,7 @@ private:
     void childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                                 const AFDownloadOperationPtr &operation, const QString &key);
     void releaseChildSHA1(const AFFileNodePtr &child);
+    void keepOwnResumeData(AFTransferTask &childTask, const QString &fileID) const;
     // Frees SHA-1s (a folder started, paused or cancelled); the children that waited for them in
     // running folders start again.
     void forgetChildSHA1s(const QSet<QString> &sha1s);

@@ -14,6 +14,7 @@
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "transfer/AFDownloadResumeFile.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QDir>
@@ -96,6 +97,18 @@ bool createEmptyFile(const QString &path)
 }
 
 } // namespace
+
+void AFTransferManager::keepOwnResumeData(AFTransferTask &childTask, const QString &fileID) const
+{
+    // The children of one folder share the folder's resume folder; a one-stream download names its
+    // resume data by that folder alone. Each child gets a folder of its own inside it, so that one
+    // child's resume data (and the partial file it names) is never taken for another's.
+    const auto folder = AFDownloadResumeFile::directoryForTask({transferResumeDataFolder(), folderResumeDataFolder()},
+                                                               childTask.taskID());
+    const auto own = folder ? platform::safePathInFolder(*folder, fileID) : std::nullopt;
+    if (own && (QFileInfo(*own).isDir() || QDir().mkpath(*own)))
+        childTask.setResumeDataPath(*own + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName);
+}
 
 // ---- starting a child --------------------------------------------------------------------------
 
@@ -201,6 +214,7 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
         childTask->setTotalSize(child->fileSize());
         childTask->setExpectedSHA1(sha1);
         childTask->setDownloadCookies(cookies);
+        keepOwnResumeData(*childTask, newFileID);
         operation = createDownloadOperationForTask(childTask);
     }
     if (!operation) {

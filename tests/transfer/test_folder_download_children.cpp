@@ -183,6 +183,33 @@ TEST_F(FolderDownloadTest, TwoLargeChildrenKeepSeparateSegmentResumeFiles)
     EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
 }
 
+TEST_F(FolderDownloadTest, OneStreamChildrenKeepTheirOwnResumeData)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Streams"));
+    const QString first = addFile(folder, QStringLiteral("one.bin"), 1024 * KiB, 520);
+    const QString second = addFile(folder, QStringLiteral("two.bin"), 1024 * KiB + 3, 521);
+    stallFile(first, 128 * KiB, 3000);
+    stallFile(second, 128 * KiB, 3000);
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Streams"));
+    manager->startTask(task);
+    ASSERT_TRUE(spinUntil([&] { return host->bytesServed() >= 2 * 128 * KiB; }));
+    spinFor(std::chrono::milliseconds(100));
+    manager->pauseTask(task);
+    ASSERT_TRUE(spinUntil([&] {
+        return childState(task, first) == AFTransferTask::Paused && childState(task, second) == AFTransferTask::Paused;
+    }));
+    // Each child's resume data stands in a folder of its own, naming its own partial file.
+    const QString resumeFolder = manager->folderResumeDataFolder() + QLatin1Char('/') + task->taskID();
+    for (const QString &id : {first, second}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_TRUE(spinUntil([&] { return QFileInfo(resumeFolder + QLatin1Char('/') + id + QStringLiteral("/native.resumedata")).isFile(); }));
+    }
+    spinFor(std::chrono::milliseconds(3100)); // the stalled requests end
+    ASSERT_TRUE(runToEnd(task));
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
+}
+
 TEST_F(FolderDownloadTest, ARepeatedFailureIsWordedOnlyWhenTheReasonChanged)
 {
     // One child fails for good while another holds the folder running.
