@@ -195,8 +195,8 @@ TEST_F(DrivePageTest, ViewModeButtons)
     auto *grid = find<platform::ui::Button>(QStringLiteral("gridViewButton"));
     QWidget *table = find(QStringLiteral("fileTableView"));
     QWidget *gridView = find(QStringLiteral("collectionScrollView"));
-    int loads = 0;
-    QObject::connect(window.get(), &AFMainWindowController::fileListLoaded, [&] { ++loads; });
+    // Listings asked for from here on (a reply to an earlier listing may still arrive).
+    const int listingsBefore = listings();
     // The mode already shown: nothing changes.
     QTest::mouseClick(list, Qt::LeftButton);
     EXPECT_EQ(window->currentViewMode(), 0);
@@ -213,7 +213,7 @@ TEST_F(DrivePageTest, ViewModeButtons)
     EXPECT_TRUE(table->isVisible());
     EXPECT_FALSE(gridView->isVisible());
     tests::spinFor(20ms);
-    EXPECT_EQ(loads, 0) << "switching the view loads nothing";
+    EXPECT_EQ(listings(), listingsBefore) << "switching the view loads nothing";
 }
 
 TEST_F(DrivePageTest, MoreMenuFollowsTheHiddenModeFlagAndHighlightsItsGroup)

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -153,89 +154,69 @@ void installReceiveEndpoints(VexoService &service)
     std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
     std::weak_ptr<Receives> weakReceives = receives;
     VexoService *serviceRef = &service;
-    // The signed-in user of a request, or the refusal already written.
-    const auto signedIn = [serviceRef](const httplib::Request &request, const files::Params &params,
-                                       httplib::Response &response) -> std::optional<AuthUser> {
-        auto user = authStandin(*serviceRef).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")));
-        if (!user)
-            files::reply(params, response, refusal(QStringLiteral("未登录")));
-        return user;
+    // What every route does first: a scripted reply when there is one, else the signed-in user of
+    // the request (state false without one), then the route's own work.
+    using Work = std::function<void(RemoteTree &, Receives &, const AuthUser &, const files::Params &, httplib::Response &)>;
+    const auto route = [&service, weakTree, weakReceives, serviceRef](const QString &role, const QString &method,
+                                                                      const QString &path, Work work) {
+        service.route(role, method, QRegularExpression::escape(path) + QStringLiteral("$"),
+                      [weakTree, weakReceives, serviceRef, path, work](const httplib::Request &request, httplib::Response &response) {
+                          const auto tree = weakTree.lock();
+                          const auto receives = weakReceives.lock();
+                          if (!tree || !receives) {
+                              response.status = 503;
+                              return;
+                          }
+                          if (files::answerScripted(*tree, path, response))
+                              return;
+                          const files::Params params(request);
+                          const auto user = authStandin(*serviceRef).userForCookieHeader(
+                              QString::fromStdString(request.get_header_value("Cookie")));
+                          if (!user) {
+                              files::reply(params, response, refusal(QStringLiteral("未登录")));
+                              return;
+                          }
+                          work(*tree, *receives, *user, params, response);
+                      });
     };
 
-    service.route(QStringLiteral("webapi"), QStringLiteral("POST"), QRegularExpression::escape(kReceivePath) + QStringLiteral("$"),
-                  [weakTree, weakReceives, signedIn](const httplib::Request &request, httplib::Response &response) {
-                      const auto tree = weakTree.lock();
-                      const auto receives = weakReceives.lock();
-                      if (!tree || !receives) {
-                          response.status = 503;
-                          return;
-                      }
-                      if (files::answerScripted(*tree, kReceivePath, response))
-                          return;
-                      const files::Params params(request);
-                      const auto user = signedIn(request, params, response);
-                      if (!user)
-                          return;
-                      const QString shareCode = params.value(QStringLiteral("share_code"));
-                      if (shareCode.isEmpty()) {
-                          files::reply(params, response, refusal(QStringLiteral("分享码不能为空")));
-                          return;
-                      }
-                      const auto refused = receives->receive(*tree, user->userID, shareCode, params.value(QStringLiteral("receive_code")),
-                                                             params.value(QStringLiteral("cid"), QStringLiteral("0")));
-                      files::reply(params, response, refused ? refusal(*refused) : QJsonObject{{QStringLiteral("state"), true}});
-                  });
+    route(QStringLiteral("webapi"), QStringLiteral("POST"), kReceivePath,
+          [](RemoteTree &tree, Receives &receives, const AuthUser &user, const files::Params &params, httplib::Response &response) {
+              const QString shareCode = params.value(QStringLiteral("share_code"));
+              if (shareCode.isEmpty()) {
+                  files::reply(params, response, refusal(QStringLiteral("分享码不能为空")));
+                  return;
+              }
+              const auto refused = receives.receive(tree, user.userID, shareCode, params.value(QStringLiteral("receive_code")),
+                                                    params.value(QStringLiteral("cid"), QStringLiteral("0")));
+              files::reply(params, response, refused ? refusal(*refused) : QJsonObject{{QStringLiteral("state"), true}});
+          });
 
-    service.route(QStringLiteral("proapi"), QStringLiteral("GET"), QRegularExpression::escape(kListPath) + QStringLiteral("$"),
-                  [weakTree, weakReceives, signedIn](const httplib::Request &request, httplib::Response &response) {
-                      const auto tree = weakTree.lock();
-                      const auto receives = weakReceives.lock();
-                      if (!tree || !receives) {
-                          response.status = 503;
-                          return;
-                      }
-                      if (files::answerScripted(*tree, kListPath, response))
-                          return;
-                      const files::Params params(request);
-                      const auto user = signedIn(request, params, response);
-                      if (!user)
-                          return;
-                      const qint64 offset = std::max<qint64>(0, params.integer(QStringLiteral("offset")));
-                      const qint64 limit = std::clamp<qint64>(params.integer(QStringLiteral("limit"), 10), 1, 1000);
-                      files::reply(params, response, receives->page(user->userID, offset, limit));
-                  });
+    route(QStringLiteral("proapi"), QStringLiteral("GET"), kListPath,
+          [](RemoteTree &, Receives &receives, const AuthUser &user, const files::Params &params, httplib::Response &response) {
+              const qint64 offset = std::max<qint64>(0, params.integer(QStringLiteral("offset")));
+              const qint64 limit = std::clamp<qint64>(params.integer(QStringLiteral("limit"), 10), 1, 1000);
+              files::reply(params, response, receives.page(user.userID, offset, limit));
+          });
 
     // One clean endpoint for the histories: type 1 the receives, type 4 the uploads
-    // (endpoints_history.cpp), several at once as "1,4".
-    service.route(QStringLiteral("proapi"), QStringLiteral("POST"), QRegularExpression::escape(kCleanPath) + QStringLiteral("$"),
-                  [weakTree, weakReceives, signedIn, serviceRef](const httplib::Request &request, httplib::Response &response) {
-                      const auto tree = weakTree.lock();
-                      const auto receives = weakReceives.lock();
-                      if (!tree || !receives) {
-                          response.status = 503;
-                          return;
-                      }
-                      if (files::answerScripted(*tree, kCleanPath, response))
-                          return;
-                      const files::Params params(request);
-                      const auto user = signedIn(request, params, response);
-                      if (!user)
-                          return;
-                      // Type 1 is the receive history, 4 the upload history (7 the visit history, which
-                      // the stand-in keeps none of).
-                      const QStringList types = params.value(QStringLiteral("type")).split(QLatin1Char(','));
-                      const bool clearsReceives = types.contains(QStringLiteral("1"));
-                      const bool clearsUploads = types.contains(QStringLiteral("4"));
-                      if (!clearsReceives && !clearsUploads) {
-                          files::reply(params, response, refusal(QStringLiteral("参数错误")));
-                          return;
-                      }
-                      if (clearsReceives)
-                          receives->clear(user->userID);
-                      if (clearsUploads)
-                          uploadHistory(*serviceRef).clearRecords(user->userID);
-                      files::reply(params, response, {{QStringLiteral("state"), true}});
-                  });
+    // (endpoints_history.cpp), several at once as "1,4"; 7, the visit history, the stand-in keeps none of.
+    route(QStringLiteral("proapi"), QStringLiteral("POST"), kCleanPath,
+          [serviceRef](RemoteTree &, Receives &receives, const AuthUser &user, const files::Params &params,
+                       httplib::Response &response) {
+              const QStringList types = params.value(QStringLiteral("type")).split(QLatin1Char(','));
+              const bool clearsReceives = types.contains(QStringLiteral("1"));
+              const bool clearsUploads = types.contains(QStringLiteral("4"));
+              if (!clearsReceives && !clearsUploads) {
+                  files::reply(params, response, refusal(QStringLiteral("参数错误")));
+                  return;
+              }
+              if (clearsReceives)
+                  receives.clear(user.userID);
+              if (clearsUploads)
+                  uploadHistory(*serviceRef).clearRecords(user.userID);
+              files::reply(params, response, {{QStringLiteral("state"), true}});
+          });
 }
 
 } // namespace standin
