@@ -3,7 +3,9 @@
 //
 //   switch   reply in → row records built → list reloaded → painted (median and p95 of 20)
 //   scroll   one frame: scroll three rows down and paint, over a 1,000-row page (p95 and max)
-//   RSS      peak, and after 50 page switches compared with after the first 5
+//   RSS      peak, and after 50 page switches compared with after the first 5 (freed memory is
+//            handed back to the system before each reading: the stand-in service runs in this
+//            process and copies the whole folder per request, which the allocator would keep)
 //
 // The peer is a QTableView over a QAbstractTableModel of the same records (name, size, type,
 // date texts made by the same formatters). Aim: switch ≤ 3× peer, scroll p95 ≤ 2× peer and
@@ -15,6 +17,7 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "model/AFUserInfo.h"
+#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
 
 namespace {
@@ -51,6 +55,16 @@ void spinUntil(const std::function<bool()> &done)
     clock.start();
     while (!done() && clock.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Inside a measurement: the condition is checked after every pass over the pending events, so the
+// time measured ends when the work is done rather than at the end of a time slice.
+void spinUntilDone(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents);
 }
 
 double percentile(QList<double> values, double p)
@@ -147,7 +161,9 @@ int main(int argc, char **argv)
         return 1;
     service.exportEnvironment();
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-    const QString folder = standin::RemoteTree::of(service)->seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), kEntries);
+    // HALVERN_BENCH_ENTRIES shrinks the folder for quick profiling runs.
+    const qint64 entries = qEnvironmentVariableIsSet("HALVERN_BENCH_ENTRIES") ? qEnvironmentVariableIntValue("HALVERN_BENCH_ENTRIES") : kEntries;
+    const QString folder = standin::RemoteTree::of(service)->seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), entries);
     auto user = std::make_shared<AFUserInfo>();
     user->setUserID(QStringLiteral("42"));
     user->setCookie(QStringLiteral("UID=42_a1; CID=c1; SEID=s1; KID=k1"));
@@ -168,10 +184,18 @@ int main(int argc, char **argv)
     const auto lister = b.lister;
     std::optional<Reply> held;
     std::function<void(const AFFileNodeList &, const AFFileNodeList &, qint64, const platform::OptionalError &)> pending;
+    // Only the reply of the latest request is held: a page-size change and the navigation after
+    // it both ask, and the window drops the earlier one anyway.
+    int requests = 0;
     b.lister = [&](const QString &f, qint64 page, qint64 limit, const QString &sort, bool asc, auto done) {
-        lister(f, page, limit, sort, asc, [&, done](auto files, auto path, qint64 total, auto error) {
-            held = Reply{files, path, total, error};
-            pending = done;
+        const int request = ++requests;
+        lister(f, page, limit, sort, asc, [&, done, request](auto files, auto path, qint64 total, auto error) {
+            platform::runOnMain([&, done, request, files, path, total, error] {
+                if (request != requests)
+                    return;
+                pending = done;
+                held = Reply{files, path, total, error};
+            });
         });
     };
     QTableView peer;
@@ -202,7 +226,7 @@ int main(int argc, char **argv)
             QElapsedTimer clock;
             clock.start();
             pending(reply.files, reply.path, reply.total, reply.error);
-            spinUntil([&] { return window.fileDataArray().size() == reply.files.size(); });
+            spinUntilDone([&] { return window.fileDataArray().size() == reply.files.size(); });
             table->viewport()->repaint();
             const double mine = double(clock.nsecsElapsed()) / 1e6;
             clock.start();
@@ -237,6 +261,7 @@ int main(int argc, char **argv)
     while (switches < 55) {
         if (switches == 5) {
             QApplication::processEvents();
+            malloc_trim(0);
             rssAfter5 = statusKB("VmRSS:");
         }
         held.reset();
@@ -248,6 +273,7 @@ int main(int argc, char **argv)
         ++switches;
     }
     QApplication::processEvents();
+    malloc_trim(0);
     rssAfter50 = statusKB("VmRSS:");
     std::printf("RSS: peak %lld KB, after 5 switches %lld KB, after 50 more %lld KB\n",
                 static_cast<long long>(statusKB("VmHWM:")), static_cast<long long>(rssAfter5),

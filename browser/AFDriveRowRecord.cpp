@@ -31,35 +31,37 @@ QVariantMap createDisplayDictForFileNode(const AFFileNodePtr &node, const BuildO
         return row;
     const AFFileNode &n = *node;
     const bool folder = n.isDirectory();
-    row.insert(QStringLiteral("name"), n.fileName().isNull() ? QString(QLatin1String("")) : n.fileName());
-    row.insert(QStringLiteral("size"), folder ? QString(QLatin1String("")) : AFBrowserFormatters::formatFileSize(n.fileSize()));
-    row.insert(QStringLiteral("type"), folder ? AFFileTypeTables::kFolderType
-                                              : AFFileTypeTables::getFileTypeFromExtension(n.fileExtension()));
-    const QDateTime now = options.now.isValid() ? options.now : QDateTime::currentDateTime();
-    row.insert(QStringLiteral("modifiedTime"), AFBrowserFormatters::formatFileDate(n.modifyTime(), now));
-    row.insert(QStringLiteral("starred"), n.isStarred());
-    row.insert(QStringLiteral("selected"), false);
-    row.insert(QStringLiteral("icon"), rowIconName(n));
-    row.insert(QStringLiteral("fileNode"), QVariant::fromValue(node));
-    row.insert(QStringLiteral("fileID"), n.fileID().isNull() ? QString(QLatin1String("")) : n.fileID());
-    row.insert(QStringLiteral("isDirectory"), folder);
-    row.insert(QStringLiteral("isHidden"), n.isHidden());
-    row.insert(QStringLiteral("fvs"), n.fvs());
     if (folder) {
         qCDebug(lcRowRecord).noquote() << QStringLiteral("[createDisplayDict] 文件夹: %1, fvs: %2, isDirectory: %3")
                                               .arg(n.fileName())
                                               .arg(n.fvs())
                                               .arg(1);
     }
-    if (!n.thumbnailURL().isEmpty() && !n.sha1().isEmpty()) {
-        const QString signed_ = options.thumbnailSigner ? options.thumbnailSigner(n) : n.generateImageURLWithSize(100);
-        if (!signed_.isEmpty())
-            row.insert(QStringLiteral("thumbnailURL"), signed_);
-    }
+    const QDateTime now = options.now.isValid() ? options.now : QDateTime::currentDateTime();
+    QString thumbnail;
+    if (!n.thumbnailURL().isEmpty() && !n.sha1().isEmpty())
+        thumbnail = options.thumbnailSigner ? options.thumbnailSigner(n) : n.generateImageURLWithSize(100);
+    // Keys in ascending order, each placed at the end: a page of a thousand rows builds its
+    // records without searching the map for every key.
+    const auto add = [&row](const QString &key, const QVariant &value) { row.insert(row.cend(), key, value); };
+    add(QStringLiteral("fileID"), n.fileID().isNull() ? QString(QLatin1String("")) : n.fileID());
+    add(QStringLiteral("fileNode"), QVariant::fromValue(node));
+    add(QStringLiteral("fvs"), n.fvs());
+    add(QStringLiteral("icon"), rowIconName(n));
+    add(QStringLiteral("isDirectory"), folder);
+    add(QStringLiteral("isHidden"), n.isHidden());
+    add(QStringLiteral("modifiedTime"), AFBrowserFormatters::formatFileDate(n.modifyTime(), now));
+    add(QStringLiteral("name"), n.fileName().isNull() ? QString(QLatin1String("")) : n.fileName());
+    add(QStringLiteral("selected"), false);
+    add(QStringLiteral("size"), folder ? QString(QLatin1String("")) : AFBrowserFormatters::formatFileSize(n.fileSize()));
+    add(QStringLiteral("starred"), n.isStarred());
+    if (!thumbnail.isEmpty())
+        add(QStringLiteral("thumbnailURL"), thumbnail);
+    add(QStringLiteral("type"), folder ? AFFileTypeTables::kFolderType : AFFileTypeTables::getFileTypeFromExtension(n.fileExtension()));
     if (n.fileType() == AFFileNode::KindVideo && n.duration() > 0) {
-        row.insert(QStringLiteral("videoInfo"), QVariantMap{{QStringLiteral("duration"), n.duration()},
-                                                            {QStringLiteral("width"), n.imageWidth()},
-                                                            {QStringLiteral("height"), n.imageHeight()}});
+        add(QStringLiteral("videoInfo"), QVariantMap{{QStringLiteral("duration"), n.duration()},
+                                                     {QStringLiteral("width"), n.imageWidth()},
+                                                     {QStringLiteral("height"), n.imageHeight()}});
     }
     return row;
 }

@@ -4,6 +4,7 @@
 #include "browser/BrowserState.h"
 #include "platform/notification_center.h"
 #include "platform/ui/button.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
 #include "ui/AFUITheme.h"
@@ -22,6 +23,11 @@ public:
     qint64 numberOfRowsInTableView(platform::ui::TableView *table) override
     {
         return m_window ? m_window->numberOfRowsInTableView(table) : 0;
+    }
+    std::unique_ptr<platform::ui::TableCell> cellForTableColumn(platform::ui::TableView *table, const QString &column,
+                                                                qint64 row) override
+    {
+        return m_window ? m_window->tableCellForTableColumn(table, column, row) : nullptr;
     }
     QWidget *viewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row) override
     {
@@ -58,11 +64,15 @@ void AFMainWindowController::setupFileMainArea()
     table->setObjectName(QStringLiteral("fileTableView"));
     b.tableDataSource = std::make_unique<WindowTableDataSource>(this);
     table->setDataSource(b.tableDataSource.get());
+    // The name column takes the width the fixed columns leave; the list scrolls vertically only.
     table->setColumns({{QStringLiteral("checkbox"), QString(), 30},
-                       {QStringLiteral("name"), QStringLiteral("文件名"), 400},
+                       {QStringLiteral("name"), QStringLiteral("文件名"), 400, true},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
                        {QStringLiteral("type"), QStringLiteral("种类"), 100},
                        {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setHorizontalGridColor(platform::ui::separatorColor());
     connect(table, &platform::ui::TableView::action, this, [this](qint64 row, int column) { tableViewSingleClick(row, column); });
     connect(table, &platform::ui::TableView::doubleAction, this, [this] { tableViewDoubleClick(); });
     connect(table, &platform::ui::TableView::columnClicked, this,
@@ -72,7 +82,6 @@ void AFMainWindowController::setupFileMainArea()
     layout->addWidget(table, 1);
     auto *pagination = new QWidget(browserArea);
     pagination->setObjectName(QStringLiteral("paginationView"));
-    pagination->setFixedHeight(50);
     layout->addWidget(pagination);
     b.fileTableView = table;
     b.paginationView = pagination;
@@ -86,21 +95,7 @@ QVariantList AFMainWindowController::fileDataArray()
     return m_browser.fileDataArray ? *m_browser.fileDataArray : QVariantList();
 }
 
-void AFMainWindowController::enterFilterMode(qint64 filterType)
-{
-    m_browser.filterType = filterType;
-    m_browser.currentPage = 1;
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[筛选] 进入筛选模式: %1").arg(filterType);
-}
-
 QString AFMainWindowController::formatFileSize(qint64 bytes)
 {
     return AFBrowserFormatters::formatFileSize(bytes);
-}
-
-void AFMainWindowController::hideTagsArea()
-{
-    m_browser.isTagsVisible = false;
-    if (m_browser.tagsContainer)
-        m_browser.tagsContainer->hide();
 }

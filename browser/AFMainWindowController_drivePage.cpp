@@ -256,14 +256,17 @@ void AFMainWindowController::setupDrivePageFrame()
         trailingAnchor(browserArea).constraintEqualTo(trailingAnchor(main)),
         bottomAnchor(browserArea).constraintEqualTo(bottomAnchor(main)),
     });
+    // The grid, and hover over list and grid.
+    setupFileCollectionView();
+    setupTableViewHoverTracking();
 }
 
 // ---- toolbar actions ----------------------------------------------------------------------------
 
-void AFMainWindowController::filterButtonClicked(QObject *)
+void AFMainWindowController::filterButtonClicked(QObject *sender)
 {
-    // The filter menu comes with search and filter; the group is highlighted meanwhile.
     updateToolbarButtonSelection(drivePageState().filterButtonContainer);
+    showFilterMenu(sender);
 }
 
 QMenu *AFMainWindowController::buildMoreMenu()
@@ -341,6 +344,7 @@ void AFMainWindowController::viewModeChanged(qint64 mode)
     if (mode == b.currentViewMode)
         return;
     b.currentViewMode = mode;
+    hideFloatingMenu();
     updateViewModeButtons();
     QWidget *grid = drivePageState().collectionScrollView;
     if (mode == 0) {

@@ -103,6 +103,7 @@ void AFMainWindowController::setupFileSidebar()
     });
     m_drive.fileSidebarView = view;
     m_browser.isTagsVisible = false;
+    setupTagsSection();
     setupNewSidebarToggleButton();
 }
 
@@ -260,8 +261,10 @@ void AFMainWindowController::allFilesHeaderViewDidClickMainArea(AFAllFilesHeader
 {
     BrowserState &b = browserState();
     // Search and filter results are left before the root is shown.
-    b.isSearchMode = false;
-    b.isFilterMode = false;
+    if (b.isSearchMode)
+        exitSearchMode();
+    if (b.isFilterMode)
+        exitFilterMode();
     if (header)
         header->setSelected(true);
     if (auto *panel = qobject_cast<AFCommonFunctionsView *>(m_drive.commonFunctionsView.data()))

@@ -72,12 +72,19 @@ void AFMainWindowController::loadIconsForVisibleRows()
         return;
     const auto [first, last] = b.fileTableView->visibleRowRange();
     const quint64 generation = b.navigation.generation();
+    if (b.iconRowsGeneration != generation) {
+        b.iconRowsGeneration = generation;
+        b.iconRowsInFlight.clear();
+    }
     for (qint64 row = first; row >= 0 && row <= last; ++row) {
         if (row >= m_browser.fileDataArray->size())
             break;
+        if (b.iconRowsInFlight.contains(row))
+            continue;
         const QVariantMap record = m_browser.fileDataArray->at(row).toMap();
         if (record.value(QStringLiteral("icon")).metaType() == QMetaType::fromType<QPixmap>())
             continue;
+        b.iconRowsInFlight.insert(row);
         const AFFileNodePtr node = AFDriveRowRecord::fileNode(record);
         const AFRowResultTicket ticket{row, AFDriveRowRecord::rowFileID(record),
                                        record.value(QStringLiteral("name")).toString(), generation};

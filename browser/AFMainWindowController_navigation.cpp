@@ -68,7 +68,6 @@ BrowserState &AFMainWindowController::browserState()
 
 void AFMainWindowController::navigateToCloudDirectory(const QString &folderID)
 {
-    BrowserState &b = browserState();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[导航到目录] 从目录 %1 导航到目录 %2").arg(m_browser.currentCloudDirectoryID, folderID);
     if (!m_browser.currentCloudDirectoryID.isEmpty())
         saveScrollPositionForDirectory(m_browser.currentCloudDirectoryID);
@@ -80,7 +79,6 @@ void AFMainWindowController::addToCloudNavigationHistory(const QString &folderID
 {
     BrowserState &b = browserState();
     b.navigation.addToHistory(folderID);
-    m_browser.currentCloudHistoryIndex = b.navigation.historyIndex();
     updateNavigationButtonStates();
 }
 
@@ -118,13 +116,11 @@ static void stepThroughHistory(AFMainWindowController *window, BrowserState &b, 
 void AFMainWindowController::goBack(QObject *)
 {
     stepThroughHistory(this, browserState(), false);
-    m_browser.currentCloudHistoryIndex = browserState().navigation.historyIndex();
 }
 
 void AFMainWindowController::goForward(QObject *)
 {
     stepThroughHistory(this, browserState(), true);
-    m_browser.currentCloudHistoryIndex = browserState().navigation.historyIndex();
 }
 
 void AFMainWindowController::cancelAllPageLoadingTasks()
@@ -200,6 +196,8 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
                      const QVariantList &rows = *weakSelf->m_browser.fileDataArray;
                      if (state.fileTableView)
                          state.fileTableView->reloadData();
+                     weakSelf->reloadFileCollectionView();
+                     weakSelf->hideFloatingMenu();
                      weakSelf->updateSortIndicators();
                      weakSelf->updatePaginationView();
                      weakSelf->restoreScrollPositionForDirectory(ticket.folderID);
@@ -253,7 +251,6 @@ void AFMainWindowController::loadCurrentDirectoryFileList()
 
 void AFMainWindowController::refreshFileList(QObject *)
 {
-    BrowserState &b = browserState();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 开始刷新，当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
     updateHiddenModeSetting();
     if (m_browser.currentCloudDirectoryID.isEmpty()) {
@@ -302,9 +299,11 @@ static void openRowItem(AFMainWindowController *window, BrowserState &b, const Q
     if (!node)
         return;
     if (node->isDirectory()) {
-        // Search and filter modes are left by their own pages before a folder opens.
-        b.isSearchMode = false;
-        b.isFilterMode = false;
+        // Search and then filter mode are left before a folder opens.
+        if (window->isSearchMode())
+            window->exitSearchMode();
+        if (window->isFilterMode())
+            window->exitFilterMode();
         window->navigateToCloudDirectory(node->fileID());
         return;
     }

@@ -4,6 +4,9 @@
 #include "browser/AFPagingCalculator.h"
 #include "browser/BrowserState.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/button.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/layer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,17 +18,50 @@ Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
 
 namespace {
 
-QLabel *countLabel(qint64 total)
+QFont systemFont(int size)
 {
-    auto *label = new QLabel(QStringLiteral("共 %1 个文件").arg(total));
-    label->setObjectName(QStringLiteral("paginationCountLabel"));
-    QFont font = label->font();
-    font.setPixelSize(13);
-    label->setFont(font);
+    QFont font;
+    font.setPixelSize(size);
+    return font;
+}
+
+QLabel *secondaryLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(systemFont(13));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, platform::ui::secondaryLabelColor());
     label->setPalette(palette);
     return label;
+}
+
+QLabel *countLabel(qint64 total, QWidget *parent)
+{
+    QLabel *label = secondaryLabel(QStringLiteral("共 %1 个文件").arg(total), parent);
+    label->setObjectName(QStringLiteral("paginationCountLabel"));
+    return label;
+}
+
+// A paging button: 28 × 28, title in 13-point type; the current page's in the system blue with a
+// white title, the others on the control background with a separator-coloured border. Drawn by
+// the button and its layer (no style sheet to resolve for every button of every rebuild).
+platform::ui::Button *pagingButton(const QString &title, qint64 tag, bool current, QWidget *parent)
+{
+    auto *button = new platform::ui::Button(parent);
+    button->setObjectName(QStringLiteral("paginationButton_%1").arg(tag));
+    button->setTag(int(tag));
+    button->setFont(systemFont(13));
+    platform::ui::TextAttributes attributes;
+    attributes.foregroundColor = current ? QColor(Qt::white) : platform::ui::secondaryLabelColor();
+    button->setAttributedTitle(platform::ui::AttributedString(title, attributes));
+    button->setFixedSize(28, 28);
+    button->setProperty("current", current);
+    platform::ui::Layer *layer = platform::ui::Layer::of(button);
+    layer->setCornerRadius(4);
+    layer->setBorderWidth(1);
+    layer->setBackgroundColor(current ? platform::ui::systemBlueColor() : platform::ui::controlBackgroundColor());
+    layer->setBorderColor(current ? platform::ui::systemBlueColor() : platform::ui::separatorColor());
+    return button;
 }
 
 } // namespace
@@ -41,67 +77,68 @@ void AFMainWindowController::updatePaginationView()
     QWidget *bar = b.paginationView;
     if (!bar)
         return;
-    qDeleteAll(bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    // Everything is made again from the page state, except the jump field and its button: they
+    // are the costliest widgets of the bar and read nothing of it, so they are kept and emptied.
+    QPointer<QLineEdit> field = bar->findChild<QLineEdit *>(QStringLiteral("jumpField"), Qt::FindDirectChildrenOnly);
+    QPointer<QPushButton> jump = bar->findChild<QPushButton *>(QStringLiteral("jumpButton"), Qt::FindDirectChildrenOnly);
+    const bool keepsJump = m_browser.totalPages > 1 && field && jump;
+    for (QWidget *child : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!keepsJump || (child != field && child != jump))
+            delete child;
+    }
     delete bar->layout();
     bar->setVisible(true);
-    // One style sheet for the whole bar: parsed once, not per button.
-    if (bar->styleSheet().isEmpty())
-        bar->setStyleSheet(QStringLiteral(
-            "QPushButton[paging=\"true\"] { border: 1px solid palette(mid); border-radius: 4px; }"
-            "QPushButton[current=\"true\"] { background: #007AFF; border: 1px solid #007AFF; color: white; }"));
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(4);
     if (m_browser.totalPages <= 1) {
-        layout->addWidget(countLabel(m_browser.totalFileCount));
+        layout->addWidget(countLabel(m_browser.totalFileCount, bar));
         layout->addStretch(1);
         qCInfo(lcBrowser).noquote() << QStringLiteral("[分页] 显示文件总数：%1 个文件（单页模式）").arg(m_browser.totalFileCount);
         return;
     }
-    auto button = [this, bar](const QString &title, qint64 tag) {
-        auto *b = new QPushButton(title, bar);
-        b->setObjectName(QStringLiteral("paginationButton_%1").arg(tag));
-        b->setFixedSize(28, 28);
-        b->setFlat(true);
-        b->setProperty("paging", true);
-        connect(b, &QPushButton::clicked, this, [this, tag] { paginationButtonClicked(tag); });
+    auto button = [this, bar](const QString &title, qint64 tag, bool current = false) {
+        platform::ui::Button *b = pagingButton(title, tag, current, bar);
+        b->setAction(this, "paginationButtonClicked:", [this, tag](platform::ui::Button *) { paginationButtonClicked(tag); });
         return b;
     };
-    QPushButton *previous = button(QStringLiteral("<"), AFPagingCalculator::kPreviousTag);
+    platform::ui::Button *previous = button(QStringLiteral("<"), AFPagingCalculator::kPreviousTag);
     previous->setEnabled(m_browser.currentPage > 1);
     layout->addWidget(previous);
     qint64 shown = 0;
     for (qint64 page : calculatePagesToShow()) {
         if (shown > 0 && page - shown > 1) {
-            auto *dots = new QLabel(QStringLiteral("..."), bar);
+            QLabel *dots = secondaryLabel(QStringLiteral("..."), bar);
             dots->setObjectName(QStringLiteral("paginationEllipsis"));
             dots->setFixedWidth(20);
             layout->addWidget(dots);
         }
-        QPushButton *pageButton = button(QString::number(page), page);
-        if (page == m_browser.currentPage) {
-            pageButton->setProperty("current", true);
-        }
-        layout->addWidget(pageButton);
+        layout->addWidget(button(QString::number(page), page, page == m_browser.currentPage));
         shown = page;
     }
-    QPushButton *next = button(QStringLiteral(">"), AFPagingCalculator::kNextTag);
+    platform::ui::Button *next = button(QStringLiteral(">"), AFPagingCalculator::kNextTag);
     next->setEnabled(m_browser.currentPage < m_browser.totalPages);
     layout->addWidget(next);
-    layout->addSpacing(8);
-    layout->addWidget(countLabel(m_browser.totalFileCount));
+    layout->addSpacing(8); // 12 after the next button
+    layout->addWidget(countLabel(m_browser.totalFileCount, bar));
     layout->addStretch(1);
-    auto *field = new QLineEdit(bar);
-    field->setObjectName(QStringLiteral("jumpField"));
-    field->setPlaceholderText(QStringLiteral("页码"));
-    field->setFixedWidth(60);
+    if (keepsJump) {
+        field->clear();
+    } else {
+        field = new QLineEdit(bar);
+        field->setObjectName(QStringLiteral("jumpField"));
+        field->setPlaceholderText(QStringLiteral("页码"));
+        field->setFont(systemFont(12));
+        field->setFixedWidth(60);
+        jump = new QPushButton(QStringLiteral("跳转"), bar);
+        jump->setObjectName(QStringLiteral("jumpButton"));
+        jump->setFont(systemFont(12));
+        jump->setFixedWidth(50);
+        QPointer<QLineEdit> weakField(field);
+        connect(jump, &QPushButton::clicked, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
+    }
     layout->addWidget(field);
-    layout->addSpacing(4);
-    auto *jump = new QPushButton(QStringLiteral("跳转"), bar);
-    jump->setObjectName(QStringLiteral("jumpButton"));
-    jump->setFixedWidth(50);
-    QPointer<QLineEdit> weakField(field);
-    connect(jump, &QPushButton::clicked, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
+    layout->addSpacing(4); // 8 before the jump button
     layout->addWidget(jump);
 }
 

@@ -2,17 +2,18 @@
 // height, header sorting with its arrow, row checkboxes and selection changes.
 #include "mainwindow/AFMainWindowController.h"
 
+#include "browser/AFBrowserFormatters.h"
+#include "browser/AFDriveListCells.h"
 #include "browser/AFDriveRowRecord.h"
+#include "browser/AFFileTypeTables.h"
 #include "browser/AFSortRules.h"
 #include "browser/BrowserState.h"
 #include "app/AFDataCenter.h"
+#include "platform/ui/symbol_images.h"
 #include "ui/AFIconManager.h"
 
-#include <QCheckBox>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QLocale>
 #include <QLoggingCategory>
-#include <QPainter>
 #include <QThread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
@@ -22,29 +23,22 @@ namespace {
 constexpr double kRowHeight = 60;
 constexpr int kIconSide = 30;
 
-QPixmap faded(const QPixmap &image)
+// The artwork of an icon name at row size, drawn once per name (reading and drawing an SVG per
+// cell would be slow); the "doc" symbol when the name gives nothing.
+QPixmap rowIconForName(QHash<QString, QPixmap> &cache, const QString &iconName)
 {
-    QPixmap out(image.size());
-    out.setDevicePixelRatio(image.devicePixelRatio());
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setOpacity(0.5);
-    painter.drawPixmap(0, 0, image);
-    return out;
-}
-
-QLabel *cellText(const QString &text, bool secondary)
-{
-    auto *label = new QLabel(text);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        label->setPalette(palette);
+    if (auto it = cache.constFind(iconName); it != cache.constEnd())
+        return *it;
+    QPixmap picture;
+    if (!iconName.isEmpty()) {
+        const auto image = AFIconManager::sharedManager().loadSVGIconForFileType(iconName);
+        if (!image.isNull())
+            picture = image.pixmap(QSizeF(kIconSide, kIconSide));
     }
-    return label;
+    if (picture.isNull())
+        picture = platform::ui::systemSymbolImage(QStringLiteral("doc")).pixmap(QSizeF(kIconSide, kIconSide));
+    cache.insert(iconName, picture);
+    return picture;
 }
 
 } // namespace
@@ -67,81 +61,84 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
     return kRowHeight;
 }
 
+std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
+                                                                                       const QString &column, qint64 row)
+{
+    if (isPageTable(table) || isTransferListTable(table))
+        return nullptr; // the recycle bin's, shared files' and transfer lists' cells are views
+    if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
+        return nullptr;
+    if (column == QLatin1String("checkbox")) {
+        auto box = std::make_unique<AFRowCheckBoxCell>();
+        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<platform::ui::TableView> weakTable(table);
+        box->toggle = [weakSelf, weakTable, row] {
+            if (weakSelf && weakTable)
+                weakSelf->fileCheckboxClicked(row, !weakTable->selectedRows().contains(row));
+        };
+        return box;
+    }
+    const QVariant &entry = m_browser.fileDataArray->at(row);
+    const bool isRecord = entry.metaType() == QMetaType::fromType<QVariantMap>();
+    const AFFileNodePtr node = AFDriveRowRecord::fileNode(entry);
+    const QVariantMap record = isRecord ? entry.toMap() : QVariantMap();
+
+    if (column == QLatin1String("name")) {
+        auto cell = std::make_unique<AFDriveNameCell>();
+        bool starred = false;
+        QVariant iconValue;
+        if (isRecord) {
+            cell->name = record.value(QStringLiteral("name")).toString();
+            starred = record.value(QStringLiteral("starred")).toBool();
+            iconValue = record.value(QStringLiteral("icon"));
+        } else if (node) {
+            cell->name = node->fileName();
+            starred = node->isStarred();
+            iconValue = node->isDirectory() ? QStringLiteral("folder") : AFFileTypeTables::iconNameForExtension(node->fileExtension());
+        }
+        cell->hiddenRow = node && node->isHidden() && AFDataCenter::sharedDataCenter()->isHiddenModeEnabled();
+        if (iconValue.metaType() == QMetaType::fromType<QPixmap>()) {
+            cell->icon = iconValue.value<QPixmap>(); // a finished picture, faded when it was made
+        } else {
+            cell->icon = rowIconForName(browserState().rowIconCache, iconValue.toString());
+            cell->iconFaded = cell->hiddenRow;
+        }
+        if (node) {
+            if (const std::optional<QVariantList> labels = node->labelNames())
+                cell->labels = AFMiniLabel::rowChips(*labels);
+            if (node->fileInfo() && node->fileInfo()->isTop())
+                cell->badges << AFDriveNameCell::Badge::Pin;
+        }
+        if (starred)
+            cell->badges << AFDriveNameCell::Badge::Star;
+        if (node && node->hasRemarks())
+            cell->badges << AFDriveNameCell::Badge::Remark;
+        return cell;
+    }
+    QString text;
+    if (isRecord) {
+        if (column == QLatin1String("date"))
+            text = record.contains(QStringLiteral("modifiedTime")) ? record.value(QStringLiteral("modifiedTime")).toString()
+                                                                   : QStringLiteral("--");
+        else
+            text = record.value(column).toString();
+    } else if (node) {
+        if (column == QLatin1String("date"))
+            text = node->modifyTime().isValid() ? QLocale().toString(node->modifyTime(), QLocale::ShortFormat) : QStringLiteral("--");
+        else if (column == QLatin1String("size"))
+            text = node->isDirectory() ? QStringLiteral("--") : AFBrowserFormatters::formatFileSize(node->fileSize());
+    }
+    return std::make_unique<AFDriveTextCell>(text);
+}
+
 QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
     if (isPageTable(table))
         return pageTableCell(table, column, row);
     if (isTransferListTable(table))
         return transferListCellView(table, column, row);
-    if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
-        return nullptr;
-    const QVariant &entry = m_browser.fileDataArray->at(row);
-    const QVariantMap record = entry.toMap();
-    const AFFileNodePtr node = AFDriveRowRecord::fileNode(entry);
-
-    auto *container = new QWidget;
-    auto *layout = new QHBoxLayout(container);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->setSpacing(8);
-
-    if (column == QLatin1String("checkbox")) {
-        auto *box = new QCheckBox;
-        box->setObjectName(QStringLiteral("rowCheckbox"));
-        box->setChecked(table && table->selectedRows().contains(row));
-        connect(box, &QCheckBox::clicked, this, [this, row](bool checked) { fileCheckboxClicked(row, checked); });
-        layout->addWidget(box);
-        return container;
-    }
-    if (column == QLatin1String("name")) {
-        auto *icon = new QLabel;
-        icon->setObjectName(QStringLiteral("rowIcon"));
-        icon->setFixedSize(kIconSide, kIconSide);
-        QPixmap picture;
-        const QVariant iconValue = record.value(QStringLiteral("icon"));
-        if (iconValue.metaType() == QMetaType::fromType<QPixmap>()) {
-            picture = iconValue.value<QPixmap>();
-        } else {
-            const QString iconName = iconValue.toString();
-            QHash<QString, QPixmap> &cache = browserState().rowIconCache;
-            if (auto it = cache.constFind(iconName); it != cache.constEnd()) {
-                picture = *it;
-            } else {
-                const auto image = AFIconManager::sharedManager().loadSVGIconForFileType(iconName);
-                if (!image.isNull())
-                    picture = image.pixmap(QSizeF(kIconSide, kIconSide));
-                cache.insert(iconName, picture);
-            }
-            if (!picture.isNull() && node && node->isHidden() && AFDataCenter::sharedDataCenter()->isHiddenModeEnabled())
-                picture = faded(picture);
-        }
-        icon->setPixmap(picture);
-        icon->setProperty("faded", node && node->isHidden() && AFDataCenter::sharedDataCenter()->isHiddenModeEnabled());
-        layout->addWidget(icon);
-        auto *name = cellText(record.value(QStringLiteral("name")).toString(), false);
-        name->setObjectName(QStringLiteral("rowName"));
-        layout->addWidget(name);
-        if (record.value(QStringLiteral("starred")).toBool()) {
-            auto *star = new QLabel(QStringLiteral("★"));
-            star->setObjectName(QStringLiteral("rowStar"));
-            star->setFixedSize(16, 16);
-            QPalette palette = star->palette();
-            palette.setColor(QPalette::WindowText, QColor(0xFF, 0xCC, 0x00));
-            star->setPalette(palette);
-            layout->addWidget(star);
-        }
-        layout->addStretch(1);
-        return container;
-    }
-    QString text;
-    if (column == QLatin1String("date"))
-        text = record.contains(QStringLiteral("modifiedTime")) ? record.value(QStringLiteral("modifiedTime")).toString()
-                                                               : QStringLiteral("--");
-    else
-        text = record.value(column).toString();
-    auto *label = cellText(text, true);
-    label->setObjectName(QStringLiteral("cell_") + column);
-    layout->addWidget(label);
-    return container;
+    // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.
+    return nullptr;
 }
 
 void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableView *table, const QString &column)
@@ -155,6 +152,14 @@ void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableVie
     m_browser.currentSortField = next->field;
     m_browser.currentSortAscending = next->ascending;
     updateSortIndicators();
+    // Filter results are sorted anew from their first page; search results give way to the folder.
+    if (b.isFilterMode) {
+        m_browser.currentPage = 1;
+        loadFilterResultsPage(1);
+        return;
+    }
+    if (b.isSearchMode)
+        exitSearchMode();
     loadCloudDirectoryWithoutHistory(m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID);
 }
 
@@ -201,13 +206,5 @@ void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;
-    // The checkboxes follow the selection.
-    const QList<qint64> selected = table->selectedRows();
-    const auto [first, last] = table->visibleRowRange();
-    for (qint64 row = first; row >= 0 && row <= last; ++row) {
-        if (QWidget *cell = table->cellView(row, QStringLiteral("checkbox"))) {
-            if (auto *box = cell->findChild<QCheckBox *>())
-                box->setChecked(selected.contains(row));
-        }
-    }
+    // The row checkboxes are drawn from the selection, so they follow it with the repaint.
 }

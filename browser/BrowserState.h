@@ -8,12 +8,14 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class AFMainWindowController;
+struct AFDriveFeaturesState;
 class AFSimpleFileOpenManagerDelegate;
 class QLineEdit;
 
@@ -45,7 +47,14 @@ struct BrowserState {
 
     // Icon artwork drawn at row size, by icon name (reading and drawing an SVG per cell is slow).
     QHash<QString, QPixmap> rowIconCache;
+    // Rows of the current load whose icon or thumbnail is being fetched: scrolling asks again for
+    // every visible row, and a row already asked for is not asked twice.
+    QSet<qint64> iconRowsInFlight;
+    quint64 iconRowsGeneration = 0;
 
     bool isDetailPanelExpanded = false;
     qint64 currentViewMode = 0; // 0 list, otherwise grid
+
+    // Grid, search and filter, labels and hover (made on first use).
+    std::shared_ptr<AFDriveFeaturesState> features;
 };

@@ -64,7 +64,6 @@ AFMainWindowController::AFMainWindowController(Options options, QObject *parent)
     m_window = window;
 
     m_shell.selectedNavigationIndex = 0;
-    m_browser.currentCloudHistoryIndex = -1;
     m_browser.currentPage = 1;
     m_browser.totalPages = 1;
     m_browser.pageSize = AFDataCenter::sharedDataCenter()->filesPerPage();

@@ -31,7 +31,14 @@ class AFTransferManagerDelegate;
 struct BrowserState;
 struct TransferListsState;
 struct AFDrivePageState;
+struct AFDriveFeaturesState;
+namespace AFDriveModes {
+struct Snapshot;
+}
 class AFAllFilesHeaderView;
+class AFFileCollectionViewItem;
+class AFFloatingMenuView;
+class QAction;
 struct ReceiveState;
 struct AFRowResultTicket;
 class QPixmap;
@@ -39,6 +46,7 @@ class AFFileNode;
 using AFFileNodePtr = std::shared_ptr<AFFileNode>;
 namespace platform::ui {
 class TableView;
+class TableCell;
 class Image;
 }
 namespace platform {
@@ -301,6 +309,9 @@ public:
     // Table data source and delegate of the window's tables.
     qint64 numberOfRowsInTableView(platform::ui::TableView *table) const;
     QWidget *tableViewForTableColumn(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    // Plain cells are drawn rather than made of views (nullptr: ask for a view).
+    std::unique_ptr<platform::ui::TableCell> tableCellForTableColumn(platform::ui::TableView *table,
+                                                                     const QString &columnIdentifier, qint64 row);
     double tableViewHeightOfRow(platform::ui::TableView *table, qint64 row) const;
     void tableViewDidClickTableColumn(platform::ui::TableView *table, const QString &columnIdentifier);
     void tableViewSelectionDidChange(platform::ui::TableView *table);
@@ -365,6 +376,86 @@ public:
     qint64 currentViewMode() const;
     bool isFileSidebarCollapsed() const;
     AFDrivePageState &drivePageState();
+
+    // ---- drive search and filter (browser/) ----
+    bool isSearchMode() const;
+    bool isFilterMode() const;
+    void searchFieldDidSearch(QObject *sender = nullptr);
+    void performSearchWithKeyword(const QString &keyword);
+    void enterSearchMode();
+    void exitSearchMode();
+    void addSearchBackButton();
+    void removeSearchBackButton();
+    void searchBackButtonClicked(QObject *sender = nullptr);
+    void loadSearchResultsPage(qint64 page);
+    void showFilterMenu(QObject *sender);
+    // `sender` carries the filter code as its "tag" property.
+    void filterOptionClicked(QObject *sender);
+    void exitFilterMode();
+    void addFilterBackButton();
+    void updateFilterBackButtonTitle();
+    void removeFilterBackButton();
+    void filterBackButtonClicked(QObject *sender = nullptr);
+    void loadFilterResultsPage(qint64 page);
+    QVariantMap createDisplayDictFromFileNode(const AFFileNodePtr &node) const;
+    // Puts back the rows, page and totals (and folder) that a mode kept, and redraws the paging bar.
+    void restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot);
+    // Replaces the drive rows (under the controller's lock) and reloads the list and the grid.
+    void replaceDriveRows(QVariantList rows);
+    AFDriveFeaturesState &driveFeatures();
+
+    // ---- drive grid (browser/) ----
+    void setupFileCollectionView();
+    // Fills the grid again from the drive rows.
+    void reloadFileCollectionView();
+    void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
+    void fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
+    void fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *item, bool checked, qint64 index);
+    void collectionViewDidChangeSelection(const QList<qint64> &selected, const QList<qint64> &deselected);
+    void updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected);
+    void clearAllCollectionViewCheckboxStates();
+    void updateCollectionViewCheckboxStates();
+    void updateTagsContainerVisibilityForCollectionView();
+    void setTagsContainerVisible(bool visible);
+    void handleFilePreview(const AFFileNodePtr &node);
+    void handleFileDoubleClick(const AFFileNodePtr &node);
+    void collectionViewDidRightClickAtIndexPath(qint64 item);
+    QList<qint64> collectionSelection() const;
+
+    // ---- labels (browser/) ----
+    void setupTagsSection();
+    void tagsContainerFrameDidChange();
+    void updateTagsContentViewHeight();
+    void loadTagLabelsData();
+    void displayDefaultTagLabels();
+    void displayTagLabels(const QVariantList &labels);
+    void tagItemClicked(QObject *sender);
+    void loadFilesForTagId(const QString &labelID);
+    void updateFileListWithTagFiles(const QVariantList &rows);
+    void updateBreadcrumbForTag();
+    void showFileTagsPageNew();
+    void hideAllContentPagesExceptTags();
+    void showTagsArea();
+    static QWidget *createMiniLabelView(const QVariant &label);
+    // A list row's label chips in one row, 16 high; nothing without labels.
+    static QWidget *createLabelChipRow(const QVariantList &labels);
+    void updateTagsContainerVisibility();
+    QString selectedTagId() const;
+
+    // ---- hover selection and the hover bar (browser/) ----
+    void setupTableViewHoverTracking();
+    void setupCollectionViewHoverTracking();
+    // The pointer moved to `location` in the window's coordinates.
+    void driveMouseMoved(const QPoint &location, Qt::KeyboardModifiers modifiers);
+    void mouseEntered(const QVariantMap &userInfo);
+    void mouseExited(const QVariantMap &userInfo);
+    void startHoverTimer();
+    void showFloatingMenuForHoveredItem();
+    void hideFloatingMenu();
+    void floatingMenuViewDidSelectMenuItem(AFFloatingMenuView *view, QAction *item, const AFFileNodePtr &node);
+    // The file context menu whose items the hover bar offers.
+    QMenu *fileTableContextMenu();
+    qint64 hoveredTableRow() const;
 
     // ---- transfer pages (transferpages/) ----
     void setupTransferManager();

@@ -14,7 +14,7 @@
 
 QColor mainwindow_detail::textBackgroundColor()
 {
-    return platform::ui::isDarkAppearance() ? QColor(30, 30, 30) : QColor(Qt::white);
+    return platform::ui::textBackgroundColor();
 }
 
 namespace {

@@ -328,6 +328,7 @@ void AFMainWindowController::setupTopNavigationBar()
                                          " font-size: 13px; background: palette(base); }")
                               .arg(QColor(0, 0, 0, 64).name(QColor::HexArgb)));
     m_shell.topSearchField = search;
+    connect(search, &QLineEdit::returnPressed, this, [this] { searchFieldDidSearch(); });
     auto *label = new QLabel(QStringLiteral("净网2025"), bar);
     label->setObjectName(QStringLiteral("netCleanLabel"));
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AFUITheme::textSecondary().name()));

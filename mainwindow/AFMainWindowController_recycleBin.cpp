@@ -10,7 +10,7 @@
 #include "browser/AFPagingCalculator.h"
 #include "browser/BrowserState.h"
 #include "mainwindow/AFMainWindowViews_p.h"
-#include "mainwindow/AFRecycleBinRecords.h"
+#include "fileactions/AFRecycleBinRecords.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
 #include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"

@@ -9,7 +9,7 @@
 #include "app/AFDataCenter.h"
 #include "browser/BrowserState.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
-#include "mainwindow/AFRecycleBinRecords.h"
+#include "fileactions/AFRecycleBinRecords.h"
 #include "model/AFLogRedaction.h"
 #include "model/AFLoginCookie.h"
 #include "model/AFReplyValue.h"

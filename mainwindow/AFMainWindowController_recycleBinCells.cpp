@@ -2,7 +2,7 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "mainwindow/AFRecycleBinPage_p.h"
-#include "mainwindow/AFRecycleBinRecords.h"
+#include "fileactions/AFRecycleBinRecords.h"
 #include "model/AFReplyValue.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/image_object.h"

@@ -343,8 +343,7 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
                 weakSelf->enterFilterMode(100);
         });
     } else if (function == QStringLiteral("文件标签")) {
-        // The label files page comes with the label section of the file sidebar.
-        showBlankPageForFunction(function);
+        showFileTagsPageNew();
     } else if (const Route route = routes.value(function)) {
         (this->*route)();
     } else {

@@ -116,15 +116,13 @@ struct AFDriveViewsState {
     QString viewContextID;
 };
 
+// Folder history and the per-folder page and scroll memories live with the drive browser
+// (BrowserState's navigation).
 struct AFBrowserState {
-    QVariantList cloudNavigationHistory;
-    qint64 currentCloudHistoryIndex = -1;
-    QVariantMap scrollPositionMemory;
     qint64 currentPage = 1;
     qint64 totalPages = 1;
     qint64 totalFileCount = 0;
     qint64 pageSize = 50;
-    QVariantMap directoryPageMemory;
     std::shared_ptr<platform::OperationQueue> pageLoadingQueue;
     QVariantMap loadingTasks;
     qint64 currentTotalCount = 0;
@@ -139,7 +137,6 @@ struct AFBrowserState {
     qint64 filterType = 0;
     QPointer<QWidget> selectedToolbarButton;
     QString selectedFilterName;
-    quint64 listGeneration = 0; // a listing reply for an older request is dropped
 };
 
 struct AFTransferPageState {

@@ -32,6 +32,9 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Album, "album", "https://album.vexo.com"},
     {AFServiceHosts::Role::Credentials, "credentials", "https://vault.vexo.com"},
     {AFServiceHosts::Role::VIP, "vip", "https://vip.vexo.com"},
+    {AFServiceHosts::Role::My, "my", "https://my.vexo.com"},
+    {AFServiceHosts::Role::Secret, "secret", "https://secret.vexo.com"},
+    {AFServiceHosts::Role::Note, "note", "https://note.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

@@ -33,6 +33,9 @@ public:
         Album,       // the photo-album web pages hosted in the main window
         Credentials, // the credentials-vault web pages hosted in the main window
         VIP,         // the VIP web pages (the life page and the purchase page)
+        My,          // the account host's token checks ("/proapi/3.0/index.php")
+        Secret,      // the secret space (hidden files)
+        Note,        // diary entries
     };
 
     static QList<Role> allRoles();

@@ -165,6 +165,17 @@ public:
     TaskPtr resumeDownloadWithURL(const QString &url, const QString &destinationPath, const QByteArray &resumeData,
                                   Progress progress, ResultCompletion completion);
 
+    // ---- labels (webapi "/label/list" and "/label/files") ---------------------------------------
+    // The user's label records ({"id", "name", "color"}): the "list" inside the reply's "data" when
+    // "state" is true; otherwise the reply's "message" (or "获取标签列表失败") and "code" as the
+    // error. An empty keyword is not sent; a limit below 1 sends AFLabelDefaultLimit.
+    using LabelListCompletion = std::function<void(const std::optional<QVariantList> &labels, const platform::OptionalError &error)>;
+    TaskPtr getLabelListWithKeyword(const QString &keyword, qint64 limit, LabelListCompletion completion);
+    // One page of the files that carry a label, newest first ("o" = "user_ptime", "asc" = "0"):
+    // the parsed JSON reply whatever its "state", or the transport or JSON error.
+    TaskPtr getFilesWithLabelID(const QString &labelID, qint64 offset, qint64 limit, ResultCompletion completion);
+    static constexpr qint64 AFLabelDefaultLimit = 50;
+
     // Internal steps, public for the session delegate and for tests.
     void setCookieToHeaders(Headers &headers, const QUrl &url);
     std::optional<QByteArray> encryptWithECVexo(const QByteArray &data, QString *token);

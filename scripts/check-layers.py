@@ -18,7 +18,8 @@ LAYERS = [
     ("account and files", ["account", "files"]),
     # The transfer engine owns the shared task record that the upload engine works on.
     ("transfer engine", ["transfer"]),
-    ("engines", ["upload", "offline", "share", "settings", "media", "audio", "video", "net/webview", "ui/core"]),
+    ("engines", ["upload", "offline", "share", "settings", "media", "audio", "video", "net/webview", "ui/core",
+                 "fileactions/core"]),
     ("ui kit", ["platform/ui", "ui", "ui/webview", "net/webview/windows"]),
     ("windows and pages", ["account/windows", "settings/windows", "media/windows", "share/windows",
                            "offline/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",

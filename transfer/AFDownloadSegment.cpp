@@ -35,7 +35,8 @@ AFRangeReplyCheck AFCheckRangeReply(int statusCode, const QString &contentRange,
         return check;
     }
     const auto range = AFParseContentRange(contentRange);
-    if (!range || range->first != offset || range->last > end || range->total != totalSize
+    // The reply must name the total, and it must be the file's: "*" never passes.
+    if (!range || range->first != offset || range->last > end || range->total < 0 || range->total != totalSize
         || (contentLength >= 0 && contentLength != range->last - range->first + 1)) {
         check.verdict = AFRangeReplyVerdict::BadContentRange;
         return check;

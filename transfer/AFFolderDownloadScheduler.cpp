@@ -261,8 +261,29 @@ void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &
         }
         // The saved state first, so that the local tree is made from the children it restores;
         // a folder started again while its children are in flight keeps its live state.
-        if (!self.hasChildrenInFlight(task))
-            self.loadResumeDataForTask(task);
+        if (!self.hasChildrenInFlight(task)) {
+            // The listing the manager has just fetched names the children as the cloud holds them
+            // now: the resume file gives their states, and children new in the cloud wait.
+            std::optional<AFFileNodeList> files, directories;
+            QString rootFolderID;
+            qint64 totalSize = 0;
+            {
+                std::lock_guard<std::recursive_mutex> lock(task->monitor());
+                files = task->childFiles();
+                directories = task->childDirectories();
+                rootFolderID = task->rootFolderID();
+                totalSize = task->totalSize();
+            }
+            if (self.loadResumeDataForTask(task) && files && !files->isEmpty()) {
+                std::lock_guard<std::recursive_mutex> lock(task->monitor());
+                task->setChildFiles(files);
+                task->setChildDirectories(directories);
+                task->setRootFolderID(rootFolderID);
+                task->setTotalSize(totalSize);
+                task->resetInterruptedChildFiles();
+                task->invalidateFileListCache();
+            }
+        }
         self.reindex(task);
         self.createLocalDirectoryStructureForTask(task);
         self.notify([task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {

@@ -131,6 +131,9 @@ public:
     void childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &error = std::nullopt);
     // The manager has already set the child back to waiting.
     void childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool conflict = true);
+    // The manager moved a child to the identifier its address reply named (the task's maps already
+    // follow): the lookups of the child's events and its place in flight move with it at once.
+    void childFileDidChangeIdentifier(const QString &oldFileID, const QString &newFileID, const AFTransferTaskPtr &task);
     // The first folder task of the list holding a child with the child's fileID.
     AFTransferTaskPtr taskForFile(const AFFileNodePtr &child) const;
 

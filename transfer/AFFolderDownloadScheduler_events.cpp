@@ -32,6 +32,27 @@ AFTransferTaskPtr AFFolderDownloadScheduler::taskForFile(const AFFileNodePtr &ch
     return m_taskForChild.value(child->fileID());
 }
 
+void AFFolderDownloadScheduler::childFileDidChangeIdentifier(const QString &oldFileID, const QString &newFileID,
+                                                              const AFTransferTaskPtr &task)
+{
+    if (!task || oldFileID == newFileID || newFileID.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        if (m_taskForChild.value(oldFileID) != task)
+            return;
+        m_taskForChild.remove(oldFileID);
+        if (!m_taskForChild.contains(newFileID))
+            m_taskForChild.insert(newFileID, task);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_activeMutex);
+        if (m_activeDownloads.contains(oldFileID))
+            m_activeDownloads.insert(newFileID, m_activeDownloads.take(oldFileID));
+    }
+    runOnQueue([task](AFFolderDownloadScheduler &self) { self.reindex(task); });
+}
+
 void AFFolderDownloadScheduler::onChildEvent(const AFFileNodePtr &child, ChildEventOptions options,
                                              std::function<void(AFFolderDownloadScheduler &, const AFTransferTaskPtr &)> work)
 {

@@ -90,6 +90,7 @@ void AFTransferManager::setUp()
         auto self = weak.lock();
         return self ? self->allTasks() : QList<AFTransferTaskPtr>();
     });
+    setUpFolderDownloads();
     // 6. The saved list.
     if (m_options.loadTasksOnCreation)
         loadTasks();

@@ -184,7 +184,68 @@ public:
     QString folderResumeDataFolder() const;
     QString uploadResumeDataFolder() const;
 
+    // ---- folder downloads (AFTransferManagerFolder.cpp) ------------------------------------------
+    // Creates the local root folder and adds a waiting folder task (null when the folder cannot
+    // be made or the name or path is empty). The task is returned before it joins the list.
+    AFTransferTaskPtr addFolderDownloadTaskWithName(const QString &name, const QString &pickCode,
+                                                    const QString &localPath);
+    // Fetches the folder's structure and hands the folder to the scheduler (main queue).
+    void startFolderDownloadTask(const AFTransferTaskPtr &task);
+    void pauseFolderDownloadTask(const AFTransferTaskPtr &task);
+    void cancelFolderDownloadTask(const AFTransferTaskPtr &task);
+    // The failed children, or only those of `fileIDs`, go back to waiting and the folder runs.
+    void retryFolderDownloadTask(const AFTransferTaskPtr &task,
+                                 const std::optional<QSet<QString>> &fileIDs = std::nullopt);
+
+    // ---- folder children (AFTransferManagerFolderChildren.cpp) -----------------------------------
+    void startActualChildFileDownload(const AFFileNodePtr &child, const AFTransferTaskPtr &folder);
+    void childFileDownloadCompleted(const AFFileNodePtr &child, const AFTransferTaskPtr &folder);
+    void childFileDownloadFailed(const AFFileNodePtr &child, const platform::Error &error,
+                                 const AFTransferTaskPtr &folder);
+    void childFileDownloadProgress(const AFFileNodePtr &child, double progress, const AFTransferTaskPtr &folder);
+    void cancelActiveChildFileOperationsForFolderTask(const AFTransferTaskPtr &folder);
+
+    // ---- AFFolderDownloadSchedulerDelegate (main queue) -------------------------------------------
+    void folderSchedulerDidStartFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &task) override;
+    void folderSchedulerDidStartChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &child,
+                                          const AFTransferTaskPtr &folder) override;
+    void folderSchedulerDidCompleteChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
+                                             const AFTransferTaskPtr &folder) override;
+    void folderSchedulerDidFailChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &, const platform::Error &,
+                                         const AFTransferTaskPtr &folder) override;
+    void folderSchedulerDidCompleteFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &task) override;
+    void folderSchedulerDidFailFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &task,
+                                              const platform::Error &error) override;
+    void folderSchedulerDidUpdateFolderProgress(AFFolderDownloadScheduler *, double progress,
+                                                const AFTransferTaskPtr &task) override;
+
 private:
+    struct FolderDownloads; // AFTransferManagerFolder_p.h
+    void setUpFolderDownloads();
+    void applyFolderStructure(const AFTransferTaskPtr &task, const AFFileNodeList &files,
+                              const AFFileNodeList &directories, qint64 totalSize, const QString &rootFolderID,
+                              const platform::OptionalError &error);
+    void childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, quint64 run, const QString &fileID,
+                             const QString &downloadURL, const QList<platform::HTTPCookie> &cookies,
+                             const QString &fileName, const platform::OptionalError &error);
+    void queueChildOperation(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
+                             const AFDownloadOperationPtr &operation);
+    void childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
+                                const AFDownloadOperationPtr &operation, const QString &key);
+    void releaseChildSHA1(const AFFileNodePtr &child);
+    void keepOwnResumeData(AFTransferTask &childTask, const QString &fileID) const;
+    // Frees SHA-1s (a folder started, paused or cancelled); the children that waited for them in
+    // running folders start again.
+    void forgetChildSHA1s(const QSet<QString> &sha1s);
+    void startNextTaskWhenFolderEnded(const AFTransferTaskPtr &folder);
+    // Takes the child operations of a folder out of the map (those `which` accepts).
+    QList<AFDownloadOperationPtr> takeChildOperations(const QString &folderTaskID,
+                                                      const std::function<bool(const AFDownloadOperationPtr &)> &which);
+    // The folder's child operations that are neither cancelled nor finished, with their keys.
+    QList<QPair<QString, AFDownloadOperationPtr>> liveChildOperations(const QString &folderTaskID) const;
+    // Drops the folder's queue, cancelling its operations.
+    void dropFolderQueue(const QString &folderTaskID);
+
     void setUp();
     void settingsDidChange(const platform::Notification &notification);
     void transferConfigDidChange();
@@ -242,6 +303,7 @@ private:
     std::function<std::shared_ptr<AFTransferManagerDelegate>()> m_delegateProvider;
     AFDownloadOperationFactory m_operationFactory;
     FolderDownloadHandler m_folderHandler;
+    std::shared_ptr<FolderDownloads> m_folders;
     std::function<void(const QString &)> m_uploadResumeDataRemover;
 
     // Main queue only: when each task was last sent as updated, and the verification fraction sent.

@@ -27,6 +27,8 @@ QColor placeholderTextColor() { return QColor(0, 0, 0, 64); }     // black, 25 %
 QColor controlBackgroundColor() { return QColor(255, 255, 255); }
 QColor separatorColor() { return QColor(0, 0, 0, 26); }           // black, 10 %
 QColor windowBackgroundColor() { return QColor(0xEC, 0xEC, 0xEC); }
+QColor textBackgroundColor() { return isDarkAppearance() ? QColor(30, 30, 30) : QColor(Qt::white); }
+QColor selectedControlColor() { return QColor(0xB3, 0xD7, 0xFF); }
 QColor linkColor() { return QColor(0x00, 0x68, 0xDA); }
 QColor systemBlueColor() { return QColor(0x00, 0x7A, 0xFF); }
 QColor controlAccentColor() { return QColor(0x00, 0x7A, 0xFF); }

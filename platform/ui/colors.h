@@ -20,6 +20,8 @@ QColor placeholderTextColor();
 QColor controlBackgroundColor();
 QColor separatorColor();
 QColor windowBackgroundColor();
+QColor textBackgroundColor();  // behind text views and tables (white, or dark in the dark appearance)
+QColor selectedControlColor(); // behind a selected control
 QColor linkColor();
 QColor systemBlueColor();
 QColor controlAccentColor();                                    // the default (blue) accent

@@ -5,6 +5,7 @@
 namespace platform::ui {
 
 QColor systemYellowColor() { return QColor(0xFF, 0xCC, 0x00); }
+QColor systemPurpleColor() { return QColor(175, 82, 222); }
 QColor lightGrayColor() { return colorWithWhite(2.0 / 3.0); }
 QColor grayColor() { return colorWithWhite(0.5); }
 QColor darkGrayColor() { return colorWithWhite(1.0 / 3.0); }

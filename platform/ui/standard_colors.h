@@ -8,6 +8,7 @@
 namespace platform::ui {
 
 QColor systemYellowColor();   // 255, 204, 0
+QColor systemPurpleColor();   // 175, 82, 222
 QColor lightGrayColor();      // white 2/3
 QColor grayColor();           // white 0.5
 QColor darkGrayColor();       // white 1/3

@@ -3,7 +3,9 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace platform::ui {
 
@@ -38,9 +40,45 @@ private:
     TableView *m_table;
 };
 
+// Paints the row's background and selection, the horizontal grid line, then the drawn cell.
+class TableView::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(TableView *table) : QStyledItemDelegate(table), m_table(table) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        // The cells carry no values: only the selection is drawn under them (the viewport fills
+        // its own background).
+        if (option.state.testFlag(QStyle::State_Selected))
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Active, QPalette::Highlight));
+        if (m_table->m_gridColor.isValid()) {
+            // The line's colour laid over the table's background once, then filled as an opaque
+            // rectangle: a translucent line would be blended (and rasterised on worker threads) for
+            // every cell of every frame.
+            const QColor base = option.palette.color(QPalette::Base);
+            const QColor line = m_table->m_gridColor;
+            const qreal a = line.alphaF();
+            const QColor opaque = QColor::fromRgbF(float(line.redF() * a + base.redF() * (1 - a)),
+                                                   float(line.greenF() * a + base.greenF() * (1 - a)),
+                                                   float(line.blueF() * a + base.blueF() * (1 - a)));
+            painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), opaque);
+        }
+        const auto it = m_table->m_drawnCells.constFind(qMakePair(qint64(index.row()), index.column()));
+        if (it == m_table->m_drawnCells.constEnd())
+            return;
+        painter->save();
+        (*it)->paint(*painter, option.rect, option.state.testFlag(QStyle::State_Selected));
+        painter->restore();
+    }
+
+private:
+    TableView *m_table;
+};
+
 TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(this))
 {
     setModel(m_model);
+    setItemDelegate(new Delegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -56,6 +94,7 @@ TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(th
             emit columnClicked(m_columns.at(section).identifier);
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit selectionDidChange(); });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { placeCellViews(); });
 }
 
 TableView::~TableView() = default;
@@ -69,10 +108,13 @@ void TableView::setColumns(const QList<TableColumn> &columns)
 {
     dropCellViews();
     m_model->reset([&] { m_columns = columns; });
-    for (int i = 0; i < m_columns.size(); ++i)
+    bool stretching = false;
+    for (int i = 0; i < m_columns.size(); ++i) {
         setColumnWidth(i, m_columns.at(i).width);
-    if (!m_columns.isEmpty())
-        horizontalHeader()->setStretchLastSection(true);
+        horizontalHeader()->setSectionResizeMode(i, m_columns.at(i).stretches ? QHeaderView::Stretch : QHeaderView::Fixed);
+        stretching = stretching || m_columns.at(i).stretches;
+    }
+    horizontalHeader()->setStretchLastSection(!stretching && !m_columns.isEmpty());
     syncCellViews();
 }
 
@@ -108,12 +150,12 @@ void TableView::reloadCell(qint64 row, const QString &columnIdentifier)
 {
     const int column = columnIndex(columnIdentifier);
     const auto key = qMakePair(row, column);
-    if (column < 0 || !m_cells.contains(key))
+    const auto [first, last] = visibleRowRange();
+    if (column < 0 || row < first || row > last)
         return;
     releaseCell(key);
-    m_cells.remove(key);
-    if (QWidget *view = buildCell(row, column))
-        m_cells.insert(key, view);
+    buildCell(row, column);
+    viewport()->update(visualRect(m_model->index(int(row), column)));
 }
 
 QPair<qint64, qint64> TableView::visibleRowRange() const
@@ -132,6 +174,17 @@ QPair<qint64, qint64> TableView::visibleRowRange() const
 QWidget *TableView::cellView(qint64 row, const QString &columnIdentifier) const
 {
     return m_cells.value(qMakePair(row, columnIndex(columnIdentifier)));
+}
+
+const TableCell *TableView::cell(qint64 row, const QString &columnIdentifier) const
+{
+    return m_drawnCells.value(qMakePair(row, columnIndex(columnIdentifier))).get();
+}
+
+void TableView::setHorizontalGridColor(const QColor &color)
+{
+    m_gridColor = color;
+    viewport()->update();
 }
 
 QList<qint64> TableView::selectedRows() const
@@ -171,8 +224,55 @@ void TableView::setSortIndicator(const QString &columnIdentifier, bool ascending
         horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
+std::optional<QPair<qint64, int>> TableView::controlAt(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return std::nullopt;
+    const auto key = qMakePair(qint64(index.row()), index.column());
+    const auto it = m_drawnCells.constFind(key);
+    if (it == m_drawnCells.constEnd() || !(*it)->hitsControl(pos, visualRect(index)))
+        return std::nullopt;
+    return key;
+}
+
+void TableView::mousePressEvent(QMouseEvent *event)
+{
+    // A press on a drawn control belongs to the control: the selection stays as it is.
+    m_pressedControl.reset();
+    if (event->button() == Qt::LeftButton) {
+        if (const auto control = controlAt(event->position().toPoint())) {
+            m_pressedControl = control;
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TableView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressedControl) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
 void TableView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_pressedControl && event->button() == Qt::LeftButton) {
+        const auto pressed = *m_pressedControl;
+        m_pressedControl.reset();
+        m_releaseEndsDoubleClick = false;
+        event->accept();
+        if (controlAt(event->position().toPoint()) == pressed) {
+            // The cell is looked up again: the control's work may reload the table.
+            if (const std::shared_ptr<TableCell> cell = m_drawnCells.value(pressed))
+                cell->activate();
+        }
+        return;
+    }
     QTableView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
@@ -188,6 +288,14 @@ void TableView::mouseReleaseEvent(QMouseEvent *event)
 
 void TableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    // The second press of a double click on a control is one more press of the control.
+    if (event->button() == Qt::LeftButton) {
+        if (const auto control = controlAt(event->position().toPoint())) {
+            m_pressedControl = control;
+            event->accept();
+            return;
+        }
+    }
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
@@ -214,63 +322,86 @@ void TableView::resizeEvent(QResizeEvent *event)
     emit visibleRowsChanged();
 }
 
-QWidget *TableView::buildCell(qint64 row, int column)
+void TableView::buildCell(qint64 row, int column)
 {
     if (!m_dataSource)
-        return nullptr;
-    QWidget *view = m_dataSource->viewForTableColumn(this, m_columns.at(column).identifier, row);
+        return;
+    const auto key = qMakePair(row, column);
+    const QString &identifier = m_columns.at(column).identifier;
+    if (std::unique_ptr<TableCell> drawn = m_dataSource->cellForTableColumn(this, identifier, row)) {
+        m_drawnCells.insert(key, std::shared_ptr<TableCell>(std::move(drawn)));
+        return;
+    }
+    QWidget *view = m_dataSource->viewForTableColumn(this, identifier, row);
     if (!view)
-        return nullptr;
+        return;
     // A control in a cell that took the focus would make its row current, and so the selection;
     // cells act on clicks without it.
     view->setFocusPolicy(Qt::NoFocus);
     for (QWidget *child : view->findChildren<QWidget *>())
         child->setFocusPolicy(Qt::NoFocus);
-    setIndexWidget(m_model->index(int(row), column), view);
-    return view;
+    // Placed over the cell by the table itself: an index widget would cost a persistent index
+    // and a delayed relayout of every other cell.
+    view->setParent(viewport());
+    view->setGeometry(visualRect(m_model->index(int(row), column)));
+    view->show();
+    m_cells.insert(key, view);
 }
 
 void TableView::syncCellViews()
 {
     const auto [first, last] = visibleRowRange();
+    const auto outOfSight = [first, last](const QPair<qint64, int> &key) { return key.first < first || key.first > last; };
     for (auto it = m_cells.begin(); it != m_cells.end();) {
-        if (it.key().first < first || it.key().first > last) {
-            releaseCell(it.key());
+        if (outOfSight(it.key())) {
+            if (it.value())
+                delete it.value().data();
             it = m_cells.erase(it);
         } else {
             ++it;
         }
     }
+    for (auto it = m_drawnCells.begin(); it != m_drawnCells.end();)
+        it = outOfSight(it.key()) ? m_drawnCells.erase(it) : std::next(it);
     if (first < 0)
         return;
     for (qint64 row = first; row <= last; ++row) {
         for (int column = 0; column < m_columns.size(); ++column) {
             const auto key = qMakePair(row, column);
-            if (m_cells.contains(key))
-                continue;
-            if (QWidget *view = buildCell(row, column))
-                m_cells.insert(key, view);
+            if (!m_cells.contains(key) && !m_drawnCells.contains(key))
+                buildCell(row, column);
         }
     }
 }
 
+void TableView::placeCellViews()
+{
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
+        if (it.value())
+            it.value()->setGeometry(visualRect(m_model->index(int(it.key().first), it.key().second)));
+    }
+}
+
+void TableView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeCellViews();
+}
+
 void TableView::releaseCell(const QPair<qint64, int> &key)
 {
-    // Released from the view's bookkeeping first, then deleted at once (not left for a later
-    // turn of the event loop).
-    QPointer<QWidget> view = m_cells.value(key);
-    if (!view)
-        return;
-    view->hide();
-    setIndexWidget(m_model->index(int(key.first), key.second), nullptr);
-    delete view.data();
+    // Deleted at once, not left for a later turn of the event loop.
+    m_drawnCells.remove(key);
+    if (QPointer<QWidget> view = m_cells.take(key))
+        delete view.data();
 }
 
 void TableView::dropCellViews()
 {
-    for (auto it = m_cells.begin(); it != m_cells.end(); ++it)
-        releaseCell(it.key());
+    for (const QPointer<QWidget> &view : std::as_const(m_cells))
+        delete view.data();
     m_cells.clear();
+    m_drawnCells.clear();
 }
 
 } // namespace platform::ui

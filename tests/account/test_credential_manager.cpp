@@ -5,6 +5,7 @@
 #include "platform/user_defaults.h"
 #include "tests/app/fresh_state.h"
 #include "tests/app/log_capture.h"
+#include "tests/support/memory_secret_store.h"
 #include "account/AFAccountTestSeams.h"
 
 #include <QFile>
@@ -23,35 +24,7 @@ platform::UserDefaults &prefs()
     return platform::UserDefaults::standardUserDefaults();
 }
 
-// A secret store in memory; `available` false behaves as a desktop without a secret service.
-class MemorySecretStore : public AFSecretStore {
-public:
-    bool available = true;
-    std::map<QString, QString> secrets;
-
-    bool isAvailable() override { return available; }
-    std::optional<QString> readSecret(const QString &account) override
-    {
-        if (!available)
-            return std::nullopt;
-        const auto it = secrets.find(account);
-        return it == secrets.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    bool writeSecret(const QString &account, const QString &secret) override
-    {
-        if (!available)
-            return false;
-        secrets[account] = secret;
-        return true;
-    }
-    bool deleteSecret(const QString &account) override
-    {
-        if (!available)
-            return false;
-        secrets.erase(account);
-        return true;
-    }
-};
+using tests::MemorySecretStore;
 
 QByteArray preferencesFileBytes()
 {

@@ -1,5 +1,6 @@
 // The drive browser of the main window against the stand-in service: page loads, navigation,
 // paging, sorting, clicks, file-state announcements, thumbnails and the mended faults.
+#include "browser/AFDriveListCells.h"
 #include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
 #include "files/AFFileStateManager.h"
@@ -8,6 +9,7 @@
 #include "model/AFFileConstants.h"
 #include "platform/notification_center.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/button.h"
 #include "platform/ui/table_view.h"
 #include "tests/files/files_test_support.h"
 #include "tests/support/main_loop.h"
@@ -27,6 +29,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -140,16 +143,17 @@ TEST_F(BrowserWindowTest, FirstPageOfTheRootAtThePageSizeThenAPageSizeChange)
     EXPECT_EQ(listing().last().queryValue(QStringLiteral("limit")), QStringLiteral("2"));
     EXPECT_EQ(window->totalPages(), 3);
     EXPECT_FALSE(window->browserState().isDetailPanelExpanded) << "once per process";
-    auto *next = window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_-2"));
-    auto *previous = window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_-1"));
+    auto *next = window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_-2"));
+    auto *previous = window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_-1"));
     ASSERT_TRUE(next && previous);
     EXPECT_TRUE(next->isEnabled());
     EXPECT_FALSE(previous->isEnabled());
-    EXPECT_TRUE(window->window()->findChild<QPushButton *>(QStringLiteral("paginationButton_1"))->property("current").toBool());
+    EXPECT_TRUE(window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_1"))->property("current").toBool());
+    EXPECT_FALSE(window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_2"))->property("current").toBool());
 
     // A page click goes to the folder loader and is remembered for the folder.
     const int beforeClick = listRequests();
-    next->click();
+    next->performClick();
     ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > beforeClick && rowNames() == QStringList{QStringLiteral("C"), QStringLiteral("photo.jpg")}; }));
     EXPECT_EQ(listing().last().queryValue(QStringLiteral("offset")), QStringLiteral("2"));
     EXPECT_EQ(window->currentPage(), 2);
@@ -278,13 +282,15 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
     EXPECT_EQ(opened.size(), 2);
 
-    // A row checkbox adds to the selection without replacing it.
-    QWidget *cell = table()->cellView(0, QStringLiteral("checkbox"));
-    ASSERT_TRUE(cell);
-    auto *box = cell->findChild<QAbstractButton *>(QStringLiteral("rowCheckbox"));
-    ASSERT_TRUE(box);
-    box->click();
+    // A click on a row checkbox adds its row to the selection without replacing it, and sends
+    // no action (nothing opens); a second click takes it out again.
+    ASSERT_TRUE(dynamic_cast<const AFRowCheckBoxCell *>(table()->cell(0, QStringLiteral("checkbox"))));
+    const QPoint box = table()->visualRect(table()->model()->index(0, 0)).center();
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
+    EXPECT_EQ(opened.size(), 2);
 }
 
 TEST_F(BrowserWindowTest, FoldersOpenedThroughTheOpenerAreEntered)
@@ -357,8 +363,8 @@ TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
                              {QStringLiteral("sourceContextID"), QStringLiteral("labelWindow")}});
     ASSERT_TRUE(tests::spinUntil([&] { return starred(); }));
     EXPECT_TRUE(AFDriveRowRecord::fileNode(window->fileDataArray().at(row))->isStarred());
-    if (QWidget *cell = table()->cellView(row, QStringLiteral("name")))
-        EXPECT_TRUE(cell->findChild<QLabel *>(QStringLiteral("rowStar"))) << "the star badge is drawn";
+    if (const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name"))))
+        EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star}) << "the star badge is drawn";
     for (qint64 other = 0; other < window->fileDataArray().size(); ++other) {
         if (other != row)
             EXPECT_FALSE(window->fileDataArray().at(other).toMap().value(QStringLiteral("starred")).toBool());
@@ -460,12 +466,12 @@ TEST_F(BrowserWindowTest, HiddenFilesAreFadedInHiddenModeAndTheSeededFolderPages
     open();
     const qint64 row = rowOf(QStringLiteral("secret.txt"));
     ASSERT_GE(row, 0);
-    QWidget *cell = table()->cellView(row, QStringLiteral("name"));
+    const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")));
     ASSERT_TRUE(cell);
-    EXPECT_TRUE(cell->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
-    QWidget *plain = table()->cellView(rowOf(QStringLiteral("root.txt")), QStringLiteral("name"));
+    EXPECT_TRUE(cell->iconFaded);
+    const auto *plain = dynamic_cast<const AFDriveNameCell *>(table()->cell(rowOf(QStringLiteral("root.txt")), QStringLiteral("name")));
     ASSERT_TRUE(plain);
-    EXPECT_FALSE(plain->findChild<QLabel *>(QStringLiteral("rowIcon"))->property("faded").toBool());
+    EXPECT_FALSE(plain->iconFaded);
 
     const QString big = tree().seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), 2500);
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 1000}});
@@ -478,3 +484,41 @@ TEST_F(BrowserWindowTest, HiddenFilesAreFadedInHiddenModeAndTheSeededFolderPages
 }
 
 } // namespace
+
+TEST_F(BrowserWindowTest, NameCellsShowTheListingsLabelsAndStarAndTheColumnsFitTheWindow)
+{
+    tree().update(rootFile, [](standin::RemoteEntry &e) {
+        e.labels = {QStringLiteral("工作"), QStringLiteral("家庭")};
+        e.starred = true;
+    });
+    open();
+    const qint64 row = rowOf(QStringLiteral("root.txt"));
+    ASSERT_GE(row, 0);
+    const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->name, QStringLiteral("root.txt"));
+    ASSERT_EQ(cell->labels.size(), 2);
+    EXPECT_EQ(cell->labels.at(0).name, QStringLiteral("工作"));
+    EXPECT_EQ(cell->labels.at(1).name, QStringLiteral("家庭"));
+    EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star});
+    const auto *plain = dynamic_cast<const AFDriveNameCell *>(table()->cell(rowOf(QStringLiteral("photo.jpg")), QStringLiteral("name")));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->labels.isEmpty());
+    EXPECT_TRUE(plain->badges.isEmpty());
+    const auto *size = dynamic_cast<const AFDriveTextCell *>(table()->cell(row, QStringLiteral("size")));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->text, QStringLiteral("2.00 KB"));
+
+    // At the default width the columns fit: no horizontal scrolling, the name column takes the rest.
+    EXPECT_FALSE(table()->horizontalScrollBar()->isVisible());
+    const int columns = table()->columnWidth(0) + table()->columnWidth(1) + table()->columnWidth(2) +
+                        table()->columnWidth(3) + table()->columnWidth(4);
+    EXPECT_LE(columns, table()->viewport()->width());
+    EXPECT_EQ(table()->columnWidth(0), 30);
+    EXPECT_EQ(table()->columnWidth(4), 150);
+    // A picture for a person to compare with the design, when HALVERN_SCREENSHOT_DIR names a folder.
+    if (const QByteArray folder = qgetenv("HALVERN_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        tests::spinFor(200ms);
+        EXPECT_TRUE(window->window()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/drive-list.png")));
+    }
+}

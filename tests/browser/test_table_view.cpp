@@ -133,3 +133,79 @@ TEST_F(TableViewTest, SortArrowAndHeaderClicks)
 }
 
 } // namespace
+
+namespace {
+
+// Drawn cells: a plain text cell and a cell whose left half is a control.
+class DrawnCell : public platform::ui::TableCell {
+public:
+    DrawnCell(int *paints, int *activations) : m_paints(paints), m_activations(activations) {}
+    void paint(QPainter &, const QRect &, bool) const override { ++*m_paints; }
+    bool hitsControl(const QPoint &pos, const QRect &rect) const override
+    {
+        return m_activations && pos.x() < rect.center().x() && rect.contains(pos);
+    }
+    void activate() override { ++*m_activations; }
+
+private:
+    int *m_paints;
+    int *m_activations;
+};
+
+class DrawnSource : public platform::ui::TableViewDataSource {
+public:
+    qint64 numberOfRowsInTableView(platform::ui::TableView *) override { return 200; }
+    std::unique_ptr<platform::ui::TableCell> cellForTableColumn(platform::ui::TableView *, const QString &column, qint64) override
+    {
+        ++built;
+        return std::make_unique<DrawnCell>(&paints, column == QLatin1String("mark") ? &activations : nullptr);
+    }
+    QWidget *viewForTableColumn(platform::ui::TableView *, const QString &, qint64) override
+    {
+        ++views;
+        return nullptr;
+    }
+    double heightOfRow(platform::ui::TableView *, qint64) override { return 60; }
+    int built = 0, views = 0, paints = 0, activations = 0;
+};
+
+} // namespace
+
+TEST(TableViewDrawnCells, DrawnForVisibleRowsAndControlsKeepTheSelection)
+{
+    DrawnSource source;
+    platform::ui::TableView table;
+    table.setDataSource(&source);
+    table.setColumns({{QStringLiteral("mark"), QString(), 30}, {QStringLiteral("name"), QStringLiteral("名"), 100, true}});
+    table.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table.resize(400, 60 * 4 + table.horizontalHeader()->height() + 2);
+    table.show();
+    table.reloadData();
+    tests::spinFor(5ms);
+    const auto [first, last] = table.visibleRowRange();
+    EXPECT_EQ(table.liveCellViewCount(), (last - first + 1) * 2);
+    EXPECT_EQ(source.views, 0) << "a drawn cell needs no view";
+    EXPECT_EQ(table.findChildren<QLabel *>().size(), 0);
+    ASSERT_TRUE(table.cell(first, QStringLiteral("name")));
+    EXPECT_FALSE(table.cell(last + 5, QStringLiteral("name")));
+    EXPECT_EQ(table.columnWidth(0) + table.columnWidth(1), table.viewport()->width()) << "the stretching column takes the spare width";
+
+    source.paints = 0;
+    table.viewport()->repaint();
+    EXPECT_EQ(source.paints, (last - first + 1) * 2) << "every visible drawn cell is painted";
+
+    // A click on the control acts and leaves the selection; a click beside it selects the row.
+    table.selectRows({2}, false);
+    const QRect mark = table.visualRect(table.model()->index(1, 0));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, QPoint(mark.left() + 3, mark.center().y()));
+    EXPECT_EQ(source.activations, 1);
+    EXPECT_EQ(table.selectedRows(), QList<qint64>{2});
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, QPoint(mark.right() - 2, mark.center().y()));
+    EXPECT_EQ(source.activations, 1);
+    EXPECT_EQ(table.selectedRows(), QList<qint64>{1});
+
+    table.verticalScrollBar()->setValue(60 * 100);
+    tests::spinFor(5ms);
+    EXPECT_FALSE(table.cell(first, QStringLiteral("name"))) << "drawn cells of rows out of sight are dropped";
+    EXPECT_LT(source.built, 40);
+}

@@ -100,7 +100,9 @@ TEST_F(StandinFiles, ListingPagesSortsAndFilters)
         {"past the end", {{"offset", "9"}, {"limit", "2"}}, {}, 5},
         {"negative offset", {{"offset", "-3"}, {"limit", "1"}}, {"Alpha"}, 5},
         {"starred", {{"star", "1"}}, {"c.pdf"}, 1},
-        {"videos", {{"type", "3"}}, {"a.mp4"}, 1},
+        // "type" takes the filter codes: 4 videos, 1 documents.
+        {"videos", {{"type", "4"}}, {"a.mp4"}, 1},
+        {"documents", {{"type", "1"}}, {"b.txt", "c.pdf"}, 2},
         {"hidden mode", {{"hidden", "1"}}, {"Alpha", "Zeta", "a.mp4", "b.txt", "c.pdf", "h.txt"}, 6},
     };
     for (const auto &c : cases) {

@@ -6,7 +6,8 @@
 #include "tests/mainwindow/main_window_service_fixture.h"
 
 #include "platform/test_seams.h"
-#include "platform/ui/alert.h"
+#include "tests/support/alert_answerer.h"
+#include "tests/support/signed_in_service.h"
 #include "platform/ui/table_view.h"
 #include "tools/standin/remote_tree.h"
 
@@ -39,34 +40,7 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// Answers every alert or sheet that shows up with the button titled `button` (the first button
-// when empty) and keeps "message|informative" of each.
-class AlertAnswerer {
-public:
-    explicit AlertAnswerer(QString button = {}) : m_button(std::move(button))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
-        m_timer.start(10);
-    }
-    QStringList shown;
-
-private:
-    void answer()
-    {
-        QMessageBox *box = platform::ui::currentAlertDialog();
-        if (!box)
-            return;
-        shown << box->text() + QLatin1Char('|') + box->informativeText();
-        QAbstractButton *chosen = box->buttons().value(0);
-        for (QAbstractButton *candidate : box->buttons())
-            if (!m_button.isEmpty() && candidate->text() == m_button)
-                chosen = candidate;
-        if (chosen)
-            chosen->click();
-    }
-    QString m_button;
-    QTimer m_timer;
-};
+using tests::AlertAnswerer;
 
 class RecycleBinTest : public ServiceWindowTest {
 protected:
@@ -76,28 +50,12 @@ protected:
         platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
     }
 
-    // `count` files in `folder`, recycled, the first one deleted last; their identifiers in the
-    // order the bin lists them.
     QStringList seedRecycled(int count, const QString &folder = QStringLiteral("0"), const QString &prefix = QStringLiteral("f"))
     {
-        QStringList ids;
-        for (int i = 0; i < count; ++i) {
-            const QString id = tree->addFile(folder, QStringLiteral("%1%2.txt").arg(prefix).arg(i, 3, 10, QLatin1Char('0')), 100 + i);
-            tree->recycle(id);
-            tree->update(id, [i](standin::RemoteEntry &e) { e.recycleTime = 1700000000 - i; });
-            ids << id;
-        }
-        return ids;
+        return tests::seedRecycled(*tree, count, folder, prefix);
     }
 
-    QList<standin::RecordedRequest> requests(const QString &path) const
-    {
-        QList<standin::RecordedRequest> out;
-        for (const auto &r : service.requests())
-            if (r.path == path)
-                out << r;
-        return out;
-    }
+    QList<standin::RecordedRequest> requests(const QString &path) const { return tests::requestsTo(service, path); }
     int listRequests() const { return int(requests(QStringLiteral("/os_mac/rb")).size()); }
 
     // The window with the recycle bin open; the first list reply is shown when `expectedRows` >= 0.

@@ -252,6 +252,9 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
             EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the drive home page";
             EXPECT_EQ(controller->filterType(), 0) << "the filter waits a turn";
             ASSERT_TRUE(tests::spinUntil([&] { return controller->filterType() == 100; }));
+        } else if (name == QStringLiteral("文件标签")) {
+            EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the label page is the drive list";
+            EXPECT_TRUE(controller->window()->findChild<QWidget *>(QStringLiteral("tagsContentView")));
         } else if (const QString view = embeddedPages.value(name); !view.isEmpty()) {
             EXPECT_TRUE(visiblePage(controller, view.toUtf8().constData())) << "its own page";
             EXPECT_FALSE(visiblePage(controller, "fileBrowserArea"));

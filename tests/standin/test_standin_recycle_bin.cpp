@@ -125,3 +125,41 @@ TEST_F(StandinRecycleBin, RestoresIntoTheFormerFolderAndPurges)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StandinRecycleBin, JSONBodiesActOnlyWithTheListsRbPass)
+{
+    const QStringList items = recycle(QStringLiteral("0"), 3);
+    const QJsonObject list = call("GET", "/os_mac/rb", "user_id=1001&offset=0&limit=40");
+    const std::string pass = QString::number(list.value(QLatin1String("rb_pass")).toInteger()).toStdString();
+    ASSERT_NE(pass, "0");
+    const std::string remove = QStringLiteral(R"({"action":"remove","rid":["%1"]})").arg(items[0]).toStdString();
+    const struct {
+        const char *name;
+        std::string path;
+        std::string body;
+        bool accepted;
+        int leftInBin;
+    } steps[] = {
+        {"another rb_pass", "/os_mac/rb/secret_del?rb_pass=1", remove, false, 3},
+        {"no rb_pass", "/os_mac/rb/secret_del", remove, false, 3},
+        {"remove with nothing named", "/os_mac/rb/secret_del?rb_pass=" + pass, R"({"action":"remove","rid":[]})", false, 3},
+        {"remove", "/os_mac/rb/secret_del?rb_pass=" + pass, remove, true, 2},
+        {"revert", "/os_mac/rb/revert", QStringLiteral(R"({"rid":["%1"]})").arg(items[1]).toStdString(), true, 1},
+        {"clean", "/os_mac/rb/secret_del?rb_pass=" + pass, R"({"action":"clean"})", true, 0},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(call("POST", s.path, s.body).value(QLatin1String("state")).toBool(), s.accepted);
+        EXPECT_EQ(tree->recycledEntries().size(), s.leftInBin);
+    }
+    EXPECT_FALSE(tree->entry(items[0]).has_value());
+    EXPECT_FALSE(tree->entry(items[1])->recycled);
+    // Without a session nothing happens.
+    recycle(QStringLiteral("0"), 1);
+    EXPECT_FALSE(call("POST", "/os_mac/rb/secret_del?rb_pass=" + pass, R"({"action":"clean"})", false).value(QLatin1String("state")).toBool());
+    EXPECT_EQ(tree->recycledEntries().size(), 1);
+}
+
+} // namespace

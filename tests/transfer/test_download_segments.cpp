@@ -76,6 +76,8 @@ TEST(DownloadContentRange, OnlyARangeThatAnswersTheRequestPasses)
         const auto check = AFCheckRangeReply(row.status, row.contentRange, row.contentLength, offset, end, total);
         EXPECT_EQ(check.verdict, row.verdict);
     }
+    // A total the caller does not know is never matched by an unknown one.
+    EXPECT_EQ(AFCheckRangeReply(206, "bytes 100-199/*", 100, 100, 199, -1).verdict, AFRangeReplyVerdict::BadContentRange);
     // An open-ended request ("bytes=100-") ends at the last byte.
     EXPECT_EQ(AFCheckRangeReply(206, "bytes 100-999/1000", 900, 100, 999, 1000).verdict, AFRangeReplyVerdict::Accepted);
 }

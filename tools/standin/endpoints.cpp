@@ -45,6 +45,8 @@ void installEndpoints(VexoService &service)
     void installHistoryEndpoints(VexoService &); installHistoryEndpoints(service); // endpoints_history.cpp
     void installRecycleBinEndpoints(VexoService &); installRecycleBinEndpoints(service); // endpoints_recyclebin.cpp
     void installHiddenModeEndpoints(VexoService &); installHiddenModeEndpoints(service); // endpoints_hidden.cpp
+    void installLabelEndpoints(VexoService &); installLabelEndpoints(service); // endpoints_labels.cpp
+    void installSecretSpaceEndpoints(VexoService &); installSecretSpaceEndpoints(service); // endpoints_secretspace.cpp
     void installReceiveEndpoints(VexoService &); installReceiveEndpoints(service); // endpoints_receive.cpp
     void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
 }

@@ -144,7 +144,11 @@ QJsonObject listing(RemoteTree &tree, const Params &p)
             continue;
         if (p.value(QStringLiteral("star")) == QLatin1String("1") && !e.starred)
             continue;
-        if (p.values.contains(QStringLiteral("type")) && (e.isDirectory || kindOf(e) != p.integer(QStringLiteral("type"))))
+        // "type" is a filter code: 1 documents, 2 images, 3 audio, 4 video, 5 archives, 6 software,
+        // 99 other.
+        static const QMap<qint64, qint64> filterKinds{{1, 5}, {2, 2}, {3, 4}, {4, 3}, {5, 6}, {6, 9}, {99, 10}};
+        if (p.values.contains(QStringLiteral("type"))
+            && (e.isDirectory || kindOf(e) != filterKinds.value(p.integer(QStringLiteral("type")), -1)))
             continue;
         entries << e;
     }

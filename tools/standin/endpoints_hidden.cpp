@@ -8,6 +8,8 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUuid>
@@ -22,12 +24,17 @@ namespace {
 const QString kSettingPath = QStringLiteral("/os_mac/user/setting");
 const QString kKeyCheckPath = QStringLiteral("/app/1.0/os_mac/21.6.0/user/security_key_check");
 const QString kSwitchPath = QStringLiteral("/os_mac/ufile/hiddenswitch");
+const QString kHiddenFilesPath = QStringLiteral("/os_mac/ufile/hiddenfiles");
+const QString kTokenCheckPath = QStringLiteral("/proapi/3.0/index.php");
+constexpr qint64 kKeyRefused = 40101;
 const QString kStateKey = QStringLiteral("hidden");
 
 struct UserHiddenState {
     QString securityKey;
-    QString token; // the last token handed out
+    QString token; // the last token handed out for the form key check (one switch each)
+    QString secretToken; // the secret-space token of the JSON key check (kept until the next one)
     bool shown = false;
+    bool hiddenMode = false; // switched by the JSON hidden switch
 };
 
 class HiddenModeImpl : public HiddenModeStandin {
@@ -52,13 +59,47 @@ public:
         std::lock_guard lock(m_mutex);
         m_refusal = message;
     }
+    bool acceptsSecretToken(const QString &userID, const QString &token) const override
+    {
+        std::lock_guard lock(m_mutex);
+        const QString held = m_users.value(userID).secretToken;
+        return !held.isEmpty() && held == token;
+    }
+    bool hiddenMode(const QString &userID) const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_users.value(userID).hiddenMode;
+    }
+    QStringList deviceIDs() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_deviceIDs;
+    }
 
     void install(VexoService &service);
+    void setTree(std::weak_ptr<RemoteTree> tree) { m_tree = std::move(tree); }
 
 private:
-    static QJsonObject refused(const QString &message)
+    static QJsonObject refused(const QString &message, qint64 errorNumber = 0)
     {
-        return {{QStringLiteral("state"), false}, {QStringLiteral("message"), message}, {QStringLiteral("error"), message}};
+        QJsonObject o{{QStringLiteral("state"), false}, {QStringLiteral("message"), message}, {QStringLiteral("error"), message}};
+        if (errorNumber)
+            o.insert(QStringLiteral("errno"), errorNumber);
+        return o;
+    }
+    static bool isJSON(const httplib::Request &request)
+    {
+        return request.get_header_value("Content-Type").find("application/json") != std::string::npos;
+    }
+    // The JSON key check: the key as typed and the device it was typed on.
+    QJsonObject jsonKeyCheck(const QJsonObject &body, UserHiddenState &state)
+    {
+        m_deviceIDs << body.value(QLatin1String("device_id")).toString();
+        if (state.securityKey.isEmpty() || body.value(QLatin1String("security_key")).toString() != state.securityKey)
+            return refused(QStringLiteral("安全密钥错误"), kKeyRefused);
+        state.secretToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return QJsonObject{{QStringLiteral("state"), true},
+                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), state.secretToken}}}};
     }
     std::optional<AuthUser> userOf(VexoService &service, const httplib::Request &request) const
     {
@@ -68,16 +109,20 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, UserHiddenState> m_users;
     QString m_refusal;
+    QStringList m_deviceIDs; // of the JSON key checks, in order
+    std::weak_ptr<RemoteTree> m_tree;
 };
 
 void HiddenModeImpl::install(VexoService &service)
 {
     // Every endpoint answers the user of the request's live session, or refuses.
-    using Handler = std::function<QJsonObject(const files::Params &, const AuthUser &)>;
+    using Handler = std::function<QJsonObject(const httplib::Request &, const files::Params &, const AuthUser &)>;
     VexoService *serviceRef = &service;
     const auto route = [this, serviceRef](const QString &role, const QString &method, const QString &path, Handler handler) {
         serviceRef->route(role, method, QRegularExpression::escape(path) + QStringLiteral("$"),
-                          [this, serviceRef, handler](const httplib::Request &request, httplib::Response &response) {
+                          [this, serviceRef, path, handler](const httplib::Request &request, httplib::Response &response) {
+                              if (const auto tree = m_tree.lock(); tree && files::answerScripted(*tree, path, response))
+                                  return;
                               const files::Params params(request);
                               const auto user = userOf(*serviceRef, request);
                               if (!user) {
@@ -85,17 +130,20 @@ void HiddenModeImpl::install(VexoService &service)
                                   return;
                               }
                               std::lock_guard lock(m_mutex);
-                              files::reply(params, response, handler(params, *user));
+                              files::reply(params, response, handler(request, params, *user));
                           });
     };
-    route(QStringLiteral("proapi"), QStringLiteral("GET"), kSettingPath, [this](const files::Params &, const AuthUser &user) {
+    route(QStringLiteral("proapi"), QStringLiteral("GET"), kSettingPath, [this](const httplib::Request &, const files::Params &, const AuthUser &user) {
         const UserHiddenState state = m_users.value(user.userID);
         const QJsonObject data{{QStringLiteral("valid_type"), state.securityKey.isEmpty() ? 0 : 1},
-                               {QStringLiteral("show"), state.shown ? 1 : 0}};
+                               {QStringLiteral("show"), state.shown ? 1 : 0},
+                               {QStringLiteral("hidden_mode"), state.hiddenMode ? 1 : 0}};
         return QJsonObject{{QStringLiteral("state"), true}, {QStringLiteral("data"), data}};
     });
-    route(QStringLiteral("passport"), QStringLiteral("POST"), kKeyCheckPath, [this](const files::Params &params, const AuthUser &user) {
+    route(QStringLiteral("passport"), QStringLiteral("POST"), kKeyCheckPath, [this](const httplib::Request &request, const files::Params &params, const AuthUser &user) {
         UserHiddenState &state = m_users[user.userID];
+        if (isJSON(request))
+            return jsonKeyCheck(QJsonDocument::fromJson(params.rawBody).object(), state);
         const QString expected =
             QString::fromLatin1(QCryptographicHash::hash(state.securityKey.toUtf8(), QCryptographicHash::Md5).toHex());
         if (state.securityKey.isEmpty() || params.value(QStringLiteral("passwd")) != expected
@@ -105,7 +153,7 @@ void HiddenModeImpl::install(VexoService &service)
         return QJsonObject{{QStringLiteral("state"), true},
                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), state.token}}}};
     });
-    route(QStringLiteral("proapi"), QStringLiteral("GET"), kSwitchPath, [this](const files::Params &params, const AuthUser &user) {
+    route(QStringLiteral("proapi"), QStringLiteral("GET"), kSwitchPath, [this](const httplib::Request &, const files::Params &params, const AuthUser &user) {
         if (params.value(QStringLiteral("user_id")) != user.userID)
             return refused(QStringLiteral("未登录"));
         if (!m_refusal.isEmpty())
@@ -121,6 +169,43 @@ void HiddenModeImpl::install(VexoService &service)
         state.shown = show;
         return QJsonObject{{QStringLiteral("state"), true}};
     });
+    // The secret space's JSON forms.
+    route(QStringLiteral("my"), QStringLiteral("GET"), kTokenCheckPath, [this](const httplib::Request &request, const files::Params &params, const AuthUser &user) {
+        if (params.value(QStringLiteral("method")) != QLatin1String("check_secret_token"))
+            return refused(QStringLiteral("未知方法"));
+        const QString held = m_users.value(user.userID).secretToken;
+        if (held.isEmpty() || QString::fromStdString(request.get_header_value("X-Secret-Token")) != held)
+            return refused(QStringLiteral("安全令牌已失效"), kKeyRefused);
+        return QJsonObject{{QStringLiteral("state"), true}};
+    });
+    route(QStringLiteral("proapi"), QStringLiteral("POST"), kSwitchPath, [this](const httplib::Request &, const files::Params &params, const AuthUser &user) {
+        const QJsonObject body = QJsonDocument::fromJson(params.rawBody).object();
+        if (!m_refusal.isEmpty())
+            return refused(m_refusal);
+        if (!body.value(QLatin1String("hidden")).isDouble())
+            return refused(QStringLiteral("参数错误"));
+        m_users[user.userID].hiddenMode = body.value(QLatin1String("hidden")).toInt() != 0;
+        return QJsonObject{{QStringLiteral("state"), true}};
+    });
+    route(QStringLiteral("proapi"), QStringLiteral("POST"), kHiddenFilesPath, [this](const httplib::Request &, const files::Params &params, const AuthUser &) {
+        const QJsonObject body = QJsonDocument::fromJson(params.rawBody).object();
+        const auto tree = m_tree.lock();
+        if (!m_refusal.isEmpty())
+            return refused(m_refusal);
+        if (!tree || !body.value(QLatin1String("file_ids")).isArray() || !body.value(QLatin1String("hidden")).isBool())
+            return refused(QStringLiteral("参数错误"));
+        const bool hidden = body.value(QLatin1String("hidden")).toBool();
+        bool all = true;
+        for (const QJsonValue &id : body.value(QLatin1String("file_ids")).toArray()) {
+            const QString fileID = id.isString() ? id.toString() : QString::number(id.toInteger());
+            if (!tree->exists(fileID)) {
+                all = false;
+                continue;
+            }
+            tree->update(fileID, [hidden](RemoteEntry &e) { e.hidden = hidden; });
+        }
+        return all ? QJsonObject{{QStringLiteral("state"), true}} : refused(QStringLiteral("部分文件不存在"));
+    });
 }
 
 } // namespace
@@ -134,6 +219,7 @@ namespace standin {
 void installHiddenModeEndpoints(VexoService &service)
 {
     auto hidden = std::make_shared<HiddenModeImpl>();
+    hidden->setTree(RemoteTree::of(service));
     hidden->install(service);
     std::lock_guard lock(service.state().mutex);
     service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<HiddenModeStandin>(hidden));

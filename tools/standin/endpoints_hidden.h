@@ -10,9 +10,18 @@
 //                                                                   show; show=1 only with the
 //                                                                   last token as safe_pwd
 //
+// and the secret space's JSON forms:
+//
+//   POST passport  .../user/security_key_check (JSON)  {security_key, device_id} → data.token, the
+//                                                      user's secret token until the next check
+//   GET  my        /proapi/3.0/index.php               method=check_secret_token, X-Secret-Token
+//   POST proapi    /os_mac/ufile/hiddenswitch (JSON)   {hidden: 1|0} → hidden_mode of the setting
+//   POST proapi    /os_mac/ufile/hiddenfiles           {file_ids, hidden} → the tree's hidden flags
+//
 // A request without a live session is refused with state false.
 
 #include <QString>
+#include <QStringList>
 
 namespace standin {
 
@@ -27,6 +36,11 @@ public:
     virtual bool isShown(const QString &userID) const = 0;
     // Makes every switch request fail with this message until cleared (empty).
     virtual void refuseSwitches(const QString &message) = 0;
+    // Whether `token` is the user's current secret token (of the last JSON key check).
+    virtual bool acceptsSecretToken(const QString &userID, const QString &token) const = 0;
+    virtual bool hiddenMode(const QString &userID) const = 0;
+    // The device_id of every JSON key check, in order.
+    virtual QStringList deviceIDs() const = 0;
 };
 
 HiddenModeStandin &hiddenModeStandin(VexoService &service);

@@ -7,8 +7,12 @@
 //   POST /os_mac/rb/secret_del  user_id, tid ("a,b,") → each item purged; an empty tid purges
 //                               every item of the bin
 //
-// Every request needs a live session whose user is `user_id`; otherwise the list answers with
-// errno 990001 and the two actions with state false. A test may script the reply of any of the
+// The two actions also take JSON bodies (whatever the content type): revert {"rid": [...]},
+// secret_del {"action": "remove", "rid": [...]} or {"action": "clean"}, the latter two only with
+// the query's rb_pass equal to the one the list hands out (kRbPass).
+//
+// Every request needs a live session, whose user is `user_id` when the request names one;
+// otherwise the list answers with errno 990001 and the two actions with state false. A test may script the reply of any of the
 // three paths (RemoteTree::script). What was sent is in the service's request record.
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
@@ -18,6 +22,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -29,6 +34,7 @@ const QString kListPath = QStringLiteral("/os_mac/rb");
 const QString kRevertPath = QStringLiteral("/os_mac/rb/revert");
 const QString kPurgePath = QStringLiteral("/os_mac/rb/secret_del");
 constexpr qint64 kNotSignedIn = 990001;
+constexpr qint64 kRbPass = 52013;
 
 QJsonObject itemJson(const RemoteTree &tree, const RemoteEntry &e)
 {
@@ -59,7 +65,7 @@ QJsonObject listReply(const RemoteTree &tree, const files::Params &p)
         data.append(itemJson(tree, recycled.at(i)));
     return {{QStringLiteral("state"), true},
             {QStringLiteral("count"), qint64(recycled.size())},
-            {QStringLiteral("rb_pass"), 0},
+            {QStringLiteral("rb_pass"), kRbPass},
             {QStringLiteral("offset"), offset},
             {QStringLiteral("limit"), limit},
             {QStringLiteral("data"), data}};
@@ -72,9 +78,23 @@ QJsonObject actionReply(bool ok, const QString &failure)
     return {{QStringLiteral("state"), false}, {QStringLiteral("error"), failure}};
 }
 
-QStringList identifiers(const files::Params &p)
+// A body that is a JSON object, whatever the content type.
+std::optional<QJsonObject> jsonBody(const files::Params &p)
 {
-    return p.value(QStringLiteral("tid")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!p.rawBody.trimmed().startsWith('{'))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(p.rawBody);
+    return document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
+}
+
+QStringList identifiers(const files::Params &p, const std::optional<QJsonObject> &json)
+{
+    if (!json)
+        return p.value(QStringLiteral("tid")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList ids;
+    for (const QJsonValue &id : json->value(QLatin1String("rid")).toArray())
+        ids << (id.isString() ? id.toString() : QString::number(id.toInteger()));
+    return ids;
 }
 
 } // namespace
@@ -83,7 +103,7 @@ void installRecycleBinEndpoints(VexoService &service)
 {
     std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
     VexoService *serviceRef = &service;
-    using Answer = std::function<QJsonObject(RemoteTree &, const files::Params &, bool signedIn)>;
+    using Answer = std::function<QJsonObject(RemoteTree &, const files::Params &, const std::optional<QJsonObject> &json, bool signedIn)>;
     auto add = [&](const QString &method, const QString &path, Answer answer) {
         service.route(QStringLiteral("proapi"), method, QRegularExpression::escape(path) + QStringLiteral("$"),
                       [weakTree, serviceRef, path, answer](const httplib::Request &request, httplib::Response &response) {
@@ -97,28 +117,42 @@ void installRecycleBinEndpoints(VexoService &service)
                               return;
                           const auto user = authStandin(*serviceRef).userForCookieHeader(
                               QString::fromStdString(request.get_header_value("Cookie")));
-                          const bool signedIn = user && user->userID == params.value(QStringLiteral("user_id"));
-                          files::reply(params, response, answer(*tree, params, signedIn));
+                          const std::optional<QJsonObject> json = jsonBody(params);
+                          const bool signedIn = user && (json ? !params.values.contains(QStringLiteral("user_id"))
+                                                                  || user->userID == params.value(QStringLiteral("user_id"))
+                                                              : user->userID == params.value(QStringLiteral("user_id")));
+                          files::reply(params, response, answer(*tree, params, json, signedIn));
                       });
     };
-    add(QStringLiteral("GET"), kListPath, [](RemoteTree &tree, const files::Params &p, bool signedIn) {
+    add(QStringLiteral("GET"), kListPath, [](RemoteTree &tree, const files::Params &p, const std::optional<QJsonObject> &, bool signedIn) {
         if (!signedIn)
             return files::refusal(QStringLiteral("未登录"), kNotSignedIn);
         return listReply(tree, p);
     });
-    add(QStringLiteral("POST"), kRevertPath, [](RemoteTree &tree, const files::Params &p, bool signedIn) {
+    add(QStringLiteral("POST"), kRevertPath, [](RemoteTree &tree, const files::Params &p, const std::optional<QJsonObject> &json, bool signedIn) {
         if (!signedIn)
             return actionReply(false, QStringLiteral("未登录"));
-        const QStringList ids = identifiers(p);
+        const QStringList ids = identifiers(p, json);
         bool all = !ids.isEmpty();
         for (const QString &id : ids)
             all = tree.revert(id) && all;
         return actionReply(all, ids.isEmpty() ? QStringLiteral("请选择要还原的文件") : QStringLiteral("部分文件还原失败"));
     });
-    add(QStringLiteral("POST"), kPurgePath, [](RemoteTree &tree, const files::Params &p, bool signedIn) {
+    add(QStringLiteral("POST"), kPurgePath, [](RemoteTree &tree, const files::Params &p, const std::optional<QJsonObject> &json, bool signedIn) {
         if (!signedIn)
             return actionReply(false, QStringLiteral("未登录"));
-        const QStringList ids = identifiers(p);
+        if (json) {
+            const QString action = json->value(QLatin1String("action")).toString();
+            if (p.integer(QStringLiteral("rb_pass"), -1) != kRbPass)
+                return actionReply(false, QStringLiteral("回收站口令已失效"));
+            if (action == QLatin1String("clean")) {
+                tree.purgeAllRecycled();
+                return actionReply(true, {});
+            }
+            if (action != QLatin1String("remove") || identifiers(p, json).isEmpty())
+                return actionReply(false, QStringLiteral("请选择要删除的文件"));
+        }
+        const QStringList ids = identifiers(p, json);
         if (ids.isEmpty()) { // the whole bin
             tree.purgeAllRecycled();
             return actionReply(true, {});

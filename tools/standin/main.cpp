@@ -2,15 +2,22 @@
 //
 //   halvern-standin [--port N] [--separate-ports] [--data DIR] [--env-file FILE]
 //                   [--auto-confirm-qr SECONDS] [--upload-rate-limit BYTES] [--demo-session FILE]
+//                   [--seed-folder NAME:COUNTxBYTES[,COUNTxBYTES...]] [--seed-list FILE] [--m-key-file FILE]
 //
 // --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
 // confirmed as the demo user after the whole delay, so a person can sign in on this machine.
 // --upload-rate-limit caps what the object store receives per connection (bytes a second);
 // --demo-session signs the demo user in and writes its user id and Cookie header, one a line.
+// --seed-folder adds a folder at the root holding files of real bytes (e.g. "Bench:2000x65536,4x52428800");
+// its pick code is printed as HALVERN_SEED_FOLDER_PICKCODE, and --seed-list writes the download
+// address of each of its files, one a line. --m-key-file names a file from which the M key of
+// the client is read whenever it changes (the key is made by the client at run time).
 // Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role, the object store's https host
 // and the HALVERN_HOST_MAP that reaches it (and writes them to the env file when asked), then
 // serves until SIGINT or SIGTERM.
+#include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
+#include "tools/standin/remote_tree.h"
 #include "tools/standin/endpoints_upload.h"
 #include "tools/standin/service.h"
 
@@ -19,6 +26,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <optional>
@@ -57,7 +65,14 @@ int main(int argc, char *argv[])
     QCommandLineOption sessionOption(QStringLiteral("demo-session"),
                                      QStringLiteral("Sign the demo user in and write its user id and cookie here."),
                                      QStringLiteral("file"));
-    parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption});
+    QCommandLineOption seedOption(QStringLiteral("seed-folder"), QStringLiteral("A folder of files to add."),
+                                  QStringLiteral("name:countxbytes,..."));
+    QCommandLineOption seedListOption(QStringLiteral("seed-list"), QStringLiteral("Write the seeded files' addresses here."),
+                                      QStringLiteral("file"));
+    QCommandLineOption mKeyOption(QStringLiteral("m-key-file"), QStringLiteral("Read the client's M key from this file."),
+                                  QStringLiteral("file"));
+    parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption,
+                       seedOption, seedListOption, mKeyOption});
     parser.process(app);
 
     std::optional<double> autoConfirmSeconds;
@@ -104,11 +119,55 @@ int main(int argc, char *argv[])
         file.commit();
     }
 
+    QStringList seeded;
+    if (parser.isSet(seedOption)) {
+        const QString spec = parser.value(seedOption);
+        const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+        auto tree = standin::RemoteTree::of(service);
+        auto host = standin::DownloadHost::of(service);
+        const QString folder = tree->addFolder(QStringLiteral("0"), colon > 0 ? spec.left(colon) : QStringLiteral("Seed"));
+        QStringList addresses;
+        quint32 seed = 1;
+        for (const QString &group : spec.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList parts = group.split(QLatin1Char('x'));
+            const qint64 count = parts.value(0).toLongLong();
+            const qint64 bytes = parts.value(1).toLongLong();
+            for (qint64 i = 0; i < count; ++i, ++seed) {
+                const QString id = host->addFile(folder, QStringLiteral("file-%1-%2.bin").arg(bytes).arg(i, 5, 10, QLatin1Char('0')),
+                                                 bytes, seed);
+                addresses << host->addressOf(id);
+            }
+        }
+        seeded << QStringLiteral("HALVERN_SEED_FOLDER_PICKCODE=%1").arg(tree->entry(folder)->pickCode);
+        if (parser.isSet(seedListOption)) {
+            QSaveFile list(parser.value(seedListOption));
+            if (list.open(QIODevice::WriteOnly)) {
+                list.write(addresses.join(QLatin1Char('\n')).toUtf8() + '\n');
+                list.commit();
+            }
+        }
+    }
+    if (parser.isSet(mKeyOption)) {
+        auto *watch = new QTimer(&app);
+        std::weak_ptr<standin::RemoteTree> weakTree = standin::RemoteTree::of(service);
+        QObject::connect(watch, &QTimer::timeout, [weakTree, path = parser.value(mKeyOption)] {
+            QFile file(path);
+            const auto tree = weakTree.lock();
+            if (!tree || !file.open(QIODevice::ReadOnly))
+                return;
+            const QString key = QString::fromLatin1(file.readAll().trimmed());
+            if (!key.isEmpty() && key != tree->mKey())
+                tree->setMKey(key);
+        });
+        watch->start(50);
+    }
+
     // The object store: its https host and the host map that reaches it here.
     QStringList env = service.environment();
     const standin::UploadStandin &upload = standin::uploadStandin(service);
     env.removeIf([](const QString &line) { return line.startsWith(QLatin1String("HALVERN_HOST_OSS=")); });
     env += upload.environment();
+    env += seeded;
     std::fprintf(stderr, "halvern-standin: the object store's certificate is issued by %s/upload-certificates/authority.pem\n",
                  qPrintable(service.state().dataFolder));
     if (parser.isSet(envOption)) {

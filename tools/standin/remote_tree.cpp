@@ -386,6 +386,10 @@ std::optional<ScriptedReply> RemoteTree::takeScripted(const QString &path)
     if (it == m_scripted.end() || it->isEmpty())
         return std::nullopt;
     ScriptedReply &first = it->first();
+    if (first.passFirst > 0) {
+        --first.passFirst;
+        return std::nullopt;
+    }
     ScriptedReply out = first;
     if (first.remaining > 0 && --first.remaining == 0)
         it->removeFirst();

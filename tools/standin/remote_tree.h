@@ -55,6 +55,7 @@ struct ScriptedReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     int remaining = 1; // -1: every request
     std::chrono::milliseconds delay{0}; // held back this long before it is sent
+    int passFirst = 0; // requests answered as usual before this reply is used (a fault on page 3)
 };
 
 // The in-memory drive behind the stand-in's file endpoints: folders and files with hashes, sizes,

@@ -29,7 +29,8 @@ QStringList VexoService::roles()
             QStringLiteral("lixian"),   QStringLiteral("site"),     QStringLiteral("thumb"),
             QStringLiteral("version"),  QStringLiteral("config"),   QStringLiteral("feedback"),
             QStringLiteral("listing"),  QStringLiteral("download"), QStringLiteral("oss"),
-            QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip")};
+            QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip"),
+            QStringLiteral("my"),       QStringLiteral("secret"),   QStringLiteral("note")};
 }
 
 VexoService::VexoService() : VexoService(Options{}) {}

@@ -12,9 +12,9 @@
 
 #include <optional>
 
-// The recycle-bin page's plain parts: the row record of a list entry, the reading of a list
-// reply, the page arithmetic of its paging bar, the deletion-time text and the form bodies of its
-// requests.
+// The plain parts of the recycle-bin page and the recycle-bin window: the row record of a list
+// entry, the reading of a list reply, the page arithmetic of the paging bar, the size and
+// deletion-time texts, the select-all state and the bodies of their requests.
 namespace AFRecycleBinRecords {
 
 // Items a page.
@@ -22,8 +22,8 @@ constexpr qint64 kPageSize = 40;
 
 // The page's row record of one entry of a list reply's `data`: "id", "fileName", "fileSize",
 // "type", "ico", "parentId", "parentName", "deleteTime", "pickCode", "sha1", and "playLong" and
-// "thumbUrl" when the entry has them.
-QVariantMap recordFromEntry(const QJsonObject &entry);
+// "thumbUrl" when the entry has them. An entry without `cid` gets `missingParentID`.
+QVariantMap recordFromEntry(const QJsonObject &entry, const QString &missingParentID = QStringLiteral("0"));
 
 // What a list reply says.
 struct ListReply {
@@ -44,7 +44,7 @@ struct ListReply {
     bool dataNotArray = false;
     int skippedEntries = 0;
 };
-ListReply parseListReply(const QByteArray &body);
+ListReply parseListReply(const QByteArray &body, const QString &missingParentID = QStringLiteral("0"));
 
 // Pages for `count` items at `pageSize` a page; 0 items give 0 pages.
 qint64 totalPages(qint64 count, qint64 pageSize = kPageSize);
@@ -61,6 +61,20 @@ qint64 jumpTarget(const QString &typed, qint64 totalPages);
 // value is above 0, or such a number, is a Unix time in seconds written "yyyy-MM-dd HH:mm" in
 // `zone`; any other text stays as it is.
 QString formatDateTime(const QVariant &value, const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+// The window's size text: up to 1,023 bytes "N B", then KB and MB with one decimal, GB with two.
+QString formatFileSize(qint64 bytes);
+
+// The select-all box over `rowCount` rows with `tickedCount` ticked: off with none, on with all,
+// mixed otherwise.
+enum class SelectAllState { Off, On, Mixed };
+SelectAllState selectAllState(qsizetype tickedCount, qsizetype rowCount);
+
+// The window's JSON bodies: {"rid": [...]} to restore, {"action": "remove", "rid": [...]} to delete
+// for good, {"action": "clean"} to empty the bin.
+QByteArray restoreBody(const QStringList &ids);
+QByteArray removeBody(const QStringList &ids);
+QByteArray cleanBody();
 
 // The identifiers as the service takes them: each escaped, each followed by a comma.
 QByteArray identifierList(const QStringList &ids);

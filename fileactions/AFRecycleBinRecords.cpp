@@ -1,4 +1,4 @@
-#include "mainwindow/AFRecycleBinRecords.h"
+#include "fileactions/AFRecycleBinRecords.h"
 
 #include "model/AFReplyValue.h"
 #include "platform/percent_encoding.h"
@@ -32,7 +32,7 @@ QVariant valueOr(const QJsonObject &entry, const char *key, const QVariant &fall
 
 } // namespace
 
-QVariantMap recordFromEntry(const QJsonObject &entry)
+QVariantMap recordFromEntry(const QJsonObject &entry, const QString &missingParentID)
 {
     QVariantMap record{
         {QStringLiteral("id"), identifierText(entry.value(QLatin1String("id")), QString(QLatin1String("")))},
@@ -40,7 +40,7 @@ QVariantMap recordFromEntry(const QJsonObject &entry)
         {QStringLiteral("fileSize"), valueOr(entry, "file_size", 0)},
         {QStringLiteral("type"), valueOr(entry, "type", QStringLiteral("1"))},
         {QStringLiteral("ico"), valueOr(entry, "ico", QString(QLatin1String("")))},
-        {QStringLiteral("parentId"), identifierText(entry.value(QLatin1String("cid")), QStringLiteral("0"))},
+        {QStringLiteral("parentId"), identifierText(entry.value(QLatin1String("cid")), missingParentID)},
         {QStringLiteral("parentName"), valueOr(entry, "parent_name", QStringLiteral("根目录"))},
         {QStringLiteral("deleteTime"), valueOr(entry, "dtime", QString(QLatin1String("")))},
         {QStringLiteral("pickCode"), valueOr(entry, "pick_code", QString(QLatin1String("")))},
@@ -53,7 +53,7 @@ QVariantMap recordFromEntry(const QJsonObject &entry)
     return record;
 }
 
-ListReply parseListReply(const QByteArray &body)
+ListReply parseListReply(const QByteArray &body, const QString &missingParentID)
 {
     ListReply reply;
     QJsonParseError error{};
@@ -87,7 +87,7 @@ ListReply parseListReply(const QByteArray &body)
             ++reply.skippedEntries;
             continue;
         }
-        reply.rows << recordFromEntry(entry.toObject());
+        reply.rows << recordFromEntry(entry.toObject(), missingParentID);
     }
     return reply;
 }
@@ -147,6 +147,40 @@ QString formatDateTime(const QVariant &value, const QTimeZone &zone)
         return text;
     return QDateTime::fromSecsSinceEpoch(qint64(*seconds), zone).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
+
+QString formatFileSize(qint64 bytes)
+{
+    if (bytes <= 1023)
+        return QString::asprintf("%lld B", static_cast<long long>(bytes));
+    const double value = double(bytes);
+    if (bytes <= 1048575)
+        return QString::asprintf("%.1f KB", value / 1024.0);
+    if (bytes <= 1073741823)
+        return QString::asprintf("%.1f MB", value / 1048576.0);
+    return QString::asprintf("%.2f GB", value / 1073741824.0);
+}
+
+SelectAllState selectAllState(qsizetype tickedCount, qsizetype rowCount)
+{
+    if (tickedCount <= 0)
+        return SelectAllState::Off;
+    return tickedCount >= rowCount ? SelectAllState::On : SelectAllState::Mixed;
+}
+
+namespace {
+
+QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+QByteArray restoreBody(const QStringList &ids) { return compact({{QStringLiteral("rid"), QJsonArray::fromStringList(ids)}}); }
+
+QByteArray removeBody(const QStringList &ids)
+{
+    return compact({{QStringLiteral("action"), QStringLiteral("remove")}, {QStringLiteral("rid"), QJsonArray::fromStringList(ids)}});
+}
+
+QByteArray cleanBody() { return compact({{QStringLiteral("action"), QStringLiteral("clean")}}); }
 
 QByteArray identifierList(const QStringList &ids)
 {

@@ -1,10 +1,10 @@
-// The recycle-bin and shared-files pages' plain parts: pages to show, the jump clamp, row records,
-// list replies, the deletion-time text, the request bodies, and the share cells' choices.
-#include "mainwindow/AFRecycleBinRecords.h"
-#include "mainwindow/AFSharedFilesCells.h"
-#include "platform/ui/colors.h"
+// The recycle bin's plain parts, shared by the page and the window: pages to show, the jump
+// clamp, row records, list replies, the size and deletion-time texts, the select-all state and the
+// request bodies.
+#include "fileactions/AFRecycleBinRecords.h"
 #include "tests/support/qstring_printer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -185,41 +185,48 @@ TEST(RecycleBinParts, FormBodies)
         << "every value escaped, the separating commas not";
 }
 
-TEST(SharedFilesParts, IconChoiceFirstHitWins)
+TEST(RecycleBinParts, TheWindowsRecordsLeaveAMissingFolderEmpty)
 {
-    using AFSharedFilesCells::IconChoice;
-    const struct {
-        const char *name;
-        QVariantMap share;
-        bool multipleIconExists;
-        IconChoice choice;
-    } cases[] = {
-        {"several files", {{"file_category", 2}, {"isDirectory", true}}, true, IconChoice::MultipleFiles},
-        {"several files, icon missing", {{"file_category", "2"}}, false, IconChoice::Generic},
-        {"folder flag", {{"isDirectory", true}, {"fileExtension", "pdf"}}, true, IconChoice::Folder},
-        {"folder category", {{"file_category", 0}}, true, IconChoice::Folder},
-        {"extension", {{"file_category", 1}, {"fileExtension", "pdf"}}, true, IconChoice::Extension},
-        {"nothing", {}, true, IconChoice::Generic},
-        {"empty extension", {{"fileExtension", ""}}, true, IconChoice::Generic},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(AFSharedFilesCells::iconChoice(c.share, c.multipleIconExists), c.choice);
-    }
+    EXPECT_EQ(recordFromEntry(json(R"({"id":"1"})"), QString()).value(QStringLiteral("parentId")).toString(), QString());
+    EXPECT_EQ(recordFromEntry(json(R"({"id":"1","cid":7})"), QString()).value(QStringLiteral("parentId")).toString(), QStringLiteral("7"));
+    const ListReply reply = parseListReply(R"({"count":1,"data":[{"id":"1"}]})", QString());
+    ASSERT_EQ(reply.rows.size(), 1);
+    EXPECT_EQ(reply.rows.first().toMap().value(QStringLiteral("parentId")).toString(), QString());
 }
 
-TEST(SharedFilesParts, ColumnsAndStatusColours)
+TEST(RecycleBinParts, SizeTexts)
 {
-    QStringList titles;
-    for (const auto &column : AFSharedFilesCells::shareColumns())
-        titles << column.title;
-    EXPECT_EQ(titles.size(), 10);
-    EXPECT_EQ(titles.first(), QStringLiteral("文件名"));
-    EXPECT_EQ(titles.last(), QStringLiteral("已接收次数"));
-    EXPECT_EQ(AFSharedFilesCells::textColor(QStringLiteral("shareStatus"), QStringLiteral("已过期")), platform::ui::systemRedColor());
-    EXPECT_EQ(AFSharedFilesCells::textColor(QStringLiteral("shareStatus"), QStringLiteral("正常")), platform::ui::systemGreenColor());
-    EXPECT_EQ(AFSharedFilesCells::textColor(QStringLiteral("shareStatus"), QStringLiteral("审核中")), platform::ui::labelColor());
-    EXPECT_EQ(AFSharedFilesCells::textColor(QStringLiteral("size"), QStringLiteral("已过期")), platform::ui::labelColor());
+    const struct {
+        qint64 bytes;
+        const char *text;
+    } cases[] = {
+        {0, "0 B"},          {1023, "1023 B"},         {1024, "1.0 KB"},          {1048575, "1024.0 KB"},
+        {1048576, "1.0 MB"}, {1073741823, "1024.0 MB"}, {1073741824, "1.00 GB"}, {5368709120, "5.00 GB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatFileSize(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(RecycleBinParts, SelectAllFollowsTheTicks)
+{
+    const struct {
+        qsizetype ticked, rows;
+        SelectAllState state;
+    } cases[] = {
+        {0, 0, SelectAllState::Off}, {0, 3, SelectAllState::Off},   {1, 3, SelectAllState::Mixed},
+        {2, 3, SelectAllState::Mixed}, {3, 3, SelectAllState::On}, {1, 1, SelectAllState::On},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(selectAllState(c.ticked, c.rows), c.state) << c.ticked << "/" << c.rows;
+}
+
+TEST(RecycleBinParts, TheWindowsJSONBodies)
+{
+    const QStringList ids{QStringLiteral("11"), QStringLiteral("a\"b")};
+    EXPECT_EQ(restoreBody(ids), QByteArray(R"({"rid":["11","a\"b"]})"));
+    EXPECT_EQ(QJsonDocument::fromJson(removeBody(ids)).object(),
+              (QJsonObject{{QStringLiteral("action"), QStringLiteral("remove")}, {QStringLiteral("rid"), QJsonArray{QStringLiteral("11"), QStringLiteral("a\"b")}}}));
+    EXPECT_EQ(cleanBody(), QByteArray(R"({"action":"clean"})"));
 }
 
 } // namespace

@@ -1,0 +1,115 @@
+// The client half of folder_download_vs_curl.sh: downloads the stand-in's seeded folder with the
+// download manager, as the application does, and prints one line of results:
+//
+//   files=<n> seconds=<s> status=<final status> list_writes=<n> list_write_ms=<total>/<max>
+//   resume_writes=<n> resume_write_ms=<total>/<max>
+//
+// A write's duration runs from its first byte to the sync of its folder. Reads the hosts from the
+// environment (the stand-in's env file), the folder's pick code from HALVERN_SEED_FOLDER_PICKCODE,
+// and writes its M key to HALVERN_BENCH_MKEY_FILE for the stand-in to read.
+#include "app/AFDataCenter.h"
+#include "model/AFUserInfo.h"
+#include "net/AFCryptoUtility.h"
+#include "transfer/AFTransferConfig.h"
+#include "transfer/AFTransferManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// Durations of the atomic writes seen through their step hook (one writer at a time per hook).
+struct WriteTimes {
+    std::mutex mutex;
+    QElapsedTimer started;
+    qint64 count = 0;
+    qint64 totalNs = 0;
+    qint64 maxNs = 0;
+
+    std::function<bool(platform::AtomicWriteStep)> hook()
+    {
+        return [this](platform::AtomicWriteStep step) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (step == platform::AtomicWriteStep::Write) {
+                started.start();
+            } else if (step == platform::AtomicWriteStep::SyncFolder && started.isValid()) {
+                const qint64 ns = started.nsecsElapsed();
+                ++count;
+                totalNs += ns;
+                maxNs = std::max(maxNs, ns);
+                started.invalidate();
+            }
+            return false;
+        };
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString pickCode = qEnvironmentVariable("HALVERN_SEED_FOLDER_PICKCODE");
+    const QString keyFile = qEnvironmentVariable("HALVERN_BENCH_MKEY_FILE");
+    const QString destination = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/folder");
+    if (pickCode.isEmpty() || keyFile.isEmpty() || !AFCryptoUtility::mVexoEncode("key")) {
+        std::fprintf(stderr, "needs HALVERN_SEED_FOLDER_PICKCODE, HALVERN_BENCH_MKEY_FILE and the M codec\n");
+        return 2;
+    }
+    {
+        QFile key(keyFile);
+        if (!key.open(QIODevice::WriteOnly))
+            return 2;
+        key.write(AFCryptoUtility::currentMKey().toLatin1());
+    }
+    QThread::msleep(300); // the stand-in looks for the key every 50 ms
+
+    auto user = std::make_shared<AFUserInfo>();
+    user->setUserID(QStringLiteral("42"));
+    user->setCookie(QStringLiteral("UID=42_a1; CID=c1; SEID=s1; KID=k1"));
+    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
+
+    WriteTimes listWrites, resumeWrites;
+    AFFolderDownloadScheduler::Options schedulerOptions;
+    schedulerOptions.failResumeWriteStep = resumeWrites.hook();
+    auto scheduler = std::make_shared<AFFolderDownloadScheduler>(schedulerOptions);
+    AFTransferManager::Options options;
+    options.failWriteStep = listWrites.hook();
+    options.folderScheduler = scheduler;
+    auto manager = AFTransferManager::create(options);
+
+    QElapsedTimer clock;
+    clock.start();
+    AFTransferTaskPtr task = manager->addFolderDownloadTaskWithName(QStringLiteral("Bench"), pickCode, destination);
+    if (!task)
+        return 2;
+    manager->startTask(task);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const qint64 status = task->status();
+        if (status != AFTransferTask::Completed && status != AFTransferTask::Failed
+            && status != AFTransferTask::PartiallyCompleted)
+            return;
+        poll.stop();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        manager->waitForPendingSaves(std::chrono::seconds(30));
+        scheduler->waitUntilIdle();
+        std::printf("files=%lld seconds=%.3f status=%lld list_writes=%lld list_write_ms=%.1f/%.1f "
+                    "resume_writes=%lld resume_write_ms=%.1f/%.1f\n",
+                    static_cast<long long>(task->completedChildCount()), seconds, static_cast<long long>(status),
+                    static_cast<long long>(listWrites.count), double(listWrites.totalNs) / 1e6,
+                    double(listWrites.maxNs) / 1e6, static_cast<long long>(resumeWrites.count),
+                    double(resumeWrites.totalNs) / 1e6, double(resumeWrites.maxNs) / 1e6);
+        std::fflush(stdout);
+        QCoreApplication::exit(status == AFTransferTask::Completed ? 0 : 1);
+    });
+    poll.start(20);
+    return app.exec();
+}

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Downloads one folder of the stand-in service (2,000 files of 64 KiB and 4 of 50 MiB by default)
+# with the download manager (folder_download_client: structure, one address request per child,
+# five children at a time) and with `curl -Z --parallel-max 5` over the same file addresses, each
+# under GNU time. Prints files a second, CPU seconds (user + system) and peak RSS of each, and
+# the number and duration of the client's TransferTasks.plist and main.plist writes.
+#
+#   bench/folder_download_vs_curl.sh [build-dir] [small-count] [large-count]
+#
+# Needs curl, GNU time (/usr/bin/time) and the stand-in libecvexo of the build.
+set -eu
+
+BUILD=${1:-build}
+SMALL=${2:-2000}
+LARGE=${3:-4}
+CLIENT="$BUILD/bench/folder_download_client"
+STANDIN="$BUILD/tools/standin/halvern-standin"
+[ -x "$CLIENT" ] || { echo "folder_download_client not found at $CLIENT" >&2; exit 1; }
+[ -x "$STANDIN" ] || { echo "halvern-standin not found at $STANDIN" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
+command -v curl >/dev/null 2>&1 || { echo "curl is not installed" >&2; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/halvern-folder-bench.XXXXXX")
+STANDIN_PID=""
+cleanup() {
+    [ -n "$STANDIN_PID" ] && { kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true; }
+    rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+    XDG_CACHE_HOME="$WORK/home/.cache" TMPDIR="$WORK/tmp"
+mkdir -p "$HOME" "$TMPDIR" "$WORK/curl"
+"$STANDIN" --data "$WORK/data" --env-file "$WORK/env" --m-key-file "$WORK/mkey" --seed-list "$WORK/addresses" \
+    --seed-folder "Bench:${SMALL}x65536,${LARGE}x52428800" >/dev/null 2>"$WORK/standin.log" &
+STANDIN_PID=$!
+for _ in $(seq 1 600); do [ -s "$WORK/env" ] && break; sleep 0.1; done
+[ -s "$WORK/env" ] || { echo "the stand-in did not start" >&2; cat "$WORK/standin.log" >&2; exit 1; }
+set -a; . "$WORK/env"; set +a
+export HALVERN_SERVICE_DOMAIN=localhost HALVERN_BENCH_MKEY_FILE="$WORK/mkey"
+export HALVERN_DEV_FRAMEWORKS_DIR="$(cd "$BUILD/tools/ecvexo" && pwd)"
+FILES=$((SMALL + LARGE))
+
+times_of() { # "elapsed user system maxrss" from a GNU time -v report
+    awk -F': ' '
+        /Elapsed \(wall clock\)/ { n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i] }
+        /User time/ { u = $2 } /System time/ { s = $2 } /Maximum resident/ { r = $2 }
+        END { printf "%s %s %s %s\n", w, u, s, r }' "$1"
+}
+
+# curl: every address once, five transfers at a time, each to its own file.
+i=0
+: > "$WORK/curl.cfg"
+while IFS= read -r url; do
+    [ -n "$url" ] || continue
+    i=$((i + 1))
+    printf 'url = "%s"\noutput = "%s/curl/%s.bin"\n' "$url" "$WORK" "$i" >> "$WORK/curl.cfg"
+done < "$WORK/addresses"
+/usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
+rm -rf "$WORK/curl"
+
+/usr/bin/time -v -o "$WORK/client.time" "$CLIENT" "$WORK/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {
+    tail -n 20 "$WORK/client.log" >&2; cat "$WORK/client.out" >&2; exit 1; }
+
+python3 - "$FILES" "$(times_of "$WORK/curl.time")" "$(times_of "$WORK/client.time")" "$(cat "$WORK/client.out")" <<'PY'
+import sys
+files = int(sys.argv[1])
+curl = [float(x) for x in sys.argv[2].split()]
+client = [float(x) for x in sys.argv[3].split()]
+result = dict(kv.split("=") for kv in sys.argv[4].split())
+seconds = float(result["seconds"])
+print(f"files:                  {files}")
+print(f"curl -Z (5 parallel):   {files / curl[0]:8.1f} files/s  cpu {curl[1] + curl[2]:6.2f} s  peak RSS {curl[3] / 1024:7.1f} MiB")
+print(f"download manager:       {files / seconds:8.1f} files/s  cpu {client[1] + client[2]:6.2f} s  peak RSS {client[3] / 1024:7.1f} MiB"
+      f"  (process {client[0]:.2f} s, folder {seconds:.2f} s, status {result['status']})")
+print(f"manager / curl:         {(files / seconds) / (files / curl[0]):8.3f}")
+total, peak = result["list_write_ms"].split("/")
+print(f"TransferTasks.plist:    {result['list_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
+total, peak = result["resume_write_ms"].split("/")
+print(f"main.plist:             {result['resume_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
+PY

@@ -1,0 +1,375 @@
+// The drive grid: its items, its selection mirrored by the items' checkboxes, and what clicks,
+// double clicks and secondary clicks on items do.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDrivePageState.h"
+#include "browser/AFDriveRowRecord.h"
+#include "browser/AFFileCollectionViewItem.h"
+#include "browser/BrowserState.h"
+#include "offline/AFCloudExtractManager.h"
+#include "platform/dispatch.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/table_view.h"
+#include "ui/AFContextMenuCollectionView.h"
+#include "viewers/AFSimpleFileOpenManager.h"
+
+#include <QAbstractButton>
+#include <QItemSelectionModel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QScrollArea>
+#include <QStandardItemModel>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
+
+namespace {
+
+// The window hears its grid items.
+class GridItemRouter : public AFFileCollectionViewItemDelegate {
+public:
+    explicit GridItemRouter(AFMainWindowController *window) : m_window(window) {}
+    void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node) override
+    {
+        if (m_window)
+            m_window->fileCollectionViewItemDidSingleClick(item, node);
+    }
+    void fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node) override
+    {
+        if (m_window)
+            m_window->fileCollectionViewItemDidDoubleClick(item, node);
+    }
+    void fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *item, bool checked, qint64 index) override
+    {
+        if (m_window)
+            m_window->fileCollectionViewItemCheckboxDidChange(item, checked, index);
+    }
+    void fileCollectionViewItemWasPressed(AFFileCollectionViewItem *item, Qt::KeyboardModifiers modifiers) override
+    {
+        if (!m_window || !item)
+            return;
+        AFContextMenuCollectionView *grid = m_window->driveFeatures().fileCollectionView;
+        if (!grid || !grid->model())
+            return;
+        const QModelIndex index = grid->model()->index(int(item->itemIndex()), 0);
+        const bool extend = modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier);
+        grid->selectionModel()->select(index, extend ? QItemSelectionModel::Toggle : QItemSelectionModel::ClearAndSelect);
+        grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+
+private:
+    QPointer<AFMainWindowController> m_window;
+};
+
+class GridMenuRouter : public AFContextMenuCollectionViewDelegate {
+public:
+    explicit GridMenuRouter(AFMainWindowController *window) : m_window(window) {}
+    void collectionViewDidRightClickAtIndexPath(AFContextMenuCollectionView *, const QModelIndex &indexPath,
+                                                const QContextMenuEvent &) override
+    {
+        if (m_window)
+            m_window->collectionViewDidRightClickAtIndexPath(indexPath.row());
+    }
+
+private:
+    QPointer<AFMainWindowController> m_window;
+};
+
+QList<qint64> rowsOf(const QItemSelection &selection)
+{
+    QList<qint64> rows;
+    for (const QModelIndex &index : selection.indexes())
+        rows << index.row();
+    return rows;
+}
+
+AFFileCollectionViewItem *itemAt(AFContextMenuCollectionView *grid, qint64 row)
+{
+    if (!grid || !grid->model() || row < 0 || row >= grid->model()->rowCount())
+        return nullptr;
+    return qobject_cast<AFFileCollectionViewItem *>(grid->indexWidget(grid->model()->index(int(row), 0)));
+}
+
+} // namespace
+
+void AFMainWindowController::setupFileCollectionView()
+{
+    AFDriveFeaturesState &f = driveFeatures();
+    auto *scroll = qobject_cast<QScrollArea *>(drivePageState().collectionScrollView.data());
+    if (f.fileCollectionView || !scroll)
+        return;
+    auto *grid = new AFContextMenuCollectionView;
+    grid->setObjectName(QStringLiteral("fileCollectionView"));
+    grid->setSpacing(10);
+    grid->setUniformItemSizes(true);
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setSelectionMode(QAbstractItemView::MultiSelection);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setStyleSheet(QStringLiteral("QListView { background: %1; } QListView::item:selected { background: transparent; }")
+                            .arg(platform::ui::controlBackgroundColor().name()));
+    auto *model = new QStandardItemModel(0, 1, grid);
+    grid->setModel(model);
+    f.collectionModel = model;
+    f.itemDelegate = std::make_shared<GridItemRouter>(this);
+    f.gridMenuDelegate = std::make_shared<GridMenuRouter>(this);
+    grid->setContextMenuDelegate(f.gridMenuDelegate.get());
+    grid->setMenu(fileTableContextMenu());
+    connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected, const QItemSelection &deselected) {
+                collectionViewDidChangeSelection(rowsOf(selected), rowsOf(deselected));
+            });
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(grid);
+    f.fileCollectionView = grid;
+    setupCollectionViewHoverTracking();
+    reloadFileCollectionView();
+}
+
+void AFMainWindowController::reloadFileCollectionView()
+{
+    AFDriveFeaturesState &f = driveFeatures();
+    AFContextMenuCollectionView *grid = f.fileCollectionView;
+    if (!grid || !f.collectionModel)
+        return;
+    const QVariantList rows = fileDataArray();
+    qCDebug(lcBrowser).noquote() << QStringLiteral("📊 [DEBUG] CollectionView numberOfItemsInSection: %1").arg(rows.size());
+    f.syncingCollectionSelection = true;
+    grid->selectionModel()->clearSelection();
+    f.syncingCollectionSelection = false;
+    f.collectionModel->setRowCount(int(rows.size()));
+    for (int row = 0; row < rows.size(); ++row) {
+        const QModelIndex index = f.collectionModel->index(row, 0);
+        f.collectionModel->setData(index, QSize(AFFileCollectionViewItem::kWidth, AFFileCollectionViewItem::kHeight),
+                                   Qt::SizeHintRole);
+        f.collectionModel->setData(index, QString(), Qt::DisplayRole);
+        auto *item = qobject_cast<AFFileCollectionViewItem *>(grid->indexWidget(index));
+        if (!item) {
+            item = new AFFileCollectionViewItem(nullptr, f.timerSource);
+            grid->setIndexWidget(index, item);
+        }
+        item->setTimerSource(f.timerSource);
+        item->setSelected(false);
+        const AFFileNodePtr node = AFDriveRowRecord::fileNode(rows.at(row));
+        if (!node)
+            continue;
+        item->setDelegate(f.itemDelegate.get());
+        item->setItemIndex(row);
+        item->updateWithFileNode(node);
+        item->updateCheckboxState(false);
+    }
+}
+
+QList<qint64> AFMainWindowController::collectionSelection() const
+{
+    QList<qint64> rows;
+    if (!m_browse || !m_browse->features || !m_browse->features->fileCollectionView)
+        return rows;
+    for (const QModelIndex &index : m_browse->features->fileCollectionView->selectionIndexPaths())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void AFMainWindowController::collectionViewDidChangeSelection(const QList<qint64> &selected, const QList<qint64> &deselected)
+{
+    AFDriveFeaturesState &f = driveFeatures();
+    for (qint64 row : selected)
+        if (AFFileCollectionViewItem *item = itemAt(f.fileCollectionView, row))
+            item->setSelected(true);
+    for (qint64 row : deselected)
+        if (AFFileCollectionViewItem *item = itemAt(f.fileCollectionView, row))
+            item->setSelected(false);
+    // Selections the window makes itself (checkboxes) are not selection callbacks.
+    if (f.syncingCollectionSelection)
+        return;
+    QPointer<AFMainWindowController> weakSelf(this);
+    const auto scheduleTagsUpdate = [weakSelf] {
+        platform::runOnMain([weakSelf] {
+            if (weakSelf)
+                weakSelf->updateTagsContainerVisibilityForCollectionView();
+        });
+    };
+    if (!selected.isEmpty()) {
+        updateCheckboxStatesForIndexPaths(selected, true);
+        scheduleTagsUpdate();
+        if (browserState().isDetailPanelExpanded)
+            qCInfo(lcBrowser).noquote() << QStringLiteral("[详情面板] 网格选择变化，刷新详情");
+    }
+    if (!deselected.isEmpty()) {
+        updateCheckboxStatesForIndexPaths(deselected, false);
+        scheduleTagsUpdate();
+    }
+}
+
+void AFMainWindowController::updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected)
+{
+    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
+    for (qint64 row : items)
+        if (AFFileCollectionViewItem *item = itemAt(grid, row))
+            item->updateCheckboxState(selected);
+}
+
+void AFMainWindowController::clearAllCollectionViewCheckboxStates()
+{
+    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
+    if (!grid || !grid->model())
+        return;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        if (AFFileCollectionViewItem *item = itemAt(grid, row))
+            item->updateCheckboxState(false);
+}
+
+void AFMainWindowController::updateCollectionViewCheckboxStates()
+{
+    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
+    if (!grid || !grid->model())
+        return;
+    const QList<qint64> selected = collectionSelection();
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        if (AFFileCollectionViewItem *item = itemAt(grid, row))
+            item->updateCheckboxState(selected.contains(row));
+}
+
+void AFMainWindowController::fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *, bool checked, qint64 index)
+{
+    AFDriveFeaturesState &f = driveFeatures();
+    AFContextMenuCollectionView *grid = f.fileCollectionView;
+    if (!grid || !grid->model())
+        return;
+    const QModelIndex path = grid->model()->index(int(index), 0);
+    if (!path.isValid())
+        return;
+    f.syncingCollectionSelection = true;
+    grid->selectionModel()->select(path, checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    f.syncingCollectionSelection = false;
+    updateTagsContainerVisibility();
+}
+
+void AFMainWindowController::updateTagsContainerVisibilityForCollectionView()
+{
+    setTagsContainerVisible(collectionSelection().size() == 1);
+}
+
+// The toolbar's label-button group: the first toolbar subview whose first subview is a button
+// titled "工作…". The drive toolbar has none, so nothing changes there.
+static QWidget *findToolbarTagsContainer(QWidget *toolbar)
+{
+    if (!toolbar)
+        return nullptr;
+    for (QWidget *group : toolbar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QList<QWidget *> children = group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        if (children.isEmpty())
+            continue;
+        if (auto *button = qobject_cast<QAbstractButton *>(children.first());
+            button && button->text().startsWith(QStringLiteral("工作")))
+            return group;
+    }
+    return nullptr;
+}
+
+void AFMainWindowController::setTagsContainerVisible(bool visible)
+{
+    AFDriveFeaturesState &f = driveFeatures();
+    if (!f.cachedToolbarTagsContainer)
+        f.cachedToolbarTagsContainer = findToolbarTagsContainer(m_drive.fileToolbarArea);
+    if (f.cachedToolbarTagsContainer)
+        f.cachedToolbarTagsContainer->setVisible(visible);
+}
+
+void AFMainWindowController::updateTagsContainerVisibility()
+{
+    BrowserState &b = browserState();
+    qint64 n = b.fileTableView ? b.fileTableView->selectedRows().size() : 0;
+    if (n == 0 && b.fileTableView) {
+        for (qint64 row = 0; row < b.fileTableView->numberOfRows(); ++row) {
+            if (auto *box = qobject_cast<QAbstractButton *>(b.fileTableView->cellView(row, QStringLiteral("checkbox"))))
+                n += box->isChecked() ? 1 : 0;
+        }
+    }
+    if (QWidget *group = findToolbarTagsContainer(m_drive.fileToolbarArea))
+        group->setVisible(n == 1);
+}
+
+// ---- clicks ---------------------------------------------------------------------------------------
+
+void AFMainWindowController::fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
+{
+    handleFilePreview(node);
+}
+
+void AFMainWindowController::fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
+{
+    handleFileDoubleClick(node);
+}
+
+static AFFileNodeList rowFiles(const QVariantList &rows, bool foldersToo)
+{
+    AFFileNodeList files;
+    for (const QVariant &row : rows) {
+        const AFFileNodePtr node = AFDriveRowRecord::fileNode(row);
+        if (node && (foldersToo || !node->isDirectory()))
+            files << node;
+    }
+    return files;
+}
+
+void AFMainWindowController::handleFilePreview(const AFFileNodePtr &node)
+{
+    if (!node)
+        return;
+    if (node->isDirectory()) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("单击文件夹不执行操作，需要双击才能进入: %1").arg(node->fileName());
+        return;
+    }
+    AFDriveFeaturesState &f = driveFeatures();
+    if (AFCloudExtractManager::isCompressedFile(node)) {
+        f.extractor ? f.extractor(node) : AFCloudExtractManager::sharedManager()->startExtractProcess(node);
+        return;
+    }
+    AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(fileDataArray(), false));
+}
+
+void AFMainWindowController::handleFileDoubleClick(const AFFileNodePtr &node)
+{
+    if (!node)
+        return;
+    AFDriveFeaturesState &f = driveFeatures();
+    if (node->isDirectory()) {
+        if (f.modes.isSearchMode())
+            exitSearchMode();
+        if (f.modes.isFilterMode())
+            exitFilterMode();
+        if (node->isOthersShare() && !node->shareID().isEmpty()) {
+            qCInfo(lcBrowser).noquote() << QStringLiteral("打开他人共享的子文件夹: %1, shareID: %2, fileID: %3")
+                                               .arg(node->fileName(), node->shareID(), node->fileID());
+            if (f.othersShareOpener)
+                f.othersShareOpener(node);
+            else
+                qCWarning(lcBrowser).noquote() << QStringLiteral("他人共享的文件夹暂无法打开: %1").arg(node->fileID());
+            return;
+        }
+        navigateToCloudDirectory(node->fileID());
+        return;
+    }
+    if (AFCloudExtractManager::isCompressedFile(node)) {
+        f.extractor ? f.extractor(node) : AFCloudExtractManager::sharedManager()->startExtractProcess(node);
+        return;
+    }
+    AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(fileDataArray(), true));
+}
+
+void AFMainWindowController::collectionViewDidRightClickAtIndexPath(qint64 item)
+{
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 处理右键点击，索引：%1").arg(item);
+    if (item < 0 || item >= fileDataArray().size())
+        return;
+    const QList<qint64> selected = collectionSelection();
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 当前选中项目数量：%1").arg(selected.size());
+    clearAllCollectionViewCheckboxStates();
+    if (!selected.isEmpty()) {
+        updateCheckboxStatesForIndexPaths(selected, true);
+        qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 同步了 %1 个项目的checkbox状态").arg(selected.size());
+    }
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 右键点击智能checkbox状态同步完成");
+}

@@ -1,0 +1,413 @@
+// Search and filter modes and the label section and page of the drive page, in a window
+// offscreen over the stand-in service.
+#include "tests/browser/drive_features_support.h"
+#include "tests/browser/drive_page_fixture.h"
+
+#include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveRowRecord.h"
+#include "net/AFNetworkManager.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/popover.h"
+#include "platform/ui/table_view.h"
+#include "tests/support/qstring_printer.h"
+#include "tools/standin/endpoints_labels.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrlQuery>
+
+namespace {
+
+using drivetest::DrivePageTest;
+using namespace std::chrono_literals;
+
+QStringList rowNames(const QVariantList &rows)
+{
+    QStringList names;
+    for (const QVariant &row : rows)
+        names << AFDriveRowRecord::rowName(row);
+    return names;
+}
+
+class DriveSearchTest : public DrivePageTest {
+protected:
+    void openWithTree()
+    {
+        docs = tree().addFolder(QStringLiteral("0"), QStringLiteral("资料"));
+        for (int i = 0; i < 3; ++i)
+            tree().addFile(QStringLiteral("0"), QStringLiteral("报告-%1.txt").arg(i), 10);
+        tree().addFile(QStringLiteral("0"), QStringLiteral("照片.jpg"), 10);
+        tree().addFile(docs, QStringLiteral("报告-深.txt"), 10);
+        open();
+        const qsizetype shown = tree().children(QStringLiteral("0")).size();
+        ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == shown; }));
+        folderRows = rowNames(window->fileDataArray());
+    }
+    void typeSearch(const QString &text)
+    {
+        auto *field = find<QLineEdit>(QStringLiteral("topSearchField"));
+        field->setText(text);
+        window->searchFieldDidSearch(field);
+    }
+    int searches() const { return int(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/search")).size()); }
+    bool shown(const char *name)
+    {
+        QWidget *view = find(QString::fromLatin1(name));
+        return view && view->isVisibleTo(window->window());
+    }
+    QPushButton *backButton(const char *name)
+    {
+        QPushButton *button = find<QPushButton>(QString::fromLatin1(name));
+        return button && !button->isHidden() ? button : nullptr;
+    }
+
+    drivetest::SourceArtwork artwork;
+    QString docs;
+    QStringList folderRows;
+};
+
+TEST_F(DriveSearchTest, SearchShowsResultsHidesThePathAndRestoresTheFolder)
+{
+    openWithTree();
+    typeSearch(QStringLiteral("  报告\n"));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 4; }));
+    EXPECT_TRUE(window->isSearchMode());
+    const auto request = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/search")).last();
+    EXPECT_EQ(QUrlQuery(rawQuery(request)).queryItemValue(QStringLiteral("search_value"), QUrl::FullyDecoded), QStringLiteral("报告"));
+    EXPECT_FALSE(shown("pathContainerView"));
+    EXPECT_FALSE(shown("backButton"));
+    ASSERT_TRUE(backButton("searchBackButton"));
+    EXPECT_EQ(backButton("searchBackButton")->text(), QStringLiteral("退出搜索"));
+    EXPECT_EQ(backButton("searchBackButton")->size(), QSize(80, 28));
+    snapshot(QStringLiteral("drive-search"));
+    // A second search keeps the first snapshot.
+    typeSearch(QStringLiteral("照片"));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(window->fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
+    backButton("searchBackButton")->click();
+    EXPECT_FALSE(window->isSearchMode());
+    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    EXPECT_TRUE(shown("pathContainerView"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("topSearchField"))->text(), QString());
+    EXPECT_FALSE(backButton("searchBackButton"));
+}
+
+TEST_F(DriveSearchTest, KeywordRulesForBlanksOneCharacterAndVIP)
+{
+    openWithTree();
+    typeSearch(QStringLiteral(" \n "));
+    EXPECT_FALSE(window->isSearchMode());
+    // One character: nothing for a signed-in user who is no VIP.
+    typeSearch(QStringLiteral("报"));
+    tests::spinFor(50ms);
+    EXPECT_FALSE(window->isSearchMode());
+    EXPECT_EQ(searches(), 0);
+    // A VIP searches it.
+    AFDataCenter::sharedDataCenter()->currentUser()->setMark3(1);
+    typeSearch(QStringLiteral("报"));
+    ASSERT_TRUE(tests::spinUntil([&] { return searches() == 1; }));
+    EXPECT_TRUE(window->isSearchMode());
+    // Blanks leave search mode and clear the field.
+    typeSearch(QStringLiteral("\t \n"));
+    EXPECT_FALSE(window->isSearchMode());
+    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    // Nobody signed in: the search is tried (and fails without a request).
+    AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
+    typeSearch(QStringLiteral("报"));
+    EXPECT_TRUE(window->isSearchMode());
+    tests::spinFor(50ms);
+    EXPECT_TRUE(window->fileDataArray().isEmpty());
+    EXPECT_EQ(searches(), 1);
+}
+
+TEST_F(DriveSearchTest, TotalsGivePagesAndLateRepliesAreDropped)
+{
+    openWithTree();
+    QList<AFDriveFeaturesState::FileListCompletion> pending;
+    window->driveFeatures().searcher = [&](const QString &, const QString &, qint64, qint64,
+                                           AFDriveFeaturesState::FileListCompletion completion) { pending << completion; };
+    const struct {
+        qint64 total;
+        qint64 pages;
+    } cases[] = {{0, 1}, {101, 3}, {50, 1}, {51, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.total);
+        window->performSearchWithKeyword(QStringLiteral("报告"));
+        ASSERT_FALSE(pending.isEmpty());
+        pending.takeLast()(c.total ? AFFileNodeList{std::make_shared<AFFileNode>()} : AFFileNodeList{}, c.total, std::nullopt);
+        tests::spinFor(2ms);
+        EXPECT_EQ(window->totalPages(), c.pages);
+        EXPECT_EQ(window->totalFileCount(), c.total);
+    }
+    // A reply that arrives after leaving search leaves the snapshot shown.
+    window->performSearchWithKeyword(QStringLiteral("迟到"));
+    window->exitSearchMode();
+    pending.takeLast()({std::make_shared<AFFileNode>()}, 1, std::nullopt);
+    tests::spinFor(5ms);
+    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    EXPECT_EQ(window->totalFileCount(), 5);
+    // The reply of an older search in the same mode is dropped too.
+    window->performSearchWithKeyword(QStringLiteral("一"));
+    window->performSearchWithKeyword(QStringLiteral("二"));
+    auto node = std::make_shared<AFFileNode>();
+    node->setFileName(QStringLiteral("二.txt"));
+    pending.takeLast()({node}, 1, std::nullopt);
+    pending.takeLast()({std::make_shared<AFFileNode>(), std::make_shared<AFFileNode>()}, 2, std::nullopt);
+    tests::spinFor(5ms);
+    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("二.txt")}));
+}
+
+TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
+{
+    openWithTree();
+    QList<QPair<QString, qint64>> asked; // mode and page index
+    QList<AFDriveFeaturesState::FileListCompletion> pending;
+    AFDriveFeaturesState &f = window->driveFeatures();
+    f.searcher = [&](const QString &, const QString &, qint64 page, qint64, AFDriveFeaturesState::FileListCompletion completion) {
+        asked.append({QStringLiteral("search"), page});
+        pending << completion;
+    };
+    f.filterLister = [&](const QString &, qint64 page, qint64, const QString &, bool, qint64,
+                         AFDriveFeaturesState::FileListCompletion completion) {
+        asked.append({QStringLiteral("filter"), page});
+        pending << completion;
+    };
+    const auto named = [](const QString &name) {
+        auto node = std::make_shared<AFFileNode>();
+        node->setFileName(name);
+        return AFFileNodeList{node};
+    };
+    const int folderPages = listings();
+    window->performSearchWithKeyword(QStringLiteral("报告"));
+    pending.takeLast()(named(QStringLiteral("第一页")), 101, std::nullopt);
+    tests::spinFor(2ms);
+    window->paginationButtonClicked(3);
+    EXPECT_EQ(window->currentPage(), 3);
+    pending.takeLast()(named(QStringLiteral("第三页")), 0, std::nullopt);
+    tests::spinFor(2ms);
+    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("第三页")}));
+    EXPECT_EQ(window->totalPages(), 3) << "later pages keep the first page's totals";
+    window->enterFilterMode(2);
+    pending.takeLast()(named(QStringLiteral("图一")), 120, std::nullopt);
+    tests::spinFor(2ms);
+    window->paginationButtonClicked(2);
+    pending.takeLast()(named(QStringLiteral("图二")), 120, std::nullopt);
+    tests::spinFor(2ms);
+    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("图二")}));
+    EXPECT_EQ(asked, (QList<QPair<QString, qint64>>{{"search", 0}, {"search", 2}, {"filter", 0}, {"filter", 1}}));
+    EXPECT_EQ(listings(), folderPages) << "no folder page was asked for";
+}
+
+TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
+{
+    openWithTree();
+    QWidget *filterButton = find(QStringLiteral("filterButtonContainer"));
+    window->showFilterMenu(filterButton);
+    platform::ui::Popover *menu = window->driveFeatures().filterPopover;
+    ASSERT_TRUE(menu && menu->isShown());
+    QWidget *content = menu->contentView();
+    EXPECT_EQ(content->size(), QSize(270, 160));
+    const QList<QPushButton *> buttons = content->findChildren<QPushButton *>();
+    ASSERT_EQ(buttons.size(), 8);
+    EXPECT_EQ(content->findChild<QPushButton *>(QStringLiteral("filterOption_0"))->geometry(), QRect(20, 20, 75, 28));
+    EXPECT_EQ(content->findChild<QPushButton *>(QStringLiteral("filterOption_5"))->geometry(), QRect(180, 53, 75, 28));
+    EXPECT_EQ(content->findChild<QPushButton *>(QStringLiteral("filterOption_99"))->text(), QStringLiteral("其他"));
+    // Code 0 outside filter mode only closes the menu.
+    const int before = listings();
+    content->findChild<QPushButton *>(QStringLiteral("filterOption_0"))->click();
+    EXPECT_FALSE(menu->isShown());
+    EXPECT_FALSE(window->isFilterMode());
+    tests::spinFor(20ms);
+    EXPECT_EQ(listings(), before);
+
+    window->showFilterMenu(filterButton);
+    window->driveFeatures().filterPopover->contentView()->findChild<QPushButton *>(QStringLiteral("filterOption_1"))->click();
+    ASSERT_TRUE(backButton("filterBackButton"));
+    EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("文档 | 退出筛选"));
+    ASSERT_TRUE(tests::spinUntil([&] { return listings() == before + 1; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 3; }));
+    snapshot(QStringLiteral("drive-filter"));
+    QPushButton option2;
+    option2.setProperty("tag", 2);
+    window->filterOptionClicked(&option2);
+    EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("图片 | 退出筛选"));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(window->fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
+    const auto last = requests(QStringLiteral("webapi"), QStringLiteral("/files")).last();
+    EXPECT_EQ(QUrlQuery(rawQuery(last)).queryItemValue(QStringLiteral("type")), QStringLiteral("2"));
+    EXPECT_EQ(QUrlQuery(rawQuery(last)).queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
+    // A header sort click reloads filter page 1 with the new sort, staying in filter mode.
+    window->tableViewDidClickTableColumn(window->browserState().fileTableView, QStringLiteral("size"));
+    ASSERT_TRUE(tests::spinUntil([&] { return listings() == before + 3; }));
+    EXPECT_TRUE(window->isFilterMode());
+    const auto sorted = requests(QStringLiteral("webapi"), QStringLiteral("/files")).last();
+    EXPECT_EQ(QUrlQuery(rawQuery(sorted)).queryItemValue(QStringLiteral("type")), QStringLiteral("2"));
+    EXPECT_EQ(QUrlQuery(rawQuery(sorted)).queryItemValue(QStringLiteral("o")), QStringLiteral("file_size"));
+    tests::spinFor(20ms);
+    backButton("filterBackButton")->click();
+    EXPECT_FALSE(window->isFilterMode());
+    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    EXPECT_EQ(window->currentCloudDirectoryID(), QStringLiteral("0"));
+}
+
+TEST_F(DriveSearchTest, StarredAndModesLeaveEachOther)
+{
+    openWithTree();
+    window->enterFilterMode(100);
+    ASSERT_TRUE(backButton("filterBackButton"));
+    EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("退出星标"));
+    // A search started in filter mode leaves filter mode first: one back button.
+    typeSearch(QStringLiteral("报告"));
+    EXPECT_FALSE(window->isFilterMode());
+    EXPECT_TRUE(window->isSearchMode());
+    EXPECT_FALSE(backButton("filterBackButton"));
+    ASSERT_TRUE(backButton("searchBackButton"));
+    // A filter chosen in search mode restores the pre-search rows first, so that its snapshot is
+    // the folder listing.
+    window->enterFilterMode(1);
+    EXPECT_FALSE(window->isSearchMode());
+    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 3; }));
+    window->exitFilterMode();
+    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    // A header sort click in search mode leaves search mode and lists the folder.
+    typeSearch(QStringLiteral("报告"));
+    window->tableViewDidClickTableColumn(window->browserState().fileTableView, QStringLiteral("name"));
+    EXPECT_FALSE(window->isSearchMode());
+}
+
+// ---- labels ----
+
+class DriveLabelTest : public DriveSearchTest {
+protected:
+    standin::LabelStandin &labels() { return standin::labelStandin(service); }
+    QList<QPushButton *> labelButtons()
+    {
+        QWidget *content = find(QStringLiteral("tagsContentView"));
+        return content ? content->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly) : QList<QPushButton *>();
+    }
+    void openLabelPage()
+    {
+        window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("文件标签"));
+    }
+    QString crumbText()
+    {
+        QStringList texts;
+        for (QPushButton *button : find(QStringLiteral("pathContainerView"))->findChildren<QPushButton *>())
+            texts << button->text();
+        return texts.join(QLatin1Char('|'));
+    }
+};
+
+TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
+{
+    const QString work = labels().addLabel(QStringLiteral("工作"), QStringLiteral("#FF0000"));
+    const QString red = labels().addLabel(QStringLiteral("红色"), QStringLiteral("#FF0000"));
+    for (int i = 0; i < 5; ++i)
+        labels().addLabel(QStringLiteral("标签%1").arg(i), QString());
+    const QString tagged = tree().addFile(QStringLiteral("0"), QStringLiteral("合同.pdf"), 5);
+    const QString taggedFolder = tree().addFolder(QStringLiteral("0"), QStringLiteral("项目"));
+    tree().update(tagged, [&](standin::RemoteEntry &e) { e.labels << work << red; });
+    tree().update(taggedFolder, [&](standin::RemoteEntry &e) { e.labels << work; });
+    openWithTree();
+    openLabelPage();
+    ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 7; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 2; }));
+    EXPECT_EQ(window->selectedTagId(), work);
+    QStringList names = rowNames(window->fileDataArray());
+    names.sort();
+    EXPECT_EQ(names, QStringList({QStringLiteral("合同.pdf"), QStringLiteral("项目")}));
+    EXPECT_TRUE(crumbText().endsWith(QStringLiteral("|标签：工作"))) << crumbText().toStdString();
+    const auto request = requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).last();
+    const QUrlQuery query(rawQuery(request));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("label_id")), work);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("o")), QStringLiteral("user_ptime"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("limit")), QStringLiteral("50"));
+    // Four to a row; "工作" shows its symbol, a service label without colour a palette dot.
+    const QList<QPushButton *> buttons = labelButtons();
+    EXPECT_EQ(buttons.at(0)->geometry(), QRect(12, 8, 73, 20));
+    EXPECT_EQ(buttons.at(5)->geometry(), QRect(12 + 81, 8 + 28, 73, 20));
+    EXPECT_EQ(buttons.at(0)->findChild<QLabel *>(QStringLiteral("tagIcon"))->property("symbol").toString(), QStringLiteral("briefcase.fill"));
+    EXPECT_EQ(buttons.at(1)->findChild<QLabel *>(QStringLiteral("tagIcon"))->property("dotColor").value<QColor>(), QColor(255, 0, 0));
+    // A label without colour at index 6 takes palette entry 6 mod 6 = 0, the system red.
+    EXPECT_EQ(buttons.at(6)->findChild<QLabel *>(QStringLiteral("tagIcon"))->property("dotColor").value<QColor>(),
+              platform::ui::systemRedColor());
+    EXPECT_NE(platform::ui::Layer::of(buttons.at(0))->backgroundColor().alpha(), 0) << "the chosen label is marked";
+    EXPECT_EQ(window->browserState().fileTableView->selectedRows(), QList<qint64>({0}));
+    snapshot(QStringLiteral("drive-labels"));
+
+    // Choosing another label lists its files; the chosen label again sends nothing.
+    buttons.at(1)->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(window->fileDataArray()) == QStringList({QStringLiteral("合同.pdf")}); }));
+    EXPECT_TRUE(crumbText().endsWith(QStringLiteral("|标签：红色"))) << crumbText().toStdString();
+    const int sent = int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size());
+    buttons.at(1)->click();
+    tests::spinFor(50ms);
+    EXPECT_EQ(int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size()), sent);
+}
+
+TEST_F(DriveLabelTest, BuiltInLabelsWhenTheListIsEmptyOrFails)
+{
+    const struct {
+        const char *what;
+        bool fail;
+    } cases[] = {{"empty", false}, {"failing", true}};
+    openWithTree();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->driveFeatures().tagLabelsData.clear();
+        window->driveFeatures().selectedTagId.clear();
+        if (c.fail)
+            tree().script(QStringLiteral("/label/list"), {500, QByteArray("oops"), {}, 1});
+        window->hideTagsArea();
+        openLabelPage();
+        ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 8; }));
+        EXPECT_EQ(labelButtons().first()->findChild<QLabel *>(QStringLiteral("tagName"))->text(), QStringLiteral("工作"));
+        ASSERT_TRUE(tests::spinUntil([&] { return window->selectedTagId() == QStringLiteral("1"); }));
+    }
+}
+
+TEST_F(DriveLabelTest, AReplyForThePreviousLabelIsDropped)
+{
+    const QString a = labels().addLabel(QStringLiteral("甲"), QString());
+    const QString b = labels().addLabel(QStringLiteral("乙"), QString());
+    const QString fileA = tree().addFile(QStringLiteral("0"), QStringLiteral("甲.txt"), 5);
+    const QString fileB = tree().addFile(QStringLiteral("0"), QStringLiteral("乙.txt"), 5);
+    tree().update(fileA, [&](standin::RemoteEntry &e) { e.labels << a; });
+    tree().update(fileB, [&](standin::RemoteEntry &e) { e.labels << b; });
+    openWithTree();
+    openLabelPage();
+    ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 2 && window->fileDataArray().size() == 1; }));
+    // Both requests leave in one turn; only the second label's reply may show.
+    const int sent = int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size());
+    labelButtons().at(1)->click();
+    labelButtons().at(0)->click();
+    labelButtons().at(1)->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size() == sent + 3; }));
+    tests::spinFor(100ms);
+    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("乙.txt")}));
+    EXPECT_EQ(window->selectedTagId(), b);
+}
+
+TEST_F(DriveLabelTest, ListRowChipsAndTheChipBuilder)
+{
+    QWidget *bare = AFMainWindowController::createMiniLabelView(QStringLiteral("蓝"));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->property("chipText").value<QColor>(), QColor(0x34, 0x98, 0xdb));
+    EXPECT_EQ(bare->height(), bare->findChild<QLabel *>()->height() + 8);
+    delete bare;
+    EXPECT_FALSE(AFMainWindowController::createMiniLabelView(QString()));
+    QVariantList six;
+    for (int i = 0; i < 6; ++i)
+        six << QVariantMap{{QStringLiteral("name"), QStringLiteral("L%1").arg(i)}, {QStringLiteral("color"), QStringLiteral("#00FF00")}};
+    std::unique_ptr<QWidget> row(AFMainWindowController::createLabelChipRow(six));
+    QStringList texts;
+    for (QWidget *chip : row->findChildren<QWidget *>(QStringLiteral("labelChip"), Qt::FindDirectChildrenOnly))
+        texts << chip->findChild<QLabel *>()->text();
+    EXPECT_EQ(texts, QStringList({"L0", "L1", "L2", "L3", "..."}));
+    EXPECT_EQ(row->height(), 16);
+    std::unique_ptr<QWidget> five(AFMainWindowController::createLabelChipRow(six.mid(0, 5)));
+    EXPECT_EQ(five->findChildren<QWidget *>(QStringLiteral("labelChip"), Qt::FindDirectChildrenOnly).size(), 5);
+    EXPECT_FALSE(AFMainWindowController::createLabelChipRow({}));
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// Header only: the test binary links the platform's UI layer.
+#include "platform/ui/alert.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+
+namespace tests {
+
+// Answers every alert or sheet that shows up with the button titled `button` (the first button
+// when empty) and keeps "message|informative" of each.
+class AlertAnswerer {
+public:
+    explicit AlertAnswerer(QString button = {}) : m_button(std::move(button))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start(10);
+    }
+    QStringList shown;
+
+private:
+    void answer()
+    {
+        QMessageBox *box = platform::ui::currentAlertDialog();
+        if (!box)
+            return;
+        shown << box->text() + QLatin1Char('|') + box->informativeText();
+        QAbstractButton *chosen = box->buttons().value(0);
+        for (QAbstractButton *candidate : box->buttons())
+            if (!m_button.isEmpty() && candidate->text() == m_button)
+                chosen = candidate;
+        if (chosen)
+            chosen->click();
+    }
+    QString m_button;
+    QTimer m_timer;
+};
+
+} // namespace tests

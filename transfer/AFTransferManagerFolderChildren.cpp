@@ -1,0 +1,424 @@
+// One child file of a folder download: its address, the SHA-1 gate, the refresh from the reply,
+// its operation on the folder's queue, and its completion, failure and progress.
+//
+//   scheduler admits → startActualChildFileDownload (folder paused/cancelled → pause report)
+//     → address reply ─ error / no address ─────────────→ failed
+//                     ─ SHA-1 held by another child ────→ listed, waiting (delay report)
+//                     ─ unsafe id or name ──────────────→ failed, nothing written
+//                     ─ size 0 ─────────────────────────→ empty file → completed
+//                     └ operation "<folder>_child_<id>" on "com.halvern.folder.<folder>"
+//                          → completed | failed | paused (reported to the scheduler)
+// A completed or failed child frees its SHA-1 and starts the first child that waited for it.
+#include "transfer/AFTransferManagerFolder_p.h"
+
+#include "files/AFFileOperationManager.h"
+#include "platform/dispatch.h"
+#include "platform/file_util.h"
+#include "transfer/AFDownloadResumeFile.h"
+#include "transfer/AFTransferLogging.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace transfer_folder;
+
+namespace {
+
+inline const QString kManagerErrorDomain = QStringLiteral("AFTransferManager");
+enum ManagerErrorCode : int { AFTransferManagerErrorChildSetup = -1 };
+constexpr double kChildProgressInterval = 0.5;
+constexpr qint64 kCleanupEvery = 10;
+
+platform::Error pauseError(const QString &text) { return platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, text); }
+
+bool isStopped(const AFTransferTaskPtr &folder)
+{
+    const qint64 status = folder->status();
+    return status == AFTransferTask::Paused || status == AFTransferTask::Cancelled;
+}
+
+// A name from the service as it may stand in a message or a log line: control characters shown
+// as escapes.
+QString printable(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+platform::Error unsafeChildError(const QString &what)
+{
+    return platform::Error(AFTransferErrorDomain, AFTransferErrorUnsafeChildPath,
+                           QStringLiteral("子文件路径不安全: %1").arg(printable(what)));
+}
+
+
+// An error as a plain map (domain, code, description), so that it survives the task archive.
+QVariantMap errorValue(const platform::Error &error)
+{
+    return {{QStringLiteral("domain"), error.domain},
+            {QStringLiteral("code"), error.code},
+            {QStringLiteral("description"), error.localizedDescription}};
+}
+
+// Creates the parent folder of a checked child path.
+platform::OptionalError makeParentFolder(const QString &path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (QFileInfo(parent).isDir() || QDir().mkpath(parent))
+        return std::nullopt;
+    return platform::Error(platform::kCocoaErrorDomain, platform::kFileWriteUnknownError,
+                           QStringLiteral("无法创建文件夹: %1").arg(parent));
+}
+
+// An empty file at a checked child path. A file standing there is replaced; a symbolic link put
+// in its place is removed, never followed.
+bool createEmptyFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && !QFile::remove(path))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+void AFTransferManager::keepOwnResumeData(AFTransferTask &childTask, const QString &fileID) const
+{
+    // The children of one folder share the folder's resume folder; a one-stream download names its
+    // resume data by that folder alone. Each child gets a folder of its own inside it, so that one
+    // child's resume data (and the partial file it names) is never taken for another's.
+    const auto folder = AFDownloadResumeFile::directoryForTask({transferResumeDataFolder(), folderResumeDataFolder()},
+                                                               childTask.taskID());
+    const auto own = folder ? platform::safePathInFolder(*folder, fileID) : std::nullopt;
+    if (own && (QFileInfo(*own).isDir() || QDir().mkpath(*own)))
+        childTask.setResumeDataPath(*own + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName);
+}
+
+// ---- starting a child --------------------------------------------------------------------------
+
+void AFTransferManager::startActualChildFileDownload(const AFFileNodePtr &child, const AFTransferTaskPtr &folder)
+{
+    if (!child)
+        return;
+    if (!folder || isStopped(folder)) {
+        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停，跳过下载")));
+        return;
+    }
+    // The identifier names the child's operation and its resume file: it must be one safe name.
+    if (!platform::isSafeFileName(child->fileID())) {
+        childFileDownloadFailed(child, unsafeChildError(child->fileID()), folder);
+        return;
+    }
+    platform::OptionalError pathError;
+    const std::optional<QString> localPath = folder->localPathForChildFile(child, &pathError);
+    if (!localPath) {
+        childFileDownloadFailed(child, pathError.value_or(unsafeChildError(child->fileName())), folder);
+        return;
+    }
+    // A child that waits for its SHA-1 and is admitted again keeps its place in the list instead
+    // of asking for an address it could not use: the release starts it.
+    const QString sha1 = child->sha1();
+    if (!sha1.isEmpty() && m_folders->sha1Gate.isHeld(sha1)
+        && m_folders->sha1Gate.isListed(sha1, child->fileID(), folder->taskID()))
+        return;
+    std::shared_ptr<AFTransferManager> self = shared_from_this();
+    const quint64 run = m_folders->run(folder->taskID());
+    AFFileOperationManager::sharedManager()->getFileDownloadURL(
+        child, [self, child, folder, run](const QString &fileID, const QString &url, const QList<platform::HTTPCookie> &cookies,
+                                          const QVariant &fileName, const platform::OptionalError &error) {
+            self->childAddressArrived(child, folder, run, fileID, url, cookies, fileName.toString(), error);
+        });
+}
+
+void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, quint64 run,
+                                            const QString &replyFileID, const QString &downloadURL,
+                                            const QList<platform::HTTPCookie> &cookies, const QString &replyFileName,
+                                            const platform::OptionalError &error)
+{
+    // Asked in a run that has ended (the folder was paused and has started again): the child was
+    // parked by that pause and the new run asks for it anew.
+    if (run != m_folders->run(folder->taskID()) && !isStopped(folder))
+        return;
+    if (error || downloadURL.isEmpty()) {
+        childFileDownloadFailed(child,
+                                error.value_or(platform::Error(kManagerErrorDomain, AFTransferManagerErrorChildSetup,
+                                                               QStringLiteral("无法获取有效的下载地址"))),
+                                folder);
+        return;
+    }
+    const QString sha1 = child->sha1();
+    if (!sha1.isEmpty()) {
+        const AFFolderSHA1Gate::Entry entry = m_folders->sha1Gate.enter(sha1, child, folder->taskID());
+        if (entry != AFFolderSHA1Gate::Entry::Entered) {
+            // Another child with this content is downloading: this one waits (the address is dropped).
+            folder->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
+            m_folderScheduler->childFileDidDelayForSHA1Conflict(child, true);
+            return;
+        }
+    }
+    // The reply's identifier and name are checked before they touch the record.
+    const QString newFileID = replyFileID.isEmpty() ? child->fileID() : replyFileID;
+    const QString newFileName = replyFileName.isEmpty() ? child->fileName() : replyFileName;
+    if (!platform::isSafeFileName(newFileID) || !platform::isSafeFileName(newFileName)) {
+        childFileDownloadFailed(child, unsafeChildError(platform::isSafeFileName(newFileID) ? newFileName : newFileID), folder);
+        return;
+    }
+    const QString oldFileID = child->fileID();
+    if (newFileID != oldFileID)
+        folder->updateChildFileID(oldFileID, newFileID, newFileName);
+    child->setFileID(newFileID);
+    child->setFileName(newFileName);
+    if (newFileID != oldFileID)
+        m_folderScheduler->childFileDidChangeIdentifier(oldFileID, newFileID, folder);
+
+    platform::OptionalError pathError;
+    const std::optional<QString> localPath = folder->localPathForChildFile(child, &pathError);
+    if (!localPath) {
+        childFileDownloadFailed(child, pathError.value_or(unsafeChildError(newFileName)), folder);
+        return;
+    }
+    // Its folder is made once the reply has been accepted: a refused child writes nothing.
+    if (const platform::OptionalError made = makeParentFolder(*localPath)) {
+        childFileDownloadFailed(child, *made, folder);
+        return;
+    }
+    if (child->fileSize() == 0) {
+        if (createEmptyFile(*localPath))
+            childFileDownloadCompleted(child, folder);
+        else
+            childFileDownloadFailed(child, platform::Error(kManagerErrorDomain, AFTransferManagerErrorChildSetup,
+                                                           QStringLiteral("创建空文件失败")),
+                                    folder);
+        return;
+    }
+    AFTransferTaskPtr childTask = AFTransferTask::downloadTaskWithName(newFileName, downloadURL, *localPath, AFTransferTask::File);
+    AFDownloadOperationPtr operation;
+    if (childTask) {
+        childTask->setTaskID(childKey(folder->taskID(), newFileID));
+        childTask->setTotalSize(child->fileSize());
+        childTask->setExpectedSHA1(sha1);
+        childTask->setDownloadCookies(cookies);
+        keepOwnResumeData(*childTask, newFileID);
+        operation = createDownloadOperationForTask(childTask);
+    }
+    if (!operation) {
+        childFileDownloadFailed(child, platform::Error(kManagerErrorDomain, AFTransferManagerErrorChildSetup,
+                                                       QStringLiteral("创建下载操作失败")),
+                                folder);
+        return;
+    }
+    const QString key = childKey(folder->taskID(), newFileID);
+    {
+        std::lock_guard<std::mutex> lock(m_operationMutex);
+        m_operationMap.insert(key, operation);
+    }
+    std::weak_ptr<AFTransferManager> weakManager = weak_from_this();
+    std::weak_ptr<AFFileNode> weakChild = child;
+    std::weak_ptr<AFTransferTask> weakFolder = folder;
+    operation->setProgressBlock([weakManager, weakChild, weakFolder](qint64 received, qint64 expected, double) {
+        auto manager = weakManager.lock();
+        auto child = weakChild.lock();
+        auto folder = weakFolder.lock();
+        if (!manager || !child || !folder)
+            return;
+        manager->childFileDownloadProgress(child, expected > 0 ? double(received) / double(expected) : 0, folder);
+    });
+    std::weak_ptr<AFDownloadOperation> weakOperation = operation;
+    operation->setCompletionBlock([weakManager, weakChild, weakFolder, weakOperation, key] {
+        auto manager = weakManager.lock();
+        auto child = weakChild.lock();
+        auto folder = weakFolder.lock();
+        auto finished = weakOperation.lock();
+        if (manager && child && folder && finished)
+            manager->childOperationFinished(child, folder, finished, key);
+    });
+    queueChildOperation(child, folder, operation);
+}
+
+void AFTransferManager::queueChildOperation(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
+                                            const AFDownloadOperationPtr &operation)
+{
+    if (!m_folderScheduler->isRunning()) {
+        // Registered and not run: reported paused, so that the child returns to the waiting ones
+        // instead of holding its admission for good.
+        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")));
+        return;
+    }
+    if (m_operationQueue->isSuspended())
+        m_operationQueue->setSuspended(false);
+    if (isStopped(folder)) {
+        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")));
+        return;
+    }
+    std::shared_ptr<platform::OperationQueue> queue;
+    {
+        std::lock_guard<std::mutex> lock(m_folders->queuesMutex);
+        queue = m_folders->folderQueues.value(folder->taskID());
+    }
+    if (queue)
+        queue->addOperation(operation);
+    else
+        m_operationQueue->addOperation(operation);
+}
+
+void AFTransferManager::childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
+                                               const AFDownloadOperationPtr &operation, const QString &key)
+{
+    const platform::OptionalError error = operation->error();
+    if (operation->task() && operation->task()->status() == AFTransferTask::Paused) {
+        takeOperation(key, operation);
+        m_folderScheduler->childFileDidPauseWithError(child, std::nullopt);
+        return;
+    }
+    if (error) {
+        if (error->code == platform::URLErrorCancelled)
+            m_folderScheduler->childFileDidPauseWithError(child, error);
+        else
+            childFileDownloadFailed(child, *error, folder);
+        return;
+    }
+    takeOperation(key, operation);
+    childFileDownloadCompleted(child, folder);
+}
+
+// ---- a child's end and progress ----------------------------------------------------------------
+
+void AFTransferManager::releaseChildSHA1(const AFFileNodePtr &child)
+{
+    const QString sha1 = child->sha1();
+    if (sha1.isEmpty())
+        return;
+    // The first waiting child whose folder still runs: started at once when the scheduler holds
+    // it admitted, otherwise the scheduler admits it again on its own.
+    auto released = m_folders->sha1Gate.release(sha1, [this](const AFFolderSHA1Gate::Waiting &waiting) {
+        const AFTransferTaskPtr folder = taskWithID(waiting.folderTaskID);
+        return folder && !isStopped(folder);
+    });
+    if (!released)
+        return;
+    const AFTransferTaskPtr folder = taskWithID(released->folderTaskID);
+    const qint64 state = folder ? folder->childFileStatus().value(released->child->fileID(), -1).toLongLong() : -1;
+    if (state != AFTransferTask::Running)
+        return;
+    const AFFileNodePtr waiting = released->child;
+    onMain([waiting, folder](const std::shared_ptr<AFTransferManager> &main) {
+        main->startActualChildFileDownload(waiting, folder);
+    });
+}
+
+void AFTransferManager::forgetChildSHA1s(const QSet<QString> &sha1s)
+{
+    // A child that the scheduler holds admitted while it waits would otherwise wait for a release
+    // that no longer comes.
+    for (const AFFolderSHA1Gate::Waiting &waiting : m_folders->sha1Gate.forget(sha1s)) {
+        const AFTransferTaskPtr folder = taskWithID(waiting.folderTaskID);
+        if (!folder || isStopped(folder)
+            || folder->childFileStatus().value(waiting.child->fileID(), -1).toLongLong() != AFTransferTask::Running)
+            continue;
+        const AFFileNodePtr child = waiting.child;
+        onMain([child, folder](const std::shared_ptr<AFTransferManager> &main) {
+            main->startActualChildFileDownload(child, folder);
+        });
+    }
+}
+
+void AFTransferManager::childFileDownloadCompleted(const AFFileNodePtr &child, const AFTransferTaskPtr &folder)
+{
+    takeOperation(childKey(folder->taskID(), child->fileID()));
+    releaseChildSHA1(child);
+    if (++m_folders->childFileCompletedCount % kCleanupEvery == 0)
+        cleanupCompletedOperations();
+    m_folderScheduler->childFileDidComplete(child);
+    postTaskUpdated(folder);
+}
+
+void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, const platform::Error &error,
+                                                const AFTransferTaskPtr &folder)
+{
+    releaseChildSHA1(child);
+    platform::Error reported = error;
+    const platform::OptionalError previous = folder->errorForChildFile(child->fileID());
+    // A previous report that was itself a retry's is compared by the reason it carried, so that
+    // a repeat of one reason is reported as it stands instead of being wrapped again.
+    const QString previousReason =
+        previous ? previous->userInfo.value(QStringLiteral("retryError")).toMap().value(QStringLiteral("description"),
+                                                                                          previous->localizedDescription).toString()
+                 : QString();
+    if (previous && previousReason != error.localizedDescription) {
+        reported = platform::Error(error.domain, error.code,
+                                   QStringLiteral("重试失败: %1 (原因: %2)").arg(error.localizedDescription,
+                                                                                previous->localizedDescription),
+                                   {{QStringLiteral("originalError"), errorValue(*previous)},
+                                    {QStringLiteral("retryError"), errorValue(error)}});
+    }
+    qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 子文件下载失败: %1 - %2")
+                                           .arg(printable(child->fileName()), printable(reported.localizedDescription));
+    m_folderScheduler->childFileDidFailWithError(child, reported, folder);
+    postTaskUpdated(folder);
+}
+
+void AFTransferManager::childFileDownloadProgress(const AFFileNodePtr &child, double progress,
+                                                  const AFTransferTaskPtr &folder)
+{
+    m_folderScheduler->childFileDidUpdateProgress(child, progress);
+    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folder->taskID(), kChildProgressInterval, secondsNow()))
+        postTaskUpdated(folder);
+}
+
+void AFTransferManager::cancelActiveChildFileOperationsForFolderTask(const AFTransferTaskPtr &folder)
+{
+    if (!folder || folder->itemType() != AFTransferTask::Folder)
+        return;
+    QSet<QString> active;
+    for (const AFFileNodePtr &child : folder->activeChildFiles()) {
+        if (child)
+            active.insert(child->fileID());
+    }
+    const QString prefix = childKeyPrefix(folder->taskID());
+    QList<QPair<QString, AFDownloadOperationPtr>> collected = liveChildOperations(folder->taskID());
+    collected.removeIf([&](const QPair<QString, AFDownloadOperationPtr> &entry) {
+        return !active.contains(entry.first.mid(prefix.size()));
+    });
+    if (collected.isEmpty())
+        return;
+    for (const auto &entry : std::as_const(collected))
+        entry.second->cancel();
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    platform::DispatchQueue::global()->async([weak, collected, folder, prefix] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto allFinished = [&] {
+            for (const auto &entry : collected) {
+                if (!entry.second->isFinished())
+                    return false;
+            }
+            return true;
+        };
+        while (!allFinished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->onTaskQueue([collected, folder, prefix](const std::shared_ptr<AFTransferManager> &manager) {
+            for (const auto &entry : collected) {
+                manager->takeOperation(entry.first, entry.second);
+                folder->updateChildFileStatus(AFTransferTask::Paused, entry.first.mid(prefix.size()));
+            }
+        });
+    });
+}

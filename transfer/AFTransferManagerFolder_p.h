@@ -1,0 +1,90 @@
+#pragma once
+
+// The download manager's folder state, shared by AFTransferManagerFolder.cpp and
+// AFTransferManagerFolderChildren.cpp.
+
+#include "transfer/AFFolderSHA1Gate.h"
+#include "transfer/AFTransferManager.h"
+
+#include "platform/operation_queue.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct AFTransferManager::FolderDownloads {
+    // Folder task identifier → the folder's own queue "com.halvern.folder.<taskID>" (5 at once).
+    std::mutex queuesMutex;
+    QHash<QString, std::shared_ptr<platform::OperationQueue>> folderQueues;
+    // Queues replaced by a new start or dropped: kept until their operations have ended, so that
+    // no caller blocks in a queue's destructor.
+    QList<std::shared_ptr<platform::OperationQueue>> retiredQueues;
+
+    // Folder task identifier → the folder whose structure request is outstanding.
+    std::mutex pendingMutex;
+    QHash<QString, AFTransferTaskPtr> pendingNetworkTasks;
+
+    // Folder task identifier → the number of its current run (each start, pause and cancel begins
+    // a new one): an address reply of an earlier run is not applied to a later one.
+    std::mutex runsMutex;
+    QHash<QString, quint64> runs;
+    quint64 run(const QString &taskID)
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        return runs.value(taskID);
+    }
+    void nextRun(const QString &taskID)
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        ++runs[taskID];
+    }
+
+    // downloadingSHA1Set and pendingSHA1Files.
+    AFFolderSHA1Gate sha1Gate;
+
+    // Children completed so far (every tenth runs the operation clean-up).
+    std::atomic<qint64> childFileCompletedCount{0};
+    // When each folder was last sent as updated for child / folder progress (under the lock).
+    std::mutex throttleMutex;
+    QHash<QString, double> lastFolderUpdateTimes;
+    QHash<QString, double> lastProgressUpdateTimes;
+
+    // Forgets the folder's outstanding structure request: its reply will be dropped.
+    void dropPendingStructure(const QString &taskID)
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pendingNetworkTasks.remove(taskID);
+    }
+
+    // True (and the time noted) when the folder's last update through `table` is `interval`
+    // seconds or more ago.
+    bool updateDue(QHash<QString, double> &table, const QString &taskID, double interval, double now)
+    {
+        std::lock_guard<std::mutex> lock(throttleMutex);
+        if (now - table.value(taskID, 0) < interval)
+            return false;
+        table.insert(taskID, now);
+        return true;
+    }
+
+    // Moves a queue to the retired list, dropping retired queues that have nothing left to run.
+    void retire(std::shared_ptr<platform::OperationQueue> queue)
+    {
+        retiredQueues.removeIf([](const std::shared_ptr<platform::OperationQueue> &q) { return q->operationCount() == 0; });
+        if (queue)
+            retiredQueues.append(std::move(queue));
+    }
+};
+
+namespace transfer_folder {
+
+// "<folder taskID>_child_": the prefix of every child operation key of a folder.
+inline QString childKeyPrefix(const QString &folderTaskID) { return folderTaskID + QStringLiteral("_child_"); }
+inline QString childKey(const QString &folderTaskID, const QString &fileID) { return childKeyPrefix(folderTaskID) + fileID; }
+double secondsNow();
+
+} // namespace transfer_folder
