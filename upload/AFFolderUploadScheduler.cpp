@@ -68,31 +68,46 @@ AFUploadSchedulerFactory AFFolderUploadScheduler::factory(Options options)
 
 AFFolderUploadScheduler::AFFolderUploadScheduler(Passkey, std::weak_ptr<AFUploadSchedulerDelegate> delegate,
                                                  Options options)
-    : m_delegate(std::move(delegate)), m_options(std::move(options)),
+    : m_delegate(std::move(delegate)), m_hadDelegate(!m_delegate.expired()), m_options(std::move(options)),
       m_queue(platform::DispatchQueue::create(QStringLiteral("com.halvern.uploadScheduler")))
 {
     // The upload manager is the delegate in the application; without one the shared manager runs
     // the files.
+    // A scheduler whose manager has gone hands nothing to another one.
     const std::weak_ptr<AFUploadSchedulerDelegate> weakDelegate = m_delegate;
-    auto manager = [weakDelegate]() -> std::shared_ptr<AFUploadManager> {
-        if (auto owner = std::dynamic_pointer_cast<AFUploadManager>(weakDelegate.lock()))
-            return owner;
+    const bool hadDelegate = m_hadDelegate;
+    auto manager = [weakDelegate, hadDelegate]() -> std::shared_ptr<AFUploadManager> {
+        if (hadDelegate)
+            return std::dynamic_pointer_cast<AFUploadManager>(weakDelegate.lock());
         return AFUploadManager::sharedManager();
     };
     if (!m_options.uploadChildFile) {
         m_options.uploadChildFile = [manager](const AFFileNodePtr &file, const AFTransferTaskPtr &folder,
                                               bool isFirstFile, TargetBlock targetBlock, ChildCompletion completion) {
-            manager()->uploadChildFile(file, folder, isFirstFile, std::move(targetBlock), std::move(completion));
+            if (const auto owner = manager())
+                owner->uploadChildFile(file, folder, isFirstFile, std::move(targetBlock), std::move(completion));
         };
     }
     if (!m_options.pauseChildFileUpload)
-        m_options.pauseChildFileUpload = [manager](const QString &key) { manager()->pauseChildFileUpload(key); };
+        m_options.pauseChildFileUpload = [manager](const QString &key) {
+            if (const auto owner = manager())
+                owner->pauseChildFileUpload(key);
+        };
     if (!m_options.cancelChildFileUpload)
-        m_options.cancelChildFileUpload = [manager](const QString &key) { manager()->cancelChildFileUpload(key); };
+        m_options.cancelChildFileUpload = [manager](const QString &key) {
+            if (const auto owner = manager())
+                owner->cancelChildFileUpload(key);
+        };
     if (!m_options.initUploadQueue)
-        m_options.initUploadQueue = [manager](const AFTransferTaskPtr &task) { return manager()->getInitUploadQueueForTask(task); };
+        m_options.initUploadQueue = [manager](const AFTransferTaskPtr &task) {
+            const auto owner = manager();
+            return owner ? owner->getInitUploadQueueForTask(task) : nullptr;
+        };
     if (!m_options.ossUploadQueue)
-        m_options.ossUploadQueue = [manager](const AFTransferTaskPtr &task) { return manager()->ossUploadQueueForTask(task); };
+        m_options.ossUploadQueue = [manager](const AFTransferTaskPtr &task) {
+            const auto owner = manager();
+            return owner ? owner->ossUploadQueueForTask(task) : nullptr;
+        };
     if (!m_options.inFlightLimit) {
         auto ossQueue = m_options.ossUploadQueue;
         m_options.inFlightLimit = [ossQueue](const AFTransferTaskPtr &task) {

@@ -176,6 +176,7 @@ private:
                                        std::function<void(bool)> completion);
 
     std::weak_ptr<AFUploadSchedulerDelegate> m_delegate;
+    bool m_hadDelegate = false;
     Options m_options;
     std::shared_ptr<platform::DispatchQueue> m_queue;
     std::shared_ptr<platform::DispatchTimer> m_timer;

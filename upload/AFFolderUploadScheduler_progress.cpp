@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 // ---- outcomes -------------------------------------------------------------------------------------
 
 void AFFolderUploadScheduler::childFileDidComplete(const AFFileNodePtr &file)
@@ -124,13 +126,17 @@ void AFFolderUploadScheduler::updateFolderProgressAndStats(const AFTransferTaskP
 {
     qint64 total = 0;
     qint64 transferred = 0;
+    // The manager records the progress of the files it runs in the folder's record.
+    const QVariantMap reported = task->childFileProgress();
     if (task->fileTree()) {
         task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
             if (!countsForFolder(node))
                 return;
             total += node->fileSize();
-            transferred += node->uploadStatus() == 3 ? node->fileSize()
-                                                     : qint64(double(node->fileSize()) * node->uploadProgress());
+            double fraction = node->uploadProgress();
+            if (node->uploadStatus() == 1)
+                fraction = std::max(fraction, AFUploadManager::clampedProgress(reported.value(node->fileID()).toDouble()));
+            transferred += node->uploadStatus() == 3 ? node->fileSize() : qint64(double(node->fileSize()) * fraction);
         });
     }
     FolderState &folder = state(task);
@@ -248,6 +254,15 @@ void AFFolderUploadScheduler::tick()
 {
     if (!m_queue->isCurrent()) {
         m_queue->sync([this] { tick(); });
+        return;
+    }
+    // The manager that owned this scheduler has gone: let the folders (which hold the scheduler)
+    // go too, and stop ticking.
+    if (m_hadDelegate && m_delegate.expired()) {
+        stopSchedulerTimer();
+        m_activeTasks.clear();
+        m_folders.clear();
+        m_isRunning = false;
         return;
     }
     scheduleNextUploadsIfPossible();

@@ -149,6 +149,8 @@ void AFFolderUploadScheduler::saveFolderUploadResumeData(const AFTransferTaskPtr
         std::lock_guard lock(m_saveMutex);
         m_pendingSaves.remove(task->taskID());
     }
+    if (m_hadDelegate && m_delegate.expired())
+        return; // the manager has gone (the application is quitting)
     // A snapshot of the files, taken on the scheduler's queue (their upload fields live there).
     struct Child {
         QString fileID;

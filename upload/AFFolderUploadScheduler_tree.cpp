@@ -132,6 +132,14 @@ void AFFolderUploadScheduler::createDirectoriesSequentially(QStringList paths, i
         return;
     }
     const QString parentID = getParentIdForPath(parentPath);
+    // The service is asked from the main queue, where it answers too.
+    if (!platform::isMainThread()) {
+        platform::runOnMain([weakSelf, paths, index, taskID, completion] {
+            if (auto self = weakSelf.lock())
+                self->createDirectoriesSequentially(paths, index, taskID, completion);
+        });
+        return;
+    }
     m_options.createFolder(lastComponentOf(path), parentID,
                            [weakSelf, path, taskID, next](const std::optional<QString> &folderID,
                                                           const platform::OptionalError &error) {
