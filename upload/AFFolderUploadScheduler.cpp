@@ -300,24 +300,25 @@ void AFFolderUploadScheduler::pauseUploadForTask(const AFTransferTaskPtr &task)
 
 void AFFolderUploadScheduler::resumeUploadForTask(const AFTransferTaskPtr &task)
 {
-    if (!task)
-        return;
-    runOnQueue([task](AFFolderUploadScheduler &self) {
-        for (const auto &queue : {self.m_options.initUploadQueue(task), self.m_options.ossUploadQueue(task)}) {
-            if (queue && queue->isSuspended())
-                queue->setSuspended(false);
-        }
-        self.resetFailedChildFiles(task);
-        if (task->itemType() == AFTransferTask::Folder)
-            self.scheduleOnQueue(task, true);
-    });
+    restartFolder(task, true);
 }
 
 void AFFolderUploadScheduler::retryUploadForTask(const AFTransferTaskPtr &task)
 {
+    restartFolder(task, false);
+}
+
+void AFFolderUploadScheduler::restartFolder(const AFTransferTaskPtr &task, bool resumeQueues)
+{
     if (!task)
         return;
-    runOnQueue([task](AFFolderUploadScheduler &self) {
+    runOnQueue([task, resumeQueues](AFFolderUploadScheduler &self) {
+        if (resumeQueues) {
+            for (const auto &queue : {self.m_options.initUploadQueue(task), self.m_options.ossUploadQueue(task)}) {
+                if (queue && queue->isSuspended())
+                    queue->setSuspended(false);
+            }
+        }
         self.resetFailedChildFiles(task);
         if (task->itemType() == AFTransferTask::Folder)
             self.scheduleOnQueue(task, true);

@@ -152,6 +152,9 @@ private:
     FolderState &state(const AFTransferTaskPtr &task);
     void scheduleOnQueue(const AFTransferTaskPtr &task, bool userRestart);
     void createTreeAndSchedule(const AFTransferTaskPtr &task);
+    // Resume (the per-task queues run again) or retry: failed files wait again, the folder is
+    // scheduled again.
+    void restartFolder(const AFTransferTaskPtr &task, bool resumeQueues);
     void scheduleNextUploadsIfPossible();
     void scheduleNextUploadForTask(const AFTransferTaskPtr &task);
     void startUploadForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task);

@@ -84,37 +84,33 @@ TEST_F(FolderUploadSchedulerTest, InFlightBoundWithFiftySmallFiles)
     EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
 }
 
-TEST_F(FolderUploadSchedulerTest, DoubleSuccessCountedOnce)
+// An outcome reported twice counts once; a folder whose last file fails is completed by the next
+// tick, and every folder is completed once.
+TEST_F(FolderUploadSchedulerTest, OutcomesCountOnceAndTheTickCompletesAFolderEndingInAFailure)
 {
-    auto root = folderTree(QStringLiteral("Two"));
-    addNode(root, QStringLiteral("a.txt"), 10);
-    addNode(root, QStringLiteral("b.txt"), 10);
-    start(folderTask(root));
-    complete(QStringLiteral("a.txt"));
-    complete(QStringLiteral("a.txt"));
-    EXPECT_EQ(task->completedChildCount(), 1);
-    complete(QStringLiteral("b.txt"));
-    complete(QStringLiteral("b.txt"));
-    tick();
-    EXPECT_EQ(task->completedChildCount(), 2);
-    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
-}
-
-TEST_F(FolderUploadSchedulerTest, LastFileFailingIsCompletedByTheNextTick)
-{
-    auto root = folderTree(QStringLiteral("F"));
-    addNode(root, QStringLiteral("ok.txt"), 10);
-    addNode(root, QStringLiteral("bad.txt"), 20);
-    start(folderTask(root));
-    complete(QStringLiteral("ok.txt"));
-    fail(QStringLiteral("bad.txt"));
-    fail(QStringLiteral("bad.txt"));
-    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 0);
-    tick();
-    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
-    EXPECT_EQ(task->status(), AFTransferTask::Completed);
-    EXPECT_EQ(task->failedChildCount(), 1);
-    EXPECT_EQ(task->completedChildCount(), 1);
+    const struct {
+        bool lastFails;
+        qint64 completed;
+        qint64 failed;
+    } cases[] = {{false, 2, 0}, {true, 1, 1}};
+    for (const auto &c : cases) {
+        auto root = folderTree(QStringLiteral("F"));
+        addNode(root, QStringLiteral("first.txt"), 10);
+        addNode(root, QStringLiteral("last.txt"), 20);
+        world->events.clear();
+        start(folderTask(root));
+        complete(QStringLiteral("first.txt"));
+        complete(QStringLiteral("first.txt"));
+        EXPECT_EQ(task->completedChildCount(), 1);
+        for (int report = 0; report < 2; ++report)
+            c.lastFails ? fail(QStringLiteral("last.txt")) : complete(QStringLiteral("last.txt"));
+        EXPECT_EQ(world->events.count(QStringLiteral("complete")), c.lastFails ? 0 : 1) << c.lastFails;
+        tick();
+        EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1) << c.lastFails;
+        EXPECT_EQ(task->status(), AFTransferTask::Completed);
+        EXPECT_EQ(task->completedChildCount(), c.completed);
+        EXPECT_EQ(task->failedChildCount(), c.failed);
+    }
 }
 
 TEST_F(FolderUploadSchedulerTest, FolderWithoutCountedFilesCompletesOnTheFirstTick)
