@@ -549,4 +549,17 @@ bool isPropertyListValue(const QVariant &value)
     return node != nullptr;
 }
 
+bool isPropertyListInteger(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace platform

@@ -35,6 +35,8 @@ std::optional<QByteArray> dataFromPropertyList(const QVariant &value,
 
 // True when `value` (recursively) has a property-list form.
 bool isPropertyListValue(const QVariant &value);
+// True for the integer values a property list reads back (a real number is not a size or a count).
+bool isPropertyListInteger(const QVariant &value);
 
 namespace plist_detail {
 // Shared with the keyed archive code, which works on libplist nodes directly. `node` is a

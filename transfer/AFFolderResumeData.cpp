@@ -1,5 +1,7 @@
 #include "transfer/AFFolderResumeData.h"
 
+#include "platform/property_list.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -8,22 +10,9 @@
 namespace folder_resume {
 namespace {
 
-bool isInteger(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isNumber(const QVariant &value)
 {
-    return isInteger(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+    return platform::isPropertyListInteger(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
 bool isString(const QVariant &value) { return value.typeId() == QMetaType::QString; }
@@ -107,7 +96,7 @@ AFFileNodePtr readEntry(const QVariant &value, bool withFileFields, Reader &read
         reader.fail(QStringLiteral("entry key isDirectory is not a boolean"));
         return nullptr;
     }
-    if (withFileFields && !isInteger(entry.value(QStringLiteral("fileSize")))) {
+    if (withFileFields && !platform::isPropertyListInteger(entry.value(QStringLiteral("fileSize")))) {
         reader.fail(QStringLiteral("entry key fileSize is not an integer"));
         return nullptr;
     }
@@ -150,7 +139,7 @@ bool readNumberMap(const QVariantMap &root, const QString &key, bool wholeNumber
         return reader.fail(QStringLiteral("%1 is missing or not a map").arg(key));
     const QVariantMap map = value.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const bool ok = wholeNumbers ? isInteger(it.value()) : isNumber(it.value());
+        const bool ok = wholeNumbers ? platform::isPropertyListInteger(it.value()) : isNumber(it.value());
         if (!ok || (!wholeNumbers && !std::isfinite(it.value().toDouble())))
             return reader.fail(QStringLiteral("%1 holds a value of the wrong type").arg(key));
         out->insert(it.key(), wholeNumbers ? QVariant(it.value().toLongLong()) : QVariant(it.value().toDouble()));
@@ -231,7 +220,7 @@ std::optional<Restored> decode(const QVariant &root, const QString &taskID, QStr
     for (const QString &key : {QStringLiteral("completedChildCount"), QStringLiteral("failedChildCount"),
                                QStringLiteral("activeChildCount")}) {
         const QVariant value = map.value(key);
-        if (value.isValid() && !isInteger(value)) {
+        if (value.isValid() && !platform::isPropertyListInteger(value)) {
             reader.fail(QStringLiteral("%1 is not an integer").arg(key));
             return std::nullopt;
         }

@@ -16,17 +16,4 @@ namespace afupload {
 AFSharedInstance<AFUploadManager> &uploadManagerHolder();
 // Drops the options installed for the shared manager.
 void resetSharedManagerOptions();
-// True for the integer values a property list reads back (its other numbers are not sizes).
-inline bool isIntegerValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace afupload

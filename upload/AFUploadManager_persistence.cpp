@@ -282,7 +282,7 @@ void AFUploadManager::loadPropertyList()
         const QVariant itemType = entry.value(QStringLiteral("itemType"));
         const AFTransferTaskPtr task = AFTransferTask::uploadTaskWithName(
             name.toString(), localPath.toString(), remoteURL.toString(),
-            afupload::isIntegerValue(itemType) && itemType.toLongLong() == AFTransferTask::Folder ? AFTransferTask::Folder
+            platform::isPropertyListInteger(itemType) && itemType.toLongLong() == AFTransferTask::Folder ? AFTransferTask::Folder
                                                                                        : AFTransferTask::File);
         if (!task)
             continue;
@@ -294,7 +294,7 @@ void AFUploadManager::loadPropertyList()
         identifiers.insert(task->taskID());
         const auto number = [&entry](const char *key) {
             const QVariant value = entry.value(QLatin1String(key));
-            return afupload::isIntegerValue(value) ? value.toLongLong() : 0;
+            return platform::isPropertyListInteger(value) ? value.toLongLong() : 0;
         };
         task->setTotalSize(number("totalSize"));
         task->setTransferredSize(number("transferredSize"));

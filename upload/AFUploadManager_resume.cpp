@@ -136,7 +136,7 @@ void AFUploadManager::restoreFolderUploadCheckpointForTask(const AFTransferTaskP
     if (uploadedFiles.typeId() == QMetaType::QVariantList)
         task->setUploadedFiles(uploadedFiles.toList());
     const QVariant uploadedSize = checkpoint.value(QStringLiteral("uploadedSize"));
-    if (afupload::isIntegerValue(uploadedSize))
+    if (platform::isPropertyListInteger(uploadedSize))
         task->setTransferredSize(uploadedSize.toLongLong());
     const QVariant progresses = checkpoint.value(QStringLiteral("fileProgresses"));
     if (progresses.typeId() == QMetaType::QVariantMap)
