@@ -255,6 +255,7 @@ void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task, boo
         receiver.uploadSchedulerDidStartFolderUpload(self, task);
     });
     m_preparingTaskIDs.insert(task->taskID());
+    state(task).pendingDirty = true;
     forgetFailedDirectories(task->taskID());
     // The saved record first, then the tree: the first pass sees the restored statuses.
     std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
@@ -376,6 +377,7 @@ void AFFolderUploadScheduler::stopAllActiveUploadsForTask(const AFTransferTaskPt
             file->setUploadStatus(2);
     }
     folder.activeUploads.clear();
+    folder.pendingDirty = true;
     // A paused large file keeps its slot until its pause is reported; a cancelled one does not.
     if (!pause)
         folder.largeFileUpload.reset();
@@ -392,6 +394,7 @@ void AFFolderUploadScheduler::resetFailedChildFiles(const AFTransferTaskPtr &tas
 {
     if (!task->fileTree())
         return;
+    state(task).pendingDirty = true;
     task->fileTree()->enumerateAllNodesWithBlock([](const AFFileNodePtr &node, bool *) {
         if (node->uploadStatus() == 4) {
             node->setUploadStatus(0);
@@ -416,7 +419,18 @@ void AFFolderUploadScheduler::scheduleNextUploadForTask(const AFTransferTaskPtr 
 {
     FolderState &folder = state(task);
     const int limit = std::max(1, m_options.inFlightLimit(task));
-    for (const auto &file : pendingFilesOfTree(task->fileTree())) {
+    if (folder.pendingDirty) {
+        folder.pending = pendingFilesOfTree(task->fileTree());
+        folder.cursor = 0;
+        folder.pendingDirty = false;
+    }
+    auto isPending = [](const AFFileNodePtr &file) { return file->uploadStatus() == 0 || file->uploadStatus() == 2; };
+    while (folder.cursor < folder.pending.size() && !isPending(folder.pending.at(folder.cursor)))
+        ++folder.cursor;
+    for (qsizetype index = folder.cursor; index < folder.pending.size(); ++index) {
+        const AFFileNodePtr file = folder.pending.at(index);
+        if (!isPending(file) || !countsForFolder(file))
+            continue;
         if (folder.activeUploads.size() >= limit)
             return;
         if (folder.largeFileUpload)

@@ -6,12 +6,21 @@
 
 #include <QHash>
 
+#include <chrono>
+
 // What the scheduler keeps per folder task (on its queue).
 struct AFFolderUploadScheduler::FolderState {
     QHash<QString, AFFileNodePtr> activeUploads; // fileID -> file handed on, outcome not yet in
     AFFileNodePtr largeFileUpload;               // the folder's large file in flight
     double lastSampleTime = 0;
     qint64 lastSampleSize = 0;
+    // The pending files in start order, taken from the tree when a file may have become pending
+    // again (scheduled, paused, reset); the passes in between go on from the first unstarted one.
+    AFFileNodeList pending;
+    qsizetype cursor = 0;
+    bool pendingDirty = true;
+    // When an outcome last computed the folder's progress (the tick computes it every second).
+    std::chrono::steady_clock::time_point lastOutcomeProgress;
 };
 
 template <typename Call>

@@ -67,23 +67,34 @@ void AFFolderUploadScheduler::handleOutcome(const AFFileNodePtr &file, qint64 up
 
     const AFTransferTaskPtr task = uploadStatus == 4 && namedTask ? namedTask : owner;
     const QString fileID = file->fileID();
+    // Progress walks the whole tree: outcomes compute it at most every 100 ms per folder (the
+    // tick and the completion always do).
+    auto progressIfDue = [this](const AFTransferTaskPtr &folder) {
+        FolderState &state = this->state(folder);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - state.lastOutcomeProgress < std::chrono::milliseconds(100))
+            return;
+        state.lastOutcomeProgress = now;
+        updateFolderProgressAndStats(folder);
+    };
     if (uploadStatus == 3 && task) {
         // The record counts each child by its status: a second report changes nothing.
         task->updateChildFileStatus(AFTransferTask::Completed, fileID);
-        updateFolderProgressAndStats(task);
+        progressIfDue(task);
         tellDelegate([file, task](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
             receiver.uploadSchedulerDidCompleteChildFile(me, file, task);
         });
-        if (isTaskCompleted(task))
+        if (state(task).activeUploads.isEmpty() && isTaskCompleted(task))
             handleTaskCompletion(task);
     } else if (uploadStatus == 4 && task) {
         task->updateChildFileStatus(AFTransferTask::Failed, fileID);
-        updateFolderProgressAndStats(task);
+        progressIfDue(task);
         const platform::Error failure = error.value_or(platform::Error(QStringLiteral("AFUploadError"), 0));
         tellDelegate([file, task, failure](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
             receiver.uploadSchedulerDidFailChildFile(me, file, failure, task);
         });
     } else if (uploadStatus == 2 && task && !fileID.isEmpty()) {
+        state(task).pendingDirty = true;
         task->updateChildFileStatus(AFTransferTask::Paused, fileID);
         requestFolderSave(task);
     }
