@@ -70,12 +70,16 @@ public:
 protected:
     void main() override
     {
+        // The task runs before anyone can see the operation started: a cancel right after the
+        // start must not be overwritten by it.
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_stopped) {
+                m_task->setStatus(AFTransferTask::Running);
+                m_task->setError(std::nullopt);
+            }
             m_started = true;
         }
-        m_task->setStatus(AFTransferTask::Running);
-        m_task->setError(std::nullopt);
         platform::BlockingWaitScope blocking;
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stopped && !isCancelled())
