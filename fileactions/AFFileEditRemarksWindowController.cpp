@@ -1,10 +1,10 @@
 #include "fileactions/AFFileEditRemarksWindowController.h"
 
+#include "fileactions/AFFileActionDialogs.h"
 #include "model/AFConstants.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
-#include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/progress_indicator.h"
@@ -33,15 +33,6 @@ constexpr int kIndicatorGap = 10;
 constexpr int kIndicatorSize = 32;
 constexpr qreal kFontPoints = 13;
 constexpr int kTextInset = 10;
-
-QPushButton *makeButton(const QString &title, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setObjectName(name);
-    button->setFont(platform::ui::systemFont(13));
-    button->setFixedSize(kButtonWidth, kButtonHeight);
-    return button;
-}
 
 } // namespace
 
@@ -89,8 +80,9 @@ void AFFileEditRemarksWindowController::buildWindow()
     indicator->setFixedSize(kIndicatorSize, kIndicatorSize);
     m_loadingIndicator = indicator;
 
-    m_cancelButton = makeButton(QStringLiteral("取消"), QStringLiteral("remarksCancelButton"), window);
-    m_saveButton = makeButton(QStringLiteral("保存"), QStringLiteral("remarksSaveButton"), window);
+    const QSize buttonSize(kButtonWidth, kButtonHeight);
+    m_cancelButton = AFFileActionDialogs::makeButton(QStringLiteral("取消"), QStringLiteral("remarksCancelButton"), buttonSize, window);
+    m_saveButton = AFFileActionDialogs::makeButton(QStringLiteral("保存"), QStringLiteral("remarksSaveButton"), buttonSize, window);
     // Return saves, as the default button of the window.
     m_saveButton->setDefault(true);
     m_saveButton->setAutoDefault(true);
@@ -194,11 +186,7 @@ void AFFileEditRemarksWindowController::saveAction()
                 weakSelf->setBusy(false, true);
                 if (error) {
                     qCWarning(lcRemarksWindow).noquote() << QStringLiteral("[备注窗口] 保存失败: %1").arg(error->localizedDescription);
-                    platform::ui::Alert alert;
-                    alert.setMessageText(QStringLiteral("保存备注失败"));
-                    alert.setInformativeText(error->localizedDescription);
-                    alert.addButtonWithTitle(QStringLiteral("确定"));
-                    alert.runModal();
+                    AFFileActionDialogs::runAlert(QStringLiteral("保存备注失败"), error->localizedDescription);
                     return;
                 }
                 qCInfo(lcRemarksWindow).noquote() << QStringLiteral("[备注窗口] 保存成功");

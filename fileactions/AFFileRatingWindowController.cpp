@@ -1,11 +1,11 @@
 #include "fileactions/AFFileRatingWindowController.h"
 
 #include "app/AFDataCenter.h"
+#include "fileactions/AFFileActionDialogs.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
-#include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/frame.h"
 #include "ui/AFStarRatingView.h"
@@ -61,15 +61,6 @@ QLabel *makeLabel(QLabel *label, const QString &name, qreal points, const QColor
     return label;
 }
 
-QPushButton *makeButton(const QString &title, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setObjectName(name);
-    button->setFont(platform::ui::systemFont(13));
-    button->setFixedSize(kButtonWidth, kButtonHeight);
-    return button;
-}
-
 } // namespace
 
 AFFileRatingWindowController::AFFileRatingWindowController(AFFileNodePtr fileNode, CompletionBlock completion)
@@ -103,8 +94,11 @@ void AFFileRatingWindowController::buildWindow()
     stars->setStarSize(28);
     stars->setStarSpacing(6);
     stars->setInteractive(true);
-    stars->setGeometry((kContentWidth - kStarsWidth) / 2, m_fileNameLabel->geometry().bottom() + 1 + kStarsTopGap, kStarsWidth,
-                       kStarsHeight);
+    // Made at 160 wide, placed at 180: the row centres its stars in whatever width it has. Its
+    // place is a remembered frame (bottom-left origin), so it is set as one.
+    const QRect starsPlace((kContentWidth - kStarsWidth) / 2, m_fileNameLabel->geometry().bottom() + 1 + kStarsTopGap,
+                           kStarsWidth, kStarsHeight);
+    platform::ui::setFrame(stars, platform::ui::fromQtGeometry(starsPlace, kContentHeight));
     QPointer<AFFileRatingWindowController> weakSelf(this);
     stars->setRatingChangedBlock([weakSelf](qint64 rating) {
         if (weakSelf)
@@ -118,11 +112,12 @@ void AFFileRatingWindowController::buildWindow()
                                           kContentWidth - 2 * kMargin, m_ratingDescriptionLabel->height());
 
     const int buttonTop = kContentHeight - kMargin - kButtonHeight;
-    m_confirmButton = makeButton(QStringLiteral("确定"), QStringLiteral("ratingConfirmButton"), window);
+    const QSize buttonSize(kButtonWidth, kButtonHeight);
+    m_confirmButton = AFFileActionDialogs::makeButton(QStringLiteral("确定"), QStringLiteral("ratingConfirmButton"), buttonSize, window);
     m_confirmButton->move(kContentWidth - kMargin - kButtonWidth, buttonTop);
     m_confirmButton->setDefault(true);
     m_confirmButton->setAutoDefault(true);
-    m_cancelButton = makeButton(QStringLiteral("取消"), QStringLiteral("ratingCancelButton"), window);
+    m_cancelButton = AFFileActionDialogs::makeButton(QStringLiteral("取消"), QStringLiteral("ratingCancelButton"), buttonSize, window);
     m_cancelButton->move(m_confirmButton->x() - kButtonGap - kButtonWidth, buttonTop);
     m_cancelButton->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_confirmButton, &QPushButton::clicked, this, [this] { confirmButtonClicked(); });
@@ -223,10 +218,5 @@ void AFFileRatingWindowController::submitRatingToServer(qint64 rating)
 
 void AFFileRatingWindowController::showErrorAlert(const QString &message)
 {
-    platform::ui::Alert alert;
-    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
-    alert.setMessageText(QStringLiteral("评分失败"));
-    alert.setInformativeText(message);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
+    AFFileActionDialogs::runAlert(QStringLiteral("评分失败"), message);
 }

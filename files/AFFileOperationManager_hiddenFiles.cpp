@@ -9,6 +9,7 @@
 #include "files/AFFileOperationManager_p.h"
 
 #include "model/AFFileConstants.h"
+#include "model/AFLogRedaction.h"
 #include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"

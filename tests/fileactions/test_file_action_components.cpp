@@ -8,6 +8,7 @@
 #include "net/AFLogRedaction.h"
 #include "net/AFFileActionReplies.h"
 #include "net/AFNetworkManager.h"
+#include "tests/fileactions/expected_error.h"
 #include "tests/support/qstring_printer.h"
 
 #include <QSet>
@@ -156,13 +157,7 @@ TEST(FileActionReplies, EachReplyGivesAResultOrTheRightError)
         SCOPED_TRACE(c.name);
         const AFFileActionReplies::Outcome outcome = c.read(c.body);
         EXPECT_EQ(outcome.result, c.result);
-        ASSERT_EQ(bool(outcome.error), !c.domain.isEmpty());
-        if (!outcome.error)
-            continue;
-        EXPECT_EQ(outcome.error->domain, c.domain);
-        EXPECT_EQ(outcome.error->code, c.code);
-        if (!c.text.isEmpty())
-            EXPECT_EQ(outcome.error->localizedDescription, c.text);
+        fileactionstest::expectError(outcome.error, c.domain, c.code, c.text);
     }
 }
 
@@ -198,8 +193,9 @@ TEST(FileActionReplies, RemarkRepliesReadTheDescriptionOrFail)
             continue;
         EXPECT_EQ(outcome.error->code, c.code);
         EXPECT_EQ(outcome.error->domain, c.code == 3840 ? QStringLiteral("NSCocoaErrorDomain") : AFNetworkManagerErrorDomain);
-        if (!c.error.isEmpty())
+        if (!c.error.isEmpty()) {
             EXPECT_EQ(outcome.error->localizedDescription, c.error);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dispatch.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/main_loop.h"
+#include "tests/fileactions/expected_error.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/signed_in_service.h"
 #include "tools/standin/endpoints_hidden.h"
@@ -220,13 +221,7 @@ TEST_F(FileActionRequestsTest, RepliesBecomeResultsOrErrors)
             EXPECT_TRUE(outcome.result.isNull() || outcome.result == QVariant(false)) << outcome.result.toString().toStdString();
         else
             EXPECT_EQ(outcome.result, c.result);
-        ASSERT_EQ(bool(outcome.error), !c.domain.isEmpty());
-        if (!outcome.error)
-            continue;
-        EXPECT_EQ(outcome.error->domain, c.domain);
-        EXPECT_EQ(outcome.error->code, c.code);
-        if (!c.text.isEmpty())
-            EXPECT_EQ(outcome.error->localizedDescription, c.text);
+        fileactionstest::expectError(outcome.error, c.domain, c.code, c.text);
     }
 }
 

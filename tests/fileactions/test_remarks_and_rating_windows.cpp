@@ -7,6 +7,7 @@
 #include "app/AFDataCenter.h"
 #include "model/AFConstants.h"
 #include "platform/notification_center.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/progress_indicator.h"
 #include "tests/support/alert_answerer.h"
 #include "tests/support/main_loop.h"
@@ -112,7 +113,7 @@ TEST_F(FileActionWindowsTest, RemarksEditorLoadsWithSaveOffThenShowsTheStoredTex
     EXPECT_FALSE(child<platform::ui::ProgressIndicator>(window, "remarksLoadingIndicator")->isAnimating());
     EXPECT_EQ(textView(editor)->toPlainText(), QStringLiteral("旧的 <备注>"));
     EXPECT_EQ(node->remarks(), QStringLiteral("旧的 <备注>"));
-    EXPECT_EQ(textView(editor)->font().pointSizeF(), 13);
+    EXPECT_EQ(textView(editor)->font(), platform::ui::systemFont(13));
     // Geometry: buttons 80 × 30, 20 from the bottom; Save 20 from the right, Cancel 10 before it.
     EXPECT_EQ(saveButton(editor)->geometry(), QRect(500 - 20 - 80, 300 - 20 - 30, 80, 30));
     EXPECT_EQ(cancelButton(editor)->geometry(), QRect(500 - 20 - 80 - 10 - 80, 300 - 20 - 30, 80, 30));
@@ -196,6 +197,7 @@ TEST_F(FileActionWindowsTest, ClosingWhileSavingStillUpdatesAndAGoneEditorDropsI
 
     // The editor released: its reply is dropped, nothing touches the record or shows an alert.
     auto gone = openEditor();
+    const QString loaded = node->remarks();
     textView(*gone)->setPlainText(QStringLiteral("不会到达"));
     scriptReply(kEditPath, R"({"state":false,"error":"x"})", 200ms);
     tests::AlertAnswerer answerer;
@@ -205,7 +207,7 @@ TEST_F(FileActionWindowsTest, ClosingWhileSavingStillUpdatesAndAGoneEditorDropsI
     ASSERT_TRUE(tests::spinUntil([&] { return requests(kEditPath).size() > before; }));
     tests::spinFor(400ms);
     EXPECT_TRUE(answerer.shown.isEmpty());
-    EXPECT_EQ(node->remarks(), QStringLiteral("关了也保存"));
+    EXPECT_EQ(node->remarks(), loaded);
 }
 
 // ---- rating --------------------------------------------------------------------------------------
@@ -246,7 +248,7 @@ TEST_F(FileActionWindowsTest, RatingWindowLayoutAndStarClicks)
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_EQ(child<QLabel>(window, "ratingFileNameLabel")->text(), QStringLiteral("季度报告.pdf"));
     EXPECT_EQ(stars(rating)->geometry().size(), QSize(180, 32));
-    EXPECT_EQ(stars(rating)->geometry().center().x(), 200);
+    EXPECT_EQ(stars(rating)->x() + stars(rating)->width() / 2, 200) << "centred";
     EXPECT_EQ(confirmButton(rating)->geometry().right() + 1, 400 - 20);
     EXPECT_EQ(confirmButton(rating)->geometry().bottom() + 1, 220 - 20);
     EXPECT_EQ(confirmButton(rating)->width(), 70);
