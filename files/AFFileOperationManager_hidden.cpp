@@ -18,7 +18,7 @@
 #include "platform/crypto.h"
 #include "platform/percent_encoding.h"
 
-Q_LOGGING_CATEGORY(lcHiddenMode, "halvern.files.hidden")
+Q_LOGGING_CATEGORY(lcHiddenModeRequests, "halvern.files.hiddenmode")
 
 using namespace affiles;
 
@@ -44,28 +44,28 @@ AFNetworkManager::DataCompletion settingReply(FailureHandler fail, std::function
     const QString emptyText = QStringLiteral("服务器返回数据为空");
     return [fail, accepted, emptyText](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
         if (error) {
-            qCWarning(lcHiddenMode).noquote() << QStringLiteral("[用户设置] 获取用户设置失败: %1").arg(error->localizedDescription);
+            qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[用户设置] 获取用户设置失败: %1").arg(error->localizedDescription);
             fail(error);
             return;
         }
         if (!data || data->isEmpty()) {
-            qCWarning(lcHiddenMode).noquote() << QStringLiteral("[用户设置] 服务器返回数据为空");
+            qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[用户设置] 服务器返回数据为空");
             fail(generalError(AFErrorEmptyReply, emptyText));
             return;
         }
         const JsonReply reply = parseJson(*data);
         if (reply.error) {
-            qCWarning(lcHiddenMode).noquote() << QStringLiteral("[用户设置] JSON解析失败: %1").arg(reply.error->localizedDescription);
+            qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[用户设置] JSON解析失败: %1").arg(reply.error->localizedDescription);
             fail(reply.error);
             return;
         }
         if (!reply.isObject) {
-            qCWarning(lcHiddenMode).noquote() << QStringLiteral("[用户设置] 数据格式错误");
+            qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[用户设置] 数据格式错误");
             fail(generalError(AFErrorEmptyReply, QStringLiteral("数据格式错误")));
             return;
         }
         if (!AFReplyValue::boolValue(reply.object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
-            qCWarning(lcHiddenMode).noquote()
+            qCWarning(lcHiddenModeRequests).noquote()
                 << QStringLiteral("[用户设置] 服务器返回错误: %1").arg(reply.object.value(QLatin1String("error")).toString());
             fail(generalError(AFErrorServiceReported, replyErrorText(reply.object, QStringLiteral("获取用户设置失败"))));
             return;
@@ -96,7 +96,7 @@ void AFFileOperationManager::getUserSetting(UserSettingCompletion completion)
         settingReply(fail, [done, fail](const QJsonObject &reply) {
             const QJsonValue data = reply.value(QLatin1String("data"));
             if (!data.isObject()) {
-                qCWarning(lcHiddenMode).noquote() << QStringLiteral("[用户设置] 数据格式错误");
+                qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[用户设置] 数据格式错误");
                 fail(generalError(AFErrorEmptyReply, QStringLiteral("数据格式错误")));
                 return;
             }
@@ -139,31 +139,31 @@ void AFFileOperationManager::verifySecurityPassword(const QString &securityKey, 
     AFNetworkManager::Headers headers{{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}};
     if (const auto user = signedInUser(); user && !user->loginCookiesDictionary().isEmpty())
         headers.insert(QStringLiteral("Cookie"), AFLoginCookieHeader(user));
-    qCInfo(lcHiddenMode).noquote() << QStringLiteral("[安全验证API] 表单参数: %1").arg(AFLogRedaction::formText(QString::fromLatin1(body)));
-    qCInfo(lcHiddenMode).noquote() << QStringLiteral("[安全验证API] 请求URL: %1").arg(AFLogRedaction::url(url));
-    qCInfo(lcHiddenMode).noquote() << QStringLiteral("[安全验证API] 完整请求头: %1").arg(AFLogRedaction::headers(headers));
+    qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("[安全验证API] 表单参数: %1").arg(AFLogRedaction::formText(QString::fromLatin1(body)));
+    qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("[安全验证API] 请求URL: %1").arg(AFLogRedaction::url(url));
+    qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("[安全验证API] 完整请求头: %1").arg(AFLogRedaction::headers(headers));
     auto fail = [done](const platform::OptionalError &error) { done(QString(), error); };
     AFNetworkManager::sharedManager()->sendRequest(
         url, QStringLiteral("POST"), headers, body,
         [done, fail, failedText](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             if (error) {
-                qCWarning(lcHiddenMode).noquote() << QStringLiteral("[安全验证API] 网络请求失败: %1").arg(error->localizedDescription);
+                qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[安全验证API] 网络请求失败: %1").arg(error->localizedDescription);
                 fail(error);
                 return;
             }
             const QByteArray bytes = data.value_or(QByteArray());
-            qCInfo(lcHiddenMode).noquote() << QStringLiteral("[安全验证API] 服务器响应: %1").arg(AFRedactedLogText(QString::fromUtf8(bytes)));
+            qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("[安全验证API] 服务器响应: %1").arg(AFRedactedLogText(QString::fromUtf8(bytes)));
             const JsonReply reply = parseJson(bytes);
             if (reply.error) {
-                qCWarning(lcHiddenMode).noquote() << QStringLiteral("[安全验证API] JSON解析失败: %1").arg(reply.error->localizedDescription);
+                qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[安全验证API] JSON解析失败: %1").arg(reply.error->localizedDescription);
                 fail(reply.error);
                 return;
             }
-            qCInfo(lcHiddenMode).noquote()
+            qCInfo(lcHiddenModeRequests).noquote()
                 << QStringLiteral("[安全验证API] 解析后的响应: %1").arg(AFRedactedDescription(reply.object.toVariantMap()));
             if (!AFReplyValue::boolValue(reply.object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
                 const QString message = messageText(reply.object, failedText);
-                qCWarning(lcHiddenMode).noquote() << QStringLiteral("[安全验证API] 验证失败，错误消息: %1").arg(message);
+                qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("[安全验证API] 验证失败，错误消息: %1").arg(message);
                 fail(generalError(AFErrorNotLoggedIn, message));
                 return;
             }

@@ -15,7 +15,7 @@
 #include "model/AFUserInfo.h"
 #include "net/AFLogRedaction.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcHiddenMode)
+Q_DECLARE_LOGGING_CATEGORY(lcHiddenModeRequests)
 
 using namespace affiles;
 
@@ -68,36 +68,36 @@ void AFFileOperationManager::switchFileHiddenStatus(const QStringList &fileIDs, 
     AFNetworkManager::Headers headers{{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}};
     if (!user->loginCookiesDictionary().isEmpty())
         headers.insert(QStringLiteral("Cookie"), AFLoginCookieHeader(user));
-    qCInfo(lcHiddenMode).noquote() << QStringLiteral("%1 请求URL: %2").arg(tag, AFLogRedaction::url(url));
-    qCInfo(lcHiddenMode).noquote() << QStringLiteral("%1 请求参数: %2").arg(tag, AFLogRedaction::formText(body));
-    qCInfo(lcHiddenMode).noquote() << QStringLiteral("%1 用户ID: %2").arg(tag, userID);
-    qCInfo(lcHiddenMode).noquote() << QStringLiteral("%1 文件IDs: %2").arg(tag, fileIDs.join(QLatin1Char(',')));
+    qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("%1 请求URL: %2").arg(tag, AFLogRedaction::url(url));
+    qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("%1 请求参数: %2").arg(tag, AFLogRedaction::formText(body));
+    qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("%1 用户ID: %2").arg(tag, userID);
+    qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("%1 文件IDs: %2").arg(tag, fileIDs.join(QLatin1Char(',')));
     const QString failedText = QStringLiteral("切换文件隐藏状态失败");
     AFNetworkManager::sharedManager()->sendRequest(
         url, QStringLiteral("POST"), headers, body.toUtf8(),
         [done, tag, failedText](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             if (error) {
-                qCWarning(lcHiddenMode).noquote() << QStringLiteral("%1 请求失败: %2").arg(tag, error->localizedDescription);
+                qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("%1 请求失败: %2").arg(tag, error->localizedDescription);
                 done(false, error);
                 return;
             }
             const QByteArray bytes = data.value_or(QByteArray());
-            qCInfo(lcHiddenMode).noquote() << QStringLiteral("%1 响应数据: %2").arg(tag, AFRedactedLogText(QString::fromUtf8(bytes)));
+            qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("%1 响应数据: %2").arg(tag, AFRedactedLogText(QString::fromUtf8(bytes)));
             const JsonReply reply = parseJson(bytes);
             if (reply.error) {
-                qCWarning(lcHiddenMode).noquote() << QStringLiteral("%1 JSON解析失败: %2").arg(tag, reply.error->localizedDescription);
+                qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("%1 JSON解析失败: %2").arg(tag, reply.error->localizedDescription);
                 done(false, reply.error);
                 return;
             }
-            qCInfo(lcHiddenMode).noquote() << QStringLiteral("%1 解析后的响应: %2").arg(tag, AFRedactedDescription(reply.object.toVariantMap()));
+            qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("%1 解析后的响应: %2").arg(tag, AFRedactedDescription(reply.object.toVariantMap()));
             if (reply.isObject && isStateTrue(reply.object)) {
-                qCInfo(lcHiddenMode).noquote() << QStringLiteral("%1 操作成功").arg(tag);
+                qCInfo(lcHiddenModeRequests).noquote() << QStringLiteral("%1 操作成功").arg(tag);
                 done(true, std::nullopt);
                 return;
             }
             const QString message = reply.object.value(QLatin1String("message")).toString();
             const QString text = message.isEmpty() ? failedText : message;
-            qCWarning(lcHiddenMode).noquote() << QStringLiteral("%1 操作失败: %2").arg(tag, text);
+            qCWarning(lcHiddenModeRequests).noquote() << QStringLiteral("%1 操作失败: %2").arg(tag, text);
             done(false, generalError(AFErrorServiceRefused, text));
         });
 }

@@ -13,6 +13,7 @@
 namespace {
 
 using drivetest::DrivePageTest;
+using namespace std::chrono_literals;
 
 class DriveSelectionTest : public DrivePageTest {
 protected:

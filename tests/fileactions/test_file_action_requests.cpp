@@ -70,7 +70,7 @@ std::map<std::string, FileActionRequestsTest::Call> FileActionRequestsTest::call
                  d(l ? QVariant(*l) : QVariant(), e);
              });
          }},
-        {"add labels", [](const Done &d) { net()->addLabels({QStringLiteral("C++")}, d); }},
+        {"add labels", [hostile](const Done &d) { net()->addLabels({QStringLiteral("C++"), hostile}, d); }},
         {"set labels", [](const Done &d) {
              net()->setFileLabels(QStringLiteral("1"), QStringLiteral("3,4"), [d](bool ok, const platform::OptionalError &e) { d(ok, e); });
          }},
@@ -135,13 +135,15 @@ TEST_F(FileActionRequestsTest, EveryRequestSendsItsAddressHeadersAndExactBody)
         {"pin", "POST", "/files/top", {}, "top=1&file_id=f%261",
          {{"content-type", kFormUTF8}, {"accept", "application/json, text/javascript, */*; q=0.01"}, {"origin", site}, {"referer", site + "/"}}},
         {"label list", "GET", "/label/list", "keyword=" + kHostileEncoded + "&limit=11150", {}, {{"cookie", cookie}}},
-        {"add labels", "POST", "/label/add_multi", {}, "name[]=C%2B%2B", {{"content-type", kFormUTF8}, {"cookie", cookie}}},
+        {"add labels", "POST", "/label/add_multi", {}, "name[]=C%2B%2B&name[]=" + kHostileEncoded.toUtf8(),
+         {{"content-type", kFormUTF8}, {"cookie", cookie}}},
         {"set labels", "POST", "/files/edit", {}, "fid=1&file_label=3,4", {{"content-type", kFormUTF8}, {"cookie", cookie}}},
         {"files by label", "GET", "/label/files", "label_id=7&offset=0&limit=50&o=user_ptime&asc=0&fc_mix=0&format=json", {},
          {{"cookie", cookie}}},
         {"get remarks", "GET", "/files/desc", "file_id=1&format=json&compat=1&new_html=1", {}, {{"cookie", cookie}}},
         {"set remarks", "POST", "/files/edit", {}, remarkBody, {{"content-type", kFormUTF8}, {"cookie", cookie}}},
         {"user setting", "GET", "/os_mac/user/setting", {}, {}, {}},
+        {"hidden-mode setting", "GET", "/os_mac/user/setting", {}, {}, {}},
         {"key check", "POST", "/app/1.0/os_mac/21.6.0/user/security_key_check", {}, ("passwd=" + digest + "&client=mac").toUtf8(),
          {{"content-type", kForm}}},
         {"switch on", "GET", "/os_mac/ufile/hiddenswitch", "user_id=1001&show=1&safe_pwd=" + kHostileEncoded, {}, {}},
