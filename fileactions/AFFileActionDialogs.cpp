@@ -3,7 +3,10 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 
+#include <QKeySequence>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace AFFileActionDialogs {
 
@@ -16,14 +19,31 @@ QPushButton *makeButton(const QString &title, const QString &objectName, const Q
     return button;
 }
 
-void runAlert(const QString &message, const QString &informativeText)
+void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> action)
+{
+    QPointer<QPushButton> guarded(button);
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(key, window);
+        QObject::connect(shortcut, &QShortcut::activated, window, [guarded, action] {
+            if (guarded && guarded->isEnabled())
+                action();
+        });
+    }
+}
+
+void runAlert(const QString &message, const QString &informativeText, bool informational)
 {
     platform::ui::Alert alert;
-    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
+    alert.setAlertStyle(informational ? platform::ui::AlertStyle::Informational : platform::ui::AlertStyle::Warning);
     alert.setMessageText(message);
     alert.setInformativeText(informativeText);
     alert.addButtonWithTitle(QStringLiteral("确定"));
     alert.runModal();
+}
+
+QString errorText(const platform::OptionalError &error, const QString &fallback)
+{
+    return error && !error->localizedDescription.isEmpty() ? error->localizedDescription : fallback;
 }
 
 } // namespace AFFileActionDialogs

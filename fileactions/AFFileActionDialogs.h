@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QString>
+
+#include <functional>
 
 class QPushButton;
 class QSize;
@@ -11,7 +15,12 @@ namespace AFFileActionDialogs {
 
 // A push button of the given size in the system font of 13 points, found by `objectName`.
 QPushButton *makeButton(const QString &title, const QString &objectName, const QSize &size, QWidget *parent);
-// An application-modal warning alert with one button "确定"; returns when it is answered.
-void runAlert(const QString &message, const QString &informativeText);
+// Return (and Enter) in `window` run `action` while `button` is enabled.
+void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> action);
+// An application-modal alert (warning unless `informational`) with one button "确定"; returns when
+// it is answered.
+void runAlert(const QString &message, const QString &informativeText, bool informational = false);
+// The error's description, or `fallback` when there is none.
+QString errorText(const platform::OptionalError &error, const QString &fallback);
 
 } // namespace AFFileActionDialogs

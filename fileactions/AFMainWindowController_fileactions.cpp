@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <functional>
+
 void AFMainWindowController::createNewFolder(QObject *)
 {
     QInputDialog dialog(m_window);
@@ -72,17 +74,27 @@ void AFMainWindowController::buildFileMenuItems(QMenu *menu)
         menu->addAction(QStringLiteral("请切换到文件列表"))->setEnabled(false);
         return;
     }
-    // The file actions need a selection of the drive browser; without one they are disabled.
+    // The items whose action the window handles are enabled and wired; the others wait for the
+    // actions of their own.
     struct Item {
         const char *title;
         QKeySequence key;
+        std::function<void()> run;
+        int tag = 0;
     };
     const QList<Item> items = {
-        {"打开", QKeySequence(Qt::CTRL | Qt::Key_O)}, {nullptr, {}},
-        {"置顶", {}}, {"星标", {}}, {"下载", {}}, {"移动到", {}},
-        {"剪切", QKeySequence(Qt::CTRL | Qt::Key_X)}, {"标签", {}}, {"重命名", {}}, {"备注", {}},
-        {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace)}, {nullptr, {}},
-        {"分享", {}}, {"复制", QKeySequence(Qt::CTRL | Qt::Key_C)}, {"复制到", {}},
+        {"打开", QKeySequence(Qt::CTRL | Qt::Key_O), {}}, {nullptr, {}, {}},
+        {"置顶", {}, {}}, {"星标", {}, {}}, {"下载", {}, {}},
+        {"移动到", {}, [this] { moveToAction(); }},
+        {"剪切", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { cutSelectedFiles(); }, AFFileMenuState::kFileMenuCutTag},
+        {"标签", {}, {}},
+        {"重命名", {}, [this] { renameFile(); }},
+        {"备注", {}, {}},
+        {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace), {}}, {nullptr, {}, {}},
+        {"分享", {}, {}},
+        {"复制", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { copySelectedFiles(); }},
+        {"粘贴", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFiles(); }, AFFileMenuState::kFileMenuPasteTag},
+        {"复制到", {}, [this] { copyToAction(); }},
     };
     for (const Item &item : items) {
         if (!item.title) {
@@ -91,6 +103,16 @@ void AFMainWindowController::buildFileMenuItems(QMenu *menu)
         }
         QAction *action = menu->addAction(QString::fromUtf8(item.title));
         action->setShortcut(item.key);
-        action->setEnabled(false);
+        action->setEnabled(bool(item.run));
+        if (item.tag)
+            action->setProperty("tag", item.tag);
+        if (item.run)
+            connect(action, &QAction::triggered, this, item.run);
     }
+    // Paste shows while anything is copied or cut.
+    for (QAction *candidate : menu->actions()) {
+        if (candidate->property("tag").toInt() == AFFileMenuState::kFileMenuPasteTag)
+            candidate->setVisible(m_clipboard.hasCopied() || m_clipboard.hasCut());
+    }
+    m_fileMenu = menu;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "fileactions/core/AFFileClipboard.h"
 #include "mainwindow/AFHostedPagesState.h"
 #include "mainwindow/AFMainWindowState.h"
 #include "mainwindow/AFRecycleBinState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
+#include <QMenu>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QObject>
@@ -547,6 +549,29 @@ public:
     // show, else the file actions for the current selection.
     void buildFileMenuItems(QMenu *menu);
 
+    // ---- clipboard, copy to, move to and rename (fileactions/) ----
+    // The window's own clipboard: copy remembers the selection and the folder on show, cut the
+    // selection of the view in use; pasteFilesToCurrentDirectory copies here (refused in the
+    // copies' own folder), pasteFiles moves the cut files, else copies the copied ones.
+    void copySelectedFiles();
+    void cutSelectedFiles();
+    void pasteFiles();
+    void pasteFilesToCurrentDirectory();
+    bool canPasteToCurrentLocation() const;
+    const AFFileClipboard &clipboard() const { return m_clipboard; }
+    // Retitles, rewires and hides the clipboard's items of the context menu and of the File menu
+    // (the one last filled by buildFileMenuItems, or set here), and titles the pin item.
+    void updateContextMenuForCurrentState();
+    void setFileMenu(QMenu *menu) { m_fileMenu = menu; }
+    // Copy or move the selection into a folder chosen in the modal folder picker.
+    void copyToAction(QObject *sender = nullptr);
+    void moveToAction(QObject *sender = nullptr);
+    // The rename dialog for the one selected file (any other count only logs).
+    void renameFile(QObject *sender = nullptr);
+    // The rename dialog for one file, then its request.
+    void showRenameDialogForFileNode(const AFFileNodePtr &node);
+    void performRenameForFileNode(const AFFileNodePtr &node, const QString &newName);
+
     // ---- state, under the names the window's features share ----
     qint64 filesPerPage() const { return m_browser.pageSize; }
     qint64 currentActiveTab() const { return m_transfer.currentActiveTab; }
@@ -627,6 +652,8 @@ private:
     AFRecycleBinState m_recycleBin;
     AFSharedFilesState m_sharedFiles;
     QSet<QString> m_routesThisTurn;
+    AFFileClipboard m_clipboard;
+    QPointer<QMenu> m_fileMenu;
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;

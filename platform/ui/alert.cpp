@@ -5,8 +5,10 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace platform::ui {
 namespace {
@@ -86,6 +88,16 @@ QMessageBox *Alert::makeBox(QWidget *parent)
     box->setProperty("_halvern_buttons", QVariant::fromValue(buttons));
     if (m_accessory)
         insertAccessory(box, m_accessory);
+    if (QPointer<QWidget> responder = m_initialFirstResponder) {
+        // Once the dialog shows, after it has given the focus to its default button.
+        QTimer::singleShot(0, box, [responder] {
+            if (!responder)
+                return;
+            responder->setFocus(Qt::OtherFocusReason);
+            if (auto *field = qobject_cast<QLineEdit *>(responder.data()))
+                field->selectAll();
+        });
+    }
     m_box = box;
     lastDialog() = box;
     return box;

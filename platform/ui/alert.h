@@ -36,6 +36,10 @@ public:
     // it outlives the dialog, so that its values can be read after runModal() returns.
     void setAccessoryView(QWidget *view);
     QWidget *accessoryView() const { return m_accessory; }
+    // The control that takes the keyboard focus once the alert shows (by default its first
+    // button); a text field also gets its text selected. Usually the accessory or a child of it.
+    void setInitialFirstResponder(QWidget *view) { m_initialFirstResponder = view; }
+    QWidget *initialFirstResponder() const { return m_initialFirstResponder; }
 
     // Runs the alert application-modal; the button's response, or ModalResponseAbort when the
     // alert was closed without a button.
@@ -54,6 +58,7 @@ private:
     QString m_informative;
     QStringList m_buttons;
     QPointer<QWidget> m_accessory;
+    QPointer<QWidget> m_initialFirstResponder;
     QPointer<QMessageBox> m_box;
 };
 

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -131,4 +133,52 @@ TEST(ModalTest, AlertAsASheetReportsThroughItsCompletion)
     box->buttons().first()->click();
     ASSERT_TRUE(tests::spinUntil([&] { return response != 0; }));
     EXPECT_EQ(response, AlertFirstButtonReturn);
+}
+
+// An accessory field sits in the alert, takes the focus with its text selected once the alert
+// shows, and keeps what was typed after the alert is answered.
+TEST(ModalTest, AlertAccessoryTakesTheFocusAndKeepsItsText)
+{
+    struct Case {
+        const char *name;
+        bool firstResponder;
+        int button; // pressed: 0 first, 1 second
+    };
+    const Case cases[] = {{"focused field, first button", true, 0}, {"unfocused field, second button", false, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Alert alert;
+        alert.setMessageText(QStringLiteral("重命名文件"));
+        alert.addButtonWithTitle(QStringLiteral("重命名"));
+        alert.addButtonWithTitle(QStringLiteral("取消"));
+        auto *field = new QLineEdit(QStringLiteral("summary"));
+        field->setFixedSize(300, 24);
+        alert.setAccessoryView(field);
+        if (c.firstResponder)
+            alert.setInitialFirstResponder(field);
+        bool fieldShown = false, focused = false, selected = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QMessageBox *box = currentAlertDialog();
+            if (!box || !field->isVisible())
+                return;
+            fieldShown = box->isAncestorOf(field);
+            focused = box->focusWidget() == field;
+            selected = field->selectedText() == QStringLiteral("summary");
+            if (c.firstResponder && !focused)
+                return; // the focus moves on the alert's first turn
+            field->setText(QStringLiteral("new name"));
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == alert.buttonTitles().at(c.button))
+                    button->click();
+        });
+        poll.start(5);
+        const int response = alert.runModal();
+        EXPECT_EQ(response, AlertFirstButtonReturn + c.button);
+        EXPECT_TRUE(fieldShown);
+        EXPECT_EQ(focused, c.firstResponder);
+        EXPECT_EQ(selected, c.firstResponder);
+        EXPECT_EQ(field->text(), QStringLiteral("new name"));
+        EXPECT_EQ(alert.accessoryView(), field);
+    }
 }

@@ -1,0 +1,190 @@
+// The window's clipboard of drive files: copy, cut, the two pastes and the menu items that follow
+// them.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "browser/AFDriveFeaturesState.h"
+#include "fileactions/AFFileActionDialogs.h"
+#include "files/AFFileOperationManager.h"
+#include "platform/dispatch.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QLoggingCategory>
+#include <QMenu>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcClipboard, "halvern.fileactions.clipboard")
+
+QAction *itemWithTag(QMenu *menu, int tag)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->property("tag").toInt() == tag)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void AFMainWindowController::copySelectedFiles()
+{
+    const QVariantList rows = getSelectedFiles();
+    if (rows.isEmpty()) {
+        qCInfo(lcClipboard).noquote() << QStringLiteral("[文件复制] 没有选中的文件");
+        return;
+    }
+    const AFFileNodeList files = AFFileClipboard::nodesOfRows(rows);
+    if (files.isEmpty())
+        return;
+    m_clipboard.copy(files, m_browser.currentCloudDirectoryID);
+    qCInfo(lcClipboard).noquote() << QStringLiteral("[文件复制] 已复制 %1 个文件到剪贴板").arg(files.size());
+    updateContextMenuForCurrentState();
+}
+
+void AFMainWindowController::cutSelectedFiles()
+{
+    // The selection of the view in use, as copy takes it: in the grid the grid's items are cut.
+    const QVariantList rows = getSelectedFiles();
+    if (rows.isEmpty())
+        return;
+    m_clipboard.cut(AFFileClipboard::nodesOfRows(rows));
+    qCInfo(lcClipboard).noquote() << QStringLiteral("[剪切] 已剪切 %1 个文件").arg(m_clipboard.cutFiles().size());
+    updateContextMenuForCurrentState();
+}
+
+bool AFMainWindowController::canPasteToCurrentLocation() const
+{
+    return m_clipboard.canPasteTo(m_browser.currentCloudDirectoryID);
+}
+
+void AFMainWindowController::pasteFilesToCurrentDirectory()
+{
+    const QString target = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
+    switch (m_clipboard.pasteHereAction(target)) {
+    case AFFileClipboard::PasteHere::NothingToPaste:
+        qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 没有要粘贴的文件");
+        return;
+    case AFFileClipboard::PasteHere::SameFolder:
+        AFFileActionDialogs::runAlert(QStringLiteral("无法粘贴"), QStringLiteral("不能将文件粘贴到相同的目录"));
+        return;
+    case AFFileClipboard::PasteHere::CopyCopiedFiles:
+        break;
+    }
+    const AFFileNodeList files = m_clipboard.copiedFiles();
+    qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 开始粘贴 %1 个文件到目录: %2").arg(files.size()).arg(target);
+    QPointer<AFMainWindowController> weakSelf(this);
+    AFFileOperationManager::sharedManager()->copyFiles(
+        files, target,
+        [](qint64 completed, qint64 total) {
+            platform::runOnMain([completed, total] {
+                qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 进度: %1/%2").arg(completed).arg(total);
+            });
+        },
+        [weakSelf, target](bool success, const platform::OptionalError &error) {
+            platform::runOnMain([weakSelf, target, success, error] {
+                if (!weakSelf)
+                    return;
+                if (!success) {
+                    qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 粘贴失败: %1").arg(error ? error->localizedDescription : QString());
+                    AFFileActionDialogs::runAlert(QStringLiteral("粘贴失败"), AFFileActionDialogs::errorText(error, QStringLiteral("未知错误")));
+                    return;
+                }
+                qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 粘贴成功");
+                weakSelf->loadDirectoryPage(target, weakSelf->m_browser.currentPage);
+                weakSelf->m_clipboard.pasteHereFinished(true);
+                weakSelf->updateContextMenuForCurrentState();
+            });
+        });
+}
+
+void AFMainWindowController::pasteFiles()
+{
+    const AFFileClipboard::Paste action = m_clipboard.pasteAction();
+    if (action == AFFileClipboard::Paste::Nothing) {
+        qCInfo(lcClipboard).noquote() << QStringLiteral("[粘贴] 剪贴板为空");
+        return;
+    }
+    const bool move = action == AFFileClipboard::Paste::MoveCutFiles;
+    const AFFileNodeList files = move ? m_clipboard.cutFiles() : m_clipboard.copiedFiles();
+    QPointer<AFMainWindowController> weakSelf(this);
+    auto done = [weakSelf, move, action](bool success, const platform::OptionalError &error) {
+        platform::runOnMain([weakSelf, move, action, success, error] {
+            if (!weakSelf)
+                return;
+            if (!success) {
+                qCInfo(lcClipboard).noquote() << (move ? QStringLiteral("[粘贴] 移动失败: %1") : QStringLiteral("[粘贴] 复制失败: %1"))
+                                                     .arg(error ? error->localizedDescription : QString());
+                AFFileActionDialogs::runAlert(QStringLiteral("粘贴失败"),
+                                              AFFileActionDialogs::errorText(error, move ? QStringLiteral("无法移动文件到当前位置")
+                                                                                         : QStringLiteral("无法复制文件到当前位置")));
+                return;
+            }
+            qCInfo(lcClipboard).noquote() << (move ? QStringLiteral("[粘贴] 移动成功") : QStringLiteral("[粘贴] 复制成功"));
+            weakSelf->m_clipboard.pasteFinished(action, true);
+            if (move)
+                weakSelf->updateContextMenuForCurrentState();
+            weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
+        });
+    };
+    if (move)
+        AFFileOperationManager::sharedManager()->moveFiles(files, m_browser.currentCloudDirectoryID, {}, done);
+    else
+        AFFileOperationManager::sharedManager()->copyFiles(files, m_browser.currentCloudDirectoryID, {}, done);
+}
+
+namespace {
+
+// Points `item` at the window's method for `action`, under that method's name.
+void rewire(QAction *item, AFMainWindowController *window, AFFileMenuState::Action action)
+{
+    static const char *const names[] = {"cutSelectedFiles", "pasteFiles", "pasteFilesToCurrentDirectory"};
+    const QString name = QString::fromLatin1(names[int(action)]);
+    if (item->objectName() == name && item->property("_halvern_wired").toBool())
+        return;
+    QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+    item->setObjectName(name);
+    item->setProperty("_halvern_wired", true);
+    QObject::connect(item, &QAction::triggered, window, [window, action] {
+        switch (action) {
+        case AFFileMenuState::Action::CutSelectedFiles: window->cutSelectedFiles(); break;
+        case AFFileMenuState::Action::PasteFiles: window->pasteFiles(); break;
+        case AFFileMenuState::Action::PasteFilesToCurrentDirectory: window->pasteFilesToCurrentDirectory(); break;
+        }
+    });
+}
+
+void apply(QAction *item, AFMainWindowController *window, const AFFileMenuState::Item &state, bool setShortcut)
+{
+    if (!item)
+        return;
+    item->setText(state.title);
+    rewire(item, window, state.action);
+    if (setShortcut)
+        item->setShortcut(QKeySequence(state.shortcut, QKeySequence::PortableText));
+    item->setVisible(!state.hidden);
+}
+
+} // namespace
+
+void AFMainWindowController::updateContextMenuForCurrentState()
+{
+    QMenu *context = driveFeatures().fileTableContextMenu;
+    QAction *contextCut = itemWithTag(context, AFFileMenuState::kContextCutTag);
+    const AFFileMenuState::State state = AFFileMenuState::compute(
+        m_clipboard, contextCut ? contextCut->shortcut().toString(QKeySequence::PortableText) : QString());
+    if (context) {
+        const QList<QAction *> items = context->actions();
+        if (items.size() > AFFileMenuState::kPinItemPosition) {
+            QAction *pin = items.at(AFFileMenuState::kPinItemPosition);
+            if (pin->objectName() == QLatin1String("toggleFileTop:"))
+                pin->setText(AFFileMenuState::pinTitle(getSelectedFiles()));
+        }
+        apply(contextCut, this, state.contextCut, false);
+        apply(itemWithTag(context, AFFileMenuState::kContextPasteTag), this, state.contextPaste, false);
+    }
+    apply(itemWithTag(m_fileMenu, AFFileMenuState::kFileMenuCutTag), this, state.fileMenuCut, true);
+    apply(itemWithTag(m_fileMenu, AFFileMenuState::kFileMenuPasteTag), this, state.fileMenuPaste, false);
+}
