@@ -93,6 +93,9 @@ int main(int argc, char **argv)
         }
         manager->addTask(task);
     }
+    // The announcements find no delegate; then the window binds again and rebuilds once.
+    manager->waitForPendingSaves(std::chrono::seconds(60));
+    shots::settle(200);
     window.setupTransferManager();
     window.switchToTransferListWithDownloadTab();
     while (window.downloadDataArray().size() < kRows)

@@ -15,6 +15,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/symbol_images.h"
 #include "platform/ui/table_header.h"
+#include "transferpages/AFPlacedView.h"
 #include "transferpages/TransferPageState.h"
 #include "ui/AFCheckboxHeaderCell.h"
 
@@ -44,25 +45,6 @@ constexpr int kDownloadControlsTop = 60;
 constexpr int kClosedTop = 100;
 constexpr auto kSecondRefreshDelay = 100ms;
 constexpr double kBannerFadeSeconds = 0.3;
-
-// A view whose children are placed by hand whenever it is resized (or asked to).
-class PlacedView : public QWidget {
-public:
-    using QWidget::QWidget;
-    std::function<void()> place;
-    void placeNow()
-    {
-        if (place)
-            place();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        placeNow();
-    }
-};
 
 void tint(QPushButton *button, const QColor &color)
 {
@@ -107,7 +89,7 @@ void AFMainWindowController::createTransmissionPage()
     Layer::of(page)->setBackgroundColor(platform::ui::textBackgroundColor());
     auto *fill = new QVBoxLayout(page);
     fill->setContentsMargins(0, 0, 0, 0);
-    auto *content = new PlacedView(page);
+    auto *content = new AFPlacedView(page);
     content->setObjectName(QStringLiteral("transferContentView"));
     Layer::of(content)->setBackgroundColor(platform::ui::textBackgroundColor());
     fill->addWidget(content);
@@ -115,7 +97,7 @@ void AFMainWindowController::createTransmissionPage()
     TransferPageState &state = transferPageState();
     state.contentView = content;
     QPointer<AFMainWindowController> weakSelf(this);
-    content->place = [weakSelf] {
+    content->place = [weakSelf](const QSize &) {
         if (weakSelf)
             weakSelf->adjustTransferPageGeometry();
     };
@@ -224,26 +206,25 @@ void AFMainWindowController::createAllTabControlsAreas(QWidget *parent)
 
 namespace {
 
-struct BulkButtonSpec {
-    const char *title;
-    const char *symbol;
-    const char *description;
-    const char *action;
-    const char *name;
-};
-
-QWidget *makeControlsArea(AFMainWindowController *window, QWidget *parent, const QString &name,
-                          const std::array<BulkButtonSpec, 3> &specs, std::array<QPushButton *, 3> &made)
+// The three bulk buttons of a tab's controls area, each next one 16 after the previous one.
+QWidget *makeControlsArea(AFMainWindowController *window, QWidget *parent, bool download, std::array<QPushButton *, 3> &made)
 {
+    const QString kind = download ? QStringLiteral("download") : QStringLiteral("upload");
+    const QString things = download ? QStringLiteral("Downloads") : QStringLiteral("Uploads");
+    const struct {
+        const char *title, *symbol, *description, *verb, *name;
+    } specs[] = {{"全部暂停", "pause.fill", "暂停", "pauseAll", "PauseAllButton"},
+                 {"全部开始", "play.fill", "开始", "startAll", "StartAllButton"},
+                 {"全部删除", "trash.fill", "删除", "deleteAll", "DeleteAllButton"}};
     auto *area = new QWidget(parent);
-    area->setObjectName(name);
+    area->setObjectName(kind + QStringLiteral("ControlsArea"));
     auto *row = new QHBoxLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const BulkButtonSpec &spec = specs.at(i);
+    for (size_t i = 0; i < made.size(); ++i) {
+        const auto &spec = specs[i];
         auto *button = new QPushButton(QString::fromUtf8(spec.title), area);
-        button->setObjectName(QString::fromLatin1(spec.name));
+        button->setObjectName(kind + QString::fromLatin1(spec.name));
         button->setFont(platform::ui::systemFont(12));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAccessibleDescription(QString::fromUtf8(spec.description));
@@ -252,7 +233,7 @@ QWidget *makeControlsArea(AFMainWindowController *window, QWidget *parent, const
             button->setIcon(QIcon(image.pixmapTinted(platform::ui::labelColor(), QSizeF(14, 14))));
             button->setIconSize(QSize(14, 14));
         }
-        const QString action = QString::fromLatin1(spec.action);
+        const QString action = QString::fromLatin1(spec.verb) + things;
         QObject::connect(button, &QPushButton::clicked, window, [window, action] { emit window->transferBulkActionRequested(action); });
         row->addWidget(button, 0, Qt::AlignVCenter);
         made[i] = button;
@@ -267,12 +248,7 @@ void AFMainWindowController::createUploadControlsArea(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     std::array<QPushButton *, 3> made{};
-    state.uploadControlsArea = makeControlsArea(
-        this, parent, QStringLiteral("uploadControlsArea"),
-        {{{"全部暂停", "pause.fill", "暂停", "pauseAllUploads", "uploadPauseAllButton"},
-          {"全部开始", "play.fill", "开始", "startAllUploads", "uploadStartAllButton"},
-          {"全部删除", "trash.fill", "删除", "deleteAllUploads", "uploadDeleteAllButton"}}},
-        made);
+    state.uploadControlsArea = makeControlsArea(this, parent, false, made);
     state.uploadPauseAllButton = made[0];
     state.uploadStartAllButton = made[1];
     state.uploadDeleteAllButton = made[2];
@@ -282,12 +258,7 @@ void AFMainWindowController::createDownloadControlsArea(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     std::array<QPushButton *, 3> made{};
-    state.downloadControlsArea = makeControlsArea(
-        this, parent, QStringLiteral("downloadControlsArea"),
-        {{{"全部暂停", "pause.fill", "暂停", "pauseAllDownloads", "downloadPauseAllButton"},
-          {"全部开始", "play.fill", "开始", "startAllDownloads", "downloadStartAllButton"},
-          {"全部删除", "trash.fill", "删除", "deleteAllDownloads", "downloadDeleteAllButton"}}},
-        made);
+    state.downloadControlsArea = makeControlsArea(this, parent, true, made);
     state.downloadPauseAllButton = made[0];
     state.downloadStartAllButton = made[1];
     state.downloadDeleteAllButton = made[2];
@@ -296,7 +267,7 @@ void AFMainWindowController::createDownloadControlsArea(QWidget *parent)
 void AFMainWindowController::createTipBanner(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
-    auto *banner = new PlacedView(parent);
+    auto *banner = new AFPlacedView(parent);
     banner->setObjectName(QStringLiteral("transferTipBanner"));
     Layer::of(banner)->setBackgroundColor(platform::ui::systemOrangeColor());
     Layer::of(banner)->setCornerRadius(4);
@@ -311,7 +282,7 @@ void AFMainWindowController::createTipBanner(QWidget *parent)
     QPushButton *close = symbolButton(QStringLiteral("xmark"), QStringLiteral("关闭"), Qt::white, banner);
     close->setObjectName(QStringLiteral("transferTipCloseButton"));
     connect(close, &QPushButton::clicked, this, [this] { closeTipBanner(); });
-    banner->place = [banner, text, close] {
+    banner->place = [banner, text, close](const QSize &) {
         close->move(banner->width() - 8 - close->width(), (banner->height() - close->height()) / 2);
         const int width = std::max(0, close->x() - 8 - 12);
         // At most two lines, centred vertically.
@@ -349,17 +320,13 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
             break;
         }
     }
+    // The tab's rows again 0.1 s later, then the header checkbox and the bulk titles from them.
     QPointer<AFMainWindowController> weakSelf(this);
-    if (index == 1) {
-        if (state.downloadControlsArea)
-            state.downloadControlsArea->show();
-        createDownloadTableView(parent);
-        // The download rows' own loader comes with the row actions; until then the full rebuild.
-        refreshDownloadTable();
-        platform::DispatchQueue::main()->after(kSecondRefreshDelay, [weakSelf] {
+    const auto refreshLater = [weakSelf](void (AFMainWindowController::*refresh)()) {
+        platform::DispatchQueue::main()->after(kSecondRefreshDelay, [weakSelf, refresh] {
             if (!weakSelf)
                 return;
-            weakSelf->refreshDownloadList();
+            (weakSelf->*refresh)();
             platform::runOnMain([weakSelf] {
                 if (!weakSelf)
                     return;
@@ -368,6 +335,14 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
                 weakSelf->syncAllStartPauseButtonTitles();
             });
         });
+    };
+    if (index == 1) {
+        if (state.downloadControlsArea)
+            state.downloadControlsArea->show();
+        createDownloadTableView(parent);
+        // The download rows' own loader comes with the row actions; until then the full rebuild.
+        refreshDownloadTable();
+        refreshLater(&AFMainWindowController::refreshDownloadList);
     } else if (index == 0) {
         if (state.uploadControlsArea)
             state.uploadControlsArea->show();
@@ -376,18 +351,7 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
             state.transferTipBanner->show();
         // The upload list's own sync comes with the upload events; until then the page's refill.
         refreshUploadList();
-        platform::DispatchQueue::main()->after(kSecondRefreshDelay, [weakSelf] {
-            if (!weakSelf)
-                return;
-            weakSelf->refreshUploadList();
-            platform::runOnMain([weakSelf] {
-                if (!weakSelf)
-                    return;
-                weakSelf->syncAllHeaderCheckboxStates();
-                weakSelf->syncAllDeleteButtonTitles();
-                weakSelf->syncAllStartPauseButtonTitles();
-            });
-        });
+        refreshLater(static_cast<void (AFMainWindowController::*)()>(&AFMainWindowController::refreshUploadList));
     }
     adjustTransferPageGeometry();
 }

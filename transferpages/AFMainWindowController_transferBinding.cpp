@@ -123,12 +123,19 @@ qint64 rowIndexOfTask(const QVariantList &rows, const QString &taskID)
     return -1;
 }
 
-// The rebuilt row of a task, carrying the old row's check mark when it had one.
-QVariant rowKeepingCheck(QVariantMap rebuilt, const QVariantMap &old)
+// Replaces the first row of the task by its rebuilt row, carrying the old row's check mark when
+// it had one; the row's index, or -1 when no row holds the task.
+qint64 replaceRowOfTask(QVariantList &rows, const AFTransferTaskPtr &task, QVariantMap (*build)(const AFTransferTaskPtr &))
 {
+    const qint64 index = rowIndexOfTask(rows, task->taskID());
+    if (index < 0)
+        return -1;
+    const QVariantMap old = rows.at(index).toMap();
+    QVariantMap rebuilt = build(task);
     if (old.contains(QStringLiteral("selected")))
         rebuilt.insert(QStringLiteral("selected"), old.value(QStringLiteral("selected")));
-    return rebuilt;
+    rows[index] = rebuilt;
+    return index;
 }
 
 void reloadRow(platform::ui::TableView *table, qint64 row)
@@ -322,13 +329,11 @@ void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &
         platform::ui::TableView *table = weakSelf->m_transferPage->downloadTableView;
         if (!table)
             return; // the row stays as it was until the next full rebuild
-        QVariantList &rows = *weakSelf->m_transfer.downloadDataArray;
-        const qint64 index = rowIndexOfTask(rows, task->taskID());
+        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, task, AFTransferRowRecords::downloadItemFromTask);
         if (index < 0) {
             weakSelf->refreshDownloadTable();
             return;
         }
-        rows[index] = rowKeepingCheck(AFTransferRowRecords::downloadItemFromTask(task), rows.at(index).toMap());
         reloadRow(table, index);
         if (task->status() != AFTransferTask::Verifying)
             return;
@@ -355,14 +360,12 @@ void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &ta
         platform::ui::TableView *table = weakSelf->m_transferPage->uploadTableView;
         if (!table)
             return;
-        QVariantList &rows = *weakSelf->m_transfer.uploadDataArray;
-        const qint64 index = rowIndexOfTask(rows, task->taskID());
+        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
         if (index < 0) {
             // The upload list sync of the upload events; the page's own refill until then.
             weakSelf->refreshUploadList();
             return;
         }
-        rows[index] = rowKeepingCheck(AFTransferRowRecords::uploadItemFromTask(task), rows.at(index).toMap());
         reloadRow(table, index);
         if (task->status() != AFTransferTask::Verifying)
             return;
@@ -492,6 +495,7 @@ void AFMainWindowController::handleUploadManagerNotification(const platform::Not
 {
     // The upload events' own handlers come with the transfer actions; until then an update with
     // its task replaces that row and every other event refills the list.
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[上传通知] %1").arg(notification.name);
     if (notification.name == QLatin1String("TestUploadNotification"))
         return;
     const auto task = notification.userInfo.value(AFUploadManagerTaskKey).value<AFTransferTaskPtr>();
@@ -529,11 +533,9 @@ void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr 
     platform::runOnMain([weakSelf, task] {
         if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
             return;
-        QVariantList &rows = *weakSelf->m_transfer.uploadDataArray;
-        const qint64 index = rowIndexOfTask(rows, task->taskID());
+        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
         if (index < 0)
             return;
-        rows[index] = rowKeepingCheck(AFTransferRowRecords::uploadItemFromTask(task), rows.at(index).toMap());
         platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr;
         if (!table)
             return;

@@ -7,6 +7,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/symbol_images.h"
+#include "transferpages/AFPlacedView.h"
 #include "transferpages/AFTransferCellRules.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "transferpages/TransferPageState.h"
@@ -34,20 +35,6 @@ constexpr int kHolderWidth = 35;
 constexpr int kHolderLeading = 2;
 constexpr int kStatusImageSide = 16;
 constexpr int kRowButtonSide = 24;
-
-// A plain cell view whose children are placed by hand whenever it is resized.
-class PlacedCell : public QWidget {
-public:
-    std::function<void(const QSize &)> place;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        if (place)
-            place(size());
-    }
-};
 
 QLabel *label(const QString &text, qreal points, const QColor &color, QWidget *parent)
 {
@@ -130,7 +117,7 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
     const bool downloadTable = !task || task->taskType() != AFTransferTask::Upload;
 
     if (identifier == QLatin1String("checkbox")) {
-        auto *cell = new PlacedCell;
+        auto *cell = new AFPlacedView;
         auto *box = new QCheckBox(cell);
         box->setObjectName(QStringLiteral("transferRowCheckbox"));
         box->setText(QString());
@@ -143,7 +130,7 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
     }
 
     if (identifier == QLatin1String("fileName")) {
-        auto *cell = new PlacedCell;
+        auto *cell = new AFPlacedView;
         auto *holder = new QWidget(cell);
         holder->setObjectName(QStringLiteral("transferIconHolder"));
         holder->setFixedSize(kHolderWidth, kIconSide);
@@ -245,7 +232,7 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
 
     if (identifier == QLatin1String("status")) {
         const AFTransferCellRules::StatusCell status = AFTransferCellRules::statusCellFor(data);
-        auto *cell = new PlacedCell;
+        auto *cell = new AFPlacedView;
         cell->setProperty("statusCase", int(status.statusCase));
         using Case = AFTransferCellRules::StatusCase;
         switch (status.statusCase) {
@@ -313,7 +300,7 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
     }
 
     if (identifier == QLatin1String("action")) {
-        auto *cell = new PlacedCell;
+        auto *cell = new AFPlacedView;
         cell->setObjectName(QStringLiteral("TransferActionCell_%1").arg(row));
         const qint64 status = data.value(QStringLiteral("status")).toLongLong();
         const AFTransferCellRules::RowButton choice = AFTransferCellRules::startPauseButtonFor(status, downloadTable);

@@ -158,6 +158,7 @@ TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObs
     stall.remaining = -1;
     host->addFault(id, stall);
     open();
+    tests::spinFor(1200ms); // the login's own reloads and their delayed starts are over
     const int observers = center.observerCount();
     window->setupTransferManager();
     window->setupTransferManager();
