@@ -9,6 +9,7 @@
 #include "platform/ui/symbol_images.h"
 #include "transferpages/AFPlacedView.h"
 #include "transferpages/AFTransferCellRules.h"
+#include "transferpages/AFTransferCellViews.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "transferpages/TransferPageState.h"
 #include "ui/AFIconManager.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QProgressBar>
 #include <QPushButton>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransferPages)
@@ -76,8 +76,6 @@ QPushButton *rowButton(const QString &symbol, const QString &description, const 
     }
     return button;
 }
-
-QString colorText(const QColor &color) { return color.name(QColor::HexArgb); }
 
 } // namespace
 
@@ -134,17 +132,13 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
         auto *holder = new QWidget(cell);
         holder->setObjectName(QStringLiteral("transferIconHolder"));
         holder->setFixedSize(kHolderWidth, kIconSide);
-        auto *icon = new QPushButton(holder);
+        auto *icon = new AFTransferIconButton(holder);
         icon->setObjectName(QStringLiteral("transferRowIconButton"));
-        icon->setFlat(true);
         icon->setFocusPolicy(Qt::NoFocus);
         icon->setGeometry(0, 0, kIconSide, kIconSide);
         icon->setToolTip(QStringLiteral("点击显示文件位置"));
         icon->setProperty("tag", row);
         icon->setIconSize(QSize(kIconSide, kIconSide));
-        // The pointer over the icon darkens it by a tenth.
-        icon->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 4px; background: transparent; }"
-                                           "QPushButton:hover { background: rgba(0, 0, 0, 26); }"));
         connect(icon, &QPushButton::clicked, this, [this, row, downloadTable] {
             emit transferRowActionRequested(QStringLiteral("showFile"), row, downloadTable);
         });
@@ -276,14 +270,9 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
         }
         case Case::Paused:
         case Case::Progress: {
-            auto *bar = new QProgressBar(cell);
+            auto *bar = new AFTransferProgressBar(cell);
             bar->setObjectName(QStringLiteral("transferStatusBar"));
-            bar->setRange(0, 100);
             bar->setValue(int(std::clamp(status.percent, 0.0, 100.0)));
-            bar->setTextVisible(false);
-            bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; }"
-                                              "QProgressBar::chunk { border-radius: 3px; background: %2; }")
-                                   .arg(colorText(platform::ui::colorWithWhite(0.85)), colorText(platform::ui::systemBlueColor())));
             const bool paused = status.statusCase == Case::Paused;
             QLabel *text = label(status.label, 11, paused ? platform::ui::secondaryLabelColor() : platform::ui::systemBlueColor(), cell);
             text->setObjectName(QStringLiteral("transferStatusLabel"));

@@ -4,6 +4,7 @@
 
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
+#include "transferpages/AFTransferCellViews.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "tools/standin/image_server.h"
 
@@ -190,7 +191,7 @@ TEST_F(TransferCellsTest, StatusCellsShowTheirCaseTextAndColour)
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text(), QString::fromUtf8(c.label));
         EXPECT_EQ(label->palette().color(QPalette::WindowText), c.color);
-        if (auto *bar = cell->findChild<QProgressBar *>(QStringLiteral("transferStatusBar"))) {
+        if (auto *bar = cell->findChild<AFTransferProgressBar *>(QStringLiteral("transferStatusBar"))) {
             EXPECT_EQ(bar->value(), 40);
             EXPECT_EQ(bar->geometry(), QRect(8, 8, 184, 6));
         }
