@@ -259,6 +259,8 @@ TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
     tree().addFile(a2, QStringLiteral("a2.txt"), 10);
     open();
     QWidget *container = find(QStringLiteral("pathContainerView"));
+    // The crumbs wait for the bar's first width, which a loaded machine can give late.
+    ASSERT_TRUE(tests::spinUntil([&] { return !crumbs(container).isEmpty(); }));
     EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")}}));
 
     window->navigateToCloudDirectory(c);
