@@ -152,10 +152,20 @@ void AFMainWindowController::adjustTransferPageGeometry()
         const int pw = state.downloadTableView->parentWidget()->width();
         state.downloadTableView->setGeometry(kSide, kClosedTop, std::max(0, pw - 2 * kSide), std::max(0, ph - kSide - kClosedTop));
     }
-    if (state.transferTabBar)
-        state.transferTabBar->raise(); // above the page, below the banner
-    if (state.transferTipBanner)
-        state.transferTipBanner->raise();
+    // The controls areas reach 20 points into their table's top (60 + 60 over 100, 128 + 60 over
+    // 172): their buttons stay above the table, the tab bar above the page, the banner on top.
+    // Only the buttons take the pointer there, so the table's header stays clickable.
+    for (QWidget *area : {state.uploadControlsArea.data(), state.downloadControlsArea.data()}) {
+        if (!area)
+            continue;
+        if (area->layout())
+            area->layout()->activate();
+        area->setMask(area->childrenRegion());
+        area->raise();
+    }
+    for (QWidget *view : {state.transferTabBar.data(), state.transferTipBanner.data()})
+        if (view)
+            view->raise();
     Q_UNUSED(h);
 }
 

@@ -9,6 +9,8 @@
 #include "ui/AFCheckboxHeaderCell.h"
 
 #include <QCheckBox>
+#include <QLayout>
+#include <QRegion>
 #include <QPushButton>
 
 namespace {
@@ -27,6 +29,12 @@ void retitle(QPushButton *button, BulkButton kind, const QVariantList *rows)
     if (!button || !rows)
         return;
     button->setText(AFTransferCellRules::bulkTitle(kind, AFTransferCellRules::selectedCount(*rows), rows->size()));
+    // The controls area lets the pointer through outside its buttons; the new title's width too.
+    if (QWidget *area = button->parentWidget(); area && area->mask() != QRegion()) {
+        if (area->layout())
+            area->layout()->activate();
+        area->setMask(area->childrenRegion());
+    }
 }
 
 } // namespace

@@ -84,6 +84,16 @@ TEST_F(TransferPageFrameTest, ANewPageShowsTheUploadTabWithItsBannerControlsAndT
     ASSERT_TRUE(table("downloadTableView"));
     EXPECT_EQ(topOf(table("downloadTableView")), 100);
 
+    // The bulk buttons, reaching over the table's top, take their clicks and send their action.
+    QStringList bulk;
+    QObject::connect(window.get(), &AFMainWindowController::transferBulkActionRequested, [&](const QString &a) { bulk << a; });
+    for (const char *name : {"downloadPauseAllButton", "downloadStartAllButton", "downloadDeleteAllButton"})
+        QTest::mouseClick(find<QPushButton>(QString::fromLatin1(name)), Qt::LeftButton);
+    EXPECT_EQ(bulk, (QStringList{QStringLiteral("pauseAllDownloads"), QStringLiteral("startAllDownloads"), QStringLiteral("deleteAllDownloads")}));
+    auto *pause = find<QPushButton>(QStringLiteral("downloadPauseAllButton"));
+    const QPoint centre = pause->mapTo(window->window(), pause->rect().center());
+    EXPECT_EQ(window->window()->childAt(centre), pause) << "nothing covers the button";
+
     // Indexes outside the tabs leave only the tab bar.
     for (qint64 index : {2, -1}) {
         SCOPED_TRACE(index);
@@ -393,9 +403,12 @@ TEST_F(TransferSelectionTest, TheDriveHeaderCheckboxSelectsAndClearsTheDriveList
         tree().addFile(QStringLiteral("0"), QStringLiteral("f%1.txt").arg(i), 10);
     open();
     BrowserState &b = window->browserState();
-    ASSERT_TRUE(tests::spinUntil([&] { return b.fileTableView && b.fileTableView->numberOfRows() == 4; }));
-    auto *checkbox = find<QCheckBox>(QStringLiteral("headerCheckbox"));
-    ASSERT_TRUE(tests::spinUntil([&] { return checkbox && checkbox->isVisible(); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return b.fileTableView && b.fileTableView->numberOfRows() == 4; }, 30s));
+    QCheckBox *checkbox = nullptr;
+    ASSERT_TRUE(tests::spinUntil([&] {
+        checkbox = find<QCheckBox>(QStringLiteral("headerCheckbox"));
+        return checkbox && checkbox->isVisible();
+    }, 30s));
     QTest::mouseClick(checkbox, Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_EQ(b.fileTableView->selectedRows().size(), 4);
     QTest::mouseClick(checkbox, Qt::LeftButton, {}, QPoint(8, 8));
