@@ -99,9 +99,6 @@ public:
     // One star request for several files ("ids" joined by "," with a trailing ","); no record is
     // changed. The file-state cache sends its star changes with it.
     void setStarredForFileIDs(bool starred, const QStringList &fileIDs, BoolCompletion completion);
-    // The label request of the file actions: POST webapi /files/edit "fid=..&file_label=..".
-    // A refusal gives domain "AFNetworkManager", code -1 and the reply's text.
-    static void setFileLabels(const QString &fileID, const QString &labelIDs, BoolCompletion completion);
 
     // ---- download address and folder structure --------------------------------------------
     using DownloadURLCompletion =
@@ -134,15 +131,32 @@ public:
 
     // ---- hidden mode ---------------------------------------------------------------------------
     // The account's hidden-mode settings: the security flag ("valid_type", "0" when the user has
-    // no security key) and whether hidden mode is on ("show" 1).
+    // no security key) and whether hidden mode is on ("show" 1). No user: 1003; an empty body or
+    // "data" not an object: 1012; "state" false: 1013 with the reply's "error" or "获取用户设置失败".
     using UserSettingCompletion =
         std::function<void(const QString &validType, qint64 show, const platform::OptionalError &error)>;
     using TokenCompletion = std::function<void(const QString &token, const platform::OptionalError &error)>;
     void getUserSetting(UserSettingCompletion completion);
-    // Checks the security key (sent as its MD5 only); a token for switching hidden mode on.
+    // Checks the security key (sent as its MD5 only); a token for switching hidden mode on. An empty
+    // key: 1004; a refusal: 1003 with the reply's "message" or "安全密钥验证失败".
     void verifySecurityPassword(const QString &securityKey, TokenCompletion completion);
-    // Switches hidden mode; switching it on needs the token of a checked key.
+    // Switches hidden mode; switching it on needs the token of a checked key. No user: 1010;
+    // a refusal: 1011 with the reply's "message" or "切换隐藏模式失败".
     void switchHiddenMode(bool show, const QString &token, BoolCompletion completion);
+    // The hidden-mode fields of the same settings: "hide_flag" as the service sends it ("0" when
+    // absent) and "file_show_mode". No user: 1010; "state" false: 1013 as for getUserSetting.
+    using HiddenModeSettingCompletion =
+        std::function<void(const QVariant &hideFlag, qint64 fileShowMode, const platform::OptionalError &error)>;
+    void getUserHiddenModeSettingWithCompletion(HiddenModeSettingCompletion completion);
+    // The account host's check of a token: whether a password is needed ("need_passwd") when
+    // "state" is true and "en" is 1, else 1011 "获取隐藏模式状态失败". A null token: 1004.
+    using NeedsPasswordCompletion = std::function<void(bool needsPassword, const platform::OptionalError &error)>;
+    void checkHiddenModeStatusWithToken(const QString &token, NeedsPasswordCompletion completion);
+    // Hides (or shows again) items: "fid" is the identifiers joined by ",". An empty list: 1004;
+    // no user: 1003; a refusal: 1011 with the reply's "message" or "切换文件隐藏状态失败".
+    void switchFileHiddenStatus(const QStringList &fileIDs, bool hidden, BoolCompletion completion);
+    // The strict escaper: every character but A-Z a-z 0-9 - . _ ~ as %XX over its UTF-8 bytes.
+    static QString urlEncode(const QString &text);
 
     // ---- video play data ---------------------------------------------------------------------
     // Result keys: "playData", "pickcode" and, for a shared video, "shareID".

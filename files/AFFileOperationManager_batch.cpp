@@ -33,12 +33,6 @@ QByteArray pair(const char *name, const QByteArray &encodedValue)
     return QByteArray(name) + '=' + encodedValue;
 }
 
-// The label request's refusal: the reply's "error" text, or its own.
-platform::Error labelRefusal(const QJsonObject &reply)
-{
-    return platform::Error(AFNetworkManagerDomain, AFNetworkManagerRefused, replyErrorText(reply, QStringLiteral("设置文件标签失败")));
-}
-
 QString proapi(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::ProAPI, path); }
 
 // Records with an identifier (the service needs one for each); the others are left out.
@@ -318,26 +312,3 @@ void AFFileOperationManager::setLabels(const QList<qint64> &labelIDs, const AFFi
         });
 }
 
-void AFFileOperationManager::setFileLabels(const QString &fileID, const QString &labelIDs, BoolCompletion completion)
-{
-    auto done = guarded(std::move(completion));
-    QByteArrayList labels;
-    for (const QString &id : labelIDs.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        labels << platform::percentEncode(id);
-    const QByteArray body = pair("fid", platform::percentEncode(fileID)) + '&' + pair("file_label", labels.join(','));
-    AFNetworkManager::Headers headers{
-        {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8")}};
-    if (const QString cookie = AFLoginCookieHeader(AFDataCenter::sharedDataCenter()->currentUser(),
-                                                   AFCookieHeaderForm::CookieText);
-        !cookie.isEmpty())
-        headers.insert(QStringLiteral("Cookie"), cookie);
-    AFNetworkManager::sharedManager()->sendRequest(
-        AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/files/edit")), QStringLiteral("POST"),
-        headers, body, jsonObjectReply(failureOf(done), labelRefusal(QJsonObject()), [done](const QJsonObject &object) {
-            if (!AFReplyValue::boolValue(object.value(QLatin1String("state")), AFFileReplyBoolRule)) {
-                done(false, labelRefusal(object));
-                return;
-            }
-            done(true, std::nullopt);
-        }));
-}

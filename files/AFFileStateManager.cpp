@@ -1,4 +1,6 @@
 #include "files/AFFileStateManager.h"
+
+#include "net/AFNetworkManager.h"
 #include "files/AFFilesSharedInstances_p.h"
 
 #include "model/AFSharedInstance.h"
@@ -282,7 +284,7 @@ void AFFileStateManager::syncLabelStateToServer(const QString &fileID, const std
         if (sender)
             sender(fileID, ids, answered);
         else
-            AFFileOperationManager::setFileLabels(fileID, ids, answered);
+            AFNetworkManager::sharedManager()->setFileLabels(fileID, ids, answered);
     });
 }
 

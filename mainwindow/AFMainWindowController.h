@@ -606,6 +606,11 @@ public:
     // Chooses files and uploads them into the drive folder shown.
     void uploadFiles(QObject *sender);
     void updateToolbarButtonSelection(QWidget *selected);
+    // The drive rows chosen in the view in use (the list, or the grid when the view mode is 1):
+    // the row records themselves, list rows in ascending order, never a stale index.
+    QVariantList getSelectedFiles();
+    QVariantList getSelectedFilesFromTableView();
+    QVariantList getSelectedFilesFromCollectionView();
 
     // Fills the (emptied) File menu: a disabled "请切换到文件列表" when the file list is not on
     // show, else the file actions for the current selection.

@@ -14,6 +14,8 @@ inline const QString AFUserDidLogoutNotification = QStringLiteral("AFUserDidLogo
 inline const QString AFUserSessionExpiredNotification = QStringLiteral("AFUserSessionExpiredNotification");
 // Posted on the main queue by AFDataCenter; "directoryID" only from updateFiles().
 inline const QString AFFileListDidUpdateNotification = QStringLiteral("AFFileListDidUpdateNotification");
+// A file's record changed in a way the list shows (its remark); user info {"fileNode": the record}.
+inline const QString AFNeedRefreshFileListNotification = QStringLiteral("AFNeedRefreshFileListNotification");
 
 // ---- Preference keys of AFDataCenter ----------------------------------------------------------
 inline const QString AFUserDefaultsKeyUserInfo = QStringLiteral("AFUserDefaultsKeyUserInfo");

@@ -20,6 +20,9 @@ enum AFErrorCode : int {
     AFErrorFileNotFound = 1005,       // "文件不存在": the file to send does not exist
     AFErrorNoCurrentUser = 1010,      // "用户未登录" of folder creation and star changes
     AFErrorCreateFolderFailed = 1011, // the service refused a folder creation
+    AFErrorServiceRefused = 1011,     // the service refused the operation (its message, or a fixed text)
+    AFErrorEmptyReply = 1012,         // an empty or malformed reply
+    AFErrorServiceReported = 1013,    // the service reported an error
 };
 
 // ---- The request client ------------------------------------------------------------------------
@@ -32,6 +35,9 @@ enum AFNetworkManagerCode : int {
 // "AFNetworkManagerError": an object-storage or header-only reply of status 400 and above; the
 // code is the HTTP status.
 inline const QString AFNetworkManagerErrorDomain = QStringLiteral("AFNetworkManagerError");
+enum AFNetworkManagerErrorCode : int {
+    AFNetworkManagerErrorRemarks = -1, // the remark requests: no user, no reply, or a refusal
+};
 
 // "AFSHAUtilityError": file SHA-1.
 inline const QString AFSHAUtilityErrorDomain = QStringLiteral("AFSHAUtilityError");

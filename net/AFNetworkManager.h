@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -165,16 +166,37 @@ public:
     TaskPtr resumeDownloadWithURL(const QString &url, const QString &destinationPath, const QByteArray &resumeData,
                                   Progress progress, ResultCompletion completion);
 
-    // ---- labels (webapi "/label/list" and "/label/files") ---------------------------------------
+    // ---- pin, labels and remarks (webapi; net/AFNetworkManager_labels.cpp, _remarks.cpp) -------
+    // Replies are read by AFFileActionReplies; form and query values go through the strict
+    // escaper. Completions run on the main queue.
+    using BoolCompletion = std::function<void(bool success, const platform::OptionalError &error)>;
+    // Pins (or unpins) an item in its folder: "/files/top". The completion gets the parsed reply
+    // whatever its "state" (the caller reads it), or the transport or JSON error.
+    TaskPtr setFileTopStatus(const QString &fileID, bool isTop, ResultCompletion completion);
     // The user's label records ({"id", "name", "color"}): the "list" inside the reply's "data" when
     // "state" is true; otherwise the reply's "message" (or "获取标签列表失败") and "code" as the
-    // error. An empty keyword is not sent; a limit below 1 sends AFLabelDefaultLimit.
+    // error. An empty keyword is not sent; a limit below 1 sends AFLabelListDefaultLimit.
     using LabelListCompletion = std::function<void(const std::optional<QVariantList> &labels, const platform::OptionalError &error)>;
     TaskPtr getLabelListWithKeyword(const QString &keyword, qint64 limit, LabelListCompletion completion);
+    // Creates labels ("name", or "name" U+0007 "#rrggbb" for a coloured one), in order; the reply's
+    // "data" on success.
+    TaskPtr addLabels(const QStringList &labels, ResultCompletion completion);
+    // Sets an item's labels: identifiers joined by "," (an empty text clears them). A refusal is
+    // domain "AFNetworkManager", code -1, the reply's "error" or "设置文件标签失败".
+    TaskPtr setFileLabels(const QString &fileID, const QString &labelIDs, BoolCompletion completion);
     // One page of the files that carry a label, newest first ("o" = "user_ptime", "asc" = "0"):
     // the parsed JSON reply whatever its "state", or the transport or JSON error.
     TaskPtr getFilesWithLabelID(const QString &labelID, qint64 offset, qint64 limit, ResultCompletion completion);
-    static constexpr qint64 AFLabelDefaultLimit = 50;
+    static constexpr qint64 AFLabelListDefaultLimit = 11150;
+    static constexpr qint64 AFLabelFilesDefaultLimit = 50;
+
+    // An item's remark as plain text ("/files/desc"), and its replacement ("/files/edit",
+    // "file_desc" = the HTML-escaped text in one paragraph). Without a signed-in user the
+    // completion gets "用户未登录" at once, on the caller's thread, and nullptr is returned.
+    using RemarksCompletion = std::function<void(const std::optional<QString> &remarks, const platform::OptionalError &error)>;
+    TaskPtr getFileRemarks(const QString &fileID, RemarksCompletion completion);
+    TaskPtr setFileRemarks(const QString &fileID, const QString &remarks, BoolCompletion completion);
+    static QString stripHTMLTags(const QString &html);
 
     // Internal steps, public for the session delegate and for tests.
     void setCookieToHeaders(Headers &headers, const QUrl &url);

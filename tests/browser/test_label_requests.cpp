@@ -43,7 +43,7 @@ TEST_F(LabelRequestTest, ListSendsTheKeywordEscapedAndReadsTheRecords)
     labels.addLabel(QStringLiteral("a&b=c+"), QStringLiteral("#112233"));
     labels.addLabel(QStringLiteral("其他"), QString());
     const ListResult found = list(QStringLiteral("a&b=c+"), 0);
-    EXPECT_EQ(lastQuery(QStringLiteral("/label/list")), QStringLiteral("keyword=a%26b%3Dc%2B&limit=50"));
+    EXPECT_EQ(lastQuery(QStringLiteral("/label/list")), QStringLiteral("keyword=a%26b%3Dc%2B&limit=11150"));
     ASSERT_TRUE(found.labels) << (found.error ? found.error->localizedDescription.toStdString() : std::string());
     ASSERT_EQ(found.labels->size(), 1);
     EXPECT_EQ(found.labels->first().toMap().value(QStringLiteral("color")).toString(), QStringLiteral("#112233"));

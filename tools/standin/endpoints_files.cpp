@@ -404,15 +404,24 @@ void installFileEndpoints(VexoService &service)
             t.update(id, [&](RemoteEntry &e) { e.labels = labels; });
             return ok();
         });
-    // The label request of the file actions (webapi).
+    // The label and remark requests of the file actions (webapi): "file_label", "file_desc" or both.
     add(QStringLiteral("webapi"), QStringLiteral("POST"), QStringLiteral("/files/edit"),
         [](RemoteTree &t, const Params &p) {
             const QString id = p.value(QStringLiteral("fid"));
             if (!t.exists(id))
                 return files::refusal(QStringLiteral("文件不存在"), 20009);
-            const QStringList labels = p.value(QStringLiteral("file_label")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            t.update(id, [&](RemoteEntry &e) { e.labels = labels; });
-            return ok();
+            if (!p.values.contains(QStringLiteral("file_label")) && !p.values.contains(QStringLiteral("file_desc")))
+                return files::refusal(QStringLiteral("参数错误"), 990002);
+            t.update(id, [&](RemoteEntry &e) {
+                if (p.values.contains(QStringLiteral("file_label")))
+                    e.labels = p.value(QStringLiteral("file_label")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+                if (p.values.contains(QStringLiteral("file_desc")))
+                    e.description = p.value(QStringLiteral("file_desc"));
+            });
+            QJsonObject o = ok();
+            if (p.values.contains(QStringLiteral("file_desc")))
+                o.insert(QStringLiteral("file_description"), p.value(QStringLiteral("file_desc")));
+            return o;
         });
 
     // ---- download address: M-encoded both ways, with the download cookie ----

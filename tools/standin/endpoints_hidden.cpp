@@ -32,6 +32,7 @@ const QString kStateKey = QStringLiteral("hidden");
 struct UserHiddenState {
     QString securityKey;
     QString token; // the last token handed out for the form key check (one switch each)
+    QString checkedToken; // the same token, kept for the token check after the switch used it
     QString secretToken; // the secret-space token of the JSON key check (kept until the next one)
     bool shown = false;
     bool hiddenMode = false; // switched by the JSON hidden switch
@@ -101,6 +102,39 @@ private:
         return QJsonObject{{QStringLiteral("state"), true},
                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), state.secretToken}}}};
     }
+    // The token check of the hidden-mode form: the last token of a form key check, "en" 1 when
+    // the user has a security key, "need_passwd" while hidden mode is off.
+    static QJsonObject formTokenCheck(const files::Params &params, const UserHiddenState &state)
+    {
+        if (state.checkedToken.isEmpty() || params.value(QStringLiteral("token")) != state.checkedToken
+            || params.value(QStringLiteral("column")) != QLatin1String("file_hidden"))
+            return refused(QStringLiteral("安全令牌已失效"), kKeyRefused);
+        return QJsonObject{{QStringLiteral("state"), true},
+                           {QStringLiteral("en"), state.securityKey.isEmpty() ? 0 : 1},
+                           {QStringLiteral("need_passwd"), !state.shown}};
+    }
+    // The form hide request: user_id (the session's own), fid (identifiers joined by ","), hidden.
+    QJsonObject formHiddenFiles(const files::Params &params, const AuthUser &user)
+    {
+        const auto tree = m_tree.lock();
+        if (!m_refusal.isEmpty())
+            return refused(m_refusal);
+        const QString hiddenValue = params.value(QStringLiteral("hidden"));
+        const QStringList ids = params.value(QStringLiteral("fid")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (params.value(QStringLiteral("user_id")) != user.userID)
+            return refused(QStringLiteral("未登录"));
+        if (!tree || ids.isEmpty() || (hiddenValue != QLatin1String("1") && hiddenValue != QLatin1String("0")))
+            return refused(QStringLiteral("参数错误"));
+        bool all = true;
+        for (const QString &id : ids) {
+            if (!tree->exists(id)) {
+                all = false;
+                continue;
+            }
+            tree->update(id, [&](RemoteEntry &e) { e.hidden = hiddenValue == QLatin1String("1"); });
+        }
+        return all ? QJsonObject{{QStringLiteral("state"), true}} : refused(QStringLiteral("部分文件不存在"));
+    }
     std::optional<AuthUser> userOf(VexoService &service, const httplib::Request &request) const
     {
         return authStandin(service).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")));
@@ -137,7 +171,9 @@ void HiddenModeImpl::install(VexoService &service)
         const UserHiddenState state = m_users.value(user.userID);
         const QJsonObject data{{QStringLiteral("valid_type"), state.securityKey.isEmpty() ? 0 : 1},
                                {QStringLiteral("show"), state.shown ? 1 : 0},
-                               {QStringLiteral("hidden_mode"), state.hiddenMode ? 1 : 0}};
+                               {QStringLiteral("hidden_mode"), state.hiddenMode ? 1 : 0},
+                               {QStringLiteral("hide_flag"), state.shown ? QStringLiteral("1") : QStringLiteral("0")},
+                               {QStringLiteral("file_show_mode"), state.hiddenMode ? 1 : 0}};
         return QJsonObject{{QStringLiteral("state"), true}, {QStringLiteral("data"), data}};
     });
     route(QStringLiteral("passport"), QStringLiteral("POST"), kKeyCheckPath, [this](const httplib::Request &request, const files::Params &params, const AuthUser &user) {
@@ -150,6 +186,7 @@ void HiddenModeImpl::install(VexoService &service)
             || params.value(QStringLiteral("client")) != QLatin1String("mac"))
             return refused(QStringLiteral("安全密钥错误"));
         state.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        state.checkedToken = state.token;
         return QJsonObject{{QStringLiteral("state"), true},
                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), state.token}}}};
     });
@@ -173,6 +210,8 @@ void HiddenModeImpl::install(VexoService &service)
     route(QStringLiteral("my"), QStringLiteral("GET"), kTokenCheckPath, [this](const httplib::Request &request, const files::Params &params, const AuthUser &user) {
         if (params.value(QStringLiteral("method")) != QLatin1String("check_secret_token"))
             return refused(QStringLiteral("未知方法"));
+        if (params.values.contains(QStringLiteral("token")))
+            return formTokenCheck(params, m_users.value(user.userID));
         const QString held = m_users.value(user.userID).secretToken;
         if (held.isEmpty() || QString::fromStdString(request.get_header_value("X-Secret-Token")) != held)
             return refused(QStringLiteral("安全令牌已失效"), kKeyRefused);
@@ -187,7 +226,9 @@ void HiddenModeImpl::install(VexoService &service)
         m_users[user.userID].hiddenMode = body.value(QLatin1String("hidden")).toInt() != 0;
         return QJsonObject{{QStringLiteral("state"), true}};
     });
-    route(QStringLiteral("proapi"), QStringLiteral("POST"), kHiddenFilesPath, [this](const httplib::Request &, const files::Params &params, const AuthUser &) {
+    route(QStringLiteral("proapi"), QStringLiteral("POST"), kHiddenFilesPath, [this](const httplib::Request &request, const files::Params &params, const AuthUser &user) {
+        if (!isJSON(request))
+            return formHiddenFiles(params, user);
         const QJsonObject body = QJsonDocument::fromJson(params.rawBody).object();
         const auto tree = m_tree.lock();
         if (!m_refusal.isEmpty())

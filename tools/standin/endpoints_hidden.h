@@ -9,6 +9,11 @@
 //   GET  proapi    /os_mac/ufile/hiddenswitch                       user_id (the session's own),
 //                                                                   show; show=1 only with the
 //                                                                   last token as safe_pwd
+//   GET  my        /proapi/3.0/index.php?method=check_secret_token  token (the last form token),
+//                  &token=..&client=ios&column=file_hidden          → en, need_passwd
+//   POST proapi    /os_mac/ufile/hiddenfiles (form)                 user_id, fid (joined by ","),
+//                                                                   hidden → the tree's hidden flags
+// The setting also carries hide_flag ("1" while shown) and file_show_mode.
 //
 // and the secret space's JSON forms:
 //

@@ -347,6 +347,10 @@ QJsonObject RemoteTree::entryJson(const RemoteEntry &e)
                   {QStringLiteral("fl"), labels}};
     if (e.hidden)
         o.insert(QStringLiteral("hdf"), 1);
+    if (e.pinned)
+        o.insert(QStringLiteral("is_top"), 1);
+    if (!e.description.isEmpty())
+        o.insert(QStringLiteral("fdes"), 1);
     if (e.isDirectory) {
         o.insert(QStringLiteral("cid"), e.id);
         o.insert(QStringLiteral("fc"), QStringLiteral("0"));

@@ -39,6 +39,8 @@ struct RemoteEntry {
     bool starred = false;
     QStringList labels; // label identifiers
     qint64 score = 0;
+    bool pinned = false;  // pinned to the top of its folder ("is_top" in the listing)
+    QString description;  // the remark as stored (HTML; "fdes" 1 in the listing when not empty)
     qint64 playLength = 0; // seconds, for videos
     bool recycled = false;
     qint64 recycleTime = 0; // seconds since 1970, while recycled; the former folder stays parentID
