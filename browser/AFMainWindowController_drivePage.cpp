@@ -224,6 +224,7 @@ void AFMainWindowController::setupDrivePageFrame()
         checkbox->setObjectName(QStringLiteral("headerCheckbox"));
         checkbox->setText(QString());
         page.headerCheckbox = checkbox;
+        connect(checkbox, &QCheckBox::clicked, this, [this, checkbox] { headerCheckboxClicked(checkbox); });
         QPointer<AFMainWindowController> weakSelf(this);
         QPointer<QCheckBox> weakBox(checkbox);
         platform::DispatchQueue::main()->after(std::chrono::milliseconds(kHeaderCheckboxDelayMs), [weakSelf, weakBox] {

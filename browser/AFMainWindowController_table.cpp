@@ -51,6 +51,8 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
         return *count;
     if (const auto count = transferListRowCount(table))
         return *count;
+    if (const auto count = transferPageRowCount(table))
+        return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
@@ -64,8 +66,8 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
                                                                                        const QString &column, qint64 row)
 {
-    if (isPageTable(table) || isTransferListTable(table))
-        return nullptr; // the recycle bin's, shared files' and transfer lists' cells are views
+    if (isPageTable(table) || isTransferListTable(table) || isTransferPageTable(table))
+        return nullptr; // the recycle bin's, shared files' and transfer tables' cells are views
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     if (column == QLatin1String("checkbox")) {
@@ -137,6 +139,8 @@ QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView
         return pageTableCell(table, column, row);
     if (isTransferListTable(table))
         return transferListCellView(table, column, row);
+    if (isTransferPageTable(table))
+        return transferPageCellView(table, column, row);
     // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.
     return nullptr;
 }
@@ -201,6 +205,10 @@ void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView
 {
     if (isPageTable(table)) {
         pageTableSelectionDidChange(table);
+        return;
+    }
+    if (isTransferPageTable(table)) {
+        syncCheckboxStatesWithTableSelection(table, transferPageRows(table));
         return;
     }
     BrowserState &b = browserState();

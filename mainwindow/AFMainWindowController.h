@@ -32,6 +32,14 @@ class AFAvatarReader;
 class AFTransferManagerDelegate;
 struct BrowserState;
 struct TransferListsState;
+struct TransferPageState;
+class AFTransferTask;
+using AFTransferTaskPtr = std::shared_ptr<AFTransferTask>;
+class AFTransferManager;
+class AFUploadManager;
+class AFUploadManagerDelegate;
+class AFCheckboxHeaderCell;
+class QCheckBox;
 struct AFDrivePageState;
 struct AFDriveFeaturesState;
 namespace AFDriveModes {
@@ -471,6 +479,67 @@ public:
     void showLocalDownloadsPage();
     void showCloudDownloadPage();
     void showReceiveFilesPage();
+    // The transfer page (transferpages/AFMainWindowController_transfer*.cpp): frame and tabs.
+    TransferPageState &transferPageState();
+    void createTransferTabNavigation(QWidget *parent);
+    void createAllTabControlsAreas(QWidget *parent);
+    void createUploadControlsArea(QWidget *parent);
+    void createDownloadControlsArea(QWidget *parent);
+    void createTipBanner(QWidget *parent);
+    void switchTransferTabContent(qint64 index);
+    void createUploadTableView(QWidget *parent);
+    void createDownloadTableView(QWidget *parent);
+    void transferTabClicked(QPushButton *tab);
+    void transferHelpClicked();
+    void transferSettingsClicked(QWidget *button);
+    void closeTipBanner();
+    void animateUnderlineToTab(QPushButton *tab);
+    void adjustLayoutAfterTipClosed();
+    // Places the page's views by the geometry above (on every resize and change).
+    void adjustTransferPageGeometry();
+    void switchToTransferListWithDownloadTab();
+    void switchToTransferListWithUploadTab();
+    qint64 getCurrentTransferTabIndex() const;
+    // The task lists' binding to the two engines.
+    void refreshDownloadTable();
+    void updateDownloadTaskInTable(const AFTransferTaskPtr &task);
+    void updateUploadTaskInTable(const AFTransferTaskPtr &task);
+    void refreshTransferListIfNeeded(const AFTransferTaskPtr &task);
+    void bindUploadManagerOnFirstShowing();
+    void transferManagerDidAddTask(const AFTransferTaskPtr &task);
+    void transferManagerDidUpdateTask(const AFTransferTaskPtr &task);
+    void transferManagerDidCompleteTask(const AFTransferTaskPtr &task);
+    void transferManagerDidFailTask(const AFTransferTaskPtr &task);
+    void transferManagerDidRemoveTask(const AFTransferTaskPtr &task);
+    void transferManagerDidReloadTasks(const platform::Notification &notification);
+    void transferManagerNeedsDelegate(const platform::Notification &notification);
+    void uploadManagerDidAddTask(const AFTransferTaskPtr &task);
+    void uploadManagerDidUpdateTask(const AFTransferTaskPtr &task);
+    void uploadManagerDidEndTask(const AFTransferTaskPtr &task); // completed, failed or removed
+    QVariantList uploadDataArray() const;
+    QVariantList downloadDataArray() const;
+    // Cells of the two transfer tables.
+    QWidget *createTransferCellForIdentifier(const QString &identifier, const QVariantMap &transferData, qint64 row);
+    bool isTransferPageTable(platform::ui::TableView *table) const;
+    QVariantList *transferPageRows(platform::ui::TableView *table) const; // nullptr for another table
+    std::optional<qint64> transferPageRowCount(platform::ui::TableView *table) const;
+    QWidget *transferPageCellView(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    // A row thumbnail through the image cache (keyed by `sha1`, else the address), once per address.
+    void requestTransferThumbnail(const QString &address, const QString &sha1);
+    // Checked rows, the table selection, the header checkbox and the bulk titles in step.
+    void transferCheckboxClicked(QCheckBox *sender);
+    void syncCheckboxStatesWithTableSelection(platform::ui::TableView *table, QVariantList *dataArray);
+    void selectAllUploadItems(bool checked);
+    void selectAllDownloadItems(bool checked);
+    void updateHeaderCheckboxState(AFCheckboxHeaderCell *cell, const QVariantList *dataArray);
+    void updateDeleteButtonTitle(QPushButton *button, const QVariantList *dataArray);
+    void updateStartButtonTitle(QPushButton *button, const QVariantList *dataArray);
+    void updatePauseButtonTitle(QPushButton *button, const QVariantList *dataArray);
+    void syncAllHeaderCheckboxStates();
+    void syncAllDeleteButtonTitles();
+    void syncAllStartPauseButtonTitles();
+    // The drive list's select-all checkbox.
+    void headerCheckboxClicked(QCheckBox *sender);
     // Recent uploads (transferpages/AFMainWindowController_uploadList*.cpp).
     void createUploadListPaginationView(QWidget *container);
     void createUploadListTable(QWidget *container);
@@ -597,6 +666,14 @@ signals:
     void globalDataRefreshed();
     // A page of the drive list arrived and is shown.
     void fileListLoaded();
+    // A transfer row's button: "pause", "resume", "delete", "openFolder" or "showFile" (its icon),
+    // with the row and its table. The row actions answer it.
+    void transferRowActionRequested(const QString &action, qint64 row, bool downloadTable);
+    // A bulk button: "pauseAllUploads", "startAllUploads", "deleteAllUploads" and the three of
+    // downloads. The bulk actions answer it.
+    void transferBulkActionRequested(const QString &action);
+    // A failed folder download with failed children: its error details are asked for.
+    void folderErrorDetailsRequested(const QString &taskID);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -659,6 +736,8 @@ private:
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
     std::shared_ptr<TransferListsState> m_transferLists; // made on first use (transferpages/)
+    std::shared_ptr<TransferPageState> m_transferPage; // made on first use (transferpages/)
+    std::shared_ptr<AFUploadManagerDelegate> m_uploadDelegate;
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
     std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;

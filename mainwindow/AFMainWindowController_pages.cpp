@@ -49,7 +49,8 @@ void AFMainWindowController::showTransmissionPage()
     if (m_window)
         m_window->setWindowTitle(QStringLiteral("Halvern - 传输"));
     deselectAll(m_shell.navigationButtons);
-    // The upload manager's delegate and list come with the upload manager.
+    // The first showing makes the window the upload manager's delegate.
+    bindUploadManagerOnFirstShowing();
     refreshUploadList();
     refreshDownloadList();
 }

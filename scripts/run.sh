@@ -44,6 +44,12 @@ fi
 
 echo "Stop Halvern by closing its window, with 退出 Halvern (Ctrl+Q), or with Ctrl+C here."
 # The wrapper stays until the relaunched instance has ended too and gives its exit status.
+# Without a session bus the application would start one itself, and that bus would outlive it
+# (the wrapper waits for everything the application leaves behind): give it one that ends with it.
+session=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null 2>&1; then
+  session=(dbus-run-session --)
+fi
 status=0
-"$build/tools/lastexit/halvern-last-exit" "$build/Halvern/bin/Halvern" "$@" || status=$?
+"${session[@]}" "$build/tools/lastexit/halvern-last-exit" "$build/Halvern/bin/Halvern" "$@" || status=$?
 exit "$status"

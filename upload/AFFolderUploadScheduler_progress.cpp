@@ -110,8 +110,9 @@ AFTransferTaskPtr AFFolderUploadScheduler::taskForFile(const AFFileNodePtr &file
         const auto it = m_folders.constFind(task->taskID());
         if (it != m_folders.constEnd() && (*it)->activeUploads.contains(file->fileID()))
             return task;
-        if (task->childFiles()) {
-            for (const auto &child : *task->childFiles()) {
+        // The list is returned by value: keep it alive while walking it.
+        if (const auto children = task->childFiles()) {
+            for (const auto &child : *children) {
                 if (child && child->fileID() == file->fileID())
                     return task;
             }

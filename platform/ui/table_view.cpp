@@ -1,4 +1,5 @@
 #include "platform/ui/table_view.h"
+#include "platform/ui/table_header.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -77,6 +78,8 @@ private:
 
 TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(this))
 {
+    // Header cells of the caller's choice (a select-all checkbox) draw through this header.
+    setHorizontalHeader(new TableHeaderView(Qt::Horizontal, this));
     setModel(m_model);
     setItemDelegate(new Delegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -98,6 +101,11 @@ TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(th
 }
 
 TableView::~TableView() = default;
+
+TableHeaderView *TableView::tableHeaderView() const
+{
+    return qobject_cast<TableHeaderView *>(horizontalHeader());
+}
 
 void TableView::setDataSource(TableViewDataSource *dataSource)
 {

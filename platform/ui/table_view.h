@@ -25,6 +25,7 @@ class QPainter;
 namespace platform::ui {
 
 class TableView;
+class TableHeaderView;
 
 struct TableColumn {
     QString identifier;
@@ -83,6 +84,9 @@ public:
     QWidget *cellView(qint64 row, const QString &columnIdentifier) const;
     // The drawn cell of a visible row, or nullptr.
     const TableCell *cell(qint64 row, const QString &columnIdentifier) const;
+
+    // The header, which draws a column through its header cell when it has one.
+    TableHeaderView *tableHeaderView() const;
 
     // The line under every row (none when invalid).
     void setHorizontalGridColor(const QColor &color);

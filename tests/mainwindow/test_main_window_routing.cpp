@@ -202,9 +202,7 @@ TEST_F(MainWindowRoutingTest, OneCompleteClickOpensItsPageOnce)
     tests::spinFor(20ms);
     EXPECT_TRUE(visiblePage(controller, "transmissionPageContainer"));
     EXPECT_EQ(log.count(load), 1) << "one click, one load";
-    auto *downloads = controller->window()->findChild<QListWidget *>(QStringLiteral("downloadList"));
-    ASSERT_TRUE(downloads);
-    EXPECT_EQ(downloads->count(), 1);
+    EXPECT_TRUE(tests::spinUntil([&] { return controller->downloadDataArray().size() == 1; }));
 
     // A second opening reuses the page and refreshes the lists again.
     QWidget *page = child(controller, "transmissionPageContainer");
@@ -217,7 +215,7 @@ TEST_F(MainWindowRoutingTest, OneCompleteClickOpensItsPageOnce)
     EXPECT_EQ(child(controller, "transmissionPageContainer"), page);
     EXPECT_EQ(controller->window()->findChildren<QWidget *>(QStringLiteral("transmissionPageContainer")).size(), 1);
     EXPECT_EQ(log.count(load), before + 1);
-    EXPECT_EQ(downloads->count(), 2);
+    EXPECT_TRUE(tests::spinUntil([&] { return controller->downloadDataArray().size() == 2; }));
 
     QTest::mouseClick(child(controller, "settingsButton"), Qt::LeftButton, {}, QPoint(22, 24));
     tests::spinFor(20ms);

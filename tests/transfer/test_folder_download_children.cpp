@@ -224,7 +224,9 @@ TEST_F(FolderDownloadTest, ARepeatedFailureIsWordedOnlyWhenTheReasonChanged)
     const QString first = task->errorForChildFile(bad)->localizedDescription;
     ASSERT_FALSE(first.isEmpty());
     AFFileNodePtr child;
-    for (const AFFileNodePtr &c : *task->childFiles())
+    const auto children = task->childFiles();
+    ASSERT_TRUE(children);
+    for (const AFFileNodePtr &c : *children)
         child = c->fileID() == bad ? c : child;
     ASSERT_TRUE(child);
 

@@ -257,7 +257,9 @@ TEST_F(UploadTaskListTest, ALegacyFolderRecordRestoresChildStates)
     const AFTransferTaskPtr task = manager->allTasks().first();
     manager->saveTasks();
     QVariantMap statuses;
-    for (const AFFileNodePtr &child : *task->childFiles())
+    const auto children = task->childFiles();
+    ASSERT_TRUE(children);
+    for (const AFFileNodePtr &child : *children)
         statuses.insert(child->fileID(), child->fileSize() == 30 ? 5 : 4);
     AFFolderUploadResumeData record;
     record.taskID = task->taskID();
@@ -273,7 +275,9 @@ TEST_F(UploadTaskListTest, ALegacyFolderRecordRestoresChildStates)
     EXPECT_EQ(restored->transferredSize(), 30);
     EXPECT_EQ(restored->completedChildCount(), 2);
     EXPECT_EQ(restored->failedChildCount(), 1);
-    for (const AFFileNodePtr &child : *restored->childFiles()) {
+    const auto restoredChildren = restored->childFiles();
+    ASSERT_TRUE(restoredChildren);
+    for (const AFFileNodePtr &child : *restoredChildren) {
         SCOPED_TRACE(child->fileSize());
         EXPECT_EQ(child->uploadStatus(), child->fileSize() == 30 ? 4 : 3);
     }
@@ -281,7 +285,9 @@ TEST_F(UploadTaskListTest, ALegacyFolderRecordRestoresChildStates)
     // Starting waits for the remote-path walk: every child has its path.
     manager->setMaxConcurrentUploads(3);
     manager->startTask(restored);
-    for (const AFFileNodePtr &child : *restored->childFiles())
+    const auto startedChildren = restored->childFiles();
+    ASSERT_TRUE(startedChildren);
+    for (const AFFileNodePtr &child : *startedChildren)
         EXPECT_EQ(child->remotePath(), QStringLiteral("L/") + child->fileName());
     EXPECT_EQ(schedulers.first()->calls, QStringList{QStringLiteral("schedule")});
 }

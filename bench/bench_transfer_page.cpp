@@ -1,0 +1,189 @@
+// The transfer page's download table with 5,000 rows, 5 of them running at 10 updates per second
+// each (simulated ticks of 100 ms), offscreen, against a plain QTableView over a text model
+// updated the same way, in the same run.
+//
+//   update     main-thread time of one single-row update: the row rebuilt and its cells made
+//              again (the next main-queue turn after the engine's call), p95
+//   rebuild    a full rebuild of the 5,000 rows and the table's reload (median of 7)
+//   frame      painting the table after a tick's five updates, p95
+//   thumbnails image-cache requests per running task (each row carries a thumbnail address)
+//   peer       the same updates as setData on a QStandardItemModel row shown by a QTableView
+//
+// Aim: update p95 ≤ 3× the peer's and under 4 ms, rebuild under 100 ms, one thumbnail request
+// per task.
+// Run: QT_QPA_PLATFORM=offscreen ./bench_transfer_page
+#include "tools/mainwindowshots/shot_support.h"
+#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowObservers.h"
+#include "platform/notification_center.h"
+#include "platform/ui/table_view.h"
+#include "tools/standin/image_server.h"
+#include "transfer/AFTransferManager.h"
+#include "transfer/AFTransferTask.h"
+#include "transferpages/TransferPageState.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLoggingCategory>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRows = 5000;
+constexpr int kRunning = 5;
+constexpr int kTicks = 100; // 10 s at 10 updates per second
+constexpr int kRebuilds = 7;
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+}
+
+double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    shots::useTemporaryHome(home);
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("halvern.*=false"));
+    standin::ImageServer images;
+    if (!images.start())
+        return 1;
+
+    platform::NotificationCenter center;
+    AFMainWindowController::Options options;
+    options.notificationCenter = &center;
+    options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
+    AFMainWindowController window(std::move(options));
+    window.windowDidLoad();
+    window.window()->resize(1200, 750);
+    window.window()->show();
+    shots::settle(100);
+
+    // The list as a reload finds it: tasks put in without announcing each.
+    const auto manager = AFTransferManager::sharedManager();
+    manager->setDelegate({});
+    QList<AFTransferTaskPtr> running;
+    for (int i = 0; i < kRows; ++i) {
+        auto task = AFTransferTask::downloadTaskWithName(QStringLiteral("video-%1.mp4").arg(i, 4, 10, QLatin1Char('0')),
+                                                         QStringLiteral("http://127.0.0.1:9/%1").arg(i),
+                                                         home.path() + QStringLiteral("/d/%1.mp4").arg(i));
+        task->setTotalSize(100'000'000);
+        task->setFileCategory(QStringLiteral("video"));
+        task->setVideoType(4);
+        task->setThumbnailURL(images.url(QStringLiteral("/images/t%1.png").arg(i)).toString());
+        if (i < kRunning) {
+            task->setStatus(AFTransferTask::Running);
+            running << task;
+        } else {
+            task->setStatus(AFTransferTask::Completed);
+            task->setTransferredSize(100'000'000);
+        }
+        manager->addTask(task);
+    }
+    // The announcements find no delegate; then the window binds again and rebuilds once.
+    manager->waitForPendingSaves(std::chrono::seconds(60));
+    shots::settle(200);
+    window.setupTransferManager();
+    window.switchToTransferListWithDownloadTab();
+    while (window.downloadDataArray().size() < kRows)
+        QApplication::processEvents();
+    shots::settle(300);
+    platform::ui::TableView *table = window.transferPageState().downloadTableView;
+    if (!table)
+        return 1;
+
+    // Updates and frames of the page.
+    QList<double> updates;
+    QList<double> frames;
+    qint64 bytes = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        bytes += 1'000'000;
+        for (const AFTransferTaskPtr &task : running) {
+            task->setTransferredSize(bytes);
+            task->setTransferSpeed(10'000'000);
+            window.transferManagerDidUpdateTask(task);
+            QElapsedTimer clock;
+            clock.start();
+            QCoreApplication::sendPostedEvents(); // the next main-queue turn: the row's update
+            updates << msSince(clock);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        table->viewport()->repaint();
+        frames << msSince(clock);
+        QApplication::processEvents();
+    }
+    shots::settle(300);
+    const qint64 thumbnailRequests = window.transferPageState().thumbnailRequestCount;
+    const qint64 served = images.requests().size();
+
+    QList<double> rebuilds;
+    for (int run = 0; run < kRebuilds; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        window.refreshDownloadTable();
+        QCoreApplication::sendPostedEvents();
+        rebuilds << msSince(clock);
+    }
+
+    // The peer: the same rows as text, the same updates as setData on one row.
+    QStandardItemModel model(kRows, 5);
+    for (int row = 0; row < kRows; ++row) {
+        model.setItem(row, 0, new QStandardItem());
+        model.setItem(row, 1, new QStandardItem(QStringLiteral("video-%1.mp4").arg(row)));
+        model.setItem(row, 2, new QStandardItem(QStringLiteral("95.37 MB/95.37 MB")));
+        model.setItem(row, 3, new QStandardItem(QStringLiteral("已完成")));
+        model.setItem(row, 4, new QStandardItem(QString()));
+    }
+    QTableView peer;
+    peer.setModel(&model);
+    peer.verticalHeader()->setDefaultSectionSize(60);
+    peer.resize(table->size());
+    peer.show();
+    shots::settle(100);
+    QList<double> peerUpdates;
+    QList<double> peerFrames;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        for (int row = 0; row < kRunning; ++row) {
+            QElapsedTimer clock;
+            clock.start();
+            model.item(row, 2)->setText(QStringLiteral("%1 MB/95.37 MB").arg(tick));
+            model.item(row, 3)->setText(QStringLiteral("%1.0%").arg(tick));
+            model.item(row, 4)->setText(QStringLiteral("9.5 MB/s"));
+            QCoreApplication::sendPostedEvents();
+            peerUpdates << msSince(clock);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        peer.viewport()->repaint();
+        peerFrames << msSince(clock);
+        QApplication::processEvents();
+    }
+
+    const double update = percentile(updates, 0.95);
+    const double peerUpdate = percentile(peerUpdates, 0.95);
+    std::printf("transfer page, %d download rows, %d running at 10 updates/s (%d ticks)\n", kRows, kRunning, kTicks);
+    std::printf("  update p95            %8.3f ms   (peer %8.3f ms, ratio %.1f; aim <= 3 and < 4 ms)\n", update, peerUpdate,
+                peerUpdate > 0 ? update / peerUpdate : 0);
+    std::printf("  update median         %8.3f ms   (peer %8.3f ms)\n", percentile(updates, 0.5), percentile(peerUpdates, 0.5));
+    std::printf("  frame p95             %8.3f ms   (peer %8.3f ms)\n", percentile(frames, 0.95), percentile(peerFrames, 0.95));
+    std::printf("  full rebuild median   %8.3f ms   (max %8.3f ms; aim < 100 ms)\n", percentile(rebuilds, 0.5),
+                percentile(rebuilds, 1.0));
+    std::printf("  thumbnail requests    %lld for %lld visible rows' tasks (%lld served); per running task: %.2f\n",
+                static_cast<long long>(thumbnailRequests), static_cast<long long>(table->visibleRowRange().second + 1),
+                static_cast<long long>(served), double(thumbnailRequests) / double(table->visibleRowRange().second + 1));
+    return 0;
+}

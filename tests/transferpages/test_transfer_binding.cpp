@@ -1,0 +1,288 @@
+// The transfer page's row arrays following the two engines: rebuilds, refills and single-row
+// updates with the checks they keep or drop, the documented next-turn order, the reload handler's
+// start of waiting downloads, and a real download and upload against the stand-in shown live.
+#include "tests/transferpages/transfer_page_fixture.h"
+
+#include "net/AFNetTestSeams.h"
+#include "tools/standin/download_host.h"
+#include "tools/standin/endpoints_upload.h"
+#include "upload/AFUploadConstants.h"
+#include "upload/AFUploadEngine.h"
+#include "upload/AFUploadManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace transferpagestest;
+
+namespace {
+
+class TransferBindingTest : public TransferPageTest {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        tests::spinFor(1ms);
+        AFUploadEngineStartFresh();
+        TransferPageTest::TearDown();
+    }
+    // The stand-in's download host, with its content folder in place.
+    std::shared_ptr<standin::DownloadHost> downloadHost()
+    {
+        QDir().mkpath(service.state().dataFolder + QStringLiteral("/downloads"));
+        return standin::DownloadHost::of(service);
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = tests::TempHome::path() + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+};
+
+TEST_F(TransferBindingTest, DownloadChecksSurviveRefillsAndUpdatesByTaskAndRebuildsByPosition)
+{
+    open();
+    QList<AFTransferTaskPtr> tasks;
+    for (const char *name : {"a.bin", "b.bin", "c.bin"})
+        tasks << addDownload(QString::fromLatin1(name), AFTransferTask::Completed, 1000);
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_EQ(window->downloadDataArray().size(), 3);
+    QTest::mouseClick(rowCheckbox(downloads, 1), Qt::LeftButton);
+    ASSERT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
+
+    // The refill keeps the check by task.
+    window->refreshDownloadList();
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false})) << "nothing before the next turn";
+    oneTurn();
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
+
+    // A single-row update keeps it too, and shows the task's new state.
+    tasks[1]->setStatus(AFTransferTask::Paused);
+    window->transferManagerDidUpdateTask(tasks[1]);
+    oneTurn();
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
+    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")).at(1), QStringLiteral("已暂停"));
+
+    // A full rebuild keeps the selected position: after the first task goes, row 1 is the third.
+    AFTransferManager::sharedManager()->removeTask(tasks[0]);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 2; }));
+    tests::spinFor(20ms);
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{1}));
+    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("taskID")).at(1), tasks[2]->taskID());
+    // A selected position beyond the new count is dropped.
+    AFTransferManager::sharedManager()->removeTask(tasks[2]);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 1; }));
+    tests::spinFor(20ms);
+    EXPECT_TRUE(downloads->selectedRows().isEmpty());
+}
+
+TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
+{
+    open();
+    const auto uploads = AFUploadManager::sharedManager();
+    uploads->setMaxConcurrentUploads(0); // the tasks wait
+    for (const char *name : {"one.txt", "two.txt"})
+        uploads->addUploadTask(QString::fromLatin1(name), writeFile(QString::fromLatin1(name), "bytes"), QStringLiteral("0"), 0);
+    showPage(0);
+    platform::ui::TableView *table = this->table("uploadTableView");
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == 2; }));
+    EXPECT_EQ(texts(window->uploadDataArray(), QStringLiteral("statusText")), (QStringList{QStringLiteral("等待上传"), QStringLiteral("等待上传")}));
+    QTest::mouseClick(rowCheckbox(table, 0), Qt::LeftButton);
+    ASSERT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false}));
+
+    window->updateUploadTaskInTable(uploads->getUploadTasks().first());
+    oneTurn();
+    EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false})) << "kept on a single update";
+    window->refreshUploadList();
+    oneTurn();
+    EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
+}
+
+TEST_F(TransferBindingTest, TheTaskAddedNotificationAppendsAMissingDownloadRowUntilTheRebuildLands)
+{
+    open();
+    addDownload(QStringLiteral("listed.bin"), AFTransferTask::Completed, 1000);
+    tests::spinFor(50ms);
+    ASSERT_EQ(window->downloadDataArray().size(), 1);
+    const struct {
+        const char *what;
+        qint64 type;
+        int afterFirstTurn;
+    } cases[] = {{"an upload task is ignored", AFTransferTask::Upload, 1}, {"a download task not listed is forced in", AFTransferTask::Download, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto task = c.type == AFTransferTask::Upload
+                        ? AFTransferTask::uploadTaskWithName(QStringLiteral("u.bin"), QStringLiteral("/tmp/u.bin"), QStringLiteral("0"))
+                        : AFTransferTask::downloadTaskWithName(QStringLiteral("x.bin"), QStringLiteral("http://127.0.0.1:9/x"), QStringLiteral("/tmp/x.bin"));
+        center.post(AFTransferManagerTaskAddedNotification, nullptr, {{AFTransferManagerTaskKey, QVariant::fromValue(task)}});
+        oneTurn();
+        EXPECT_EQ(window->downloadDataArray().size(), c.afterFirstTurn);
+        oneTurn(); // the rebuilt array, from the engine's list, is installed
+        EXPECT_EQ(window->downloadDataArray().size(), 1);
+    }
+}
+
+TEST_F(TransferBindingTest, ADownloadUpdateWhileTheUploadTabShowsWaitsForTheDownloadTab)
+{
+    open();
+    auto task = addDownload(QStringLiteral("a.bin"), AFTransferTask::Completed, 1000);
+    showPage(0);
+    ASSERT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已完成")});
+    task->setStatus(AFTransferTask::Paused);
+    window->transferManagerDidUpdateTask(task);
+    tests::spinFor(30ms);
+    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已完成")});
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("transferDownloadTab")), Qt::LeftButton);
+    tests::spinFor(200ms);
+    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已暂停")});
+    auto *label = table("downloadTableView")->cellView(0, QStringLiteral("status"))->findChild<QLabel *>(QStringLiteral("transferStatusLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("已暂停"));
+}
+
+TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObserversJoinOnce)
+{
+    const auto host = downloadHost();
+    const QString id = host->addFile(QStringLiteral("0"), QStringLiteral("held.bin"), 2'000'000, 7);
+    standin::DownloadHost::Fault stall;
+    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
+    stall.afterBytes = 1000;
+    stall.stallMs = 5000;
+    stall.remaining = -1;
+    host->addFault(id, stall);
+    open();
+    tests::spinFor(1200ms); // the login's own reloads and their delayed starts are over
+    const int observers = center.observerCount();
+    window->setupTransferManager();
+    window->setupTransferManager();
+    EXPECT_EQ(center.observerCount(), observers) << "the window's observers joined once";
+
+    const auto manager = AFTransferManager::sharedManager();
+    manager->setDelegate({}); // put straight into the list, as a reload finds them
+    auto held = AFTransferTask::downloadTaskWithName(QStringLiteral("held.bin"), host->addressOf(id),
+                                                     tests::TempHome::path() + QStringLiteral("/held.bin"));
+    held->setTotalSize(2'000'000);
+    held->setTransferredSize(500);
+    auto empty = AFTransferTask::downloadTaskWithName(QStringLiteral("empty.bin"), host->addressOf(id),
+                                                      tests::TempHome::path() + QStringLiteral("/empty.bin"));
+    manager->addTask(held);
+    manager->addTask(empty);
+    tests::spinFor(20ms);
+    window->setupTransferManager(); // binds again and posts the reload on the next turn
+    tests::spinFor(500ms);
+    EXPECT_EQ(held->status(), AFTransferTask::Waiting) << "started 1.0 s after the reload, not before";
+    ASSERT_TRUE(tests::spinUntil([&] { return held->status() == AFTransferTask::Running; }, 3s));
+    tests::spinFor(300ms);
+    EXPECT_EQ(empty->status(), AFTransferTask::Waiting);
+    EXPECT_EQ(window->downloadDataArray().size(), 2);
+    manager->cancelTask(held);
+}
+
+// ---- live transfers ---------------------------------------------------------------------------
+
+// What the rows of one task showed, each distinct (status, progress, status text) once.
+struct RowTrail {
+    QStringList seen;
+    QList<qint64> statuses;
+    void note(const QVariantList &rows, const QString &taskID)
+    {
+        for (const QVariant &value : rows) {
+            const QVariantMap row = value.toMap();
+            if (row.value(QStringLiteral("taskID")).toString() != taskID)
+                continue;
+            const QString entry = QStringLiteral("%1|%2|%3").arg(row.value(QStringLiteral("status")).toString(),
+                                                                  row.value(QStringLiteral("progress")).toString(),
+                                                                  row.value(QStringLiteral("statusText")).toString());
+            if (seen.isEmpty() || seen.last() != entry)
+                seen << entry;
+            const qint64 status = row.value(QStringLiteral("status")).toLongLong();
+            if (statuses.isEmpty() || statuses.last() != status)
+                statuses << status;
+        }
+    }
+};
+
+TEST_F(TransferBindingTest, ARealDownloadShowsProgressVerificationAndCompletionLive)
+{
+    const auto host = downloadHost();
+    constexpr qint64 kSize = 48'000'000;
+    const QString id = host->addFile(QStringLiteral("0"), QStringLiteral("live.bin"), kSize, 11);
+    open();
+    showPage(1);
+    AFTransferManager::DownloadDetails details;
+    details.expectedSHA1 = tree().entry(id) ? tree().entry(id)->sha1 : QString();
+    details.totalSize = kSize;
+    const auto task = AFTransferManager::sharedManager()->addDownloadTask(
+        QStringLiteral("live.bin"), host->addressOf(id), tests::TempHome::path() + QStringLiteral("/live.bin"), 0, details);
+    ASSERT_TRUE(task);
+    RowTrail trail;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { trail.note(window->downloadDataArray(), task->taskID()); });
+    poll.start(1);
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, 60s)) << trail.seen.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(tests::spinUntil([&] { return trail.statuses.contains(AFTransferTask::Completed); }, 5s));
+    poll.stop();
+    SCOPED_TRACE(trail.seen.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(trail.statuses.contains(AFTransferTask::Running));
+    bool partial = false;
+    for (const QString &entry : std::as_const(trail.seen))
+        partial = partial || (entry.startsWith(QStringLiteral("1|")) && entry.section(QLatin1Char('|'), 1, 1) != QStringLiteral("0.0%")
+                              && entry.section(QLatin1Char('|'), 1, 1) != QStringLiteral("100.0%"));
+    EXPECT_TRUE(partial) << "a progress between the ends was shown";
+    if (trail.statuses.contains(AFTransferTask::Verifying))
+        EXPECT_TRUE(trail.seen.filter(QStringLiteral("2|校验中...")).size() > 0);
+    EXPECT_EQ(trail.seen.last(), QStringLiteral("4|100%|已完成"));
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_TRUE(tests::spinUntil([&] { return downloads->cellView(0, QStringLiteral("action")) != nullptr; }));
+    QWidget *status = downloads->cellView(0, QStringLiteral("status"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->findChild<QLabel *>(QStringLiteral("transferStatusLabel"))->text(), QStringLiteral("已完成"));
+    EXPECT_TRUE(downloads->cellView(0, QStringLiteral("action"))->findChild<QPushButton *>(QStringLiteral("transferRowOpenFolderButton"))->isVisibleTo(downloads));
+}
+
+TEST_F(TransferBindingTest, ARealUploadShowsHashingProgressAndCompletionLive)
+{
+    auto &upload = standin::uploadStandin(service);
+    upload.exportEnvironment();
+    AFNetTestSeams::setTrustedCertificates({upload.authorityPem()});
+    AFUploadEngineStartFresh();
+    open();
+    // The engine posts on the application's centre; this window listens on its own.
+    auto &appCenter = platform::NotificationCenter::defaultCenter();
+    const auto token = appCenter.addObserver(QString(), nullptr, nullptr, [this](const platform::Notification &n) {
+        if (n.name.startsWith(QLatin1String("AFUploadManager")))
+            center.post(n);
+    });
+    showPage(0);
+    QByteArray bytes(40'000'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 4093) & 0xff);
+    const auto uploads = AFUploadManager::sharedManager();
+    uploads->addUploadTask(QStringLiteral("up.bin"), writeFile(QStringLiteral("up.bin"), bytes), QStringLiteral("0"), 0);
+    ASSERT_EQ(uploads->getUploadTasks().size(), 1);
+    const AFTransferTaskPtr task = uploads->getUploadTasks().first();
+    RowTrail trail;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { trail.note(window->uploadDataArray(), task->taskID()); });
+    poll.start(1);
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, 60s))
+        << (task->error() ? task->error()->localizedDescription.toStdString() : std::string());
+    ASSERT_TRUE(tests::spinUntil([&] { return trail.statuses.contains(AFTransferTask::Completed); }, 5s));
+    poll.stop();
+    SCOPED_TRACE(trail.seen.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(trail.statuses.contains(AFTransferTask::Running));
+    if (trail.statuses.contains(AFTransferTask::Verifying))
+        EXPECT_TRUE(trail.seen.filter(QStringLiteral("2|计算SHA1...")).size() > 0);
+    EXPECT_EQ(trail.seen.last(), QStringLiteral("4|100%|已完成"));
+    appCenter.removeObserver(token);
+}
+
+} // namespace

@@ -1,0 +1,418 @@
+// The transfer page of the main window: frame, tabs, tip banner, controls areas, settings menu,
+// the row cells and the checked rows with the bulk titles, offscreen against the stand-in.
+#include "tests/transferpages/transfer_page_fixture.h"
+
+#include "platform/ui/colors.h"
+#include "platform/ui/layer.h"
+#include "transferpages/AFTransferCellViews.h"
+#include "transferpages/AFTransferRowRecords.h"
+#include "tools/standin/image_server.h"
+
+#include "browser/BrowserState.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTest>
+
+#include <string>
+
+using namespace transferpagestest;
+
+namespace {
+
+class TransferPageFrameTest : public TransferPageTest {};
+
+TEST_F(TransferPageFrameTest, ANewPageShowsTheUploadTabWithItsBannerControlsAndTable)
+{
+    open();
+    window->showTransmissionPage();
+    tests::spinFor(150ms);
+    QWidget *container = find(QStringLiteral("transmissionPageContainer"));
+    ASSERT_TRUE(container && container->isVisible());
+    EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输"));
+    auto *uploadTab = find<QPushButton>(QStringLiteral("transferUploadTab"));
+    auto *downloadTab = find<QPushButton>(QStringLiteral("transferDownloadTab"));
+    ASSERT_TRUE(uploadTab && downloadTab);
+    EXPECT_EQ(uploadTab->text(), QStringLiteral("上传"));
+    EXPECT_EQ(downloadTab->text(), QStringLiteral("下载"));
+    EXPECT_EQ(uploadTab->palette().color(QPalette::ButtonText), platform::ui::systemBlueColor());
+    EXPECT_EQ(downloadTab->palette().color(QPalette::ButtonText), platform::ui::labelColor());
+    QWidget *underline = find(QStringLiteral("transferTabUnderline"));
+    ASSERT_TRUE(underline);
+    EXPECT_EQ(underline->geometry().left(), uploadTab->geometry().left());
+    EXPECT_EQ(underline->width(), uploadTab->width());
+    EXPECT_EQ(underline->height(), 2);
+    EXPECT_EQ(underline->y(), uploadTab->geometry().bottom() + 1 + 2);
+
+    QWidget *banner = find(QStringLiteral("transferTipBanner"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(topOf(banner), 56);
+    EXPECT_EQ(banner->height(), 60);
+    EXPECT_EQ(banner->x(), 16);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("transferTipLabel"))->text(),
+              QStringLiteral("请遵循服务协议！严禁制作、发布、播放、复制、转播、存储包括反动、暴力、色情、违法及侵权等违法违规信息！"));
+    EXPECT_EQ(topOf(find(QStringLiteral("uploadControlsArea"))), 128);
+    EXPECT_FALSE(find(QStringLiteral("downloadControlsArea"))->isVisible());
+    platform::ui::TableView *uploads = table("uploadTableView");
+    ASSERT_TRUE(uploads);
+    EXPECT_EQ(topOf(uploads), 172);
+    EXPECT_EQ(uploads->x(), 16);
+    EXPECT_EQ(page().contentView->height() - (uploads->y() + uploads->height()), 16);
+    EXPECT_FALSE(table("downloadTableView"));
+    EXPECT_EQ(window->getCurrentTransferTabIndex(), 0);
+    EXPECT_EQ(bulkTitles(false), (QStringList{QStringLiteral("全部删除"), QStringLiteral("全部开始"), QStringLiteral("全部暂停")}));
+    QStringList columns;
+    for (const auto &column : uploads->columns())
+        columns << column.identifier + QLatin1Char(':') + column.title + QLatin1Char(':') + QString::number(column.width);
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("checkbox::40"), QStringLiteral("fileName:文件名:300"), QStringLiteral("size:大小:150"),
+                                    QStringLiteral("status:状态:200"), QStringLiteral("action:操作:120")}));
+    EXPECT_EQ(uploads->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    // The download tab: banner and upload controls hidden, the upload table gone.
+    QTest::mouseClick(downloadTab, Qt::LeftButton);
+    tests::spinFor(200ms);
+    EXPECT_EQ(window->getCurrentTransferTabIndex(), 1);
+    EXPECT_EQ(downloadTab->palette().color(QPalette::ButtonText), platform::ui::systemBlueColor());
+    EXPECT_EQ(uploadTab->palette().color(QPalette::ButtonText), platform::ui::labelColor());
+    EXPECT_EQ(underline->geometry().left(), downloadTab->geometry().left());
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("uploadControlsArea"))->isVisible());
+    EXPECT_FALSE(table("uploadTableView"));
+    EXPECT_EQ(topOf(find(QStringLiteral("downloadControlsArea"))), 60);
+    ASSERT_TRUE(table("downloadTableView"));
+    EXPECT_EQ(topOf(table("downloadTableView")), 100);
+
+    // The bulk buttons, reaching over the table's top, take their clicks and send their action.
+    QStringList bulk;
+    QObject::connect(window.get(), &AFMainWindowController::transferBulkActionRequested, [&](const QString &a) { bulk << a; });
+    for (const char *name : {"downloadPauseAllButton", "downloadStartAllButton", "downloadDeleteAllButton"})
+        QTest::mouseClick(find<QPushButton>(QString::fromLatin1(name)), Qt::LeftButton);
+    EXPECT_EQ(bulk, (QStringList{QStringLiteral("pauseAllDownloads"), QStringLiteral("startAllDownloads"), QStringLiteral("deleteAllDownloads")}));
+    auto *pause = find<QPushButton>(QStringLiteral("downloadPauseAllButton"));
+    const QPoint centre = pause->mapTo(window->window(), pause->rect().center());
+    EXPECT_EQ(window->window()->childAt(centre), pause) << "nothing covers the button";
+
+    // Indexes outside the tabs leave only the tab bar.
+    for (qint64 index : {2, -1}) {
+        SCOPED_TRACE(index);
+        window->switchTransferTabContent(index);
+        tests::spinFor(20ms);
+        EXPECT_FALSE(table("uploadTableView"));
+        EXPECT_FALSE(table("downloadTableView"));
+        EXPECT_FALSE(find(QStringLiteral("downloadControlsArea"))->isVisible());
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_TRUE(find(QStringLiteral("transferTabBar"))->isVisible());
+        EXPECT_EQ(window->getCurrentTransferTabIndex(), 1);
+    }
+}
+
+TEST_F(TransferPageFrameTest, ClosingTheBannerFadesItAndMovesTheUploadTabUpForTheWindowsLife)
+{
+    open();
+    window->showTransmissionPage();
+    tests::spinFor(100ms);
+    QWidget *banner = find(QStringLiteral("transferTipBanner"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("transferTipCloseButton")), Qt::LeftButton);
+    tests::spinFor(120ms);
+    EXPECT_TRUE(banner->isVisible()) << "still fading";
+    EXPECT_LT(platform::ui::Layer::of(banner)->opacity(), 1.0);
+    ASSERT_TRUE(tests::spinUntil([&] { return banner->isHidden(); }, 2s));
+    EXPECT_EQ(topOf(find(QStringLiteral("uploadControlsArea"))), 56);
+    EXPECT_EQ(topOf(table("uploadTableView")), 100);
+
+    window->switchTransferTabContent(1);
+    window->switchTransferTabContent(0);
+    tests::spinFor(50ms);
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_EQ(topOf(find(QStringLiteral("uploadControlsArea"))), 56);
+    EXPECT_EQ(topOf(table("uploadTableView")), 100);
+}
+
+TEST_F(TransferPageFrameTest, SettingsMenuOffersUpdateAndPreferencesAndHelpDoesNothing)
+{
+    open();
+    window->showTransmissionPage();
+    tests::spinFor(100ms);
+    const int before = QApplication::topLevelWidgets().size();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("transferHelpButton")), Qt::LeftButton);
+    tests::spinFor(50ms);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+    auto *settings = find<QPushButton>(QStringLiteral("transferSettingsButton"));
+    EXPECT_EQ(settings->accessibleName(), QStringLiteral("设置"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("transferHelpButton"))->accessibleName(), QStringLiteral("帮助"));
+    QTest::mouseClick(settings, Qt::LeftButton);
+    tests::spinFor(50ms);
+    auto *menu = settings->findChild<QMenu *>(QStringLiteral("transferSettingsMenu"));
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction *action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items, (QStringList{QStringLiteral("检查更新..."), QStringLiteral("-"), QStringLiteral("偏好设置...")}));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos().y(), settings->mapToGlobal(QPoint(0, settings->height())).y()) << "below the button";
+    menu->close();
+}
+
+// ---- cells ------------------------------------------------------------------------------------
+
+class TransferCellsTest : public TransferPageTest {};
+
+QVariantMap rowOf(qint64 status, const QString &statusText, const QString &progress, qint64 type = AFTransferTask::Download)
+{
+    auto task = type == AFTransferTask::Download
+                    ? AFTransferTask::downloadTaskWithName(QStringLiteral("a.bin"), QStringLiteral("http://127.0.0.1:9/a"), QStringLiteral("/tmp/a.bin"))
+                    : AFTransferTask::uploadTaskWithName(QStringLiteral("a.bin"), QStringLiteral("/tmp/a.bin"), QStringLiteral("0"));
+    return {{QStringLiteral("status"), status},         {QStringLiteral("statusText"), statusText},
+            {QStringLiteral("progress"), progress},     {QStringLiteral("progressPercent"), 40.0},
+            {QStringLiteral("fileName"), QStringLiteral("a.bin")}, {QStringLiteral("size"), QStringLiteral("1 B/2 B")},
+            {QStringLiteral("task"), QVariant::fromValue(task)}};
+}
+
+TEST_F(TransferCellsTest, StatusCellsShowTheirCaseTextAndColour)
+{
+    open();
+    const struct {
+        const char *what;
+        QVariantMap row;
+        const char *indicator; // object name of the indicator
+        const char *label;
+        QColor color;
+    } cases[] = {
+        {"status 1 with 100%", rowOf(1, QStringLiteral("下载中"), QStringLiteral("100%")), "transferStatusImage", "已完成",
+         platform::ui::systemGreenColor()},
+        {"status 5 with 已暂停", rowOf(5, QStringLiteral("已暂停"), QStringLiteral("失败")), "transferStatusImage", "已暂停",
+         platform::ui::systemRedColor()},
+        {"paused", rowOf(3, QStringLiteral("已暂停"), QStringLiteral("已暂停 40.0%")), "transferStatusBar", "已暂停",
+         platform::ui::secondaryLabelColor()},
+        {"verifying", rowOf(2, QStringLiteral("校验中"), QStringLiteral("校验中...40%")), "transferStatusSpinner", "校验中...40%",
+         platform::ui::systemOrangeColor()},
+        {"running", rowOf(1, QStringLiteral("1.2 MB/s"), QStringLiteral("40.0%")), "transferStatusBar", "1.2 MB/s",
+         platform::ui::systemBlueColor()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(QStringLiteral("status"), c.row, 0));
+        cell->resize(200, 60);
+        cell->show();
+        EXPECT_TRUE(cell->findChild<QWidget *>(QString::fromLatin1(c.indicator)));
+        auto *label = cell->findChild<QLabel *>(QStringLiteral("transferStatusLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), c.color);
+        if (auto *bar = cell->findChild<AFTransferProgressBar *>(QStringLiteral("transferStatusBar"))) {
+            EXPECT_EQ(bar->value(), 40);
+            EXPECT_EQ(bar->geometry(), QRect(8, 8, 184, 6));
+        }
+    }
+    std::unique_ptr<QWidget> other(window->createTransferCellForIdentifier(QStringLiteral("nothing"), rowOf(1, {}, {}), 0));
+    EXPECT_TRUE(other->children().isEmpty());
+}
+
+TEST_F(TransferCellsTest, RowButtonsFollowTheStatusAndSendTheirAction)
+{
+    open();
+    QStringList sent;
+    QObject::connect(window.get(), &AFMainWindowController::transferRowActionRequested,
+                     [&](const QString &action, qint64 row, bool download) {
+                         sent << QStringLiteral("%1:%2:%3").arg(action).arg(row).arg(download ? QStringLiteral("d") : QStringLiteral("u"));
+                     });
+    const struct {
+        qint64 status;
+        qint64 type;
+        const char *statusText;
+        const char *startPause; // accessible name, nullptr: hidden
+        bool folder;
+    } cases[] = {
+        {1, AFTransferTask::Download, "1.2 MB/s", "暂停", false}, // a running file shows its speed, and its pause button
+        {2, AFTransferTask::Download, "校验中", "暂停", false},
+        {2, AFTransferTask::Upload, "计算SHA1", nullptr, false},
+        {3, AFTransferTask::Upload, "已暂停", "继续", false},
+        {5, AFTransferTask::Download, "Connection refused", "继续", false},
+        {7, AFTransferTask::Download, "部分完成 | 1/2 文件", "继续", false},
+        {4, AFTransferTask::Download, "已完成", nullptr, true},
+        {0, AFTransferTask::Download, "等待下载", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statusText);
+        sent.clear();
+        std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(
+            QStringLiteral("action"), rowOf(c.status, QString::fromUtf8(c.statusText), QString(), c.type), 3));
+        cell->resize(120, 60);
+        cell->show();
+        EXPECT_EQ(cell->objectName(), QStringLiteral("TransferActionCell_3"));
+        auto *startPause = cell->findChild<QPushButton *>(QStringLiteral("transferRowStartPauseButton"));
+        auto *remove = cell->findChild<QPushButton *>(QStringLiteral("transferRowDeleteButton"));
+        auto *folder = cell->findChild<QPushButton *>(QStringLiteral("transferRowOpenFolderButton"));
+        ASSERT_TRUE(startPause && remove && folder);
+        EXPECT_EQ(startPause->isVisible(), c.startPause != nullptr);
+        EXPECT_TRUE(remove->isVisible() && remove->isEnabled());
+        EXPECT_EQ(remove->toolTip(), QStringLiteral("删除任务"));
+        EXPECT_EQ(remove->x(), c.startPause ? 40 : 8);
+        EXPECT_EQ(folder->isVisible(), c.folder);
+        QStringList expected;
+        const QString table = c.type == AFTransferTask::Download ? QStringLiteral("d") : QStringLiteral("u");
+        if (c.startPause) {
+            EXPECT_EQ(startPause->accessibleName(), QString::fromUtf8(c.startPause));
+            QTest::mouseClick(startPause, Qt::LeftButton);
+            expected << (c.startPause == std::string("暂停") ? QStringLiteral("pause:3:") : QStringLiteral("resume:3:")) + table;
+        }
+        QTest::mouseClick(remove, Qt::LeftButton);
+        expected << QStringLiteral("delete:3:") + table;
+        if (c.folder) {
+            EXPECT_EQ(folder->toolTip(), QStringLiteral("在Finder中显示"));
+            QTest::mouseClick(folder, Qt::LeftButton);
+            expected << QStringLiteral("openFolder:3:") + table;
+        }
+        EXPECT_EQ(sent, expected);
+    }
+}
+
+TEST_F(TransferCellsTest, NameCellsCarryIconBadgeAndFolderCount)
+{
+    open();
+    const struct {
+        qint64 videoType;
+        const char *badge;
+    } cases[] = {{6, nullptr}, {100, "原画"}, {2, "高清"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.videoType);
+        QVariantMap row = rowOf(1, QStringLiteral("下载中"), QStringLiteral("1%"));
+        row.insert(QStringLiteral("videoType"), c.videoType);
+        std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(QStringLiteral("fileName"), row, 0));
+        cell->resize(300, 60);
+        cell->show();
+        auto *badge = cell->findChild<QLabel *>(QStringLiteral("transferQualityBadge"));
+        ASSERT_EQ(badge != nullptr, c.badge != nullptr);
+        if (badge) {
+            EXPECT_EQ(badge->text(), QString::fromUtf8(c.badge));
+            EXPECT_EQ(badge->height(), 12);
+            EXPECT_GE(badge->width(), 25);
+            EXPECT_EQ(badge->geometry().right() + 1, 2 + 35 + 2);
+        }
+        auto *icon = cell->findChild<QPushButton *>(QStringLiteral("transferRowIconButton"));
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->toolTip(), QStringLiteral("点击显示文件位置"));
+        EXPECT_FALSE(icon->icon().isNull());
+        EXPECT_EQ(cell->findChild<QLabel *>(QStringLiteral("transferRowName"))->text(), QStringLiteral("a.bin"));
+    }
+}
+
+TEST_F(TransferCellsTest, ARunningVideoRowAsksForItsThumbnailOnceNotPerUpdate)
+{
+    standin::ImageServer images;
+    ASSERT_TRUE(images.start());
+    open();
+    auto task = addDownload(QStringLiteral("clip.mp4"), AFTransferTask::Running, 10, 1000);
+    task->setThumbnailURL(images.url(QStringLiteral("/images/clip.png")).toString());
+    task->setFileCategory(QStringLiteral("video"));
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    for (int i = 0; i < 20; ++i) {
+        task->setTransferredSize(10 + i * 10);
+        window->transferManagerDidUpdateTask(task);
+        tests::spinFor(5ms);
+    }
+    ASSERT_TRUE(tests::spinUntil([&] {
+        QWidget *cell = downloads->cellView(0, QStringLiteral("fileName"));
+        auto *icon = cell ? cell->findChild<QPushButton *>(QStringLiteral("transferRowIconButton")) : nullptr;
+        return icon && icon->property("showsThumbnail").toBool();
+    }));
+    EXPECT_EQ(page().thumbnailRequestCount, 1);
+    EXPECT_EQ(images.requests().size(), 1);
+}
+
+// ---- checked rows and bulk titles --------------------------------------------------------------
+
+class TransferSelectionTest : public TransferPageTest {};
+
+TEST_F(TransferSelectionTest, CheckingRowsKeepsSelectionHeaderAndTitlesInStep)
+{
+    open();
+    for (const char *name : {"a.bin", "b.bin", "c.bin"})
+        addDownload(QString::fromLatin1(name), AFTransferTask::Completed, 1000);
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_EQ(window->downloadDataArray().size(), 3);
+    QCheckBox *header = page().downloadHeaderCell->checkbox();
+    ASSERT_TRUE(rowCheckbox(downloads, 1));
+    QTest::mouseClick(rowCheckbox(downloads, 1), Qt::LeftButton);
+    tests::spinFor(20ms);
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{1}));
+    EXPECT_EQ(bulkTitles(true), (QStringList{QStringLiteral("删除"), QStringLiteral("开始"), QStringLiteral("暂停")}));
+    EXPECT_EQ(header->checkState(), Qt::Unchecked);
+
+    for (qint64 row : {0, 2}) {
+        QTest::mouseClick(rowCheckbox(downloads, row), Qt::LeftButton);
+        tests::spinFor(20ms);
+    }
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{true, true, true}));
+    EXPECT_EQ(header->checkState(), Qt::Checked);
+    EXPECT_EQ(bulkTitles(true), (QStringList{QStringLiteral("全部删除"), QStringLiteral("全部开始"), QStringLiteral("全部暂停")}));
+
+    // Unchecking one keeps the others selected and checked.
+    QTest::mouseClick(rowCheckbox(downloads, 0), Qt::LeftButton);
+    tests::spinFor(20ms);
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, true}));
+    EXPECT_EQ(downloads->selectedRows().size(), 2);
+
+    // Selecting with the mouse checks exactly the rows selected.
+    const QRect sizeCell = downloads->visualRect(downloads->model()->index(2, 2));
+    QTest::mouseClick(downloads->viewport(), Qt::LeftButton, {}, sizeCell.center());
+    tests::spinFor(20ms);
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{2}));
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, false, true}));
+    EXPECT_TRUE(rowCheckbox(downloads, 2)->isChecked());
+    EXPECT_FALSE(rowCheckbox(downloads, 1)->isChecked());
+    EXPECT_EQ(bulkTitles(true), (QStringList{QStringLiteral("删除"), QStringLiteral("开始"), QStringLiteral("暂停")}));
+
+    // The header checkbox selects and clears all.
+    window->selectAllDownloadItems(true);
+    EXPECT_EQ(downloads->selectedRows().size(), 3);
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{true, true, true}));
+    window->selectAllDownloadItems(false);
+    EXPECT_TRUE(downloads->selectedRows().isEmpty());
+    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, false, false}));
+    EXPECT_EQ(header->checkState(), Qt::Unchecked);
+}
+
+TEST_F(TransferSelectionTest, AnEmptyListLeavesTheHeaderAndReadsAll)
+{
+    open();
+    showPage(0);
+    platform::ui::TableView *uploads = table("uploadTableView");
+    ASSERT_TRUE(uploads);
+    ASSERT_TRUE(window->uploadDataArray().isEmpty());
+    page().uploadHeaderCell->updateCheckboxState(AFCheckboxHeaderCell::StateOn);
+    window->selectAllUploadItems(false);
+    window->syncAllHeaderCheckboxStates();
+    window->syncAllDeleteButtonTitles();
+    window->syncAllStartPauseButtonTitles();
+    EXPECT_EQ(page().uploadHeaderCell->checkbox()->checkState(), Qt::Checked) << "an empty list leaves the header as it was";
+    EXPECT_TRUE(uploads->selectedRows().isEmpty());
+    EXPECT_EQ(bulkTitles(false), (QStringList{QStringLiteral("全部删除"), QStringLiteral("全部开始"), QStringLiteral("全部暂停")}));
+}
+
+TEST_F(TransferSelectionTest, TheDriveHeaderCheckboxSelectsAndClearsTheDriveList)
+{
+    for (int i = 0; i < 4; ++i)
+        tree().addFile(QStringLiteral("0"), QStringLiteral("f%1.txt").arg(i), 10);
+    open();
+    BrowserState &b = window->browserState();
+    ASSERT_TRUE(tests::spinUntil([&] { return b.fileTableView && b.fileTableView->numberOfRows() == 4; }, 30s));
+    QCheckBox *checkbox = nullptr;
+    ASSERT_TRUE(tests::spinUntil([&] {
+        checkbox = find<QCheckBox>(QStringLiteral("headerCheckbox"));
+        return checkbox && checkbox->isVisible();
+    }, 30s));
+    QTest::mouseClick(checkbox, Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_EQ(b.fileTableView->selectedRows().size(), 4);
+    QTest::mouseClick(checkbox, Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_TRUE(b.fileTableView->selectedRows().isEmpty());
+}
+
+} // namespace

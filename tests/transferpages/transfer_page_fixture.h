@@ -1,0 +1,90 @@
+#pragma once
+
+// The main window's transfer page against the stand-in service: tasks put straight into the
+// download engine's list, the page shown, and helpers to read its tables.
+#include "tests/transferpages/transfer_pages_fixture.h"
+#include "tests/support/temp_home.h"
+
+#include "platform/ui/table_view.h"
+#include "transfer/AFTransferManager.h"
+#include "transfer/AFTransferTask.h"
+#include "transferpages/TransferPageState.h"
+#include "ui/AFCheckboxHeaderCell.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace transferpagestest {
+
+class TransferPageTest : public TransferPagesTest {
+protected:
+    // Runs the main-queue work queued so far, and not the work that it queues in turn.
+    static void oneTurn() { QCoreApplication::sendPostedEvents(); }
+
+    TransferPageState &page() { return window->transferPageState(); }
+
+    // A download task in the engine's list, in `status`, announced as the engine announces it.
+    AFTransferTaskPtr addDownload(const QString &name, qint64 status, qint64 done = 0, qint64 total = 1000)
+    {
+        auto task = AFTransferTask::downloadTaskWithName(name, QStringLiteral("http://127.0.0.1:9/") + name,
+                                                         tests::TempHome::path() + QLatin1Char('/') + name);
+        task->setStatus(status);
+        task->setTotalSize(total);
+        task->setTransferredSize(done);
+        AFTransferManager::sharedManager()->addTask(task);
+        return task;
+    }
+
+    void showPage(qint64 tab)
+    {
+        if (tab == 1)
+            window->switchToTransferListWithDownloadTab();
+        else
+            window->switchToTransferListWithUploadTab();
+        tests::spinFor(std::chrono::milliseconds(250));
+    }
+
+    platform::ui::TableView *table(const char *name) { return find<platform::ui::TableView>(QString::fromLatin1(name)); }
+
+    QCheckBox *rowCheckbox(platform::ui::TableView *t, qint64 row)
+    {
+        QWidget *cell = t ? t->cellView(row, QStringLiteral("checkbox")) : nullptr;
+        return cell ? cell->findChild<QCheckBox *>(QStringLiteral("transferRowCheckbox")) : nullptr;
+    }
+
+    static QList<bool> checks(const QVariantList &rows)
+    {
+        QList<bool> out;
+        for (const QVariant &row : rows)
+            out << row.toMap().value(QStringLiteral("selected")).toBool();
+        return out;
+    }
+
+    static QStringList texts(const QVariantList &rows, const QString &key)
+    {
+        QStringList out;
+        for (const QVariant &row : rows)
+            out << row.toMap().value(key).toString();
+        return out;
+    }
+
+    // The page's position of a view: its top edge in the page content's coordinates.
+    int topOf(QWidget *view)
+    {
+        return view && page().contentView ? view->mapTo(page().contentView.data(), QPoint(0, 0)).y() : -1;
+    }
+
+    QStringList bulkTitles(bool download)
+    {
+        const QString prefix = download ? QStringLiteral("download") : QStringLiteral("upload");
+        QStringList out;
+        for (const char *name : {"DeleteAllButton", "StartAllButton", "PauseAllButton"})
+            if (auto *b = find<QPushButton>(prefix + QString::fromLatin1(name)))
+                out << b->text();
+        return out;
+    }
+};
+
+} // namespace transferpagestest

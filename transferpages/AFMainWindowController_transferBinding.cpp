@@ -1,0 +1,553 @@
+// The transfer page's row arrays kept in step with the download engine (delegate calls and three
+// notifications) and the upload engine (delegate calls from any thread).
+//
+// Every hop is its own main-queue block, so work queued in one turn sees the arrays as they were
+// before the blocks queued in that turn run: a full rebuild builds its rows on the calling thread
+// and installs them one turn later; a refill or a single-row update reads and changes the array
+// in that later turn.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "mainwindow/AFMainWindowObservers.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
+#include "transfer/AFTransferManager.h"
+#include "transfer/AFTransferTask.h"
+#include "transferpages/AFTransferRowRecords.h"
+#include "transferpages/TransferPageState.h"
+#include "upload/AFUploadConstants.h"
+#include "upload/AFUploadManager.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTransferPages, "halvern.mainwindow.transfer")
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWaitingStartDelay = 1000ms;
+constexpr auto kLoginRecheckDelay = 1000ms;
+
+// The window's answer to the download manager, always on the main queue.
+class MainWindowTransferDelegate : public AFTransferManagerDelegate {
+public:
+    explicit MainWindowTransferDelegate(AFMainWindowController *window) : m_window(window) {}
+    void transferManagerDidAddTask(AFTransferManager *, const AFTransferTaskPtr &task) override
+    {
+        if (m_window)
+            m_window->transferManagerDidAddTask(task);
+    }
+    void transferManagerDidUpdateTask(AFTransferManager *, const AFTransferTaskPtr &task) override
+    {
+        if (m_window)
+            m_window->transferManagerDidUpdateTask(task);
+    }
+    void transferManagerDidCompleteTask(AFTransferManager *, const AFTransferTaskPtr &task) override
+    {
+        if (m_window)
+            m_window->transferManagerDidCompleteTask(task);
+    }
+    void transferManagerDidFailTask(AFTransferManager *, const AFTransferTaskPtr &task, const platform::Error &) override
+    {
+        if (m_window)
+            m_window->transferManagerDidFailTask(task);
+    }
+    void transferManagerDidRemoveTask(AFTransferManager *, const AFTransferTaskPtr &task) override
+    {
+        if (m_window)
+            m_window->transferManagerDidRemoveTask(task);
+    }
+
+private:
+    QPointer<AFMainWindowController> m_window;
+};
+
+// The window's answer to the upload manager, which may call from any thread: each call hops.
+class MainWindowUploadDelegate : public AFUploadManagerDelegate {
+public:
+    explicit MainWindowUploadDelegate(AFMainWindowController *window) : m_window(window) {}
+    void uploadManagerDidAddTask(AFUploadManager *, const AFTransferTaskPtr &task) override
+    {
+        hop([task](AFMainWindowController *w) { w->uploadManagerDidAddTask(task); });
+    }
+    void uploadManagerDidUpdateTask(AFUploadManager *, const AFTransferTaskPtr &task) override
+    {
+        // The single-task update takes its own next-turn hop.
+        if (platform::isMainThread()) {
+            if (m_window)
+                m_window->uploadManagerDidUpdateTask(task);
+            return;
+        }
+        hop([task](AFMainWindowController *w) { w->uploadManagerDidUpdateTask(task); });
+    }
+    void uploadManagerDidCompleteTask(AFUploadManager *, const AFTransferTaskPtr &task) override
+    {
+        hop([task](AFMainWindowController *w) { w->uploadManagerDidEndTask(task); });
+    }
+    void uploadManagerDidFailTask(AFUploadManager *, const AFTransferTaskPtr &task, const platform::OptionalError &) override
+    {
+        hop([task](AFMainWindowController *w) { w->uploadManagerDidEndTask(task); });
+    }
+    void uploadManagerDidRemoveTask(AFUploadManager *, const AFTransferTaskPtr &task) override
+    {
+        hop([task](AFMainWindowController *w) { w->uploadManagerDidEndTask(task); });
+    }
+
+private:
+    void hop(std::function<void(AFMainWindowController *)> work)
+    {
+        QPointer<AFMainWindowController> window = m_window;
+        platform::runOnMain([window, work = std::move(work)] {
+            if (window)
+                work(window);
+        });
+    }
+    QPointer<AFMainWindowController> m_window;
+};
+
+QVariantList downloadRowsOf(const QList<AFTransferTaskPtr> &tasks)
+{
+    QVariantList rows;
+    rows.reserve(tasks.size());
+    for (const AFTransferTaskPtr &task : tasks)
+        if (task && task->taskType() == AFTransferTask::Download)
+            rows.append(AFTransferRowRecords::downloadItemFromTask(task));
+    return rows;
+}
+
+qint64 rowIndexOfTask(const QVariantList &rows, const QString &taskID)
+{
+    for (qint64 i = 0; i < rows.size(); ++i)
+        if (rows.at(i).toMap().value(QStringLiteral("taskID")).toString() == taskID)
+            return i;
+    return -1;
+}
+
+// Replaces the first row of the task by its rebuilt row, carrying the old row's check mark when
+// it had one; the row's index, or -1 when no row holds the task.
+qint64 replaceRowOfTask(QVariantList &rows, const AFTransferTaskPtr &task, QVariantMap (*build)(const AFTransferTaskPtr &))
+{
+    const qint64 index = rowIndexOfTask(rows, task->taskID());
+    if (index < 0)
+        return -1;
+    const QVariantMap old = rows.at(index).toMap();
+    QVariantMap rebuilt = build(task);
+    if (old.contains(QStringLiteral("selected")))
+        rebuilt.insert(QStringLiteral("selected"), old.value(QStringLiteral("selected")));
+    rows[index] = rebuilt;
+    return index;
+}
+
+void reloadRow(platform::ui::TableView *table, qint64 row)
+{
+    for (const platform::ui::TableColumn &column : table->columns())
+        table->reloadCell(row, column.identifier);
+}
+
+} // namespace
+
+TransferPageState &AFMainWindowController::transferPageState()
+{
+    if (!m_transferPage)
+        m_transferPage = std::make_shared<TransferPageState>();
+    return *m_transferPage;
+}
+
+QVariantList AFMainWindowController::uploadDataArray() const
+{
+    return m_transfer.uploadDataArray ? *m_transfer.uploadDataArray : QVariantList();
+}
+
+QVariantList AFMainWindowController::downloadDataArray() const
+{
+    return m_transfer.downloadDataArray ? *m_transfer.downloadDataArray : QVariantList();
+}
+
+qint64 AFMainWindowController::getCurrentTransferTabIndex() const
+{
+    return m_transferPage ? m_transferPage->currentTransferTabIndex : 0;
+}
+
+// ---- binding to the download engine ------------------------------------------------------------
+
+void AFMainWindowController::setupTransferManager()
+{
+    const auto manager = AFTransferManager::sharedManager();
+    if (!m_transferDelegate)
+        m_transferDelegate = std::make_shared<MainWindowTransferDelegate>(this);
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[setupTransferManager] 设置前代理: %1")
+                                             .arg(manager->delegate() == m_transferDelegate ? QStringLiteral("本窗口") : QStringLiteral("其他"));
+    manager->setDelegate(m_transferDelegate);
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[setupTransferManager] 设置后代理: 本窗口");
+    // The window runs this at load and twice after each login; its observers join once, so a
+    // reload notification is handled once.
+    TransferPageState &page = transferPageState();
+    if (!page.downloadObserversRegistered) {
+        page.downloadObserversRegistered = true;
+        m_center->addObserver(this, AFTransferManagerDidReloadTasks, manager.get(), nullptr,
+                              [this](const platform::Notification &n) { transferManagerDidReloadTasks(n); });
+        m_center->addObserver(this, AFTransferManagerNeedsDelegate, manager.get(), nullptr,
+                              [this](const platform::Notification &n) { transferManagerNeedsDelegate(n); });
+    }
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, manager] {
+        if (weakSelf)
+            weakSelf->m_center->post(AFTransferManagerDidReloadTasks, manager.get());
+    });
+}
+
+void AFMainWindowController::reloadTransferTasksAfterLogin()
+{
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输任务] 登录后重新加载传输任务");
+    setupTransferManager();
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (!weakSelf)
+            return;
+        AFMainWindowController *self = weakSelf;
+        const auto manager = AFTransferManager::sharedManager();
+        if (manager->delegate() != self->m_transferDelegate) {
+            qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输任务] 代理丢失，重新设置");
+            manager->setDelegate(self->m_transferDelegate);
+        }
+        manager->loadTasks();
+        const QList<AFTransferTaskPtr> tasks = manager->getDownloadTasks();
+        for (const AFTransferTaskPtr &task : tasks)
+            qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输任务] 任务: %1 %2 状态: %3")
+                                                     .arg(task->taskID(), task->taskName())
+                                                     .arg(task->status());
+        self->refreshDownloadTable();
+        if (self->m_transfer.downloadDataArray && self->m_transfer.downloadDataArray->isEmpty() && !tasks.isEmpty()) {
+            platform::DispatchQueue::main()->after(kLoginRecheckDelay, [weakSelf, tasks] {
+                if (!weakSelf)
+                    return;
+                weakSelf->refreshDownloadTable();
+                if (!weakSelf->m_transfer.downloadDataArray || !weakSelf->m_transfer.downloadDataArray->isEmpty())
+                    return;
+                QVariantList rows;
+                for (const AFTransferTaskPtr &task : tasks)
+                    rows.append(AFTransferRowRecords::downloadItemFromTask(task));
+                if (rows.isEmpty()) {
+                    qCWarning(lcTransferPages).noquote() << QStringLiteral("[传输任务] 警告：延迟刷新后downloadDataArray仍为空");
+                    return;
+                }
+                weakSelf->m_transfer.downloadDataArray = std::make_shared<QVariantList>(rows);
+                if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
+                    weakSelf->m_transferPage->downloadTableView->reloadData();
+            });
+        }
+        self->refreshUploadList();
+        self->m_center->post(AFTransferManagerDidReloadTasks, manager.get());
+    });
+}
+
+void AFMainWindowController::refreshDownloadTable()
+{
+    QVariantList rows = downloadRowsOf(AFTransferManager::sharedManager()->allTasks());
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, rows = std::move(rows)]() mutable {
+        if (!weakSelf)
+            return;
+        platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr;
+        const QList<qint64> selected = table ? table->selectedRows() : QList<qint64>();
+        const qint64 count = rows.size();
+        weakSelf->m_transfer.downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
+        if (!table)
+            return;
+        table->reloadData();
+        if (selected.isEmpty())
+            return;
+        QList<qint64> kept;
+        for (qint64 row : selected)
+            if (row < count)
+                kept << row;
+        table->selectRows(kept, false);
+    });
+}
+
+void AFMainWindowController::refreshDownloadList()
+{
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输页] 刷新下载列表");
+    QList<AFTransferTaskPtr> tasks;
+    for (const AFTransferTaskPtr &task : AFTransferManager::sharedManager()->allTasks()) {
+        if (!task || task->taskType() != AFTransferTask::Download)
+            continue;
+        qCDebug(lcTransferPages).noquote() << QStringLiteral("[刷新下载列表] %1 %2").arg(task->taskID(), task->taskName());
+        tasks << task;
+    }
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, tasks] {
+        if (!weakSelf || !weakSelf->m_transfer.downloadDataArray)
+            return; // a missing array receives nothing
+        QVariantList &rows = *weakSelf->m_transfer.downloadDataArray;
+        QHash<QString, QVariant> checks;
+        for (const QVariant &value : std::as_const(rows)) {
+            const QVariantMap row = value.toMap();
+            if (row.contains(QStringLiteral("taskID")) && row.contains(QStringLiteral("selected")))
+                checks.insert(row.value(QStringLiteral("taskID")).toString(), row.value(QStringLiteral("selected")));
+        }
+        rows.clear();
+        for (const AFTransferTaskPtr &task : tasks) {
+            QVariantMap row = AFTransferRowRecords::downloadItemFromTask(task);
+            if (const auto it = checks.constFind(task->taskID()); it != checks.constEnd())
+                row.insert(QStringLiteral("selected"), *it);
+            rows.append(row);
+        }
+        if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
+            weakSelf->m_transferPage->downloadTableView->reloadData();
+    });
+}
+
+void AFMainWindowController::refreshUploadList()
+{
+    const QList<AFTransferTaskPtr> tasks = AFUploadManager::sharedManager()->getUploadTasks();
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, tasks] {
+        if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
+            return;
+        QVariantList &rows = *weakSelf->m_transfer.uploadDataArray;
+        rows.clear();
+        for (const AFTransferTaskPtr &task : tasks)
+            rows.append(AFTransferRowRecords::uploadItemFromTask(task));
+        // The rows come back unchecked; the table's selection goes with the checks, so the two
+        // still agree.
+        if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr) {
+            table->deselectAll();
+            table->reloadData();
+        }
+    });
+}
+
+void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, task] {
+        if (!weakSelf || !weakSelf->m_transferPage || !weakSelf->m_transfer.downloadDataArray)
+            return;
+        platform::ui::TableView *table = weakSelf->m_transferPage->downloadTableView;
+        if (!table)
+            return; // the row stays as it was until the next full rebuild
+        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, task, AFTransferRowRecords::downloadItemFromTask);
+        if (index < 0) {
+            weakSelf->refreshDownloadTable();
+            return;
+        }
+        reloadRow(table, index);
+        if (task->status() != AFTransferTask::Verifying)
+            return;
+        QPointer<platform::ui::TableView> weakTable(table);
+        platform::runOnMain([weakTable, index] {
+            if (!weakTable || index >= weakTable->numberOfRows())
+                return;
+            const QList<qint64> selected = weakTable->selectedRows();
+            reloadRow(weakTable, index);
+            if (!selected.isEmpty())
+                weakTable->selectRows(selected, false);
+        });
+    });
+}
+
+void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, task] {
+        if (!weakSelf || !weakSelf->m_transferPage || !weakSelf->m_transfer.uploadDataArray)
+            return;
+        platform::ui::TableView *table = weakSelf->m_transferPage->uploadTableView;
+        if (!table)
+            return;
+        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
+        if (index < 0) {
+            // The upload list sync of the upload events; the page's own refill until then.
+            weakSelf->refreshUploadList();
+            return;
+        }
+        reloadRow(table, index);
+        if (task->status() != AFTransferTask::Verifying)
+            return;
+        QPointer<platform::ui::TableView> weakTable(table);
+        platform::runOnMain([weakTable] {
+            if (weakTable)
+                weakTable->reloadData();
+        });
+    });
+}
+
+void AFMainWindowController::refreshTransferListIfNeeded(const AFTransferTaskPtr &task)
+{
+    if (!task || m_transfer.currentActiveTab != 3)
+        return;
+    if (task->taskType() == AFTransferTask::Download && getCurrentTransferTabIndex() == 1)
+        refreshDownloadList();
+    else if (task->taskType() == AFTransferTask::Upload && getCurrentTransferTabIndex() == 0)
+        refreshUploadList();
+}
+
+// ---- download events ----------------------------------------------------------------------------
+
+void AFMainWindowController::handleTaskAddedNotification(const platform::Notification &notification)
+{
+    const auto task = notification.userInfo.value(AFTransferManagerTaskKey).value<AFTransferTaskPtr>();
+    if (!task) {
+        qCInfo(lcTransferPages).noquote() << QStringLiteral("[任务通知] 收到任务添加通知但任务为空");
+        return;
+    }
+    if (task->taskType() != AFTransferTask::Download)
+        return;
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, task] {
+        if (!weakSelf)
+            return;
+        weakSelf->refreshDownloadTable();
+        // The array as it stands in this turn, before the rebuilt one is installed.
+        const std::shared_ptr<QVariantList> rows = weakSelf->m_transfer.downloadDataArray;
+        if (!rows || rowIndexOfTask(*rows, task->taskID()) >= 0)
+            return;
+        qCWarning(lcTransferPages).noquote() << QStringLiteral("[任务通知] 警告：任务未在列表中，强制添加: %1").arg(task->taskName());
+        rows->append(AFTransferRowRecords::downloadItemFromTask(task));
+        if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
+            weakSelf->m_transferPage->downloadTableView->reloadData();
+    });
+}
+
+void AFMainWindowController::transferManagerDidAddTask(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    if (task->taskType() == AFTransferTask::Download)
+        refreshDownloadTable();
+    else if (task->taskType() == AFTransferTask::Upload)
+        refreshUploadList();
+    AFTransferManager::sharedManager()->startTask(task);
+}
+
+void AFMainWindowController::transferManagerDidUpdateTask(const AFTransferTaskPtr &task)
+{
+    if (!task) {
+        refreshDownloadTable(); // every task was cleared
+        return;
+    }
+    updateDownloadTaskInTable(task);
+}
+
+void AFMainWindowController::transferManagerDidCompleteTask(const AFTransferTaskPtr &) { refreshDownloadTable(); }
+
+void AFMainWindowController::transferManagerDidFailTask(const AFTransferTaskPtr &task)
+{
+    updateDownloadTaskInTable(task);
+    if (task && task->itemType() == AFTransferTask::Folder && !task->childFileErrors().isEmpty())
+        emit folderErrorDetailsRequested(task->taskID());
+}
+
+void AFMainWindowController::transferManagerDidRemoveTask(const AFTransferTaskPtr &) { refreshDownloadTable(); }
+
+void AFMainWindowController::transferManagerDidReloadTasks(const platform::Notification &)
+{
+    refreshDownloadTable();
+    platform::DispatchQueue::main()->after(kWaitingStartDelay, [] {
+        const auto manager = AFTransferManager::sharedManager();
+        for (const AFTransferTaskPtr &task : manager->allTasks())
+            if (task && task->status() == AFTransferTask::Waiting && task->transferredSize() > 0)
+                manager->startTask(task);
+    });
+}
+
+void AFMainWindowController::transferManagerNeedsDelegate(const platform::Notification &)
+{
+    if (!m_transferDelegate)
+        m_transferDelegate = std::make_shared<MainWindowTransferDelegate>(this);
+    AFTransferManager::sharedManager()->setDelegate(m_transferDelegate);
+}
+
+// ---- upload events ------------------------------------------------------------------------------
+
+void AFMainWindowController::registerUploadManagerNotifications()
+{
+    if (!m_uploadDelegate)
+        m_uploadDelegate = std::make_shared<MainWindowUploadDelegate>(this);
+    AFUploadManager::sharedManager()->setDelegate(m_uploadDelegate);
+    // Once per process, whichever of the window-loaded set-up and the first showing comes first.
+    if (m_options.processOnce->uploadObserversRegistered)
+        return;
+    m_options.processOnce->uploadObserversRegistered = true;
+    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::UploadManager))
+        m_center->addObserver(this, name, nullptr, nullptr, [this](const platform::Notification &n) {
+            handleUploadManagerNotification(n);
+        });
+}
+
+void AFMainWindowController::bindUploadManagerOnFirstShowing()
+{
+    TransferPageState &page = transferPageState();
+    if (page.uploadDelegateStored)
+        return;
+    page.uploadDelegateStored = true;
+    if (!m_uploadDelegate)
+        m_uploadDelegate = std::make_shared<MainWindowUploadDelegate>(this);
+    AFUploadManager::sharedManager()->setDelegate(m_uploadDelegate);
+}
+
+void AFMainWindowController::handleUploadManagerNotification(const platform::Notification &notification)
+{
+    // The upload events' own handlers come with the transfer actions; until then an update with
+    // its task replaces that row and every other event refills the list.
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[上传通知] %1").arg(notification.name);
+    if (notification.name == QLatin1String("TestUploadNotification"))
+        return;
+    const auto task = notification.userInfo.value(AFUploadManagerTaskKey).value<AFTransferTaskPtr>();
+    if (notification.name == AFUploadManagerTaskUpdatedNotification && task) {
+        updateUploadTaskInTable(task);
+        return;
+    }
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (weakSelf)
+            weakSelf->refreshUploadList();
+    });
+}
+
+void AFMainWindowController::uploadManagerDidAddTask(const AFTransferTaskPtr &)
+{
+    platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr;
+    if (!table)
+        return;
+    const QList<qint64> selected = table->selectedRows();
+    table->reloadData();
+    QList<qint64> kept;
+    for (qint64 row : selected)
+        if (row < table->numberOfRows())
+            kept << row;
+    if (!kept.isEmpty())
+        table->selectRows(kept, false);
+}
+
+void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr &task)
+{
+    if (!task)
+        return;
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, task] {
+        if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
+            return;
+        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
+        if (index < 0)
+            return;
+        platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr;
+        if (!table)
+            return;
+        const QList<qint64> selected = table->selectedRows();
+        reloadRow(table, index);
+        if (!selected.isEmpty())
+            table->selectRows(selected, false);
+    });
+}
+
+void AFMainWindowController::uploadManagerDidEndTask(const AFTransferTaskPtr &)
+{
+    if (m_transferPage && m_transferPage->uploadTableView)
+        m_transferPage->uploadTableView->reloadData();
+}

@@ -1,0 +1,211 @@
+// Checked transfer rows: each row record's "selected", the table's row selection, the header
+// checkbox and the bulk buttons' titles kept in step; and the drive list's select-all checkbox.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "browser/AFDrivePageState.h"
+#include "browser/BrowserState.h"
+#include "transferpages/AFTransferCellRules.h"
+#include "transferpages/TransferPageState.h"
+#include "ui/AFCheckboxHeaderCell.h"
+
+#include <QCheckBox>
+#include <QLayout>
+#include <QRegion>
+#include <QPushButton>
+
+namespace {
+
+using AFTransferCellRules::BulkButton;
+
+void setSelected(QVariantList &rows, qint64 index, bool selected)
+{
+    QVariantMap row = rows.at(index).toMap();
+    row.insert(QStringLiteral("selected"), selected);
+    rows[index] = row;
+}
+
+void retitle(QPushButton *button, BulkButton kind, const QVariantList *rows)
+{
+    if (!button || !rows)
+        return;
+    button->setText(AFTransferCellRules::bulkTitle(kind, AFTransferCellRules::selectedCount(*rows), rows->size()));
+    // The controls area lets the pointer through outside its buttons; the new title's width too.
+    if (QWidget *area = button->parentWidget(); area && area->mask() != QRegion()) {
+        if (area->layout())
+            area->layout()->activate();
+        area->setMask(area->childrenRegion());
+    }
+}
+
+} // namespace
+
+void AFMainWindowController::updateHeaderCheckboxState(AFCheckboxHeaderCell *cell, const QVariantList *rows)
+{
+    if (!cell || !rows || rows->isEmpty())
+        return;
+    const bool all = AFTransferCellRules::selectedCount(*rows) == rows->size();
+    cell->updateCheckboxState(all ? AFCheckboxHeaderCell::StateOn : AFCheckboxHeaderCell::StateOff);
+}
+
+void AFMainWindowController::updateDeleteButtonTitle(QPushButton *button, const QVariantList *rows)
+{
+    retitle(button, BulkButton::Delete, rows);
+}
+
+void AFMainWindowController::updateStartButtonTitle(QPushButton *button, const QVariantList *rows)
+{
+    retitle(button, BulkButton::Start, rows);
+}
+
+void AFMainWindowController::updatePauseButtonTitle(QPushButton *button, const QVariantList *rows)
+{
+    retitle(button, BulkButton::Pause, rows);
+}
+
+void AFMainWindowController::syncAllHeaderCheckboxStates()
+{
+    TransferPageState &page = transferPageState();
+    updateHeaderCheckboxState(page.uploadHeaderCell, m_transfer.uploadDataArray.get());
+    updateHeaderCheckboxState(page.downloadHeaderCell, m_transfer.downloadDataArray.get());
+}
+
+void AFMainWindowController::syncAllDeleteButtonTitles()
+{
+    TransferPageState &page = transferPageState();
+    updateDeleteButtonTitle(page.uploadDeleteAllButton, m_transfer.uploadDataArray.get());
+    updateDeleteButtonTitle(page.downloadDeleteAllButton, m_transfer.downloadDataArray.get());
+}
+
+void AFMainWindowController::syncAllStartPauseButtonTitles()
+{
+    TransferPageState &page = transferPageState();
+    updateStartButtonTitle(page.uploadStartAllButton, m_transfer.uploadDataArray.get());
+    updatePauseButtonTitle(page.uploadPauseAllButton, m_transfer.uploadDataArray.get());
+    updateStartButtonTitle(page.downloadStartAllButton, m_transfer.downloadDataArray.get());
+    updatePauseButtonTitle(page.downloadPauseAllButton, m_transfer.downloadDataArray.get());
+}
+
+void AFMainWindowController::transferCheckboxClicked(QCheckBox *sender)
+{
+    if (!sender)
+        return;
+    platform::ui::TableView *table = nullptr;
+    for (QWidget *w = sender->parentWidget(); w && !table; w = w->parentWidget())
+        table = qobject_cast<platform::ui::TableView *>(w);
+    if (!table || !isTransferPageTable(table))
+        return;
+    TransferPageState &page = transferPageState();
+    const bool upload = table == page.uploadTableView.data();
+    QVariantList *rows = (upload ? m_transfer.uploadDataArray : m_transfer.downloadDataArray).get();
+    if (!rows)
+        return;
+    const qint64 row = sender->property("tag").toLongLong();
+    const bool on = sender->isChecked();
+    if (row >= 0 && row < rows->size())
+        setSelected(*rows, row, on);
+    if (on) {
+        table->selectRows({row}, true);
+    } else {
+        QList<qint64> selected = table->selectedRows();
+        selected.removeAll(row);
+        table->selectRows(selected, false);
+        if (selected.isEmpty())
+            table->deselectAll();
+    }
+    updateHeaderCheckboxState(upload ? page.uploadHeaderCell : page.downloadHeaderCell, rows);
+    retitle(upload ? page.uploadDeleteAllButton : page.downloadDeleteAllButton, BulkButton::Delete, rows);
+    retitle(upload ? page.uploadStartAllButton : page.downloadStartAllButton, BulkButton::Start, rows);
+    retitle(upload ? page.uploadPauseAllButton : page.downloadPauseAllButton, BulkButton::Pause, rows);
+}
+
+void AFMainWindowController::syncCheckboxStatesWithTableSelection(platform::ui::TableView *table, QVariantList *rows)
+{
+    if (!table || !rows || rows->isEmpty())
+        return;
+    const QList<qint64> selection = table->selectedRows();
+    const QSet<qint64> chosen(selection.cbegin(), selection.cend());
+    QList<qint64> changed;
+    for (qint64 i = 0; i < rows->size(); ++i) {
+        const bool wanted = chosen.contains(i);
+        if (rows->at(i).toMap().value(QStringLiteral("selected")).toBool() != wanted) {
+            setSelected(*rows, i, wanted);
+            changed << i;
+        }
+    }
+    if (changed.isEmpty())
+        return;
+    for (qint64 row : std::as_const(changed))
+        table->reloadCell(row, QStringLiteral("checkbox"));
+    TransferPageState &page = transferPageState();
+    const bool upload = table == page.uploadTableView.data();
+    updateHeaderCheckboxState(upload ? page.uploadHeaderCell : page.downloadHeaderCell, rows);
+    retitle(upload ? page.uploadDeleteAllButton : page.downloadDeleteAllButton, BulkButton::Delete, rows);
+    retitle(upload ? page.uploadStartAllButton : page.downloadStartAllButton, BulkButton::Start, rows);
+    retitle(upload ? page.uploadPauseAllButton : page.downloadPauseAllButton, BulkButton::Pause, rows);
+}
+
+namespace {
+
+void selectAllItems(AFMainWindowController &window, platform::ui::TableView *table, QVariantList *rows, bool checked,
+                    AFCheckboxHeaderCell *header, QPushButton *remove, QPushButton *start, QPushButton *pause)
+{
+    if (!rows || rows->isEmpty())
+        return;
+    for (qint64 i = 0; i < rows->size(); ++i)
+        setSelected(*rows, i, checked);
+    if (table) {
+        if (checked) {
+            QList<qint64> all;
+            for (qint64 i = 0; i < rows->size(); ++i)
+                all << i;
+            table->selectRows(all, false);
+        } else {
+            table->deselectAll();
+        }
+        table->reloadData();
+    }
+    window.updateHeaderCheckboxState(header, rows);
+    retitle(remove, BulkButton::Delete, rows);
+    retitle(start, BulkButton::Start, rows);
+    retitle(pause, BulkButton::Pause, rows);
+}
+
+} // namespace
+
+void AFMainWindowController::selectAllUploadItems(bool checked)
+{
+    TransferPageState &page = transferPageState();
+    selectAllItems(*this, page.uploadTableView, m_transfer.uploadDataArray.get(), checked, page.uploadHeaderCell,
+                   page.uploadDeleteAllButton, page.uploadStartAllButton, page.uploadPauseAllButton);
+}
+
+void AFMainWindowController::selectAllDownloadItems(bool checked)
+{
+    TransferPageState &page = transferPageState();
+    selectAllItems(*this, page.downloadTableView, m_transfer.downloadDataArray.get(), checked, page.downloadHeaderCell,
+                   page.downloadDeleteAllButton, page.downloadStartAllButton, page.downloadPauseAllButton);
+}
+
+void AFMainWindowController::headerCheckboxClicked(QCheckBox *sender)
+{
+    BrowserState &b = browserState();
+    if (!sender || !b.fileTableView)
+        return;
+    const bool on = sender->isChecked();
+    if (on) {
+        QList<qint64> all;
+        const qint64 count = m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
+        for (qint64 i = 0; i < count; ++i)
+            all << i;
+        b.fileTableView->selectRows(all, false);
+    } else {
+        b.fileTableView->deselectAll();
+    }
+    // The drive list's row checkboxes are drawn from the selection; a view-made one follows here.
+    const auto [first, last] = b.fileTableView->visibleRowRange();
+    const QString column = b.fileTableView->columns().isEmpty() ? QString() : b.fileTableView->columns().first().identifier;
+    for (qint64 row = first; row >= 0 && row <= last; ++row)
+        if (auto *button = qobject_cast<QAbstractButton *>(b.fileTableView->cellView(row, column)))
+            button->setChecked(on);
+    updateTagsContainerVisibility();
+}
