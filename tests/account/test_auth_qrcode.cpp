@@ -106,7 +106,9 @@ TEST_F(QRCodeTest, ScriptedStatusSequencesEndTheLoginOnce)
         EXPECT_TRUE(auth()->shouldStopPolling());
 
         // Checks go out every tick whether or not the previous answer is in, so a few may have
-        // been on their way when the deciding answer came; after that the poll is silent.
+        // been on their way when the deciding answer came; after that the poll is silent. A slow
+        // machine can still be delivering the last of the expected checks.
+        tests::spinUntil([&] { return statusRequests() >= c.checks; });
         tests::spinFor(std::chrono::milliseconds(60));
         const int settled = statusRequests();
         tests::spinFor(std::chrono::milliseconds(150));
@@ -229,7 +231,8 @@ TEST_F(QRCodeTest, ATokenThatArrivesAfterANewerStartIsDropped)
     NotificationLog announced(AFQRCodeURLGeneratedNotification);
     auto first = std::make_shared<UserResult>();
     auth()->loginWithQRCodeCompletion(recordInto(first));
-    tests::spinFor(std::chrono::milliseconds(30)); // the slow request is on its way first
+    // The slow reply goes to the first request the server sees: it must be the first start's.
+    ASSERT_TRUE(tests::spinUntil([&] { return server.requests(kTokenPath).size() == 1; }));
     auto second = std::make_shared<UserResult>();
     auth()->loginWithQRCodeCompletion(recordInto(second));
     ASSERT_TRUE(tests::spinUntil([&] { return server.requests(kTokenPath).size() == 2 && statusRequests() >= 1; }));
