@@ -326,8 +326,10 @@ TEST_F(UploadListPageTest, MoreMenuRefreshesAndClearsEverything)
                                          QStringLiteral("清空成功|已清空所有上传记录")}));
     EXPECT_TRUE(history().records(kUserID).isEmpty());
     EXPECT_EQ(historyRequests(QStringLiteral("/os_mac/history/clean")).last().body, QByteArray("type=4"));
-    ASSERT_TRUE(tests::spinUntil([&] { return listCount() > before && uploadRows().isEmpty(); })) << "page 1 again";
-    EXPECT_EQ(lists().uploadListTotalCount, 0);
+    // The reload's request goes out before its reply empties the rows and sets the total.
+    ASSERT_TRUE(tests::spinUntil([&] { return listCount() > before && lists().uploadListTotalCount == 0; }))
+        << "page 1 again";
+    EXPECT_TRUE(uploadRows().isEmpty());
 }
 
 TEST_F(UploadListPageTest, UploadButtonOpensTheFileChooser)
