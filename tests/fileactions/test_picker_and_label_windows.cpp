@@ -188,7 +188,10 @@ TEST_F(PickerAndLabelWindowsTest, APageOneAnswerArrivingAfterPageTwoIsDropped)
                                 {{"Content-Type", "application/json"}}};
     late.delay = 600ms;
     tree->script(QStringLiteral("/files"), late);
+    const auto listed = tests::requestsTo(service, QStringLiteral("/files")).size();
     picker->loadDirectory(QStringLiteral("0"), 1); // held back
+    // The held-back answer goes to the first request the service sees: page 1's.
+    ASSERT_TRUE(tests::spinUntil([&] { return tests::requestsTo(service, QStringLiteral("/files")).size() > listed; }));
     picker->loadDirectory(QStringLiteral("0"), 2);
     ASSERT_TRUE(pageShows(*picker, QStringLiteral("第 2 / 3 页")));
     tests::spinFor(900ms);
@@ -269,10 +272,16 @@ TEST_F(LabelWindowTest, NewLabelsAreCreatedWithTheirColourAndTwoQuickClicksLeave
     labels.window()->show();
     child<QPushButton>(labels.window(), "colorButton2")->click();
     type(labels, QStringLiteral("旅行"));
+    const auto searches = tests::requestsTo(service, QStringLiteral("/label/list")).size();
     child<QPushButton>(labels.window(), "addButton")->click();
     child<QPushButton>(labels.window(), "addButton")->click();
-    ASSERT_TRUE(tests::spinUntil([&] { return tests::requestsTo(service, QStringLiteral("/label/add_multi")).size() == 2; }));
-    tests::spinFor(200ms);
+    // Both clicks search first; a search answered after the first creation finds that label and
+    // reuses it, so one or two creations go out, and one chip stays either way.
+    ASSERT_TRUE(tests::spinUntil([&] {
+        return tests::requestsTo(service, QStringLiteral("/label/list")).size() >= searches + 2
+               && !tests::requestsTo(service, QStringLiteral("/label/add_multi")).isEmpty() && !chipNames(labels.window()).isEmpty();
+    }));
+    tests::spinFor(300ms);
     EXPECT_EQ(chipNames(labels.window()), QStringList{"旅行"});
     const auto created = tests::requestsTo(service, QStringLiteral("/label/add_multi"));
     EXPECT_EQ(QUrl::fromPercentEncoding(created.first().body), QStringLiteral("name[]=旅行") + QChar(7) + QStringLiteral("#f29b11"));
