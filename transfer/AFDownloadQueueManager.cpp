@@ -216,22 +216,31 @@ int AFDownloadQueueManager::operationQueueWidth() const
     return m_downloadQueue->maxConcurrentOperationCount();
 }
 
+namespace {
+// The lists are read from the persistence queue as well: each reader gets an array of its own.
+// A shared one would be read there while this side, seeing only a relaxed count, edits it in place.
+QList<AFTransferTaskPtr> ownCopy(const QList<AFTransferTaskPtr> &tasks)
+{
+    return QList<AFTransferTaskPtr>(tasks.cbegin(), tasks.cend());
+}
+} // namespace
+
 QList<AFTransferTaskPtr> AFDownloadQueueManager::downloadTasks() const
 {
     std::lock_guard lock(m_taskArrayLock);
-    return m_downloadTaskArray;
+    return ownCopy(m_downloadTaskArray);
 }
 
 QList<AFTransferTaskPtr> AFDownloadQueueManager::historyTasks() const
 {
     std::lock_guard lock(m_taskArrayLock);
-    return m_historyTasks;
+    return ownCopy(m_historyTasks);
 }
 
 QList<AFTransferTaskPtr> AFDownloadQueueManager::failedTasks() const
 {
     std::lock_guard lock(m_taskArrayLock);
-    return m_failedTasks;
+    return ownCopy(m_failedTasks);
 }
 
 AFTransferTaskPtr AFDownloadQueueManager::taskForID(const QString &taskID) const

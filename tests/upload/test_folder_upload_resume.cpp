@@ -49,6 +49,11 @@ TEST_F(FolderUploadResumeTest, SavedStatusesAreRestoredAndARetryWinsOverASavedFa
     saveRecord(folder, {{"running-id", 1}, {"paused-id", 3}, {"done-id", 4}, {"failed-id", 5}});
 
     start(folder);
+    // The record is read off the main queue before the tree is made; a slow machine takes a while.
+    ASSERT_TRUE(tests::spinUntil([&] {
+        settleTree();
+        return world->handedOn.size() >= 3;
+    }));
     EXPECT_EQ(world->handedOn, QStringList({"paused", "running", "new"}));
     const struct {
         const char *name;
@@ -68,7 +73,11 @@ TEST_F(FolderUploadResumeTest, SavedStatusesAreRestoredAndARetryWinsOverASavedFa
 
     // The retry reads the record again: the saved failure does not hold the file back.
     scheduler->retryUploadForTask(task);
-    settleTree();
+    // The retry reads the record again, off the main queue as well.
+    ASSERT_TRUE(tests::spinUntil([&] {
+        settleTree();
+        return world->handedOn.contains(QStringLiteral("failed"));
+    }));
     EXPECT_EQ(world->handedOn.last(), QStringLiteral("failed"));
     EXPECT_EQ(world->handedOn.count(QStringLiteral("done")), 0) << "a finished file is never sent again";
 }
