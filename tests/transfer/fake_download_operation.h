@@ -120,29 +120,31 @@ private:
 // Makes fake operations for a manager and keeps them for the test.
 class FakeOperations {
 public:
+    // The factory holds the list, not this object: a manager can outlive the test that made it
+    // (work it queued may still ask for an operation), and must then never reach a freed fixture.
     void install(const std::shared_ptr<AFTransferManager> &manager)
     {
-        manager->setDownloadOperationFactory([this](const AFTransferTaskPtr &task, qint64 threads) {
+        manager->setDownloadOperationFactory([state = m_state](const AFTransferTaskPtr &task, qint64 threads) {
             auto operation = std::make_shared<FakeDownloadOperation>(task, threads);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_made.append(operation);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->made.append(operation);
             return operation;
         });
     }
     void clear()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_made.clear();
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->made.clear();
     }
     QList<std::shared_ptr<FakeDownloadOperation>> made() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_made;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->made;
     }
     std::shared_ptr<FakeDownloadOperation> forTask(const AFTransferTaskPtr &task) const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_made.crbegin(); it != m_made.crend(); ++it) {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        for (auto it = m_state->made.crbegin(); it != m_state->made.crend(); ++it) {
             if ((*it)->task() == task)
                 return *it;
         }
@@ -150,8 +152,11 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
-    QList<std::shared_ptr<FakeDownloadOperation>> m_made;
+    struct State {
+        std::mutex mutex;
+        QList<std::shared_ptr<FakeDownloadOperation>> made;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace tests
