@@ -10,6 +10,7 @@
 #include "tests/support/alert_answerer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/signed_in_service.h"
 #include "tools/standin/endpoints_labels.h"
 
@@ -97,6 +98,7 @@ TEST_F(PickerAndLabelWindowsTest, CopyToPickerPagesHighlightsFoldersOnlyAndConfi
     const auto crumbs = window->findChildren<QPushButton *>(QStringLiteral("pathButton"));
     ASSERT_EQ(crumbs.size(), 1);
     EXPECT_EQ(crumbs.first()->text(), QStringLiteral("根目录")) << "the root crumb comes without a name";
+    tests::screenshot(window, QStringLiteral("file-picker"));
 
     // A file row cannot be highlighted; a folder row can.
     auto *table = child<platform::ui::TableView>(window, "fileTableView");
@@ -243,6 +245,7 @@ TEST_F(LabelWindowTest, ExistingLabelIsReusedWithThePickedColourAndSavedWithItsI
     type(labels, QStringLiteral("工作"));
     child<QPushButton>(window, "addButton")->click();
     ASSERT_TRUE(tests::spinUntil([&] { return labels.selectedLabels().records().size() == 1; }));
+    tests::screenshot(window, QStringLiteral("label-manager"));
     EXPECT_EQ(labels.selectedLabels().records().first(), AFLabelChipList::record("工作", "#e84c3d", existing));
     EXPECT_TRUE(tests::requestsTo(service, QStringLiteral("/label/add_multi")).isEmpty()) << "an existing label is not created";
     EXPECT_EQ(chipNames(window), QStringList{"工作"});

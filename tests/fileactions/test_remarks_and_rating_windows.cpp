@@ -12,6 +12,7 @@
 #include "tests/support/alert_answerer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/signed_in_service.h"
 #include "ui/AFStarRatingView.h"
 
@@ -37,14 +38,7 @@ T *child(QWidget *window, const char *name)
     return window->findChild<T *>(QString::fromLatin1(name));
 }
 
-// Saves a picture of the window next to the test's temporary files when HALVERN_SCREENSHOT_DIR is
-// set (for comparing the look by eye).
-void screenshot(QWidget *window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
+using tests::screenshot;
 
 class FileActionWindowsTest : public ::testing::Test, protected tests::SignedInService {
 protected:
