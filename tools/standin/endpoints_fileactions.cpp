@@ -13,6 +13,7 @@
 #include "tools/standin/endpoints_labels.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
+#include "tools/standin/tree_route.h"
 
 #include <httplib.h>
 
@@ -72,25 +73,12 @@ QJsonObject addLabels(VexoService &service, const Params &p)
 void installFileActionEndpoints(VexoService &service)
 {
     VexoService *serviceRef = &service;
-    std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
-    const auto add = [serviceRef, weakTree](const QString &method, const QString &path,
-                                            std::function<QJsonObject(RemoteTree &, const Params &)> handler) {
-        serviceRef->route(QStringLiteral("webapi"), method, QRegularExpression::escape(path) + QStringLiteral("$"),
-                          [serviceRef, weakTree, path, handler](const httplib::Request &request, httplib::Response &response) {
-                              const auto tree = weakTree.lock();
-                              if (!tree) {
-                                  response.status = 503;
-                                  return;
-                              }
-                              const Params params(request);
-                              if (files::answerScripted(*tree, path, response))
-                                  return;
-                              if (!authStandin(*serviceRef).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")))) {
-                                  files::reply(params, response, refused(QStringLiteral("未登录"), 990001));
-                                  return;
-                              }
-                              files::reply(params, response, handler(*tree, params));
-                          });
+    const auto add = [&service](const QString &method, const QString &path, std::function<QJsonObject(RemoteTree &, const Params &)> handler) {
+        files::routeOnTree(service, QStringLiteral("webapi"), method, path,
+                           [handler](RemoteTree &tree, const Params &params, const std::optional<AuthUser> &user,
+                                     httplib::Response &response) {
+                               files::reply(params, response, user ? handler(tree, params) : refused(QStringLiteral("未登录"), 990001));
+                           });
     };
     add(QStringLiteral("POST"), QStringLiteral("/files/top"), [](RemoteTree &t, const Params &p) {
         const QString id = p.value(QStringLiteral("file_id"));

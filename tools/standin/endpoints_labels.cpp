@@ -3,6 +3,7 @@
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
+#include "tools/standin/tree_route.h"
 
 #include <httplib.h>
 
@@ -117,28 +118,12 @@ private:
 
 void LabelImpl::install(VexoService &service)
 {
-    VexoService *serviceRef = &service;
-    std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
-    const auto route = [this, serviceRef, weakTree](const QString &path,
-                                                    std::function<QJsonObject(RemoteTree &, const files::Params &)> handler) {
-        serviceRef->route(QStringLiteral("webapi"), QStringLiteral("GET"), QRegularExpression::escape(path) + QStringLiteral("$"),
-                          [serviceRef, weakTree, path, handler](const httplib::Request &request, httplib::Response &response) {
-                              const auto tree = weakTree.lock();
-                              if (!tree) {
-                                  response.status = 503;
-                                  return;
-                              }
-                              const files::Params params(request);
-                              if (files::answerScripted(*tree, path, response))
-                                  return;
-                              const auto user = authStandin(*serviceRef).userForCookieHeader(
-                                  QString::fromStdString(request.get_header_value("Cookie")));
-                              if (!user) {
-                                  files::reply(params, response, refused(QStringLiteral("未登录")));
-                                  return;
-                              }
-                              files::reply(params, response, handler(*tree, params));
-                          });
+    const auto route = [&service](const QString &path, std::function<QJsonObject(RemoteTree &, const files::Params &)> handler) {
+        files::routeOnTree(service, QStringLiteral("webapi"), QStringLiteral("GET"), path,
+                           [handler](RemoteTree &tree, const files::Params &params, const std::optional<AuthUser> &user,
+                                     httplib::Response &response) {
+                               files::reply(params, response, user ? handler(tree, params) : refused(QStringLiteral("未登录")));
+                           });
     };
     route(QStringLiteral("/label/list"), [this](RemoteTree &, const files::Params &p) { return listReply(p); });
     route(QStringLiteral("/label/files"), [this](RemoteTree &t, const files::Params &p) { return filesReply(t, p); });

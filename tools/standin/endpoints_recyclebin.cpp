@@ -17,6 +17,7 @@
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
+#include "tools/standin/tree_route.h"
 
 #include <httplib.h>
 
@@ -101,28 +102,17 @@ QStringList identifiers(const files::Params &p, const std::optional<QJsonObject>
 
 void installRecycleBinEndpoints(VexoService &service)
 {
-    std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
-    VexoService *serviceRef = &service;
     using Answer = std::function<QJsonObject(RemoteTree &, const files::Params &, const std::optional<QJsonObject> &json, bool signedIn)>;
     auto add = [&](const QString &method, const QString &path, Answer answer) {
-        service.route(QStringLiteral("proapi"), method, QRegularExpression::escape(path) + QStringLiteral("$"),
-                      [weakTree, serviceRef, path, answer](const httplib::Request &request, httplib::Response &response) {
-                          const auto tree = weakTree.lock();
-                          if (!tree) {
-                              response.status = 503;
-                              return;
-                          }
-                          const files::Params params(request);
-                          if (files::answerScripted(*tree, path, response))
-                              return;
-                          const auto user = authStandin(*serviceRef).userForCookieHeader(
-                              QString::fromStdString(request.get_header_value("Cookie")));
-                          const std::optional<QJsonObject> json = jsonBody(params);
-                          const bool signedIn = user && (json ? !params.values.contains(QStringLiteral("user_id"))
-                                                                  || user->userID == params.value(QStringLiteral("user_id"))
-                                                              : user->userID == params.value(QStringLiteral("user_id")));
-                          files::reply(params, response, answer(*tree, params, json, signedIn));
-                      });
+        files::routeOnTree(service, QStringLiteral("proapi"), method, path,
+                           [answer](RemoteTree &tree, const files::Params &params, const std::optional<AuthUser> &user,
+                                    httplib::Response &response) {
+                               const std::optional<QJsonObject> json = jsonBody(params);
+                               const bool signedIn = user && (json ? !params.values.contains(QStringLiteral("user_id"))
+                                                                       || user->userID == params.value(QStringLiteral("user_id"))
+                                                                   : user->userID == params.value(QStringLiteral("user_id")));
+                               files::reply(params, response, answer(tree, params, json, signedIn));
+                           });
     };
     add(QStringLiteral("GET"), kListPath, [](RemoteTree &tree, const files::Params &p, const std::optional<QJsonObject> &, bool signedIn) {
         if (!signedIn)
