@@ -274,20 +274,24 @@ TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
     snapshot(QStringLiteral("drivepage-crumbs"));
 
     // The current folder's crumb does nothing; the second Alpha opens the second Alpha.
-    QList<QPushButton *> buttons = container->findChildren<QPushButton *>(QStringLiteral("pathButton"));
-    std::sort(buttons.begin(), buttons.end(), [](QWidget *l, QWidget *r) { return l->x() < r->x(); });
+    // The bar may be drawn again between two clicks (a late refit), so each click finds its crumb anew.
+    const auto crumbButton = [&](int index) {
+        QList<QPushButton *> buttons = container->findChildren<QPushButton *>(QStringLiteral("pathButton"));
+        std::sort(buttons.begin(), buttons.end(), [](QWidget *l, QWidget *r) { return l->x() < r->x(); });
+        return buttons.at(index);
+    };
     const int before = listings();
-    buttons.at(4)->click();
+    crumbButton(4)->click();
     tests::spinFor(30ms);
     EXPECT_EQ(listings(), before);
-    buttons.at(3)->click();
+    crumbButton(3)->click();
     ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == a2 && crumbs(container).size() == 4; }));
     EXPECT_EQ(crumbs(container).last(), (QPair<QString, QString>{QStringLiteral("Alpha"), QStringLiteral("/Alpha/Bravo/Alpha")}));
 
     // A narrow window: the middle levels become "..." crumbs that still open their own level.
     window->navigateToCloudDirectory(c);
     ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 5; }));
-        container->resize(int(std::ceil(AFMainWindowController::estimateWidthForText(QStringLiteral("根目录")) + 20
+    container->resize(int(std::ceil(AFMainWindowController::estimateWidthForText(QStringLiteral("根目录")) + 20
                                     + 3 * (AFMainWindowController::estimateWidthForText(QStringLiteral("...")) + 20)
                                     + AFMainWindowController::estimateWidthForText(QStringLiteral("Charlie")))),
                       container->height());
