@@ -540,6 +540,61 @@ public:
     void syncAllStartPauseButtonTitles();
     // The drive list's select-all checkbox.
     void headerCheckboxClicked(QCheckBox *sender);
+    // ---- transfer row and bulk actions (transferpages/AFMainWindowController_transferActions*.cpp,
+    //      _transferBulk.cpp, _folderErrors.cpp) ----
+    // Context menus of the two tables, set up for the clicked row each time they open.
+    void createDownloadContextMenu();
+    void createUploadContextMenu();
+    void updateDownloadContextMenu(QMenu *menu);
+    void updateUploadContextMenu(QMenu *menu);
+    void startStopDownload();
+    void openDownloadedFile();
+    void openDownloadLocation();
+    void showErrorDetail();
+    void deleteDownload();
+    void startStopUpload();
+    void openUploadedFile();
+    void showUploadFileInFinder();
+    void deleteUpload();
+    void fileIconClicked(qint64 row, bool downloadTable);
+    // Shows the file selected in the file manager, else opens its folder; false when neither was
+    // possible.
+    bool revealInFileManager(const QString &path);
+    // A download's local file or folder, in the background; the completion on the main queue.
+    void deleteLocalFileForTask(const AFTransferTaskPtr &task,
+                                std::function<void(bool success, const std::optional<platform::Error> &error)> completion);
+    // The task's traces on disk, in the background.
+    void removeTaskFromPersistentStorage(const AFTransferTaskPtr &task);
+    // Removes a download from the engine (cancelling it first when `cancelFirst`) and its traces;
+    // with `deleteLocal`, its local data once the engine reports the removal (a failure is shown).
+    void removeDownload(const AFTransferTaskPtr &task, bool cancelFirst, bool deleteLocal);
+    // Row buttons.
+    void pauseTransfer(qint64 row, bool downloadTable);
+    void resumeTransfer(qint64 row, bool downloadTable);
+    void deleteTransfer(qint64 row, bool downloadTable);
+    void openTransferFolder(qint64 row, bool downloadTable);
+    void handleTransferRowAction(const QString &action, qint64 row, bool downloadTable);
+    void createMockDownloadData();
+    // Upload events and the upload rows.
+    void syncUploadTasksFromManager();
+    void createMockUploadData();
+    void refreshFileListAfterUpload();
+    bool driveShowsFolderListing() const;
+    // Bulk actions.
+    void handleTransferBulkAction(const QString &action);
+    void selectAllUploads(bool checked);
+    void selectAllDownloads(bool checked);
+    void pauseAllUploads();
+    void startAllUploads();
+    void deleteAllUploads();
+    void pauseAllDownloads();
+    void startAllDownloads();
+    void deleteAllDownloads();
+    // A failed folder download: the grouped summary, the retry of its failed files, the log.
+    void showFolderDownloadErrorDetails(const AFTransferTaskPtr &task);
+    void retryFailedFilesInFolderTask(const AFTransferTaskPtr &task);
+    void showDetailedLogForFolderTask(const AFTransferTaskPtr &task);
+    QString statusStringForTask(const AFTransferTaskPtr &task) const;
     // Recent uploads (transferpages/AFMainWindowController_uploadList*.cpp).
     void createUploadListPaginationView(QWidget *container);
     void createUploadListTable(QWidget *container);

@@ -2,6 +2,8 @@
 // with "刷新", "打开下载文件夹" and a double click that opens an entry with the desktop.
 #include "mainwindow/AFMainWindowController.h"
 
+#include "transferpages/AFTransferActions_p.h"
+
 #include "app/AFDataCenter.h"
 #include "browser/BrowserState.h"
 #include "platform/dispatch.h"
@@ -35,15 +37,7 @@ QPushButton *headerButton(const QString &title, int width, const QString &name, 
     return button;
 }
 
-// A file in its application, a folder in the file manager: the window's opener when it has one.
-void openWithDesktop(const std::function<void(const QUrl &)> &opener, const QString &path)
-{
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (opener)
-        opener(url);
-    else
-        QDesktopServices::openUrl(url);
-}
+using transferactions::openWithDesktop;
 
 } // namespace
 

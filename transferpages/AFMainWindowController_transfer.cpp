@@ -350,8 +350,7 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
         if (state.downloadControlsArea)
             state.downloadControlsArea->show();
         createDownloadTableView(parent);
-        // The download rows' own loader comes with the row actions; until then the full rebuild.
-        refreshDownloadTable();
+        createMockDownloadData();
         refreshLater(&AFMainWindowController::refreshDownloadList);
     } else if (index == 0) {
         if (state.uploadControlsArea)
@@ -359,9 +358,8 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
         createUploadTableView(parent);
         if (state.transferTipBanner && Layer::of(state.transferTipBanner)->opacity() > 0.9)
             state.transferTipBanner->show();
-        // The upload list's own sync comes with the upload events; until then the page's refill.
-        refreshUploadList();
-        refreshLater(static_cast<void (AFMainWindowController::*)()>(&AFMainWindowController::refreshUploadList));
+        createMockUploadData();
+        refreshLater(&AFMainWindowController::syncUploadTasksFromManager);
     }
     adjustTransferPageGeometry();
 }
@@ -409,6 +407,7 @@ void AFMainWindowController::createUploadTableView(QWidget *parent)
                                               browserState().tableDataSource.get(), header);
     state.uploadHeaderCell = header;
     header->setCheckboxChangedBlock([this](bool checked) { selectAllUploadItems(checked); });
+    createUploadContextMenu();
     // The table starts below the banner until the banner was closed.
     const bool bannerClosed = state.transferTipBanner && Layer::of(state.transferTipBanner)->opacity() <= 0.9;
     state.uploadTableTop = bannerClosed ? kClosedTop : 172;
@@ -424,6 +423,7 @@ void AFMainWindowController::createDownloadTableView(QWidget *parent)
                                                 browserState().tableDataSource.get(), header);
     state.downloadHeaderCell = header;
     header->setCheckboxChangedBlock([this](bool checked) { selectAllDownloadItems(checked); });
+    createDownloadContextMenu();
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[createDownloadTableView] 下载表格已创建并设置引用: %1")
                                              .arg(state.downloadTableView->objectName());
     state.downloadTableView->reloadData();

@@ -148,8 +148,12 @@ void reloadRow(platform::ui::TableView *table, qint64 row)
 
 TransferPageState &AFMainWindowController::transferPageState()
 {
-    if (!m_transferPage)
+    if (!m_transferPage) {
         m_transferPage = std::make_shared<TransferPageState>();
+        // The row and bulk buttons' requests reach the actions.
+        connect(this, &AFMainWindowController::transferRowActionRequested, this, &AFMainWindowController::handleTransferRowAction);
+        connect(this, &AFMainWindowController::transferBulkActionRequested, this, &AFMainWindowController::handleTransferBulkAction);
+    }
     return *m_transferPage;
 }
 
@@ -280,19 +284,7 @@ void AFMainWindowController::refreshDownloadList()
         if (!weakSelf || !weakSelf->m_transfer.downloadDataArray)
             return; // a missing array receives nothing
         QVariantList &rows = *weakSelf->m_transfer.downloadDataArray;
-        QHash<QString, QVariant> checks;
-        for (const QVariant &value : std::as_const(rows)) {
-            const QVariantMap row = value.toMap();
-            if (row.contains(QStringLiteral("taskID")) && row.contains(QStringLiteral("selected")))
-                checks.insert(row.value(QStringLiteral("taskID")).toString(), row.value(QStringLiteral("selected")));
-        }
-        rows.clear();
-        for (const AFTransferTaskPtr &task : tasks) {
-            QVariantMap row = AFTransferRowRecords::downloadItemFromTask(task);
-            if (const auto it = checks.constFind(task->taskID()); it != checks.constEnd())
-                row.insert(QStringLiteral("selected"), *it);
-            rows.append(row);
-        }
+        rows = AFTransferRowRecords::downloadRowsKeepingChecks(rows, tasks);
         if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
             weakSelf->m_transferPage->downloadTableView->reloadData();
     });
@@ -362,8 +354,7 @@ void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &ta
             return;
         const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
         if (index < 0) {
-            // The upload list sync of the upload events; the page's own refill until then.
-            weakSelf->refreshUploadList();
+            weakSelf->syncUploadTasksFromManager();
             return;
         }
         reloadRow(table, index);
@@ -439,8 +430,10 @@ void AFMainWindowController::transferManagerDidCompleteTask(const AFTransferTask
 void AFMainWindowController::transferManagerDidFailTask(const AFTransferTaskPtr &task)
 {
     updateDownloadTaskInTable(task);
-    if (task && task->itemType() == AFTransferTask::Folder && !task->childFileErrors().isEmpty())
+    if (task && task->itemType() == AFTransferTask::Folder && !task->childFileErrors().isEmpty()) {
         emit folderErrorDetailsRequested(task->taskID());
+        showFolderDownloadErrorDetails(task);
+    }
 }
 
 void AFMainWindowController::transferManagerDidRemoveTask(const AFTransferTaskPtr &) { refreshDownloadTable(); }
@@ -465,21 +458,6 @@ void AFMainWindowController::transferManagerNeedsDelegate(const platform::Notifi
 
 // ---- upload events ------------------------------------------------------------------------------
 
-void AFMainWindowController::registerUploadManagerNotifications()
-{
-    if (!m_uploadDelegate)
-        m_uploadDelegate = std::make_shared<MainWindowUploadDelegate>(this);
-    AFUploadManager::sharedManager()->setDelegate(m_uploadDelegate);
-    // Once per process, whichever of the window-loaded set-up and the first showing comes first.
-    if (m_options.processOnce->uploadObserversRegistered)
-        return;
-    m_options.processOnce->uploadObserversRegistered = true;
-    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::UploadManager))
-        m_center->addObserver(this, name, nullptr, nullptr, [this](const platform::Notification &n) {
-            handleUploadManagerNotification(n);
-        });
-}
-
 void AFMainWindowController::bindUploadManagerOnFirstShowing()
 {
     TransferPageState &page = transferPageState();
@@ -489,25 +467,6 @@ void AFMainWindowController::bindUploadManagerOnFirstShowing()
     if (!m_uploadDelegate)
         m_uploadDelegate = std::make_shared<MainWindowUploadDelegate>(this);
     AFUploadManager::sharedManager()->setDelegate(m_uploadDelegate);
-}
-
-void AFMainWindowController::handleUploadManagerNotification(const platform::Notification &notification)
-{
-    // The upload events' own handlers come with the transfer actions; until then an update with
-    // its task replaces that row and every other event refills the list.
-    qCInfo(lcTransferPages).noquote() << QStringLiteral("[上传通知] %1").arg(notification.name);
-    if (notification.name == QLatin1String("TestUploadNotification"))
-        return;
-    const auto task = notification.userInfo.value(AFUploadManagerTaskKey).value<AFTransferTaskPtr>();
-    if (notification.name == AFUploadManagerTaskUpdatedNotification && task) {
-        updateUploadTaskInTable(task);
-        return;
-    }
-    QPointer<AFMainWindowController> weakSelf(this);
-    platform::runOnMain([weakSelf] {
-        if (weakSelf)
-            weakSelf->refreshUploadList();
-    });
 }
 
 void AFMainWindowController::uploadManagerDidAddTask(const AFTransferTaskPtr &)

@@ -1,5 +1,7 @@
 #include "transferpages/AFTransferRowRecords.h"
 
+#include <QHash>
+
 #include "browser/AFBrowserFormatters.h"
 #include "model/AFFileNode.h"
 
@@ -273,6 +275,26 @@ QVariantMap uploadItemFromTask(const AFTransferTaskPtr &task)
             name += QStringLiteral(" (%1个文件)").arg(children);
     }
     return commonRecord(task, f, name, progress, statusText);
+}
+
+QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks)
+{
+    QHash<QString, QVariant> checks;
+    for (const QVariant &value : previous) {
+        const QVariantMap row = value.toMap();
+        if (row.contains(QStringLiteral("taskID")) && row.contains(QStringLiteral("selected")))
+            checks.insert(row.value(QStringLiteral("taskID")).toString(), row.value(QStringLiteral("selected")));
+    }
+    QVariantList rows;
+    for (const AFTransferTaskPtr &task : tasks) {
+        if (!task || task->taskType() != AFTransferTask::Download)
+            continue;
+        QVariantMap row = downloadItemFromTask(task);
+        if (const auto it = checks.constFind(task->taskID()); it != checks.constEnd())
+            row.insert(QStringLiteral("selected"), *it);
+        rows.append(row);
+    }
+    return rows;
 }
 
 } // namespace AFTransferRowRecords

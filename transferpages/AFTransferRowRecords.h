@@ -30,6 +30,10 @@ QString shortenedFailure(const QString &description, int limit);
 // A text as it is, a number's decimal text, "" for nothing, the description of anything else.
 QString safeStringFromObject(const QVariant &value);
 
+// New download rows for the tasks (downloads only, in order), each carrying the check mark that a
+// row of the same task identifier had in `previous`.
+QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks);
+
 // The task of a row, or null.
 AFTransferTaskPtr taskOfRow(const QVariantMap &row);
 

@@ -10,7 +10,14 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
 class AFCheckboxHeaderCell;
+class AFTransferEngineCalls;
+class AFUploadRefreshSchedule;
+class QMenu;
 
 // The transfer page ("传输") of the main window: its frame, tab bar, tip banner, the two controls
 // areas with their bulk buttons, and the table of the tab shown. Held by the main window
@@ -44,6 +51,26 @@ struct TransferPageState {
     // ---- binding ----
     bool downloadObserversRegistered = false; // the reload and needs-delegate observers, once per window
     bool uploadDelegateStored = false;       // the first showing made the window the upload delegate
+
+    // ---- row actions, context menus and bulk actions ----
+    QPointer<QMenu> downloadTableContextMenu; // one per table, made with the table
+    QPointer<QMenu> uploadTableContextMenu;
+    qint64 downloadMenuRow = -1; // the row under the pointer when the menu opened
+    qint64 uploadMenuRow = -1;
+    bool uploadObserversRegistered = false; // this window observes the upload engine's notifications
+    // The engines as the actions reach them; the shared engines when empty.
+    std::shared_ptr<AFTransferEngineCalls> engines;
+    // Shows a file or folder selected in the file manager; true when the file manager took it.
+    // The desktop's file manager over D-Bus when empty.
+    std::function<bool(const QString &path)> showItemInFileManager;
+    // One-shot timers of the actions (the refresh after an upload, the list rebuilt after a row
+    // deletion); the main queue's when empty.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> after;
+    std::shared_ptr<AFUploadRefreshSchedule> uploadRefresh; // made on first completion
+    // Downloads removed with their local data: the deletion that waits for the engine's report of
+    // the removal, by task identifier.
+    QHash<QString, std::function<void()>> afterEngineRemoval;
+    bool removalObserverRegistered = false;
 
     // ---- row thumbnails: one image-cache request per address, kept for the window's life ----
     QHash<QString, QPixmap> thumbnails;   // by address

@@ -1,0 +1,292 @@
+// The upload tab kept in step with the upload engine's notifications, the drive list refreshed
+// after an upload completes, and the bulk actions of the transfer page's control bars.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowObservers.h"
+#include "platform/notification_center.h"
+#include "platform/ui/table_view.h"
+#include "transfer/AFTransferTask.h"
+#include "transferpages/AFTransferActionRules.h"
+#include "transferpages/AFTransferActions_p.h"
+#include "transferpages/AFTransferRowRecords.h"
+#include "transferpages/AFUploadRefreshSchedule.h"
+#include "upload/AFUploadConstants.h"
+#include "upload/AFUploadManager.h"
+
+#include <QCheckBox>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransferPages)
+
+using namespace transferactions;
+using AFTransferActionRules::BulkVerb;
+using AFTransferActionRules::EngineCall;
+using platform::ui::AlertStyle;
+
+// ---- upload events -----------------------------------------------------------------------------
+
+void AFMainWindowController::registerUploadManagerNotifications()
+{
+    bindUploadManagerOnFirstShowing();
+    AFUploadManager::sharedManager()->setDelegate(m_uploadDelegate);
+    // Once per window: its observers go with it, and a later window registers its own.
+    TransferPageState &page = transferPageState();
+    if (page.uploadObserversRegistered)
+        return;
+    page.uploadObserversRegistered = true;
+    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::UploadManager))
+        m_center->addObserver(this, name, nullptr, nullptr, [this](const platform::Notification &n) {
+            handleUploadManagerNotification(n);
+        });
+}
+
+void AFMainWindowController::handleUploadManagerNotification(const platform::Notification &notification)
+{
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[上传通知] %1").arg(notification.name);
+    if (notification.name == QLatin1String("TestUploadNotification"))
+        return;
+    const auto task = notification.userInfo.value(AFUploadManagerTaskKey).value<AFTransferTaskPtr>();
+    if (notification.name == AFUploadManagerTaskUpdatedNotification && task) {
+        updateUploadTaskInTable(task); // keeps the row's check mark
+        return;
+    }
+    const bool completed = notification.name == AFUploadManagerTaskCompletedNotification;
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf, completed] {
+        if (!weakSelf)
+            return;
+        weakSelf->syncUploadTasksFromManager();
+        if (completed)
+            weakSelf->refreshFileListAfterUpload();
+    });
+}
+
+void AFMainWindowController::syncUploadTasksFromManager()
+{
+    const QList<AFTransferTaskPtr> tasks = AFUploadManager::sharedManager()->getUploadTasks();
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 任务数: %1").arg(tasks.size());
+    if (!m_transfer.uploadDataArray)
+        m_transfer.uploadDataArray = std::make_shared<QVariantList>();
+    QVariantList &rows = *m_transfer.uploadDataArray;
+    rows.clear();
+    for (const AFTransferTaskPtr &task : tasks) {
+        qCDebug(lcTransferPages).noquote() << QStringLiteral("[同步上传] %1 状态: %2").arg(task->taskName()).arg(task->status());
+        rows.append(AFTransferRowRecords::uploadItemFromTask(task)); // no check mark: a rebuild clears them
+    }
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 行数: %1").arg(rows.size());
+    if (platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr) {
+        table->deselectAll();
+        table->reloadData();
+    }
+}
+
+void AFMainWindowController::createMockUploadData()
+{
+    m_transfer.uploadDataArray = std::make_shared<QVariantList>();
+    syncUploadTasksFromManager();
+}
+
+bool AFMainWindowController::driveShowsFolderListing() const
+{
+    QWidget *browser = m_drive.fileBrowserArea;
+    return m_window && browser && browser->isVisibleTo(m_window) && !isSearchMode() && !isFilterMode();
+}
+
+void AFMainWindowController::refreshFileListAfterUpload()
+{
+    TransferPageState &page = transferPageState();
+    if (!page.uploadRefresh) {
+        AFUploadRefreshSchedule::Hooks hooks;
+        TransferPageState *state = &page;
+        hooks.after = [state](std::chrono::milliseconds delay, std::function<void()> work) { runAfter(*state, delay, std::move(work)); };
+        hooks.showsFolderListing = [this] { return driveShowsFolderListing(); };
+        hooks.rowCount = [this] { return qint64(fileDataArray().size()); };
+        hooks.reload = [this](qint64) { loadCurrentDirectoryFileList(); };
+        page.uploadRefresh = std::make_shared<AFUploadRefreshSchedule>(std::move(hooks));
+    }
+    page.uploadRefresh->uploadCompleted();
+}
+
+// ---- bulk actions ------------------------------------------------------------------------------
+
+void AFMainWindowController::handleTransferBulkAction(const QString &action)
+{
+    using Action = void (AFMainWindowController::*)();
+    static const QHash<QString, Action> actions = {
+        {QStringLiteral("pauseAllUploads"), &AFMainWindowController::pauseAllUploads},
+        {QStringLiteral("startAllUploads"), &AFMainWindowController::startAllUploads},
+        {QStringLiteral("deleteAllUploads"), &AFMainWindowController::deleteAllUploads},
+        {QStringLiteral("pauseAllDownloads"), &AFMainWindowController::pauseAllDownloads},
+        {QStringLiteral("startAllDownloads"), &AFMainWindowController::startAllDownloads},
+        {QStringLiteral("deleteAllDownloads"), &AFMainWindowController::deleteAllDownloads},
+    };
+    if (const Action run = actions.value(action))
+        (this->*run)();
+}
+
+void AFMainWindowController::selectAllUploads(bool checked)
+{
+    if (m_transfer.uploadDataArray && !m_transfer.uploadDataArray->isEmpty())
+        selectAllUploadItems(checked);
+}
+
+void AFMainWindowController::selectAllDownloads(bool checked)
+{
+    if (m_transfer.downloadDataArray && !m_transfer.downloadDataArray->isEmpty())
+        selectAllDownloadItems(checked);
+}
+
+namespace {
+
+QVariantList targetsOf(const std::shared_ptr<QVariantList> &rows)
+{
+    return rows ? AFTransferActionRules::bulkTargetRows(*rows) : QVariantList();
+}
+
+// The alert of a bulk action on an empty tab: a sheet with "确定" and nothing after it.
+void showEmptyTabSheet(QWidget *window, BulkVerb verb, bool download)
+{
+    const auto text = AFTransferActionRules::emptyTabAlert(verb, download);
+    auto alert = std::make_shared<platform::ui::Alert>();
+    alert->setAlertStyle(AlertStyle::Informational);
+    alert->setMessageText(text.message);
+    alert->setInformativeText(text.informative);
+    alert->addButtonWithTitle(QStringLiteral("确定"));
+    alert->beginSheetModalForWindow(window, [alert](int) {});
+}
+
+// The delete-all confirmation sheet; `confirmed` gets whether the local-file box was ticked.
+void confirmDeleteAll(QWidget *window, const QVariantList &rows, bool download, std::function<void(bool deleteLocal)> confirmed)
+{
+    const auto text = AFTransferActionRules::deleteAllConfirmation(rows, download);
+    auto alert = std::make_shared<platform::ui::Alert>();
+    alert->setAlertStyle(AlertStyle::Warning);
+    alert->setMessageText(text.message);
+    alert->setInformativeText(text.informative);
+    alert->addButtonWithTitle(QStringLiteral("删除"));
+    alert->addButtonWithTitle(QStringLiteral("取消"));
+    if (download) {
+        auto *box = new QCheckBox(QStringLiteral("同时删除本地文件"));
+        box->setObjectName(QStringLiteral("deleteLocalFileCheckbox"));
+        box->setFixedSize(200, 20);
+        alert->setAccessoryView(box);
+    }
+    alert->beginSheetModalForWindow(window, [alert, confirmed = std::move(confirmed)](int response) {
+        if (response != platform::ui::AlertFirstButtonReturn)
+            return;
+        auto *box = qobject_cast<QCheckBox *>(alert->accessoryView());
+        confirmed(box && box->isChecked());
+    });
+}
+
+} // namespace
+
+namespace {
+
+// The upload bulk start and pause: engine calls by row status on the next turn, then the rows.
+void runUploadBulk(AFMainWindowController *window, TransferPageState &page, const QVariantList &targets,
+                   QList<EngineCall> (*callsFor)(qint64))
+{
+    QPointer<AFMainWindowController> weakSelf(window);
+    TransferPageState *state = &page;
+    platform::runOnMain([weakSelf, state, targets, callsFor] {
+        if (!weakSelf)
+            return;
+        for (const QVariant &value : targets) {
+            const QVariantMap row = value.toMap();
+            const QList<EngineCall> calls = callsFor(row.value(QStringLiteral("status")).toLongLong());
+            if (calls.isEmpty())
+                continue;
+            if (const AFTransferTaskPtr task = engines(*state).uploadTask(row.value(QStringLiteral("taskID")).toString()))
+                engines(*state).callUploadEngine(calls, task);
+        }
+        weakSelf->syncUploadTasksFromManager();
+        weakSelf->syncAllStartPauseButtonTitles();
+    });
+}
+
+// The download bulk start and pause: at once, by the engine's current status.
+void runDownloadBulk(TransferPageState &page, const QVariantList &targets, QList<EngineCall> (*callsFor)(qint64))
+{
+    for (const QVariant &value : targets) {
+        const AFTransferTaskPtr task = engines(page).downloadTask(value.toMap().value(QStringLiteral("taskID")).toString());
+        if (task)
+            engines(page).callDownloadEngine(callsFor(task->status()), task);
+    }
+}
+
+} // namespace
+
+void AFMainWindowController::pauseAllUploads()
+{
+    const QVariantList targets = targetsOf(m_transfer.uploadDataArray);
+    if (targets.isEmpty())
+        return showEmptyTabSheet(m_window, BulkVerb::Pause, false);
+    runUploadBulk(this, transferPageState(), targets, &AFTransferActionRules::bulkPauseUploadCalls);
+}
+
+void AFMainWindowController::startAllUploads()
+{
+    const QVariantList targets = targetsOf(m_transfer.uploadDataArray);
+    if (targets.isEmpty())
+        return showEmptyTabSheet(m_window, BulkVerb::Start, false);
+    runUploadBulk(this, transferPageState(), targets, &AFTransferActionRules::bulkStartUploadCalls);
+}
+
+void AFMainWindowController::deleteAllUploads()
+{
+    const QVariantList rows = m_transfer.uploadDataArray ? *m_transfer.uploadDataArray : QVariantList();
+    if (rows.isEmpty())
+        return showEmptyTabSheet(m_window, BulkVerb::Delete, false);
+    QPointer<AFMainWindowController> weakSelf(this);
+    confirmDeleteAll(m_window, rows, false, [weakSelf, rows](bool) {
+        platform::runOnMain([weakSelf, rows] {
+            if (!weakSelf)
+                return;
+            TransferPageState &page = weakSelf->transferPageState();
+            for (const QString &taskID : AFTransferActionRules::bulkTargetTaskIDs(rows))
+                if (const AFTransferTaskPtr task = engines(page).uploadTask(taskID))
+                    engines(page).callUploadEngine(EngineCall::Remove, task);
+            weakSelf->syncUploadTasksFromManager();
+            weakSelf->syncAllDeleteButtonTitles();
+            weakSelf->syncAllStartPauseButtonTitles();
+        });
+    });
+}
+
+void AFMainWindowController::pauseAllDownloads()
+{
+    const QVariantList targets = targetsOf(m_transfer.downloadDataArray);
+    if (targets.isEmpty())
+        return showEmptyTabSheet(m_window, BulkVerb::Pause, true);
+    runDownloadBulk(transferPageState(), targets, &AFTransferActionRules::bulkPauseDownloadCalls);
+}
+
+void AFMainWindowController::startAllDownloads()
+{
+    const QVariantList targets = targetsOf(m_transfer.downloadDataArray);
+    if (targets.isEmpty())
+        return showEmptyTabSheet(m_window, BulkVerb::Start, true);
+    runDownloadBulk(transferPageState(), targets, &AFTransferActionRules::bulkStartDownloadCalls);
+}
+
+void AFMainWindowController::deleteAllDownloads()
+{
+    const QVariantList rows = m_transfer.downloadDataArray ? *m_transfer.downloadDataArray : QVariantList();
+    if (rows.isEmpty())
+        return showEmptyTabSheet(m_window, BulkVerb::Delete, true);
+    QPointer<AFMainWindowController> weakSelf(this);
+    confirmDeleteAll(m_window, rows, true, [weakSelf, rows](bool deleteLocal) {
+        if (!weakSelf)
+            return;
+        TransferPageState &page = weakSelf->transferPageState();
+        for (const QString &taskID : AFTransferActionRules::bulkTargetTaskIDs(rows))
+            if (const AFTransferTaskPtr task = engines(page).downloadTask(taskID))
+                weakSelf->removeDownload(task, false, deleteLocal);
+        platform::runOnMain([weakSelf] {
+            if (weakSelf)
+                weakSelf->refreshDownloadTable();
+        });
+    });
+}
