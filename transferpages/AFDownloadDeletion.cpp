@@ -126,6 +126,8 @@ AFDownloadDeletion::Result AFDownloadDeletion::deleteDirectoryRecursively(const 
 
 // ---- traces ------------------------------------------------------------------------------------
 
+AFDownloadTraces::AFDownloadTraces() : AFDownloadTraces(Options()) {}
+
 AFDownloadTraces::AFDownloadTraces(Options options) : m_options(std::move(options)) {}
 
 QString AFDownloadTraces::standardResumeDataFolder()
@@ -162,7 +164,7 @@ bool AFDownloadTraces::removeTaskFromPersistentStorage(const AFTransferTask &tas
     if (const auto temporary = platform::safePathInFolder(temporaryFolder(), taskID)) {
         const QFileInfo info(*temporary);
         if (info.exists() || info.isSymLink()) {
-            AFDownloadDeletion deletion({});
+            AFDownloadDeletion deletion{AFDownloadDeletion::Options()};
             const AFDownloadDeletion::Result removed = info.isDir() && !info.isSymLink()
                 ? deletion.deleteDirectoryRecursively(*temporary)
                 : AFDownloadDeletion::Result{QFile::remove(*temporary), std::nullopt};

@@ -72,7 +72,8 @@ public:
         platform::UserDefaults *defaults = nullptr; // empty: the standard defaults
     };
 
-    explicit AFDownloadTraces(Options options = {});
+    AFDownloadTraces();
+    explicit AFDownloadTraces(Options options);
 
     static QString standardResumeDataFolder();
 

@@ -4,6 +4,7 @@
 #include "transfer/AFTransferTask.h"
 
 #include <QList>
+#include <algorithm>
 #include <QPair>
 #include <QStringList>
 
@@ -108,9 +109,8 @@ QString detailedLogText(AFTransferTask &task)
     for (const AFFileNodePtr &file : completed)
         if (file)
             text += QStringLiteral("  • %1 (%2%, %3B)\n")
-                        .arg(file->fileName())
-                        .arg(progress.value(file->fileID()).toDouble() * 100, 0, 'f', 1)
-                        .arg(file->fileSize());
+                        .arg(file->fileName(), QString::number(progress.value(file->fileID()).toDouble() * 100, 'f', 1),
+                             QString::number(file->fileSize()));
     const AFFileNodeList failed = task.failedChildFiles();
     const AFChildErrorMap errors = task.childFileErrors();
     text += QStringLiteral("\n❌ 下载失败的文件 (%1个)：\n").arg(failed.size());
@@ -125,7 +125,7 @@ QString detailedLogText(AFTransferTask &task)
     text += QStringLiteral("\n⏳ 等待下载的文件 (%1个)：\n").arg(pending.size());
     for (const AFFileNodePtr &file : pending)
         if (file)
-            text += QStringLiteral("  • %1 (%2B)\n").arg(file->fileName()).arg(file->fileSize());
+            text += QStringLiteral("  • %1 (%2B)\n").arg(file->fileName(), QString::number(file->fileSize()));
     return text;
 }
 

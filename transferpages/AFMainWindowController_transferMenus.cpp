@@ -226,7 +226,8 @@ void AFMainWindowController::openDownloadLocation()
     }
     const QFileInfo info(path);
     qCInfo(lcTransferPages).noquote()
-        << QStringLiteral("[打开文件位置] 文件路径: %1, 存在: %2, 是目录: %3").arg(path).arg(info.exists()).arg(info.isDir());
+        << QStringLiteral("[打开文件位置] 文件路径: %1, 存在: %2, 是目录: %3")
+                  .arg(path, QString::number(info.exists()), QString::number(info.isDir()));
     if (info.exists()) {
         qCInfo(lcTransferPages).noquote() << (info.isDir() ? QStringLiteral("[打开文件位置] 打开文件夹: %1")
                                                            : QStringLiteral("[打开文件位置] 在Finder中选中文件: %1"))

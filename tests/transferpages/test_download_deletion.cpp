@@ -1,6 +1,7 @@
 // A download's local data deleted against real files in the test's temporary home: the file or
 // folder of the task, symbolic links removed without entering them, an entry that cannot be
 // removed stopping the walk, the protected folders refused, and the four traces of a task.
+#include "platform/file_util.h"
 #include "platform/property_list.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
@@ -38,8 +39,10 @@ protected:
 
     AFTransferTaskPtr task(const QString &path, bool folder)
     {
-        return AFTransferTask::downloadTaskWithName(QFileInfo(path).fileName(), QStringLiteral("http://127.0.0.1/x"), path,
-                                                    folder ? AFTransferTask::Folder : AFTransferTask::File);
+        auto made = AFTransferTask::downloadTaskWithName(QStringLiteral("task"), QStringLiteral("http://127.0.0.1/x"),
+                                                         QStringLiteral("/placeholder"), folder ? AFTransferTask::Folder : AFTransferTask::File);
+        made->setLocalPath(path);
+        return made;
     }
 
     AFDownloadDeletion deletion(std::function<bool(const QString &)> failRemoval = {})

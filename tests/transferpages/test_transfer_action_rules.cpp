@@ -16,8 +16,9 @@ using Calls = QList<EngineCall>;
 AFTransferTaskPtr download(qint64 status, bool folder = false, qint64 children = 0, qint64 completed = 0, qint64 failed = 0,
                            const QString &localPath = QStringLiteral("/tmp/x"))
 {
-    auto task = AFTransferTask::downloadTaskWithName(QStringLiteral("x"), QStringLiteral("http://127.0.0.1/x"), localPath,
+    auto task = AFTransferTask::downloadTaskWithName(QStringLiteral("x"), QStringLiteral("http://127.0.0.1/x"), QStringLiteral("/tmp/x"),
                                                      folder ? AFTransferTask::Folder : AFTransferTask::File);
+    task->setLocalPath(localPath);
     task->setStatus(status);
     if (folder) {
         AFFileNodeList files;
