@@ -56,40 +56,53 @@ bool showsErrorDetail(const AFTransferTask &task)
         || (status == AFTransferTask::Completed && task.completedChildCount() == 0);
 }
 
+namespace {
+
+// The first item by the row's status: the four start/pause titles, "打开" for a finished transfer
+// (a download folder that finished without any child reads "重试"), and a disabled "开始" for the
+// rest. A partial transfer retries on the download table only.
+void setFirstItem(MenuState &state, qint64 status, bool download, bool retriesCompleted)
+{
+    state.firstEnabled = true;
+    state.firstAction = FirstItemAction::StartStop;
+    switch (status) {
+    case AFTransferTask::Waiting:
+        state.firstTitle = QStringLiteral("开始");
+        return;
+    case AFTransferTask::Running:
+        state.firstTitle = QStringLiteral("暂停");
+        return;
+    case AFTransferTask::Paused:
+        state.firstTitle = QStringLiteral("继续");
+        return;
+    case AFTransferTask::Completed:
+        state.firstTitle = retriesCompleted ? QStringLiteral("重试") : QStringLiteral("打开");
+        if (!retriesCompleted)
+            state.firstAction = FirstItemAction::Open;
+        return;
+    case AFTransferTask::PartiallyCompleted:
+        if (!download)
+            break;
+        [[fallthrough]];
+    case AFTransferTask::Failed:
+        state.firstTitle = QStringLiteral("重试");
+        return;
+    default:
+        break;
+    }
+    state.firstTitle = QStringLiteral("开始"); // verifying, cancelled and anything else
+    state.firstEnabled = false;
+}
+
+} // namespace
+
 MenuState downloadMenuState(const QVariantMap *row, const AFTransferTask *task)
 {
     MenuState state;
     if (!row)
         return state;
     state.rowValid = true;
-    state.firstEnabled = true;
-    switch (rowStatus(*row)) {
-    case AFTransferTask::Waiting:
-        state.firstTitle = QStringLiteral("开始");
-        break;
-    case AFTransferTask::Running:
-        state.firstTitle = QStringLiteral("暂停");
-        break;
-    case AFTransferTask::Paused:
-        state.firstTitle = QStringLiteral("继续");
-        break;
-    case AFTransferTask::Completed:
-        if (task && isFolderWithoutCompletedChild(*task)) {
-            state.firstTitle = QStringLiteral("重试");
-        } else {
-            state.firstTitle = QStringLiteral("打开");
-            state.firstAction = FirstItemAction::Open;
-        }
-        break;
-    case AFTransferTask::Failed:
-    case AFTransferTask::PartiallyCompleted:
-        state.firstTitle = QStringLiteral("重试");
-        break;
-    default: // verifying, cancelled and anything else
-        state.firstTitle = QStringLiteral("开始");
-        state.firstEnabled = false;
-        break;
-    }
+    setFirstItem(state, rowStatus(*row), true, task && isFolderWithoutCompletedChild(*task));
     state.locationEnabled = task && !task->localPath().isEmpty();
     state.errorDetailVisible = task && showsErrorDetail(*task);
     state.deleteEnabled = true;
@@ -102,29 +115,7 @@ MenuState uploadMenuState(const QVariantMap *row, const AFTransferTask *task, bo
     if (!row)
         return state;
     state.rowValid = true;
-    state.firstEnabled = true;
-    switch (rowStatus(*row)) {
-    case AFTransferTask::Waiting:
-        state.firstTitle = QStringLiteral("开始");
-        break;
-    case AFTransferTask::Running:
-        state.firstTitle = QStringLiteral("暂停");
-        break;
-    case AFTransferTask::Paused:
-        state.firstTitle = QStringLiteral("继续");
-        break;
-    case AFTransferTask::Failed:
-        state.firstTitle = QStringLiteral("重试");
-        break;
-    case AFTransferTask::Completed:
-        state.firstTitle = QStringLiteral("打开");
-        state.firstAction = FirstItemAction::Open;
-        break;
-    default:
-        state.firstTitle = QStringLiteral("开始");
-        state.firstEnabled = false;
-        break;
-    }
+    setFirstItem(state, rowStatus(*row), false, false);
     state.locationEnabled = task && !task->localPath().isEmpty() && localFileExists;
     state.deleteEnabled = true;
     return state;

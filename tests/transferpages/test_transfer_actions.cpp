@@ -346,34 +346,20 @@ TEST_F(TransferActionsTest, BulkActionsOnAnEmptyTabSayWhyAndDoNothing)
     EXPECT_TRUE(engines->calls.isEmpty());
 }
 
-// Answers the delete confirmations: ticks "同时删除本地文件" when asked, then presses "删除".
-class DeleteAnswerer {
+// Answers the delete confirmations with "删除" (the alerts after them with their one button),
+// ticking "同时删除本地文件" first when asked to.
+class DeleteAnswerer : public AlertAnswerer {
 public:
-    explicit DeleteAnswerer(bool tickLocal) : m_tick(tickLocal)
+    explicit DeleteAnswerer(bool tickLocal) : AlertAnswerer(QStringLiteral("删除"))
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QMessageBox *box = platform::ui::currentAlertDialog();
-            if (!box || !box->isVisible())
-                return;
-            shown << box->text() + QLatin1Char('|') + box->informativeText();
+        prepare = [this, tickLocal](QMessageBox *box) {
             if (auto *check = box->findChild<QCheckBox *>(QStringLiteral("deleteLocalFileCheckbox"))) {
                 hadCheckbox = check->text() == QStringLiteral("同时删除本地文件") && !check->isChecked() && check->size() == QSize(200, 20);
-                check->setChecked(m_tick);
+                check->setChecked(tickLocal);
             }
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == (shown.size() == 1 ? QStringLiteral("删除") : QStringLiteral("确定")))
-                    return button->click();
-            box->buttons().first()->click();
-        });
-        m_timer.start();
+        };
     }
-    QStringList shown;
     bool hadCheckbox = false;
-
-private:
-    bool m_tick;
-    QTimer m_timer;
 };
 
 TEST_F(TransferActionsTest, DeletingADownloadKeepsOrRemovesItsLocalData)

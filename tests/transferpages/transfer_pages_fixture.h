@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace transferpagestest {
@@ -37,6 +38,8 @@ public:
             if (!box || !box->isVisible())
                 return;
             shown << box->text() + QLatin1Char('|') + box->informativeText();
+            if (prepare)
+                prepare(box);
             QAbstractButton *chosen = nullptr;
             for (QAbstractButton *button : box->buttons())
                 if (button->text() == m_answer)
@@ -47,6 +50,8 @@ public:
     }
     void setAnswer(const QString &answer) { m_answer = answer; }
     QStringList shown;
+    // Runs on each alert before its button is pressed (to fill in its accessory view).
+    std::function<void(QMessageBox *)> prepare;
 
 private:
     QString m_answer;
