@@ -10,7 +10,7 @@
 enum class AFObserverPhase {
     NavigationItems,   // registered when the controller is made
     WindowLoaded,      // the window-loaded set-up, before the layout
-    UploadManager,     // once per process (window-loaded set-up or first showing)
+    UploadManager,     // once per window (window-loaded set-up or first showing)
     WindowLoadedLast,  // the window-loaded set-up, after the upload observers
     FirstShow,         // once per process, filtered to the window
 };

@@ -99,7 +99,8 @@ QString detailedLogText(AFTransferTask &task)
     QString text = QStringLiteral("文件夹下载详细日志\n");
     text += QStringLiteral("任务名称：%1\n").arg(task.taskName());
     text += QStringLiteral("本地路径：%1\n").arg(task.localPath());
-    text += QStringLiteral("创建时间：%1\n").arg(task.createTime().toString(Qt::ISODate));
+    // The date as a date prints itself: UTC, with its offset.
+    text += QStringLiteral("创建时间：%1\n").arg(task.createTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss '+0000'")));
     text += QStringLiteral("任务状态：%1\n").arg(statusStringForTask(task));
     text += QStringLiteral("\n");
     text += QStringLiteral("================== 文件状态详情 ==================\n\n");

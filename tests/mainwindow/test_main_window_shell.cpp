@@ -54,7 +54,7 @@ TEST_F(MainWindowTest, WithoutAUserNoLoginRefreshRuns)
     EXPECT_EQ(refreshes, 0);
 }
 
-TEST_F(MainWindowTest, ResizeAndUploadObserversOncePerProcess)
+TEST_F(MainWindowTest, ResizeObserverOncePerProcessUploadObserversPerWindow)
 {
     AFMainWindowController *first = make();
     first->showWindow();
@@ -62,13 +62,13 @@ TEST_F(MainWindowTest, ResizeAndUploadObserversOncePerProcess)
     first->showWindow();
     EXPECT_EQ(center.observerCount(), afterFirstShow) << "a second showing registers nothing";
 
-    // A second controller of the same process: no resize observer and no upload observers.
+    // A second controller of the same process: no resize observer, but upload observers of its
+    // own (they go with their window, so a later window must register again).
     AFMainWindowController::Options options;
     options.notificationCenter = &otherCenter;
     AFMainWindowController *second = make(std::move(options));
     second->showWindow();
-    const auto onceNames = AFMainWindowObserverNames(AFObserverPhase::FirstShow).size()
-                           + AFMainWindowObserverNames(AFObserverPhase::UploadManager).size();
+    const auto onceNames = AFMainWindowObserverNames(AFObserverPhase::FirstShow).size();
     EXPECT_EQ(otherCenter.observerCount(), afterFirstShow - int(onceNames));
 
     // The first window's resize reaches its controller's observer: the file sidebar stays 380.

@@ -104,7 +104,9 @@ TEST(FolderErrorSummary, DetailedLogListsEachGroupOfChildren)
     task->updateChildFileStatus(AFTransferTask::Failed, QStringLiteral("id-b.jpg"));
     task->setErrorForChildFile(platform::Error(QStringLiteral("d"), 1, QStringLiteral("磁盘已满")), QStringLiteral("id-b.jpg"));
     task->updateChildFileStatus(AFTransferTask::Failed, QStringLiteral("id-c.jpg"));
+    task->setCreateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
     const QString log = AFFolderErrorSummary::detailedLogText(*task);
+    EXPECT_TRUE(log.contains(QStringLiteral("创建时间：2026-01-02 03:04:05 +0000\n")));
     EXPECT_TRUE(log.startsWith(QStringLiteral("文件夹下载详细日志\n任务名称：相册\n本地路径：/tmp/相册\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("任务状态：部分完成\n\n================== 文件状态详情 ==================\n\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("✅ 成功下载的文件 (1个)：\n  • a.jpg (100.0%, 0B)\n")));
