@@ -48,16 +48,8 @@ public:
     bool forward = false;
 };
 
-class TransferActionsTest : public TransferPageTest {
+class TransferActionsTest : public TransferPageWithUploadsTest {
 protected:
-    void TearDown() override
-    {
-        window.reset();
-        tests::spinFor(1ms);
-        AFUploadEngineStartFresh();
-        TransferPageTest::TearDown();
-    }
-
     void openPage(qint64 tab)
     {
         open();

@@ -18,15 +18,8 @@ using namespace transferpagestest;
 
 namespace {
 
-class TransferBindingTest : public TransferPageTest {
+class TransferBindingTest : public TransferPageWithUploadsTest {
 protected:
-    void TearDown() override
-    {
-        window.reset();
-        tests::spinFor(1ms);
-        AFUploadEngineStartFresh();
-        TransferPageTest::TearDown();
-    }
     // The stand-in's download host, with its content folder in place.
     std::shared_ptr<standin::DownloadHost> downloadHost()
     {

@@ -10,6 +10,7 @@
 #include "transfer/AFTransferTask.h"
 #include "transferpages/TransferPageState.h"
 #include "ui/AFCheckboxHeaderCell.h"
+#include "upload/AFUploadEngine.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -84,6 +85,18 @@ protected:
             if (auto *b = find<QPushButton>(prefix + QString::fromLatin1(name)))
                 out << b->text();
         return out;
+    }
+};
+
+// The same, for cases that put tasks into the upload engine: it starts afresh after each.
+class TransferPageWithUploadsTest : public TransferPageTest {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        tests::spinFor(1ms);
+        AFUploadEngineStartFresh();
+        TransferPageTest::TearDown();
     }
 };
 
