@@ -341,39 +341,31 @@ TEST_F(DriveClipboardTest, CancelledPickerAndEmptySelectionSendNothing)
 // ---- rename ---------------------------------------------------------------------------------------
 
 // Answers the rename dialog once its field shows the selected base name: keeps what it showed,
-// types `input` and presses "重命名"; any other alert is answered "确定" and kept.
-class RenameDialogAnswerer {
+// types `input` and presses "重命名"; any other alert is answered "确定" and kept in `shown`.
+class RenameDialogAnswerer : public tests::AlertAnswerer {
 public:
     RenameDialogAnswerer()
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
-        m_timer.start(10);
+        handler = [this](QMessageBox *box) {
+            auto *field = box->findChild<QLineEdit *>(QStringLiteral("renameField"));
+            return field ? answerRename(box, field) : Handling::AsUsual;
+        };
     }
     QString input;
     QString shownBase, selected, prompt;
     QSize fieldSize;
     int dialogs = 0;
-    QStringList alerts;
 
 private:
-    void answer()
+    Handling answerRename(QMessageBox *box, QLineEdit *field)
     {
-        QMessageBox *box = platform::ui::currentAlertDialog();
-        if (!box)
-            return;
-        auto *field = box->findChild<QLineEdit *>(QStringLiteral("renameField"));
-        if (!field) {
-            alerts << box->text() + QLatin1Char('|') + box->informativeText();
-            box->buttons().value(0)->click();
-            return;
-        }
         // The dialog selects the base once it runs; a dialog that never does is answered anyway
         // after a while, so that the test fails rather than hangs.
         if (!field->hasSelectedText()) {
             if (!m_waiting.isValid())
                 m_waiting.start();
             if (m_waiting.elapsed() < 10000)
-                return;
+                return Handling::Later;
         }
         m_waiting.invalidate();
         ++dialogs;
@@ -385,8 +377,8 @@ private:
         for (QAbstractButton *button : box->buttons())
             if (button->text() == QStringLiteral("重命名"))
                 button->click();
+        return Handling::Answered;
     }
-    QTimer m_timer;
     QElapsedTimer m_waiting;
 };
 
@@ -419,10 +411,10 @@ TEST_F(DriveClipboardTest, RenameShowsTheSelectedBaseSendsOnlyAChangeAndReportsA
     selectListRows({"summary.txt"});
     answerer.input = QStringLiteral("final");
     window->renameFile();
-    ASSERT_TRUE(tests::spinUntil([&] { return !answerer.alerts.isEmpty(); }));
-    ASSERT_EQ(answerer.alerts.size(), 1);
-    EXPECT_TRUE(answerer.alerts.first().startsWith(QStringLiteral("重命名失败|"))) << answerer.alerts.first().toStdString();
-    EXPECT_NE(answerer.alerts.first(), QStringLiteral("重命名失败|")) << "the service's reason is shown";
+    ASSERT_TRUE(tests::spinUntil([&] { return !answerer.shown.isEmpty(); }));
+    ASSERT_EQ(answerer.shown.size(), 1);
+    EXPECT_TRUE(answerer.shown.first().startsWith(QStringLiteral("重命名失败|"))) << answerer.shown.first().toStdString();
+    EXPECT_NE(answerer.shown.first(), QStringLiteral("重命名失败|")) << "the service's reason is shown";
     EXPECT_EQ(count(kRename), 2);
     EXPECT_EQ(rowNames(), QStringList{"summary.txt"});
 }
