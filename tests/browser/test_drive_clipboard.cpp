@@ -237,6 +237,17 @@ TEST_F(DriveClipboardTest, AGridModeCutMovesTheGridsItems)
     window->cutSelectedFiles();
     ASSERT_EQ(window->clipboard().cutFiles().size(), 1);
     EXPECT_EQ(window->clipboard().cutFiles().first()->fileID(), ids[4]);
+    // Ctrl+C on the grid copies the grid's items too; the cut stays.
+    grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("f2.txt")), 0), QItemSelectionModel::Select);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QStringList copied;
+    for (const AFFileNodePtr &node : window->clipboard().copiedFiles())
+        copied << node->fileID();
+    copied.sort();
+    QStringList expected{ids[2], ids[4]};
+    expected.sort();
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(window->clipboard().cutFiles().size(), 1);
     showFolder(folder, {});
     window->pasteFiles();
     ASSERT_TRUE(shows(folder, {"f4.txt"}));
@@ -458,6 +469,14 @@ TEST_F(DriveClipboardTest, TheLabelWindowReusesAnExistingLabelAndOutlivesItsWind
     EXPECT_EQ(window->labelManagerController(), labels);
     ASSERT_TRUE(tests::spinUntil([&] { return node->labelNames().has_value() && node->labelNames()->size() == 1; }));
     EXPECT_EQ(tree().entry(file)->labels, QStringList{existing});
+
+    // Opening it again for another file replaces the controller.
+    selectListRows({"other.txt"});
+    window->showLabelManager();
+    ASSERT_NE(window->labelManagerController(), nullptr);
+    EXPECT_NE(window->labelManagerController(), labels);
+    EXPECT_EQ(window->labelManagerController()->fileNode()->fileName(), QStringLiteral("other.txt"));
+    EXPECT_TRUE(window->labelManagerController()->window()->isVisible());
 }
 
 } // namespace
