@@ -87,7 +87,7 @@ void AFMainWindowController::buildFileMenuItems(QMenu *menu)
         {"置顶", {}, {}}, {"星标", {}, {}}, {"下载", {}, {}},
         {"移动到", {}, [this] { moveToAction(); }},
         {"剪切", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { cutSelectedFiles(); }, AFFileMenuState::kFileMenuCutTag},
-        {"标签", {}, {}},
+        {"标签", {}, [this] { showLabelManager(); }},
         {"重命名", {}, [this] { renameFile(); }},
         {"备注", {}, {}},
         {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace), {}}, {nullptr, {}, {}},
