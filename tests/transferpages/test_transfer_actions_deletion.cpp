@@ -3,21 +3,24 @@
 // folder download.
 #include "tests/transferpages/transfer_actions_fixture.h"
 
+#include "tests/support/alert_answerer.h"
+
 using namespace transferpagestest;
 
 namespace {
 
 // Answers the delete confirmations with "删除" (the alerts after them with their one button),
 // ticking "同时删除本地文件" first when asked to.
-class DeleteAnswerer : public AlertAnswerer {
+class DeleteAnswerer : public tests::AlertAnswerer {
 public:
-    explicit DeleteAnswerer(bool tickLocal) : AlertAnswerer(QStringLiteral("删除"))
+    explicit DeleteAnswerer(bool tickLocal) : tests::AlertAnswerer(QStringLiteral("删除"))
     {
-        prepare = [this, tickLocal](QMessageBox *box) {
+        handler = [this, tickLocal](QMessageBox *box) {
             if (auto *check = box->findChild<QCheckBox *>(QStringLiteral("deleteLocalFileCheckbox"))) {
                 hadCheckbox = check->text() == QStringLiteral("同时删除本地文件") && !check->isChecked() && check->size() == QSize(200, 20);
                 check->setChecked(tickLocal);
             }
+            return Handling::AsUsual;
         };
     }
     bool hadCheckbox = false;

@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 namespace transferpagestest {
@@ -38,8 +37,6 @@ public:
             if (!box || !box->isVisible())
                 return;
             shown << box->text() + QLatin1Char('|') + box->informativeText();
-            if (prepare)
-                prepare(box);
             QAbstractButton *chosen = nullptr;
             for (QAbstractButton *button : box->buttons())
                 if (button->text() == m_answer)
@@ -50,8 +47,6 @@ public:
     }
     void setAnswer(const QString &answer) { m_answer = answer; }
     QStringList shown;
-    // Runs on each alert before its button is pressed (to fill in its accessory view).
-    std::function<void(QMessageBox *)> prepare;
 
 private:
     QString m_answer;
