@@ -56,6 +56,16 @@ void AFTransferManager::startTaskOnQueue(const AFTransferTaskPtr &task)
         saveTasks();
         return;
     }
+    // A download with nothing to fetch (a file without address, a folder without pick code) stays
+    // failed, keeping the reason it was given, rather than running only to fail without one.
+    if (isDownload(task)
+        && (isFolder(task) ? task->folderPickCode().isEmpty() : task->remoteURL().isEmpty())) {
+        const platform::OptionalError reason = task->error();
+        failTaskOnQueue(task, reason ? *reason
+                                     : platform::Error(AFTransferErrorDomain, kErrorNoAddress,
+                                                       QStringLiteral("缺少下载地址")));
+        return;
+    }
     if (isFolder(task)) {
         onMain([task](const std::shared_ptr<AFTransferManager> &self) {
             std::function<void(const AFTransferTaskPtr &)> start;
@@ -420,4 +430,28 @@ qint64 AFTransferManager::cleanupTempFileUploadTasks()
         qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] 未发现需要清理的临时文件");
     }
     return removed;
+}
+
+void AFTransferManager::failTask(const AFTransferTaskPtr &task, const platform::Error &error)
+{
+    if (!task)
+        return;
+    onTaskQueue([task, error](const std::shared_ptr<AFTransferManager> &self) { self->failTaskOnQueue(task, error); });
+}
+
+void AFTransferManager::failTaskOnQueue(const AFTransferTaskPtr &task, const platform::Error &error)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        if (!m_tasks.contains(task))
+            return;
+    }
+    task->setStatus(AFTransferTask::Failed);
+    task->setError(error);
+    onMain([task, error](const std::shared_ptr<AFTransferManager> &main) {
+        main->postEvent(AFTransferManagerTaskFailedNotification, task);
+        if (auto delegate = main->delegate())
+            delegate->transferManagerDidFailTask(main.get(), task, error);
+    });
+    saveTasks();
 }
