@@ -4,6 +4,7 @@
 
 #include "browser/BrowserState.h"
 #include "fileactions/AFDriveSelection.h"
+#include "fileactions/AFFileActionDialogs.h"
 #include "fileactions/AFFileActionsState.h"
 #include "fileactions/AFFileActionsWindow_p.h"
 #include "fileactions/AFFileEditRemarksWindowController.h"
@@ -24,21 +25,8 @@
 namespace {
 
 namespace D = AFSelectedFileDecisions;
-
-void runAlert(platform::ui::AlertStyle style, const QString &message, const QString &informative)
-{
-    platform::ui::Alert alert;
-    alert.setAlertStyle(style);
-    alert.setMessageText(message);
-    alert.setInformativeText(informative);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
-}
-
-QString errorText(const platform::OptionalError &error, const QString &fallback)
-{
-    return error && !error->localizedDescription.isEmpty() ? error->localizedDescription : fallback;
-}
+using AFFileActionDialogs::errorText;
+using AFFileActionDialogs::runAlert;
 
 void showEditorWindow(QWidget *window)
 {

@@ -3,6 +3,9 @@
 #include "fileactions/core/AFDownloadPlanner.h"
 #include "fileactions/core/AFSelectedFileDecisions.h"
 #include "fileactions/core/AFUploadChoice.h"
+#include "files/AFFileStateManager.h"
+#include "files/AFFilesTestSeams.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
 
 #include <QDir>
@@ -226,12 +229,13 @@ TEST(DownloadPlanner, CategoriesAndFailureTexts)
 
 // ---- decisions of the selected-file actions -------------------------------------------------------
 
-AFFileNodePtr pinNode(const QString &id, std::optional<bool> pinned, const QString &infoID = QString())
+// A node whose file info (none when `pinned` is empty) has the identifier "info-<id>", or `infoID`.
+AFFileNodePtr pinNode(const QString &id, std::optional<bool> pinned, const char *infoID = nullptr)
 {
     auto n = AFFileNode::create(id, QStringLiteral("0"), id + QStringLiteral(".txt"));
     if (pinned) {
         auto info = std::make_shared<AFFileInfo>();
-        info->setFileID(infoID.isEmpty() ? QStringLiteral("info-") + id : infoID);
+        info->setFileID(infoID ? QString::fromLatin1(infoID) : QStringLiteral("info-") + id);
         info->setIsTop(*pinned);
         n->setFileInfo(info);
     } else {
@@ -253,7 +257,7 @@ TEST(SelectedFileDecisions, PinDecidesOnceAndSendsTheFileInfoIdentifiers)
         {"mixed pins both", {pinNode("a", true), pinNode("b", false)}, true, {"info-a", "info-b"}, 0},
         {"all pinned unpins all", {pinNode("a", true), pinNode("b", true)}, false, {"info-a", "info-b"}, 0},
         {"no file info counts as unpinned and is skipped", {pinNode("a", true), pinNode("c", std::nullopt)}, true, {"info-a"}, 1},
-        {"file info without identifier is skipped", {pinNode("d", false, QStringLiteral(""))}, true, {"info-d"}, 0},
+        {"file info without identifier is skipped", {pinNode("d", false, ""), pinNode("e", false)}, true, {"info-e"}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -266,6 +270,34 @@ TEST(SelectedFileDecisions, PinDecidesOnceAndSendsTheFileInfoIdentifiers)
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(plan.skipped.size(), c.skipped);
     }
+}
+
+TEST(SelectedFileDecisions, StarUnstarsOnlyWhenTheCacheHasEveryItemStarred)
+{
+    AFFilesTestSeams::resetSharedState();
+    const auto states = AFFileStateManager::sharedManager();
+    bool done = false;
+    states->applyStarStateChange({QStringLiteral("s1"), QStringLiteral("s2")}, true,
+                                 [&](bool, const platform::OptionalError &) { done = true; });
+    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+    using AFSelectedFileDecisions::StarOperation;
+    struct Case {
+        const char *label;
+        QStringList ids;
+        StarOperation operation;
+    };
+    const Case cases[] = {
+        {"all starred", {"s1", "s2"}, StarOperation::Unstar},
+        {"mixed", {"s1", "n1"}, StarOperation::Star},
+        {"none known", {"n1"}, StarOperation::Star},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(AFSelectedFileDecisions::starOperationForTitle(states->getStarMenuTitle(c.ids)), c.operation);
+        EXPECT_TRUE(states->canPerformStarOperation(c.ids)) << "nothing is being changed";
+    }
+    EXPECT_FALSE(states->canPerformStarOperation({})) << "an empty selection cannot be starred";
+    AFFilesTestSeams::resetSharedState();
 }
 
 TEST(SelectedFileDecisions, StarHideAndLabelChoices)

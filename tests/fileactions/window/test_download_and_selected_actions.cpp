@@ -204,21 +204,27 @@ TEST_F(SelectedActionsTest, DeleteAsksAndSendsOnlyWhenConfirmed)
 
 TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
 {
-    for (const char *name : {"p.txt", "q.txt"})
+    for (const char *name : {"p.txt", "q.txt", "r.txt"})
         tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
     open();
 
-    // Pin: both unpinned, one request each, the flags set on success.
+    // Pin: both unpinned, one request each, the flags set on success, a refresh per file.
     selectNamed({QStringLiteral("p.txt"), QStringLiteral("q.txt")});
+    const int listedBeforePin = listings();
     window->toggleFileTop();
     ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/files/top")).size() == 2; }));
-    const QVariantList rows = window->fileDataArray();
+    QVariantList rows;
+    for (const QVariant &row : window->fileDataArray())
+        if (AFDriveRowRecord::rowName(row) != QLatin1String("r.txt"))
+            rows << row;
     ASSERT_TRUE(tests::spinUntil([&] {
         for (const QVariant &row : rows)
             if (!AFDriveRowRecord::fileNode(row)->fileInfo()->isTop())
                 return false;
         return true;
     }));
+    ASSERT_TRUE(tests::spinUntil([&] { return listings() >= listedBeforePin + 2; }));
+    tests::spinFor(100ms); // the refreshed rows are shown
 
     // Star: starred, then (all starred) unstarred; the rows show each new state.
     for (bool starred : {true, false}) {
@@ -227,7 +233,8 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
         window->toggleStar();
         ASSERT_TRUE(tests::spinUntil([&] {
             for (const QVariant &row : window->fileDataArray())
-                if (row.toMap().value(QStringLiteral("starred")).toBool() != starred)
+                if (AFDriveRowRecord::rowName(row) != QLatin1String("r.txt")
+                    && row.toMap().value(QStringLiteral("starred")).toBool() != starred)
                     return false;
             return true;
         }));
@@ -245,7 +252,7 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
     selectNamed({QStringLiteral("p.txt")});
     window->encryptHideFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("文件已加密隐藏")); }));
-    EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/hiddenswitch")).size(), 1);
+    EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/hiddenfiles")).size(), 1);
 
     // Labels with 0, 1 and 2 rows; remarks with two rows shows nothing.
     window->refreshFileList(nullptr);
@@ -257,7 +264,7 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
     const LabelCase labels[] = {
         {{}, "错误|请先选择要管理标签的文件"},
         {{"q.txt"}, ""},
-        {{"q.txt", "p.txt"}, "错误|暂不支持批量设置标签，请选择单个文件"},
+        {{"q.txt", "r.txt"}, "错误|暂不支持批量设置标签，请选择单个文件"},
     };
     for (const LabelCase &c : labels) {
         SCOPED_TRACE(c.alert);
@@ -265,8 +272,6 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
             window->browserState().fileTableView->deselectAll();
         else
             selectNamed(c.rows);
-        if (rowNamed(QStringLiteral("p.txt")) < 0 && c.rows.contains(QStringLiteral("p.txt")))
-            continue; // hidden by the step before
         tests::AlertAnswerer alerts;
         window->showLabelManager();
         tests::spinFor(30ms);
