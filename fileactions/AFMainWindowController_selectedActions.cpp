@@ -143,10 +143,16 @@ void AFMainWindowController::toggleFileTop(QObject *)
 
 void AFMainWindowController::toggleStar(QObject *)
 {
-    const QStringList ids = D::starFileIDs(getSelectedFiles());
+    const QVariantList rows = getSelectedFiles();
+    const QStringList ids = D::starFileIDs(rows);
     if (ids.isEmpty())
         return;
     const auto states = AFFileStateManager::sharedManager();
+    // Items the state cache does not know yet enter it with the state their rows show, so that the
+    // choice between starring and unstarring follows what the user sees.
+    for (const QVariant &row : rows)
+        if (const AFFileNodePtr node = D::nodeOfRow(row); node && !node->fileID().isEmpty() && !states->getCachedFileState(node->fileID()))
+            states->cacheFileState(node);
     const QString context = getViewContextID();
     const D::StarOperation operation = D::starOperationForTitle(states->getStarMenuTitle(ids, context));
     const QString name = D::starOperationName(operation);
@@ -155,7 +161,8 @@ void AFMainWindowController::toggleStar(QObject *)
         return;
     }
     QPointer<AFMainWindowController> weakSelf(this);
-    states->applyStarStateChange(ids, operation == D::StarOperation::Star, [weakSelf, ids, name](bool success, const platform::OptionalError &error) {
+    const bool starred = operation == D::StarOperation::Star;
+    states->applyStarStateChange(ids, starred, [weakSelf, ids, name, starred](bool success, const platform::OptionalError &error) {
         if (!weakSelf)
             return;
         if (!success) {
@@ -168,7 +175,11 @@ void AFMainWindowController::toggleStar(QObject *)
         const QString own = weakSelf->getViewContextID();
         AFFileStateManager::sharedManager()->notifyFileStateUpdate(ids, 1, own, own);
         // The window's own observer passes over its own change: the rows take the new state here.
-        weakSelf->updateFileListWithStateChanges(ids, 1);
+        {
+            QMutexLocker locker(&weakSelf->m_lock);
+            if (weakSelf->m_browser.fileDataArray)
+                D::applyStarState(*weakSelf->m_browser.fileDataArray, ids, starred);
+        }
         if (BrowserState &b = weakSelf->browserState(); b.fileTableView)
             b.fileTableView->reloadData();
         weakSelf->reloadFileCollectionView();

@@ -46,6 +46,16 @@ void AFTransferManager::startTask(const AFTransferTaskPtr &task)
 
 void AFTransferManager::startTaskOnQueue(const AFTransferTaskPtr &task)
 {
+    // A download with nothing to fetch (a file without address, a folder without pick code) stays
+    // failed, keeping the reason it was given, rather than running only to fail without one; it
+    // takes no slot and never goes back to waiting for one. Starting it again reports nothing new.
+    if (isDownload(task)
+        && (isFolder(task) ? task->folderPickCode().isEmpty() : task->remoteURL().isEmpty())) {
+        if (task->status() == AFTransferTask::Failed && task->error())
+            return; // failed already, and reported then
+        failTaskOnQueue(task, platform::Error(AFTransferErrorDomain, kErrorNoAddress, QStringLiteral("缺少下载地址")));
+        return;
+    }
     // A task whose operation is still at work holds its own slot: a second start of it (two
     // starts can be queued for one task) must not count it against itself and send it waiting.
     const AFDownloadOperationPtr live = operationForTaskID(task->taskID());
@@ -54,16 +64,6 @@ void AFTransferManager::startTaskOnQueue(const AFTransferTaskPtr &task)
         task->setStatus(AFTransferTask::Waiting);
         postTaskUpdated(task);
         saveTasks();
-        return;
-    }
-    // A download with nothing to fetch (a file without address, a folder without pick code) stays
-    // failed, keeping the reason it was given, rather than running only to fail without one.
-    if (isDownload(task)
-        && (isFolder(task) ? task->folderPickCode().isEmpty() : task->remoteURL().isEmpty())) {
-        const platform::OptionalError reason = task->error();
-        failTaskOnQueue(task, reason ? *reason
-                                     : platform::Error(AFTransferErrorDomain, kErrorNoAddress,
-                                                       QStringLiteral("缺少下载地址")));
         return;
     }
     if (isFolder(task)) {

@@ -68,6 +68,22 @@ QStringList starFileIDs(const QVariantList &rows)
     return ids;
 }
 
+qint64 applyStarState(QVariantList &rows, const QStringList &fileIDs, bool starred)
+{
+    qint64 changed = 0;
+    for (QVariant &row : rows) {
+        const AFFileNodePtr node = nodeOfRow(row);
+        if (!node || !fileIDs.contains(node->fileID()) || row.typeId() != QMetaType::QVariantMap)
+            continue;
+        node->setIsStarred(starred);
+        QVariantMap map = row.toMap();
+        map.insert(QStringLiteral("starred"), starred);
+        row = map;
+        ++changed;
+    }
+    return changed;
+}
+
 QStringList hiddenModeFileIDs(const QVariantList &rows)
 {
     QStringList ids;

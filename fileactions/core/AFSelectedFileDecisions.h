@@ -44,6 +44,9 @@ StarOperation starOperationForTitle(const QString &menuTitle);
 QString starOperationName(StarOperation operation); // "加星标" or "取消星标"
 // The identifiers of the rows' nodes, in row order (rows without node or identifier left out).
 QStringList starFileIDs(const QVariantList &rows);
+// Shows a star change in drive rows: the node and the row's "starred" of every row whose node is
+// one of `fileIDs` take `starred`. Returns how many rows changed.
+qint64 applyStarState(QVariantList &rows, const QStringList &fileIDs, bool starred);
 
 // ---- hide and unhide -----------------------------------------------------------------------------
 // The rows' own "fileID" texts that are not empty (the nodes are not consulted).

@@ -117,7 +117,8 @@ QList<Item> uploadableItems(const QList<QUrl> &urls, const QString &documentsFol
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
+        const QString local = url.toLocalFile();
+        const QString path = local.isEmpty() ? QString() : QDir::cleanPath(local); // "A/" names A
         const QString name = QFileInfo(path).fileName();
         if (path.isEmpty() || name.isEmpty() || isOwnTaskList(path, documentsFolder))
             continue;

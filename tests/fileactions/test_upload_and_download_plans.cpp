@@ -74,9 +74,10 @@ TEST(UploadChoice, OwnTaskListsAreLeftOutOnlyInsideDocumentsByWholeComponents)
     // A web address and an empty folder: the one is not a local item, the other is one item.
     QDir().mkpath(home.filePath(QStringLiteral("empty")));
     const QList<AFUploadChoice::Item> mixed = AFUploadChoice::uploadableItems(
-        {QUrl(QStringLiteral("https://example.com/a")), QUrl::fromLocalFile(home.filePath(QStringLiteral("empty")))}, docs);
+        {QUrl(QStringLiteral("https://example.com/a")), QUrl::fromLocalFile(home.filePath(QStringLiteral("empty/")))}, docs);
     ASSERT_EQ(mixed.size(), 1);
     EXPECT_TRUE(mixed.first().isDirectory);
+    EXPECT_EQ(mixed.first().name, QStringLiteral("empty")) << "a folder given with a closing slash keeps its name";
     const AFFileNodePtr tree = AFUploadChoice::buildFolderTree(QStringLiteral("empty"), mixed.first().path, QStringLiteral("0"));
     ASSERT_TRUE(tree);
     EXPECT_TRUE(tree->children().has_value());
@@ -276,9 +277,19 @@ TEST(SelectedFileDecisions, StarUnstarsOnlyWhenTheCacheHasEveryItemStarred)
 {
     AFFilesTestSeams::resetSharedState();
     const auto states = AFFileStateManager::sharedManager();
+    // The service's answers are held here: a change in flight keeps its items busy.
+    QList<AFFileStateManager::BoolCompletion> held;
+    states->setStarSender([&held](const QStringList &, bool, AFFileStateManager::BoolCompletion completion) {
+        held << std::move(completion);
+    });
+    for (const char *id : {"s1", "s2"})
+        states->cacheFileState(AFFileNode::create(QString::fromLatin1(id), QStringLiteral("0"), QStringLiteral("n")));
     bool done = false;
     states->applyStarStateChange({QStringLiteral("s1"), QStringLiteral("s2")}, true,
                                  [&](bool, const platform::OptionalError &) { done = true; });
+    ASSERT_TRUE(tests::spinUntil([&] { return held.size() == 1; }));
+    EXPECT_FALSE(states->canPerformStarOperation({QStringLiteral("s1"), QStringLiteral("n1")})) << "busy while sent";
+    held.takeFirst()(true, std::nullopt);
     ASSERT_TRUE(tests::spinUntil([&] { return done; }));
     using AFSelectedFileDecisions::StarOperation;
     struct Case {
@@ -316,6 +327,11 @@ TEST(SelectedFileDecisions, StarHideAndLabelChoices)
     };
     EXPECT_EQ(AFSelectedFileDecisions::starFileIDs(rows), (QStringList{"id-n1", "id-n3"}));
     EXPECT_EQ(AFSelectedFileDecisions::hiddenModeFileIDs(rows), (QStringList{"r2"}));
+    QVariantList shown = rows;
+    EXPECT_EQ(AFSelectedFileDecisions::applyStarState(shown, {"id-n3", "r2", "elsewhere"}, true), 1);
+    EXPECT_TRUE(shown.at(2).toMap().value("starred").toBool());
+    EXPECT_TRUE(AFSelectedFileDecisions::nodeOfRow(shown.at(2))->isStarred());
+    EXPECT_FALSE(shown.at(0).toMap().contains("starred")) << "other rows keep what they had";
     EXPECT_TRUE(AFSelectedFileDecisions::hiddenModeFileIDs({QVariantMap{{"fileID", ""}}}).isEmpty());
 
     struct LabelCase {

@@ -22,8 +22,6 @@ protected:
     void SetUp() override
     {
         DrivePageTest::SetUp();
-        standin::uploadStandin(service).exportEnvironment();
-        AFNetTestSeams::setTrustedCertificates({standin::uploadStandin(service).authorityPem()});
         AFUploadEngineStartFresh();
         platform::ui::open_panel_seam::setPresenter([this](platform::ui::OpenPanel *panel) { panels << panel; });
     }
@@ -36,6 +34,13 @@ protected:
         qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
         qunsetenv("HALVERN_HOST_MAP");
         AFCryptoUtility::cleanup();
+    }
+    // Uploads reach the stand-in's upload host and object store.
+    void useUploadHost()
+    {
+        standin::uploadStandin(service).exportEnvironment();
+        AFNetTestSeams::setTrustedCertificates({standin::uploadStandin(service).authorityPem()});
+        AFUploadEngineStartFresh();
     }
     // The download-address road needs the M codec: the stand-in libecvexo, its key told to the service.
     void useCodec()

@@ -12,6 +12,7 @@
 #include "tests/support/alert_answerer.h"
 #include "tests/support/qstring_printer.h"
 #include "tools/standin/download_host.h"
+#include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferManager.h"
 #include "transfer/AFTransferTask.h"
 #include "ui/AFContextMenuCollectionView.h"
@@ -64,6 +65,9 @@ protected:
 TEST_F(SelectedActionsTest, EachSelectedItemBecomesItsTaskAndSameNamedFilesLandInTwoFiles)
 {
     useCodec();
+    // The service was made before the fresh home of this test emptied its data folder: the host's
+    // file store is made again there.
+    QDir().mkpath(service.state().dataFolder + QStringLiteral("/downloads"));
     const auto host = standin::DownloadHost::of(service);
     host->addFile(QStringLiteral("0"), QStringLiteral("same.txt"), 1000, 1);
     host->addFile(QStringLiteral("0"), QStringLiteral("same.txt"), 2000, 2); // the service allows two of one name
@@ -73,8 +77,8 @@ TEST_F(SelectedActionsTest, EachSelectedItemBecomesItsTaskAndSameNamedFilesLandI
     window->browserState().fileTableView->selectRows({0, 1, 2}, false);
     window->downloadFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("已添加 3 个项目到下载队列")); }));
-    EXPECT_EQ(window->currentActiveTab(), 1);
-    EXPECT_EQ(window->getCurrentTransferTabIndex(), 1) << "the download tab";
+    EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输")) << "the transfer page";
+    ASSERT_TRUE(tests::spinUntil([&] { return window->getCurrentTransferTabIndex() == 1; })) << "the download tab";
     ASSERT_TRUE(AFTransferManager::sharedManager()->delegate()) << "the window is the manager's delegate";
 
     // Both files arrive, each in a file of its own; the folder task is addressed by pick code.
@@ -105,7 +109,8 @@ TEST_F(SelectedActionsTest, AFailedAddressFailsItsOwnTaskNotAnOlderWaitingOne)
     useCodec();
     const QString gone = tree().addFile(QStringLiteral("0"), QStringLiteral("gone.txt"), 10);
     const auto manager = AFTransferManager::sharedManager();
-    // An older download of that name, waiting (the window is not there to start it).
+    // An older download of that name, waiting: no download may start meanwhile.
+    manager->config()->setMaxConcurrentTasks(0);
     const AFTransferTaskPtr older = manager->addDownloadTask(QStringLiteral("gone.txt"), QStringLiteral("http://127.0.0.1:9/x"),
                                                              downloads + QStringLiteral("/gone.txt"), 0, {});
     ASSERT_TRUE(tests::spinUntil([&] { return manager->allTasks().contains(older); }));

@@ -43,6 +43,11 @@ QList<QUrl> urls(const QStringList &paths)
 
 class UploadWindowTest : public FileActionsWindowTest {
 protected:
+    void SetUp() override
+    {
+        FileActionsWindowTest::SetUp();
+        useUploadHost();
+    }
     AFTransferTaskPtr taskNamed(const QString &name) const
     {
         for (const AFTransferTaskPtr &task : AFUploadManager::sharedManager()->getUploadTasks())
@@ -140,7 +145,8 @@ TEST_F(UploadWindowTest, ChosenItemsBecomeTasksThatReachTheDrive)
                                  home + QStringLiteral("/Documents2/upload_tasks.plist"), home + QStringLiteral("/missing")}));
     EXPECT_TRUE(AFUploadManager::sharedManager()->getUploadTasks().isEmpty()) << "the choice is handled on a later turn";
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("开始上传 3 个项目")); }));
-    EXPECT_EQ(window->currentActiveTab(), 1);
+    EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输")) << "the transfer page";
+    tests::spinFor(20ms);
     EXPECT_EQ(window->getCurrentTransferTabIndex(), 0) << "the upload tab";
 
     // The folder's tree: remote paths by node kind, the loop left out.
@@ -180,12 +186,12 @@ TEST_F(UploadWindowTest, NothingUploadableShowsTheErrorToastAndStays)
     writeFile(platform::documentsDirectory() + QStringLiteral("/download_tasks.plist.archive"), "own");
     window->uploadFiles(nullptr);
     ASSERT_EQ(panels.size(), 1);
-    const qint64 tab = window->currentActiveTab();
+    const QString title = window->window()->windowTitle();
     panels.first()->finish(platform::ui::ModalResponseOK,
                            urls({platform::documentsDirectory() + QStringLiteral("/download_tasks.plist.archive"),
                                  QDir::homePath() + QStringLiteral("/not-there")}));
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("没有有效的文件可以上传")); }));
-    EXPECT_EQ(window->currentActiveTab(), tab) << "no page change";
+    EXPECT_EQ(window->window()->windowTitle(), title) << "no page change";
     EXPECT_TRUE(AFUploadManager::sharedManager()->getUploadTasks().isEmpty());
 }
 
