@@ -30,8 +30,9 @@ bench_cleanup() {
     rm -rf "$WORK"
 }
 
-nginx_start() { # http-block lines (servers, log formats)
+nginx_start() { # http-block lines (servers, log formats) [main-context lines (modules)]
     cat > "$WORK/nginx.conf" <<CONF
+${2:-}
 worker_processes 2;
 daemon off;
 pid $WORK/nginx.pid;

@@ -14,8 +14,7 @@
 // Reads the stand-in's host addresses from the environment (HALVERN_HOST_*, HALVERN_HOST_MAP),
 // the object store's authority from HALVERN_BENCH_CA and the demo session ("user id" and "cookie"
 // lines) from HALVERN_BENCH_SESSION.
-#include "app/AFDataCenter.h"
-#include "model/AFUserInfo.h"
+#include "bench/bench_session.h"
 #include "net/AFNetworkManager.h"
 #include "platform/file_util.h"
 #include "upload/AFAliyunOSSBridge.h"
@@ -43,23 +42,6 @@ int fail(const QString &message)
 }
 
 QString bucketName() { return qEnvironmentVariable("HALVERN_BENCH_BUCKET", QStringLiteral("halvern-standin")); }
-
-bool signIn()
-{
-    const std::optional<QByteArray> session = platform::readWholeFile(qEnvironmentVariable("HALVERN_BENCH_SESSION"));
-    const std::optional<QByteArray> authority = platform::readWholeFile(qEnvironmentVariable("HALVERN_BENCH_CA"));
-    if (!session || !authority)
-        return false;
-    const QList<QByteArray> lines = session->trimmed().split('\n');
-    if (lines.size() < 2)
-        return false;
-    AFNetTestSeams::setTrustedCertificates({*authority});
-    auto user = std::make_shared<AFUserInfo>();
-    user->setUserID(QString::fromUtf8(lines.at(0).trimmed()));
-    user->setCookie(QString::fromUtf8(lines.at(1).trimmed()));
-    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
-    return true;
-}
 
 int uploadThroughBridge(const QString &path, const QString &key)
 {
@@ -242,7 +224,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (!signIn())
+    if (!bench::signInFromEnvironment())
         return fail(QStringLiteral("HALVERN_BENCH_SESSION and HALVERN_BENCH_CA must name readable files"));
     int status = 2;
     if (arguments.size() == 4 && arguments.at(1) == QLatin1String("bridge"))

@@ -46,7 +46,7 @@ export TZ="${TZ:-:/etc/localtime}"
 # memory until it executes the program, and the sanitizer's fork handling, run in that child,
 # marks the test process itself as a forked child, which then dies at its next new thread. They
 # run in the normal build.
-export HALVERN_TSAN_FILTER="${HALVERN_TSAN_FILTER:--Process.*:SingleInstance.TheLockTellsWhetherItsOwnerStillRuns:RelaunchTest.*:StandinAuthExecutable.*:TaskListKill.*:FolderResumeKill.*:UploadKillTest.*:FileServiceTest.ANewProcessOnTheSameHomeReadsTheSavedCache:DownloadOperationTest.AKilledDownloadStartedAgainEndsWithTheRightBytes:SingleStreamDownloadTest.AKilledDownloadResumesInANewOperation:FolderDownloadTest.AKilledFolderDownloadResumesAndCompletesAfterARestart}"
+export HALVERN_TSAN_FILTER="${HALVERN_TSAN_FILTER:--Process.*:SingleInstance.TheLockTellsWhetherItsOwnerStillRuns:RelaunchTest.*:StandinAuthExecutable.*:TaskListKill.*:FolderResumeKill.*:UploadKillTest.*:FolderUploadKillTest.*:FileServiceTest.ANewProcessOnTheSameHomeReadsTheSavedCache:DownloadOperationTest.AKilledDownloadStartedAgainEndsWithTheRightBytes:SingleStreamDownloadTest.AKilledDownloadResumesInANewOperation:FolderDownloadTest.AKilledFolderDownloadResumesAndCompletesAfterARestart}"
 # exitcode: a report fails the suite even when every case passed. second_deadlock_stack and a
 # longer history give both stacks of a report.
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 report_signal_unsafe=0"

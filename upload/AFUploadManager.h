@@ -222,6 +222,11 @@ public:
     void waitForRemotePathWalk(const QString &taskID);
 
 private:
+    // The child's operation on `localPath`; a child without one fails through failChildUpload.
+    void startChildUpload(const AFFileNodePtr &file, const AFTransferTaskPtr &folder, const QString &key,
+                          const QString &localPath, bool isFirstFile, TargetBlock targetBlock, ChildCompletion completion);
+    void failChildUpload(const AFFileNodePtr &file, const AFTransferTaskPtr &folder, const platform::Error &error,
+                         const ChildCompletion &completion);
     void setUp();
     void announce(const QString &notification, const AFTransferTaskPtr &task);
     void notifyUpdated(const AFTransferTaskPtr &task); // delegate update and the notification

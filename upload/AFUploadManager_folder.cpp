@@ -7,6 +7,8 @@
 #include "upload/AFSingleThreadUploadOperation.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadManager_p.h"
+#include "upload/AFUploadResumeData.h"
+#include "upload/AFUploadResumeManager.h"
 
 #include <QSet>
 
@@ -115,23 +117,62 @@ double AFUploadManager::clampedProgress(double fraction)
 void AFUploadManager::uploadChildFile(const AFFileNodePtr &file, const AFTransferTaskPtr &folder, bool isFirstFile,
                                       TargetBlock targetBlock, ChildCompletion completion)
 {
-    if (!file || !folder) {
-        if (completion)
-            completion(false, cannotCreateOperation());
+    if (!file || !folder || folder->taskID().isEmpty() || file->fileID().isEmpty()) {
+        failChildUpload(file, folder, cannotCreateOperation(), completion);
         return;
     }
-    const QString fileID = file->fileID();
-    const QString key = folder->taskID().isEmpty() || fileID.isEmpty() ? QString()
-                                                                         : childTaskIdentifier(folder->taskID(), fileID);
+    const QString key = childTaskIdentifier(folder->taskID(), file->fileID());
+    if (!file->localPath().isEmpty()) {
+        startChildUpload(file, folder, key, file->localPath(), isFirstFile, std::move(targetBlock), std::move(completion));
+        return;
+    }
+    // A node without a local path takes the one its stored record kept, if any.
+    std::weak_ptr<AFUploadManager> weakSelf = weak_from_this();
+    AFUploadResumeManager::sharedManager()->loadSingleFileResumeData(
+        key, [weakSelf, file, folder, key, isFirstFile, targetBlock = std::move(targetBlock),
+              completion = std::move(completion)](const AFUploadResumeDataPtr &record, const platform::OptionalError &) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            const QString localPath = record ? record->localPath : QString();
+            if (localPath.isEmpty()) {
+                qCWarning(lcUploadManager).noquote()
+                    << QStringLiteral("[上传错误] 文件路径为空，无法创建上传任务: fileName=%1").arg(file->fileName());
+                self->failChildUpload(file, folder,
+                                      platform::Error(AFUploadErrorDomain, AFUploadErrorCannotCreateOperation,
+                                                      QStringLiteral("文件路径为空")),
+                                      completion);
+                return;
+            }
+            self->startChildUpload(file, folder, key, localPath, isFirstFile, targetBlock, completion);
+        });
+}
+
+// A child that never gets an operation still reports its failure, or its folder would wait for it.
+void AFUploadManager::failChildUpload(const AFFileNodePtr &file, const AFTransferTaskPtr &folder,
+                                      const platform::Error &error, const ChildCompletion &completion)
+{
+    if (file && folder) {
+        folder->updateChildFileStatus(AFTransferTask::Failed, file->fileID());
+        folder->setErrorForChildFile(error, file->fileID());
+        if (const auto scheduler = folder->scheduler())
+            scheduler->childFileDidFailWithErrorForTask(file, error, folder);
+    }
+    if (completion)
+        completion(false, error);
+}
+
+void AFUploadManager::startChildUpload(const AFFileNodePtr &file, const AFTransferTaskPtr &folder, const QString &key,
+                                       const QString &localPath, bool isFirstFile, TargetBlock targetBlock,
+                                       ChildCompletion completion)
+{
     const AFTransferTaskPtr child = AFTransferTask::uploadTaskWithName(
-        file->fileName(), file->localPath(), childRemoteAddress(folder->remoteURL(), file->remotePath()),
-        AFTransferTask::File);
+        file->fileName(), localPath, childRemoteAddress(folder->remoteURL(), file->remotePath()), AFTransferTask::File);
     if (child)
         child->setTotalSize(file->fileSize());
     const OperationPtr operation = child ? makeOperation(child) : nullptr;
-    if (!operation || key.isEmpty()) {
-        if (completion)
-            completion(false, cannotCreateOperation());
+    if (!operation) {
+        failChildUpload(file, folder, cannotCreateOperation(), completion);
         return;
     }
     operation->setChildTaskID(key);

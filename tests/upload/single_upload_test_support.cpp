@@ -3,6 +3,8 @@
 #include "tests/support/main_loop.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QUrl>
 
 namespace uploadtest {
@@ -111,6 +113,43 @@ QString SingleUploadTest::lastUploadId() const
             uploadId = id;
     }
     return uploadId;
+}
+
+SingleUploadTest::ProbeRun SingleUploadTest::runProbe(const QString &program, const QStringList &arguments,
+                                                     const std::function<bool(const QString &output)> &killWhen)
+{
+    if (m_probeCAFile.isEmpty())
+        m_probeCAFile = writeFile(QStringLiteral("authority.pem"), upload().authorityPem());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVERN_PROBE_USER"), userID);
+    environment.insert(QStringLiteral("HALVERN_PROBE_COOKIE"), cookie);
+    environment.insert(QStringLiteral("HALVERN_PROBE_CA_FILE"), m_probeCAFile);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    QString output;
+    const bool ended = tests::spinUntil(
+        [&] {
+            output += QString::fromUtf8(process.readAll());
+            if (process.state() == QProcess::NotRunning)
+                return true;
+            if (killWhen && killWhen(output))
+                process.kill();
+            return false;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ProbeRun run;
+    run.crashed = process.exitStatus() == QProcess::CrashExit;
+    run.exitCode = process.exitCode();
+    run.output = output + QString::fromUtf8(process.readAll());
+    return run;
 }
 
 } // namespace uploadtest

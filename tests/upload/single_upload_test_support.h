@@ -55,6 +55,19 @@ protected:
     std::optional<QString> storedSHA1(const QString &uploadId);
     // The upload identifier of the last initiation the store answered.
     QString lastUploadId() const;
+
+    // A probe program run in a process of its own as the signed-in user, trusting the stand-in's
+    // authority; `killWhen` is asked repeatedly with the output so far while it runs and kills it
+    // when it answers true.
+    struct ProbeRun {
+        int exitCode = -1;
+        bool crashed = false;
+        QString output;
+    };
+    ProbeRun runProbe(const QString &program, const QStringList &arguments, const std::function<bool(const QString &output)> &killWhen = {});
+
+private:
+    QString m_probeCAFile;
 };
 
 } // namespace uploadtest

@@ -1,90 +1,15 @@
 // Folder uploads end to end: the upload manager with the folder upload scheduler and real upload
 // operations against the stand-in service on 127.0.0.1.
-#include "tests/upload/single_upload_test_support.h"
+#include "tests/upload/folder_upload_standin_support.h"
 
 #include "tests/support/main_loop.h"
-#include "tests/upload/oss_test_support.h"
-#include "upload/AFDragUploadHandler.h"
-#include "upload/AFFolderUploadScheduler.h"
-#include "upload/AFUploadManager.h"
+#include "upload/AFUploadConstants.h"
 #include "upload/AFUploadResumeManager.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
-constexpr qint64 kLarge = 20LL * 1024 * 1024; // exactly the large-file size
-
-class FolderUploadStandinTest : public uploadtest::SingleUploadTest {
-protected:
-    void TearDown() override
-    {
-        manager.reset();
-        SingleUploadTest::TearDown();
-    }
-    std::shared_ptr<AFUploadManager> launch()
-    {
-        AFUploadManager::Options options;
-        options.schedulerFactory = AFFolderUploadScheduler::factory();
-        manager = AFUploadManager::create(options);
-        return manager;
-    }
-    // Photos/{a.txt, 2023/{b.txt, big.bin, Jan/{c.txt, d.txt}}} on disk; name -> bytes.
-    QHash<QString, QByteArray> writePhotos()
-    {
-        const QHash<QString, QByteArray> contents{
-            {QStringLiteral("Photos/a.txt"), osstest::patternedBytes(3000, 1)},
-            {QStringLiteral("Photos/2023/b.txt"), osstest::patternedBytes(5000, 2)},
-            {QStringLiteral("Photos/2023/big.bin"), osstest::patternedBytes(kLarge, 3)},
-            {QStringLiteral("Photos/2023/Jan/c.txt"), osstest::patternedBytes(7000, 4)},
-            {QStringLiteral("Photos/2023/Jan/d.txt"), osstest::patternedBytes(9000, 5)},
-        };
-        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
-            const QString path = local.filePath(it.key());
-            EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(it.value());
-        }
-        localRoot = local.filePath(QStringLiteral("Photos"));
-        return contents;
-    }
-    AFTransferTaskPtr addPhotos(const QString &destination)
-    {
-        const AFFileNodePtr tree = AFDragUploadHandler::buildFileTreeFromLocalPath(localRoot);
-        AFDragUploadHandler::setupRemotePathForFileTree(tree, QStringLiteral("Photos"));
-        manager->addFolderUploadTask(QStringLiteral("Photos"), localRoot, destination, tree);
-        return manager->allTasks().isEmpty() ? nullptr : manager->allTasks().last();
-    }
-    std::optional<standin::RemoteEntry> child(const QString &folderID, const QString &name)
-    {
-        for (const auto &entry : tree().children(folderID)) {
-            if (entry.name == name)
-                return entry;
-        }
-        return std::nullopt;
-    }
-    // The remote entry at "Photos/2023/b.txt" under `destination`.
-    std::optional<standin::RemoteEntry> at(const QString &destination, const QString &path)
-    {
-        QString folder = destination;
-        std::optional<standin::RemoteEntry> entry;
-        for (const QString &part : path.split(QLatin1Char('/'))) {
-            entry = child(folder, part);
-            if (!entry)
-                return std::nullopt;
-            folder = entry->id;
-        }
-        return entry;
-    }
-
-    std::shared_ptr<AFUploadManager> manager;
-    QTemporaryDir local;
-    QString localRoot;
-};
+using uploadtest::FolderUploadStandinTest;
+using uploadtest::kLarge;
 
 TEST_F(FolderUploadStandinTest, TreeIsMadeInOrderAndEveryFileLandsInItsFolder)
 {
@@ -166,6 +91,46 @@ TEST_F(FolderUploadStandinTest, ANewProcessGoesOnWithoutSendingFinishedFilesAgai
         ASSERT_TRUE(entry) << it.key().toStdString();
         EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
     }
+}
+
+// Two bad children: one gone from disk after the folder was chosen, one whose node lost its local
+// path with no stored record to fill it. Each fails alone; the folder still finishes.
+TEST_F(FolderUploadStandinTest, BadChildrenFailAloneAndTheFolderStillFinishes)
+{
+    const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
+    writePhotos();
+    launch();
+    const AFFileNodePtr root = AFDragUploadHandler::buildFileTreeFromLocalPath(localRoot);
+    AFDragUploadHandler::setupRemotePathForFileTree(root, QStringLiteral("Photos"));
+    AFFileNodePtr gone;
+    AFFileNodePtr pathless;
+    root->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+        if (node->fileName() == QLatin1String("c.txt"))
+            gone = node;
+        else if (node->fileName() == QLatin1String("d.txt"))
+            pathless = node;
+    });
+    ASSERT_TRUE(gone && pathless);
+    ASSERT_TRUE(QFile::remove(gone->localPath()));
+    pathless->setLocalPath(QString());
+    manager->addFolderUploadTask(QStringLiteral("Photos"), localRoot, destination, root);
+    ASSERT_EQ(manager->allTasks().size(), 1);
+    const AFTransferTaskPtr task = manager->allTasks().last();
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, std::chrono::seconds(120)))
+        << "status " << task->status() << " completed " << task->completedChildCount() << " failed "
+        << task->failedChildCount();
+    EXPECT_EQ(task->completedChildCount(), 3);
+    EXPECT_EQ(task->failedChildCount(), 2);
+    const platform::OptionalError pathError = task->errorForChildFile(pathless->fileID());
+    ASSERT_TRUE(pathError);
+    EXPECT_EQ(pathError->domain, AFUploadErrorDomain);
+    EXPECT_EQ(pathError->code, -1);
+    EXPECT_EQ(pathError->localizedDescription, QStringLiteral("文件路径为空"));
+    EXPECT_TRUE(task->errorForChildFile(gone->fileID()));
+    for (const char *landed : {"Photos/a.txt", "Photos/2023/b.txt", "Photos/2023/big.bin"})
+        EXPECT_TRUE(at(destination, QString::fromLatin1(landed))) << landed;
+    EXPECT_FALSE(at(destination, QStringLiteral("Photos/2023/Jan/c.txt")));
+    EXPECT_FALSE(at(destination, QStringLiteral("Photos/2023/Jan/d.txt")));
 }
 
 } // namespace

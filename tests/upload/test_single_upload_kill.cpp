@@ -8,8 +8,6 @@
 #include "platform/file_util.h"
 #include "tests/support/main_loop.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 
 using uploadtest::SingleUploadTest;
 
@@ -32,50 +30,12 @@ const char *stateName(StoreState state)
 
 class UploadKillTest : public SingleUploadTest {
 protected:
-    struct Run {
-        int exitCode = -1;
-        bool crashed = false;
-        QString output;
-    };
+    using Run = ProbeRun;
 
-    void SetUp() override
-    {
-        SingleUploadTest::SetUp();
-        m_caFile = writeFile(QStringLiteral("authority.pem"), upload().authorityPem());
-    }
-
-    // Starts the probe; `whileRunning` is asked repeatedly and kills it when it answers true.
     Run runProbe(const QString &path, const QString &taskID, const QString &hook,
-                 const std::function<bool()> &killWhen = {})
+                 const std::function<bool(const QString &)> &killWhen = {})
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HALVERN_PROBE_USER"), userID);
-        environment.insert(QStringLiteral("HALVERN_PROBE_COOKIE"), cookie);
-        environment.insert(QStringLiteral("HALVERN_PROBE_CA_FILE"), m_caFile);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(UPLOAD_PROBE_PATH), {path, taskID, hook});
-        EXPECT_TRUE(process.waitForStarted());
-        const bool ended = tests::spinUntil(
-            [&] {
-                if (process.state() == QProcess::NotRunning)
-                    return true;
-                if (killWhen && killWhen())
-                    process.kill();
-                return false;
-            },
-            std::chrono::seconds(120));
-        EXPECT_TRUE(ended);
-        if (!ended) {
-            process.kill();
-            process.waitForFinished();
-        }
-        Run run;
-        run.crashed = process.exitStatus() == QProcess::CrashExit;
-        run.exitCode = process.exitCode();
-        run.output = QString::fromUtf8(process.readAll());
-        return run;
+        return SingleUploadTest::runProbe(QStringLiteral(UPLOAD_PROBE_PATH), {path, taskID, hook}, killWhen);
     }
 
     // The number of PUTs each part number of an upload has had so far.
@@ -86,8 +46,6 @@ protected:
             puts.insert(part, partPuts(uploadId, part));
         return puts;
     }
-
-    QString m_caFile;
 };
 
 TEST_F(UploadKillTest, AKilledUploadGoesOnInTheNextProcessWithoutSendingStoredPartsAgain)
@@ -177,7 +135,7 @@ TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionEndsAsAnInstantUp
         const int filedBefore = upload().filedObjects();
         upload().setCompletionReplyDelay(during ? 5000 : 0);
         const Run killed = runProbe(path, taskID, during ? QStringLiteral("run") : QStringLiteral("kill-after-completion"),
-                                    [&] { return during && upload().filedObjects() > filedBefore; });
+                                    [&](const QString &) { return during && upload().filedObjects() > filedBefore; });
         upload().setCompletionReplyDelay(0);
         ASSERT_TRUE(killed.crashed) << killed.output.toStdString();
         ASSERT_EQ(upload().contentOf(sha1Of(bytes)), bytes);

@@ -3,6 +3,7 @@
 //   halvern-standin [--port N] [--separate-ports] [--data DIR] [--env-file FILE]
 //                   [--auto-confirm-qr SECONDS] [--upload-rate-limit BYTES] [--demo-session FILE]
 //                   [--seed-folder NAME:COUNTxBYTES[,COUNTxBYTES...]] [--seed-list FILE] [--m-key-file FILE]
+//                   [--request-summary FILE]
 //
 // --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
 // confirmed as the demo user after the whole delay, so a person can sign in on this machine.
@@ -12,6 +13,8 @@
 // its pick code is printed as HALVERN_SEED_FOLDER_PICKCODE, and --seed-list writes the download
 // address of each of its files, one a line. --m-key-file names a file from which the M key of
 // the client is read whenever it changes (the key is made by the client at run time).
+// --request-summary writes, when the stand-in stops, one "<count> <role> <method> <path>" line per
+// route it answered, most asked first (the benchmarks count a client's requests with it).
 // Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role, the object store's https host
 // and the HALVERN_HOST_MAP that reaches it (and writes them to the env file when asked), then
 // serves until SIGINT or SIGTERM.
@@ -24,16 +27,47 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
+
+void writeRequestSummary(const QList<standin::RecordedRequest> &requests, const QString &path)
+{
+    QHash<QString, qint64> counts;
+    for (const standin::RecordedRequest &request : requests) {
+        // Object keys vary per file: past three segments a path counts by its first one, and the
+        // names of its query items tell the object store's steps apart.
+        const QStringList segments = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString route = segments.size() > 3 ? QStringLiteral("/%1/…").arg(segments.first()) : request.path;
+        QStringList names;
+        for (const auto &item : request.query.queryItems())
+            names << item.first;
+        names.sort();
+        if (segments.size() > 3 && !names.isEmpty())
+            route += QLatin1Char('?') + names.join(QLatin1Char('&'));
+        ++counts[QStringLiteral("%1 %2 %3").arg(request.role.isEmpty() ? QStringLiteral("-") : request.role, request.method, route)];
+    }
+    QList<QPair<qint64, QString>> lines;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        lines.append({it.value(), it.key()});
+    std::sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (const auto &line : lines)
+        file.write(QStringLiteral("%1 %2\n").arg(line.first).arg(line.second).toUtf8());
+    file.commit();
+}
+
 int signalPipe[2] = {-1, -1};
 void onSignal(int)
 {
@@ -71,8 +105,11 @@ int main(int argc, char *argv[])
                                       QStringLiteral("file"));
     QCommandLineOption mKeyOption(QStringLiteral("m-key-file"), QStringLiteral("Read the client's M key from this file."),
                                   QStringLiteral("file"));
+    QCommandLineOption summaryOption(QStringLiteral("request-summary"),
+                                     QStringLiteral("Write the number of requests per route here when stopping."),
+                                     QStringLiteral("file"));
     parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption,
-                       seedOption, seedListOption, mKeyOption});
+                       seedOption, seedListOption, mKeyOption, summaryOption});
     parser.process(app);
 
     std::optional<double> autoConfirmSeconds;
@@ -188,6 +225,8 @@ int main(int argc, char *argv[])
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     }
     const int rc = app.exec();
+    if (parser.isSet(summaryOption))
+        writeRequestSummary(service.requests(), parser.value(summaryOption));
     service.stop();
     return rc;
 }

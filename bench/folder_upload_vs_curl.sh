@@ -1,0 +1,126 @@
+#!/bin/sh
+# Uploads one folder of small files (10,000 of 4 KiB by default) with the upload manager and the
+# folder scheduler into the stand-in service (folder_upload_client), and the same folder with
+# `rclone copy --transfers 5` and `curl -Z --parallel-max 5` (one -T upload a file) to nginx's
+# WebDAV, each under GNU time in the same run. Prints files a second, requests a second, CPU
+# seconds and peak RSS of each, and the client's requests per file by route (the stand-in counts
+# them), with the share of the upload credentials among them.
+#
+#   bench/folder_upload_vs_curl.sh [build-dir] [files] [bytes-each]
+#
+# Needs curl, rclone, GNU time (/usr/bin/time) and Debian's nginx with its WebDAV modules
+# (nginx and libnginx-mod-http-dav-ext).
+set -eu
+
+BUILD=${1:-build}
+FILES=${2:-10000}
+BYTES=${3:-4096}
+CLIENT="$BUILD/bench/folder_upload_client"
+STANDIN="$BUILD/tools/standin/halvern-standin"
+[ -x "$CLIENT" ] || { echo "folder_upload_client not found at $CLIENT" >&2; exit 1; }
+[ -x "$STANDIN" ] || { echo "halvern-standin not found at $STANDIN" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
+for tool in curl rclone; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed" >&2; exit 1; }
+done
+DAV_EXT=/usr/lib/nginx/modules/ngx_http_dav_ext_module.so
+[ -f "$DAV_EXT" ] || { echo "nginx's WebDAV extension (libnginx-mod-http-dav-ext) is not installed" >&2; exit 1; }
+CLIENT=$(cd "$(dirname "$CLIENT")" && pwd)/$(basename "$CLIENT")
+STANDIN=$(cd "$(dirname "$STANDIN")" && pwd)/$(basename "$STANDIN")
+
+. "$(dirname "$0")/nginx_bench.sh"
+bench_setup halvern-folder-upload-bench 0
+STANDIN_PID=""
+stop_standin() {
+    if [ -n "$STANDIN_PID" ]; then
+        kill "$STANDIN_PID" 2>/dev/null || true
+        wait "$STANDIN_PID" 2>/dev/null || true
+        STANDIN_PID=""
+    fi
+}
+trap 'stop_standin; bench_cleanup' EXIT INT TERM
+
+# The folder: files spread over 10 subfolders, bytes of their own each.
+python3 - "$WORK/Bench" "$FILES" "$BYTES" <<'PY'
+import os, sys
+root, files, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(files):
+    folder = os.path.join(root, "d%02d" % (i % 10))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
+        f.write(os.urandom(size))
+PY
+
+times_of() { # "elapsed user system maxrss" from a GNU time -v report
+    awk -F': ' '
+        /Elapsed \(wall clock\)/ { n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i] }
+        /User time/ { u = $2 } /System time/ { s = $2 } /Maximum resident/ { r = $2 }
+        END { printf "%s %s %s %s\n", w, u, s, r }' "$1"
+}
+
+# nginx's WebDAV, writable by its workers.
+mkdir -p "$WORK/dav/curl" "$WORK/dav/rclone"
+chmod -R 777 "$WORK/dav" "$WORK/tmp"
+PORT=$(free_port)
+nginx_start "server { listen 127.0.0.1:$PORT; client_max_body_size 0;
+    location / { root $WORK/dav; dav_methods PUT DELETE MKCOL COPY MOVE; dav_ext_methods PROPFIND OPTIONS;
+                 create_full_put_path on; dav_access user:rw group:rw all:rw; autoindex on; } }" \
+    "load_module $DAV_EXT;"
+for _ in $(seq 1 50); do
+    [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$PORT/" || true)" = 200 ] && break
+    sleep 0.1
+done
+
+# curl: every file once, five transfers at a time.
+: > "$WORK/curl.cfg"
+(cd "$WORK/Bench" && find . -type f | sort) | while IFS= read -r path; do
+    path=${path#./}
+    printf 'upload-file = "%s/Bench/%s"\nurl = "http://127.0.0.1:%s/curl/%s"\n' "$WORK" "$path" "$PORT" "$path" >> "$WORK/curl.cfg"
+done
+/usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg" -o /dev/null
+
+# rclone: a copy into an empty folder, five transfers at a time.
+RCLONE_CONFIG_DAV_TYPE=webdav RCLONE_CONFIG_DAV_URL="http://127.0.0.1:$PORT/" RCLONE_CONFIG_DAV_VENDOR=other \
+    /usr/bin/time -v -o "$WORK/rclone.time" rclone --config /dev/null copy --transfers 5 "$WORK/Bench" dav:rclone \
+    2>"$WORK/rclone.log" || { tail -n 20 "$WORK/rclone.log" >&2; exit 1; }
+curl_files=$(find "$WORK/dav/curl" -type f | wc -l)
+rclone_files=$(find "$WORK/dav/rclone" -type f | wc -l)
+
+# The stand-in and the client.
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+    XDG_CACHE_HOME="$WORK/home/.cache" XDG_DOCUMENTS_DIR="$WORK/home/Documents" TMPDIR="$WORK/tmp"
+mkdir -p "$HOME"
+"$STANDIN" --data "$WORK/data" --env-file "$WORK/env" --demo-session "$WORK/session" \
+    --request-summary "$WORK/requests" >/dev/null 2>"$WORK/standin.log" &
+STANDIN_PID=$!
+for _ in $(seq 1 100); do [ -s "$WORK/env" ] && [ -s "$WORK/session" ] && break; sleep 0.1; done
+[ -s "$WORK/env" ] || { echo "the stand-in did not start" >&2; cat "$WORK/standin.log" >&2; exit 1; }
+set -a; . "$WORK/env"; set +a
+export HALVERN_SERVICE_DOMAIN=localhost HALVERN_BENCH_SESSION="$WORK/session" \
+    HALVERN_BENCH_CA="$WORK/data/upload-certificates/authority.pem"
+/usr/bin/time -v -o "$WORK/client.time" "$CLIENT" "$WORK/Bench" > "$WORK/client.out" 2>"$WORK/client.log" || {
+    tail -n 20 "$WORK/client.log" >&2; cat "$WORK/client.out" >&2; exit 1; }
+stop_standin
+
+python3 - "$FILES" "$curl_files" "$rclone_files" "$(times_of "$WORK/curl.time")" "$(times_of "$WORK/rclone.time")" \
+    "$(times_of "$WORK/client.time")" "$(cat "$WORK/client.out")" "$WORK/requests" <<'PY'
+import sys
+files, curl_files, rclone_files = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+curl, rclone, client = ([float(x) for x in a.split()] for a in sys.argv[4:7])
+result = dict(kv.split("=") for kv in sys.argv[7].split())
+seconds = float(result["seconds"])
+routes = [line.split(" ", 1) for line in open(sys.argv[8], encoding="utf-8").read().splitlines() if line]
+requests = sum(int(n) for n, _ in routes)
+def row(name, rate, req_rate, t):
+    print(f"{name:24} {rate:8.1f} files/s {req_rate:8.1f} requests/s  cpu {t[1] + t[2]:6.2f} s  peak RSS {t[3] / 1024:7.1f} MiB")
+print(f"files:                   {files} (curl stored {curl_files}, rclone {rclone_files}, manager {result['files']} with {result['failed']} failed)")
+row("curl -Z (5 parallel):", files / curl[0], files / curl[0], curl)
+row("rclone (5 transfers):", files / rclone[0], float("nan"), rclone)
+row("upload manager:", files / seconds, requests / seconds, client)
+print(f"  folder {seconds:.2f} s, process {client[0]:.2f} s, status {result['status']}")
+print(f"manager / curl, requests a second: {(requests / seconds) / (files / curl[0]):.3f}   files a second: {(files / seconds) / (files / curl[0]):.3f}")
+print(f"manager / rclone, files a second:  {(files / seconds) / (files / rclone[0]):.3f}")
+print(f"requests per file: {requests / files:.2f}")
+for n, route in routes:
+    print(f"  {int(n) / files:6.3f}  {route}")
+PY

@@ -1,0 +1,74 @@
+// A folder upload killed in a process of its own in the middle of its large file, after the small
+// files landed, then started again by a new process on the same home: no finished file is sent
+// again, the large file goes on with its multipart upload, and the drive ends with the source's
+// bytes.
+#include "tests/upload/folder_upload_standin_support.h"
+
+#include "tests/support/main_loop.h"
+#include "upload/AFFolderUploadResumeData.h"
+#include "upload/AFUploadResumeManager.h"
+
+namespace {
+
+using uploadtest::FolderUploadStandinTest;
+
+class FolderUploadKillTest : public FolderUploadStandinTest {
+protected:
+    // The folder record on disk holds `finished` completed files and the child record of the
+    // upload in flight: what a new process needs to go on where this one stopped.
+    bool recordHoldsTheMiddle(const QString &taskID, int finished, const QString &uploadInFlight)
+    {
+        AFFolderUploadResumeDataPtr record;
+        bool answered = false;
+        store()->loadFolderResumeData(taskID, [&](const AFFolderUploadResumeDataPtr &loaded, const platform::OptionalError &) {
+            record = loaded;
+            answered = true;
+        });
+        if (!tests::spinUntil([&] { return answered; }) || !record)
+            return false;
+        int completed = 0;
+        for (const QVariant &status : record->childFileStatus())
+            completed += status.toLongLong() == AFTransferTask::Completed ? 1 : 0;
+        bool inFlight = false;
+        const auto children = record->singleFileResumeData();
+        for (auto it = children.cbegin(); it != children.cend(); ++it)
+            inFlight = inFlight || (it.value() && it.value()->uploadId == uploadInFlight);
+        return completed >= finished && inFlight;
+    }
+};
+
+TEST_F(FolderUploadKillTest, AKilledFolderUploadGoesOnInTheNextProcessWithoutSendingFinishedFilesAgain)
+{
+    const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
+    const auto contents = writePhotos();
+    upload().setPartReplyDelay(2, 30000); // the large file's second part waits until the kill
+    QString largeUpload;
+    const ProbeRun killed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH),
+                                     {QStringLiteral("start"), localRoot, destination}, [&](const QString &output) {
+        // Every small file filed, the large one's first part stored, and all of it on disk.
+        const QString taskID = output.section(QStringLiteral("task "), 1).section(QLatin1Char('\n'), 0, 0);
+        if (taskID.isEmpty() || initiations() != 5 || upload().filedObjects() != 4)
+            return false;
+        largeUpload = lastUploadId();
+        return upload().storedParts(largeUpload).contains(1) && recordHoldsTheMiddle(taskID, 4, largeUpload);
+    });
+    upload().setPartReplyDelay(2, 0);
+    ASSERT_TRUE(killed.crashed) << killed.output.toStdString();
+    ASSERT_FALSE(largeUpload.isEmpty());
+    EXPECT_EQ(partPuts(largeUpload, 1), 1);
+
+    const ProbeRun resumed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH), {QStringLiteral("resume")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
+    EXPECT_EQ(upload().filedObjects(), 5) << "no finished file is filed again";
+    EXPECT_EQ(initiations(), 5) << "the large file's multipart upload went on";
+    EXPECT_EQ(partPuts(largeUpload, 1), 1) << "its stored part was not sent again (the store lists it)";
+    EXPECT_EQ(storedSHA1(largeUpload), sha1Of(contents.value(QStringLiteral("Photos/2023/big.bin"))));
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const auto entry = at(destination, it.key());
+        ASSERT_TRUE(entry) << it.key().toStdString();
+        EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
+    }
+    EXPECT_EQ(tree().children(destination).size(), 1) << "one Photos folder";
+}
+
+} // namespace
