@@ -50,6 +50,15 @@ protected:
         ASSERT_TRUE(AFCryptoUtility::mVexoEncode("key"));
         tree().setMKey(AFCryptoUtility::currentMKey());
     }
+    // With HALVERN_SCREENSHOT_DIR naming a folder, draws `view` (a menu, an alert) into "<name>.png".
+    static void snapshotOf(QWidget *view, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+        if (folder.isEmpty() || !view)
+            return;
+        QDir().mkpath(folder);
+        view->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     // The texts of the toasts on show.
     QStringList toasts() const
     {

@@ -88,6 +88,7 @@ TEST_F(UploadWindowTest, MenusShowTheirItemsAndOnePanelAtATime)
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(enabled, c.enabled);
         EXPECT_EQ(menu->minimumWidth(), c.minimumWidth);
+        snapshotOf(menu, QString::fromLatin1(c.menu));
         EXPECT_GE(menu->pos().y(), arrow->mapToGlobal(QPoint(0, arrow->height())).y()) << "the menu opens under the arrow";
         menu->close();
     }
@@ -145,6 +146,7 @@ TEST_F(UploadWindowTest, ChosenItemsBecomeTasksThatReachTheDrive)
                                  home + QStringLiteral("/Documents2/upload_tasks.plist"), home + QStringLiteral("/missing")}));
     EXPECT_TRUE(AFUploadManager::sharedManager()->getUploadTasks().isEmpty()) << "the choice is handled on a later turn";
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("开始上传 3 个项目")); }));
+    snapshot(QStringLiteral("uploadStarted"));
     EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输")) << "the transfer page";
     tests::spinFor(20ms);
     EXPECT_EQ(window->getCurrentTransferTabIndex(), 0) << "the upload tab";
@@ -226,6 +228,7 @@ TEST_F(UploadWindowTest, NewFolderAsksChecksCreatesAndRefreshes)
             EXPECT_EQ(field->placeholderText(), QStringLiteral("新建文件夹"));
             EXPECT_EQ(field->size(), QSize(300, 24));
             initial = field->text();
+            snapshotOf(box, QStringLiteral("newFolderAlert"));
             field->setText(QString::fromUtf8(c.typed));
             for (QAbstractButton *button : box->buttons())
                 if (button->text() == QString::fromUtf8(c.button))
