@@ -35,6 +35,12 @@ protected:
         qunsetenv("HALVERN_HOST_MAP");
         AFCryptoUtility::cleanup();
     }
+    // open(), then waits until the drive list holds `rows` rows.
+    void openWithRows(int rows)
+    {
+        open();
+        ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == rows; }));
+    }
     // Uploads reach the stand-in's upload host and object store.
     void useUploadHost()
     {

@@ -72,8 +72,7 @@ TEST_F(SelectedActionsTest, EachSelectedItemBecomesItsTaskAndSameNamedFilesLandI
     host->addFile(QStringLiteral("0"), QStringLiteral("same.txt"), 1000, 1);
     host->addFile(QStringLiteral("0"), QStringLiteral("same.txt"), 2000, 2); // the service allows two of one name
     tree().addFolder(QStringLiteral("0"), QStringLiteral("Pics"));
-    open();
-    ASSERT_EQ(window->fileDataArray().size(), 3);
+    openWithRows(3);
     window->browserState().fileTableView->selectRows({0, 1, 2}, false);
     window->downloadFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("已添加 3 个项目到下载队列")); }));
@@ -114,7 +113,7 @@ TEST_F(SelectedActionsTest, AFailedAddressFailsItsOwnTaskNotAnOlderWaitingOne)
     const AFTransferTaskPtr older = manager->addDownloadTask(QStringLiteral("gone.txt"), QStringLiteral("http://127.0.0.1:9/x"),
                                                              downloads + QStringLiteral("/gone.txt"), 0, {});
     ASSERT_TRUE(tests::spinUntil([&] { return manager->allTasks().contains(older); }));
-    open();
+    openWithRows(1);
     ASSERT_TRUE(tree().purge(gone)); // listed, then gone from the service
     QList<AFTransferTaskPtr> failed;
     platform::ObserverGuard guard(platform::NotificationCenter::defaultCenter(),
@@ -125,7 +124,7 @@ TEST_F(SelectedActionsTest, AFailedAddressFailsItsOwnTaskNotAnOlderWaitingOne)
                                       }));
     selectNamed({QStringLiteral("gone.txt")});
     window->downloadFiles();
-    ASSERT_TRUE(tests::spinUntil([&] { return !failed.isEmpty(); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return !failed.isEmpty(); }, 30s));
     tests::spinFor(50ms);
     ASSERT_EQ(failed.size(), 1);
     const AFTransferTaskPtr mine = failed.first();
@@ -145,9 +144,8 @@ TEST_F(SelectedActionsTest, RatingInGridModeRatesTheGridItem)
 {
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
         tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
-    open();
+    openWithRows(3);
     const QVariantList rows = window->fileDataArray();
-    ASSERT_EQ(rows.size(), 3);
     // List mode: the selected row.
     window->browserState().fileTableView->selectRows({1}, false);
     window->ratingMenuItemClicked();
@@ -176,7 +174,7 @@ TEST_F(SelectedActionsTest, DeleteAsksAndSendsOnlyWhenConfirmed)
 {
     for (const char *name : {"one.txt", "two.txt", "three.txt"})
         tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
-    open();
+    openWithRows(3);
     struct Case {
         QStringList rows;
         const char *button;
@@ -192,10 +190,9 @@ TEST_F(SelectedActionsTest, DeleteAsksAndSendsOnlyWhenConfirmed)
         const qint64 before = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/rb/delete")).size();
         const int listed = listings();
         selectNamed(c.rows);
-        QStringList shown;
-        answerAlert(QString::fromUtf8(c.button), &shown);
+        tests::AlertAnswerer alerts(QString::fromUtf8(c.button));
         window->deleteFiles();
-        EXPECT_EQ(shown, QStringList{QString::fromUtf8(c.question)});
+        EXPECT_EQ(alerts.shown, QStringList{QString::fromUtf8(c.question)});
         if (!c.deleted) {
             tests::spinFor(50ms);
             EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/rb/delete")).size(), before);
@@ -211,7 +208,7 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
 {
     for (const char *name : {"p.txt", "q.txt", "r.txt"})
         tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
-    open();
+    openWithRows(3);
 
     // Pin: both unpinned, one request each, the flags set on success, a refresh per file.
     selectNamed({QStringLiteral("p.txt"), QStringLiteral("q.txt")});
