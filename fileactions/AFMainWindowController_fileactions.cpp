@@ -87,13 +87,14 @@ void AFMainWindowController::buildFileMenuItems(QMenu *menu)
     };
     const QList<Item> items = {
         {"打开", QKeySequence(Qt::CTRL | Qt::Key_O), {}}, {nullptr, {}, {}},
-        {"置顶", {}, {}}, {"星标", {}, {}}, {"下载", {}, {}},
+        {"置顶", {}, [this] { toggleFileTop(); }}, {"星标", {}, [this] { toggleStar(); }},
+        {"下载", {}, [this] { downloadFiles(); }},
         {"移动到", {}, [this] { moveToAction(); }},
         {"剪切", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { cutSelectedFiles(); }, AFFileMenuState::kFileMenuCutTag},
-        {"标签", {}, {}},
+        {"标签", {}, [this] { showLabelManager(); }},
         {"重命名", {}, [this] { renameFile(); }},
-        {"备注", {}, {}},
-        {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace), {}}, {nullptr, {}, {}},
+        {"备注", {}, [this] { showFileRemarks(); }},
+        {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] { deleteFiles(); }}, {nullptr, {}, {}},
         {"分享", {}, {}},
         {"复制", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { copySelectedFiles(); }},
         {"粘贴", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFiles(); }, AFFileMenuState::kFileMenuPasteTag},

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,20 @@ TEST_F(SelectedActionsTest, DeleteAsksAndSendsOnlyWhenConfirmed)
     for (const char *name : {"one.txt", "two.txt", "three.txt"})
         tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
     openWithRows(3);
+    // The File menu's item reaches the same action.
+    {
+        QMenu fileMenu;
+        window->buildFileMenuItems(&fileMenu);
+        QAction *remove = nullptr;
+        for (QAction *action : fileMenu.actions())
+            if (action->text() == QStringLiteral("删除"))
+                remove = action;
+        ASSERT_TRUE(remove && remove->isEnabled());
+        selectNamed({QStringLiteral("one.txt")});
+        tests::AlertAnswerer alerts(QStringLiteral("取消"));
+        remove->trigger();
+        EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("确认删除|确定要删除 \"one.txt\" 吗？")});
+    }
     struct Case {
         QStringList rows;
         const char *button;
