@@ -52,21 +52,6 @@ QString iconNameForFolder(const QString &folderName)
     return AFIconManager::sharedManager().iconNameForFolder(folderName);
 }
 
-QString videoQualityIconName(qint64 videoType)
-{
-    if (videoType <= 0)
-        return QString();
-    switch (videoType) {
-    case 1: return QStringLiteral("standard");
-    case 2: return QStringLiteral("high");
-    case 3: return QStringLiteral("ultra");
-    case 4: return QStringLiteral("1080p");
-    case 5: return QStringLiteral("4k");
-    case 100: return QStringLiteral("original");
-    default: return QStringLiteral("other_video");
-    }
-}
-
 bool isQualityIconName(const QString &iconName)
 {
     return inList(iconName, {"1080p", "4k", "standard", "high", "ultra", "original"});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AFIconManager.h"
+
 #include <QString>
 
 // The drive browser's vocabulary of row types and icon names.
@@ -17,8 +19,8 @@ QString getFileTypeFromExtension(const QString &extension);
 QString iconNameForExtension(const QString &extension);
 // Icon name of a special folder by its display name, "folder" by default.
 QString iconNameForFolder(const QString &folderName);
-// Icon name of a video quality (`videoType`): "standard", "high", ..., "other_video"; empty for 0 or less.
-QString videoQualityIconName(qint64 videoType);
+// Icon name of a video quality (`videoType`): the UI kit's table, shared with the folder picker.
+inline QString videoQualityIconName(qint64 videoType) { return AFIconManager::videoQualityIconName(videoType); }
 // Whether an icon name is one of the video-quality icons.
 bool isQualityIconName(const QString &iconName);
 // A row's icon name with a video-quality icon on a non-video row replaced by one that fits its

@@ -85,6 +85,7 @@ void AFMainWindowController::setupFileMainArea()
     layout->addWidget(pagination);
     b.fileTableView = table;
     b.paginationView = pagination;
+    installFileListKeys(table);
     // Toolbar, path bar, grid place and the list's select-all checkbox.
     setupDrivePageFrame();
 }

@@ -122,6 +122,7 @@ void AFMainWindowController::setupFileCollectionView()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(grid);
     f.fileCollectionView = grid;
+    installFileListKeys(grid);
     setupCollectionViewHoverTracking();
     reloadFileCollectionView();
 }

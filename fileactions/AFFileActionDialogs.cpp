@@ -3,6 +3,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
 #include <QPushButton>
@@ -19,16 +20,47 @@ QPushButton *makeButton(const QString &title, const QString &objectName, const Q
     return button;
 }
 
+namespace {
+
+// Return (or Enter) that reaches the window itself: the shortcut map answers it only while the
+// window is the active one, so a key delivered to the window without that still confirms.
+class ReturnKeyWatcher : public QObject {
+public:
+    ReturnKeyWatcher(QWidget *window, std::function<bool()> run) : QObject(window), m_run(std::move(run)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+                return m_run();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_run;
+};
+
+} // namespace
+
 void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> action)
 {
     QPointer<QPushButton> guarded(button);
+    // True when the key did its work (the button enabled).
+    auto run = [guarded, action] {
+        if (!guarded || !guarded->isEnabled())
+            return false;
+        action();
+        return true;
+    };
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto *shortcut = new QShortcut(key, window);
-        QObject::connect(shortcut, &QShortcut::activated, window, [guarded, action] {
-            if (guarded && guarded->isEnabled())
-                action();
-        });
+        QObject::connect(shortcut, &QShortcut::activated, window, run);
     }
+    window->installEventFilter(new ReturnKeyWatcher(window, run));
 }
 
 void runAlert(const QString &message, const QString &informativeText, bool informational)

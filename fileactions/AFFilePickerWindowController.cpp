@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,19 +45,6 @@ QLabel *textCell(const QString &text, Qt::Alignment alignment, QWidget *parent =
     return label;
 }
 
-QString videoIconName(qint64 videoType)
-{
-    switch (videoType) {
-    case 1: return QStringLiteral("standard");
-    case 2: return QStringLiteral("high");
-    case 3: return QStringLiteral("ultra");
-    case 4: return QStringLiteral("1080p");
-    case 5: return QStringLiteral("4k");
-    case 100: return QStringLiteral("original");
-    default: return QStringLiteral("other_video");
-    }
-}
-
 // The row's icon by the rules of the name cell (without the thumbnail, which arrives later).
 QPixmap iconFor(const AFFileNodePtr &node)
 {
@@ -68,7 +56,7 @@ QPixmap iconFor(const AFFileNodePtr &node)
         if (image.isNull())
             image = AFIconManager::Image::named(QStringLiteral("folder"));
     } else if (node->isVideo() && node->videoType() > 0) {
-        image = icons.loadSVGIconForFileType(videoIconName(node->videoType()));
+        image = icons.loadSVGIconForFileType(AFIconManager::videoQualityIconName(node->videoType()));
         if (image.isNull())
             image = icons.loadSVGIconForFileType(QStringLiteral("other_video"));
     } else {
@@ -185,10 +173,32 @@ void AFFilePickerWindowController::setupUI()
     }
 }
 
+namespace {
+
+AFFilePickerWindowController::ModalRunObserver &modalRunObserver()
+{
+    static AFFilePickerWindowController::ModalRunObserver observer;
+    return observer;
+}
+
+} // namespace
+
+void AFFilePickerWindowController::setModalRunObserver(ModalRunObserver observer)
+{
+    modalRunObserver() = std::move(observer);
+}
+
 void AFFilePickerWindowController::showPicker()
 {
     if (!m_window || m_finished)
         return;
+    if (modalRunObserver()) {
+        // Posted now, so delivered by the modal run's own loop once it is under way.
+        QTimer::singleShot(0, this, [this] {
+            if (const ModalRunObserver observer = modalRunObserver(); observer && !m_finished)
+                observer(*this);
+        });
+    }
     platform::ui::runModal(m_window);
 }
 

@@ -29,6 +29,11 @@ public:
     const AFFilePickerModel &model() const { return m_model; }
     // Runs the window application-modal; returns once it has closed.
     void showPicker();
+    // Handed each picker once its modal run has begun, from inside that run (tests drive the
+    // picker from there; the run a caller starts and ends within one call is otherwise out of
+    // their reach). Empty by default.
+    using ModalRunObserver = std::function<void(AFFilePickerWindowController &picker)>;
+    static void setModalRunObserver(ModalRunObserver observer);
 
     void confirm();
     void cancel();

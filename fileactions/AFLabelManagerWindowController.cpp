@@ -286,6 +286,7 @@ void AFLabelManagerWindowController::createLabel(const QString &name, const QStr
 
 void AFLabelManagerWindowController::addFoundOrCreatedLabel(const QString &name, const QString &color, const QString &id)
 {
+    ++m_labelsOffered;
     // A second reply for a name already shown (two quick clicks) adds nothing.
     if (!m_chips.add(AFLabelChipList::record(name, color, id)))
         return;

@@ -30,6 +30,9 @@ public:
     void setFileNode(const AFFileNodePtr &node) { m_fileNode = node; }
     const AFLabelChipList &selectedLabels() const { return m_chips; }
     qint64 selectedColorIndex() const { return m_selectedColorIndex; }
+    // Labels that search or creation replies handed to the chips so far, added or not (a name
+    // already shown adds nothing).
+    int labelsOffered() const { return m_labelsOffered; }
 
     void colorButtonClicked(qint64 index);
     void addButtonClicked();
@@ -49,6 +52,7 @@ private:
     AFFileNodePtr m_fileNode;
     AFLabelChipList m_chips;
     qint64 m_selectedColorIndex = 0;
+    int m_labelsOffered = 0;
     QPointer<QWidget> m_window;
     QPointer<QLineEdit> m_addLabelField;
     QPointer<QPushButton> m_addButton;

@@ -21,6 +21,8 @@
 #include <optional>
 
 class QMenu;
+class QKeyEvent;
+class AFLabelManagerWindowController;
 
 class QPushButton;
 class QVariantAnimation;
@@ -681,6 +683,19 @@ public:
     // The rename dialog for one file, then its request.
     void showRenameDialogForFileNode(const AFFileNodePtr &node);
     void performRenameForFileNode(const AFFileNodePtr &node, const QString &newName);
+    // The keys of the drive list and grid: Ctrl+C copies the selection; Ctrl+V pastes the copies
+    // into the folder on show when canPasteToCurrentLocation() allows it, else only logs. True
+    // when the key was one of the two. installFileListKeys() routes a view's keys here first.
+    bool keyDown(const QKeyEvent &event);
+    void installFileListKeys(QWidget *view);
+
+    // ---- label window (fileactions/) ----
+    // The label window for the one selected file (any other count only logs), or for `node`: the
+    // window keeps its controller in labelManagerController() (a later one replaces it), so a
+    // state-cache answer that arrives after the window closed still reaches the file record.
+    void showLabelManager(QObject *sender = nullptr);
+    void showLabelManagerForFileNode(const AFFileNodePtr &node);
+    AFLabelManagerWindowController *labelManagerController() const;
 
     // ---- state, under the names the window's features share ----
     qint64 filesPerPage() const { return m_browser.pageSize; }
@@ -772,6 +787,7 @@ private:
     QSet<QString> m_routesThisTurn;
     AFFileClipboard m_clipboard;
     QPointer<QMenu> m_fileMenu;
+    QPointer<QObject> m_labelManagerController; // an AFLabelManagerWindowController
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;

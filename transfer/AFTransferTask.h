@@ -6,6 +6,7 @@
 #include "platform/keyed_archive.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -265,6 +266,12 @@ private:
     qint64 m_failedChildCount = 0;
     qint64 m_activeChildCount = 0;
     bool m_childCountsExact = false; // the three counts match the status map (set by a full recount)
+    // The bytes counted per child ID by the last full count of the transferred size, kept current
+    // by updateChildFileProgress; whatever else changes the children or their progress drops it.
+    QHash<QString, QVarLengthArray<AFFileNodePtr, 1>> m_childNodesByID;
+    QHash<QString, qint64> m_countedChildBytes;
+    qint64 m_countedBytes = 0;
+    bool m_byteCountValid = false;
     QString m_folderPickCode;
     QString m_rootFolderID;
     AFFileNodeList m_cachedCompletedFiles;

@@ -76,6 +76,7 @@ void AFTransferTask::setFolderStructureWithFiles(const AFFileNodeList &files, co
 {
     Lock lock(m_monitor);
     m_childFiles = files;
+    m_byteCountValid = false;
     m_childDirectories = directories;
     m_rootFolderID = rootFolderID;
     if (!m_childFileStatus.isEmpty()) {
@@ -173,8 +174,24 @@ void AFTransferTask::updateChildFileProgress(double fraction, const QString &fil
     if (fileID.isEmpty() || !std::isfinite(fraction))
         return;
     Lock lock(m_monitor);
-    m_childFileProgress.insert(fileID, clampFraction(fraction));
-    calculateTransferredSize();
+    const double clamped = clampFraction(fraction);
+    m_childFileProgress.insert(fileID, clamped);
+    // A saturated sum cannot take a share back: count in full.
+    if (!m_byteCountValid || m_countedBytes == std::numeric_limits<qint64>::max()) {
+        calculateTransferredSize();
+        return;
+    }
+    // Only this child's share changes: a folder of many files reports progress often.
+    const auto nodes = m_childNodesByID.constFind(fileID);
+    if (nodes == m_childNodesByID.cend())
+        return; // no listed child: the full count leaves it out too
+    qint64 bytes = 0;
+    for (const AFFileNodePtr &file : *nodes)
+        bytes = addSizes(bytes, doneBytes(file->fileSize(), clamped));
+    qint64 &counted = m_countedChildBytes[fileID];
+    m_countedBytes = addSizes(m_countedBytes - counted, bytes);
+    counted = bytes;
+    m_transferredSize = std::min(m_countedBytes, m_totalSize);
 }
 
 void AFTransferTask::recordChildFileProgress(double fraction, const QString &fileID)
@@ -183,16 +200,20 @@ void AFTransferTask::recordChildFileProgress(double fraction, const QString &fil
         return;
     Lock lock(m_monitor);
     m_childFileProgress.insert(fileID, clampFraction(fraction));
+    m_byteCountValid = false; // not in the transferred size until the next full count
 }
 
 void AFTransferTask::calculateTransferredSize()
 {
     Lock lock(m_monitor);
     qint64 sum = 0;
+    m_childNodesByID.clear();
+    m_countedChildBytes.clear();
     if (m_childFiles) {
         for (const AFFileNodePtr &file : *m_childFiles) {
             if (!file || file->fileID().isEmpty())
                 continue;
+            m_childNodesByID[file->fileID()].append(file);
             const auto entry = m_childFileProgress.constFind(file->fileID());
             if (entry == m_childFileProgress.cend())
                 continue;
@@ -201,9 +222,14 @@ void AFTransferTask::calculateTransferredSize()
                 m_childFileProgress.remove(file->fileID());
                 continue;
             }
-            sum = addSizes(sum, doneBytes(file->fileSize(), *number));
+            const qint64 bytes = doneBytes(file->fileSize(), *number);
+            qint64 &counted = m_countedChildBytes[file->fileID()];
+            counted = addSizes(counted, bytes);
+            sum = addSizes(sum, bytes);
         }
     }
+    m_countedBytes = sum;
+    m_byteCountValid = true;
     m_transferredSize = std::min(sum, m_totalSize);
 }
 
@@ -340,6 +366,7 @@ void AFTransferTask::resetAllChildFilesStatus()
             m_childFileProgress.insert(file->fileID(), 0.0);
         }
     }
+    m_byteCountValid = false;
     m_childFileErrors.clear();
     m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
     m_childCountsExact = false; // entries of no listed child keep their status
@@ -378,6 +405,7 @@ void AFTransferTask::clearChildData()
     m_childDirectories.reset();
     m_childFileStatus.clear();
     m_childFileProgress.clear();
+    m_byteCountValid = false;
     m_childFileErrors.clear();
     m_completedChildCount = m_failedChildCount = m_activeChildCount = 0;
     m_childCountsExact = true;
@@ -406,6 +434,7 @@ void AFTransferTask::updateChildFileID(const QString &oldFileID, const QString &
         m_childFileStatus.insert(newFileID, m_childFileStatus.take(oldFileID));
     if (m_childFileProgress.contains(oldFileID))
         m_childFileProgress.insert(newFileID, m_childFileProgress.take(oldFileID));
+    m_byteCountValid = false;
     if (m_childFileErrors.contains(oldFileID))
         m_childFileErrors.insert(newFileID, m_childFileErrors.take(oldFileID));
 }

@@ -128,6 +128,21 @@ QString AFIconManager::aliasedIconName(const QString &name)
     return aliases.value(name, name);
 }
 
+QString AFIconManager::videoQualityIconName(qint64 videoType)
+{
+    if (videoType <= 0)
+        return QString();
+    switch (videoType) {
+    case 1: return QStringLiteral("standard");
+    case 2: return QStringLiteral("high");
+    case 3: return QStringLiteral("ultra");
+    case 4: return QStringLiteral("1080p");
+    case 5: return QStringLiteral("4k");
+    case 100: return QStringLiteral("original");
+    default: return QStringLiteral("other_video");
+    }
+}
+
 QString AFIconManager::pngDirectoryForDirectory(const QString &directory)
 {
     static const QHash<QString, QString> kMap = {

@@ -50,6 +50,9 @@ public:
     static const QStringList &knownExtensions();   // 161, each its own icon name
     static const QStringList &archiveExtensions(); // 13, all shown as "rar"
     static QString aliasedIconName(const QString &name); // "shield" -> "download"
+    // The icon of a video's quality (`videoType`): 1 "standard", 2 "high", 3 "ultra", 4 "1080p",
+    // 5 "4k", 100 "original", any other above 0 "other_video"; empty for 0 or less.
+    static QString videoQualityIconName(qint64 videoType);
     // The PNG folder searched for an SVG directory ("types/svg" -> "file_types").
     static QString pngDirectoryForDirectory(const QString &directory);
     // The SVG files that exist for a name in a directory, in the order loadSVGIconOnly tries them.

@@ -35,6 +35,7 @@ qint64 AFFilePickerModel::beginLoad(const QString &directoryID, qint64 page)
 bool AFFilePickerModel::applyListing(qint64 loadNumber, const AFFileNodeList &nodes, const AFFileNodeList &path,
                                      qint64 totalCount, bool failed)
 {
+    ++m_answersReceived;
     if (loadNumber != m_latestLoad || failed)
         return false;
     m_totalFileCount = totalCount;

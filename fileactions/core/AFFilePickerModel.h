@@ -30,6 +30,8 @@ public:
     // An answer: applied (true) only for the latest load without error.
     bool applyListing(qint64 loadNumber, const AFFileNodeList &nodes, const AFFileNodeList &path, qint64 totalCount,
                       bool failed);
+    // Answers handed to applyListing() so far, applied or dropped.
+    qint64 answersReceived() const { return m_answersReceived; }
     QString currentDirectoryID() const { return m_currentDirectoryID; }
     qint64 currentPage() const { return m_currentPage; }
     qint64 totalPages() const { return m_totalPages; }
@@ -73,6 +75,7 @@ private:
     qint64 m_totalPages = 1;
     qint64 m_totalFileCount = 0;
     qint64 m_latestLoad = 0;
+    qint64 m_answersReceived = 0;
     AFFileNodeList m_pathNodes;
     QList<QVariantMap> m_rows;
     AFFileNodeList m_selectedItems;

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,37 @@ TEST_F(PickerAndLabelWindowsTest, CancelAndTheCloseButtonReportCancelledOnce)
     }
 }
 
+TEST_F(PickerAndLabelWindowsTest, ReturnConfirmsOnlyWhileTheConfirmButtonIsEnabled)
+{
+    fillRoot();
+    Report report;
+    auto picker = openPicker(AFFilePickerConfig::configForMoveTo(), report);
+    ASSERT_TRUE(pageShows(*picker, QStringLiteral("第 1 / 3 页")));
+    QWidget *window = picker->window();
+    auto *table = child<platform::ui::TableView>(window, "fileTableView");
+    struct Case {
+        const char *what;
+        QList<qint64> highlight;
+        Qt::Key key;
+        int calls;
+    };
+    const Case cases[] = {
+        {"nothing chosen: confirm disabled", {}, Qt::Key_Return, 0},
+        {"a file row cannot be chosen", {40}, Qt::Key_Enter, 0},
+        {"a folder chosen: Return confirms", {2}, Qt::Key_Return, 1},
+        {"confirmed already: nothing more", {3}, Qt::Key_Return, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        table->selectRows(c.highlight, false);
+        QTest::keyClick(window, c.key);
+        EXPECT_EQ(report.calls, c.calls);
+    }
+    EXPECT_FALSE(report.cancelled);
+    EXPECT_EQ(report.ids, QStringList{m_folders[2]});
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(PickerAndLabelWindowsTest, ShowPickerRunsModallyAndTheCompletionRunsInsideTheRun)
 {
     fillRoot();
@@ -191,12 +223,15 @@ TEST_F(PickerAndLabelWindowsTest, APageOneAnswerArrivingAfterPageTwoIsDropped)
     late.delay = 600ms;
     tree->script(QStringLiteral("/files"), late);
     const auto listed = tests::requestsTo(service, QStringLiteral("/files")).size();
+    const qint64 answered = picker->model().answersReceived();
     picker->loadDirectory(QStringLiteral("0"), 1); // held back
     // The held-back answer goes to the first request the service sees: page 1's.
     ASSERT_TRUE(tests::spinUntil([&] { return tests::requestsTo(service, QStringLiteral("/files")).size() > listed; }));
     picker->loadDirectory(QStringLiteral("0"), 2);
     ASSERT_TRUE(pageShows(*picker, QStringLiteral("第 2 / 3 页")));
-    tests::spinFor(900ms);
+    // Both answers are in, the late one for page 1 among them.
+    ASSERT_TRUE(tests::spinUntil([&] { return picker->model().answersReceived() == answered + 2; }));
+    EXPECT_EQ(text(picker->window(), "pageLabel"), QStringLiteral("第 2 / 3 页"));
     EXPECT_EQ(picker->model().rows().size(), 100);
     EXPECT_EQ(picker->model().currentPage(), 2);
     for (const QVariantMap &row : picker->model().rows())
@@ -279,12 +314,11 @@ TEST_F(LabelWindowTest, NewLabelsAreCreatedWithTheirColourAndTwoQuickClicksLeave
     child<QPushButton>(labels.window(), "addButton")->click();
     child<QPushButton>(labels.window(), "addButton")->click();
     // Both clicks search first; a search answered after the first creation finds that label and
-    // reuses it, so one or two creations go out, and one chip stays either way.
-    ASSERT_TRUE(tests::spinUntil([&] {
-        return tests::requestsTo(service, QStringLiteral("/label/list")).size() >= searches + 2
-               && !tests::requestsTo(service, QStringLiteral("/label/add_multi")).isEmpty() && !chipNames(labels.window()).isEmpty();
-    }));
-    tests::spinFor(300ms);
+    // reuses it, so one or two creations go out. Once both replies have offered their label, one
+    // chip stays either way.
+    ASSERT_TRUE(tests::spinUntil([&] { return labels.labelsOffered() == 2; }));
+    EXPECT_EQ(tests::requestsTo(service, QStringLiteral("/label/list")).size(), searches + 2);
+    EXPECT_EQ(labels.selectedLabels().records().size(), 1);
     EXPECT_EQ(chipNames(labels.window()), QStringList{"旅行"});
     const auto created = tests::requestsTo(service, QStringLiteral("/label/add_multi"));
     EXPECT_EQ(QUrl::fromPercentEncoding(created.first().body), QStringLiteral("name[]=旅行") + QChar(7) + QStringLiteral("#f29b11"));

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 namespace tests {
 
 // Answers every alert or sheet that shows up with the button titled `button` (the first button
@@ -21,12 +23,21 @@ public:
     }
     QStringList shown;
 
+    // Sees each alert first (a dialog with fields of its own, say): it may answer the alert
+    // itself, leave it for a later look, or let the answerer press its button as usual.
+    enum class Handling { AsUsual, Answered, Later };
+    std::function<Handling(QMessageBox *box)> handler;
+
 private:
     void answer()
     {
         QMessageBox *box = platform::ui::currentAlertDialog();
         if (!box)
             return;
+        if (handler) {
+            if (const Handling handling = handler(box); handling != Handling::AsUsual)
+                return;
+        }
         shown << box->text() + QLatin1Char('|') + box->informativeText();
         QAbstractButton *chosen = box->buttons().value(0);
         for (QAbstractButton *candidate : box->buttons())

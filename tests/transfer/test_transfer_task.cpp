@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -202,6 +203,58 @@ TEST(TransferTask, ChildStatusesCountsAndLists)
     folder->resetAllChildFilesStatus();
     EXPECT_EQ(folder->completedChildCount(), 0);
     EXPECT_EQ(folder->childFileStatus().value(QStringLiteral("f0")).toLongLong(), 0);
+}
+
+// Progress reports count only the reporting child's share; whatever else changes the children
+// or their progress leads to a full count. After every step the size equals a full count's.
+TEST(TransferTask, ChildProgressCountedByShareMatchesAFullCount)
+{
+    auto folder = folderTask();
+    AFFileNodeList files;
+    for (int i = 0; i < 40; ++i)
+        files.append(node(QStringLiteral("c%1").arg(i), QStringLiteral("r"), QStringLiteral("c%1").arg(i), 1000 + i * 37));
+    files.append(node(QStringLiteral("c3"), QStringLiteral("r"), QStringLiteral("twin"), 500)); // one ID twice
+    folder->setFolderStructureWithFiles(files, {}, QStringLiteral("r"));
+    const auto fullCount = [&] {
+        const qint64 kept = folder->transferredSize();
+        folder->calculateTransferredSize();
+        return std::pair{kept, folder->transferredSize()};
+    };
+    const struct {
+        const char *step;
+        std::function<void()> apply;
+    } steps[] = {
+        {"reports", [&] { for (int i = 0; i < 40; i += 3) folder->updateChildFileProgress(0.1 * (i % 10), QStringLiteral("c%1").arg(i)); }},
+        {"the twin ID", [&] { folder->updateChildFileProgress(0.5, QStringLiteral("c3")); }},
+        {"a report again", [&] { folder->updateChildFileProgress(0.9, QStringLiteral("c6")); }},
+        {"an unknown ID", [&] { folder->updateChildFileProgress(0.7, QStringLiteral("nobody")); }},
+        {"recorded, then reported", [&] {
+             folder->recordChildFileProgress(1.0, QStringLiteral("c1"));
+             folder->updateChildFileProgress(0.2, QStringLiteral("c2"));
+         }},
+        {"renamed child", [&] {
+             folder->updateChildFileID(QStringLiteral("c9"), QStringLiteral("n9"), QStringLiteral("n9"));
+             folder->updateChildFileProgress(0.4, QStringLiteral("n9"));
+         }},
+        {"fewer children", [&] {
+             folder->setChildFiles(files.mid(0, 10));
+             folder->updateChildFileProgress(1.0, QStringLiteral("c0"));
+         }},
+        {"progress map replaced", [&] {
+             folder->setChildFileProgress({{QStringLiteral("c0"), 0.5}});
+             folder->updateChildFileProgress(0.5, QStringLiteral("c1"));
+         }},
+        {"all reset", [&] {
+             folder->resetAllChildFilesStatus();
+             folder->updateChildFileProgress(0.3, QStringLiteral("c4"));
+         }},
+    };
+    for (const auto &step : steps) {
+        step.apply();
+        const auto [kept, counted] = fullCount();
+        EXPECT_EQ(kept, counted) << step.step;
+    }
+    EXPECT_GT(folder->transferredSize(), 0);
 }
 
 TEST(TransferTask, ChildProgressAndErrors)

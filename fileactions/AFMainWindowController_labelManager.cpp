@@ -1,0 +1,54 @@
+// The label window of one drive file, opened and held by the main window.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "fileactions/AFLabelManagerWindowController.h"
+#include "fileactions/core/AFFileClipboard.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLabelWindow, "halvern.fileactions.labels")
+
+} // namespace
+
+AFLabelManagerWindowController *AFMainWindowController::labelManagerController() const
+{
+    return qobject_cast<AFLabelManagerWindowController *>(m_labelManagerController.data());
+}
+
+void AFMainWindowController::showLabelManager(QObject *)
+{
+    const QVariantList rows = getSelectedFiles();
+    const AFFileNodeList files = AFFileClipboard::nodesOfRows(rows);
+    if (rows.size() != 1 || files.size() != 1) {
+        qCInfo(lcLabelWindow).noquote() << QStringLiteral("[标签管理] 需要选中一个文件，当前选中 %1 个").arg(rows.size());
+        return;
+    }
+    showLabelManagerForFileNode(files.first());
+}
+
+void AFMainWindowController::showLabelManagerForFileNode(const AFFileNodePtr &node)
+{
+    if (!node)
+        return;
+    // The one before gives way: its window goes with it.
+    if (QObject *previous = m_labelManagerController.data()) {
+        if (auto *controller = qobject_cast<AFLabelManagerWindowController *>(previous); controller && controller->window())
+            controller->window()->close();
+        previous->deleteLater();
+    }
+    auto *controller = new AFLabelManagerWindowController(node, this);
+    m_labelManagerController = controller;
+    QWidget *labels = controller->window();
+    if (QScreen *screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = labels->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        labels->move(frame.topLeft());
+    }
+    labels->show();
+    labels->raise();
+    labels->activateWindow();
+}

@@ -1,0 +1,484 @@
+// The window's clipboard, copy to, move to, rename and the label window on a live drive page
+// against the stand-in: what the menus show, what reaches the service and what the page shows
+// afterwards. The context menu's clipboard items are built here (tags 1001 and 1002, the pin item
+// at position 2), as the file menus will build them.
+#include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveRowRecord.h"
+#include "fileactions/AFFilePickerWindowController.h"
+#include "fileactions/AFLabelManagerWindowController.h"
+#include "platform/ui/modal.h"
+#include "platform/ui/table_view.h"
+#include "tests/browser/drive_page_fixture.h"
+#include "tests/support/alert_answerer.h"
+#include "tests/support/qstring_printer.h"
+#include "tools/standin/endpoints_labels.h"
+#include "ui/AFContextMenuCollectionView.h"
+
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using drivetest::DrivePageTest;
+
+const QString kCopy = QStringLiteral("/os_mac/ufile/copy");
+const QString kMove = QStringLiteral("/os_mac/ufile/move");
+const QString kRename = QStringLiteral("/os_mac/ufile/update");
+
+QAction *itemWithTag(QMenu *menu, int tag)
+{
+    for (QAction *a : menu->actions())
+        if (a->property("tag").toInt() == tag)
+            return a;
+    return nullptr;
+}
+
+// While it lives, each folder picker that starts its modal run is handed to `drive`.
+struct PickerDriver {
+    explicit PickerDriver(AFFilePickerWindowController::ModalRunObserver drive)
+    {
+        AFFilePickerWindowController::setModalRunObserver(std::move(drive));
+    }
+    ~PickerDriver() { AFFilePickerWindowController::setModalRunObserver({}); }
+};
+
+class DriveClipboardTest : public DrivePageTest {
+protected:
+    // A window showing the root once its rows are `names` (in any order).
+    void openShowing(const QStringList &names)
+    {
+        open();
+        ASSERT_TRUE(shows(QStringLiteral("0"), names));
+    }
+
+    QStringList rowNames()
+    {
+        QStringList out;
+        for (const QVariant &row : window->fileDataArray())
+            out << AFDriveRowRecord::rowName(row);
+        out.sort();
+        return out;
+    }
+    // Waits until the list shows `folder` with exactly the rows `names`.
+    bool shows(const QString &folder, QStringList names)
+    {
+        names.sort();
+        return tests::spinUntil([&] {
+            return window->currentCloudDirectoryID() == folder && rowNames() == names
+                   && table()->numberOfRows() == names.size();
+        });
+    }
+    platform::ui::TableView *table() { return window->browserState().fileTableView; }
+    int rowOf(const QString &name)
+    {
+        const QVariantList rows = window->fileDataArray();
+        for (int i = 0; i < rows.size(); ++i)
+            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
+                return i;
+        return -1;
+    }
+    void selectListRows(const QStringList &names)
+    {
+        QList<qint64> rows;
+        for (const QString &name : names)
+            rows << rowOf(name);
+        ASSERT_FALSE(rows.contains(-1)) << names.join(QLatin1Char(',')).toStdString();
+        table()->selectRows(rows, false);
+        ASSERT_EQ(window->getSelectedFiles().size(), names.size());
+    }
+    void showFolder(const QString &id, const QStringList &names)
+    {
+        window->loadDirectoryPage(id, 1);
+        ASSERT_TRUE(shows(id, names));
+    }
+
+    // The context menu's items of the file menus: pin (position 2), cut 1001, paste 1002.
+    void addContextItems()
+    {
+        QMenu *menu = window->fileTableContextMenu();
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("置顶"))->setObjectName(QStringLiteral("toggleFileTop:"));
+        QAction *cut = menu->addAction(QStringLiteral("剪切"));
+        cut->setProperty("tag", 1001);
+        cut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+        QAction *paste = menu->addAction(QStringLiteral("粘贴"));
+        paste->setProperty("tag", 1002);
+        paste->setVisible(false);
+        window->updateContextMenuForCurrentState();
+    }
+    QAction *contextItem(int tag) { return itemWithTag(window->fileTableContextMenu(), tag); }
+    int count(const QString &path) const { return int(requests(QStringLiteral("proapi"), path).size()); }
+    QStringList childNames(const QString &folder)
+    {
+        QStringList out;
+        for (const standin::RemoteEntry &e : tree().children(folder))
+            out << e.name;
+        out.sort();
+        return out;
+    }
+};
+
+TEST_F(DriveClipboardTest, PasteIntoTheSourceFolderIsRefusedByTheContextItemAndSentByTheFileMenu)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("乙"));
+    const QString a = tree().addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 10);
+    tree().addFile(QStringLiteral("0"), QStringLiteral("b.txt"), 10);
+    tree().update(a, [](standin::RemoteEntry &e) { e.pinned = true; });
+    openShowing({"乙", "a.txt", "b.txt"});
+    table()->deselectAll();
+    addContextItems();
+    EXPECT_FALSE(contextItem(1002)->isVisible());
+    // The pin item: 取消置顶 unless a selected file is not pinned.
+    QAction *pin = window->fileTableContextMenu()->actions().at(2);
+    EXPECT_EQ(pin->text(), QStringLiteral("取消置顶")) << "nothing selected";
+    selectListRows({"b.txt"});
+    window->updateContextMenuForCurrentState();
+    EXPECT_EQ(pin->text(), QStringLiteral("置顶")) << "b.txt is not pinned";
+
+    // Ctrl+C on the list copies the selection.
+    selectListRows({"a.txt"});
+    QTest::keyClick(table(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(pin->text(), QStringLiteral("取消置顶")) << "a.txt is pinned";
+    ASSERT_EQ(window->clipboard().copiedFiles().size(), 1);
+    EXPECT_EQ(window->clipboard().copiedFiles().first()->fileID(), a);
+    EXPECT_TRUE(contextItem(1002)->isVisible());
+    EXPECT_EQ(contextItem(1001)->text(), QStringLiteral("剪切"));
+    EXPECT_FALSE(window->canPasteToCurrentLocation());
+
+    tests::AlertAnswerer alerts;
+    // Ctrl+V in the source folder only logs; the context item refuses with an alert.
+    QTest::keyClick(table(), Qt::Key_V, Qt::ControlModifier);
+    contextItem(1002)->trigger();
+    EXPECT_EQ(alerts.shown, QStringList{"无法粘贴|不能将文件粘贴到相同的目录"}) << "one alert: the key sent no paste";
+
+    // The File menu's paste makes no folder check: the service copies into the same folder.
+    QMenu fileMenu;
+    window->buildFileMenuItems(&fileMenu);
+    QAction *paste = itemWithTag(&fileMenu, 1004);
+    ASSERT_TRUE(paste);
+    EXPECT_TRUE(paste->isVisible());
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    ASSERT_TRUE(tests::spinUntil([&] { return childNames(QStringLiteral("0")).count(QStringLiteral("a.txt")) == 2; }));
+    ASSERT_TRUE(shows(QStringLiteral("0"), {"乙", "a.txt", "a.txt", "b.txt"})) << "the folder reloads";
+    EXPECT_EQ(count(kCopy), 1);
+    EXPECT_EQ(window->clipboard().copiedFiles().size(), 1) << "the File menu's paste keeps the copies";
+    EXPECT_TRUE(contextItem(1002)->isVisible());
+
+    // Elsewhere Ctrl+V pastes through the context menu's road: copied, reloaded, clipboard emptied.
+    showFolder(folder, {});
+    EXPECT_TRUE(window->canPasteToCurrentLocation());
+    QTest::keyClick(table(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(shows(folder, {"a.txt"}));
+    EXPECT_EQ(childNames(folder), QStringList{"a.txt"});
+    EXPECT_FALSE(window->clipboard().hasCopied());
+    EXPECT_FALSE(contextItem(1002)->isVisible());
+    EXPECT_EQ(alerts.shown.size(), 1);
+}
+
+TEST_F(DriveClipboardTest, CutThenCopyThenFileMenuPasteMovesAndKeepsTheCopies)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("目标"));
+    const QString a = tree().addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 10);
+    tree().addFile(QStringLiteral("0"), QStringLiteral("b.txt"), 10);
+    openShowing({"目标", "a.txt", "b.txt"});
+    addContextItems();
+
+    selectListRows({"a.txt"});
+    window->cutSelectedFiles();
+    EXPECT_EQ(contextItem(1001)->text(), QStringLiteral("粘贴"));
+    EXPECT_EQ(contextItem(1001)->objectName(), QStringLiteral("pasteFiles"));
+    EXPECT_FALSE(contextItem(1002)->isVisible()) << "the cut dropped the copies";
+    selectListRows({"b.txt"});
+    window->copySelectedFiles();
+    EXPECT_TRUE(contextItem(1002)->isVisible());
+
+    showFolder(folder, {});
+    QMenu fileMenu;
+    window->buildFileMenuItems(&fileMenu);
+    window->updateContextMenuForCurrentState();
+    EXPECT_EQ(itemWithTag(&fileMenu, 1003)->text(), QStringLiteral("粘贴"));
+    EXPECT_TRUE(itemWithTag(&fileMenu, 1003)->shortcut().isEmpty());
+    itemWithTag(&fileMenu, 1004)->trigger();
+    ASSERT_TRUE(shows(folder, {"a.txt"})) << "the folder reloads with the moved file";
+    EXPECT_EQ(tree().entry(a)->parentID, folder);
+    EXPECT_EQ(count(kCopy), 0);
+    EXPECT_TRUE(window->clipboard().cutFiles().isEmpty());
+    EXPECT_EQ(window->clipboard().copiedFiles().size(), 1);
+    EXPECT_EQ(contextItem(1001)->text(), QStringLiteral("剪切"));
+    EXPECT_EQ(itemWithTag(&fileMenu, 1003)->text(), QStringLiteral("剪切"));
+    EXPECT_EQ(itemWithTag(&fileMenu, 1003)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+}
+
+TEST_F(DriveClipboardTest, AGridModeCutMovesTheGridsItems)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("目标"));
+    QStringList ids;
+    QStringList names{"目标"};
+    for (int i = 0; i < 6; ++i) {
+        ids << tree().addFile(QStringLiteral("0"), QStringLiteral("f%1.txt").arg(i), 10);
+        names << QStringLiteral("f%1.txt").arg(i);
+    }
+    openShowing(names);
+    selectListRows({"f0.txt"}); // the list's selection must not count in the grid
+    window->viewModeChanged(1);
+    AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(tests::spinUntil([&] { return grid->model()->rowCount() == names.size(); }));
+    grid->selectionModel()->clearSelection();
+    grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("f4.txt")), 0), QItemSelectionModel::Select);
+    window->cutSelectedFiles();
+    ASSERT_EQ(window->clipboard().cutFiles().size(), 1);
+    EXPECT_EQ(window->clipboard().cutFiles().first()->fileID(), ids[4]);
+    // Ctrl+C on the grid copies the grid's items too; the cut stays.
+    grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("f2.txt")), 0), QItemSelectionModel::Select);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QStringList copied;
+    for (const AFFileNodePtr &node : window->clipboard().copiedFiles())
+        copied << node->fileID();
+    copied.sort();
+    QStringList expected{ids[2], ids[4]};
+    expected.sort();
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(window->clipboard().cutFiles().size(), 1);
+    showFolder(folder, {});
+    window->pasteFiles();
+    ASSERT_TRUE(shows(folder, {"f4.txt"}));
+    EXPECT_EQ(tree().entry(ids[4])->parentID, folder);
+    EXPECT_EQ(tree().entry(ids[0])->parentID, QStringLiteral("0"));
+}
+
+TEST_F(DriveClipboardTest, CopyToAndMoveToRunThePickerAndStartTheRequestInsideItsModalRun)
+{
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("目标"));
+    const QString a = tree().addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 10);
+    const QString b = tree().addFile(QStringLiteral("0"), QStringLiteral("b.txt"), 10);
+    openShowing({"目标", "a.txt", "b.txt"});
+    struct Case {
+        const char *file;
+        bool move;
+        const char *title, *confirm, *alert;
+        QStringList rootAfter;
+    };
+    const Case cases[] = {
+        {"a.txt", false, "选择复制目标文件夹", "复制到这里", "复制成功|已将文件复制到 目标", {"目标", "a.txt", "b.txt"}},
+        {"b.txt", true, "选择移动目标文件夹", "移动到这里", "移动成功|已将文件移动到 目标", {"目标", "a.txt"}},
+        // A folder into itself: the service refuses, the alert gives its reason, nothing moves.
+        {"目标", true, "选择移动目标文件夹", "移动到这里", "移动失败|移动失败", {"目标", "a.txt"}},
+    };
+    tests::AlertAnswerer alerts;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        alerts.shown.clear();
+        const QString path = c.move ? kMove : kCopy;
+        const int sent = count(path);
+        selectListRows({QString::fromUtf8(c.file)});
+        int runs = 0;
+        bool sentInsideRun = false;
+        PickerDriver driver([&](AFFilePickerWindowController &picker) {
+            ++runs;
+            QWidget *w = picker.window();
+            EXPECT_EQ(platform::ui::modalWindow(), w);
+            EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
+            auto *confirm = w->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+            EXPECT_EQ(confirm->text(), QString::fromUtf8(c.confirm));
+            auto *pickerTable = w->findChild<platform::ui::TableView *>(QStringLiteral("fileTableView"));
+            const qsizetype entries = tree().children(QStringLiteral("0")).size();
+            if (!tests::spinUntil([&] { return picker.model().rows().size() == entries && pickerTable->numberOfRows() == entries; })) {
+                ADD_FAILURE() << "the picker's rows did not arrive";
+                picker.cancel();
+                return;
+            }
+            pickerTable->selectRows({0}, false); // folders come first
+            EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("selectionLabel"))->text(), QStringLiteral("已选择: 目标"));
+            if (!confirm->isEnabled()) {
+                ADD_FAILURE() << "confirm stayed disabled";
+                picker.cancel();
+                return;
+            }
+            confirm->click();
+            // The completion has sent the request; the modal run has not ended yet.
+            sentInsideRun = tests::spinUntil([&] { return count(path) > sent; }) && platform::ui::modalWindow() == w;
+        });
+        if (c.move)
+            window->moveToAction();
+        else
+            window->copyToAction();
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(sentInsideRun);
+        EXPECT_EQ(platform::ui::modalWindow(), nullptr);
+        ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
+        EXPECT_EQ(alerts.shown, QStringList{QString::fromUtf8(c.alert)});
+        ASSERT_TRUE(shows(QStringLiteral("0"), c.rootAfter));
+    }
+    EXPECT_EQ(childNames(folder), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(tree().entry(a)->parentID, QStringLiteral("0"));
+    EXPECT_EQ(tree().entry(b)->parentID, folder);
+}
+
+TEST_F(DriveClipboardTest, CancelledPickerAndEmptySelectionSendNothing)
+{
+    tree().addFolder(QStringLiteral("0"), QStringLiteral("目标"));
+    tree().addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 10);
+    openShowing({"目标", "a.txt"});
+    tests::AlertAnswerer alerts;
+    table()->deselectAll();
+    window->copyToAction();
+    window->moveToAction();
+    EXPECT_EQ(alerts.shown, (QStringList{"请选择文件|请先选择要复制的文件或文件夹", "请选择文件|请先选择要移动的文件或文件夹"}));
+
+    selectListRows({"a.txt"});
+    int runs = 0;
+    PickerDriver driver([&](AFFilePickerWindowController &picker) {
+        ++runs;
+        picker.window()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    });
+    window->moveToAction();
+    window->copyToAction();
+    EXPECT_EQ(runs, 2);
+    // A later request that arrives shows that the cancelled pickers sent none.
+    window->copySelectedFiles();
+    window->pasteFiles();
+    ASSERT_TRUE(shows(QStringLiteral("0"), {"目标", "a.txt", "a.txt"}));
+    EXPECT_EQ(count(kCopy), 1);
+    EXPECT_EQ(count(kMove), 0);
+    EXPECT_EQ(alerts.shown.size(), 2);
+}
+
+// ---- rename ---------------------------------------------------------------------------------------
+
+// Answers the rename dialog once its field shows the selected base name: keeps what it showed,
+// types `input` and presses "重命名"; any other alert is answered "确定" and kept in `shown`.
+class RenameDialogAnswerer : public tests::AlertAnswerer {
+public:
+    RenameDialogAnswerer()
+    {
+        handler = [this](QMessageBox *box) {
+            auto *field = box->findChild<QLineEdit *>(QStringLiteral("renameField"));
+            return field ? answerRename(box, field) : Handling::AsUsual;
+        };
+    }
+    QString input;
+    QString shownBase, selected, prompt;
+    QSize fieldSize;
+    int dialogs = 0;
+
+private:
+    Handling answerRename(QMessageBox *box, QLineEdit *field)
+    {
+        // The dialog selects the base once it runs; a dialog that never does is answered anyway
+        // after a while, so that the test fails rather than hangs.
+        if (!field->hasSelectedText()) {
+            if (!m_waiting.isValid())
+                m_waiting.start();
+            if (m_waiting.elapsed() < 10000)
+                return Handling::Later;
+        }
+        m_waiting.invalidate();
+        ++dialogs;
+        shownBase = field->text();
+        selected = field->selectedText();
+        prompt = box->informativeText();
+        fieldSize = field->size();
+        field->setText(input);
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QStringLiteral("重命名"))
+                button->click();
+        return Handling::Answered;
+    }
+    QElapsedTimer m_waiting;
+};
+
+TEST_F(DriveClipboardTest, RenameShowsTheSelectedBaseSendsOnlyAChangeAndReportsAFailure)
+{
+    const QString file = tree().addFile(QStringLiteral("0"), QStringLiteral("report.txt"), 10);
+    openShowing({"report.txt"});
+    RenameDialogAnswerer answerer;
+
+    // The name as it was: nothing is sent.
+    selectListRows({"report.txt"});
+    answerer.input = QStringLiteral("report");
+    window->renameFile();
+    EXPECT_EQ(answerer.dialogs, 1);
+    EXPECT_EQ(answerer.shownBase, QStringLiteral("report"));
+    EXPECT_EQ(answerer.selected, QStringLiteral("report"));
+    EXPECT_EQ(answerer.prompt, QStringLiteral("请输入新的文件名（扩展名 .txt 将自动保留）:"));
+    EXPECT_EQ(answerer.fieldSize, QSize(300, 24));
+
+    // Trimmed, extension kept, sent once; the list reloads.
+    answerer.input = QStringLiteral(" summary ");
+    window->renameFile();
+    EXPECT_EQ(answerer.dialogs, 2);
+    ASSERT_TRUE(shows(QStringLiteral("0"), {"summary.txt"}));
+    EXPECT_EQ(tree().entry(file)->name, QStringLiteral("summary.txt"));
+    EXPECT_EQ(count(kRename), 1) << "the unchanged name sent nothing";
+
+    // The service refuses (the file is gone meanwhile): the failure alert, the list as it was.
+    tree().purge(file);
+    selectListRows({"summary.txt"});
+    answerer.input = QStringLiteral("final");
+    window->renameFile();
+    ASSERT_TRUE(tests::spinUntil([&] { return !answerer.shown.isEmpty(); }));
+    // The file model reports a refused rename without an error object: the fallback text.
+    EXPECT_EQ(answerer.shown, QStringList{"重命名失败|未知错误"});
+    EXPECT_EQ(count(kRename), 2);
+    EXPECT_EQ(rowNames(), QStringList{"summary.txt"});
+}
+
+// ---- labels ---------------------------------------------------------------------------------------
+
+TEST_F(DriveClipboardTest, TheLabelWindowReusesAnExistingLabelAndOutlivesItsWindow)
+{
+    const QString file = tree().addFile(QStringLiteral("0"), QStringLiteral("报告.pdf"), 10);
+    tree().addFile(QStringLiteral("0"), QStringLiteral("other.txt"), 10);
+    const QString existing = standin::labelStandin(service).addLabel(QStringLiteral("工作"), QStringLiteral("#2dcc70"));
+    openShowing({"报告.pdf", "other.txt"});
+
+    // Only one selected file opens it.
+    selectListRows({"报告.pdf", "other.txt"});
+    window->showLabelManager();
+    EXPECT_EQ(window->labelManagerController(), nullptr);
+
+    selectListRows({"报告.pdf"});
+    window->showLabelManager();
+    AFLabelManagerWindowController *labels = window->labelManagerController();
+    ASSERT_NE(labels, nullptr);
+    QWidget *w = labels->window();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("设置标签"));
+    EXPECT_EQ(labels->fileNode()->fileID(), file);
+
+    // The account's label of that name is reused, with the colour picked here.
+    w->findChild<QPushButton *>(QStringLiteral("colorButton1"))->click();
+    w->findChild<QLineEdit *>(QStringLiteral("addLabelField"))->setText(QStringLiteral("工作"));
+    w->findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return labels->labelsOffered() == 1; }));
+    ASSERT_EQ(labels->selectedLabels().records().size(), 1);
+    EXPECT_EQ(labels->selectedLabels().records().first(), AFLabelChipList::record("工作", "#e84c3d", existing));
+    EXPECT_TRUE(requests(QStringLiteral("webapi"), QStringLiteral("/label/add_multi")).isEmpty());
+
+    // Saved: the window closes at once; the controller stays and the record takes the labels.
+    const AFFileNodePtr node = labels->fileNode();
+    w->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return !w->isVisible(); }));
+    EXPECT_EQ(window->labelManagerController(), labels);
+    ASSERT_TRUE(tests::spinUntil([&] { return node->labelNames().has_value() && node->labelNames()->size() == 1; }));
+    EXPECT_EQ(tree().entry(file)->labels, QStringList{existing});
+
+    // Opening it again for another file replaces the controller.
+    selectListRows({"other.txt"});
+    window->showLabelManager();
+    ASSERT_NE(window->labelManagerController(), nullptr);
+    EXPECT_NE(window->labelManagerController(), labels);
+    EXPECT_EQ(window->labelManagerController()->fileNode()->fileName(), QStringLiteral("other.txt"));
+    EXPECT_TRUE(window->labelManagerController()->window()->isVisible());
+}
+
+} // namespace
