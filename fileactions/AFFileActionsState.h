@@ -7,7 +7,6 @@
 namespace platform::ui {
 class OpenPanel;
 }
-class AFLabelManagerWindowController;
 class AFFileEditRemarksWindowController;
 class AFFileRatingWindowController;
 
@@ -16,8 +15,7 @@ struct AFFileActionsState {
     // The one upload panel on screen while `isUploadPanelOpen` is set; a second opener raises it.
     bool isUploadPanelOpen = false;
     std::shared_ptr<platform::ui::OpenPanel> currentOpenPanel;
-    // The editors last opened: each new opening replaces the one before.
-    std::unique_ptr<AFLabelManagerWindowController> labelManagerController;
+    // The remarks editor last opened: each new opening replaces the one before.
     std::unique_ptr<AFFileEditRemarksWindowController> remarksWindowController;
     // The rating window open now; dropped once a rating is submitted.
     std::unique_ptr<AFFileRatingWindowController> currentRatingController;

@@ -9,7 +9,6 @@
 #include "fileactions/AFFileActionsWindow_p.h"
 #include "fileactions/AFFileEditRemarksWindowController.h"
 #include "fileactions/AFFileRatingWindowController.h"
-#include "fileactions/AFLabelManagerWindowController.h"
 #include "fileactions/core/AFSelectedFileDecisions.h"
 #include "files/AFFileOperationManager.h"
 #include "files/AFFileStateManager.h"
@@ -310,9 +309,7 @@ void AFMainWindowController::showLabelManager(QObject *)
         showErrorAlert(refusal);
         return;
     }
-    AFFileActionsState &state = fileActionsState();
-    state.labelManagerController = std::make_unique<AFLabelManagerWindowController>(D::nodeOfRow(rows.first()));
-    showEditorWindow(state.labelManagerController->window());
+    showLabelManagerForFileNode(D::nodeOfRow(rows.first()));
 }
 
 void AFMainWindowController::showFileRemarks(QObject *)

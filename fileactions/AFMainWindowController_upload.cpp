@@ -7,7 +7,6 @@
 #include "fileactions/AFFileActionsWindow_p.h"
 #include "fileactions/AFFileEditRemarksWindowController.h"
 #include "fileactions/AFFileRatingWindowController.h"
-#include "fileactions/AFLabelManagerWindowController.h"
 #include "fileactions/core/AFUploadChoice.h"
 #include "platform/dispatch.h"
 #include "platform/standard_paths.h"

@@ -652,7 +652,6 @@ public:
     void ratingMenuItemClicked(QObject *sender = nullptr);
     AFFileNodePtr getCurrentSelectedFileNode();
     void handleFileRatingSubmit(qint64 rating, const AFFileNodePtr &node);
-    void showLabelManager(QObject *sender = nullptr);
     void showFileRemarks(QObject *sender = nullptr);
     void notImplementedFeature(QObject *sender);
     void openFiles(QObject *sender);
@@ -690,9 +689,10 @@ public:
     void installFileListKeys(QWidget *view);
 
     // ---- label window (fileactions/) ----
-    // The label window for the one selected file (any other count only logs), or for `node`: the
-    // window keeps its controller in labelManagerController() (a later one replaces it), so a
-    // state-cache answer that arrives after the window closed still reaches the file record.
+    // The label window for the one selected file (none or several: the error alert says so), or
+    // for `node`: the window keeps its controller in labelManagerController() (a later one
+    // replaces it), so a state-cache answer that arrives after the window closed still reaches
+    // the file record.
     void showLabelManager(QObject *sender = nullptr);
     void showLabelManagerForFileNode(const AFFileNodePtr &node);
     AFLabelManagerWindowController *labelManagerController() const;

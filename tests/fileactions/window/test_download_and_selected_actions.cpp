@@ -294,9 +294,9 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
         tests::spinFor(30ms);
         EXPECT_EQ(alerts.shown, *c.alert ? QStringList{QString::fromUtf8(c.alert)} : QStringList());
         if (!*c.alert) {
-            ASSERT_TRUE(window->fileActionsState().labelManagerController);
-            EXPECT_EQ(window->fileActionsState().labelManagerController->fileNode()->fileName(), QStringLiteral("q.txt"));
-            EXPECT_TRUE(window->fileActionsState().labelManagerController->window()->isVisible());
+            ASSERT_TRUE(window->labelManagerController());
+            EXPECT_EQ(window->labelManagerController()->fileNode()->fileName(), QStringLiteral("q.txt"));
+            EXPECT_TRUE(window->labelManagerController()->window()->isVisible());
         }
     }
     window->browserState().fileTableView->selectRows({0, 1}, false);
