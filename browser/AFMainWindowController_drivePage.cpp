@@ -125,11 +125,8 @@ void AFMainWindowController::setupFileToolbar()
     replaceIcon(uploadButton, QStringLiteral("upload_cloud"), Qt::white);
     uploadButton->titleLabel()->setTextColor(labelColor());
     uploadButton->setGeometry(6, 8, 60, 24);
-    uploadButton->setAction(this, "uploadButtonClicked:", [weakSelf](Button *) {
-        if (weakSelf)
-            weakSelf->updateToolbarButtonSelection(weakSelf->drivePageState().uploadButtonContainer);
-    });
-    makeMenuArrow(upload, 6 + 60 + 2);
+    uploadButton->setAction(this, "uploadButtonClicked:", send(&AFMainWindowController::uploadButtonClicked));
+    makeMenuArrow(upload, 6 + 60 + 2)->setAction(this, "uploadMenuClicked:", send(&AFMainWindowController::uploadMenuClicked));
     page.uploadButtonContainer = upload;
 
     // New: a new folder; the arrow's menu comes with the new-document actions.
@@ -139,7 +136,7 @@ void AFMainWindowController::setupFileToolbar()
     replaceIcon(createButton, QStringLiteral("add"), labelColor());
     createButton->setGeometry(6, 8, 58, 24);
     createButton->setAction(this, "newButtonClicked:", send(&AFMainWindowController::newButtonClicked));
-    makeMenuArrow(create, 6 + 58 + 2);
+    makeMenuArrow(create, 6 + 58 + 2)->setAction(this, "newMenuClicked:", send(&AFMainWindowController::newMenuClicked));
     page.createButtonContainer = create;
 
     // Filter.

@@ -65,8 +65,14 @@ void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> act
 
 void runAlert(const QString &message, const QString &informativeText, bool informational)
 {
+    runAlert(informational ? platform::ui::AlertStyle::Informational : platform::ui::AlertStyle::Warning, message,
+             informativeText);
+}
+
+void runAlert(platform::ui::AlertStyle style, const QString &message, const QString &informativeText)
+{
     platform::ui::Alert alert;
-    alert.setAlertStyle(informational ? platform::ui::AlertStyle::Informational : platform::ui::AlertStyle::Warning);
+    alert.setAlertStyle(style);
     alert.setMessageText(message);
     alert.setInformativeText(informativeText);
     alert.addButtonWithTitle(QStringLiteral("确定"));

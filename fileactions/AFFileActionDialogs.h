@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/ui/alert.h"
 
 #include <QString>
 
@@ -20,6 +21,8 @@ void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> act
 // An application-modal alert (warning unless `informational`) with one button "确定"; returns when
 // it is answered.
 void runAlert(const QString &message, const QString &informativeText, bool informational = false);
+// The same in the given style (warning, informational or critical).
+void runAlert(platform::ui::AlertStyle style, const QString &message, const QString &informativeText);
 // The error's description, or `fallback` when there is none.
 QString errorText(const platform::OptionalError &error, const QString &fallback);
 

@@ -2,11 +2,12 @@
 
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/modal.h"
 #include "platform/ui/layer.h"
 #include "ui/AFUIUtility.h"
 
-#include <QInputDialog>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,21 +16,23 @@
 
 void AFMainWindowController::createNewFolder(QObject *)
 {
-    QInputDialog dialog(m_window);
-    dialog.setWindowTitle(QStringLiteral("新建文件夹"));
-    dialog.setLabelText(QStringLiteral("请输入文件夹名称:"));
-    dialog.setTextValue(QStringLiteral("新建文件夹"));
-    dialog.setOkButtonText(QStringLiteral("确定"));
-    dialog.setCancelButtonText(QStringLiteral("取消"));
-    if (auto *field = dialog.findChild<QLineEdit *>()) {
-        field->setFixedSize(300, 24);
-        field->selectAll();
-    }
-    if (dialog.exec() != QDialog::Accepted)
+    platform::ui::Alert alert;
+    alert.setMessageText(QStringLiteral("新建文件夹"));
+    alert.setInformativeText(QStringLiteral("请输入文件夹名称:"));
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    alert.addButtonWithTitle(QStringLiteral("取消"));
+    auto *field = new QLineEdit;
+    field->setObjectName(QStringLiteral("newFolderNameField"));
+    field->setFixedSize(300, 24);
+    field->setPlaceholderText(QStringLiteral("新建文件夹"));
+    field->setText(QStringLiteral("新建文件夹"));
+    alert.setAccessoryView(field);
+    alert.setInitialFirstResponder(field);
+    if (alert.runModal() != platform::ui::AlertFirstButtonReturn)
         return;
-    const QString name = dialog.textValue();
+    const QString name = field->text(); // sent as typed, spaces included
     if (name.isEmpty()) {
-        AFUIUtility::showErrorAlert(QStringLiteral("文件夹名称不能为空"), m_window);
+        showErrorAlert(QStringLiteral("文件夹名称不能为空"));
         return;
     }
     const QString parent = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
@@ -40,12 +43,12 @@ void AFMainWindowController::createNewFolder(QObject *)
                 if (!weakSelf)
                     return;
                 if (success) {
-                    weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
+                    weakSelf->refreshFileList(nullptr);
                     return;
                 }
                 const QString text = error && !error->localizedDescription.isEmpty() ? error->localizedDescription
                                                                                      : QStringLiteral("创建文件夹失败");
-                AFUIUtility::showErrorAlert(text, weakSelf->m_window);
+                weakSelf->showErrorAlert(text);
             });
         });
 }
@@ -84,13 +87,14 @@ void AFMainWindowController::buildFileMenuItems(QMenu *menu)
     };
     const QList<Item> items = {
         {"打开", QKeySequence(Qt::CTRL | Qt::Key_O), {}}, {nullptr, {}, {}},
-        {"置顶", {}, {}}, {"星标", {}, {}}, {"下载", {}, {}},
+        {"置顶", {}, [this] { toggleFileTop(); }}, {"星标", {}, [this] { toggleStar(); }},
+        {"下载", {}, [this] { downloadFiles(); }},
         {"移动到", {}, [this] { moveToAction(); }},
         {"剪切", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { cutSelectedFiles(); }, AFFileMenuState::kFileMenuCutTag},
         {"标签", {}, [this] { showLabelManager(); }},
         {"重命名", {}, [this] { renameFile(); }},
-        {"备注", {}, {}},
-        {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace), {}}, {nullptr, {}, {}},
+        {"备注", {}, [this] { showFileRemarks(); }},
+        {"删除", QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] { deleteFiles(); }}, {nullptr, {}, {}},
         {"分享", {}, {}},
         {"复制", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { copySelectedFiles(); }},
         {"粘贴", QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFiles(); }, AFFileMenuState::kFileMenuPasteTag},

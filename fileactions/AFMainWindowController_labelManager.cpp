@@ -2,7 +2,6 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "fileactions/AFLabelManagerWindowController.h"
-#include "fileactions/core/AFFileClipboard.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -17,17 +16,6 @@ Q_LOGGING_CATEGORY(lcLabelWindow, "halvern.fileactions.labels")
 AFLabelManagerWindowController *AFMainWindowController::labelManagerController() const
 {
     return qobject_cast<AFLabelManagerWindowController *>(m_labelManagerController.data());
-}
-
-void AFMainWindowController::showLabelManager(QObject *)
-{
-    const QVariantList rows = getSelectedFiles();
-    const AFFileNodeList files = AFFileClipboard::nodesOfRows(rows);
-    if (rows.size() != 1 || files.size() != 1) {
-        qCInfo(lcLabelWindow).noquote() << QStringLiteral("[标签管理] 需要选中一个文件，当前选中 %1 个").arg(rows.size());
-        return;
-    }
-    showLabelManagerForFileNode(files.first());
 }
 
 void AFMainWindowController::showLabelManagerForFileNode(const AFFileNodePtr &node)

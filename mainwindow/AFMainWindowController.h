@@ -52,11 +52,13 @@ class AFFileCollectionViewItem;
 class AFFloatingMenuView;
 class QAction;
 struct ReceiveState;
+struct AFFileActionsState;
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
 using AFFileNodePtr = std::shared_ptr<AFFileNode>;
 namespace platform::ui {
+class OpenPanel;
 class TableView;
 class TableCell;
 class Image;
@@ -675,6 +677,44 @@ public:
     // show, else the file actions for the current selection.
     void buildFileMenuItems(QMenu *menu);
 
+    // ---- upload, new menu, download and actions on selected files (fileactions/) ----
+    using Action = void (AFMainWindowController::*)(QObject *sender);
+    // A menu item with the title, the action on this window (none: disabled) and a 16 x 16 icon
+    // from the browser's artwork, when one of that name is found.
+    QAction *createMenuItemWithTitle(const QString &title, Action action, const QString &icon, QObject *parent = nullptr);
+    void uploadMenuClicked(QObject *sender);
+    void newMenuClicked(QObject *sender);
+    void uploadButtonClicked(QObject *sender);
+    void uploadFolder(QObject *sender);
+    void showOpenPanelForUpload(const std::shared_ptr<platform::ui::OpenPanel> &panel);
+    bool isUploadPanelOpen() const;
+    // Chosen local items into upload tasks of the cloud folder shown ("0" without one).
+    void handleSelectedFiles(const QList<QUrl> &urls);
+    void addFolderUploadTask(const QString &name, const QString &localPath, const QString &remotePath);
+    void scanFolderContents(const QString &path, const AFFileNodePtr &node, const QString &parentRemotePath);
+    void createNewWord(QObject *sender);
+    void createNewExcel(QObject *sender);
+    void createNewPPT(QObject *sender);
+    void clearToolbarSelection();
+    void testButtonClicked(QObject *sender);
+    // Every selected item into a download task.
+    void downloadFiles(QObject *sender = nullptr);
+    void deleteFiles(QObject *sender = nullptr);
+    void toggleFileTop(QObject *sender = nullptr);
+    void toggleStar(QObject *sender = nullptr);
+    void encryptHideFiles(QObject *sender = nullptr);
+    void unhideFiles(QObject *sender = nullptr);
+    void ratingMenuItemClicked(QObject *sender = nullptr);
+    AFFileNodePtr getCurrentSelectedFileNode();
+    void handleFileRatingSubmit(qint64 rating, const AFFileNodePtr &node);
+    void showFileRemarks(QObject *sender = nullptr);
+    void notImplementedFeature(QObject *sender);
+    void openFiles(QObject *sender);
+    void copyFiles(QObject *sender);
+    void moveFiles(QObject *sender);
+    void showFileInfo(QObject *sender);
+    AFFileActionsState &fileActionsState();
+
     // ---- clipboard, copy to, move to and rename (fileactions/) ----
     // The window's own clipboard: copy remembers the selection and the folder on show, cut the
     // selection of the view in use; pasteFilesToCurrentDirectory copies here (refused in the
@@ -704,9 +744,10 @@ public:
     void installFileListKeys(QWidget *view);
 
     // ---- label window (fileactions/) ----
-    // The label window for the one selected file (any other count only logs), or for `node`: the
-    // window keeps its controller in labelManagerController() (a later one replaces it), so a
-    // state-cache answer that arrives after the window closed still reaches the file record.
+    // The label window for the one selected file (none or several: the error alert says so), or
+    // for `node`: the window keeps its controller in labelManagerController() (a later one
+    // replaces it), so a state-cache answer that arrives after the window closed still reaches
+    // the file record.
     void showLabelManager(QObject *sender = nullptr);
     void showLabelManagerForFileNode(const AFFileNodePtr &node);
     AFLabelManagerWindowController *labelManagerController() const;
@@ -811,6 +852,7 @@ private:
     std::shared_ptr<AFUploadManagerDelegate> m_uploadDelegate;
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
     std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
+    std::shared_ptr<AFFileActionsState> m_fileActions; // made on first use (fileactions/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

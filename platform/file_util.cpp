@@ -1,4 +1,5 @@
 #include "platform/file_util.h"
+#include "platform/unique_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,19 +261,26 @@ std::optional<QString> safeRelativePathInFolder(const QString &folder, const QSt
 
 std::optional<QString> uniqueSafePathInFolder(const QString &folder, const QString &name)
 {
+    return uniqueSafePathInFolder(folder, name, nullptr);
+}
+
+std::optional<QString> uniqueSafePathInFolder(const QString &folder, const QString &name,
+                                              const std::function<bool(const QString &path)> &isTaken)
+{
     // Existing entries (a symbolic link to anywhere included) are only ever skipped, never used.
+    const auto taken = [&isTaken](const QString &path) { return entryExists(path) || (isTaken && isTaken(path)); };
     QString base;
     auto path = candidatePath(folder, name, &base);
     if (!path)
         return std::nullopt;
-    if (!entryExists(*path))
+    if (!taken(*path))
         return path;
     for (int n = 1; n <= kMaxUniqueAttempts; ++n) {
         const QString candidate = numberedName(name, n);
         auto next = candidatePath(folder, candidate, &base);
         if (!next)
             return std::nullopt; // e.g. the numbered name grew past the length limit
-        if (!entryExists(*next))
+        if (!taken(*next))
             return next;
     }
     return std::nullopt;

@@ -142,6 +142,13 @@ public:
     // Appends a task made elsewhere (a folder task, an upload), announces and saves it.
     void addTask(const AFTransferTaskPtr &task);
 
+    // Marks a task of the list failed with `error`: on the task queue (so after every add queued
+    // before it), then AFTransferManagerTaskFailedNotification and the delegate's didFailTask on the
+    // main queue, and a save. A task the list does not hold is left alone.
+    void failTask(const AFTransferTaskPtr &task, const platform::Error &error);
+    // The code (domain AFTransferErrorDomain) of a download started with nothing to fetch.
+    static constexpr int kErrorNoAddress = 1002;
+
     // ---- requests (AFTransferManager_schedule.cpp) ----------------------------------------------
     void startTask(const AFTransferTaskPtr &task);
     void pauseTask(const AFTransferTaskPtr &task);
@@ -246,6 +253,7 @@ private:
     // Drops the folder's queue, cancelling its operations.
     void dropFolderQueue(const QString &folderTaskID);
 
+    void failTaskOnQueue(const AFTransferTaskPtr &task, const platform::Error &error); // on the task queue
     void setUp();
     void settingsDidChange(const platform::Notification &notification);
     void transferConfigDidChange();

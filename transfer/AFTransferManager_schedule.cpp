@@ -46,6 +46,16 @@ void AFTransferManager::startTask(const AFTransferTaskPtr &task)
 
 void AFTransferManager::startTaskOnQueue(const AFTransferTaskPtr &task)
 {
+    // A download with nothing to fetch (a file without address, a folder without pick code) stays
+    // failed, keeping the reason it was given, rather than running only to fail without one; it
+    // takes no slot and never goes back to waiting for one. Starting it again reports nothing new.
+    if (isDownload(task)
+        && (isFolder(task) ? task->folderPickCode().isEmpty() : task->remoteURL().isEmpty())) {
+        if (task->status() == AFTransferTask::Failed && task->error())
+            return; // failed already, and reported then
+        failTaskOnQueue(task, platform::Error(AFTransferErrorDomain, kErrorNoAddress, QStringLiteral("缺少下载地址")));
+        return;
+    }
     // A task whose operation is still at work holds its own slot: a second start of it (two
     // starts can be queued for one task) must not count it against itself and send it waiting.
     const AFDownloadOperationPtr live = operationForTaskID(task->taskID());
@@ -420,4 +430,28 @@ qint64 AFTransferManager::cleanupTempFileUploadTasks()
         qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] 未发现需要清理的临时文件");
     }
     return removed;
+}
+
+void AFTransferManager::failTask(const AFTransferTaskPtr &task, const platform::Error &error)
+{
+    if (!task)
+        return;
+    onTaskQueue([task, error](const std::shared_ptr<AFTransferManager> &self) { self->failTaskOnQueue(task, error); });
+}
+
+void AFTransferManager::failTaskOnQueue(const AFTransferTaskPtr &task, const platform::Error &error)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        if (!m_tasks.contains(task))
+            return;
+    }
+    task->setStatus(AFTransferTask::Failed);
+    task->setError(error);
+    onMain([task, error](const std::shared_ptr<AFTransferManager> &main) {
+        main->postEvent(AFTransferManagerTaskFailedNotification, task);
+        if (auto delegate = main->delegate())
+            delegate->transferManagerDidFailTask(main.get(), task, error);
+    });
+    saveTasks();
 }

@@ -441,9 +441,13 @@ TEST_F(DriveClipboardTest, TheLabelWindowReusesAnExistingLabelAndOutlivesItsWind
     const QString existing = standin::labelStandin(service).addLabel(QStringLiteral("工作"), QStringLiteral("#2dcc70"));
     openShowing({"报告.pdf", "other.txt"});
 
-    // Only one selected file opens it.
+    // Only one selected file opens it; two are refused with the error alert.
     selectListRows({"报告.pdf", "other.txt"});
-    window->showLabelManager();
+    {
+        tests::AlertAnswerer alerts;
+        window->showLabelManager();
+        EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("错误|暂不支持批量设置标签，请选择单个文件")});
+    }
     EXPECT_EQ(window->labelManagerController(), nullptr);
 
     selectListRows({"报告.pdf"});

@@ -6,6 +6,8 @@
 #include "browser/BrowserState.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/qstring_printer.h"
+#include "platform/ui/modal.h"
+#include "platform/ui/open_panel.h"
 #include "transferpages/AFUploadListPaging.h"
 
 #include "transfer/AFTransferTask.h"
@@ -335,16 +337,20 @@ TEST_F(UploadListPageTest, MoreMenuRefreshesAndClearsEverything)
 TEST_F(UploadListPageTest, UploadButtonOpensTheFileChooser)
 {
     openPage();
+    // Panels are answered here instead of shown.
+    QList<QPointer<platform::ui::OpenPanel>> panels;
+    platform::ui::open_panel_seam::setPresenter([&panels](platform::ui::OpenPanel *panel) { panels << panel; });
     tests::LogCapture log;
     find<QPushButton>(QStringLiteral("uploadListUploadButton"))->click();
     EXPECT_TRUE(log.contains(QStringLiteral("触发上传文件")));
-    auto *chooser = find<QFileDialog>(QStringLiteral("uploadFileChooser"));
-    ASSERT_TRUE(chooser);
-    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("选择要上传的文件"));
-    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
-    EXPECT_EQ(chooser->labelText(QFileDialog::Accept), QStringLiteral("上传"));
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.first()->options().title, QStringLiteral("选择要上传的文件"));
+    EXPECT_TRUE(panels.first()->options().canChooseFiles);
+    EXPECT_FALSE(panels.first()->options().canChooseDirectories);
+    EXPECT_TRUE(panels.first()->options().allowsMultipleSelection);
+    EXPECT_EQ(panels.first()->options().prompt, QStringLiteral("上传"));
     find<QPushButton>(QStringLiteral("uploadListUploadButton"))->click();
-    EXPECT_EQ(window->window()->findChildren<QFileDialog *>().size(), 1) << "the open chooser comes to the front";
+    EXPECT_EQ(panels.size(), 1) << "the open chooser comes to the front";
 
     // The chosen files become upload tasks into the drive folder shown.
     const QString local = QDir::temp().filePath(QStringLiteral("to-upload.txt"));
@@ -352,12 +358,15 @@ TEST_F(UploadListPageTest, UploadButtonOpensTheFileChooser)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("hello");
     file.close();
-    emit chooser->filesSelected({local});
+    panels.first()->finish(platform::ui::ModalResponseOK, {QUrl::fromLocalFile(local)});
     QStringList queued;
-    for (const AFTransferTaskPtr &task : AFUploadManager::sharedManager()->getUploadTasks())
-        queued << task->localPath();
-    EXPECT_TRUE(queued.contains(local)) << queued.join(QLatin1Char(',')).toStdString();
-    chooser->reject();
+    ASSERT_TRUE(tests::spinUntil([&] {
+        queued.clear();
+        for (const AFTransferTaskPtr &task : AFUploadManager::sharedManager()->getUploadTasks())
+            queued << task->localPath();
+        return queued.contains(local);
+    })) << queued.join(QLatin1Char(',')).toStdString();
+    platform::ui::open_panel_seam::setPresenter(nullptr);
 }
 
 // ---- mended faults ------------------------------------------------------------------------------

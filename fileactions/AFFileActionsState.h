@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+
+namespace platform::ui {
+class OpenPanel;
+}
+class AFFileEditRemarksWindowController;
+class AFFileRatingWindowController;
+
+// The window's state for its upload chooser and the editors of selected files (fileactions/).
+struct AFFileActionsState {
+    // The one upload panel on screen while `isUploadPanelOpen` is set; a second opener raises it.
+    bool isUploadPanelOpen = false;
+    std::shared_ptr<platform::ui::OpenPanel> currentOpenPanel;
+    // The remarks editor last opened: each new opening replaces the one before.
+    std::unique_ptr<AFFileEditRemarksWindowController> remarksWindowController;
+    // The rating window open now; dropped once a rating is submitted.
+    std::unique_ptr<AFFileRatingWindowController> currentRatingController;
+};

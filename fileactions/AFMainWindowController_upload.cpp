@@ -1,0 +1,264 @@
+// The upload and new menus of the drive toolbar, the one upload panel, and the chosen items'
+// way into upload tasks.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "browser/AFDrivePageState.h"
+#include "fileactions/AFFileActionsState.h"
+#include "fileactions/AFFileActionsWindow_p.h"
+#include "fileactions/AFFileEditRemarksWindowController.h"
+#include "fileactions/AFFileRatingWindowController.h"
+#include "fileactions/core/AFUploadChoice.h"
+#include "platform/dispatch.h"
+#include "platform/standard_paths.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/modal.h"
+#include "platform/ui/open_panel.h"
+#include "ui/AFIconManager.h"
+#include "ui/AFToastView.h"
+#include "upload/AFUploadManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+Q_LOGGING_CATEGORY(lcFileActions, "halvern.mainwindow.fileactions")
+
+namespace AFFileActionsWindow {
+
+QWidget *contentView(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    QWidget *content = window->findChild<QWidget *>(QStringLiteral("windowContentView"));
+    return content ? content : window;
+}
+
+QString targetFolder(const QString &currentCloudDirectoryID)
+{
+    return currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : currentCloudDirectoryID;
+}
+
+} // namespace AFFileActionsWindow
+
+namespace {
+
+using AFFileActionsWindow::targetFolder;
+
+struct MenuEntry {
+    const char *title;
+    AFMainWindowController::Action action;
+    const char *icon;
+};
+
+} // namespace
+
+AFFileActionsState &AFMainWindowController::fileActionsState()
+{
+    if (!m_fileActions)
+        m_fileActions = std::make_shared<AFFileActionsState>();
+    return *m_fileActions;
+}
+
+QAction *AFMainWindowController::createMenuItemWithTitle(const QString &title, Action action, const QString &icon,
+                                                         QObject *parent)
+{
+    auto *item = new QAction(title, parent ? parent : this);
+    item->setShortcut(QKeySequence());
+    if (!icon.isEmpty()) {
+        platform::ui::Image image = AFIconManager::sharedManager().loadSVGIcon(icon, QString());
+        if (image.isNull())
+            image = AFIconManager::sharedManager().loadSVGIconForFileType(icon);
+        if (!image.isNull())
+            item->setIcon(QIcon(image.pixmap(QSizeF(16, 16))));
+    }
+    // Items without an action are disabled, as menus built in code are.
+    item->setEnabled(action != nullptr);
+    if (action) {
+        QPointer<AFMainWindowController> weakSelf(this);
+        connect(item, &QAction::triggered, this, [weakSelf, action, item] {
+            if (weakSelf)
+                (weakSelf.data()->*action)(item);
+        });
+    }
+    return item;
+}
+
+namespace {
+
+// A drop-down menu under `sender`: 5 points below its lower edge, no item positioned.
+void popUpMenu(AFMainWindowController *window, QObject *sender, const QString &objectName, int minimumWidth,
+               std::initializer_list<MenuEntry> entries, QWidget *parentWindow)
+{
+    auto *menu = new QMenu(parentWindow);
+    menu->setObjectName(objectName);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(platform::ui::systemFont(14));
+    menu->setMinimumWidth(minimumWidth);
+    for (const MenuEntry &entry : entries)
+        menu->addAction(window->createMenuItemWithTitle(QString::fromUtf8(entry.title), entry.action,
+                                                        QString::fromLatin1(entry.icon), menu));
+    auto *anchor = qobject_cast<QWidget *>(sender);
+    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 5)) : QCursor::pos();
+    menu->popup(at);
+}
+
+} // namespace
+
+void AFMainWindowController::uploadMenuClicked(QObject *sender)
+{
+    // The add-cloud-download item gets its action with the add-cloud-download window.
+    popUpMenu(this, sender, QStringLiteral("uploadMenu"), 140,
+              {{"上传文件", &AFMainWindowController::uploadFiles, "upload_cloud"},
+               {"上传文件夹", &AFMainWindowController::uploadFolder, "upload_folder"},
+               {"添加云下载", nullptr, "clouddownload"}},
+              m_window);
+}
+
+void AFMainWindowController::newMenuClicked(QObject *sender)
+{
+    popUpMenu(this, sender, QStringLiteral("newMenu"), 160,
+              {{"文件夹", &AFMainWindowController::createNewFolder, "folder"},
+               {"Word文档(.docx)", &AFMainWindowController::createNewWord, "docx"},
+               {"Excel表格(.xlsx)", &AFMainWindowController::createNewExcel, "xlsx"},
+               {"PPT文稿(.pptx)", &AFMainWindowController::createNewPPT, "ppt"}},
+              m_window);
+}
+
+void AFMainWindowController::createNewWord(QObject *) {}
+void AFMainWindowController::createNewExcel(QObject *) {}
+void AFMainWindowController::createNewPPT(QObject *) {}
+
+void AFMainWindowController::testButtonClicked(QObject *sender)
+{
+    qCInfo(lcFileActions).noquote() << QStringLiteral("✅✅✅ 测试按钮被点击了！sender: %1")
+                                           .arg(sender ? sender->objectName() : QStringLiteral("(null)"));
+    showFilterMenu(sender);
+}
+
+void AFMainWindowController::clearToolbarSelection()
+{
+    if (QWidget *pressed = m_browser.selectedToolbarButton) {
+        platform::ui::Layer::of(pressed)->setBackgroundColor(Qt::transparent);
+        platform::ui::Layer::of(pressed)->setCornerRadius(0);
+        m_browser.selectedToolbarButton = nullptr;
+    }
+    m_browser.selectedFilterName.clear();
+}
+
+// ---- the upload panel ---------------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<platform::ui::OpenPanel> makeUploadPanel(const QString &title, bool files, bool folders)
+{
+    platform::ui::OpenPanel::Options options;
+    options.title = title;
+    options.prompt = QStringLiteral("上传");
+    options.canChooseFiles = files;
+    options.canChooseDirectories = folders;
+    options.allowsMultipleSelection = true;
+    return std::make_shared<platform::ui::OpenPanel>(options);
+}
+
+} // namespace
+
+bool AFMainWindowController::isUploadPanelOpen() const
+{
+    return m_fileActions && m_fileActions->isUploadPanelOpen;
+}
+
+void AFMainWindowController::uploadButtonClicked(QObject *sender)
+{
+    qCInfo(lcFileActions).noquote() << QStringLiteral("上传按钮被点击了！sender: %1")
+                                           .arg(sender ? sender->objectName() : QStringLiteral("(null)"));
+    updateToolbarButtonSelection(m_drivePage ? m_drivePage->uploadButtonContainer.data() : nullptr);
+    if (isUploadPanelOpen() && fileActionsState().currentOpenPanel) {
+        showOpenPanelForUpload(nullptr);
+        return;
+    }
+    showOpenPanelForUpload(makeUploadPanel(QStringLiteral("选择要上传的文件或文件夹"), true, true));
+}
+
+void AFMainWindowController::uploadFiles(QObject *)
+{
+    showOpenPanelForUpload(isUploadPanelOpen() ? nullptr : makeUploadPanel(QStringLiteral("选择要上传的文件"), true, false));
+}
+
+void AFMainWindowController::uploadFolder(QObject *)
+{
+    showOpenPanelForUpload(isUploadPanelOpen() ? nullptr
+                                               : makeUploadPanel(QStringLiteral("选择要上传的文件夹"), false, true));
+}
+
+void AFMainWindowController::showOpenPanelForUpload(const std::shared_ptr<platform::ui::OpenPanel> &panel)
+{
+    AFFileActionsState &state = fileActionsState();
+    // One panel at a time: a second opener brings the one on screen forward.
+    if (state.isUploadPanelOpen && state.currentOpenPanel) {
+        qCInfo(lcFileActions).noquote() << QStringLiteral("文件选择框已打开，提升窗口");
+        state.currentOpenPanel->orderFront();
+        return;
+    }
+    if (!panel)
+        return;
+    state.isUploadPanelOpen = true;
+    state.currentOpenPanel = panel;
+    QPointer<AFMainWindowController> weakSelf(this);
+    panel->begin([weakSelf](int response, const QList<QUrl> &urls) {
+        if (!weakSelf)
+            return;
+        AFFileActionsState &state = weakSelf->fileActionsState();
+        state.isUploadPanelOpen = false;
+        // The panel is ending in its own call: it is let go on the next turn.
+        platform::runOnMain([panel = std::move(state.currentOpenPanel)] {});
+        if (response != platform::ui::ModalResponseOK)
+            return;
+        platform::runOnMain([weakSelf, urls] {
+            if (weakSelf)
+                weakSelf->handleSelectedFiles(urls);
+        });
+    });
+}
+
+// ---- chosen items into tasks ---------------------------------------------------------------------
+
+void AFMainWindowController::handleSelectedFiles(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    const QString target = targetFolder(m_browser.currentCloudDirectoryID);
+    const auto manager = AFUploadManager::sharedManager();
+    qint64 accepted = 0;
+    for (const AFUploadChoice::Item &item : AFUploadChoice::uploadableItems(urls, platform::documentsDirectory())) {
+        if (item.isDirectory)
+            addFolderUploadTask(item.name, item.path, target);
+        else
+            manager->addUploadTask(item.name, item.path, target, 0);
+        ++accepted;
+    }
+    QWidget *content = AFFileActionsWindow::contentView(m_window);
+    if (accepted == 0) {
+        if (content)
+            AFToastView::showError(QStringLiteral("没有有效的文件可以上传"), content);
+        return;
+    }
+    if (content)
+        AFToastView::showSuccess(QStringLiteral("开始上传 %1 个项目").arg(accepted), content);
+    switchToTransferListWithUploadTab();
+}
+
+void AFMainWindowController::addFolderUploadTask(const QString &name, const QString &localPath, const QString &remotePath)
+{
+    if (name.isEmpty() || localPath.isEmpty() || remotePath.isEmpty())
+        return;
+    const AFFileNodePtr root = AFUploadChoice::buildFolderTree(name, localPath, remotePath);
+    if (root)
+        AFUploadManager::sharedManager()->addFolderUploadTask(name, localPath, remotePath, root);
+}
+
+void AFMainWindowController::scanFolderContents(const QString &path, const AFFileNodePtr &node,
+                                                const QString &parentRemotePath)
+{
+    AFUploadChoice::scanFolderContents(path, node, parentRemotePath);
+}

@@ -1,0 +1,157 @@
+#include "platform/ui/open_panel.h"
+
+#include "platform/ui/modal.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QPushButton>
+
+namespace platform::ui {
+
+namespace {
+
+std::function<void(OpenPanel *)> &presenter()
+{
+    static std::function<void(OpenPanel *)> shared;
+    return shared;
+}
+
+// The chosen entries of a panel that takes files and folders together: the selected rows of its
+// list, whatever their kind.
+QList<QUrl> selectedEntries(QFileDialog *dialog)
+{
+    QList<QUrl> urls;
+    const auto *model = dialog->findChild<QFileSystemModel *>();
+    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
+        if (!view->isVisible() || !view->selectionModel() || view->model() == nullptr)
+            continue;
+        for (const QModelIndex &index : view->selectionModel()->selectedRows()) {
+            const QString path = model ? model->filePath(index) : QString();
+            if (!path.isEmpty())
+                urls << QUrl::fromLocalFile(path);
+        }
+        if (!urls.isEmpty())
+            break;
+    }
+    return urls;
+}
+
+} // namespace
+
+namespace open_panel_seam {
+void setPresenter(std::function<void(OpenPanel *panel)> value)
+{
+    presenter() = std::move(value);
+}
+} // namespace open_panel_seam
+
+OpenPanel::OpenPanel(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
+
+OpenPanel::~OpenPanel()
+{
+    if (m_dialog)
+        m_dialog->deleteLater();
+}
+
+QFileDialog *OpenPanel::makeDialog()
+{
+    auto *dialog = new QFileDialog(nullptr, m_options.title,
+                                   m_options.directory.isEmpty() ? QDir::homePath() : m_options.directory);
+    dialog->setObjectName(QStringLiteral("openPanel"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setOption(QFileDialog::DontResolveSymlinks, false);
+    dialog->setOption(QFileDialog::ReadOnly, true); // no folder creation
+    const bool both = m_options.canChooseFiles && m_options.canChooseDirectories;
+    if (m_options.canChooseDirectories && !m_options.canChooseFiles) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(m_options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    dialog->setLabelText(QFileDialog::Accept, m_options.prompt);
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置："));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("名称："));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("类型："));
+    if (m_options.allowsMultipleSelection) {
+        for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    QPointer<OpenPanel> self(this);
+    if (both) {
+        // The toolkit's dialog takes files or folders, not both: the confirming button takes
+        // whatever is selected.
+        if (auto *box = dialog->findChild<QDialogButtonBox *>()) {
+            if (QPushButton *accept = box->button(QDialogButtonBox::Open) ? box->button(QDialogButtonBox::Open)
+                                                                          : box->button(QDialogButtonBox::Save)) {
+                accept->disconnect();
+                connect(accept, &QPushButton::clicked, this, [self, dialog] {
+                    if (!self)
+                        return;
+                    const QList<QUrl> urls = selectedEntries(dialog);
+                    if (!urls.isEmpty())
+                        self->finish(ModalResponseOK, urls);
+                });
+            }
+        }
+    }
+    connect(dialog, &QFileDialog::urlsSelected, this, [self](const QList<QUrl> &urls) {
+        if (self)
+            self->finish(ModalResponseOK, urls);
+    });
+    connect(dialog, &QDialog::rejected, this, [self] {
+        if (self && self->m_running)
+            self->finish(ModalResponseCancel, {});
+    });
+    return dialog;
+}
+
+void OpenPanel::begin(Completion completion)
+{
+    if (m_running) {
+        orderFront();
+        return;
+    }
+    m_running = true;
+    m_urls.clear();
+    m_completion = std::move(completion);
+    if (const auto &present = presenter()) {
+        present(this);
+        return;
+    }
+    m_dialog = makeDialog();
+    m_dialog->show();
+    orderFront();
+}
+
+void OpenPanel::orderFront()
+{
+    if (!m_dialog)
+        return;
+    m_dialog->raise();
+    m_dialog->activateWindow();
+}
+
+void OpenPanel::finish(int response, const QList<QUrl> &urls)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_urls = response == ModalResponseOK ? urls : QList<QUrl>();
+    if (m_dialog) {
+        m_dialog->hide();
+        m_dialog->deleteLater();
+        m_dialog = nullptr;
+    }
+    Completion completion = std::move(m_completion);
+    m_completion = nullptr;
+    if (completion)
+        completion(response, m_urls);
+}
+
+} // namespace platform::ui

@@ -1,0 +1,307 @@
+// Downloads of the selection and the actions on selected files on a live window: the tasks each
+// item becomes (files landing under free names, failures on the task they belong to), the rating
+// of the grid's item, and the alerts, requests and row states of delete, pin, star, hide, labels
+// and remarks.
+#include "tests/fileactions/window/file_actions_window_fixture.h"
+
+#include "app/AFDataCenter.h"
+#include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveRowRecord.h"
+#include "fileactions/AFFileRatingWindowController.h"
+#include "fileactions/AFLabelManagerWindowController.h"
+#include "tests/support/alert_answerer.h"
+#include "tests/support/qstring_printer.h"
+#include "tools/standin/download_host.h"
+#include "transfer/AFTransferConfig.h"
+#include "transfer/AFTransferManager.h"
+#include "transfer/AFTransferTask.h"
+#include "ui/AFContextMenuCollectionView.h"
+
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fileactionstest::FileActionsWindowTest;
+using namespace std::chrono_literals;
+
+class SelectedActionsTest : public FileActionsWindowTest {
+protected:
+    void SetUp() override
+    {
+        FileActionsWindowTest::SetUp();
+        downloads = QDir::homePath() + QStringLiteral("/Downloads/dl");
+        QDir().mkpath(downloads);
+        AFDataCenter::sharedDataCenter()->setDownloadPath(downloads);
+    }
+    int rowNamed(const QString &name)
+    {
+        const QVariantList rows = window->fileDataArray();
+        for (int i = 0; i < rows.size(); ++i)
+            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
+                return i;
+        return -1;
+    }
+    void selectNamed(const QStringList &names)
+    {
+        QList<qint64> rows;
+        for (const QString &name : names)
+            rows << rowNamed(name);
+        window->browserState().fileTableView->selectRows(rows, false);
+    }
+    QList<AFTransferTaskPtr> tasksNamed(const QString &name) const
+    {
+        QList<AFTransferTaskPtr> out;
+        for (const AFTransferTaskPtr &task : AFTransferManager::sharedManager()->allTasks())
+            if (task->taskName() == name)
+                out << task;
+        return out;
+    }
+    QString downloads;
+};
+
+TEST_F(SelectedActionsTest, EachSelectedItemBecomesItsTaskAndSameNamedFilesLandInTwoFiles)
+{
+    useCodec();
+    // The service was made before the fresh home of this test emptied its data folder: the host's
+    // file store is made again there.
+    QDir().mkpath(service.state().dataFolder + QStringLiteral("/downloads"));
+    const auto host = standin::DownloadHost::of(service);
+    host->addFile(QStringLiteral("0"), QStringLiteral("same.txt"), 1000, 1);
+    host->addFile(QStringLiteral("0"), QStringLiteral("same.txt"), 2000, 2); // the service allows two of one name
+    tree().addFolder(QStringLiteral("0"), QStringLiteral("Pics"));
+    openWithRows(3);
+    window->browserState().fileTableView->selectRows({0, 1, 2}, false);
+    window->downloadFiles();
+    ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("已添加 3 个项目到下载队列")); }));
+    EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输")) << "the transfer page";
+    ASSERT_TRUE(tests::spinUntil([&] { return window->getCurrentTransferTabIndex() == 1; })) << "the download tab";
+    ASSERT_TRUE(AFTransferManager::sharedManager()->delegate()) << "the window is the manager's delegate";
+
+    // Both files arrive, each in a file of its own; the folder task is addressed by pick code.
+    ASSERT_TRUE(tests::spinUntil([&] {
+        const QList<AFTransferTaskPtr> tasks = tasksNamed(QStringLiteral("same.txt"));
+        return tasks.size() == 2 && tasks.at(0)->status() == AFTransferTask::Completed
+               && tasks.at(1)->status() == AFTransferTask::Completed;
+    }, 60s));
+    QSet<qint64> sizes;
+    for (const QString &file : {QStringLiteral("same.txt"), QStringLiteral("same (1).txt")}) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(QFile::exists(downloads + QLatin1Char('/') + file));
+        sizes.insert(QFileInfo(downloads + QLatin1Char('/') + file).size());
+    }
+    EXPECT_EQ(sizes, (QSet<qint64>{1000, 2000}));
+    for (const AFTransferTaskPtr &task : tasksNamed(QStringLiteral("same.txt"))) {
+        EXPECT_EQ(task->fileCategory(), QStringLiteral("document"));
+        EXPECT_FALSE(task->fileSHA1().isEmpty());
+    }
+    const QList<AFTransferTaskPtr> pics = tasksNamed(QStringLiteral("Pics"));
+    ASSERT_EQ(pics.size(), 1);
+    EXPECT_EQ(pics.first()->itemType(), AFTransferTask::Folder);
+    EXPECT_FALSE(pics.first()->folderPickCode().isEmpty());
+}
+
+TEST_F(SelectedActionsTest, AFailedAddressFailsItsOwnTaskNotAnOlderWaitingOne)
+{
+    useCodec();
+    const QString gone = tree().addFile(QStringLiteral("0"), QStringLiteral("gone.txt"), 10);
+    const auto manager = AFTransferManager::sharedManager();
+    // An older download of that name, waiting: no download may start meanwhile.
+    manager->config()->setMaxConcurrentTasks(0);
+    const AFTransferTaskPtr older = manager->addDownloadTask(QStringLiteral("gone.txt"), QStringLiteral("http://127.0.0.1:9/x"),
+                                                             downloads + QStringLiteral("/gone.txt"), 0, {});
+    ASSERT_TRUE(tests::spinUntil([&] { return manager->allTasks().contains(older); }));
+    openWithRows(1);
+    ASSERT_TRUE(tree().purge(gone)); // listed, then gone from the service
+    QList<AFTransferTaskPtr> failed;
+    platform::ObserverGuard guard(platform::NotificationCenter::defaultCenter(),
+                                  platform::NotificationCenter::defaultCenter().addObserver(
+                                      AFTransferManagerTaskFailedNotification, manager.get(), nullptr,
+                                      [&](const platform::Notification &n) {
+                                          failed << n.userInfo.value(AFTransferManagerTaskKey).value<AFTransferTaskPtr>();
+                                      }));
+    selectNamed({QStringLiteral("gone.txt")});
+    window->downloadFiles();
+    ASSERT_TRUE(tests::spinUntil([&] { return !failed.isEmpty(); }, 30s));
+    tests::spinFor(50ms);
+    ASSERT_EQ(failed.size(), 1);
+    const AFTransferTaskPtr mine = failed.first();
+    EXPECT_NE(mine, older);
+    EXPECT_EQ(mine->status(), AFTransferTask::Failed);
+    ASSERT_TRUE(mine->error());
+    EXPECT_EQ(mine->error()->domain, QStringLiteral("AFDownloadError"));
+    EXPECT_EQ(mine->error()->localizedDescription, QStringLiteral("文件不存在"));
+    EXPECT_EQ(mine->localPath(), QFileInfo(downloads).canonicalFilePath() + QStringLiteral("/gone (1).txt"))
+        << "the older download's path is taken";
+    EXPECT_EQ(older->status(), AFTransferTask::Waiting);
+    EXPECT_FALSE(older->error());
+    EXPECT_FALSE(QFile::exists(mine->localPath())) << "nothing written for the failure";
+}
+
+TEST_F(SelectedActionsTest, RatingInGridModeRatesTheGridItem)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
+    openWithRows(3);
+    const QVariantList rows = window->fileDataArray();
+    // List mode: the selected row.
+    window->browserState().fileTableView->selectRows({1}, false);
+    window->ratingMenuItemClicked();
+    ASSERT_TRUE(window->fileActionsState().currentRatingController);
+    EXPECT_EQ(window->fileActionsState().currentRatingController->fileNode(), AFDriveRowRecord::fileNode(rows.at(1)));
+
+    // Grid mode: the grid's one selected item, whatever the list holds.
+    window->viewModeChanged(1);
+    AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+    ASSERT_TRUE(grid);
+    grid->selectionModel()->clearSelection();
+    grid->selectionModel()->select(grid->model()->index(2, 0), QItemSelectionModel::Select);
+    window->ratingMenuItemClicked();
+    ASSERT_TRUE(window->fileActionsState().currentRatingController);
+    EXPECT_EQ(window->fileActionsState().currentRatingController->fileNode(), AFDriveRowRecord::fileNode(rows.at(2)));
+
+    // The submitted rating lands on the node and is confirmed.
+    tests::AlertAnswerer alerts;
+    window->handleFileRatingSubmit(4, AFDriveRowRecord::fileNode(rows.at(2)));
+    ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
+    EXPECT_EQ(alerts.shown.first(), QStringLiteral("评分提交成功|已为文件\"c.txt\"设置4星评分"));
+    EXPECT_EQ(AFDriveRowRecord::fileNode(rows.at(2))->rating(), 4);
+}
+
+TEST_F(SelectedActionsTest, DeleteAsksAndSendsOnlyWhenConfirmed)
+{
+    for (const char *name : {"one.txt", "two.txt", "three.txt"})
+        tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
+    openWithRows(3);
+    // The File menu's item reaches the same action.
+    {
+        QMenu fileMenu;
+        window->buildFileMenuItems(&fileMenu);
+        QAction *remove = nullptr;
+        for (QAction *action : fileMenu.actions())
+            if (action->text() == QStringLiteral("删除"))
+                remove = action;
+        ASSERT_TRUE(remove && remove->isEnabled());
+        selectNamed({QStringLiteral("one.txt")});
+        tests::AlertAnswerer alerts(QStringLiteral("取消"));
+        remove->trigger();
+        EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("确认删除|确定要删除 \"one.txt\" 吗？")});
+    }
+    struct Case {
+        QStringList rows;
+        const char *button;
+        const char *question;
+        int deleted;
+    };
+    const Case cases[] = {
+        {{"one.txt", "two.txt", "three.txt"}, "取消", "确认删除|确定要删除 3 个项目吗？", 0},
+        {{"two.txt"}, "删除", "确认删除|确定要删除 \"two.txt\" 吗？", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.question);
+        const qint64 before = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/rb/delete")).size();
+        const int listed = listings();
+        selectNamed(c.rows);
+        tests::AlertAnswerer alerts(QString::fromUtf8(c.button));
+        window->deleteFiles();
+        EXPECT_EQ(alerts.shown, QStringList{QString::fromUtf8(c.question)});
+        if (!c.deleted) {
+            tests::spinFor(50ms);
+            EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/rb/delete")).size(), before);
+            continue;
+        }
+        ASSERT_TRUE(tests::spinUntil([&] { return listings() > listed; })) << "the folder is reloaded";
+        EXPECT_EQ(tree().recycledEntries().size(), 1);
+        EXPECT_EQ(tree().recycledEntries().first().name, QStringLiteral("two.txt"));
+    }
+}
+
+TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
+{
+    for (const char *name : {"p.txt", "q.txt", "r.txt"})
+        tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
+    openWithRows(3);
+
+    // Pin: both unpinned, one request each, the flags set on success, a refresh per file.
+    selectNamed({QStringLiteral("p.txt"), QStringLiteral("q.txt")});
+    const int listedBeforePin = listings();
+    window->toggleFileTop();
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/files/top")).size() == 2; }));
+    QVariantList rows;
+    for (const QVariant &row : window->fileDataArray())
+        if (AFDriveRowRecord::rowName(row) != QLatin1String("r.txt"))
+            rows << row;
+    ASSERT_TRUE(tests::spinUntil([&] {
+        for (const QVariant &row : rows)
+            if (!AFDriveRowRecord::fileNode(row)->fileInfo()->isTop())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(tests::spinUntil([&] { return listings() >= listedBeforePin + 2; }));
+    tests::spinFor(100ms); // the refreshed rows are shown
+
+    // Star: starred, then (all starred) unstarred; the rows show each new state.
+    for (bool starred : {true, false}) {
+        SCOPED_TRACE(starred);
+        selectNamed({QStringLiteral("p.txt"), QStringLiteral("q.txt")});
+        window->toggleStar();
+        ASSERT_TRUE(tests::spinUntil([&] {
+            for (const QVariant &row : window->fileDataArray())
+                if (AFDriveRowRecord::rowName(row) != QLatin1String("r.txt")
+                    && row.toMap().value(QStringLiteral("starred")).toBool() != starred)
+                    return false;
+            return true;
+        }));
+    }
+
+    // Hide without a selection: the alert; rows without identifiers send nothing.
+    window->browserState().fileTableView->deselectAll();
+    {
+        tests::AlertAnswerer alerts;
+        window->encryptHideFiles();
+        window->unhideFiles();
+        EXPECT_EQ(alerts.shown, (QStringList{QStringLiteral("请选择文件|请先选择要加密隐藏的文件或文件夹"),
+                                             QStringLiteral("请选择文件|请先选择要取消隐藏的文件或文件夹")}));
+    }
+    selectNamed({QStringLiteral("p.txt")});
+    window->encryptHideFiles();
+    ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("文件已加密隐藏")); }));
+    EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/hiddenfiles")).size(), 1);
+
+    // Labels with 0, 1 and 2 rows; remarks with two rows shows nothing.
+    window->refreshFileList(nullptr);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNamed(QStringLiteral("q.txt")) >= 0; }));
+    struct LabelCase {
+        QStringList rows;
+        const char *alert;
+    };
+    const LabelCase labels[] = {
+        {{}, "错误|请先选择要管理标签的文件"},
+        {{"q.txt"}, ""},
+        {{"q.txt", "r.txt"}, "错误|暂不支持批量设置标签，请选择单个文件"},
+    };
+    for (const LabelCase &c : labels) {
+        SCOPED_TRACE(c.alert);
+        if (c.rows.isEmpty())
+            window->browserState().fileTableView->deselectAll();
+        else
+            selectNamed(c.rows);
+        tests::AlertAnswerer alerts;
+        window->showLabelManager();
+        tests::spinFor(30ms);
+        EXPECT_EQ(alerts.shown, *c.alert ? QStringList{QString::fromUtf8(c.alert)} : QStringList());
+        if (!*c.alert) {
+            ASSERT_TRUE(window->labelManagerController());
+            EXPECT_EQ(window->labelManagerController()->fileNode()->fileName(), QStringLiteral("q.txt"));
+            EXPECT_TRUE(window->labelManagerController()->window()->isVisible());
+        }
+    }
+    window->browserState().fileTableView->selectRows({0, 1}, false);
+    window->showFileRemarks();
+    EXPECT_FALSE(window->fileActionsState().remarksWindowController);
+}
+
+} // namespace
