@@ -2,6 +2,7 @@
 
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/notice_alert.h"
 
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -71,12 +72,7 @@ void runAlert(const QString &message, const QString &informativeText, bool infor
 
 void runAlert(platform::ui::AlertStyle style, const QString &message, const QString &informativeText)
 {
-    platform::ui::Alert alert;
-    alert.setAlertStyle(style);
-    alert.setMessageText(message);
-    alert.setInformativeText(informativeText);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
+    platform::ui::runNoticeAlert(style, message, informativeText);
 }
 
 QString errorText(const platform::OptionalError &error, const QString &fallback)

@@ -27,7 +27,6 @@ QList<QString> AFMainWindowObserverNames(AFObserverPhase phase);
 // A controller takes the process-wide record unless it is handed its own.
 struct AFMainWindowProcessOnce {
     bool firstShowDone = false;
-    bool uploadObserversRegistered = false;
     bool detailPanelOpenedOnFirstLoad = false; // the drive browser's first root page
 
     static std::shared_ptr<AFMainWindowProcessOnce> processWide();

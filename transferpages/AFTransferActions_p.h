@@ -2,8 +2,8 @@
 
 // Helpers shared by the transfer page's action files (not part of any interface).
 #include "platform/dispatch.h"
-#include "platform/ui/alert.h"
 #include "platform/ui/modal.h"
+#include "platform/ui/notice_alert.h"
 #include "transferpages/AFTransferEngineCalls.h"
 #include "transferpages/TransferPageState.h"
 
@@ -40,12 +40,7 @@ inline void openWithDesktop(const std::function<void(const QUrl &)> &opener, con
 // A one-button alert ("确定"), run modally.
 inline void showNotice(platform::ui::AlertStyle style, const QString &message, const QString &informative)
 {
-    platform::ui::Alert alert;
-    alert.setAlertStyle(style);
-    alert.setMessageText(message);
-    alert.setInformativeText(informative);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
+    platform::ui::runNoticeAlert(style, message, informative);
 }
 
 inline QVariantMap rowAt(const std::shared_ptr<QVariantList> &rows, qint64 row)

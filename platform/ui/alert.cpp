@@ -134,3 +134,17 @@ QMessageBox *currentAlertDialog()
 }
 
 } // namespace platform::ui
+
+namespace platform::ui {
+
+void runNoticeAlert(AlertStyle style, const QString &message, const QString &informativeText)
+{
+    Alert alert;
+    alert.setAlertStyle(style);
+    alert.setMessageText(message);
+    alert.setInformativeText(informativeText);
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    alert.runModal();
+}
+
+} // namespace platform::ui

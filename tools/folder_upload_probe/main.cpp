@@ -7,10 +7,7 @@
 //   Prints "task <taskID>" once the task is known and "folder <status> completed <n> failed <n>"
 //   at the end; exits 0 when every file landed, 1 when some failed, 2 when nothing ends within ten
 //   minutes or the arguments are wrong.
-#include "app/AFDataCenter.h"
-#include "model/AFUserInfo.h"
-#include "net/AFNetTestSeams.h"
-#include "platform/file_util.h"
+#include "tools/upload_probe/probe_session.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFDragUploadHandler.h"
 #include "upload/AFFolderUploadScheduler.h"
@@ -32,12 +29,7 @@ int main(int argc, char **argv)
     if (!start && !(args.size() == 2 && args[1] == QLatin1String("resume")))
         return 2;
 
-    if (const auto pem = platform::readWholeFile(qEnvironmentVariable("HALVERN_PROBE_CA_FILE")))
-        AFNetTestSeams::setTrustedCertificates({*pem});
-    auto user = std::make_shared<AFUserInfo>();
-    user->setUserID(qEnvironmentVariable("HALVERN_PROBE_USER"));
-    user->setCookie(qEnvironmentVariable("HALVERN_PROBE_COOKIE"));
-    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
+    signInFromProbeEnvironment();
 
     AFUploadManager::Options options;
     options.schedulerFactory = AFFolderUploadScheduler::factory();

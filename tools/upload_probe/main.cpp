@@ -9,14 +9,11 @@
 //     kill-after-completion    SIGKILL when the success is reported
 //   Prints "status <s> <domain> <code>" for every status report; exits 0 after success, 1 after
 //   a failure, 2 when nothing ends within ten minutes or the arguments are wrong.
-#include "app/AFDataCenter.h"
-#include "model/AFUserInfo.h"
 #include "net/AFNetworkManager.h"
-#include "platform/file_util.h"
+#include "tools/upload_probe/probe_session.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFSingleThreadUploadOperation.h"
 #include "upload/AFUploadResumeManager.h"
-#include "net/AFNetTestSeams.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -46,12 +43,7 @@ int main(int argc, char **argv)
     const QString hook = args[3];
     const qint64 hookPart = hook.section(QLatin1Char(':'), 1).toLongLong();
 
-    if (const auto pem = platform::readWholeFile(qEnvironmentVariable("HALVERN_PROBE_CA_FILE")))
-        AFNetTestSeams::setTrustedCertificates({*pem});
-    auto user = std::make_shared<AFUserInfo>();
-    user->setUserID(qEnvironmentVariable("HALVERN_PROBE_USER"));
-    user->setCookie(qEnvironmentVariable("HALVERN_PROBE_COOKIE"));
-    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
+    signInFromProbeEnvironment();
 
     auto task = AFTransferTask::uploadTaskWithName(QFileInfo(path).fileName(), path, QStringLiteral("0"));
     task->setTaskID(args[2]);
