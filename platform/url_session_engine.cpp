@@ -11,6 +11,8 @@
 #include <QNetworkCookieJar>
 #include <QNetworkDiskCache>
 
+#include <mutex>
+
 namespace platform {
 
 namespace {
@@ -23,12 +25,30 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// The authorities in the file that SSL_CERT_FILE names, trusted besides the system's (the
+// OpenSSL convention; a local run trusts the stand-in's object store this way). Read again only
+// when the variable changes.
+QList<QSslCertificate> authoritiesFromEnvironment()
+{
+    static std::mutex mutex;
+    static QString readFor;
+    static QList<QSslCertificate> certificates;
+    const QString path = qEnvironmentVariable("SSL_CERT_FILE");
+    std::lock_guard lock(mutex);
+    if (path != readFor) {
+        readFor = path;
+        certificates = path.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(path, QSsl::Pem);
+    }
+    return certificates;
+}
+
 } // namespace
 
 SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
     : m_weakSession(session), m_session(session.get()) {
     for (const QByteArray &pem : m_session->configuration.additionalCACertificates)
         m_extraCertificates += QSslCertificate::fromData(pem, QSsl::Pem);
+    m_extraCertificates += authoritiesFromEnvironment();
 }
 
 SessionEngine::~SessionEngine() = default;

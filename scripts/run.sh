@@ -13,20 +13,24 @@ bash scripts/build.sh Halvern halvern-standin halvern-last-exit
 build="${HALVERN_BUILD_DIR:-build}"
 
 envfile="$(mktemp)"
+datadir="$(mktemp -d)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -f "$envfile"
+  rm -rf "$envfile" "$datadir"
 }
 trap cleanup EXIT
 # The stand-in confirms every QR code by itself after a few seconds, as a phone would. Its
 # messages (the SMS codes among them) go to this terminal and to $build/halvern-standin.log.
 standin_log="$build/halvern-standin.log"
-"$build/tools/standin/halvern-standin" --env-file "$envfile" --auto-confirm-qr 5 \
+"$build/tools/standin/halvern-standin" --env-file "$envfile" --data "$datadir" --auto-confirm-qr 5 \
   > /dev/null 2> >(tee "$standin_log" >&2) &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$envfile" ] && break; sleep 0.1; done
 set -a; . "$envfile"; set +a
+# The stand-in's object store speaks https with a certificate of its own authority: the
+# application trusts that authority (and only it) for this run.
+export SSL_CERT_FILE="$datadir/upload-certificates/authority.pem"
 echo "Stand-in service running (pid ${pids[0]}); host addresses:"
 sed 's/^/  /' "$envfile"
 echo "SMS codes appear here and in $standin_log as \"[standin] SMS code for <number> (<country>): <code>\"."

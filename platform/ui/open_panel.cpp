@@ -7,9 +7,11 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 namespace platform::ui {
 
@@ -40,6 +42,50 @@ QList<QUrl> selectedEntries(QFileDialog *dialog)
     }
     return urls;
 }
+
+// The size, kind and date columns in the interface's language: the toolkit's file model writes
+// them in the system's (English "6 bytes", "Folder", "13 Dec 2026").
+class EntryColumnsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QString kindText(const QFileInfo &info)
+    {
+        if (info.isDir())
+            return QStringLiteral("文件夹");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("文件") : QStringLiteral("%1 文件").arg(suffix.toUpper());
+    }
+
+    static QString sizeText(qint64 bytes)
+    {
+        if (bytes < 1024)
+            return QStringLiteral("%1 B").arg(bytes);
+        const char *units[] = {"KB", "MB", "GB", "TB"};
+        double value = double(bytes) / 1024;
+        int unit = 0;
+        while (value >= 1024 && unit < 3) {
+            value /= 1024;
+            ++unit;
+        }
+        return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto *model = qobject_cast<const QFileSystemModel *>(index.model());
+        if (!model)
+            return;
+        if (index.column() == 1 && !model->isDir(index))
+            option->text = sizeText(model->size(index));
+        else if (index.column() == 2)
+            option->text = kindText(model->fileInfo(index));
+        else if (index.column() == 3)
+            option->text = model->lastModified(index).toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+    }
+};
 
 } // namespace
 
@@ -78,8 +124,10 @@ QFileDialog *OpenPanel::makeDialog()
     dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置："));
     dialog->setLabelText(QFileDialog::FileName, QStringLiteral("名称："));
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("类型："));
-    if (m_options.allowsMultipleSelection) {
-        for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
+        if (qobject_cast<QFileSystemModel *>(view->model()))
+            view->setItemDelegate(new EntryColumnsDelegate(view));
+        if (m_options.allowsMultipleSelection)
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
     QPointer<OpenPanel> self(this);

@@ -9,10 +9,10 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QTcpServer>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -296,6 +296,34 @@ TEST(URLSessionTest, UntrustedCertificateFailsWithoutTheExtraAuthority) {
     run(session, requestFor(https.url("/x")), out);
     EXPECT_EQ(out.errorCode(), URLErrorServerCertificateUntrusted);
     EXPECT_TRUE(https.requests("/x").isEmpty());
+}
+
+// SSL_CERT_FILE adds its authorities to the system's for the sessions made while it is set.
+TEST(URLSessionTest, AuthorityNamedBySSLCertFileIsTrusted) {
+    StubServer https(true);
+    https.on("GET", "/x", StubReply::text("x"));
+    QTemporaryDir folder;
+    const QString authority = folder.filePath(QStringLiteral("authority.pem"));
+    {
+        QFile file(authority);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(https.certificatePem());
+    }
+    const QByteArray saved = qgetenv("SSL_CERT_FILE");
+    const bool wasSet = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(authority));
+    TaskOutcome trusted;
+    run(URLSession::create(tests::testConfiguration()), requestFor(https.url("/x")), trusted);
+    qputenv("SSL_CERT_FILE", QFile::encodeName(folder.filePath(QStringLiteral("missing.pem"))));
+    TaskOutcome untrusted;
+    run(URLSession::create(tests::testConfiguration()), requestFor(https.url("/x")), untrusted);
+    if (wasSet)
+        qputenv("SSL_CERT_FILE", saved);
+    else
+        qunsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(trusted.errorCode(), 0) << trusted.error->localizedDescription.toStdString();
+    EXPECT_EQ(untrusted.errorCode(), URLErrorServerCertificateUntrusted);
+    EXPECT_EQ(https.requests("/x").size(), 1);
 }
 
 TEST(URLSessionTest, RedirectsAreFollowedWithCookiesOfEachHop) {
