@@ -475,11 +475,9 @@ void UploadStandinImpl::addPath(const httplib::Request &request, httplib::Respon
     if (refused)
         return refuse(20004, QStringLiteral("文件夹创建失败"));
     locked([&] { ++m_state->folderCreations; });
-    for (const RemoteEntry &e : m_tree->children(parent)) {
-        if (e.isDirectory && e.name == name)
-            return answer(response, {{QStringLiteral("errCode"), 0}, {QStringLiteral("errMsg"), QString()},
-                                     {QStringLiteral("cid"), e.id}}, encoded);
-    }
+    if (const std::optional<QString> existing = m_tree->childNamed(parent, name, true))
+        return answer(response, {{QStringLiteral("errCode"), 0}, {QStringLiteral("errMsg"), QString()},
+                                 {QStringLiteral("cid"), *existing}}, encoded);
     const QString cid = m_tree->addFolder(parent, name);
     answer(response, {{QStringLiteral("errCode"), 0}, {QStringLiteral("errMsg"), QString()}, {QStringLiteral("cid"), cid}}, encoded);
 }

@@ -190,11 +190,18 @@ QJsonArray RemoteTree::pathOf(const QString &folderID) const
 
 bool RemoteTree::nameTaken(const QString &parentID, const QString &name) const
 {
-    for (const RemoteEntry &e : children(parentID, true)) {
-        if (e.name == name)
-            return true;
+    return childNamed(parentID, name, false).has_value();
+}
+
+std::optional<QString> RemoteTree::childNamed(const QString &parentID, const QString &name, bool foldersOnly) const
+{
+    // A walk without copying or sorting the folder: uploads ask this once per file.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const RemoteEntry &e : m_entries) {
+        if (e.parentID == parentID && !e.recycled && e.name == name && (!foldersOnly || e.isDirectory))
+            return e.id;
     }
-    return false;
+    return std::nullopt;
 }
 
 bool RemoteTree::rename(const QString &id, const QString &name)

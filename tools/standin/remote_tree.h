@@ -108,6 +108,8 @@ public:
     bool purgeRecycled(const QString &id);
     int purgeAllRecycled();
     bool nameTaken(const QString &parentID, const QString &name) const;
+    // The entry of that name in the folder (a folder when `foldersOnly`), not in the recycle bin.
+    std::optional<QString> childNamed(const QString &parentID, const QString &name, bool foldersOnly) const;
 
     void setNatSortOnly(const QString &folderID, bool value);
     bool natSortOnly(const QString &folderID) const;
