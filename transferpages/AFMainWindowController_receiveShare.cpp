@@ -8,6 +8,7 @@
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/modal.h"
+#include "platform/ui/notice_alert.h"
 #include "transferpages/AFReceiveState.h"
 #include "transferpages/AFShareLink.h"
 
@@ -21,16 +22,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcTransferPages)
 namespace {
 
 using namespace platform::ui;
-
-void showAlert(AlertStyle style, const QString &message, const QString &text)
-{
-    Alert alert;
-    alert.setAlertStyle(style);
-    alert.setMessageText(message);
-    alert.setInformativeText(text);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
-}
 
 // The access code as the log shows it: masked, its length kept.
 QString loggedCode(const std::optional<QString> &code)
@@ -46,10 +37,10 @@ void AFMainWindowController::receiveShareLink()
     const AFShareLink::Codes codes = AFShareLink::parse(text);
     switch (codes.problem) {
     case AFShareLink::Codes::Problem::Empty:
-        showAlert(AlertStyle::Warning, QStringLiteral("请输入分享链接"), QStringLiteral("请粘贴Vexo分享链接到输入框"));
+        runNoticeAlert(AlertStyle::Warning, QStringLiteral("请输入分享链接"), QStringLiteral("请粘贴Vexo分享链接到输入框"));
         return;
     case AFShareLink::Codes::Problem::NoShareCode:
-        showAlert(AlertStyle::Warning, QStringLiteral("链接格式错误"), QStringLiteral("请输入正确的Vexo分享链接"));
+        runNoticeAlert(AlertStyle::Warning, QStringLiteral("链接格式错误"), QStringLiteral("请输入正确的Vexo分享链接"));
         return;
     case AFShareLink::Codes::Problem::None: break;
     }
@@ -73,7 +64,7 @@ void AFMainWindowController::performReceiveShare(const QString &shareCode, const
                     return;
                 if (error) {
                     qCInfo(lcTransferPages).noquote() << QStringLiteral("[接收分享] 失败: %1").arg(error->localizedDescription);
-                    showAlert(AlertStyle::Warning, QStringLiteral("接收失败"), error->localizedDescription);
+                    runNoticeAlert(AlertStyle::Warning, QStringLiteral("接收失败"), error->localizedDescription);
                     return;
                 }
                 const QJsonDocument document = QJsonDocument::fromJson(data.value_or(QByteArray()));
@@ -83,7 +74,7 @@ void AFMainWindowController::performReceiveShare(const QString &shareCode, const
                                            && !document.object().value(QStringLiteral("error")).isString()
                                            && !document.object().value(QStringLiteral("state")).toBool())) {
                     qCInfo(lcTransferPages).noquote() << QStringLiteral("[接收分享] 解析响应失败: %1").arg(QStringLiteral("unexpected reply"));
-                    showAlert(AlertStyle::Warning, QStringLiteral("接收失败"), QStringLiteral("服务器响应异常"));
+                    runNoticeAlert(AlertStyle::Warning, QStringLiteral("接收失败"), QStringLiteral("服务器响应异常"));
                     return;
                 }
                 const QJsonObject reply = document.object();
@@ -91,7 +82,7 @@ void AFMainWindowController::performReceiveShare(const QString &shareCode, const
                     qCInfo(lcTransferPages).noquote() << QStringLiteral("[接收分享] 成功");
                     if (weakSelf->receiveState().shareLinkField)
                         weakSelf->receiveState().shareLinkField->clear();
-                    showAlert(AlertStyle::Informational, QStringLiteral("接收成功"), QStringLiteral("文件已成功接收到网盘"));
+                    runNoticeAlert(AlertStyle::Informational, QStringLiteral("接收成功"), QStringLiteral("文件已成功接收到网盘"));
                     if (weakSelf)
                         weakSelf->loadReceiveList();
                     return;
@@ -102,7 +93,7 @@ void AFMainWindowController::performReceiveShare(const QString &shareCode, const
                 if (message.contains(QStringLiteral("访问码")) || message.contains(QStringLiteral("提取码")))
                     weakSelf->showReceiveCodeDialog(shareCode);
                 else
-                    showAlert(AlertStyle::Warning, QStringLiteral("接收失败"), message);
+                    runNoticeAlert(AlertStyle::Warning, QStringLiteral("接收失败"), message);
             });
         });
 }
