@@ -88,6 +88,7 @@ void AFMainWindowController::setupFileMainArea()
     installFileListKeys(table);
     // Toolbar, path bar, grid place and the list's select-all checkbox.
     setupDrivePageFrame();
+    setupDetailExpandButton();
 }
 
 QVariantList AFMainWindowController::fileDataArray()

@@ -201,6 +201,8 @@ void AFMainWindowController::collectionViewDidChangeSelection(const QList<qint64
         updateCheckboxStatesForIndexPaths(deselected, false);
         scheduleTagsUpdate();
     }
+    if (browserState().isDetailPanelExpanded && (!selected.isEmpty() || !deselected.isEmpty()))
+        updateDetailPanelContentForCollectionView();
 }
 
 void AFMainWindowController::updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected)

@@ -200,8 +200,10 @@ void AFMainWindowController::driveMouseMoved(const QPoint &location, Qt::Keyboar
         f.hoveredTableRow = row;
         f.hoveredFile = AFDriveRowRecord::fileNode(rows.at(row));
         table->selectRows({row}, extend);
-        if (b.isDetailPanelExpanded)
+        if (b.isDetailPanelExpanded) {
             qCInfo(lcBrowser).noquote() << QStringLiteral("[详情面板] 悬停行变化，刷新详情: %1").arg(row);
+            updateDetailPanelContent();
+        }
         startHoverTimer();
         return;
     }

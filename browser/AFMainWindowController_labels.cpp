@@ -356,6 +356,7 @@ void AFMainWindowController::updateFileListWithTagFiles(const QVariantList &rows
         } else if (AFContextMenuCollectionView *grid = weakSelf->driveFeatures().fileCollectionView) {
             grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::Select);
         }
+        weakSelf->refreshDetailPanelForViewMode();
     });
 }
 

@@ -155,6 +155,8 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
         b.fileTableView->reloadData();
         b.fileTableView->deselectAll();
     }
+    if (b.isDetailPanelExpanded)
+        updateDetailPanelContent(); // the rows are gone: the placeholder
     const QString folder = folderID.isEmpty() ? kRootFolderID : folderID;
     const qint64 requested = page < 2 ? 1 : page;
     const AFBrowserNavigation::LoadTicket ticket = b.navigation.beginLoad(folder, requested);
@@ -206,6 +208,7 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
                          return;
                      if (state.fileTableView && state.currentViewMode == 0)
                          state.fileTableView->selectRows({0}, false);
+                     weakSelf->refreshDetailPanelForViewMode();
                      auto once = weakSelf->m_options.processOnce;
                      if (once && !once->detailPanelOpenedOnFirstLoad && ticket.folderID == kRootFolderID && ticket.page == 1) {
                          once->detailPanelOpenedOnFirstLoad = true;
@@ -214,12 +217,6 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
                      }
                  });
              });
-}
-
-void AFMainWindowController::expandDetailPanel()
-{
-    // The panel's view is the detail panel's own; the window keeps whether it is open.
-    browserState().isDetailPanelExpanded = true;
 }
 
 void AFMainWindowController::loadFileListData()

@@ -215,4 +215,6 @@ void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView
     if (table != b.fileTableView)
         return;
     // The row checkboxes are drawn from the selection, so they follow it with the repaint.
+    if (b.isDetailPanelExpanded)
+        updateDetailPanelContent();
 }

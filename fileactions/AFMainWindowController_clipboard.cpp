@@ -8,8 +8,6 @@
 #include "platform/dispatch.h"
 
 #include <QAction>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QLoggingCategory>
 #include <QMenu>
 
@@ -28,48 +26,7 @@ QAction *itemWithTag(QMenu *menu, int tag)
     return nullptr;
 }
 
-// Hands a view's key presses to the window's keyDown() before the view sees them.
-class FileListKeys : public QObject {
-public:
-    FileListKeys(QWidget *view, AFMainWindowController *window) : QObject(view), m_window(window) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && m_window)
-            return m_window->keyDown(*static_cast<QKeyEvent *>(event));
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<AFMainWindowController> m_window;
-};
-
 } // namespace
-
-bool AFMainWindowController::keyDown(const QKeyEvent &event)
-{
-    if (event.matches(QKeySequence::Copy)) {
-        copySelectedFiles();
-        return true;
-    }
-    if (event.matches(QKeySequence::Paste)) {
-        if (canPasteToCurrentLocation())
-            pasteFilesToCurrentDirectory();
-        else
-            qCInfo(lcClipboard).noquote() << QStringLiteral("[快捷键] 当前位置无法粘贴");
-        return true;
-    }
-    return false;
-}
-
-void AFMainWindowController::installFileListKeys(QWidget *view)
-{
-    if (!view || view->property("_halvern_fileListKeys").toBool())
-        return;
-    view->setProperty("_halvern_fileListKeys", true);
-    view->installEventFilter(new FileListKeys(view, this));
-}
 
 void AFMainWindowController::copySelectedFiles()
 {

@@ -319,12 +319,17 @@ void AFMainWindowController::showFileRemarks(QObject *)
         qCInfo(lcFileActions).noquote() << QStringLiteral("[文件备注] 备注功能需要选择且仅选择一个文件，当前选中：%1 个").arg(rows.size());
         return;
     }
-    const AFFileNodePtr node = D::nodeOfRow(rows.first());
+    showFileRemarksForNode(D::nodeOfRow(rows.first()));
+}
+
+void AFMainWindowController::showFileRemarksForNode(const AFFileNodePtr &node)
+{
     if (!node) {
         qCInfo(lcFileActions).noquote() << QStringLiteral("[文件备注] 文件节点为空");
         return;
     }
     qCInfo(lcFileActions).noquote() << QStringLiteral("[文件备注] 显示文件备注窗口，文件: %1").arg(node->fileName());
+    hideFloatingMenu();
     AFFileActionsState &state = fileActionsState();
     state.remarksWindowController = std::make_unique<AFFileEditRemarksWindowController>(node);
     showEditorWindow(state.remarksWindowController->window());

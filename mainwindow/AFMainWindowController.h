@@ -53,6 +53,10 @@ class AFFloatingMenuView;
 class QAction;
 struct ReceiveState;
 struct AFFileActionsState;
+struct AFDetailPanelState;
+namespace AFDetailContent {
+struct Row;
+}
 struct AFRowResultTicket;
 class QPixmap;
 class AFFileNode;
@@ -737,9 +741,11 @@ public:
     // The rename dialog for one file, then its request.
     void showRenameDialogForFileNode(const AFFileNodePtr &node);
     void performRenameForFileNode(const AFFileNodePtr &node, const QString &newName);
-    // The keys of the drive list and grid: Ctrl+C copies the selection; Ctrl+V pastes the copies
-    // into the folder on show when canPasteToCurrentLocation() allows it, else only logs. True
-    // when the key was one of the two. installFileListKeys() routes a view's keys here first.
+    // The keys of the drive list and grid, by the key's position with Ctrl as Command: Ctrl+O
+    // opens, Ctrl+Backspace or Delete deletes, Ctrl+C copies, Ctrl+V pastes where pasting is
+    // allowed (else only logs), Ctrl+I toggles the detail panel and Return (any modifiers) renames
+    // the selected item. False for any other key, which goes on to the view.
+    // installFileListKeys() routes a view's keys here first.
     bool keyDown(const QKeyEvent &event);
     void installFileListKeys(QWidget *view);
 
@@ -751,6 +757,51 @@ public:
     void showLabelManager(QObject *sender = nullptr);
     void showLabelManagerForFileNode(const AFFileNodePtr &node);
     AFLabelManagerWindowController *labelManagerController() const;
+
+    // Detail panel and keys (fileactions/AFMainWindowController_detailPanel.cpp, _detailContent.cpp,
+    // _keys.cpp). The panel lies along the right of the browser area below the path bar; while it
+    // is open the browser refreshes it on selection and page changes.
+    void toggleDetailPanel(QObject *sender = nullptr);
+    void collapseDetailPanel();
+    void createDetailPanel();
+    // Refill the content area from the list's selection, or from the grid's.
+    void updateDetailPanelContent();
+    void updateDetailPanelContentForCollectionView();
+    // While the panel is open: the one of the two that matches the view mode.
+    void refreshDetailPanelForViewMode();
+    void showDetailPlaceholder(QWidget *contentArea);
+    void animateDetailPanel(bool opening);
+    void showDetailNode(const AFFileNodePtr &node); // empties the content area first
+    void clearDetailContent();
+    // The item shown, else the selected item of the view in use.
+    AFFileNodePtr getCurrentDetailFileNode();
+    // The list's selected row (the one the selection reached last), or in grid mode one selected
+    // item; -1 without a selection.
+    qint64 selectedRowOfViewInUse();
+    void setupDetailExpandButton();
+    AFDetailPanelState &detailPanelState();
+    void showFileDetails(const AFFileNodePtr &node, QWidget *contentArea);
+    void showFolderDetails(const AFFileNodePtr &node, QWidget *contentArea);
+    QString getLocationPathForFile(const AFFileNodePtr &node) const;
+    void buildDetailContent(const AFFileNodePtr &node, const QList<AFDetailContent::Row> &rows, QWidget *contentArea);
+    QWidget *createDetailRow(const AFDetailContent::Row &row, QWidget *contentArea);
+    QWidget *createLocationDetailRow(const AFDetailContent::Row &row, QWidget *contentArea);
+    // Clicks on the panel's values, label buttons and location segments (each view carries what
+    // it acts on).
+    void detailActionClicked(QWidget *view);
+    void detailTagButtonClicked(QWidget *button);
+    void detailLocationPathClicked(QWidget *segment);
+    void showLabelManagerForNode(const AFFileNodePtr &node);
+    void showFileRemarksForNode(const AFFileNodePtr &node);
+    void openFileLocationInFinder(const AFFileNodePtr &node);
+    void selectFileNodeInCurrentView(const AFFileNodePtr &node);
+    // The folder's counts, size, times and remark from the service (completion on the main queue).
+    void fetchFolderDetailInfo(const AFFileNodePtr &node,
+                               std::function<void(const QVariantMap &record, const std::optional<platform::Error> &error)> completion);
+    void updateFolderDetailDisplay(const QVariantMap &record, QWidget *contentArea);
+    void navigateToPathString(const QString &path);
+    // Return on the selected row: the rename dialog for the row's record, captured now.
+    void startInlineRenameForRow(qint64 row, const QString &fileName);
 
     // ---- state, under the names the window's features share ----
     qint64 filesPerPage() const { return m_browser.pageSize; }
@@ -853,6 +904,7 @@ private:
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
     std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::shared_ptr<AFFileActionsState> m_fileActions; // made on first use (fileactions/)
+    std::shared_ptr<AFDetailPanelState> m_detailPanel; // made on first use (fileactions/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;
     QPointer<QVariantAnimation> m_collapseAnimation;
     // A press on the window's background, until the pointer moves far enough to drag the window.

@@ -1,6 +1,7 @@
 #include "platform/ui/key_equivalents.h"
 
 #include <QAction>
+#include <QHash>
 #include <QKeyEvent>
 
 namespace platform::ui {
@@ -40,6 +41,34 @@ std::optional<KeyEvent> keyEventFromQKeyEvent(const QKeyEvent &event)
     std::optional<KeyEvent> key = keyEventFromQt(event.key(), int(event.modifiers()), event.text());
     if (key && (event.nativeModifiers() & kNativeCapsLock))
         key->modifierFlags |= EventModifierFlagCapsLock;
+    return key;
+}
+
+std::optional<quint16> virtualKeyCodeForScanCode(quint32 scanCode)
+{
+    // Evdev codes (X keycode - 8) of the ANSI block, and the macOS virtual key code of each position.
+    static const QHash<quint32, quint16> codes = {
+        {16, 12}, {17, 13}, {18, 14}, {19, 15}, {20, 17}, {21, 16}, {22, 32}, {23, 34}, {24, 31}, {25, 35}, // Q..P
+        {30, 0}, {31, 1}, {32, 2}, {33, 3}, {34, 5}, {35, 4}, {36, 38}, {37, 40}, {38, 37},                  // A..L
+        {44, 6}, {45, 7}, {46, 8}, {47, 9}, {48, 11}, {49, 45}, {50, 46},                                     // Z..M
+        {2, 18}, {3, 19}, {4, 20}, {5, 21}, {6, 23}, {7, 22}, {8, 26}, {9, 28}, {10, 25}, {11, 29},         // 1..0
+        {28, kVK_Return}, {14, kVK_Delete}, {111, kVK_ForwardDelete}, {15, kVK_Tab}, {57, kVK_Space}, {1, kVK_Escape},
+    };
+    if (scanCode < 8)
+        return std::nullopt;
+    const auto found = codes.constFind(scanCode - 8);
+    return found == codes.constEnd() ? std::nullopt : std::optional<quint16>(*found);
+}
+
+std::optional<KeyEvent> keyEventFromPhysicalKey(const QKeyEvent &event)
+{
+    std::optional<KeyEvent> key = keyEventFromQKeyEvent(event);
+    const std::optional<quint16> position = virtualKeyCodeForScanCode(event.nativeScanCode());
+    if (!position)
+        return key;
+    if (!key)
+        key = KeyEvent{*position, modifierFlagsForQtModifiers(int(event.modifiers())), event.text()};
+    key->keyCode = *position;
     return key;
 }
 

@@ -19,6 +19,12 @@ namespace platform::ui {
 // The AppKit form of a key press; caps lock comes from the window system's own modifier state.
 // std::nullopt for a key without a virtual key code.
 std::optional<KeyEvent> keyEventFromQKeyEvent(const QKeyEvent &event);
+// The same, with the key code taken from the key's position where the window system reports it (a
+// native scan code, the X keycode: evdev code + 8) and the key sits in the ANSI block, so that a
+// shortcut follows the key whatever letter the keyboard layout puts there; else from the Qt key.
+std::optional<KeyEvent> keyEventFromPhysicalKey(const QKeyEvent &event);
+// The virtual key code of an X keycode of the ANSI letter, digit and editing keys (nullopt else).
+std::optional<quint16> virtualKeyCodeForScanCode(quint32 scanCode);
 
 // The key equivalent (empty: none) and its modifier mask (AppKit bits; command until set).
 void setItemKeyEquivalent(QAction *item, const QString &keyEquivalent);

@@ -10,6 +10,7 @@
 #include "platform/ui/table_view.h"
 #include "tests/browser/drive_page_fixture.h"
 #include "tests/support/alert_answerer.h"
+#include "tests/support/rename_dialog_answerer.h"
 #include "tests/support/qstring_printer.h"
 #include "tools/standin/endpoints_labels.h"
 #include "ui/AFContextMenuCollectionView.h"
@@ -354,47 +355,7 @@ TEST_F(DriveClipboardTest, CancelledPickerAndEmptySelectionSendNothing)
 
 // ---- rename ---------------------------------------------------------------------------------------
 
-// Answers the rename dialog once its field shows the selected base name: keeps what it showed,
-// types `input` and presses "重命名"; any other alert is answered "确定" and kept in `shown`.
-class RenameDialogAnswerer : public tests::AlertAnswerer {
-public:
-    RenameDialogAnswerer()
-    {
-        handler = [this](QMessageBox *box) {
-            auto *field = box->findChild<QLineEdit *>(QStringLiteral("renameField"));
-            return field ? answerRename(box, field) : Handling::AsUsual;
-        };
-    }
-    QString input;
-    QString shownBase, selected, prompt;
-    QSize fieldSize;
-    int dialogs = 0;
-
-private:
-    Handling answerRename(QMessageBox *box, QLineEdit *field)
-    {
-        // The dialog selects the base once it runs; a dialog that never does is answered anyway
-        // after a while, so that the test fails rather than hangs.
-        if (!field->hasSelectedText()) {
-            if (!m_waiting.isValid())
-                m_waiting.start();
-            if (m_waiting.elapsed() < 10000)
-                return Handling::Later;
-        }
-        m_waiting.invalidate();
-        ++dialogs;
-        shownBase = field->text();
-        selected = field->selectedText();
-        prompt = box->informativeText();
-        fieldSize = field->size();
-        field->setText(input);
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == QStringLiteral("重命名"))
-                button->click();
-        return Handling::Answered;
-    }
-    QElapsedTimer m_waiting;
-};
+using tests::RenameDialogAnswerer;
 
 TEST_F(DriveClipboardTest, RenameShowsTheSelectedBaseSendsOnlyAChangeAndReportsAFailure)
 {

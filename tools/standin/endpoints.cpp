@@ -50,6 +50,7 @@ void installEndpoints(VexoService &service)
     void installReceiveEndpoints(VexoService &); installReceiveEndpoints(service); // endpoints_receive.cpp
     void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
     void installFileActionEndpoints(VexoService &); installFileActionEndpoints(service); // endpoints_fileactions.cpp
+    void installFolderDetailEndpoints(VexoService &); installFolderDetailEndpoints(service); // endpoints_folderdetail.cpp
 }
 
 } // namespace standin

@@ -42,6 +42,7 @@ struct RemoteEntry {
     bool pinned = false;  // pinned to the top of its folder ("is_top" in the listing)
     QString description;  // the remark as stored (HTML; "fdes" 1 in the listing when not empty)
     qint64 playLength = 0; // seconds, for videos
+    qint64 openTime = 0;   // seconds since 1970 of the last opening; 0: never opened
     bool recycled = false;
     qint64 recycleTime = 0; // seconds since 1970, while recycled; the former folder stays parentID
     // What the download-address endpoint says about the file.
