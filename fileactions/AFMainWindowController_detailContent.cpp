@@ -341,7 +341,7 @@ QWidget *AFMainWindowController::createDetailRow(const AFDetailContent::Row &row
     } else if (row.type == QLatin1String("remarks")) {
         QLabel *label = createLabelWithText(row.value, systemFont(12), Qt::AlignLeft, view);
         label->setObjectName(QStringLiteral("detailRowValue"));
-        setTextColour(label, row.value == QLatin1String("添加备注") ? linkColor() : labelColor());
+        setTextColour(label, row.value == QStringLiteral("添加备注") ? linkColor() : labelColor());
         clickable(label);
         value = label;
         maxWidth = 160;
@@ -574,7 +574,7 @@ void AFMainWindowController::navigateToPathString(const QString &path)
 {
     QStringList pieces;
     for (const QString &piece : path.split(QLatin1Char('/')))
-        if (!piece.isEmpty() && piece != QLatin1String("根目录"))
+        if (!piece.isEmpty() && piece != QStringLiteral("根目录"))
             pieces << piece;
     if (pieces.isEmpty()) {
         loadDirectoryPage(QStringLiteral("0"), 1);
@@ -586,7 +586,7 @@ void AFMainWindowController::navigateToPathString(const QString &path)
         if (!button)
             continue;
         const QString text = button->text();
-        if (text != QLatin1String("根目录") && text != QLatin1String("..."))
+        if (text != QStringLiteral("根目录") && text != QLatin1String("..."))
             titles << text;
         const QString directoryID = button->property("directoryID").toString();
         if (titles == pieces && !directoryID.isEmpty()) {

@@ -19,6 +19,7 @@
 #include "ui/AFIconManager.h"
 
 #include <QEasingCurve>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -68,6 +69,37 @@ qint64 listSelectedRow(platform::ui::TableView *table)
         return -1;
     const qint64 current = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
     return rows.contains(current) ? current : rows.last();
+}
+
+// The list's place in the browser area's column less a trailing inset, so that the list ends where
+// the panel begins while the path bar above and the grid keep the whole width.
+class TrailingInsetItem : public QWidgetItem {
+public:
+    using QWidgetItem::QWidgetItem;
+    void setInset(int inset) { m_inset = inset; }
+    void setGeometry(const QRect &rect) override { QWidgetItem::setGeometry(rect.adjusted(0, 0, -m_inset, 0)); }
+
+private:
+    int m_inset = 0;
+};
+
+void setListTrailingInset(QWidget *area, QWidget *list, int inset)
+{
+    auto *column = area ? qobject_cast<QBoxLayout *>(area->layout()) : nullptr;
+    const int index = column && list ? column->indexOf(list) : -1;
+    if (index < 0)
+        return;
+    auto *item = dynamic_cast<TrailingInsetItem *>(column->itemAt(index));
+    if (!item) {
+        const int stretch = column->stretch(index);
+        delete column->takeAt(index);
+        item = new TrailingInsetItem(list);
+        column->insertItem(index, item);
+        column->setStretch(index, stretch);
+    }
+    item->setInset(inset);
+    column->invalidate();
+    column->activate();
 }
 
 } // namespace
@@ -227,8 +259,8 @@ void AFMainWindowController::animateDetailPanel(bool opening)
             return;
         AFDetailPanelState &state = weakSelf->detailPanelState();
         state.openness = openness;
-        if (platform::ui::TableView *table = weakSelf->browserState().fileTableView)
-            table->setContentsMargins(0, 0, int(std::lround(kPanelWidth * openness)), 0);
+        setListTrailingInset(weakSelf->m_drive.fileBrowserArea, weakSelf->browserState().fileTableView,
+                             int(std::lround(kPanelWidth * openness)));
         if (state.panelTrailing)
             state.panelTrailing->setConstant(kPanelWidth * (1 - openness));
         if (QWidget *area = weakSelf->m_drive.fileBrowserArea)

@@ -136,7 +136,7 @@ TEST_F(BrowserWindowTest, FirstPageOfTheRootAtThePageSizeThenAPageSizeChange)
     EXPECT_FALSE(window->window()->findChild<QPushButton *>(QStringLiteral("jumpButton"))) << "one page: count only";
 
     // The settings page announces a new page size: page 1 again at that limit.
-    window->browserState().isDetailPanelExpanded = false;
+    window->collapseDetailPanel(); // the user closed it
     const int before = listRequests();
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
     ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && window->fileDataArray().size() == 2; }));

@@ -84,8 +84,9 @@ TEST(DetailContent, FileRowsFollowTheRecordInOrder)
         EXPECT_EQ(rowTitled(rows, QStringLiteral("评分：")).type, QStringLiteral("rating"));
         EXPECT_EQ(rowTitled(rows, QStringLiteral("创建时间：")).value, QStringLiteral("D1700000000"));
         EXPECT_EQ(rowTitled(rows, QStringLiteral("位置：")), (Row{QStringLiteral("位置："), QStringLiteral("根目录/A"), QStringLiteral("location"), {}}));
-        if (!c.labelsValue.isEmpty())
+        if (!c.labelsValue.isEmpty()) {
             EXPECT_EQ(rowTitled(rows, QStringLiteral("标签：")), (Row{QStringLiteral("标签："), c.labelsValue, {}, QStringLiteral("tags")}));
+        }
         EXPECT_EQ(rows.last(), (Row{QStringLiteral("备注："), c.remarkValue, QStringLiteral("remark"), QStringLiteral("remarks")}));
     }
 }
@@ -141,7 +142,6 @@ TEST(DetailContent, FolderDetailRepliesBecomeARecordOrTheirError)
         {"only what was sent", QByteArray(R"({"file_id":"9","folder_count":1})"), 0, {}, {{"dir_cnt", 1}}},
         {"empty array", QByteArray("[]"), -4, QStringLiteral("API返回空数据或格式错误"), {}},
         {"array of a number", QByteArray("[1]"), -4, QStringLiteral("API返回空数据或格式错误"), {}},
-        {"not an object", QByteArray("\"text\""), -5, QStringLiteral("API返回格式不支持"), {}},
         {"refused with error", QByteArray(R"({"state":false,"error":"目录不存在","msg":"m"})"), -3, QStringLiteral("目录不存在"), {}},
         {"refused with msg", QByteArray(R"({"state":false,"msg":"稍后再试"})"), -3, QStringLiteral("稍后再试"), {}},
         {"refused with neither", QByteArray(R"({"state":false})"), -3, QStringLiteral("获取文件夹详情失败"), {}},
@@ -152,10 +152,7 @@ TEST(DetailContent, FolderDetailRepliesBecomeARecordOrTheirError)
         const AFDetailContent::FolderDetail detail = AFDetailContent::parseFolderDetail(c.body);
         if (c.code == 0) {
             ASSERT_FALSE(detail.error);
-            if (!c.record.isEmpty())
-                EXPECT_EQ(QJsonDocument::fromVariant(detail.record).toJson(), QJsonDocument::fromVariant(c.record).toJson());
-            else if (QByteArray(c.name) == "array of one")
-                EXPECT_EQ(detail.record, (QVariantMap{}));
+            EXPECT_EQ(QJsonDocument::fromVariant(detail.record).toJson(), QJsonDocument::fromVariant(c.record).toJson());
             continue;
         }
         ASSERT_TRUE(detail.error);
@@ -164,10 +161,15 @@ TEST(DetailContent, FolderDetailRepliesBecomeARecordOrTheirError)
         EXPECT_EQ(detail.error->localizedDescription, c.description);
         EXPECT_TRUE(detail.record.isEmpty());
     }
-    // A body that is not JSON hands on the parser's error.
-    const AFDetailContent::FolderDetail broken = AFDetailContent::parseFolderDetail(QByteArray("{oops"));
-    ASSERT_TRUE(broken.error);
-    EXPECT_EQ(broken.error->domain, QStringLiteral("NSCocoaErrorDomain"));
+    // A body that is not a JSON document (a bare value included) hands on the parser's error.
+    for (const QByteArray &body : {QByteArray("{oops"), QByteArray("\"text\""), QByteArray("12")}) {
+        SCOPED_TRACE(body.toStdString());
+        const AFDetailContent::FolderDetail broken = AFDetailContent::parseFolderDetail(body);
+        ASSERT_TRUE(broken.error);
+        EXPECT_EQ(broken.error->domain, QStringLiteral("NSCocoaErrorDomain"));
+        EXPECT_EQ(broken.error->code, 3840);
+    }
+    EXPECT_EQ(AFDetailContent::folderDetailError(AFDetailContent::kUnsupportedFormat).localizedDescription, QStringLiteral("API返回格式不支持"));
     EXPECT_EQ(AFDetailContent::folderDetailError(AFDetailContent::kInvalidFolderNode).localizedDescription, QStringLiteral("无效的文件夹节点"));
 }
 

@@ -13,6 +13,8 @@
 #include "tests/support/qstring_printer.h"
 #include "tests/support/rename_dialog_answerer.h"
 #include "ui/AFContextMenuCollectionView.h"
+#include "ui/AFToastManager.h"
+#include "ui/AFToastWindow.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -124,7 +126,7 @@ TEST_F(DetailPanelTest, TheFirstRootPageOpensThePanelBelowThePathBarAndItsButton
     EXPECT_FALSE(panelState().currentDetailFileNode);
     settle();
     EXPECT_EQ(panelsShown(), 0);
-    EXPECT_EQ(table()->contentsMargins().right(), 0) << "the list reaches the area's end again";
+    EXPECT_EQ(table()->geometry().right() + 1, area->width()) << "the list reaches the area's end again";
     QPushButton *expand = panelState().detailExpandButton;
     ASSERT_TRUE(expand->isVisible());
     EXPECT_EQ(expand->text(), QStringLiteral("展开"));
@@ -159,11 +161,12 @@ TEST_F(DetailPanelTest, TogglingWithinTheSlideEndsWithWhatIsShown)
         EXPECT_EQ(panelsShown(), expanded() ? 1 : 0);
         EXPECT_EQ(bool(panelState().fileDetailPanel), expanded());
         EXPECT_FALSE(panelState().closingPanel);
+        const int areaWidth = find(QStringLiteral("fileBrowserArea"))->width();
         if (expanded()) {
-            EXPECT_EQ(table()->contentsMargins().right(), 275);
+            EXPECT_EQ(table()->geometry().right() + 1, areaWidth - 275);
             EXPECT_FALSE(panelState().detailExpandButton && panelState().detailExpandButton->isVisible());
         } else {
-            EXPECT_EQ(table()->contentsMargins().right(), 0);
+            EXPECT_EQ(table()->geometry().right() + 1, areaWidth);
         }
     }
 }
@@ -172,7 +175,8 @@ TEST_F(DetailPanelTest, AFileShowsItsRowsAndTheirClicksCopyAndOpenTheEditors)
 {
     const QString sha1 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567");
     tree().addFile(QStringLiteral("0"), QStringLiteral("report.pdf"), 2048, sha1);
-    tree().addFile(QStringLiteral("0"), QStringLiteral("notes"), 5);
+    const QString notes = tree().addFile(QStringLiteral("0"), QStringLiteral("notes"), 5);
+    tree().update(notes, [](standin::RemoteEntry &e) { e.sha1.clear(); });
     openWithRows(2);
     ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
     select(QStringLiteral("report.pdf"));
@@ -193,7 +197,12 @@ TEST_F(DetailPanelTest, AFileShowsItsRowsAndTheirClicksCopyAndOpenTheEditors)
 
     click(valueOf(QStringLiteral("SHA1：")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), sha1);
-    ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("SHA1已复制到剪贴板")); }));
+    ASSERT_TRUE(tests::spinUntil([&] {
+        for (AFToastWindow *toast : AFToastManager::sharedManager()->toastWindows())
+            if (toast && toast->messageLabel()->text() == QStringLiteral("SHA1已复制到剪贴板"))
+                return true;
+        return false;
+    }));
 
     click(valueOf(QStringLiteral("备注：")));
     ASSERT_TRUE(window->fileActionsState().remarksWindowController);
@@ -202,6 +211,7 @@ TEST_F(DetailPanelTest, AFileShowsItsRowsAndTheirClicksCopyAndOpenTheEditors)
     // A file without extension or SHA-1.
     select(QStringLiteral("notes"));
     EXPECT_EQ(textOf(QStringLiteral("类型：")), QStringLiteral("未知文件"));
+    EXPECT_EQ(textOf(QStringLiteral("SHA1：")), QStringLiteral("--"));
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     click(valueOf(QStringLiteral("SHA1：")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept")) << "nothing to copy";
@@ -395,21 +405,23 @@ TEST_F(DetailPanelTest, ReturnRenamesTheRecordOfItsAlertAfterAReloadAndTheGridIt
     const QString c = tree().addFile(QStringLiteral("0"), QStringLiteral("c-second.txt"), 1);
     openWithRows(2);
     select(QStringLiteral("b-first.txt"));
-    tests::RenameDialogAnswerer answerer;
-    answerer.input = QStringLiteral("renamed");
-    // While the alert is up the page reloads with a new first row.
-    bool reloaded = false;
-    answerer.beforeAnswer = [&] {
-        if (!reloaded) {
-            reloaded = true;
-            tree().addFile(QStringLiteral("0"), QStringLiteral("a-new.txt"), 1);
-            window->loadCurrentDirectoryFileList();
-        }
-        return window->fileDataArray().size() == 3;
-    };
-    QTest::keyClick(table(), Qt::Key_Return);
-    ASSERT_TRUE(tests::spinUntil([&] { return tree().entry(a)->name == QStringLiteral("renamed.txt"); }));
-    EXPECT_TRUE(tree().childNamed(QStringLiteral("0"), QStringLiteral("a-new.txt"), false)) << "the new first row keeps its name";
+    {
+        tests::RenameDialogAnswerer answerer;
+        answerer.input = QStringLiteral("renamed");
+        // While the alert is up the page reloads with a new first row.
+        bool reloaded = false;
+        answerer.beforeAnswer = [&] {
+            if (!reloaded) {
+                reloaded = true;
+                tree().addFile(QStringLiteral("0"), QStringLiteral("a-new.txt"), 1);
+                window->loadCurrentDirectoryFileList();
+            }
+            return window->fileDataArray().size() == 3;
+        };
+        QTest::keyClick(table(), Qt::Key_Return);
+        ASSERT_TRUE(tests::spinUntil([&] { return tree().entry(a)->name == QStringLiteral("renamed.txt"); }));
+        EXPECT_TRUE(tree().childNamed(QStringLiteral("0"), QStringLiteral("a-new.txt"), false)) << "the new first row keeps its name";
+    }
 
     // In grid mode the grid's item is the one renamed, whatever the list holds.
     ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 3 && rowOf(QStringLiteral("renamed.txt")) >= 0; }));
