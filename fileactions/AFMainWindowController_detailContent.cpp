@@ -8,6 +8,7 @@
 #include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
 #include "fileactions/AFDetailPanelState.h"
+#include "fileactions/AFDetailViews_p.h"
 #include "fileactions/core/AFDetailContent.h"
 #include "model/AFServiceHosts.h"
 #include "net/AFNetworkManager.h"
@@ -81,55 +82,6 @@ QLabel *createLabelWithText(const QString &text, const QFont &font, Qt::Alignmen
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }
-
-// Runs `handler` on a left click (press and release inside) on `view`.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QWidget *view, std::function<void()> handler) : QObject(view), m_handler(std::move(handler))
-    {
-        view->installEventFilter(this);
-        view->setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *view = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            m_pressed = true;
-        if (event->type() == QEvent::MouseButtonRelease && m_pressed) {
-            m_pressed = false;
-            if (view->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
-                m_handler();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_handler;
-    bool m_pressed = false;
-};
-
-// Calls `layout` whenever `view` changes size.
-class ResizeHook : public QObject {
-public:
-    ResizeHook(QWidget *view, std::function<void()> layout) : QObject(view), m_layout(std::move(layout))
-    {
-        view->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_layout();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_layout;
-};
 
 // A grey ring in a 16 × 16 image: the rating row's empty state.
 QPixmap statusNoneImage()
@@ -273,7 +225,7 @@ void AFMainWindowController::buildDetailContent(const AFFileNodePtr &node, const
         rowViews << view;
     }
     const auto place = [contentArea, icon, name, rowViews] { placeDetailContent(contentArea, icon, name, rowViews); };
-    new ResizeHook(contentArea, place);
+    new AFDetailResizeHook(contentArea, place);
     place();
     for (QObject *child : contentArea->children())
         if (auto *widget = qobject_cast<QWidget *>(child))
@@ -301,7 +253,7 @@ QWidget *AFMainWindowController::createDetailRow(const AFDetailContent::Row &row
         label->setProperty(kActionKey, row.action);
         label->setProperty(kFileNodeKey, QVariant::fromValue(node));
         QPointer<QLabel> weakLabel(label);
-        new ClickFilter(label, [weakSelf, weakLabel] {
+        new AFDetailClickFilter(label, [weakSelf, weakLabel] {
             if (weakSelf && weakLabel)
                 weakSelf->detailActionClicked(weakLabel);
         });
@@ -372,7 +324,7 @@ QWidget *AFMainWindowController::createDetailRow(const AFDetailContent::Row &row
             trailing->setGeometry(std::min(left + width + 8, view->width() - size.width()), (height - size.height()) / 2, size.width(), size.height());
         }
     };
-    new ResizeHook(view, layout);
+    new AFDetailResizeHook(view, layout);
     return view;
 }
 
@@ -405,14 +357,14 @@ QWidget *AFMainWindowController::createLocationDetailRow(const AFDetailContent::
         setTextColour(label, linkColor());
         label->setProperty(kTargetPathKey, piece.targetPath);
         QPointer<QLabel> weakLabel(label);
-        new ClickFilter(label, [weakSelf, weakLabel] {
+        new AFDetailClickFilter(label, [weakSelf, weakLabel] {
             if (weakSelf && weakLabel)
                 weakSelf->detailLocationPathClicked(weakLabel);
         });
     }
     const int containerHeight = int(layout.height);
     view->setProperty("rowHeight", std::max(kRowHeight, containerHeight + 5));
-    new ResizeHook(view, [view, container, containerHeight] {
+    new AFDetailResizeHook(view, [view, container, containerHeight] {
         container->setGeometry(kTitleWidth + kValueGap, 0, std::min(int(AFDetailContent::kLocationWidth), std::max(0, view->width() - kTitleWidth - kValueGap)),
                                containerHeight);
     });

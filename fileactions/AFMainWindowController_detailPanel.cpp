@@ -8,6 +8,7 @@
 #include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
 #include "fileactions/AFDetailPanelState.h"
+#include "fileactions/AFDetailViews_p.h"
 #include "platform/dispatch.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/constraints.h"
@@ -386,12 +387,13 @@ void AFMainWindowController::showDetailPlaceholder(QWidget *contentArea)
     container->resize(width, height);
     image->setGeometry((width - 80) / 2, 0, 80, 80);
     label->setGeometry(0, 95, width, label->sizeHint().height());
-    LayoutConstraint::activateConstraints({
-        centerXAnchor(container).constraintEqualTo(centerXAnchor(contentArea)),
-        centerYAnchor(container).constraintEqualTo(centerYAnchor(contentArea), -20),
-        widthAnchor(container).constraintEqualToConstant(width),
-        heightAnchor(container).constraintEqualToConstant(height),
-    });
+    // Centred across the content area, its middle 20 above the area's middle.
+    const auto place = [contentArea, container] {
+        container->move((contentArea->width() - container->width()) / 2,
+                        std::max(0, contentArea->height() / 2 - 20 - container->height() / 2));
+    };
+    new AFDetailResizeHook(contentArea, place);
+    place();
     container->show();
 }
 

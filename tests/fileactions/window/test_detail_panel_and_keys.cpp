@@ -230,6 +230,7 @@ TEST_F(DetailPanelTest, LabelsShowTheirNamesAndEachEditOpensANewEditorForTheShow
     node->setRemarks(QStringLiteral("周报"));
     select(QStringLiteral("zz.txt"));
     select(QStringLiteral("plan.txt"));
+    settle();
     EXPECT_EQ(textOf(QStringLiteral("标签：")), QStringLiteral("工作, 重要"));
     EXPECT_EQ(textOf(QStringLiteral("备注：")), QStringLiteral("周报"));
     EXPECT_EQ(valueOf(QStringLiteral("备注："))->palette().color(QPalette::WindowText), platform::ui::labelColor());
@@ -267,6 +268,7 @@ TEST_F(DetailPanelTest, AFolderAsksTheServiceAndItsReplyRewritesTheRows)
     const auto sent = requests(QStringLiteral("proapi"), kFolderDetail);
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(rawQuery(sent.last()), QStringLiteral("cid=") + work);
+    settle();
     snapshot(QStringLiteral("detail_panel_folder"));
 }
 
@@ -459,6 +461,10 @@ TEST_F(DetailPanelTest, InGridModeANewPanelShowsTheGridItem)
     ASSERT_TRUE(tests::spinUntil([&] { return panelState().contentArea->findChild<QWidget *>(QStringLiteral("detailPlaceholder")); }));
     EXPECT_EQ(panelState().contentArea->findChild<QLabel *>(QStringLiteral("detailPlaceholderLabel"))->text(),
               QStringLiteral("选中文件/文件夹，查看详情"));
+    QWidget *content = panelState().contentArea;
+    QWidget *placeholder = content->findChild<QWidget *>(QStringLiteral("detailPlaceholder"));
+    EXPECT_EQ(placeholder->geometry().center().x(), content->width() / 2) << "centred across";
+    EXPECT_EQ(placeholder->findChild<QWidget *>(QStringLiteral("detailPlaceholderImage"))->geometry().size(), QSize(80, 80));
     snapshot(QStringLiteral("detail_panel_grid_placeholder"));
 }
 
