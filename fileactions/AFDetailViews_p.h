@@ -37,7 +37,8 @@ private:
     bool m_pressed = false;
 };
 
-// Calls `layout` whenever `view` changes size.
+// Calls `layout` whenever `view` changes size; a size change that `layout` itself makes (the
+// content area's height follows its rows) does not call it again.
 class AFDetailResizeHook : public QObject {
 public:
     AFDetailResizeHook(QWidget *view, std::function<void()> layout) : QObject(view), m_layout(std::move(layout))
@@ -48,11 +49,15 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize && !m_laying) {
+            m_laying = true;
             m_layout();
+            m_laying = false;
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     std::function<void()> m_layout;
+    bool m_laying = false;
 };

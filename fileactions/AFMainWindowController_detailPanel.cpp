@@ -184,11 +184,8 @@ void AFMainWindowController::createDetailPanel()
     d.fileDetailPanel = panel;
     d.contentArea = content;
     d.detailCollapseButton = collapse;
-    // A new panel shows the selection of the view in use.
-    if (browserState().currentViewMode == 0)
-        updateDetailPanelContent();
-    else
-        updateDetailPanelContentForCollectionView();
+    // A new panel (made while opening) shows the selection of the view in use.
+    refreshDetailPanelForViewMode();
 }
 
 void AFMainWindowController::expandDetailPanel()

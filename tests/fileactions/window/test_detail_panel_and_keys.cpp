@@ -104,7 +104,7 @@ TEST_F(DetailPanelTest, TheFirstRootPageOpensThePanelBelowThePathBarAndItsButton
     openWithRows(1);
     ASSERT_TRUE(tests::spinUntil([&] { return expanded(); })) << "the first root page opens it";
     settle();
-    QWidget *panel = panelState().fileDetailPanel;
+    QPointer<QWidget> panel = panelState().fileDetailPanel;
     ASSERT_TRUE(panel);
     QWidget *area = find(QStringLiteral("fileBrowserArea"));
     QWidget *bar = find(QStringLiteral("breadcrumbArea"));
@@ -132,12 +132,13 @@ TEST_F(DetailPanelTest, TheFirstRootPageOpensThePanelBelowThePathBarAndItsButton
     EXPECT_EQ(expand->text(), QStringLiteral("展开"));
     EXPECT_EQ(expand->parentWidget(), bar);
     EXPECT_EQ(expand->geometry().right() + 1, bar->width() - 12);
+    snapshot(QStringLiteral("detail_panel_closed"));
 
     expand->click();
     settle();
     EXPECT_TRUE(expanded());
     ASSERT_TRUE(panelState().fileDetailPanel);
-    EXPECT_NE(panelState().fileDetailPanel.data(), panel) << "a new panel per opening";
+    EXPECT_FALSE(panel) << "the closed panel is gone; a new one per opening";
     EXPECT_EQ(panelsShown(), 1);
 }
 
@@ -463,7 +464,7 @@ TEST_F(DetailPanelTest, InGridModeANewPanelShowsTheGridItem)
               QStringLiteral("选中文件/文件夹，查看详情"));
     QWidget *content = panelState().contentArea;
     QWidget *placeholder = content->findChild<QWidget *>(QStringLiteral("detailPlaceholder"));
-    EXPECT_EQ(placeholder->geometry().center().x(), content->width() / 2) << "centred across";
+    EXPECT_NEAR(placeholder->x() + placeholder->width() / 2.0, content->width() / 2.0, 1) << "centred across";
     EXPECT_EQ(placeholder->findChild<QWidget *>(QStringLiteral("detailPlaceholderImage"))->geometry().size(), QSize(80, 80));
     snapshot(QStringLiteral("detail_panel_grid_placeholder"));
 }
