@@ -391,6 +391,11 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     for (int i = 1; i <= 6; ++i)
         tree().addFile(pictures, QStringLiteral("p%1.jpg").arg(i), 10);
     open();
+    // Closed, the detail panel leaves the list its full width: narrowed below its columns' widths,
+    // the list lays its header out again on each page and asks for the visible rows' own icons,
+    // which would land on page 3 before the check below.
+    window->collapseDetailPanel();
+    ASSERT_TRUE(tests::spinUntil([&] { return !window->window()->findChild<QWidget *>(QStringLiteral("fileDetailPanel")); }));
     // The page size's own reload ends before the folder is entered, so no later load drops the answers.
     const int before = listRequests();
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
