@@ -3,6 +3,7 @@
 // A main window over the stand-in service with a signed-in session of the demo user, for the drive
 // page's frame and hidden mode.
 #include "browser/AFDrivePageState.h"
+#include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
@@ -71,6 +72,16 @@ protected:
     T *find(const QString &name) const
     {
         return window->window()->findChild<T *>(name);
+    }
+
+    // The index of the drive row of that name (-1 when none).
+    int rowOf(const QString &name) const
+    {
+        const QVariantList rows = window->fileDataArray();
+        for (int i = 0; i < rows.size(); ++i)
+            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
+                return i;
+        return -1;
     }
 
     int listings() const { return int(requests(QStringLiteral("webapi"), QStringLiteral("/files")).size()); }

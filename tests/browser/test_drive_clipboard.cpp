@@ -77,14 +77,6 @@ protected:
         });
     }
     platform::ui::TableView *table() { return window->browserState().fileTableView; }
-    int rowOf(const QString &name)
-    {
-        const QVariantList rows = window->fileDataArray();
-        for (int i = 0; i < rows.size(); ++i)
-            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
-                return i;
-        return -1;
-    }
     void selectListRows(const QStringList &names)
     {
         QList<qint64> rows;

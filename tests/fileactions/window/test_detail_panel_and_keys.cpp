@@ -49,14 +49,6 @@ protected:
             n += panel->isVisible() ? 1 : 0;
         return n;
     }
-    int rowOf(const QString &name)
-    {
-        const QVariantList rows = window->fileDataArray();
-        for (int i = 0; i < rows.size(); ++i)
-            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
-                return i;
-        return -1;
-    }
     void select(const QString &name)
     {
         ASSERT_GE(rowOf(name), 0) << name.toStdString();

@@ -37,19 +37,11 @@ protected:
         QDir().mkpath(downloads);
         AFDataCenter::sharedDataCenter()->setDownloadPath(downloads);
     }
-    int rowNamed(const QString &name)
-    {
-        const QVariantList rows = window->fileDataArray();
-        for (int i = 0; i < rows.size(); ++i)
-            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
-                return i;
-        return -1;
-    }
     void selectNamed(const QStringList &names)
     {
         QList<qint64> rows;
         for (const QString &name : names)
-            rows << rowNamed(name);
+            rows << rowOf(name);
         window->browserState().fileTableView->selectRows(rows, false);
     }
     QList<AFTransferTaskPtr> tasksNamed(const QString &name) const
@@ -273,7 +265,7 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
 
     // Labels with 0, 1 and 2 rows; remarks with two rows shows nothing.
     window->refreshFileList(nullptr);
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNamed(QStringLiteral("q.txt")) >= 0; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowOf(QStringLiteral("q.txt")) >= 0; }));
     struct LabelCase {
         QStringList rows;
         const char *alert;
