@@ -437,13 +437,12 @@ void AFMainWindowController::setupDetailExpandButton()
             if (weakSelf)
                 weakSelf->toggleDetailPanel();
         });
-        // At the trailing end of the path bar, over the path's spare room.
-        LayoutConstraint::activateConstraints({
-            trailingAnchor(button).constraintEqualTo(trailingAnchor(strip), -12),
-            centerYAnchor(button).constraintEqualTo(centerYAnchor(strip)),
-            widthAnchor(button).constraintEqualToConstant(48),
-            heightAnchor(button).constraintEqualToConstant(24),
-        });
+        // At the trailing end of the path bar, over the path's spare room; placed by itself, so
+        // that its arrival leaves the bar's own constraints (and the crumbs' fitting) alone.
+        button->setFixedSize(48, 24);
+        const auto place = [strip, button] { button->move(strip->width() - 12 - button->width(), (strip->height() - button->height()) / 2); };
+        new AFDetailResizeHook(strip, place);
+        place();
         d.detailExpandButton = button;
         button->setVisible(!weakSelf->browserState().isDetailPanelExpanded && !d.closingPanel);
         button->raise();
