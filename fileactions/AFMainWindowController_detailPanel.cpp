@@ -213,7 +213,6 @@ void AFMainWindowController::expandDetailPanel()
         widthAnchor(panel).constraintEqualToConstant(kPanelWidth),
         d.panelTrailing,
     });
-    layoutSubtreeIfNeeded(area);
     panel->show();
     panel->raise();
     if (d.detailExpandButton)
@@ -260,9 +259,7 @@ void AFMainWindowController::animateDetailPanel(bool opening)
         setListTrailingInset(weakSelf->m_drive.fileBrowserArea, weakSelf->browserState().fileTableView,
                              int(std::lround(kPanelWidth * openness)));
         if (state.panelTrailing)
-            state.panelTrailing->setConstant(kPanelWidth * (1 - openness));
-        if (QWidget *area = weakSelf->m_drive.fileBrowserArea)
-            platform::ui::layoutSubtreeIfNeeded(area);
+            state.panelTrailing->setConstant(kPanelWidth * (1 - openness)); // lays the panel out again
     };
     connect(animation, &QVariantAnimation::valueChanged, this, [apply](const QVariant &value) { apply(value.toDouble()); });
     QPointer<QWidget> sliding = opening ? QPointer<QWidget>() : d.closingPanel;
@@ -420,10 +417,13 @@ void AFMainWindowController::setupDetailExpandButton()
             return;
         using namespace platform::ui;
         AFDetailPanelState &d = weakSelf->detailPanelState();
+        QWidget *area = weakSelf->m_drive.fileBrowserArea;
         QWidget *strip = weakSelf->drivePageState().breadcrumbArea;
-        if (d.detailExpandButton || !strip)
+        if (d.detailExpandButton || !strip || strip->parentWidget() != area)
             return;
-        auto *button = new QPushButton(QStringLiteral("展开"), strip);
+        // Over the path bar, as a view of the browser area: the bar's own views and constraints
+        // (and the crumbs' fitting) stay as they are.
+        auto *button = new QPushButton(QStringLiteral("展开"), area);
         button->setObjectName(QStringLiteral("detailExpandButton"));
         button->setFont(systemFont(12));
         Layer *layer = Layer::of(button);
@@ -437,11 +437,16 @@ void AFMainWindowController::setupDetailExpandButton()
             if (weakSelf)
                 weakSelf->toggleDetailPanel();
         });
-        // At the trailing end of the path bar, over the path's spare room; placed by itself, so
-        // that its arrival leaves the bar's own constraints (and the crumbs' fitting) alone.
+        // At the trailing end of the path bar, over the path's spare room.
         button->setFixedSize(48, 24);
-        const auto place = [strip, button] { button->move(strip->width() - 12 - button->width(), (strip->height() - button->height()) / 2); };
+        QPointer<QWidget> weakStrip(strip);
+        const auto place = [weakStrip, button] {
+            if (weakStrip)
+                button->move(weakStrip->geometry().right() + 1 - 12 - button->width(),
+                             weakStrip->y() + (weakStrip->height() - button->height()) / 2);
+        };
         new AFDetailResizeHook(strip, place);
+        new AFDetailResizeHook(area, place);
         place();
         d.detailExpandButton = button;
         button->setVisible(!weakSelf->browserState().isDetailPanelExpanded && !d.closingPanel);

@@ -122,8 +122,9 @@ TEST_F(DetailPanelTest, TheFirstRootPageOpensThePanelBelowThePathBarAndItsButton
     QPushButton *expand = panelState().detailExpandButton;
     ASSERT_TRUE(expand->isVisible());
     EXPECT_EQ(expand->text(), QStringLiteral("展开"));
-    EXPECT_EQ(expand->parentWidget(), bar);
-    EXPECT_EQ(expand->geometry().right() + 1, bar->width() - 12);
+    EXPECT_EQ(expand->mapTo(area, QPoint(expand->width(), 0)).x(), bar->mapTo(area, QPoint(bar->width(), 0)).x() - 12)
+        << "at the path bar's trailing end";
+    EXPECT_EQ(expand->geometry().center().y(), bar->geometry().center().y());
     snapshot(QStringLiteral("detail_panel_closed"));
 
     expand->click();
@@ -172,6 +173,7 @@ TEST_F(DetailPanelTest, AFileShowsItsRowsAndTheirClicksCopyAndOpenTheEditors)
     tree().update(notes, [](standin::RemoteEntry &e) { e.sha1.clear(); });
     openWithRows(2);
     ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
+    settle();
     select(QStringLiteral("report.pdf"));
     EXPECT_EQ(shownName(), QStringLiteral("report.pdf"));
     EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("类型："), QStringLiteral("大小："), QStringLiteral("SHA1："), QStringLiteral("评分："),
