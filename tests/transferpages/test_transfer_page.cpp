@@ -412,7 +412,10 @@ TEST_F(TransferCellsTest, ADrawnIconShowsItsFileWithoutTouchingTheSelectionAndDa
 TEST_F(TransferCellsTest, AProgressUpdateRedrawsItsRowAndKeepsItsViews)
 {
     open();
+    // Put in as a reload finds it, so the engine leaves it alone: only the updates below move it.
+    AFTransferManager::sharedManager()->setDelegate({});
     auto task = addDownload(QStringLiteral("a.bin"), AFTransferTask::Running, 100, 1000);
+    window->setupTransferManager();
     showPage(1);
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
