@@ -41,9 +41,9 @@ QFont pixelFont(int size)
     return *it;
 }
 
-// One line of text, left-aligned and vertically centred in `box`, cut with an ellipsis when it
-// does not fit. The laid-out text is kept for the width it was made for.
-void drawLine(QPainter &painter, const QRect &box, const QString &text, QStaticText &laidOut, int &laidOutWidth)
+} // namespace
+
+void AFDrawCellTextLine(QPainter &painter, const QRect &box, const QString &text, QStaticText &laidOut, int &laidOutWidth)
 {
     if (laidOutWidth != box.width()) {
         laidOut.setTextFormat(Qt::PlainText);
@@ -61,8 +61,6 @@ void drawLine(QPainter &painter, const QRect &box, const QString &text, QStaticT
     const qreal top = box.top() + (box.height() - laidOut.size().height()) / 2;
     painter.drawStaticText(QPointF(box.left(), std::round(top)), laidOut);
 }
-
-} // namespace
 
 // ---- label chips ----
 
@@ -250,7 +248,7 @@ void AFDriveNameCell::paint(QPainter &painter, const QRect &rect, bool selected)
     }
     painter.setFont(nameFont());
     painter.setPen(selected ? QColor(Qt::white) : platform::ui::labelColor());
-    drawLine(painter, geometry.name, name, m_nameText, m_nameTextWidth);
+    AFDrawCellTextLine(painter, geometry.name, name, m_nameText, m_nameTextWidth);
     for (qsizetype i = 0; i < badges.size(); ++i)
         painter.drawPixmap(geometry.badges.at(i), badgeImage(badges.at(i)));
     if (labels.isEmpty())
@@ -282,7 +280,7 @@ void AFDriveTextCell::paint(QPainter &painter, const QRect &rect, bool selected)
 {
     painter.setFont(pixelFont(13));
     painter.setPen(selected ? QColor(255, 255, 255, 200) : platform::ui::secondaryLabelColor());
-    drawLine(painter, textRect(rect), text, m_staticText, m_staticWidth);
+    AFDrawCellTextLine(painter, textRect(rect), text, m_staticText, m_staticWidth);
 }
 
 // ---- row checkbox ----

@@ -18,6 +18,11 @@
 // of the other columns. Each is a plain value built from the row for a visible cell; its layout is
 // a function of the cell's rectangle, so what is drawn can be checked without painting.
 
+// One line of text in `box`: left-aligned, vertically centred by its laid-out height, cut with an
+// ellipsis when it does not fit. `laidOut` keeps the layout for the width `laidOutWidth` it was
+// made for (a drawn cell is painted on every frame while its row is in sight).
+void AFDrawCellTextLine(QPainter &painter, const QRect &box, const QString &text, QStaticText &laidOut, int &laidOutWidth);
+
 // One label chip of a list row (built as the label chip builder describes it).
 struct AFMiniLabel {
     QString name;

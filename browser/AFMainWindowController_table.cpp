@@ -66,8 +66,10 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
                                                                                        const QString &column, qint64 row)
 {
-    if (isPageTable(table) || isTransferListTable(table) || isTransferPageTable(table))
-        return nullptr; // the recycle bin's, shared files' and transfer tables' cells are views
+    if (isTransferPageTable(table))
+        return transferPageDrawnCell(table, column, row);
+    if (isPageTable(table) || isTransferListTable(table))
+        return nullptr; // the recycle bin's and shared files' cells are views
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     if (column == QLatin1String("checkbox")) {

@@ -526,12 +526,17 @@ public:
     void uploadManagerDidEndTask(const AFTransferTaskPtr &task); // completed, failed or removed
     QVariantList uploadDataArray() const;
     QVariantList downloadDataArray() const;
-    // Cells of the two transfer tables.
+    // Cells of the two transfer tables: name, size and status drawn (nullptr for a cell that is a
+    // view: the checkbox, the row buttons, the verifying status); the views of the others.
+    std::unique_ptr<platform::ui::TableCell> createTransferDrawnCell(const QString &identifier, const QVariantMap &transferData,
+                                                                     qint64 row);
     QWidget *createTransferCellForIdentifier(const QString &identifier, const QVariantMap &transferData, qint64 row);
     bool isTransferPageTable(platform::ui::TableView *table) const;
     QVariantList *transferPageRows(platform::ui::TableView *table) const; // nullptr for another table
     std::optional<qint64> transferPageRowCount(platform::ui::TableView *table) const;
     QWidget *transferPageCellView(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
+    std::unique_ptr<platform::ui::TableCell> transferPageDrawnCell(platform::ui::TableView *table, const QString &columnIdentifier,
+                                                                   qint64 row);
     // A row thumbnail through the image cache (keyed by `sha1`, else the address), once per address.
     void requestTransferThumbnail(const QString &address, const QString &sha1);
     // Checked rows, the table selection, the header checkbox and the bulk titles in step.

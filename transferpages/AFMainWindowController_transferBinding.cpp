@@ -12,6 +12,7 @@
 #include "platform/notification_center.h"
 #include "transfer/AFTransferManager.h"
 #include "transfer/AFTransferTask.h"
+#include "transferpages/AFTransferCellRules.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "transferpages/TransferPageState.h"
 #include "upload/AFUploadConstants.h"
@@ -123,25 +124,35 @@ qint64 rowIndexOfTask(const QVariantList &rows, const QString &taskID)
     return -1;
 }
 
+struct ReplacedRow {
+    qint64 index = -1; // -1 when no row holds the task
+    QVariantMap before;
+    QVariantMap after;
+};
+
 // Replaces the first row of the task by its rebuilt row, carrying the old row's check mark when
-// it had one; the row's index, or -1 when no row holds the task.
-qint64 replaceRowOfTask(QVariantList &rows, const AFTransferTaskPtr &task, QVariantMap (*build)(const AFTransferTaskPtr &))
+// it had one.
+ReplacedRow replaceRowOfTask(QVariantList &rows, const AFTransferTaskPtr &task, QVariantMap (*build)(const AFTransferTaskPtr &))
 {
-    const qint64 index = rowIndexOfTask(rows, task->taskID());
-    if (index < 0)
-        return -1;
-    const QVariantMap old = rows.at(index).toMap();
-    QVariantMap rebuilt = build(task);
-    if (old.contains(QStringLiteral("selected")))
-        rebuilt.insert(QStringLiteral("selected"), old.value(QStringLiteral("selected")));
-    rows[index] = rebuilt;
-    return index;
+    ReplacedRow out;
+    out.index = rowIndexOfTask(rows, task->taskID());
+    if (out.index < 0)
+        return out;
+    out.before = rows.at(out.index).toMap();
+    out.after = build(task);
+    if (out.before.contains(QStringLiteral("selected")))
+        out.after.insert(QStringLiteral("selected"), out.before.value(QStringLiteral("selected")));
+    rows[out.index] = out.after;
+    return out;
 }
 
-void reloadRow(platform::ui::TableView *table, qint64 row)
+// A single row's update: its drawn cells made again and its rectangle repainted; its views only
+// when what they show changed.
+void reloadRow(platform::ui::TableView *table, const ReplacedRow &row)
 {
     for (const platform::ui::TableColumn &column : table->columns())
-        table->reloadCell(row, column.identifier);
+        if (AFTransferCellRules::rebuildsCellOnUpdate(column.identifier, row.before, row.after))
+            table->reloadCell(row.index, column.identifier);
 }
 
 } // namespace
@@ -321,20 +332,20 @@ void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &
         platform::ui::TableView *table = weakSelf->m_transferPage->downloadTableView;
         if (!table)
             return; // the row stays as it was until the next full rebuild
-        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, task, AFTransferRowRecords::downloadItemFromTask);
-        if (index < 0) {
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, task, AFTransferRowRecords::downloadItemFromTask);
+        if (row.index < 0) {
             weakSelf->refreshDownloadTable();
             return;
         }
-        reloadRow(table, index);
+        reloadRow(table, row);
         if (task->status() != AFTransferTask::Verifying)
             return;
         QPointer<platform::ui::TableView> weakTable(table);
-        platform::runOnMain([weakTable, index] {
-            if (!weakTable || index >= weakTable->numberOfRows())
+        platform::runOnMain([weakTable, row] {
+            if (!weakTable || row.index >= weakTable->numberOfRows())
                 return;
             const QList<qint64> selected = weakTable->selectedRows();
-            reloadRow(weakTable, index);
+            reloadRow(weakTable, {row.index, row.after, row.after});
             if (!selected.isEmpty())
                 weakTable->selectRows(selected, false);
         });
@@ -352,12 +363,12 @@ void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &ta
         platform::ui::TableView *table = weakSelf->m_transferPage->uploadTableView;
         if (!table)
             return;
-        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
-        if (index < 0) {
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
+        if (row.index < 0) {
             weakSelf->syncUploadTasksFromManager();
             return;
         }
-        reloadRow(table, index);
+        reloadRow(table, row);
         if (task->status() != AFTransferTask::Verifying)
             return;
         QPointer<platform::ui::TableView> weakTable(table);
@@ -492,14 +503,14 @@ void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr 
     platform::runOnMain([weakSelf, task] {
         if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
             return;
-        const qint64 index = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
-        if (index < 0)
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
+        if (row.index < 0)
             return;
         platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr;
         if (!table)
             return;
         const QList<qint64> selected = table->selectedRows();
-        reloadRow(table, index);
+        reloadRow(table, row);
         if (!selected.isEmpty())
             table->selectRows(selected, false);
     });

@@ -1,5 +1,6 @@
-// The cells of the transfer page's two tables: checkbox, name with icon and quality badge, size,
-// status (six cases) and the row buttons. Every call builds new views; icons are drawn once per
+// The cells of the transfer page's two tables. Name (icon and quality badge), size and status are
+// drawn from the row record: a progress update makes three small values and repaints its row.
+// The checkbox, the row buttons and the verifying spinner are views. Icons are drawn once per
 // name and thumbnails fetched once per address through the image cache.
 #include "mainwindow/AFMainWindowController.h"
 
@@ -9,7 +10,7 @@
 #include "platform/ui/symbol_images.h"
 #include "transferpages/AFPlacedView.h"
 #include "transferpages/AFTransferCellRules.h"
-#include "transferpages/AFTransferCellViews.h"
+#include "transferpages/AFTransferDrawnCells.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "transferpages/TransferPageState.h"
 #include "ui/AFIconManager.h"
@@ -30,10 +31,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTransferPages)
 
 namespace {
 
-constexpr int kIconSide = 30;
-constexpr int kHolderWidth = 35;
-constexpr int kHolderLeading = 2;
-constexpr int kStatusImageSide = 16;
+constexpr int kIconSide = AFTransferNameCell::kIconSide;
+constexpr int kStatusImageSide = AFTransferStatusCell::kImageSide;
 constexpr int kRowButtonSide = 24;
 
 QLabel *label(const QString &text, qreal points, const QColor &color, QWidget *parent)
@@ -47,19 +46,6 @@ QLabel *label(const QString &text, qreal points, const QColor &color, QWidget *p
     return l;
 }
 
-// A symbol drawn once per name and colour.
-QPixmap symbolPixmap(const QString &name, const QColor &tint, int side)
-{
-    static QHash<QString, QPixmap> cache;
-    const QString key = name + QLatin1Char('|') + tint.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(side);
-    if (auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-    const platform::ui::Image image = platform::ui::systemSymbolImage(name);
-    const QPixmap pixmap = image.isNull() ? QPixmap() : image.pixmapTinted(tint, QSizeF(side, side));
-    cache.insert(key, pixmap);
-    return pixmap;
-}
-
 QPushButton *rowButton(const QString &symbol, const QString &description, const QString &fallbackTitle, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -67,7 +53,7 @@ QPushButton *rowButton(const QString &symbol, const QString &description, const 
     button->setFixedSize(kRowButtonSide, kRowButtonSide);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAccessibleName(description);
-    const QPixmap icon = symbolPixmap(symbol, platform::ui::labelColor(), kStatusImageSide);
+    const QPixmap icon = AFTransferSymbolPixmap(symbol, platform::ui::labelColor(), kStatusImageSide);
     if (icon.isNull()) {
         button->setText(fallbackTitle);
     } else {
@@ -108,9 +94,89 @@ QWidget *AFMainWindowController::transferPageCellView(platform::ui::TableView *t
     return createTransferCellForIdentifier(column, rows->at(row).toMap(), row);
 }
 
+std::unique_ptr<platform::ui::TableCell> AFMainWindowController::transferPageDrawnCell(platform::ui::TableView *table,
+                                                                                     const QString &column, qint64 row)
+{
+    const QVariantList *rows = transferPageRows(table);
+    if (!rows || row < 0 || row >= rows->size())
+        return nullptr;
+    return createTransferDrawnCell(column, rows->at(row).toMap(), row);
+}
+
+std::unique_ptr<platform::ui::TableCell> AFMainWindowController::createTransferDrawnCell(const QString &identifier,
+                                                                                       const QVariantMap &data, qint64 row)
+{
+    if (identifier == QLatin1String("size"))
+        return std::make_unique<AFTransferTextCell>(data.value(QStringLiteral("size")).toString(), platform::ui::secondaryLabelColor(), 13);
+    if (identifier == QLatin1String("status")) {
+        const AFTransferCellRules::StatusCell status = AFTransferCellRules::statusCellFor(data);
+        if (status.statusCase == AFTransferCellRules::StatusCase::Verifying)
+            return nullptr; // its spinner turns: a view
+        return std::make_unique<AFTransferStatusCell>(status);
+    }
+    if (identifier != QLatin1String("fileName"))
+        return nullptr;
+
+    TransferPageState &page = transferPageState();
+    const AFTransferTaskPtr task = AFTransferRowRecords::taskOfRow(data);
+    const bool downloadTable = !task || task->taskType() != AFTransferTask::Upload;
+    auto cell = std::make_unique<AFTransferNameCell>();
+    QPointer<AFMainWindowController> weakSelf(this);
+    cell->iconClicked = [weakSelf, row, downloadTable] {
+        if (weakSelf)
+            emit weakSelf->transferRowActionRequested(QStringLiteral("showFile"), row, downloadTable);
+    };
+    const bool folder = data.value(QStringLiteral("isDirectory")).toBool();
+    QStringList names;
+    if (folder) {
+        names << QStringLiteral("folder");
+    } else {
+        const QString extension = QFileInfo(data.value(QStringLiteral("fileName")).toString()).suffix().toLower();
+        if (!extension.isEmpty())
+            names << extension << AFIconManager::sharedManager().iconNameForExtension(extension);
+        const QString category = data.value(QStringLiteral("fileCategory")).toString();
+        if (category == QLatin1String("video") || category == QLatin1String("image") || category == QLatin1String("audio")
+            || category == QLatin1String("document"))
+            names << category;
+        names << QStringLiteral("file");
+    }
+    QPixmap picture;
+    for (const QString &name : std::as_const(names)) {
+        if (auto it = page.iconCache.constFind(name); it != page.iconCache.constEnd()) {
+            picture = *it;
+        } else if (name != QLatin1String("unknow")) {
+            const platform::ui::Image image = AFIconManager::sharedManager().loadSVGIconForFileType(name);
+            picture = image.isNull() ? QPixmap() : image.pixmap(QSizeF(kIconSide, kIconSide));
+            page.iconCache.insert(name, picture);
+        }
+        if (!picture.isNull())
+            break;
+    }
+    if (picture.isNull())
+        picture = AFTransferSymbolPixmap(QStringLiteral("doc"), platform::ui::labelColor(), kIconSide);
+    if (picture.isNull()) { // the desktop's own document picture, drawn once
+        QPixmap &document = page.iconCache[QStringLiteral("<document>")];
+        if (document.isNull())
+            document = QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(kIconSide, kIconSide);
+        picture = document;
+    }
+    const QString thumbnailURL = data.value(QStringLiteral("thumbnailURL")).toString();
+    if (!folder && !thumbnailURL.isEmpty()) {
+        if (auto it = page.thumbnails.constFind(thumbnailURL); it != page.thumbnails.constEnd()) {
+            picture = *it;
+            cell->showsThumbnail = true;
+        } else {
+            requestTransferThumbnail(thumbnailURL, data.value(QStringLiteral("fileSHA1")).toString());
+        }
+    }
+    cell->icon = picture;
+    cell->badge = AFTransferCellRules::qualityBadgeText(data.value(QStringLiteral("videoType")).toLongLong());
+    cell->name = AFTransferCellRules::nameText(data);
+    return cell;
+}
+
 QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &identifier, const QVariantMap &data, qint64 row)
 {
-    TransferPageState &page = transferPageState();
     const AFTransferTaskPtr task = AFTransferRowRecords::taskOfRow(data);
     const bool downloadTable = !task || task->taskType() != AFTransferTask::Upload;
 
@@ -127,164 +193,26 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
         return cell;
     }
 
-    if (identifier == QLatin1String("fileName")) {
-        auto *cell = new AFPlacedView;
-        auto *holder = new QWidget(cell);
-        holder->setObjectName(QStringLiteral("transferIconHolder"));
-        holder->setFixedSize(kHolderWidth, kIconSide);
-        auto *icon = new AFTransferIconButton(holder);
-        icon->setObjectName(QStringLiteral("transferRowIconButton"));
-        icon->setFocusPolicy(Qt::NoFocus);
-        icon->setGeometry(0, 0, kIconSide, kIconSide);
-        icon->setToolTip(QStringLiteral("点击显示文件位置"));
-        icon->setProperty("tag", row);
-        icon->setIconSize(QSize(kIconSide, kIconSide));
-        connect(icon, &QPushButton::clicked, this, [this, row, downloadTable] {
-            emit transferRowActionRequested(QStringLiteral("showFile"), row, downloadTable);
-        });
-        const bool folder = data.value(QStringLiteral("isDirectory")).toBool();
-        QStringList names;
-        if (folder) {
-            names << QStringLiteral("folder");
-        } else {
-            const QString extension = QFileInfo(data.value(QStringLiteral("fileName")).toString()).suffix().toLower();
-            if (!extension.isEmpty())
-                names << extension << AFIconManager::sharedManager().iconNameForExtension(extension);
-            const QString category = data.value(QStringLiteral("fileCategory")).toString();
-            if (category == QLatin1String("video") || category == QLatin1String("image") || category == QLatin1String("audio")
-                || category == QLatin1String("document"))
-                names << category;
-            names << QStringLiteral("file");
-        }
-        QPixmap picture;
-        for (const QString &name : std::as_const(names)) {
-            if (auto it = page.iconCache.constFind(name); it != page.iconCache.constEnd()) {
-                picture = *it;
-            } else if (name != QLatin1String("unknow")) {
-                const platform::ui::Image image = AFIconManager::sharedManager().loadSVGIconForFileType(name);
-                picture = image.isNull() ? QPixmap() : image.pixmap(QSizeF(kIconSide, kIconSide));
-                page.iconCache.insert(name, picture);
-            }
-            if (!picture.isNull())
-                break;
-        }
-        if (picture.isNull())
-            picture = symbolPixmap(QStringLiteral("doc"), platform::ui::labelColor(), kIconSide);
-        if (picture.isNull()) { // the desktop's own document picture, drawn once
-            QPixmap &document = page.iconCache[QStringLiteral("<document>")];
-            if (document.isNull())
-                document = QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(kIconSide, kIconSide);
-            picture = document;
-        }
-        const QString thumbnailURL = data.value(QStringLiteral("thumbnailURL")).toString();
-        if (!folder && !thumbnailURL.isEmpty()) {
-            if (auto it = page.thumbnails.constFind(thumbnailURL); it != page.thumbnails.constEnd())
-                picture = *it;
-            else
-                requestTransferThumbnail(thumbnailURL, data.value(QStringLiteral("fileSHA1")).toString());
-        }
-        icon->setIcon(QIcon(picture));
-        icon->setProperty("showsThumbnail", page.thumbnails.contains(thumbnailURL));
-
-        QLabel *badge = nullptr;
-        if (const auto text = AFTransferCellRules::qualityBadgeText(data.value(QStringLiteral("videoType")).toLongLong())) {
-            badge = new QLabel(*text, cell);
-            badge->setObjectName(QStringLiteral("transferQualityBadge"));
-            badge->setAlignment(Qt::AlignCenter);
-            badge->setFont(platform::ui::systemFont(8, QFont::Medium));
-            badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(51, 153, 255, 230); color: white; border-radius: 2px; }"));
-            badge->setFixedHeight(12);
-            badge->setMinimumWidth(25);
-            badge->adjustSize();
-        }
-        QLabel *name = label(AFTransferCellRules::nameText(data), 13, platform::ui::labelColor(), cell);
-        name->setObjectName(QStringLiteral("transferRowName"));
-        cell->place = [holder, badge, name](const QSize &s) {
-            const int holderTop = (s.height() - kIconSide) / 2;
-            holder->move(kHolderLeading, holderTop);
-            if (badge) {
-                const int width = std::max(25, badge->sizeHint().width());
-                badge->setGeometry(kHolderLeading + kHolderWidth + 2 - width, holderTop - 2, width, 12);
-                badge->raise();
-            }
-            const int x = kHolderLeading + kHolderWidth + 8;
-            const int h = name->sizeHint().height();
-            name->setGeometry(x, (s.height() - h) / 2, std::max(0, s.width() - x - 8), h);
-        };
-        return cell;
-    }
-
-    if (identifier == QLatin1String("size")) {
-        auto *cell = new QWidget;
-        auto *layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(8, 0, 8, 0);
-        QLabel *text = label(data.value(QStringLiteral("size")).toString(), 13, platform::ui::secondaryLabelColor(), cell);
-        text->setObjectName(QStringLiteral("transferRowSize"));
-        layout->addWidget(text, 1, Qt::AlignVCenter | Qt::AlignLeft);
-        return cell;
-    }
-
     if (identifier == QLatin1String("status")) {
-        const AFTransferCellRules::StatusCell status = AFTransferCellRules::statusCellFor(data);
+        // The verifying case's turning spinner; the other cases are drawn (createTransferDrawnCell).
+        const AFTransferStatusCell status(AFTransferCellRules::statusCellFor(data));
         auto *cell = new AFPlacedView;
-        cell->setProperty("statusCase", int(status.statusCase));
-        using Case = AFTransferCellRules::StatusCase;
-        switch (status.statusCase) {
-        case Case::Normal:
-        case Case::Completed:
-        case Case::Failed: {
-            const QColor color = status.statusCase == Case::Failed ? platform::ui::systemRedColor() : platform::ui::systemGreenColor();
-            const QString symbol = status.statusCase == Case::Normal      ? QStringLiteral("checkmark.circle")
-                                   : status.statusCase == Case::Completed ? QStringLiteral("checkmark.circle.fill")
-                                                                          : QStringLiteral("xmark.circle.fill");
-            auto *image = new QLabel(cell);
-            image->setObjectName(QStringLiteral("transferStatusImage"));
-            image->setProperty("symbol", symbol);
-            image->setPixmap(symbolPixmap(symbol, color, kStatusImageSide));
-            image->setFixedSize(kStatusImageSide, kStatusImageSide);
-            QLabel *text = label(status.label, 12, color, cell);
-            text->setObjectName(QStringLiteral("transferStatusLabel"));
-            cell->place = [image, text](const QSize &s) {
-                image->move(8, (s.height() - kStatusImageSide) / 2);
-                const int h = text->sizeHint().height();
-                const int x = 8 + kStatusImageSide + 4;
-                text->setGeometry(x, (s.height() - h) / 2, std::max(0, s.width() - x - 4), h);
-            };
-            break;
-        }
-        case Case::Verifying: {
-            auto *spinner = new platform::ui::ProgressIndicator(cell);
-            spinner->setObjectName(QStringLiteral("transferStatusSpinner"));
-            spinner->setControlSize(platform::ui::ProgressIndicator::ControlSize::Small);
-            spinner->setFixedSize(kStatusImageSide, kStatusImageSide);
-            spinner->startAnimation();
-            QLabel *text = label(status.label, 11, platform::ui::systemOrangeColor(), cell);
-            text->setObjectName(QStringLiteral("transferStatusLabel"));
-            cell->place = [spinner, text](const QSize &s) {
-                spinner->move(8, (s.height() - kStatusImageSide) / 2);
-                const int h = text->sizeHint().height();
-                const int x = 8 + kStatusImageSide + 8;
-                text->setGeometry(x, (s.height() - h) / 2, std::max(0, s.width() - x - 8), h);
-            };
-            break;
-        }
-        case Case::Paused:
-        case Case::Progress: {
-            auto *bar = new AFTransferProgressBar(cell);
-            bar->setObjectName(QStringLiteral("transferStatusBar"));
-            bar->setValue(int(std::clamp(status.percent, 0.0, 100.0)));
-            const bool paused = status.statusCase == Case::Paused;
-            QLabel *text = label(status.label, 11, paused ? platform::ui::secondaryLabelColor() : platform::ui::systemBlueColor(), cell);
-            text->setObjectName(QStringLiteral("transferStatusLabel"));
-            cell->place = [bar, text](const QSize &s) {
-                bar->setGeometry(8, 8, std::max(0, s.width() - 16), 6);
-                const int top = 8 + 6 + 4;
-                text->setGeometry(8, top, std::max(0, s.width() - 16), std::max(0, s.height() - 8 - top));
-                text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            };
-            break;
-        }
-        }
+        cell->setProperty("statusCase", int(status.status.statusCase));
+        if (status.status.statusCase != AFTransferCellRules::StatusCase::Verifying)
+            return cell;
+        auto *spinner = new platform::ui::ProgressIndicator(cell);
+        spinner->setObjectName(QStringLiteral("transferStatusSpinner"));
+        spinner->setControlSize(platform::ui::ProgressIndicator::ControlSize::Small);
+        spinner->setFixedSize(kStatusImageSide, kStatusImageSide);
+        spinner->startAnimation();
+        QLabel *text = label(status.status.label, status.labelPoints(), status.labelColor(), cell);
+        text->setObjectName(QStringLiteral("transferStatusLabel"));
+        cell->place = [spinner, text](const QSize &s) {
+            spinner->move(8, (s.height() - kStatusImageSide) / 2);
+            const int h = text->sizeHint().height();
+            const int x = 8 + kStatusImageSide + 8;
+            text->setGeometry(x, (s.height() - h) / 2, std::max(0, s.width() - x - 8), h);
+        };
         return cell;
     }
 
@@ -367,12 +295,14 @@ void AFMainWindowController::requestTransferThumbnail(const QString &address, co
             TransferPageState &state = *weakSelf->m_transferPage;
             state.thumbnails.insert(address, QPixmap::fromImage(image.scaled(kIconSide, kIconSide, Qt::KeepAspectRatio,
                                                                              Qt::SmoothTransformation)));
-            // Only the rows of that address get their name cell again.
+            // Only the rows in sight of that address get their name cell again; the others find the
+            // picture when they come into sight.
             for (const auto &[table, rows] : {std::pair{state.downloadTableView.data(), weakSelf->m_transfer.downloadDataArray},
                                               std::pair{state.uploadTableView.data(), weakSelf->m_transfer.uploadDataArray}}) {
                 if (!table || !rows)
                     continue;
-                for (qint64 i = 0; i < rows->size(); ++i)
+                const auto [first, last] = table->visibleRowRange();
+                for (qint64 i = std::max<qint64>(first, 0); i <= last && i < rows->size(); ++i)
                     if (rows->at(i).toMap().value(QStringLiteral("thumbnailURL")).toString() == address)
                         table->reloadCell(i, QStringLiteral("fileName"));
             }

@@ -78,6 +78,16 @@ RowButton startPauseButtonFor(qint64 status, bool downloadTable)
 
 bool showsInFileManager(qint64 status) { return status == AFTransferTask::Completed; }
 
+bool rebuildsCellOnUpdate(const QString &column, const QVariantMap &before, const QVariantMap &after)
+{
+    const auto changed = [&](const QString &key) { return before.value(key) != after.value(key); };
+    if (column == QLatin1String("checkbox"))
+        return changed(QStringLiteral("selected"));
+    if (column == QLatin1String("action"))
+        return changed(QStringLiteral("status"));
+    return true;
+}
+
 std::optional<QString> qualityBadgeText(qint64 videoType)
 {
     switch (videoType) {

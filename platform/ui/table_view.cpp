@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace platform::ui {
 
@@ -68,7 +69,11 @@ public:
         if (it == m_table->m_drawnCells.constEnd())
             return;
         painter->save();
-        (*it)->paint(*painter, option.rect, option.state.testFlag(QStyle::State_Selected));
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        if (m_table->m_hoveredControl == it.key())
+            (*it)->paintHovered(*painter, option.rect, selected);
+        else
+            (*it)->paint(*painter, option.rect, selected);
         painter->restore();
     }
 
@@ -90,6 +95,8 @@ TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(th
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Drawn controls show when the pointer rests on them.
+    viewport()->setMouseTracking(true);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
@@ -260,6 +267,8 @@ void TableView::mousePressEvent(QMouseEvent *event)
 
 void TableView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (event->buttons() == Qt::NoButton)
+        setHoveredControl(controlAt(event->position().toPoint()));
     if (m_pressedControl) {
         event->accept();
         return;
@@ -314,10 +323,47 @@ void TableView::mouseDoubleClickEvent(QMouseEvent *event)
     emit doubleAction(m_clickedRow);
 }
 
+bool TableView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        setHoveredControl(std::nullopt);
+        break;
+    case QEvent::ToolTip: {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const auto it = m_drawnCells.constFind(qMakePair(qint64(index.row()), index.column()));
+        if (index.isValid() && it != m_drawnCells.constEnd()) {
+            const QRect rect = visualRect(index);
+            const QString tip = (*it)->toolTip(help->pos(), rect);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, viewport(), rect);
+                return true;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void TableView::setHoveredControl(const std::optional<QPair<qint64, int>> &control)
+{
+    if (control == m_hoveredControl)
+        return;
+    for (const auto &key : {m_hoveredControl, control})
+        if (key)
+            viewport()->update(visualRect(m_model->index(int(key->first), key->second)));
+    m_hoveredControl = control;
+}
+
 void TableView::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
     if (dy != 0) {
+        m_hoveredControl.reset(); // the next move finds the control under the pointer again
         syncCellViews();
         emit visibleRowsChanged();
     }

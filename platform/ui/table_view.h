@@ -47,6 +47,10 @@ public:
     // row or sending the table's action.
     virtual bool hitsControl(const QPoint &, const QRect &) const { return false; }
     virtual void activate() {}
+    // The cell while the pointer rests on its control; drawn as usual unless the cell says more.
+    virtual void paintHovered(QPainter &painter, const QRect &rect, bool selected) const { paint(painter, rect, selected); }
+    // The tip for the point `pos` (viewport coordinates) of the cell; none when empty.
+    virtual QString toolTip(const QPoint &, const QRect &) const { return QString(); }
 };
 
 class TableViewDataSource {
@@ -73,7 +77,7 @@ public:
 
     // Asks the data source again for the count and rebuilds the visible cells.
     void reloadData();
-    // Rebuilds one visible cell (nothing for a cell out of sight).
+    // Rebuilds one visible cell (nothing for a cell out of sight) and repaints its rectangle.
     void reloadCell(qint64 row, const QString &columnIdentifier);
 
     qint64 numberOfRows() const { return m_rowCount; }
@@ -113,6 +117,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
     void updateGeometries() override;
@@ -125,6 +130,8 @@ private:
     // The drawn cell whose control is under `pos`, as its key; nullopt when none.
     std::optional<QPair<qint64, int>> controlAt(const QPoint &pos) const;
     void placeCellViews();
+    // The drawn control under the pointer, repainted as it comes and goes.
+    void setHoveredControl(const std::optional<QPair<qint64, int>> &control);
     void stretchColumns();
 
     class Model;
@@ -139,6 +146,7 @@ private:
     int m_clickedColumn = -1;
     bool m_releaseEndsDoubleClick = false;
     std::optional<QPair<qint64, int>> m_pressedControl;
+    std::optional<QPair<qint64, int>> m_hoveredControl;
     QString m_sortColumn;
     QColor m_gridColor;
 };

@@ -5,6 +5,7 @@
 
 #include "net/AFNetTestSeams.h"
 #include "tools/standin/download_host.h"
+#include "transferpages/AFTransferDrawnCells.h"
 #include "tools/standin/endpoints_upload.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadEngine.h"
@@ -135,9 +136,9 @@ TEST_F(TransferBindingTest, ADownloadUpdateWhileTheUploadTabShowsWaitsForTheDown
     QTest::mouseClick(find<QPushButton>(QStringLiteral("transferDownloadTab")), Qt::LeftButton);
     tests::spinFor(200ms);
     EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已暂停")});
-    auto *label = table("downloadTableView")->cellView(0, QStringLiteral("status"))->findChild<QLabel *>(QStringLiteral("transferStatusLabel"));
-    ASSERT_TRUE(label);
-    EXPECT_EQ(label->text(), QStringLiteral("已暂停"));
+    const auto *status = dynamic_cast<const AFTransferStatusCell *>(table("downloadTableView")->cell(0, QStringLiteral("status")));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status.label, QStringLiteral("已暂停"));
 }
 
 TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObserversJoinOnce)
@@ -235,9 +236,10 @@ TEST_F(TransferBindingTest, ARealDownloadShowsProgressVerificationAndCompletionL
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
     ASSERT_TRUE(tests::spinUntil([&] { return downloads->cellView(0, QStringLiteral("action")) != nullptr; }));
-    QWidget *status = downloads->cellView(0, QStringLiteral("status"));
+    const auto *status = dynamic_cast<const AFTransferStatusCell *>(downloads->cell(0, QStringLiteral("status")));
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->findChild<QLabel *>(QStringLiteral("transferStatusLabel"))->text(), QStringLiteral("已完成"));
+    EXPECT_EQ(status->status.label, QStringLiteral("已完成"));
+    EXPECT_EQ(status->symbol(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_TRUE(downloads->cellView(0, QStringLiteral("action"))->findChild<QPushButton *>(QStringLiteral("transferRowOpenFolderButton"))->isVisibleTo(downloads));
 }
 

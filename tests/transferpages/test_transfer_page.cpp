@@ -4,7 +4,8 @@
 
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
-#include "transferpages/AFTransferCellViews.h"
+#include "platform/ui/progress_indicator.h"
+#include "transferpages/AFTransferDrawnCells.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "tools/standin/image_server.h"
 
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QTest>
 
@@ -170,44 +172,95 @@ QVariantMap rowOf(qint64 status, const QString &statusText, const QString &progr
             {QStringLiteral("task"), QVariant::fromValue(task)}};
 }
 
+// Whether some pixel of `rect` in `image` (painted on white) is close to `color` laid over white
+// (text is drawn with soft edges).
+bool paintsColour(const QImage &image, const QRect &rect, const QColor &color)
+{
+    const qreal a = color.alphaF();
+    const auto over = [a](int c) { return int(c * a + 255 * (1 - a)); };
+    const QColor target(over(color.red()), over(color.green()), over(color.blue()));
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - target.red()) + std::abs(p.green() - target.green()) + std::abs(p.blue() - target.blue()) < 60)
+                return true;
+        }
+    return false;
+}
+
+QImage painted(const platform::ui::TableCell &cell, const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    cell.paint(painter, QRect(QPoint(0, 0), size), false);
+    return image;
+}
+
 TEST_F(TransferCellsTest, StatusCellsShowTheirCaseTextAndColour)
 {
     open();
     const struct {
         const char *what;
         QVariantMap row;
-        const char *indicator; // object name of the indicator
+        const char *indicator; // a symbol's name, "bar", or "spinner" (a view)
         const char *label;
         QColor color;
     } cases[] = {
-        {"status 1 with 100%", rowOf(1, QStringLiteral("下载中"), QStringLiteral("100%")), "transferStatusImage", "已完成",
+        {"status 1 with 100%", rowOf(1, QStringLiteral("下载中"), QStringLiteral("100%")), "checkmark.circle.fill", "已完成",
          platform::ui::systemGreenColor()},
-        {"status 5 with 已暂停", rowOf(5, QStringLiteral("已暂停"), QStringLiteral("失败")), "transferStatusImage", "已暂停",
+        {"status 5 with 已暂停", rowOf(5, QStringLiteral("已暂停"), QStringLiteral("失败")), "xmark.circle.fill", "已暂停",
          platform::ui::systemRedColor()},
-        {"paused", rowOf(3, QStringLiteral("已暂停"), QStringLiteral("已暂停 40.0%")), "transferStatusBar", "已暂停",
+        {"paused", rowOf(3, QStringLiteral("已暂停"), QStringLiteral("已暂停 40.0%")), "bar", "已暂停",
          platform::ui::secondaryLabelColor()},
-        {"verifying", rowOf(2, QStringLiteral("校验中"), QStringLiteral("校验中...40%")), "transferStatusSpinner", "校验中...40%",
+        {"verifying", rowOf(2, QStringLiteral("校验中"), QStringLiteral("校验中...40%")), "spinner", "校验中...40%",
          platform::ui::systemOrangeColor()},
-        {"running", rowOf(1, QStringLiteral("1.2 MB/s"), QStringLiteral("40.0%")), "transferStatusBar", "1.2 MB/s",
+        {"running", rowOf(1, QStringLiteral("1.2 MB/s"), QStringLiteral("40.0%")), "bar", "1.2 MB/s",
          platform::ui::systemBlueColor()},
     };
+    const QRect bounds(0, 0, 200, 60);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(QStringLiteral("status"), c.row, 0));
-        cell->resize(200, 60);
-        cell->show();
-        EXPECT_TRUE(cell->findChild<QWidget *>(QString::fromLatin1(c.indicator)));
-        auto *label = cell->findChild<QLabel *>(QStringLiteral("transferStatusLabel"));
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->text(), QString::fromUtf8(c.label));
-        EXPECT_EQ(label->palette().color(QPalette::WindowText), c.color);
-        if (auto *bar = cell->findChild<AFTransferProgressBar *>(QStringLiteral("transferStatusBar"))) {
-            EXPECT_EQ(bar->value(), 40);
-            EXPECT_EQ(bar->geometry(), QRect(8, 8, 184, 6));
+        std::unique_ptr<platform::ui::TableCell> drawn = window->createTransferDrawnCell(QStringLiteral("status"), c.row, 0);
+        if (c.indicator == std::string("spinner")) {
+            // The verifying case turns its spinner: a view, with its label.
+            ASSERT_FALSE(drawn);
+            std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(QStringLiteral("status"), c.row, 0));
+            cell->resize(bounds.size());
+            cell->show();
+            EXPECT_TRUE(cell->findChild<platform::ui::ProgressIndicator *>(QStringLiteral("transferStatusSpinner")));
+            auto *label = cell->findChild<QLabel *>(QStringLiteral("transferStatusLabel"));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->text(), QString::fromUtf8(c.label));
+            EXPECT_EQ(label->palette().color(QPalette::WindowText), c.color);
+            continue;
+        }
+        auto *status = dynamic_cast<AFTransferStatusCell *>(drawn.get());
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->status.label, QString::fromUtf8(c.label));
+        EXPECT_EQ(status->labelColor(), c.color);
+        const AFTransferStatusCell::Layout layout = status->layout(bounds);
+        const QImage image = painted(*status, bounds.size());
+        EXPECT_TRUE(paintsColour(image, layout.label, c.color)) << "the label in its colour";
+        if (c.indicator == std::string("bar")) {
+            EXPECT_TRUE(status->symbol().isEmpty());
+            EXPECT_EQ(status->barValue(), 40);
+            EXPECT_EQ(layout.bar, QRect(8, 8, 184, 6));
+            EXPECT_EQ(layout.label.top(), 8 + 6 + 4);
+            EXPECT_EQ(layout.label.bottom() + 1, 60 - 8);
+            // The fill reaches 40 % of the track: blue before, the grey track after.
+            EXPECT_EQ(image.pixelColor(8 + 184 * 35 / 100, 11).rgb(), platform::ui::systemBlueColor().rgb());
+            EXPECT_EQ(image.pixelColor(8 + 184 * 45 / 100, 11).rgb(), platform::ui::colorWithWhite(0.85).rgb());
+        } else {
+            EXPECT_EQ(status->symbol(), QString::fromLatin1(c.indicator));
+            EXPECT_EQ(layout.image, QRect(8, 22, 16, 16));
+            EXPECT_EQ(layout.label.left(), 8 + 16 + 4);
+            EXPECT_TRUE(layout.bar.isEmpty());
         }
     }
     std::unique_ptr<QWidget> other(window->createTransferCellForIdentifier(QStringLiteral("nothing"), rowOf(1, {}, {}), 0));
     EXPECT_TRUE(other->children().isEmpty());
+    EXPECT_FALSE(window->createTransferDrawnCell(QStringLiteral("nothing"), rowOf(1, {}, {}), 0));
 }
 
 TEST_F(TransferCellsTest, RowButtonsFollowTheStatusAndSendTheirAction)
@@ -276,27 +329,126 @@ TEST_F(TransferCellsTest, NameCellsCarryIconBadgeAndFolderCount)
         qint64 videoType;
         const char *badge;
     } cases[] = {{6, nullptr}, {100, "原画"}, {2, "高清"}};
+    const QRect bounds(0, 0, 300, 60);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.videoType);
         QVariantMap row = rowOf(1, QStringLiteral("下载中"), QStringLiteral("1%"));
         row.insert(QStringLiteral("videoType"), c.videoType);
-        std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(QStringLiteral("fileName"), row, 0));
-        cell->resize(300, 60);
-        cell->show();
-        auto *badge = cell->findChild<QLabel *>(QStringLiteral("transferQualityBadge"));
-        ASSERT_EQ(badge != nullptr, c.badge != nullptr);
-        if (badge) {
-            EXPECT_EQ(badge->text(), QString::fromUtf8(c.badge));
-            EXPECT_EQ(badge->height(), 12);
-            EXPECT_GE(badge->width(), 25);
-            EXPECT_EQ(badge->geometry().right() + 1, 2 + 35 + 2);
+        std::unique_ptr<platform::ui::TableCell> drawn = window->createTransferDrawnCell(QStringLiteral("fileName"), row, 0);
+        auto *cell = dynamic_cast<AFTransferNameCell *>(drawn.get());
+        ASSERT_TRUE(cell);
+        ASSERT_EQ(cell->badge.has_value(), c.badge != nullptr);
+        const AFTransferNameCell::Layout layout = cell->layout(bounds);
+        EXPECT_EQ(layout.holder, QRect(2, 15, 35, 30));
+        EXPECT_EQ(layout.icon, QRect(2, 15, 30, 30));
+        const QImage image = painted(*cell, bounds.size());
+        if (c.badge) {
+            EXPECT_EQ(*cell->badge, QString::fromUtf8(c.badge));
+            EXPECT_EQ(layout.badge.height(), 12);
+            EXPECT_GE(layout.badge.width(), 25);
+            EXPECT_EQ(layout.badge.right() + 1, 2 + 35 + 2);
+            EXPECT_EQ(layout.badge.top(), 15 - 2);
+            EXPECT_TRUE(paintsColour(image, layout.badge, QColor(51, 153, 255))) << "the badge's blue";
+        } else {
+            EXPECT_TRUE(layout.badge.isEmpty());
         }
-        auto *icon = cell->findChild<QPushButton *>(QStringLiteral("transferRowIconButton"));
-        ASSERT_TRUE(icon);
-        EXPECT_EQ(icon->toolTip(), QStringLiteral("点击显示文件位置"));
-        EXPECT_FALSE(icon->icon().isNull());
-        EXPECT_EQ(cell->findChild<QLabel *>(QStringLiteral("transferRowName"))->text(), QStringLiteral("a.bin"));
+        EXPECT_FALSE(cell->icon.isNull());
+        EXPECT_EQ(cell->toolTip(layout.icon.center(), bounds), QStringLiteral("点击显示文件位置"));
+        EXPECT_TRUE(cell->toolTip(layout.name.center(), bounds).isEmpty());
+        EXPECT_TRUE(cell->hitsControl(layout.icon.center(), bounds));
+        EXPECT_FALSE(cell->hitsControl(layout.name.center(), bounds));
+        EXPECT_EQ(cell->name, QStringLiteral("a.bin"));
+        EXPECT_EQ(layout.name.left(), 2 + 35 + 8);
+        EXPECT_EQ(layout.name.right() + 1, 300 - 8);
+        EXPECT_TRUE(paintsColour(image, layout.name, platform::ui::labelColor())) << "the name is drawn";
     }
+}
+
+TEST_F(TransferCellsTest, ADrawnIconShowsItsFileWithoutTouchingTheSelectionAndDarkensUnderThePointer)
+{
+    open();
+    addDownload(QStringLiteral("a.bin"), AFTransferTask::Completed, 1000);
+    addDownload(QStringLiteral("b.bin"), AFTransferTask::Completed, 1000);
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_EQ(downloads->numberOfRows(), 2);
+    // What the icon sends, without the file manager's answer (the actions have tests of their own).
+    QObject::disconnect(window.get(), &AFMainWindowController::transferRowActionRequested, window.get(),
+                        &AFMainWindowController::handleTransferRowAction);
+    QStringList sent;
+    QObject::connect(window.get(), &AFMainWindowController::transferRowActionRequested,
+                     [&](const QString &action, qint64 row, bool download) {
+                         sent << QStringLiteral("%1:%2:%3").arg(action).arg(row).arg(download ? QStringLiteral("d") : QStringLiteral("u"));
+                     });
+    downloads->selectRows({1}, false);
+    const auto *cell = dynamic_cast<const AFTransferNameCell *>(downloads->cell(0, QStringLiteral("fileName")));
+    ASSERT_TRUE(cell);
+    const QRect rect = downloads->visualRect(downloads->model()->index(0, downloads->columnIndex(QStringLiteral("fileName"))));
+    const QPoint icon = cell->layout(rect).icon.center();
+    // Under the pointer the icon lies on a darker square.
+    const auto iconLightness = [&] {
+        const QImage image = downloads->viewport()->grab().toImage();
+        qint64 sum = 0;
+        const QRect square = cell->layout(rect).icon;
+        for (int y = square.top(); y <= square.bottom(); ++y)
+            for (int x = square.left(); x <= square.right(); ++x)
+                sum += image.pixelColor(x, y).lightness();
+        return sum;
+    };
+    const qint64 before = iconLightness();
+    QMouseEvent move(QEvent::MouseMove, icon, downloads->viewport()->mapToGlobal(icon), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(downloads->viewport(), &move);
+    EXPECT_LT(iconLightness(), before);
+    EXPECT_EQ(downloads->cell(0, QStringLiteral("fileName"))->toolTip(icon, rect), QStringLiteral("点击显示文件位置"));
+    QTest::mouseClick(downloads->viewport(), Qt::LeftButton, {}, icon);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("showFile:0:d")});
+    EXPECT_EQ(downloads->selectedRows(), QList<qint64>{1}) << "the click belongs to the icon";
+    QTest::mouseClick(downloads->viewport(), Qt::LeftButton, {}, rect.center() + QPoint(60, 0));
+    EXPECT_EQ(sent.size(), 1) << "a click on the name selects the row";
+    EXPECT_EQ(downloads->selectedRows(), QList<qint64>{0});
+}
+
+TEST_F(TransferCellsTest, AProgressUpdateRedrawsItsRowAndKeepsItsViews)
+{
+    open();
+    // Put in as a reload finds it, so the engine leaves it alone: only the updates below move it.
+    AFTransferManager::sharedManager()->setDelegate({});
+    auto task = addDownload(QStringLiteral("a.bin"), AFTransferTask::Running, 100, 1000);
+    window->setupTransferManager();
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_TRUE(tests::spinUntil([&] { return downloads->cellView(0, QStringLiteral("action")) != nullptr; }));
+    QPointer<QWidget> checkbox = downloads->cellView(0, QStringLiteral("checkbox"));
+    QPointer<QWidget> actions = downloads->cellView(0, QStringLiteral("action"));
+    ASSERT_TRUE(checkbox && actions);
+    const auto statusOf = [&] { return dynamic_cast<const AFTransferStatusCell *>(downloads->cell(0, QStringLiteral("status"))); };
+    for (int percent : {20, 45, 70}) {
+        SCOPED_TRACE(percent);
+        task->setTransferredSize(percent * 10);
+        window->transferManagerDidUpdateTask(task);
+        oneTurn();
+        const AFTransferStatusCell *status = statusOf();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->barValue(), percent);
+        const auto *size = dynamic_cast<const AFTransferTextCell *>(downloads->cell(0, QStringLiteral("size")));
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->text, window->downloadDataArray().at(0).toMap().value(QStringLiteral("size")).toString());
+        EXPECT_EQ(downloads->cellView(0, QStringLiteral("checkbox")), checkbox.data()) << "no view made again";
+        EXPECT_EQ(downloads->cellView(0, QStringLiteral("action")), actions.data());
+    }
+    // A change of status gives the row its other button.
+    task->setStatus(AFTransferTask::Paused);
+    window->transferManagerDidUpdateTask(task);
+    oneTurn();
+    EXPECT_TRUE(actions.isNull()) << "the row buttons were made again";
+    QWidget *now = downloads->cellView(0, QStringLiteral("action"));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->findChild<QPushButton *>(QStringLiteral("transferRowStartPauseButton"))->accessibleName(), QStringLiteral("继续"));
+    EXPECT_EQ(downloads->cellView(0, QStringLiteral("checkbox")), checkbox.data());
+    ASSERT_TRUE(statusOf());
+    EXPECT_EQ(statusOf()->status.label, QStringLiteral("已暂停"));
 }
 
 TEST_F(TransferCellsTest, ARunningVideoRowAsksForItsThumbnailOnceNotPerUpdate)
@@ -316,9 +468,8 @@ TEST_F(TransferCellsTest, ARunningVideoRowAsksForItsThumbnailOnceNotPerUpdate)
         tests::spinFor(5ms);
     }
     ASSERT_TRUE(tests::spinUntil([&] {
-        QWidget *cell = downloads->cellView(0, QStringLiteral("fileName"));
-        auto *icon = cell ? cell->findChild<QPushButton *>(QStringLiteral("transferRowIconButton")) : nullptr;
-        return icon && icon->property("showsThumbnail").toBool();
+        const auto *cell = dynamic_cast<const AFTransferNameCell *>(downloads->cell(0, QStringLiteral("fileName")));
+        return cell && cell->showsThumbnail && !cell->icon.isNull();
     }));
     EXPECT_EQ(page().thumbnailRequestCount, 1);
     EXPECT_EQ(images.requests().size(), 1);

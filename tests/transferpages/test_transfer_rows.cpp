@@ -309,6 +309,36 @@ TEST(TransferCellRules, RowButtonsFollowTheStatusNumber)
     }
 }
 
+TEST(TransferCellRules, AnUpdateRebuildsViewsOnlyWhenWhatTheyShowChanged)
+{
+    const QVariantMap running{{QStringLiteral("status"), 1}, {QStringLiteral("selected"), false},
+                              {QStringLiteral("statusText"), QStringLiteral("1.0 MB/s")}, {QStringLiteral("progress"), QStringLiteral("10.0%")}};
+    QVariantMap progressed = running;
+    progressed.insert(QStringLiteral("statusText"), QStringLiteral("2.0 MB/s"));
+    progressed.insert(QStringLiteral("progress"), QStringLiteral("20.0%"));
+    QVariantMap paused = progressed;
+    paused.insert(QStringLiteral("status"), 3);
+    QVariantMap checked = running;
+    checked.insert(QStringLiteral("selected"), true);
+    const struct {
+        const char *what;
+        QVariantMap after;
+        bool checkbox, action;
+    } cases[] = {
+        {"progress only", progressed, false, false},
+        {"paused", paused, false, true},
+        {"checked", checked, true, false},
+        {"nothing changed", running, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AFTransferCellRules::rebuildsCellOnUpdate(QStringLiteral("checkbox"), running, c.after), c.checkbox);
+        EXPECT_EQ(AFTransferCellRules::rebuildsCellOnUpdate(QStringLiteral("action"), running, c.after), c.action);
+        for (const char *drawn : {"fileName", "size", "status"})
+            EXPECT_TRUE(AFTransferCellRules::rebuildsCellOnUpdate(QString::fromLatin1(drawn), running, c.after)) << drawn;
+    }
+}
+
 TEST(TransferCellRules, QualityBadgesAndNames)
 {
     const struct {
