@@ -6,6 +6,7 @@
 //   bench_download http://127.0.0.1:8080/blob.bin --benchmark_repetitions=3
 //   bench/download_vs_curl.sh        (compares with curl on a 1 GiB file served by nginx)
 
+#include "platform/allocator.h"
 #include "platform/url_session.h"
 
 #include <benchmark/benchmark.h>
@@ -67,6 +68,7 @@ BENCHMARK(BM_DownloadTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 } // namespace
 
 int main(int argc, char **argv) {
+    platform::keepStreamingBuffersInHeap(); // as the application does
     QCoreApplication app(argc, argv);
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {

@@ -6,6 +6,7 @@
 //   bench_ranged_download --benchmark_repetitions=3
 //   bench/ranged_download_vs_aria2.sh    (nginx, against curl -o and aria2c, capped and uncapped)
 
+#include "platform/allocator.h"
 #include "tools/download_probe/run_download.h"
 #include "tools/standin/http_server.h"
 
@@ -52,6 +53,7 @@ BENCHMARK(BM_RangedDownload)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
+    platform::keepStreamingBuffersInHeap(); // as the application does
     QCoreApplication app(argc, argv);
     g_url = qEnvironmentVariable("HALVERN_BENCH_DOWNLOAD_URL");
     g_size = qEnvironmentVariable("HALVERN_BENCH_DOWNLOAD_SIZE").toLongLong();

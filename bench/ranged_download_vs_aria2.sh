@@ -6,6 +6,8 @@
 #
 #   bench/ranged_download_vs_aria2.sh [build-dir] [size-in-MiB]
 #
+# With UNCAPPED_ONLY=1 it stops after the uncapped runs (a minute instead of several).
+#
 # Capped, it also kills each program with SIGKILL halfway and starts it again (ours continues
 # from its resume file, aria2c with -c, curl with -C -), and reports the bytes the server sent
 # again, the total time against an uninterrupted run and whether the SHA-1 is the file's.
@@ -58,6 +60,7 @@ run "aria2c -x2 -s2 -k1M"     aria2c -q -x2 -s2 -k1M --file-allocation=none -d "
 run "ours, 2 ranges"          $(ours "$U" 2)
 run "aria2c -x4 -s4 -k1M"     aria2c -q -x4 -s4 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$U"
 run "ours, 4 ranges"          $(ours "$U" 4)
+[ "${UNCAPPED_ONLY:-0}" = 1 ] && exit 0
 echo "capped at 50 MiB/s per connection"
 run "ours, one stream"        $(ours "$C" 1)
 run "ours, 2 ranges"          $(ours "$C" 2)

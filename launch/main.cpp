@@ -3,6 +3,7 @@
 #include "app/windows/AFAppDelegate.h"
 #include "launch/AFCoreServices.h"
 #include "media/AFMediaWarmUp.h"
+#include "platform/allocator.h"
 #include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
 
@@ -62,6 +63,7 @@ void startScreenshotsIfAsked()
 
 int main(int argc, char *argv[])
 {
+    platform::keepStreamingBuffersInHeap(); // before any other thread starts
     // The font system reads its configuration and caches on first use, which the first window's
     // text would otherwise wait for: read them now, beside the application's own start.
     std::thread([] { FcInit(); }).detach();

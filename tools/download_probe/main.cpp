@@ -5,12 +5,14 @@
 // stderr otherwise). Tests kill it midway and start it again; with "kill-when-verifying" it kills
 // itself once the whole file is there and being verified, before the rename into place.
 
+#include "platform/allocator.h"
 #include "tools/download_probe/run_download.h"
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
+    platform::keepStreamingBuffersInHeap(); // as the application does
     QCoreApplication app(argc, argv);
     if (argc < 8) {
         std::fprintf(stderr, "usage: %s <url> <size> <path> <threads> <resume folder> <task id> <sha1>\n", argv[0]);
