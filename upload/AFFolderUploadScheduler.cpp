@@ -256,6 +256,10 @@ void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task, boo
     });
     m_preparingTaskIDs.insert(task->taskID());
     state(task).pendingDirty = true;
+    {
+        std::lock_guard lock(m_saveMutex);
+        m_savedChildFiles.remove(task->taskID()); // the tree may be another one's
+    }
     forgetFailedDirectories(task->taskID());
     // The saved record first, then the tree: the first pass sees the restored statuses.
     std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();

@@ -143,9 +143,13 @@ public:
     // main thread or the scheduler's queue it moves there); requestFolderSave coalesces calls.
     void saveFolderUploadResumeData(const AFTransferTaskPtr &task);
     void requestFolderSave(const AFTransferTaskPtr &task);
+    // The wait before a folder's next save: the save delay, longer after costly saves.
+    std::chrono::milliseconds folderSaveSpacing(const QString &taskID);
 
 private:
     struct FolderState;
+    void runRequestedFolderSave(const AFTransferTaskPtr &task);
+    void writeFolderRecord(const AFTransferTaskPtr &task);
     void restoreFolderRecord(const AFTransferTaskPtr &task, bool userRestart, std::function<void()> then);
     void applyFolderRecord(const AFTransferTaskPtr &task, const std::shared_ptr<class AFFolderUploadResumeData> &record,
                            bool userRestart);
@@ -191,8 +195,18 @@ private:
     QSet<QString> m_pausedTaskIDs;
     QSet<QString> m_preparingTaskIDs;
 
+    // The record saves of each folder: one waiting or running at a time, spaced so that a large
+    // folder's saves (which read and write every child) take a small share of the time.
+    struct SaveSlot {
+        bool scheduled = false; // a save is waiting for its delay
+        bool running = false;
+        bool again = false; // a change arrived while the save ran
+        std::chrono::nanoseconds lastCost{0};
+    };
+    static constexpr int kSaveSpacingFactor = 9; // at least 9 times a save's cost between two saves
     std::mutex m_saveMutex;
-    QSet<QString> m_pendingSaves; // folders whose record save is waiting
+    QHash<QString, SaveSlot> m_saves;
+    QHash<QString, QVariantList> m_savedChildFiles; // the folder's file list as the record holds it
 
     // The directory and target caches.
     mutable std::mutex m_cacheMutex;

@@ -9,8 +9,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -116,21 +119,57 @@ void AFFolderUploadScheduler::requestFolderSave(const AFTransferTaskPtr &task)
 {
     if (task->taskType() != AFTransferTask::Upload)
         return;
+    std::chrono::milliseconds delay{0};
     {
         std::lock_guard lock(m_saveMutex);
-        if (m_pendingSaves.contains(task->taskID()))
+        SaveSlot &slot = m_saves[task->taskID()];
+        if (slot.scheduled)
             return; // the save already waiting will see this change
-        m_pendingSaves.insert(task->taskID());
+        if (slot.running) {
+            slot.again = true; // the running save took its snapshot: one more follows it
+            return;
+        }
+        slot.scheduled = true;
     }
+    delay = folderSaveSpacing(task->taskID());
     std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
     std::weak_ptr<AFTransferTask> weakTask = task;
-    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)
-        ->after(m_options.folderSaveDelay, [weakSelf, weakTask] {
-            auto self = weakSelf.lock();
-            auto folder = weakTask.lock();
-            if (self && folder)
-                self->saveFolderUploadResumeData(folder);
-        });
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)->after(delay, [weakSelf, weakTask] {
+        auto self = weakSelf.lock();
+        auto folder = weakTask.lock();
+        if (self && folder)
+            self->runRequestedFolderSave(folder);
+    });
+}
+
+std::chrono::milliseconds AFFolderUploadScheduler::folderSaveSpacing(const QString &taskID)
+{
+    std::lock_guard lock(m_saveMutex);
+    const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(m_saves.value(taskID).lastCost);
+    return std::max(m_options.folderSaveDelay, cost * kSaveSpacingFactor);
+}
+
+void AFFolderUploadScheduler::runRequestedFolderSave(const AFTransferTaskPtr &task)
+{
+    {
+        std::lock_guard lock(m_saveMutex);
+        SaveSlot &slot = m_saves[task->taskID()];
+        slot.scheduled = false;
+        slot.running = true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    writeFolderRecord(task);
+    bool again = false;
+    {
+        std::lock_guard lock(m_saveMutex);
+        SaveSlot &slot = m_saves[task->taskID()];
+        slot.running = false;
+        slot.lastCost = std::chrono::nanoseconds(clock.nsecsElapsed());
+        again = std::exchange(slot.again, false);
+    }
+    if (again)
+        requestFolderSave(task);
 }
 
 void AFFolderUploadScheduler::saveFolderUploadResumeData(const AFTransferTaskPtr &task)
@@ -145,12 +184,19 @@ void AFFolderUploadScheduler::saveFolderUploadResumeData(const AFTransferTaskPtr
         });
         return;
     }
-    {
-        std::lock_guard lock(m_saveMutex);
-        m_pendingSaves.remove(task->taskID());
-    }
+    writeFolderRecord(task);
+}
+
+void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
+{
+    if (task->taskType() != AFTransferTask::Upload)
+        return;
     if (m_hadDelegate && m_delegate.expired())
         return; // the manager has gone (the application is quitting)
+    const auto store = resumeStore();
+    // Only children whose record is on disk can add one: one listing instead of a look-up per
+    // child (a folder of many files is saved every few seconds).
+    const QSet<QString> withRecords = store->childRecordKeys(task->taskID());
     // A snapshot of the files, taken on the scheduler's queue (their upload fields live there).
     struct Child {
         QString fileID;
@@ -158,6 +204,12 @@ void AFFolderUploadScheduler::saveFolderUploadResumeData(const AFTransferTaskPtr
         QString localPath;
         qint64 size = 0;
     };
+    QVariantList childFiles;
+    {
+        std::lock_guard lock(m_saveMutex);
+        childFiles = m_savedChildFiles.value(task->taskID());
+    }
+    const bool listChildFiles = childFiles.isEmpty();
     AFFileNodeList files;
     QVariantMap statuses = task->childFileStatus();
     QList<Child> mayHaveRecords;
@@ -167,25 +219,33 @@ void AFFolderUploadScheduler::saveFolderUploadResumeData(const AFTransferTaskPtr
         task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
             if (node->nodeType() != 0)
                 return;
-            files.append(node->copy());
+            if (listChildFiles)
+                files.append(node->copy());
             if (node->fileID().isEmpty())
                 return;
             if (const auto saved = savedStatusOf(node->uploadStatus()))
                 statuses.insert(node->fileID(), *saved);
-            if (node->uploadStatus() <= 2)
+            if (node->uploadStatus() <= 2 && withRecords.contains(node->fileID()))
                 mayHaveRecords.append({node->fileID(), childTaskIDForFile(node, task), localPathOf(node, task),
                                        node->fileSize()});
         });
     });
+    // The file list's entries name, size and place the files, which an upload never changes: it
+    // is read from the tree once per run of the folder.
+    if (listChildFiles) {
+        childFiles = AFUploadResumeManager::serializeFileNodes(files);
+        std::lock_guard lock(m_saveMutex);
+        m_savedChildFiles.insert(task->taskID(), childFiles);
+    }
     QVariantMap targets;
     const auto cache = targetCacheForTask(task->taskID());
     for (auto it = cache.cbegin(); it != cache.cend(); ++it)
         targets.insert(it.key(), it.value());
 
-    const auto store = resumeStore();
-    const AFFolderUploadResumeDataPtr record = store->buildFolderResumeDataFromTask(task, files, {}, targets);
+    const AFFolderUploadResumeDataPtr record = store->buildFolderResumeDataFromTask(task, {}, {}, targets);
     if (!record)
         return;
+    record->childFiles = childFiles;
     record->setChildFileStatus(statuses);
     // The child records, read here (never on the main thread), each wait bounded.
     AFFolderUploadResumeData::ChildRecords children = record->singleFileResumeData();
@@ -205,5 +265,6 @@ void AFFolderUploadScheduler::saveFolderUploadResumeData(const AFTransferTaskPtr
             children.insert(child.fileID, *found);
     }
     record->setSingleFileResumeData(children);
-    store->saveFolderResumeData(record, [](bool, const platform::OptionalError &) {});
+    // Written before this returns: the time taken spaces the folder's next save.
+    store->saveFolderResumeDataImmediately(record);
 }

@@ -301,6 +301,22 @@ bool AFUploadResumeManager::hasValidSingleFileResumeData(const QString &identifi
     return record && record->isCompatibleWithFile(filePath, totalSize);
 }
 
+QSet<QString> AFUploadResumeManager::childRecordKeys(const QString &folderTaskID)
+{
+    QSet<QString> keys;
+    if (!resumeEnabled() || !platform::isSafeFileName(folderTaskID))
+        return keys;
+    m_serialQueue->sync([&] {
+        const std::optional<QString> folder = platform::safePathInFolder(m_resumeDataDirectory, folderTaskID);
+        if (!folder)
+            return;
+        const QStringList names = QDir(*folder).entryList({QLatin1Char('*') + kFileRecordSuffix}, QDir::Files);
+        for (const QString &name : names)
+            keys.insert(name.chopped(kFileRecordSuffix.size()));
+    });
+    return keys;
+}
+
 bool AFUploadResumeManager::hasValidFolderResumeData(const QString &taskID, const QString &folderPath)
 {
     if (!resumeEnabled() || taskID.isEmpty() || folderPath.isEmpty())

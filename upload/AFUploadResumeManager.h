@@ -6,6 +6,7 @@
 #include "upload/AFUploadResumeData.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -81,6 +82,9 @@ public:
     void loadSingleFileResumeData(const QString &identifier, LoadCompletion completion);
     void deleteSingleFileResumeData(const QString &identifier);
     bool hasValidSingleFileResumeData(const QString &identifier, const QString &filePath, qint64 totalSize);
+    // The children of a folder task that have a single-file record on disk (the part of their
+    // identifiers after kChildSeparator), read from the task's folder in one listing.
+    QSet<QString> childRecordKeys(const QString &folderTaskID);
 
     // ---- folder records --------------------------------------------------------------------------
     void saveFolderResumeData(const AFFolderUploadResumeDataPtr &record, SaveCompletion completion);
