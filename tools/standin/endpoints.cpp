@@ -50,6 +50,7 @@ void installEndpoints(VexoService &service)
     void installReceiveEndpoints(VexoService &); installReceiveEndpoints(service); // endpoints_receive.cpp
     void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
     void installFileActionEndpoints(VexoService &); installFileActionEndpoints(service); // endpoints_fileactions.cpp
+    void installUserShareEndpoints(VexoService &); installUserShareEndpoints(service); // endpoints_usershare.cpp
 }
 
 } // namespace standin

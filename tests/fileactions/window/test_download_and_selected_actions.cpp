@@ -37,21 +37,6 @@ protected:
         QDir().mkpath(downloads);
         AFDataCenter::sharedDataCenter()->setDownloadPath(downloads);
     }
-    int rowNamed(const QString &name)
-    {
-        const QVariantList rows = window->fileDataArray();
-        for (int i = 0; i < rows.size(); ++i)
-            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
-                return i;
-        return -1;
-    }
-    void selectNamed(const QStringList &names)
-    {
-        QList<qint64> rows;
-        for (const QString &name : names)
-            rows << rowNamed(name);
-        window->browserState().fileTableView->selectRows(rows, false);
-    }
     QList<AFTransferTaskPtr> tasksNamed(const QString &name) const
     {
         QList<AFTransferTaskPtr> out;
