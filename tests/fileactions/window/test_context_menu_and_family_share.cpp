@@ -97,6 +97,7 @@ protected:
 
 TEST_F(ContextMenuWindowTest, ARightClickSelectsAnUnselectedRowAndKeepsASelection)
 {
+    drivetest::SourceArtwork artwork;
     tree().addFolder(QStringLiteral("0"), QStringLiteral("目录"));
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
         tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
