@@ -3,6 +3,7 @@
 
 #include "platform/operation_queue.h"
 #include "platform/cookie_store.h"
+#include "platform/dispatch.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -419,6 +419,63 @@ void URLSession::Private::reportInvalidIfDone() {
     });
 }
 
+namespace {
+
+// Session engines share a few network threads instead of one each: a thread of its own per
+// session cost its start, its event loop and a stop and join when the session went, which for
+// short sessions (one per download) was most of their work. An engine is bound to one thread for
+// its whole life, so its events keep their order.
+class EngineThreads {
+public:
+    static EngineThreads &instance() {
+        // Never destroyed: sessions may still be shut down while the process exits.
+        static auto *threads = new EngineThreads;
+        return *threads;
+    }
+
+    QThread *acquire() {
+        std::lock_guard lock(m_mutex);
+        if (int(m_threads.size()) < kCount) {
+            auto *thread = new QThread();
+            thread->setObjectName(QStringLiteral("URLSession"));
+            // Runs on the thread as it ends, before its objects go.
+            QObject::connect(thread, &QThread::finished, thread, [] { SessionEngine::releaseIdleManagers(); },
+                             Qt::DirectConnection);
+            thread->start();
+            m_threads.push_back(thread);
+            return thread;
+        }
+        return m_threads[m_next++ % m_threads.size()];
+    }
+
+    bool isEngineThread(const QThread *thread) const {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_threads.begin(), m_threads.end(), thread) != m_threads.end();
+    }
+
+    // Ends every thread (their engines have been shut down); a later session starts new ones.
+    void stopAll() {
+        std::vector<QThread *> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (QThread *thread : threads) {
+            thread->quit();
+            thread->wait();
+            delete thread;
+        }
+    }
+
+private:
+    static constexpr int kCount = 2;
+    mutable std::mutex m_mutex;
+    std::vector<QThread *> m_threads;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
 void URLSession::Private::shutdown() {
     SessionEngine *e = nullptr;
     QThread *t = nullptr;
@@ -428,12 +485,23 @@ void URLSession::Private::shutdown() {
         e = std::exchange(engine, nullptr);
         t = std::exchange(thread, nullptr);
     }
-    if (!t)
+    if (!e)
         return;
-    if (QThread::currentThread() == t) {
+    QThread *current = QThread::currentThread();
+    if (current == t) {
         e->shutdown();
-        t->quit();
-        return; // cannot wait for the thread from inside it; it ends on its own
+        e->deleteLater();
+        return;
+    }
+    if (EngineThreads::instance().isEngineThread(current)) {
+        // Another engine thread does not wait for this one (two such waits would hold each other
+        // up): the engine lets go of its tasks after what was posted before, and keeps the
+        // session's state until then.
+        SessionEngine::post(e, [e, self = shared_from_this()] {
+            e->shutdown();
+            e->deleteLater();
+        });
+        return;
     }
     // Work posted before this runs first; wait for the engine to let go of its tasks.
     std::mutex doneMutex;
@@ -441,23 +509,18 @@ void URLSession::Private::shutdown() {
     bool done = false;
     SessionEngine::post(e, [&] {
         e->shutdown();
+        e->deleteLater();
         std::lock_guard lock(doneMutex);
         done = true;
         doneCv.notify_one();
     });
-    {
-        std::unique_lock lock(doneMutex);
-        doneCv.wait(lock, [&] { return done; });
-    }
-    t->quit();
-    t->wait();
-    delete e;
-    delete t;
+    std::unique_lock lock(doneMutex);
+    doneCv.wait(lock, [&] { return done; });
 }
 
 namespace {
 
-// Every session's engine runs on a thread of its own. Sessions that live until the process ends
+// Sessions that live until the process ends
 // (shared ones, those of singletons) would still be starting requests while the application
 // object is torn down; they are all stopped first, when the application object goes.
 std::mutex liveSessionsMutex;
@@ -474,6 +537,7 @@ void stopEverySessionEngine()
         if (const auto session = weak.lock())
             session->shutdown();
     }
+    EngineThreads::instance().stopAll();
 }
 
 void registerLiveSession(const std::shared_ptr<URLSession::Private> &session)
@@ -504,18 +568,21 @@ URLSessionPtr URLSession::create(const URLSessionConfiguration &configuration, O
     if (delegateQueue) {
         d->delegateQueue = delegateQueue;
     } else {
-        // The session's own serial queue. It is deleted on a thread of its own: the last event of
-        // a task may be what drops the session, and a queue cannot wait for itself.
-        d->ownQueue = std::shared_ptr<OperationQueue>(new OperationQueue(QStringLiteral("com.halvern.urlsession.delegate"), 1),
-                                                      [](OperationQueue *q) { std::thread([q] { delete q; }).detach(); });
+        // The session's own serial queue. It is deleted on a worker of the shared pool: the last
+        // event of a task may be what drops the session, and a queue cannot wait for itself.
+        d->ownQueue = std::shared_ptr<OperationQueue>(
+            new OperationQueue(QStringLiteral("com.halvern.urlsession.delegate"), 1), [](OperationQueue *q) {
+                DispatchQueue::global(DispatchQueue::Priority::Background)->async([q] {
+                    BlockingWaitScope waiting; // for the queue's last operations
+                    delete q;
+                });
+            });
         d->delegateQueue = d->ownQueue.get();
     }
     d->sessionChannel = std::make_shared<EventChannel>(d->delegateQueue, d->ownQueue);
-    d->thread = new QThread();
-    d->thread->setObjectName(QStringLiteral("URLSession"));
+    d->thread = EngineThreads::instance().acquire();
     d->engine = new SessionEngine(d);
     d->engine->moveToThread(d->thread);
-    d->thread->start();
     registerLiveSession(d);
     return session;
 }

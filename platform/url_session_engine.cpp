@@ -10,6 +10,9 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
+
+#include <vector>
 
 #include <mutex>
 
@@ -117,15 +120,66 @@ public:
 
 } // namespace
 
+namespace {
+
+// Network access managers of ended sessions, kept by their engine thread for the next session of
+// the same kind: a manager runs a thread of its own, which a session of one request spent more
+// time starting and joining than on its request, and its idle connections serve the next session
+// to the same host. Only managers without a disk cache are kept (a cache belongs to its
+// session's configuration), under the extra CA certificates their connections were verified
+// with (a kept connection must not carry one session's trust into another's); a manager that
+// sent an address with user information is never kept (it remembers the credentials).
+struct IdleManager {
+    QByteArray certificates;
+    QNetworkAccessManager *manager;
+};
+thread_local std::vector<IdleManager> tIdleManagers;
+constexpr std::size_t kMaxIdleManagers = 8;
+
+QByteArray certificateKey(const URLSessionConfiguration &configuration) {
+    return configuration.additionalCACertificates.join('\n');
+}
+
+bool wantsDiskCache(const URLSessionConfiguration &configuration) {
+    const auto &cache = configuration.URLCache;
+    return cache && cache->diskCapacity > 0 && !cache->diskPath.isEmpty();
+}
+
+} // namespace
+
+void SessionEngine::releaseIdleManagers() {
+    auto idle = std::move(tIdleManagers);
+    tIdleManagers.clear();
+    for (const IdleManager &kept : idle)
+        delete kept.manager;
+}
+
+void SessionEngine::noteAddress(const QUrl &url) {
+    if (!url.userInfo().isEmpty())
+        m_managerKeepsCredentials = true;
+}
+
 QNetworkAccessManager *SessionEngine::manager() {
     if (m_manager)
         return m_manager;
+    const auto &configuration = m_session->configuration;
+    if (!wantsDiskCache(configuration)) {
+        const QByteArray key = certificateKey(configuration);
+        for (auto it = tIdleManagers.rbegin(); it != tIdleManagers.rend(); ++it) {
+            if (it->certificates != key)
+                continue;
+            m_manager = it->manager;
+            tIdleManagers.erase(std::next(it).base());
+            m_manager->setParent(this);
+            return m_manager;
+        }
+    }
     m_manager = new QNetworkAccessManager(this);
     m_manager->setCookieJar(new NoCookieJar(m_manager));
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setAutoDeleteReplies(false);
-    const auto &cache = m_session->configuration.URLCache;
-    if (cache && cache->diskCapacity > 0 && !cache->diskPath.isEmpty()) {
+    const auto &cache = configuration.URLCache;
+    if (wantsDiskCache(configuration)) {
         if (!QDir().mkpath(cache->diskPath)) {
             qCWarning(lcNet) << "cannot create the URL cache folder" << cache->diskPath;
         } else {
@@ -136,6 +190,24 @@ QNetworkAccessManager *SessionEngine::manager() {
         }
     }
     return m_manager;
+}
+
+void SessionEngine::releaseManager() {
+    QNetworkAccessManager *manager = std::exchange(m_manager, nullptr);
+    if (!manager)
+        return;
+    // Replies waiting to be deleted are finished; one still running keeps the manager busy.
+    bool busy = false;
+    for (const QNetworkReply *reply : manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        busy = busy || reply->isRunning();
+    const bool keep = !busy && !m_managerKeepsCredentials && !manager->cache() && !wantsDiskCache(m_session->configuration)
+                      && tIdleManagers.size() < kMaxIdleManagers;
+    if (!keep) {
+        delete manager;
+        return;
+    }
+    manager->setParent(nullptr);
+    tIdleManagers.push_back({certificateKey(m_session->configuration), manager});
 }
 
 QString SessionEngine::hostKey(const QUrl &url) {
@@ -231,8 +303,7 @@ void SessionEngine::shutdown() {
             completeWithoutRunner(task, makeURLError(URLErrorCancelled, task->originalRequest().url));
     qDeleteAll(m_runners);
     m_runners.clear();
-    delete m_manager;
-    m_manager = nullptr;
+    releaseManager();
 }
 
 void SessionEngine::produceResumeData(const URLSessionTaskPtr &task, std::function<void(const QByteArray &)> handler) {

@@ -39,6 +39,11 @@ public:
 
     URLSession::Private &session() const { return *m_session; }
     QNetworkAccessManager *manager();
+    // Every address a request of the session goes to (one with user information keeps its
+    // manager from serving another session).
+    void noteAddress(const QUrl &url);
+    // Deletes the managers this engine thread kept for later sessions; run on it before it ends.
+    static void releaseIdleManagers();
     const QList<QSslCertificate> &extraCertificates() const { return m_extraCertificates; }
 
     void startTask(const URLSessionTaskPtr &task);
@@ -61,7 +66,10 @@ private:
 
     std::weak_ptr<URLSession::Private> m_weakSession;
     URLSession::Private *m_session;
+    void releaseManager();
+
     QNetworkAccessManager *m_manager = nullptr;
+    bool m_managerKeepsCredentials = false;
     QList<QSslCertificate> m_extraCertificates;
     QHash<QString, int> m_activePerHost;
     QHash<QString, QList<URLSessionTaskPtr>> m_waiting;

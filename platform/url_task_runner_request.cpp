@@ -132,6 +132,7 @@ void TaskRunner::send(const URLRequest &request) {
         qCDebug(lcNet).noquote() << "task" << m_t.identifier << method << loggableUrl(request.url) << shown.join(QStringLiteral(" | "));
     }
 
+    m_engine->noteAddress(request.url);
     QNetworkAccessManager *nam = m_engine->manager();
     QNetworkReply *reply = nullptr;
     const bool keepBody = method != "GET" && method != "HEAD";

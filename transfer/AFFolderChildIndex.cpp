@@ -92,6 +92,21 @@ AFFileNodeList AFFolderChildIndex::takeAdmissible(const AFTransferTask &task, qi
     return chosen;
 }
 
+AFFileNodeList AFFolderChildIndex::peekPending(const AFTransferTask &task, qint64 count,
+                                               const std::function<bool(const AFFileNodePtr &)> &skip) const
+{
+    AFFileNodeList upcoming;
+    if (count <= 0)
+        return upcoming;
+    const QVariantMap statuses = task.childFileStatus();
+    for (auto it = m_pending.cbegin(); it != m_pending.cend() && upcoming.size() < count; ++it) {
+        const AFFileNodePtr &child = m_children[it->second];
+        if (isPendingValue(statuses, child->fileID()) && !skip(child))
+            upcoming.append(child);
+    }
+    return upcoming;
+}
+
 void AFFolderChildIndex::markPending(const QString &fileID)
 {
     const auto position = m_positions.constFind(fileID);

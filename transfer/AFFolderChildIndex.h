@@ -26,6 +26,10 @@ public:
     // dropped on the way; chosen children leave the pending order.
     AFFileNodeList takeAdmissible(const AFTransferTask &task, qint64 freeSlots,
                                   const std::function<bool(const AFFileNodePtr &)> &skip);
+    // Up to `count` pending children, smallest first, that takeAdmissible would choose next
+    // (those for which `skip` answers true left out); nothing changes.
+    AFFileNodeList peekPending(const AFTransferTask &task, qint64 count,
+                               const std::function<bool(const AFFileNodePtr &)> &skip) const;
     // The child became pending again (paused, put back by the SHA-1 gate).
     void markPending(const QString &fileID);
     bool hasPendingCandidates() const { return !m_pending.empty(); }

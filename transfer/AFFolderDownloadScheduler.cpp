@@ -29,6 +29,7 @@ AFFolderDownloadScheduler::AFFolderDownloadScheduler(Options options)
     : m_options(std::move(options))
 {
     m_queue = platform::DispatchQueue::create(QStringLiteral("com.halvern.folderDownloadScheduler"));
+    m_resumeWriter = platform::DispatchQueue::create(QStringLiteral("com.halvern.folderDownloadScheduler.resumeWriter"));
     m_resumeDataDirectory = m_options.resumeDataDirectory.isEmpty()
                                 ? AFTransferConfig::supportFolder() + QStringLiteral("/FolderDownloadResumeData")
                                 : m_options.resumeDataDirectory;
@@ -45,6 +46,7 @@ AFFolderDownloadScheduler::AFFolderDownloadScheduler(Options options)
 
 AFFolderDownloadScheduler::~AFFolderDownloadScheduler()
 {
+    waitForResumeWrites();
     bool saveDue = false;
     {
         std::lock_guard<std::mutex> lock(m_timerMutex);
@@ -106,6 +108,7 @@ double AFFolderDownloadScheduler::now() const
 void AFFolderDownloadScheduler::waitUntilIdle()
 {
     m_queue->sync([] {});
+    waitForResumeWrites();
 }
 
 void AFFolderDownloadScheduler::setDelegate(const std::weak_ptr<AFFolderDownloadSchedulerDelegate> &delegate)

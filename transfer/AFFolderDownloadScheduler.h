@@ -31,6 +31,10 @@ public:
     // The delegate starts the child's transfer.
     virtual void folderSchedulerDidStartChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
                                                   const AFTransferTaskPtr &) {}
+    // The pending children likely admitted next, smallest first (sent after each admission), for
+    // work the delegate may do ahead of their start, such as asking their download addresses.
+    virtual void folderSchedulerWillStartChildFiles(AFFolderDownloadScheduler *, const AFFileNodeList &,
+                                                    const AFTransferTaskPtr &) {}
     virtual void folderSchedulerDidUpdateChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
                                                    double /*progress*/, const AFTransferTaskPtr &) {}
     virtual void folderSchedulerDidCompleteChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
@@ -180,7 +184,7 @@ public:
     bool isFileWithIDInFolder(const QString &fileID, const AFTransferTaskPtr &task) const;
     bool hasPendingResumeDataSave() const;
     // Resume files written so far (successful writes).
-    qint64 resumeDataWriteCount() const { return m_resumeWrites.load(); }
+    qint64 resumeDataWriteCount() const { return m_resumeWrites->load(); }
 
     // Waits until the work queued so far on the scheduler queue has run (tests, shutdown).
     void waitUntilIdle();
@@ -221,7 +225,13 @@ private:
     void updateFolderProgressAndStatsForTask(const AFTransferTaskPtr &task);
     void updateFolderOverallStatusForTask(const AFTransferTaskPtr &task);
     void scheduleRecheck();
+    // Writes the task's resume file now, after the writes already queued.
     void writeResumeData(const AFTransferTaskPtr &task);
+    QVariantMap resumeState(const AFTransferTaskPtr &task) const;
+    static bool writeResumeBytes(const QString &path, const QByteArray &data, const QString &taskID,
+                                 const std::function<bool(platform::AtomicWriteStep)> &failStep);
+    // Waits until the resume files queued on the writer queue are written.
+    void waitForResumeWrites() const;
     void performDelayedSaveResumeData();
     folder_rules::FolderCounts countsOf(const AFTransferTask &task) const;
 
@@ -229,8 +239,11 @@ private:
     folder_rules::SmallFileLimits m_limits;
     QString m_resumeDataDirectory;
     platform::DispatchQueuePtr m_queue;
+    // Writes the debounced resume files in the order they were taken.
+    platform::DispatchQueuePtr m_resumeWriter;
     std::atomic<bool> m_isRunning{false};
-    std::atomic<qint64> m_resumeWrites{0};
+    // Shared with the writes queued on the writer queue.
+    std::shared_ptr<std::atomic<qint64>> m_resumeWrites = std::make_shared<std::atomic<qint64>>(0);
 
     mutable std::mutex m_stateMutex; // delegate, source, current task
     std::weak_ptr<AFFolderDownloadSchedulerDelegate> m_delegate;

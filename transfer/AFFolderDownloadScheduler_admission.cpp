@@ -41,21 +41,29 @@ void AFFolderDownloadScheduler::scheduleDownloadsForTask(const AFTransferTaskPtr
 {
     AFFolderChildIndex &index = indexFor(task);
     auto admit = [&] {
-        AFFileNodeList chosen;
+        AFFileNodeList chosen, upcoming;
         {
             std::lock_guard<std::mutex> lock(m_activeMutex);
             const qint64 freeSlots = m_limits.maxConcurrentSmallFiles - task->activeChildCount();
-            chosen = index.takeAdmissible(*task, freeSlots, [&](const AFFileNodePtr &child) {
+            const auto skip = [&](const AFFileNodePtr &child) {
                 // A child without an identifier cannot be tracked and is never admitted.
                 return child->fileID().isEmpty() || m_activeDownloads.contains(child->fileID());
-            });
+            };
+            chosen = index.takeAdmissible(*task, freeSlots, skip);
             for (const AFFileNodePtr &child : std::as_const(chosen)) {
                 task->updateChildFileStatus(AFTransferTask::Running, child->fileID());
                 m_activeDownloads.insert(child->fileID(), child);
             }
+            if (!chosen.isEmpty())
+                upcoming = index.peekPending(*task, m_limits.maxConcurrentSmallFiles, skip);
         }
         for (const AFFileNodePtr &child : std::as_const(chosen))
             startChildFileDownload(child, task);
+        if (!upcoming.isEmpty()) {
+            notify([upcoming, task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
+                d.folderSchedulerWillStartChildFiles(s, upcoming, task);
+            });
+        }
         return !chosen.isEmpty();
     };
     if (index.hasPendingCandidates() && (admit() || index.hasPendingCandidates()))

@@ -48,7 +48,31 @@ void AFFolderDownloadScheduler::performDelayedSaveResumeData()
             return;
         m_hasPendingResumeDataSave = false;
     }
-    saveResumeData();
+    // The state is taken here, on the queue; the file is written on the writer queue, so that
+    // children ending meanwhile are not held up by the write and its sync to disk.
+    QList<AFTransferTaskPtr> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        tasks = m_activeTasks;
+    }
+    for (const AFTransferTaskPtr &task : std::as_const(tasks)) {
+        const QString path = resumeDataFilePathForTask(task);
+        if (path.isEmpty())
+            continue;
+        // A copy of the state (its values are not shared with the task): turned into bytes there.
+        m_resumeWriter->async([writes = m_resumeWrites, path, root = resumeState(task), taskID = task->taskID(),
+                               failStep = m_options.failResumeWriteStep] {
+            const auto data = platform::dataFromPropertyList(root, platform::PropertyListFormat::Binary);
+            if (data && writeResumeBytes(path, *data, taskID, failStep))
+                writes->fetch_add(1);
+        });
+    }
+}
+
+void AFFolderDownloadScheduler::waitForResumeWrites() const
+{
+    if (!m_resumeWriter->isCurrent())
+        m_resumeWriter->sync([] {});
 }
 
 void AFFolderDownloadScheduler::saveResumeDataImmediately()
@@ -85,29 +109,43 @@ void AFFolderDownloadScheduler::saveResumeDataForTask(const AFTransferTaskPtr &t
         runOnQueue([task](AFFolderDownloadScheduler &self) { self.writeResumeData(task); });
 }
 
-void AFFolderDownloadScheduler::writeResumeData(const AFTransferTaskPtr &task)
+QVariantMap AFFolderDownloadScheduler::resumeState(const AFTransferTaskPtr &task) const
 {
-    const QString path = resumeDataFilePathForTask(task);
-    if (path.isEmpty())
-        return;
     folder_resume::SchedulerState state;
     state.isRunning = m_isRunning.load();
     state.maxConcurrentSmallFiles = m_limits.maxConcurrentSmallFiles;
     state.smallFileSizeThreshold = m_limits.smallFileSizeThreshold;
     state.saveTime = now();
-    const auto data = platform::dataFromPropertyList(folder_resume::encode(*task, state),
-                                                     platform::PropertyListFormat::Binary);
-    if (!data)
-        return;
+    return folder_resume::encode(*task, state);
+}
+
+bool AFFolderDownloadScheduler::writeResumeBytes(const QString &path, const QByteArray &data, const QString &taskID,
+                                                 const std::function<bool(platform::AtomicWriteStep)> &failStep)
+{
     platform::AtomicWriteOptions options;
     options.mode = 0600;
-    options.failStep = m_options.failResumeWriteStep;
-    if (const auto error = platform::writeFileAtomically(path, *data, options)) {
+    options.failStep = failStep;
+    if (const auto error = platform::writeFileAtomically(path, data, options)) {
         qCWarning(lcFolderScheduler).noquote()
-            << QStringLiteral("[文件夹调度] 保存续传数据失败: %1 (%2)").arg(task->taskID(), error->localizedDescription);
-        return;
+            << QStringLiteral("[文件夹调度] 保存续传数据失败: %1 (%2)").arg(taskID, error->localizedDescription);
+        return false;
     }
-    m_resumeWrites.fetch_add(1);
+    return true;
+}
+
+void AFFolderDownloadScheduler::writeResumeData(const AFTransferTaskPtr &task)
+{
+    const QString path = resumeDataFilePathForTask(task);
+    if (path.isEmpty())
+        return;
+    const std::optional<QByteArray> data =
+        platform::dataFromPropertyList(resumeState(task), platform::PropertyListFormat::Binary);
+    if (!data)
+        return;
+    // After the writes queued before it: an older state never lands over this one.
+    waitForResumeWrites();
+    if (writeResumeBytes(path, *data, task->taskID(), m_options.failResumeWriteStep))
+        m_resumeWrites->fetch_add(1);
 }
 
 // ---- loading, deleting, paths ------------------------------------------------------------------
@@ -117,6 +155,7 @@ bool AFFolderDownloadScheduler::loadResumeDataForTask(const AFTransferTaskPtr &t
     if (!task || task->itemType() != AFTransferTask::Folder)
         return false;
     const QString path = resumeDataFilePathForTask(task);
+    waitForResumeWrites(); // the file as last saved
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
     const auto data = platform::readWholeFile(path, nullptr, kMaxResumeFileSize);
@@ -142,6 +181,7 @@ void AFFolderDownloadScheduler::clearResumeDataForTask(const AFTransferTaskPtr &
     const auto folder = platform::safePathInFolder(m_resumeDataDirectory, task->taskID());
     if (!folder)
         return;
+    waitForResumeWrites(); // a queued write does not bring the file back
     const QFileInfo info(*folder);
     if (info.isSymLink())
         QFile::remove(*folder); // the link itself, never what it points at

@@ -216,6 +216,8 @@ public:
     void folderSchedulerDidStartFolderDownload(AFFolderDownloadScheduler *, const AFTransferTaskPtr &task) override;
     void folderSchedulerDidStartChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &child,
                                           const AFTransferTaskPtr &folder) override;
+    void folderSchedulerWillStartChildFiles(AFFolderDownloadScheduler *, const AFFileNodeList &children,
+                                            const AFTransferTaskPtr &folder) override;
     void folderSchedulerDidCompleteChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
                                              const AFTransferTaskPtr &folder) override;
     void folderSchedulerDidFailChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &, const platform::Error &,

@@ -167,6 +167,7 @@ void AFTransferManager::pauseFolderDownloadTask(const AFTransferTaskPtr &task)
         return;
     m_folders->dropPendingStructure(task->taskID());
     m_folders->nextRun(task->taskID());
+    m_folders->addresses.forgetFolder(task->taskID());
     // The children at work now: the scheduler's pause, which runs on its own queue, parks them.
     const QSet<QString> activeSHA1s = childSHA1s(task->activeChildFiles());
     // Paused at once, so that a child whose address arrives meanwhile is not queued.
@@ -187,6 +188,7 @@ void AFTransferManager::cancelFolderDownloadTask(const AFTransferTaskPtr &task)
     const QString taskID = task->taskID();
     m_folders->dropPendingStructure(taskID);
     m_folders->nextRun(taskID);
+    m_folders->addresses.forgetFolder(taskID);
     task->setStatus(AFTransferTask::Cancelled);
     m_folderScheduler->cancelDownloadForTask(task);
     forgetChildSHA1s(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
@@ -292,6 +294,7 @@ void AFTransferManager::folderSchedulerDidCompleteFolderDownload(AFFolderDownloa
     // The child operations have ended (they are not cancelled); the folder's queue goes.
     takeChildOperations(task->taskID(), nullptr);
     dropFolderQueue(task->taskID());
+    m_folders->addresses.forgetFolder(task->taskID());
     cleanupCompletedOperations();
     task->setStatus(AFTransferTask::Completed);
     task->setFinishTime(QDateTime::currentDateTime());

@@ -17,6 +17,7 @@
 #include "transfer/AFDownloadResumeFile.h"
 #include "transfer/AFTransferLogging.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,6 +34,9 @@ inline const QString kManagerErrorDomain = QStringLiteral("AFTransferManager");
 enum ManagerErrorCode : int { AFTransferManagerErrorChildSetup = -1 };
 constexpr double kChildProgressInterval = 0.5;
 constexpr qint64 kCleanupEvery = 10;
+// Children whose addresses are asked ahead of their start, per folder: as many as run at once,
+// so that each slot that frees finds the next address there.
+constexpr qsizetype kAddressesAhead = 5;
 
 platform::Error pauseError(const QString &text) { return platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, text); }
 
@@ -139,11 +143,51 @@ void AFTransferManager::startActualChildFileDownload(const AFFileNodePtr &child,
         return;
     std::shared_ptr<AFTransferManager> self = shared_from_this();
     const quint64 run = m_folders->run(folder->taskID());
+    // The address asked ahead, when the scheduler announced this child and it is fresh.
+    const bool askedAhead = m_folders->addresses.claim(
+        folder->taskID(), child->fileID(), run, QDateTime::currentMSecsSinceEpoch(),
+        [self, child, folder, run](const AFChildAddressPrefetch::Reply &reply) {
+            self->childAddressArrived(child, folder, run, reply.fileID, reply.url, reply.cookies, reply.fileName, reply.error);
+        });
+    if (askedAhead)
+        return;
     AFFileOperationManager::sharedManager()->getFileDownloadURL(
         child, [self, child, folder, run](const QString &fileID, const QString &url, const QList<platform::HTTPCookie> &cookies,
                                           const QVariant &fileName, const platform::OptionalError &error) {
             self->childAddressArrived(child, folder, run, fileID, url, cookies, fileName.toString(), error);
         });
+}
+
+void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadScheduler *, const AFFileNodeList &children,
+                                                           const AFTransferTaskPtr &folder)
+{
+    if (!folder || isStopped(folder))
+        return;
+    const QString folderID = folder->taskID();
+    const quint64 run = m_folders->run(folderID);
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    for (const AFFileNodePtr &child : children) {
+        if (m_folders->addresses.unclaimedCount(folderID) >= kAddressesAhead)
+            return;
+        // Only what the child's own start would ask: a child that would fail before asking, or
+        // waits for its SHA-1, is left to its start.
+        if (!child || child->pickCode().isEmpty() || !platform::isSafeFileName(child->fileID()))
+            continue;
+        const QString sha1 = child->sha1();
+        if (!sha1.isEmpty() && m_folders->sha1Gate.isHeld(sha1))
+            continue;
+        const QString fileID = child->fileID();
+        if (!m_folders->addresses.beginAsking(folderID, fileID, run, QDateTime::currentMSecsSinceEpoch()))
+            continue;
+        AFFileOperationManager::sharedManager()->getFileDownloadURL(
+            child, [weak, folderID, fileID, run](const QString &replyFileID, const QString &url,
+                                                 const QList<platform::HTTPCookie> &cookies, const QVariant &fileName,
+                                                 const platform::OptionalError &error) {
+                if (auto self = weak.lock())
+                    self->m_folders->addresses.answer(folderID, fileID, run,
+                                                      {replyFileID, url, cookies, fileName.toString(), error});
+            });
+    }
 }
 
 void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, quint64 run,

@@ -3,6 +3,7 @@
 // The download manager's folder state, shared by AFTransferManagerFolder.cpp and
 // AFTransferManagerFolderChildren.cpp.
 
+#include "transfer/AFChildAddressPrefetch.h"
 #include "transfer/AFFolderSHA1Gate.h"
 #include "transfer/AFTransferManager.h"
 
@@ -42,6 +43,9 @@ struct AFTransferManager::FolderDownloads {
         std::lock_guard<std::mutex> lock(runsMutex);
         ++runs[taskID];
     }
+
+    // Addresses of the children the scheduler admits next, asked while others download.
+    AFChildAddressPrefetch addresses;
 
     // downloadingSHA1Set and pendingSHA1Files.
     AFFolderSHA1Gate sha1Gate;

@@ -145,7 +145,7 @@ QImage AFImageCacheManager::cachedImageForURL(const QString &url, int type) cons
 void AFImageCacheManager::downloadImageFromURL(const QString &url, const QString &cacheKey, int type, int priority,
                                                AFImageCacheCompletion completion)
 {
-    if (!m_pendingDownloads.join(cacheKey, std::move(completion)))
+    if (!m_pendingDownloads.join(cacheKey, {url, priority, std::move(completion)}))
         return; // the running download serves this caller too
     std::weak_ptr<AFImageCacheManager> weak = weak_from_this();
     auto start = platform::Operation::block([weak, url, cacheKey, type] {
@@ -156,15 +156,29 @@ void AFImageCacheManager::downloadImageFromURL(const QString &url, const QString
     m_downloadQueue->addOperation(start);
 }
 
-void AFImageCacheManager::notifyDownloadCompletion(const QString &cacheKey, const QImage &image,
-                                                   const platform::OptionalError &error)
+void AFImageCacheManager::notifyDownloadCompletion(const QString &cacheKey, const QString &url, int type,
+                                                   const QImage &image, const platform::OptionalError &error)
 {
-    QList<AFImageCacheCompletion> waiters = m_pendingDownloads.take(cacheKey);
+    QList<AFImageDownloadWaiter> waiters = m_pendingDownloads.take(cacheKey);
     if (waiters.isEmpty())
         return;
+    if (image.isNull()) {
+        // A failed address says nothing of the others a waiter asked through (the grid's own
+        // address and the list's signed one name one picture): those get a download of their own.
+        QList<AFImageDownloadWaiter> failed;
+        for (AFImageDownloadWaiter &waiter : waiters) {
+            if (waiter.url == url)
+                failed.append(std::move(waiter));
+            else
+                downloadImageFromURL(waiter.url, cacheKey, type, waiter.priority, std::move(waiter.completion));
+        }
+        waiters = std::move(failed);
+        if (waiters.isEmpty())
+            return;
+    }
     platform::runOnMain([waiters = std::move(waiters), image, error] {
-        for (const AFImageCacheCompletion &waiter : waiters)
-            waiter(image, false, error);
+        for (const AFImageDownloadWaiter &waiter : waiters)
+            waiter.completion(image, false, error);
     });
 }
 

@@ -100,7 +100,8 @@ public:
                               AFImageCacheCompletion completion);
     void performDownloadFromURL(const QString &url, const QString &cacheKey, int type);
     // Hands the result to the key's waiters, in joining order, on the main queue.
-    void notifyDownloadCompletion(const QString &cacheKey, const QImage &image, const platform::OptionalError &error);
+    void notifyDownloadCompletion(const QString &cacheKey, const QString &url, int type, const QImage &image,
+                                  const platform::OptionalError &error);
 
     // Removes the cache root (after the disk work already queued).
     void handleApplicationWillTerminate(const platform::Notification &notification);
@@ -111,9 +112,10 @@ private:
     // The ready-to-run disk read of a key: waits for a write of the same file still queued.
     std::shared_ptr<platform::Operation> makeDiskOperation(const QString &path, std::function<void()> work);
     void queueWrite(const QImage &image, const QString &path);
-    void finishDownload(const QString &cacheKey, int type, const QByteArray &data, const platform::OptionalError &error);
+    void finishDownload(const QString &cacheKey, const QString &url, int type, const QByteArray &data,
+                        const platform::OptionalError &error);
     void sendThroughService(const QString &url, const QString &cacheKey, int type);
-    void sendToOtherHost(const QUrl &url, const QString &cacheKey, int type);
+    void sendToOtherHost(const QString &url, const QString &cacheKey, int type);
     std::shared_ptr<platform::URLSession> otherHostSession();
 
     std::unique_ptr<platform::OperationQueue> m_diskQueue;

@@ -59,15 +59,15 @@ platform::Error statusError(int status)
 void AFImageCacheManager::performDownloadFromURL(const QString &url, const QString &cacheKey, int type)
 {
     if (url.isEmpty())
-        return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorEmptyURL));
+        return notifyDownloadCompletion(cacheKey, url, type, {}, AFImageCacheError(AFImageCacheErrorEmptyURL));
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.scheme().startsWith(QLatin1String("http")))
-        return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorInvalidURL));
+        return notifyDownloadCompletion(cacheKey, url, type, {}, AFImageCacheError(AFImageCacheErrorInvalidURL));
     qCDebug(lcImageCache).noquote() << QStringLiteral("[AF] 开始下载图片: %1").arg(AFLogRedaction::url(url));
     if (isServiceAddress(parsed))
         sendThroughService(url, cacheKey, type);
     else
-        sendToOtherHost(parsed, cacheKey, type);
+        sendToOtherHost(url, cacheKey, type);
 }
 
 void AFImageCacheManager::sendThroughService(const QString &url, const QString &cacheKey, int type)
@@ -75,11 +75,11 @@ void AFImageCacheManager::sendThroughService(const QString &url, const QString &
     std::weak_ptr<AFImageCacheManager> weak = weak_from_this();
     AFNetworkManager::sharedManager()->sendRequest(
         url, QStringLiteral("GET"), loginCookieFields(), std::nullopt,
-        [weak, cacheKey, type](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+        [weak, cacheKey, url, type](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             // Decoding a large picture must not hold the main thread.
-            platform::DispatchQueue::global()->async([weak, cacheKey, type, data, error] {
+            platform::DispatchQueue::global()->async([weak, cacheKey, url, type, data, error] {
                 if (auto self = weak.lock())
-                    self->finishDownload(cacheKey, type, data.value_or(QByteArray()), error);
+                    self->finishDownload(cacheKey, url, type, data.value_or(QByteArray()), error);
             });
         });
 }
@@ -100,38 +100,40 @@ std::shared_ptr<platform::URLSession> AFImageCacheManager::otherHostSession()
     return m_otherHostSession;
 }
 
-void AFImageCacheManager::sendToOtherHost(const QUrl &url, const QString &cacheKey, int type)
+void AFImageCacheManager::sendToOtherHost(const QString &url, const QString &cacheKey, int type)
 {
-    platform::URLRequest request(url, kRequestTimeout);
+    platform::URLRequest request(QUrl(url, QUrl::StrictMode), kRequestTimeout);
     request.totalTimeoutInterval = kRequestTimeout;
     request.httpShouldHandleCookies = false;
     std::weak_ptr<AFImageCacheManager> weak = weak_from_this();
     auto task = otherHostSession()->dataTask(
-        request, [weak, cacheKey, type](const QByteArray &data, const platform::URLResponsePtr &response,
-                                        const platform::OptionalError &error) {
+        request,
+        [weak, cacheKey, url, type](const QByteArray &data, const platform::URLResponsePtr &response,
+                                    const platform::OptionalError &error) {
             auto self = weak.lock();
             if (!self)
                 return;
             const int status = response ? response->statusCode : 0;
             if (!error && (status < 200 || status > 299))
-                return self->finishDownload(cacheKey, type, {}, statusError(status));
-            self->finishDownload(cacheKey, type, data, error);
+                return self->finishDownload(cacheKey, url, type, {}, statusError(status));
+            self->finishDownload(cacheKey, url, type, data, error);
         });
     if (!task)
-        return notifyDownloadCompletion(cacheKey, {}, platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled));
+        return notifyDownloadCompletion(cacheKey, url, type, {},
+                                        platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled));
     task->resume();
 }
 
-void AFImageCacheManager::finishDownload(const QString &cacheKey, int type, const QByteArray &data,
+void AFImageCacheManager::finishDownload(const QString &cacheKey, const QString &url, int type, const QByteArray &data,
                                          const platform::OptionalError &error)
 {
     if (error)
-        return notifyDownloadCompletion(cacheKey, {}, error);
+        return notifyDownloadCompletion(cacheKey, url, type, {}, error);
     if (data.isEmpty())
-        return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorEmptyData));
+        return notifyDownloadCompletion(cacheKey, url, type, {}, AFImageCacheError(AFImageCacheErrorEmptyData));
     const QImage image = platform::ui::imageFromData(data);
     if (image.isNull())
-        return notifyDownloadCompletion(cacheKey, {}, AFImageCacheError(AFImageCacheErrorUndecodableData));
+        return notifyDownloadCompletion(cacheKey, url, type, {}, AFImageCacheError(AFImageCacheErrorUndecodableData));
     cacheImageForKey(image, cacheKey, type);
-    notifyDownloadCompletion(cacheKey, image, std::nullopt);
+    notifyDownloadCompletion(cacheKey, url, type, image, std::nullopt);
 }

@@ -1,18 +1,18 @@
 #include "ui/AFImageDownloadWaiters.h"
 
-bool AFImageDownloadWaiters::join(const QString &key, AFImageCacheCompletion completion)
+bool AFImageDownloadWaiters::join(const QString &key, AFImageDownloadWaiter waiter)
 {
     std::lock_guard lock(m_lock);
     auto it = m_pending.find(key);
     const bool starts = it == m_pending.end();
     if (starts)
         it = m_pending.insert(key, {});
-    if (completion)
-        it->append(std::move(completion));
+    if (waiter.completion)
+        it->append(std::move(waiter));
     return starts;
 }
 
-QList<AFImageCacheCompletion> AFImageDownloadWaiters::take(const QString &key)
+QList<AFImageDownloadWaiter> AFImageDownloadWaiters::take(const QString &key)
 {
     std::lock_guard lock(m_lock);
     return m_pending.take(key);

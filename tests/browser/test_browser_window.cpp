@@ -391,13 +391,22 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     for (int i = 1; i <= 6; ++i)
         tree().addFile(pictures, QStringLiteral("p%1.jpg").arg(i), 10);
     open();
+    // The page size's own reload ends before the folder is entered, so no later load drops the answers.
+    const int before = listRequests();
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
+    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && window->fileDataArray().size() == 2; }));
     window->navigateToCloudDirectory(pictures);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p1.jpg"), QStringLiteral("p2.jpg")}; }));
     auto hasPicture = [&](qint64 row) {
         return window->fileDataArray().at(row).toMap().value(QStringLiteral("icon")).metaType() == QMetaType::fromType<QPixmap>();
     };
+    // Icons are asked for the rows the table shows, so each ask waits for the page's rows to be laid out.
+    auto bothRowsInSight = [&] {
+        const auto [first, last] = table()->visibleRowRange();
+        return first == 0 && last >= 1;
+    };
     // The stand-in answers only signed, unexpired addresses: the rows get their thumbnails.
+    ASSERT_TRUE(tests::spinUntil(bothRowsInSight));
     window->loadIconsForVisibleRows();
     ASSERT_TRUE(tests::spinUntil([&] { return hasPicture(0) && hasPicture(1); }));
     auto thumbRequests = [&] {
@@ -411,6 +420,7 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     // Page 2's thumbnails are asked for, then the page changes before they arrive.
     window->goToPage(2);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p3.jpg"), QStringLiteral("p4.jpg")}; }));
+    ASSERT_TRUE(tests::spinUntil(bothRowsInSight));
     window->loadIconsForVisibleRows();
     window->goToPage(3);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p5.jpg"), QStringLiteral("p6.jpg")}; }));

@@ -55,6 +55,24 @@ TEST_F(FolderDownloadTest, AFolderTreeEndsCompletedWithEveryFileHashEqual)
         EXPECT_FALSE(entry.endsWith(QStringLiteral(".downloading"))) << entry.toStdString();
 }
 
+TEST_F(FolderDownloadTest, AFolderWiderThanItsQueueAsksEachAddressOnceAhead)
+{
+    // More children than run at once: the addresses of the next ones are asked while others
+    // download, and still once per child.
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Wide"));
+    QStringList ids;
+    for (int i = 0; i < 17; ++i)
+        ids.append(addFile(folder, QStringLiteral("f%1.bin").arg(i), (3 + i % 5) * KiB, quint32(700 + i)));
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Wide"));
+    ASSERT_TRUE(runToEnd(task));
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
+    const auto addresses = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl"));
+    EXPECT_EQ(addresses.size(), ids.size());
+    for (const QString &id : std::as_const(ids))
+        EXPECT_EQ(fileRequests(id).size(), 1) << id.toStdString();
+}
+
 TEST_F(FolderDownloadTest, OneContentInTwoFoldersDownloadsIntoEachTree)
 {
     const QString first = tree().addFolder(QStringLiteral("0"), QStringLiteral("One"));

@@ -60,6 +60,39 @@ TEST_F(ImageCacheTest, LoadsOfOneSHA1WhileItDownloadsShareOneRequestThenComeFrom
     EXPECT_TRUE(QFileInfo::exists(manager()->cacheFilePathForKey(sha1, 0)));
 }
 
+TEST_F(ImageCacheTest, AFailedAddressFailsOnlyItsOwnCallersOfTheSHA1)
+{
+    // The grid asks with the record's own address and the list with a signed one: the first to
+    // fail must not take the other's picture with it.
+    const QString sha1 = addPicture(QStringLiteral("c.jpg"));
+    const struct {
+        const char *what;
+        QString badAddress;
+    } cases[] = {{"not an address", QStringLiteral("/thumb/") + sha1 + QStringLiteral("_100")},
+                 {"not a picture", serviceAddress(QStringLiteral("/_standin/not-an-image"))}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        manager()->downloadQueue()->setSuspended(true);
+        Load bad, good, sameBad;
+        manager()->loadImageFromURL(c.badAddress, sha1 + QLatin1String(c.what), 0, recorder(bad));
+        ASSERT_TRUE(tests::spinUntil([&] { return manager()->pendingDownloads().waiterCount(sha1 + QLatin1String(c.what)) == 1; }));
+        manager()->loadImageFromURL(c.badAddress, sha1 + QLatin1String(c.what), 0, recorder(sameBad));
+        manager()->loadImageFromURL(thumbnailURL(sha1), sha1 + QLatin1String(c.what), 0, recorder(good));
+        ASSERT_TRUE(tests::spinUntil([&] { return manager()->pendingDownloads().waiterCount(sha1 + QLatin1String(c.what)) == 3; }));
+        manager()->downloadQueue()->setSuspended(false);
+        ASSERT_TRUE(waitFor(bad));
+        ASSERT_TRUE(waitFor(sameBad));
+        ASSERT_TRUE(waitFor(good));
+        EXPECT_TRUE(bad.image.isNull());
+        EXPECT_TRUE(bad.error);
+        EXPECT_TRUE(sameBad.image.isNull()) << "a caller of the failed address shares its failure";
+        EXPECT_FALSE(good.error);
+        EXPECT_EQ(good.image, QImage::fromData(standin::makePngImage(sha1.toLatin1() + "_100")));
+        EXPECT_EQ(good.calls, 1);
+        EXPECT_FALSE(manager()->pendingDownloads().isPending(sha1 + QLatin1String(c.what)));
+    }
+}
+
 TEST_F(ImageCacheTest, WaitersAreCalledInTheOrderTheyJoined)
 {
     const QString sha1 = addPicture(QStringLiteral("b.jpg"));

@@ -112,18 +112,21 @@ TEST(ImageDownloadWaiters, FirstJoinerStartsAndWaitersComeBackInJoiningOrder)
     AFImageDownloadWaiters waiters;
     std::vector<int> calls;
     auto waiter = [&calls](int n) {
-        return [&calls, n](const QImage &, bool, const platform::OptionalError &) { calls.push_back(n); };
+        return AFImageDownloadWaiter{QStringLiteral("http://a/%1").arg(n), n,
+                                     [&calls, n](const QImage &, bool, const platform::OptionalError &) { calls.push_back(n); }};
     };
     EXPECT_TRUE(waiters.join(QStringLiteral("k"), waiter(1)));
     EXPECT_FALSE(waiters.join(QStringLiteral("k"), waiter(2)));
-    EXPECT_FALSE(waiters.join(QStringLiteral("k"), nullptr)); // joins, not recorded
+    EXPECT_FALSE(waiters.join(QStringLiteral("k"), {})); // joins, not recorded
     EXPECT_FALSE(waiters.join(QStringLiteral("k"), waiter(3)));
     EXPECT_TRUE(waiters.join(QStringLiteral("other"), waiter(9)));
     EXPECT_EQ(waiters.waiterCount(QStringLiteral("k")), 3);
     EXPECT_EQ(waiters.pendingKeyCount(), 2);
 
-    for (const AFImageCacheCompletion &completion : waiters.take(QStringLiteral("k")))
-        completion(QImage(), false, std::nullopt);
+    for (const AFImageDownloadWaiter &taken : waiters.take(QStringLiteral("k"))) {
+        EXPECT_EQ(taken.url, QStringLiteral("http://a/%1").arg(taken.priority)) << "each waiter keeps its own address";
+        taken.completion(QImage(), false, std::nullopt);
+    }
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(waiters.isPending(QStringLiteral("k")));
     EXPECT_TRUE(waiters.take(QStringLiteral("k")).isEmpty());
@@ -134,10 +137,10 @@ TEST(ImageDownloadWaiters, FirstJoinerStartsAndWaitersComeBackInJoiningOrder)
 TEST(ImageDownloadWaiters, AMissingFirstCompletionStillOpensTheDownload)
 {
     AFImageDownloadWaiters waiters;
-    EXPECT_TRUE(waiters.join(QStringLiteral("k"), nullptr));
+    EXPECT_TRUE(waiters.join(QStringLiteral("k"), {}));
     EXPECT_TRUE(waiters.isPending(QStringLiteral("k")));
     EXPECT_EQ(waiters.waiterCount(QStringLiteral("k")), 0);
-    EXPECT_FALSE(waiters.join(QStringLiteral("k"), nullptr));
+    EXPECT_FALSE(waiters.join(QStringLiteral("k"), {}));
     EXPECT_TRUE(waiters.take(QStringLiteral("k")).isEmpty());
     EXPECT_FALSE(waiters.isPending(QStringLiteral("k")));
 }
