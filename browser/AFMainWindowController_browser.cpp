@@ -86,6 +86,9 @@ void AFMainWindowController::setupFileMainArea()
     b.fileTableView = table;
     b.paginationView = pagination;
     installFileListKeys(table);
+    // The context menu and file drops of the file actions (fileactions/).
+    setupFileTableContextMenu();
+    setupDragUploadSupportForTableView(table);
     // Toolbar, path bar, grid place and the list's select-all checkbox.
     setupDrivePageFrame();
     setupDetailExpandButton();

@@ -117,26 +117,8 @@ qint64 AFMainWindowController::hoveredTableRow() const
 
 QMenu *AFMainWindowController::fileTableContextMenu()
 {
-    AFDriveFeaturesState &f = driveFeatures();
-    if (f.fileTableContextMenu)
-        return f.fileTableContextMenu;
-    auto *menu = new QMenu(m_window);
-    menu->setObjectName(QStringLiteral("fileTableContextMenu"));
-    QAction *open = menu->addAction(QStringLiteral("打开"));
-    open->setObjectName(QStringLiteral("tableViewDoubleClick:"));
-    connect(open, &QAction::triggered, this, [this] {
-        // The selection of the view shown: the list's rows, or the grid's items.
-        if (currentViewMode() == 1) {
-            const QList<qint64> selected = collectionSelection();
-            const QVariantList rows = fileDataArray();
-            if (!selected.isEmpty() && selected.first() < rows.size())
-                handleFileDoubleClick(AFDriveRowRecord::fileNode(rows.at(selected.first())));
-            return;
-        }
-        tableViewDoubleClick();
-    });
-    f.fileTableContextMenu = menu;
-    return menu;
+    setupFileTableContextMenu(); // once per window (fileactions/)
+    return driveFeatures().fileTableContextMenu;
 }
 
 void AFMainWindowController::setupTableViewHoverTracking()

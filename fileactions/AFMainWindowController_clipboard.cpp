@@ -4,6 +4,7 @@
 
 #include "browser/AFDriveFeaturesState.h"
 #include "fileactions/AFFileActionDialogs.h"
+#include "fileactions/AFFileMenuItems_p.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 
@@ -15,16 +16,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcClipboard, "halvern.fileactions.clipboard")
 
-QAction *itemWithTag(QMenu *menu, int tag)
-{
-    if (!menu)
-        return nullptr;
-    for (QAction *action : menu->actions()) {
-        if (action->property("tag").toInt() == tag)
-            return action;
-    }
-    return nullptr;
-}
+using AFFileMenuItems::itemWithTag;
 
 } // namespace
 

@@ -915,4 +915,38 @@ private:
     // A press on the window's background, until the pointer moves far enough to drag the window.
     std::unique_ptr<QMouseEvent> m_dragPress;
     QPointer<QWidget> m_dragView;
+
+    // Context menu, File menu and family share
+public:
+    // The drive's context menu (list, grid and hover button), built once and attached to the list;
+    // the File menu is filled by buildFileMenuItems. Both menus' openings pass through menuWillOpen,
+    // as do the transfer tables' menus, which it hands to the transfer page.
+    void setupFileTableContextMenu();
+    void menuWillOpen(QMenu *menu);
+    void menuDidClose(QMenu *menu);
+    // Files dropped on the list upload into the folder on show, then the upload tab shows.
+    void setupDragUploadSupportForTableView(QWidget *table);
+    // Family share of a selected folder: the options sheet, the share (the safe-key sheet when the
+    // service asks for it), the invitation sheet; the link of a shared folder; the end of a share.
+    void setFolderShare(QObject *sender = nullptr);
+    void cancelFolderShare(QObject *sender = nullptr);
+    void showShareSettingDialogForFolder(const AFFileNodePtr &folder);
+    void performFolderShare(const AFFileNodePtr &folder, const QString &shareToUser);
+    void showSafePasswordDialogForFolder(const AFFileNodePtr &folder);
+    void performFolderShareWithSafePassword(const AFFileNodePtr &folder, const QString &safePassword);
+    void getShareLinkForFolder(const AFFileNodePtr &folder);
+    void queryShareInfoForFolder(const AFFileNodePtr &folder, std::function<void(const std::optional<QString> &shareID)> completion);
+    void fetchShareInviteLink(const QString &shareID, const AFFileNodePtr &folder);
+    void showShareLinkWindow(const QString &inviteURL, const QString &inviteCode, const QString &folderName);
+    void copyShareLinkDirectly(QObject *sender);
+    void performCancelFolderShare(const AFFileNodePtr &folder);
+    static QByteArray formEncodedDataFromDictionary(const QVariantMap &fields);
+    struct AFFileMenusState &fileMenusState();
+    // Detail panel (issue 44 fills this in)
+    void toggleDetailPanel();
+    // Runs a file menu item's command (an AFFileMenuModel::Command) for the item `sender`.
+    void runFileMenuCommand(int command, QObject *sender);
+
+private:
+    std::shared_ptr<struct AFFileMenusState> m_fileMenus; // made on first use (fileactions/)
 };

@@ -84,7 +84,7 @@ void AFMainWindowController::createDownloadContextMenu()
             [this] { showErrorDetail(); });
     connect(menuItem(menu, QStringLiteral("删除任务"), QStringLiteral("downloadMenuDelete")), &QAction::triggered, this,
             [this] { deleteDownload(); });
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateDownloadContextMenu(menu); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); }); // hands it to updateDownloadContextMenu
     attachMenu(page.downloadTableView, menu, &TransferPageState::downloadMenuRow, &page);
     page.downloadTableContextMenu = menu;
 }
@@ -109,7 +109,7 @@ void AFMainWindowController::createUploadContextMenu()
     menu->addSeparator();
     connect(menuItem(menu, QStringLiteral("删除任务"), QStringLiteral("uploadMenuDelete")), &QAction::triggered, this,
             [this] { deleteUpload(); });
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateUploadContextMenu(menu); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); }); // hands it to updateUploadContextMenu
     attachMenu(page.uploadTableView, menu, &TransferPageState::uploadMenuRow, &page);
     page.uploadTableContextMenu = menu;
 }

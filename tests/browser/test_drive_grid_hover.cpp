@@ -355,8 +355,10 @@ TEST_F(DriveHoverTest, RestingOnARowSelectsItAndShowsTheBarOnce)
     QWidget *browserArea = find(QStringLiteral("fileBrowserArea"));
     const QPoint anchor = table->viewport()->mapTo(browserArea, QPoint(table->viewport()->width() - 230,
                                                                        table->rowViewportPosition(2) + table->rowHeight(2) / 2));
-    // The bar starts at the anchor, centred on the row.
-    EXPECT_EQ(bar()->x(), anchor.x());
+    // The bar starts at the anchor, centred on the row; a bar too wide for the room right of the
+    // anchor (the whole file menu's buttons) ends 10 points inside the browser area instead.
+    const int room = browserArea->width() - bar()->width() - 10;
+    EXPECT_EQ(bar()->x(), anchor.x() + bar()->width() > browserArea->width() ? room : anchor.x());
     EXPECT_EQ(bar()->y() + bar()->height() / 2, anchor.y());
     EXPECT_EQ(bar()->fileNode()->fileID(), AFDriveRowRecord::rowFileID(window->fileDataArray().at(2)));
     tests::spinFor(300ms); // faded in

@@ -51,6 +51,7 @@ void installEndpoints(VexoService &service)
     void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
     void installFileActionEndpoints(VexoService &); installFileActionEndpoints(service); // endpoints_fileactions.cpp
     void installFolderDetailEndpoints(VexoService &); installFolderDetailEndpoints(service); // endpoints_folderdetail.cpp
+    void installUserShareEndpoints(VexoService &); installUserShareEndpoints(service); // endpoints_usershare.cpp
 }
 
 } // namespace standin

@@ -45,22 +45,7 @@ QString md5Hex(const QString &text)
 }
 
 // Reads "a=1&b=2" the way common web servers do: "+" is a space, %XX an escaped byte.
-QList<QPair<QString, QString>> parseForm(const QByteArray &text)
-{
-    QList<QPair<QString, QString>> fields;
-    for (const QByteArray &pair : text.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype eq = pair.indexOf('=');
-        QByteArray name = eq < 0 ? pair : pair.left(eq);
-        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        name.replace('+', ' ');
-        value.replace('+', ' ');
-        fields.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-                       QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
-    }
-    return fields;
-}
+QList<QPair<QString, QString>> parseForm(const QByteArray &text) { return readWebFormPairs(text); }
 
 QString field(const QList<QPair<QString, QString>> &fields, const QString &name)
 {

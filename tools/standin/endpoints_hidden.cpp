@@ -45,6 +45,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_users[userID].securityKey = key;
     }
+    bool hasSecurityKey(const QString &userID) const override
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_users.value(userID).securityKey.isEmpty();
+    }
+    bool acceptsSecurityKey(const QString &userID, const QString &key) const override
+    {
+        std::lock_guard lock(m_mutex);
+        const QString held = m_users.value(userID).securityKey;
+        return !held.isEmpty() && held == key;
+    }
     void setShown(const QString &userID, bool shown) override
     {
         std::lock_guard lock(m_mutex);

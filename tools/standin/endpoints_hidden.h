@@ -37,6 +37,9 @@ public:
     virtual ~HiddenModeStandin() = default;
     // Gives a user a security key (empty: none).
     virtual void setSecurityKey(const QString &userID, const QString &key) = 0;
+    // Whether the user has a security key, and whether `key` is it (compared as typed).
+    virtual bool hasSecurityKey(const QString &userID) const = 0;
+    virtual bool acceptsSecurityKey(const QString &userID, const QString &key) const = 0;
     virtual void setShown(const QString &userID, bool shown) = 0;
     virtual bool isShown(const QString &userID) const = 0;
     // Makes every switch request fail with this message until cleared (empty).

@@ -35,25 +35,7 @@ QString sha1Upper(QByteArrayView bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
 }
 
-// "a=1&b=2" as a typical web server reads it: "+" is a space, %XX an escaped byte. The first
-// occurrence of a name counts.
-QMap<QString, QString> readForm(const QByteArray &text)
-{
-    QMap<QString, QString> fields;
-    for (const QByteArray &pair : text.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype eq = pair.indexOf('=');
-        QByteArray name = eq < 0 ? pair : pair.left(eq);
-        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        name.replace('+', ' ');
-        value.replace('+', ' ');
-        const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(name));
-        if (!fields.contains(key))
-            fields.insert(key, QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
-    }
-    return fields;
-}
+QMap<QString, QString> readForm(const QByteArray &text) { return readWebForm(text); }
 
 // The body of an EC-road POST: decoded when the client encoded it, and only when the k_ec token
 // matches what was encoded.

@@ -359,6 +359,8 @@ QJsonObject RemoteTree::entryJson(const RemoteEntry &e)
     if (!e.description.isEmpty())
         o.insert(QStringLiteral("fdes"), 1);
     if (e.isDirectory) {
+        if (e.familyShared)
+            o.insert(QStringLiteral("fvs"), 1);
         o.insert(QStringLiteral("cid"), e.id);
         o.insert(QStringLiteral("fc"), QStringLiteral("0"));
     } else {

@@ -41,6 +41,7 @@ struct RemoteEntry {
     qint64 score = 0;
     bool pinned = false;  // pinned to the top of its folder ("is_top" in the listing)
     QString description;  // the remark as stored (HTML; "fdes" 1 in the listing when not empty)
+    bool familyShared = false; // a folder shared with the family ("fvs" 1 in the listing)
     qint64 playLength = 0; // seconds, for videos
     qint64 openTime = 0;   // seconds since 1970 of the last opening; 0: never opened
     bool recycled = false;

@@ -3,6 +3,7 @@
 // A main window over the stand-in service (drive, upload host and object store, download host)
 // with the demo user signed in, upload panels answered by the test instead of shown, and toasts
 // readable.
+#include "browser/AFDriveRowRecord.h"
 #include "fileactions/AFFileActionsState.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetTestSeams.h"
@@ -40,6 +41,14 @@ protected:
     {
         open();
         ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == rows; }));
+    }
+    // A list selection by names.
+    void selectNamed(const QStringList &names)
+    {
+        QList<qint64> rows;
+        for (const QString &name : names)
+            rows << rowOf(name);
+        window->browserState().fileTableView->selectRows(rows, false);
     }
     // Uploads reach the stand-in's upload host and object store.
     void useUploadHost()

@@ -37,13 +37,6 @@ protected:
         QDir().mkpath(downloads);
         AFDataCenter::sharedDataCenter()->setDownloadPath(downloads);
     }
-    void selectNamed(const QStringList &names)
-    {
-        QList<qint64> rows;
-        for (const QString &name : names)
-            rows << rowOf(name);
-        window->browserState().fileTableView->selectRows(rows, false);
-    }
     QList<AFTransferTaskPtr> tasksNamed(const QString &name) const
     {
         QList<AFTransferTaskPtr> out;

@@ -1,0 +1,187 @@
+// The drive's context menu: built once, attached to the list (the grid and the hover button take
+// it from fileTableContextMenu()), brought up to date each time it opens; the openings of the
+// transfer tables' menus handed to the transfer page; drag-and-drop upload on the list.
+#include "mainwindow/AFMainWindowController.h"
+
+#include "app/AFDataCenter.h"
+#include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveRowRecord.h"
+#include "browser/BrowserState.h"
+#include "fileactions/AFFileMenuItems_p.h"
+#include "fileactions/AFFileMenusState.h"
+#include "files/AFFileStateManager.h"
+#include "platform/ui/table_view.h"
+#include "transferpages/TransferPageState.h"
+#include "ui/AFContextMenuCollectionView.h"
+#include "upload/windows/AFDragUploadDropTarget.h"
+
+#include <QAction>
+#include <QLoggingCategory>
+#include <QMenu>
+
+#include <utility>
+
+namespace {
+Q_LOGGING_CATEGORY(lcFileMenus, "halvern.fileactions.menus")
+}
+
+using AFFileMenuModel::Command;
+
+AFFileMenusState &AFMainWindowController::fileMenusState()
+{
+    if (!m_fileMenus)
+        m_fileMenus = std::make_shared<AFFileMenusState>();
+    return *m_fileMenus;
+}
+
+void AFMainWindowController::setupFileTableContextMenu()
+{
+    AFDriveFeaturesState &f = driveFeatures();
+    if (f.fileTableContextMenu)
+        return;
+    auto *menu = new QMenu(m_window);
+    menu->setObjectName(QStringLiteral("fileTableContextMenu"));
+    for (const AFFileMenuModel::Item &item : AFFileMenuModel::contextMenuItems())
+        AFFileMenuItems::append(this, menu, item, AFFileMenuItems::Icons::Load);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); });
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] { menuDidClose(menu); });
+    f.fileTableContextMenu = menu;
+
+    // The list's menu: the row under the pointer is remembered for the opening.
+    if (platform::ui::TableView *table = browserState().fileTableView) {
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+        QPointer<QMenu> guarded(menu);
+        connect(table, &QWidget::customContextMenuRequested, this, [this, table, guarded](const QPoint &pos) {
+            if (!guarded)
+                return;
+            fileMenusState().menuClickedRow = table->rowAt(pos.y());
+            guarded->popup(table->viewport()->mapToGlobal(pos));
+        });
+    }
+    updateContextMenuForCurrentState();
+}
+
+void AFMainWindowController::runFileMenuCommand(int command, QObject *sender)
+{
+    switch (Command(command)) {
+    case Command::None: return;
+    case Command::Open:
+        // The selection of the view shown: the list's rows, or the grid's items.
+        if (currentViewMode() == 1) {
+            const QList<qint64> selected = collectionSelection();
+            const QVariantList rows = fileDataArray();
+            if (!selected.isEmpty() && selected.first() < rows.size())
+                handleFileDoubleClick(AFDriveRowRecord::fileNode(rows.at(selected.first())));
+            return;
+        }
+        tableViewDoubleClick();
+        return;
+    case Command::ToggleFileTop: toggleFileTop(sender); return;
+    case Command::ToggleStar: toggleStar(sender); return;
+    case Command::DownloadFiles: downloadFiles(sender); return;
+    case Command::MoveTo: moveToAction(sender); return;
+    case Command::CutSelectedFiles: cutSelectedFiles(); return;
+    case Command::ShowLabelManager: showLabelManager(sender); return;
+    case Command::RenameFile: renameFile(sender); return;
+    case Command::ShowFileRemarks: showFileRemarks(sender); return;
+    case Command::DeleteFiles: deleteFiles(sender); return;
+    case Command::ShareFiles: notImplementedFeature(sender); return;
+    case Command::SetFolderShare: setFolderShare(sender); return;
+    case Command::CancelFolderShare: cancelFolderShare(sender); return;
+    case Command::CopySelectedFiles: copySelectedFiles(); return;
+    case Command::PasteFilesToCurrentDirectory: pasteFilesToCurrentDirectory(); return;
+    case Command::PasteFiles: pasteFiles(); return;
+    case Command::CopyTo: copyToAction(sender); return;
+    case Command::EncryptHideFiles: encryptHideFiles(sender); return;
+    case Command::UnhideFiles: unhideFiles(sender); return;
+    case Command::Rating: ratingMenuItemClicked(sender); return;
+    case Command::NotImplementedFeature: notImplementedFeature(sender); return;
+    case Command::ToggleDetailPanel: toggleDetailPanel(); return;
+    }
+}
+
+void AFMainWindowController::menuWillOpen(QMenu *menu)
+{
+    if (!menu)
+        return;
+    if (m_transferPage) {
+        TransferPageState &page = transferPageState();
+        if (menu == page.downloadTableContextMenu) {
+            updateDownloadContextMenu(menu);
+            return;
+        }
+        if (menu == page.uploadTableContextMenu) {
+            updateUploadContextMenu(menu);
+            return;
+        }
+    }
+    AFDriveFeaturesState &f = driveFeatures();
+    if (menu != f.fileTableContextMenu)
+        return;
+
+    // The selection follows the pointer first.
+    if (currentViewMode() != 0) {
+        const QList<qint64> selected = collectionSelection();
+        qCInfo(lcFileMenus).noquote() << QStringLiteral("[菜单打开] 缩略图模式：当前选中 %1 个项目").arg(selected.size());
+        if (!selected.isEmpty()) {
+            clearAllCollectionViewCheckboxStates();
+            updateCheckboxStatesForIndexPaths(selected, true);
+        }
+    } else if (platform::ui::TableView *table = browserState().fileTableView) {
+        const qint64 clicked = std::exchange(fileMenusState().menuClickedRow, -1);
+        if (clicked >= 0 && clicked < table->numberOfRows() && !table->selectedRows().contains(clicked)) {
+            table->selectRows({clicked}, false);
+            qCInfo(lcFileMenus).noquote() << QStringLiteral("[菜单打开] 列表模式：选中右键点击行 %1").arg(clicked);
+        }
+    }
+
+    updateContextMenuForCurrentState();
+
+    // Family share, the hide item and the star title follow the selection of the view in use.
+    const AFFileMenuModel::SelectionSummary selection = AFFileMenuModel::summarize(getSelectedFiles());
+    const QString context = getViewContextID();
+    const AFFileMenuModel::Opening opening = AFFileMenuModel::opening(
+        selection, AFDataCenter::sharedDataCenter()->isHiddenModeEnabled(), [context](const QStringList &ids) {
+            return AFFileStateManager::sharedManager()->getStarMenuTitle(ids, context);
+        });
+    if (QAction *share = AFFileMenuItems::itemWithTag(menu, AFFileMenuModel::kSetFolderShareTag))
+        share->setVisible(opening.showSetFolderShare);
+    if (QAction *cancel = AFFileMenuItems::itemWithTag(menu, AFFileMenuModel::kCancelFolderShareTag))
+        cancel->setVisible(opening.showCancelFolderShare);
+    if (QAction *hide = AFFileMenuItems::itemWithTag(menu, AFFileMenuModel::kHideItemTag)) {
+        hide->setText(opening.hide.title);
+        AFFileMenuItems::rewire(hide, opening.hide.command);
+        AFFileMenuItems::setIcon(hide, opening.hide.icon); // the old icon stays when none is found
+    }
+    const QString starSelector = AFFileMenuModel::selectorOf(Command::ToggleStar);
+    for (QAction *item : menu->actions()) {
+        if (item->objectName() == starSelector) {
+            item->setText(opening.starTitle);
+            break;
+        }
+    }
+}
+
+void AFMainWindowController::menuDidClose(QMenu *)
+{
+}
+
+void AFMainWindowController::setupDragUploadSupportForTableView(QWidget *table)
+{
+    auto *list = qobject_cast<QTableView *>(table);
+    if (!list)
+        return;
+    QPointer<AFMainWindowController> weakSelf(this);
+    AFDragUploadDropTarget::sharedTarget()->setupDragSupportForTableView(
+        list,
+        [weakSelf]() -> QString {
+            if (!weakSelf)
+                return {};
+            const QString folder = weakSelf->currentCloudDirectoryID();
+            return folder.isEmpty() ? QStringLiteral("0") : folder;
+        },
+        [weakSelf] {
+            if (weakSelf)
+                weakSelf->switchToTransferListWithUploadTab();
+        });
+}
