@@ -942,8 +942,6 @@ public:
     void performCancelFolderShare(const AFFileNodePtr &folder);
     static QByteArray formEncodedDataFromDictionary(const QVariantMap &fields);
     struct AFFileMenusState &fileMenusState();
-    // Detail panel (issue 44 fills this in)
-    void toggleDetailPanel();
     // Runs a file menu item's command (an AFFileMenuModel::Command) for the item `sender`.
     void runFileMenuCommand(int command, QObject *sender);
 
