@@ -649,7 +649,9 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main()
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority)
 {
-    static const std::shared_ptr<DispatchQueue> queues[kPriorities] = {
+    // Never destroyed: workers still running while the process exits (a finished task releasing
+    // what it held, say) may post to these after static destruction has begun.
+    static const auto *const queues = new std::shared_ptr<DispatchQueue>[kPriorities] {
         std::make_shared<ConcurrentQueue>(QStringLiteral("com.halvern.global.high"), Priority::High, true),
         std::make_shared<ConcurrentQueue>(QStringLiteral("com.halvern.global.default"), Priority::Default, true),
         std::make_shared<ConcurrentQueue>(QStringLiteral("com.halvern.global.low"), Priority::Low, true),

@@ -19,6 +19,10 @@ AFToastManager::AFToastManager() = default;
 
 AFToastManager::~AFToastManager()
 {
+    // The shared manager can outlive the application object (it ends with the process): widgets
+    // cannot be deleted once the application is gone, and the process takes them with it.
+    if (!QApplication::instance())
+        return;
     for (const QPointer<AFToastWindow> &window : m_toastWindows)
         delete window.data();
 }
