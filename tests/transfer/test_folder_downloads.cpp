@@ -163,21 +163,13 @@ TEST_F(FolderDownloadTest, CancelDuringTheStructureRequestKeepsTheTaskUnschedule
 
 TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
 {
-    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Resume"));
-    const QString small = addFile(folder, QStringLiteral("small.bin"), 8 * KiB, 31);
-    const QString big = addFile(folder, QStringLiteral("big.bin"), 3 * 1024 * KiB, 32);
-    // The big child's address (asked second: the smallest go first) is held back, so the folder
-    // is paused with the big child at work and the small one done.
-    standin::ScriptedReply slow{200, encodedAddressReply(big, QStringLiteral("big.bin"), host->addressOf(big)), {}, 1};
-    slow.passFirst = 1;
-    slow.delay = std::chrono::milliseconds(1500);
-    tree().script(QStringLiteral("/os_mac/ufile/downurl"), slow);
-    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Resume"));
-    manager->startTask(task);
-    ASSERT_TRUE(spinUntil([&] {
-        return childState(task, small) == AFTransferTask::Completed
-               && requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size() == 2;
-    }));
+    // The folder is paused with the big child at work (its bytes held back) and the small one done.
+    // The hold is on the file, not on an address reply: the children's addresses are asked side by
+    // side, so the service sees them in either order.
+    const StalledFolder f = startWithAStalledChild(QStringLiteral("Resume"), 31);
+    const QString folder = f.folder, small = f.small, big = f.big;
+    const AFTransferTaskPtr task = f.task;
+    ASSERT_EQ(childState(task, big), AFTransferTask::Running);
     manager->pauseTask(task);
     ASSERT_TRUE(waitForStatus(task, AFTransferTask::Paused));
     ASSERT_TRUE(spinUntil([&] { return childState(task, big) == AFTransferTask::Paused; }));
