@@ -164,8 +164,8 @@ TEST(ResourceMonitorTest, TheTimerSamplesEverySecondWhateverThreadStartedIt)
     delete starter;
     EXPECT_TRUE(monitor->isMonitoring());
     ASSERT_TRUE(tests::spinUntil([&] { return figures.readings.load() >= 1; }, 10s));
-    ASSERT_TRUE(tests::spinUntil([&] { return monitor->currentMemoryUsage() == 100.0; }, 5s));
-    EXPECT_DOUBLE_EQ(monitor->systemLoad(), 0.25);
+    // A sample writes the memory figures before the load: wait for the whole sample.
+    ASSERT_TRUE(tests::spinUntil([&] { return monitor->currentMemoryUsage() == 100.0 && monitor->systemLoad() == 0.25; }, 5s));
 
     monitor->stopMonitoring();
     EXPECT_FALSE(monitor->isMonitoring());
