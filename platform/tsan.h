@@ -15,6 +15,9 @@ extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
 #endif
 
+#include <memory>
+#include <utility>
+
 namespace platform {
 
 inline void tsanRelease([[maybe_unused]] const void *token) {
@@ -27,5 +30,42 @@ inline void tsanAcquire([[maybe_unused]] const void *token) {
     __tsan_acquire(const_cast<void *>(token));
 #endif
 }
+
+// A functor connected to a signal of an object that one of Qt's own threads also emits (a network
+// reply, whose worker thread signals it). When the owner disconnects while that thread is inside
+// an emission, Qt leaves the freeing of the functor's slot object to that thread, behind a lock
+// the sanitizer cannot see. The owner publishes its disconnect on a token of its own
+// (tsanRelease(token) just before disconnecting) and the slot acquires the token before it is
+// freed. Outside the sanitizer build this is the functor itself.
+#ifdef HALVERN_TSAN
+template <typename F>
+class PublishedSlot {
+public:
+    PublishedSlot(std::shared_ptr<const void> token, F f) : m_token(std::move(token)), m_f(std::move(f)) {}
+    PublishedSlot(const PublishedSlot &) = default;
+    PublishedSlot(PublishedSlot &&) noexcept = default;
+    ~PublishedSlot() {
+        if (m_token)
+            tsanAcquire(m_token.get());
+    }
+    template <typename... Args>
+    void operator()(Args &&...args) {
+        m_f(std::forward<Args>(args)...);
+    }
+
+private:
+    std::shared_ptr<const void> m_token;
+    F m_f;
+};
+template <typename Token, typename F>
+PublishedSlot<F> publishedSlot(const std::shared_ptr<Token> &token, F f) {
+    return PublishedSlot<F>(token, std::move(f));
+}
+#else
+template <typename Token, typename F>
+F publishedSlot(const std::shared_ptr<Token> &, F f) {
+    return f;
+}
+#endif
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/cookie_store.h"
 #include "platform/host_map.h"
 #include "platform/operation_queue.h"
+#include "platform/tsan.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,6 +78,7 @@ TaskRunner::~TaskRunner() {
         m_flow->engine = nullptr;
     }
     if (m_reply) {
+        tsanRelease(m_replySlotToken.get());
         m_reply->disconnect(this);
         m_reply->abort();
         delete m_reply;
@@ -460,6 +462,7 @@ void TaskRunner::detachReply() {
         return;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
+    tsanRelease(m_replySlotToken.get());
     reply->disconnect(this);
     if (reply->isRunning())
         reply->abort();

@@ -4,6 +4,7 @@
 
 #include "platform/cookie_store.h"
 #include "platform/host_map.h"
+#include "platform/tsan.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -154,12 +155,17 @@ void TaskRunner::send(const URLRequest &request) {
         reply->setReadBufferSize(kDownloadReadBufferSize);
     else if (!m_wantsCompletionBody)
         reply->setReadBufferSize(kDataReadBufferSize); // pieces for the delegate stay small
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
-    connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
-    connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 s, qint64 t) { onUploadProgress(s, t); });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64) { noteActivity(); });
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
+    // The reply's worker thread may free these when it was signalling the reply as it was
+    // detached (see publishedSlot).
+    connect(reply, &QNetworkReply::metaDataChanged, this, publishedSlot(m_replySlotToken, [this] { onMetaData(); }));
+    connect(reply, &QNetworkReply::readyRead, this, publishedSlot(m_replySlotToken, [this] { onReadyRead(); }));
+    connect(reply, &QNetworkReply::finished, this, publishedSlot(m_replySlotToken, [this] { onFinished(); }));
+    connect(reply, &QNetworkReply::uploadProgress, this,
+            publishedSlot(m_replySlotToken, [this](qint64 s, qint64 t) { onUploadProgress(s, t); }));
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            publishedSlot(m_replySlotToken, [this](qint64, qint64) { noteActivity(); }));
+    connect(reply, &QNetworkReply::sslErrors, this,
+            publishedSlot(m_replySlotToken, [this](const QList<QSslError> &errors) { m_sslErrors = errors; }));
     noteActivity();
     if (m_idleTimeoutMs > 0)
         m_idleTimer.start(int(qMin<qint64>(m_idleTimeoutMs, std::numeric_limits<int>::max())));
