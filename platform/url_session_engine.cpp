@@ -2,6 +2,8 @@
 // per host, and the tasks waiting for one.
 #include "platform/url_task_runner.h"
 
+#include "platform/direct_http_pool.h"
+
 #include "platform/operation_queue.h"
 
 #include <QCoreApplication>
@@ -174,7 +176,8 @@ QNetworkAccessManager *SessionEngine::manager() {
             return m_manager;
         }
     }
-    m_manager = new QNetworkAccessManager(this);
+    // Requests it can take go over the direct HTTP/1.1 transport on this thread; the rest to Qt's.
+    m_manager = new DirectHttpAccessManager(this);
     m_manager->setCookieJar(new NoCookieJar(m_manager));
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setAutoDeleteReplies(false);

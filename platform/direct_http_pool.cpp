@@ -1,0 +1,163 @@
+// The direct transport's manager (which requests it takes) and its idle connections.
+#include "platform/direct_http_pool.h"
+
+#include "platform/direct_http_reply.h"
+
+#include <QAbstractSocket>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QNetworkProxy>
+#include <QSslSocket>
+
+Q_LOGGING_CATEGORY(lcDirectHttp, "halvern.net.direct", QtInfoMsg)
+
+namespace platform {
+
+namespace {
+
+// Idle connections are few and short-lived: servers close theirs after a while anyway, and a
+// manager kept for a later session should not hold sockets open for long.
+constexpr std::size_t kMaxIdlePerKey = 8;
+constexpr std::size_t kMaxIdle = 32;
+constexpr qint64 kIdleLifetimeMs = 30 * 1000;
+constexpr int kSweepIntervalMs = 5 * 1000;
+
+bool proxyFromEnvironment() {
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+}
+
+bool noProxy(const QNetworkProxy &proxy) {
+    return proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy;
+}
+
+} // namespace
+
+bool directHttpEnabled() {
+    return qEnvironmentVariable("HALVERN_HTTP_TRANSPORT").compare(QLatin1String("qt"), Qt::CaseInsensitive) != 0;
+}
+
+// ---- pool ----
+
+DirectHttpPool::DirectHttpPool(QObject *parent) : QObject(parent) {
+    m_sweep.setInterval(kSweepIntervalMs);
+    connect(&m_sweep, &QTimer::timeout, this, [this] { sweep(); });
+}
+
+DirectHttpPool::~DirectHttpPool() {
+    for (const Idle &idle : m_idle) {
+        idle.socket->disconnect(this);
+        idle.socket->abort();
+    }
+    // The sockets are children of the pool and go with it.
+}
+
+QAbstractSocket *DirectHttpPool::take(const QString &key, const QSslConfiguration *ssl) {
+    for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+        if (it->key != key || bool(ssl) != it->ssl.has_value() || (ssl && *ssl != *it->ssl))
+            continue;
+        QAbstractSocket *socket = it->socket;
+        m_idle.erase(std::next(it).base());
+        socket->disconnect(this);
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) {
+            socket->abort();
+            socket->deleteLater();
+            return take(key, ssl);
+        }
+        socket->setParent(nullptr);
+        return socket;
+    }
+    return nullptr;
+}
+
+void DirectHttpPool::put(const QString &key, const QSslConfiguration *ssl, QAbstractSocket *socket) {
+    std::size_t sameKey = 0;
+    for (const Idle &idle : m_idle)
+        sameKey += idle.key == key ? 1 : 0;
+    if (sameKey >= kMaxIdlePerKey || m_idle.size() >= kMaxIdle || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setParent(this);
+    socket->setReadBufferSize(0);
+    // An idle connection that the server closes or writes to is of no further use.
+    connect(socket, &QAbstractSocket::readyRead, this, [this, socket] { drop(socket); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { drop(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] { drop(socket); });
+    Idle idle;
+    idle.key = key;
+    idle.socket = socket;
+    if (ssl)
+        idle.ssl = *ssl;
+    idle.since = QDateTime::currentMSecsSinceEpoch();
+    m_idle.push_back(std::move(idle));
+    if (!m_sweep.isActive())
+        m_sweep.start();
+}
+
+void DirectHttpPool::drop(QAbstractSocket *socket) {
+    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+        if (it->socket != socket)
+            continue;
+        m_idle.erase(it);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+}
+
+void DirectHttpPool::sweep() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<QAbstractSocket *> old;
+    for (const Idle &idle : m_idle)
+        if (now - idle.since >= kIdleLifetimeMs)
+            old.push_back(idle.socket);
+    for (QAbstractSocket *socket : old)
+        drop(socket);
+    if (m_idle.empty())
+        m_sweep.stop();
+}
+
+// ---- manager ----
+
+DirectHttpAccessManager::DirectHttpAccessManager(QObject *parent)
+    : QNetworkAccessManager(parent), m_pool(new DirectHttpPool(this)) {}
+
+bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) const {
+    if (!directHttpEnabled())
+        return false;
+    const QUrl url = request.url();
+    const QString scheme = url.scheme().toLower();
+    const bool tls = scheme == QLatin1String("https");
+    if ((!tls && scheme != QLatin1String("http")) || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    if (tls && !QSslSocket::supportsSsl())
+        return false;
+    // Qt takes the system's proxy settings from these same environment variables.
+    if (cache() || proxyFactory() || !noProxy(proxy()) || !noProxy(QNetworkProxy::applicationProxy()) ||
+        proxyFromEnvironment())
+        return false;
+    if (transferTimeout() > 0 || request.transferTimeout() > 0)
+        return false;
+    if (op == UnknownOperation)
+        return false;
+    // A body must say how long it is: one of unknown length stays with Qt.
+    if (outgoingData && outgoingData->isSequential() && !request.header(QNetworkRequest::ContentLengthHeader).isValid())
+        return false;
+    return true;
+}
+
+QNetworkReply *DirectHttpAccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) {
+    if (!eligible(op, request, outgoingData)) {
+        qCDebug(lcDirectHttp) << "through Qt:" << request.url().scheme() << request.url().host();
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    }
+    qCDebug(lcDirectHttp) << "direct:" << request.url().scheme() << request.url().host();
+    return new DirectHttpReply(m_pool, op, request, outgoingData, this);
+}
+
+} // namespace platform

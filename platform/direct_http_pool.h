@@ -1,0 +1,66 @@
+#pragma once
+
+// The direct HTTP/1.1 transport's network access manager and its pool of idle connections.
+//
+// The manager answers eligible requests (http and https, no proxy, no disk cache, no user
+// information in the address) with a DirectHttpReply that runs on the manager's own thread, and
+// hands every other request to Qt's implementation. HALVERN_HTTP_TRANSPORT=qt sends every request
+// to Qt's.
+//
+// A reply takes an idle connection for its scheme, host, port and TLS set-up from the pool or
+// opens one, and puts it back when its response ended cleanly and the server keeps it open. The
+// pool lives and dies with its manager.
+
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <vector>
+
+class QAbstractSocket;
+
+namespace platform {
+
+// Whether the direct transport is switched on (HALVERN_HTTP_TRANSPORT is not "qt").
+bool directHttpEnabled();
+
+class DirectHttpPool : public QObject {
+public:
+    explicit DirectHttpPool(QObject *parent);
+    ~DirectHttpPool() override;
+
+    // An idle connection kept under `key` (and, for TLS, made with `ssl`), or nullptr. The
+    // caller owns it from then on.
+    QAbstractSocket *take(const QString &key, const QSslConfiguration *ssl);
+    // Keeps a connection whose response ended cleanly for the next request to the same place.
+    void put(const QString &key, const QSslConfiguration *ssl, QAbstractSocket *socket);
+    int idleCount() const { return int(m_idle.size()); }
+
+private:
+    struct Idle {
+        QString key;
+        QAbstractSocket *socket = nullptr;
+        std::optional<QSslConfiguration> ssl;
+        qint64 since = 0;
+    };
+    void drop(QAbstractSocket *socket);
+    void sweep();
+
+    std::vector<Idle> m_idle;
+    QTimer m_sweep;
+};
+
+class DirectHttpAccessManager : public QNetworkAccessManager {
+public:
+    explicit DirectHttpAccessManager(QObject *parent = nullptr);
+    DirectHttpPool *pool() const { return m_pool; }
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
+
+private:
+    bool eligible(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) const;
+    DirectHttpPool *m_pool;
+};
+
+} // namespace platform

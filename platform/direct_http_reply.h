@@ -1,0 +1,108 @@
+#pragma once
+
+// One request of the direct HTTP/1.1 transport, as a QNetworkReply that runs on its manager's
+// thread: no worker thread, no hand-off of the bytes between threads.
+//
+//   queued start -> connection (pooled | new, TLS handshake) -> head and body written
+//     -> response head (1xx skipped; metaDataChanged) -> body (readyRead...) -> finished
+//     -> connection back to the pool when the response ended cleanly and the server keeps it
+//   A request on a pooled connection that the server closed before answering is sent once more
+//   on a new connection (methods that may be repeated, bodies that can be read again).
+//
+// The body of a response with a Content-Length is read from the connection straight into the
+// reader's buffer; chunked bodies and bodies that run to the close are decoded into the reply's
+// own buffer. setReadBufferSize bounds what the connection holds, so a reader that stops reading
+// stops the transfer.
+
+#include "platform/direct_http_parser.h"
+
+#include <QAbstractSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+
+namespace platform {
+
+class DirectHttpPool;
+
+class DirectHttpReply : public QNetworkReply {
+public:
+    DirectHttpReply(DirectHttpPool *pool, QNetworkAccessManager::Operation operation, const QNetworkRequest &request,
+                    QIODevice *body, QObject *parent);
+    ~DirectHttpReply() override;
+
+    void abort() override;
+    void close() override;
+    qint64 bytesAvailable() const override;
+    bool isSequential() const override { return true; }
+    void setReadBufferSize(qint64 size) override;
+    void ignoreSslErrors() override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+    void ignoreSslErrorsImplementation(const QList<QSslError> &errors) override;
+
+private:
+    enum class Phase { Connecting, Head, Body, Done };
+
+    void startConnection(bool allowPooled);
+    void adopt(QAbstractSocket *socket);
+    void sendRequest();
+    void pumpBody();
+    void onBytesWritten(qint64 written);
+    void onSocketReadyRead();
+    void onSocketClosed();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onSslErrors(const QList<QSslError> &errors);
+    bool readHead();
+    void processBody();
+    bool announceData(); // readyRead and downloadProgress; false when the reply ended meanwhile
+    void scheduleBodyCheck();
+    void finishBody();
+    void finish(NetworkError code, const QString &text);
+    bool canRetry() const;
+    void releaseSocket(bool reusable);
+    qint64 unreadBuffered() const { return m_buffer.size() - m_bufferPos; }
+    void compactBuffer();
+
+    QPointer<DirectHttpPool> m_pool;
+    QByteArray m_method;
+    QByteArray m_head;
+    QString m_host;
+    quint16 m_port = 0;
+    bool m_tls = false;
+    QString m_peerName;
+    QSslConfiguration m_ssl;
+    QString m_poolKey;
+    bool m_idempotent = false;
+
+    QPointer<QIODevice> m_body;
+    qint64 m_bodyStart = 0;
+    qint64 m_bodyLength = -1; // -1: no body
+    qint64 m_bodyQueued = 0;
+    qint64 m_bodySent = 0;
+    qint64 m_headUnsent = 0;
+
+    QAbstractSocket *m_socket = nullptr;
+    bool m_reused = false;
+    bool m_retried = false;
+    Phase m_phase = Phase::Connecting;
+    DirectHttpHeadParser m_headParser;
+    DirectHttpChunkDecoder m_chunks;
+    DirectHttpFraming m_framing = DirectHttpFraming::None;
+    qint64 m_contentLength = -1;
+    qint64 m_remaining = 0; // Length: bytes of the body not yet taken from the connection
+    qint64 m_received = 0;  // body bytes arrived so far
+    bool m_keepAlive = false;
+    QByteArray m_buffer;
+    qsizetype m_bufferPos = 0;
+    qint64 m_readLimit = 0;
+    bool m_checkQueued = false;
+    bool m_ignoreAllSslErrors = false;
+    QList<QSslError> m_ignoredSslErrors;
+};
+
+} // namespace platform
