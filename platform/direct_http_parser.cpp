@@ -93,8 +93,6 @@ QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &h
         add("Content-Length", QByteArray::number(head.bodyLength));
     if (!has("Connection"))
         add("Connection", "Keep-Alive");
-    if (!has("Accept-Encoding"))
-        add("Accept-Encoding", "gzip, deflate");
     if (!has("Accept-Language"))
         add("Accept-Language", acceptLanguage());
     if (!has("User-Agent"))

@@ -23,8 +23,9 @@ struct DirectHttpRequestHead {
     bool noCache = false;     // the request must not be answered from a cache on the way
 };
 // The request line and header fields for `url`: the caller's fields, then those Qt adds when the
-// caller has not set them (Host, Content-Length, Connection, Accept-Encoding, Accept-Language,
-// User-Agent), so that a server sees the same request whichever transport sends it.
+// caller has not set them (Host, Cache-Control, Content-Length, Connection, Accept-Language,
+// User-Agent), so that a server sees the same request whichever transport sends it. The caller
+// names its encodings (Accept-Encoding): bodies are passed on as they come.
 QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &head);
 
 // Whether a header field list holds `name` (any case) and, when `token` is given, that token in

@@ -145,6 +145,10 @@ bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &requ
         return false;
     if (op == UnknownOperation)
         return false;
+    // Qt decodes what it asked to be compressed on its own; this transport leaves bodies as they
+    // come, so it only takes requests that name their encodings themselves.
+    if (!request.hasRawHeader("Accept-Encoding"))
+        return false;
     // A body must say how long it is: one of unknown length stays with Qt.
     if (outgoingData && outgoingData->isSequential() && !request.header(QNetworkRequest::ContentLengthHeader).isValid())
         return false;
