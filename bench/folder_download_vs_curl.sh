@@ -5,7 +5,10 @@
 # under GNU time. Prints files a second, CPU seconds (user + system) and peak RSS of each, and
 # the number and duration of the client's TransferTasks.plist and main.plist writes.
 #
-#   bench/folder_download_vs_curl.sh [build-dir] [small-count] [large-count]
+#   bench/folder_download_vs_curl.sh [build-dir] [small-count] [large-count] [rounds]
+#
+# Each round runs curl, then the client over Qt's HTTP implementation (HALVERN_HTTP_TRANSPORT=qt)
+# and over the direct transport; medians are printed.
 #
 # Needs curl, GNU time (/usr/bin/time) and the stand-in libecvexo of the build.
 set -eu
@@ -13,6 +16,7 @@ set -eu
 BUILD=${1:-build}
 SMALL=${2:-2000}
 LARGE=${3:-4}
+ROUNDS=${4:-1}
 CLIENT="$BUILD/bench/folder_download_client"
 STANDIN="$BUILD/tools/standin/halvern-standin"
 [ -x "$CLIENT" ] || { echo "folder_download_client not found at $CLIENT" >&2; exit 1; }
@@ -56,26 +60,46 @@ while IFS= read -r url; do
     i=$((i + 1))
     printf 'url = "%s"\noutput = "%s/curl/%s.bin"\n' "$url" "$WORK" "$i" >> "$WORK/curl.cfg"
 done < "$WORK/addresses"
-/usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
-rm -rf "$WORK/curl"
 
-/usr/bin/time -v -o "$WORK/client.time" "$CLIENT" "$WORK/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {
-    tail -n 20 "$WORK/client.log" >&2; cat "$WORK/client.out" >&2; exit 1; }
+# Each round: curl, then the client over Qt's HTTP implementation and over the direct transport,
+# each client run with a home and a folder of its own.
+: > "$WORK/results"
+for round in $(seq 1 "$ROUNDS"); do
+    mkdir -p "$WORK/curl"
+    /usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
+    rm -rf "$WORK/curl"
+    echo "curl $(times_of "$WORK/curl.time") seconds=0 status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0" >> "$WORK/results"
+    for transport in qt direct; do
+        run="$WORK/run-$transport-$round"
+        mkdir -p "$run/home" "$run/tmp"
+        HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
+            XDG_CACHE_HOME="$run/home/.cache" TMPDIR="$run/tmp" HALVERN_HTTP_TRANSPORT=$transport \
+            /usr/bin/time -v -o "$WORK/client.time" "$CLIENT" "$run/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {
+            tail -n 20 "$WORK/client.log" >&2; cat "$WORK/client.out" >&2; exit 1; }
+        echo "$transport $(times_of "$WORK/client.time") $(cat "$WORK/client.out")" >> "$WORK/results"
+        rm -rf "$run"
+    done
+done
 
-python3 - "$FILES" "$(times_of "$WORK/curl.time")" "$(times_of "$WORK/client.time")" "$(cat "$WORK/client.out")" <<'PY'
-import sys
+python3 - "$FILES" "$WORK/results" "$ROUNDS" <<'PY'
+import statistics, sys
 files = int(sys.argv[1])
-curl = [float(x) for x in sys.argv[2].split()]
-client = [float(x) for x in sys.argv[3].split()]
-result = dict(kv.split("=") for kv in sys.argv[4].split())
-seconds = float(result["seconds"])
-print(f"files:                  {files}")
-print(f"curl -Z (5 parallel):   {files / curl[0]:8.1f} files/s  cpu {curl[1] + curl[2]:6.2f} s  peak RSS {curl[3] / 1024:7.1f} MiB")
-print(f"download manager:       {files / seconds:8.1f} files/s  cpu {client[1] + client[2]:6.2f} s  peak RSS {client[3] / 1024:7.1f} MiB"
-      f"  (process {client[0]:.2f} s, folder {seconds:.2f} s, status {result['status']})")
-print(f"manager / curl:         {(files / seconds) / (files / curl[0]):8.3f}")
-total, peak = result["list_write_ms"].split("/")
-print(f"TransferTasks.plist:    {result['list_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
-total, peak = result["resume_write_ms"].split("/")
-print(f"main.plist:             {result['resume_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
+runs = {}
+for line in open(sys.argv[2]):
+    parts = line.split()
+    name, (elapsed, user, system, rss) = parts[0], map(float, parts[1:5])
+    result = dict(kv.split("=") for kv in parts[5:])
+    seconds = float(result["seconds"]) if name != "curl" else elapsed
+    runs.setdefault(name, []).append((files / seconds, user + system, rss, result))
+med = lambda name, i: statistics.median(r[i] for r in runs[name])
+print(f"files: {files}, {sys.argv[3]} rounds, medians")
+print(f"curl -Z (5 parallel):     {med('curl', 0):8.1f} files/s  cpu {med('curl', 1):6.2f} s  peak RSS {med('curl', 2) / 1024:7.1f} MiB")
+for name, label in (("qt", "manager, Qt's HTTP:"), ("direct", "manager, direct:")):
+    print(f"{label:25s} {med(name, 0):8.1f} files/s  cpu {med(name, 1):6.2f} s  peak RSS {med(name, 2) / 1024:7.1f} MiB"
+          f"   x{med(name, 0) / med('curl', 0):.3f} of curl's files/s  (status {runs[name][-1][3]['status']})")
+    last = runs[name][-1][3]
+    total, peak = last["list_write_ms"].split("/")
+    print(f"  TransferTasks.plist:    {last['list_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
+    total, peak = last["resume_write_ms"].split("/")
+    print(f"  main.plist:             {last['resume_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
 PY

@@ -88,6 +88,7 @@ DirectHttpReply::DirectHttpReply(DirectHttpPool *pool, QNetworkAccessManager::Op
         head.bodyLength = m_bodyLength;
         connect(body, &QIODevice::readyRead, this, [this] { pumpBody(); });
     }
+    m_requestCloses = directHttpHasField(head.fields, "Connection", "close");
     m_head = directHttpRequestHead(url, head);
     // Started from the event loop, as Qt's replies are: the caller connects to the signals first.
     QMetaObject::invokeMethod(this, [this] { startConnection(true); }, Qt::QueuedConnection);
@@ -257,8 +258,7 @@ bool DirectHttpReply::readHead() {
     const DirectHttpHeaders &fields = m_headParser.fields();
     const bool http11 = m_headParser.minorVersion() >= 1;
     m_keepAlive = status != 101 && !directHttpHasField(fields, "Connection", "close") &&
-                  (http11 || directHttpHasField(fields, "Connection", "keep-alive")) &&
-                  !m_head.contains("\r\nConnection: close\r\n");
+                  (http11 || directHttpHasField(fields, "Connection", "keep-alive")) && !m_requestCloses;
     m_phase = Phase::Body;
     m_socket->setReadBufferSize(m_readLimit);
     QPointer<DirectHttpReply> self(this);

@@ -78,6 +78,7 @@ private:
     QSslConfiguration m_ssl;
     QString m_poolKey;
     bool m_idempotent = false;
+    bool m_requestCloses = false; // the caller asked for Connection: close
 
     QPointer<QIODevice> m_body;
     qint64 m_bodyStart = 0;

@@ -80,9 +80,10 @@ public:
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
     }
     int connections() const { return m_connections; }
-    QList<RawRequest> requests() const {
+    // A copy of its own: the list the server appends to is never shared with the test's thread.
+    std::vector<RawRequest> requests() const {
         std::lock_guard lock(m_mutex);
-        return m_requests;
+        return std::vector<RawRequest>(m_requests.begin(), m_requests.end());
     }
 
 private:
@@ -131,7 +132,7 @@ private:
             pending.remove(0, length);
             {
                 std::lock_guard lock(m_mutex);
-                m_requests.append(request);
+                m_requests.push_back(request);
             }
             const Answer answer = m_script(request, connection, index);
             for (const QByteArray &piece : answer.pieces) {
@@ -155,7 +156,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<int> m_open;
     std::vector<std::thread> m_handlers;
-    QList<RawRequest> m_requests;
+    std::vector<RawRequest> m_requests;
 };
 
 QByteArray okHead(qint64 length) {
@@ -376,8 +377,8 @@ TEST(DirectHttp, AStalePooledConnectionIsRetriedOnceForRepeatableRequests) {
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(server.connections(), c.connections);
         const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), c.requests);
-        EXPECT_EQ(requests.last().body, c.body);
+        ASSERT_EQ(requests.size(), std::size_t(c.requests));
+        EXPECT_EQ(requests.back().body, c.body);
         session->invalidateAndCancel();
     }
 }
@@ -544,7 +545,7 @@ TEST(DirectHttp, ServersSeeTheSameRequestFromBothTransports) {
             EXPECT_TRUE(tests::spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(30)));
             EXPECT_EQ(reply->error(), QNetworkReply::NoError);
             delete reply;
-            seen.append(server.requests().last());
+            seen.append(server.requests().back());
         }
         ASSERT_EQ(seen.size(), 2);
         EXPECT_EQ(seen[1].head, seen[0].head);
