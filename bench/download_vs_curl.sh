@@ -54,6 +54,8 @@ mib = 1024 * 1024
 speed = {k: statistics.median(s for s, _ in v) for k, v in rows.items()}
 cpu = {k: statistics.median(c for _, c in v) for k, v in rows.items()}
 print(f"file size: {sys.argv[2]} MiB, {sys.argv[3]} rounds, medians per download")
+for name, values in rows.items():
+    print(f"  {name:7s} " + "  ".join(f"{s / mib:7.1f} MiB/s {c:5.2f} s" for s, c in values))
 for name, label in (("curl", "curl -o"), ("qt", "session, Qt's HTTP"), ("direct", "session, direct")):
     line = f"{label:20s} {speed[name] / mib:8.1f} MiB/s  cpu {cpu[name]:6.2f} s"
     if name != "curl":

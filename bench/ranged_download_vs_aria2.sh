@@ -7,6 +7,9 @@
 #   bench/ranged_download_vs_aria2.sh [build-dir] [size-in-MiB]
 #
 # With UNCAPPED_ONLY=1 it stops after the uncapped runs (a minute instead of several).
+# With TRANSPORT_ROUNDS=n it only compares one stream over both HTTP transports of the URL session
+# (HALVERN_HTTP_TRANSPORT=qt and the direct one) with curl, n rounds one after another, and prints
+# each run and the medians.
 #
 # Capped, it also kills each program with SIGKILL halfway and starts it again (ours continues
 # from its resume file, aria2c with -c, curl with -C -), and reports the bytes the server sent
@@ -53,6 +56,37 @@ run() { # name url command...
 ours() { echo "$CLIENT $1 $SIZE $OUT $2 $WORK/out/.resume bench $SHA1"; }
 
 U="http://127.0.0.1:$PORT/blob.bin"; C="http://127.0.0.1:$CAPPED/blob.bin"
+if [ -n "${TRANSPORT_ROUNDS:-}" ]; then
+    echo "file: $SIZE_MIB MiB; one stream, $TRANSPORT_ROUNDS rounds"
+    : > "$WORK/rounds"
+    for _ in $(seq 1 "$TRANSPORT_ROUNDS"); do
+        for transport in curl qt direct; do
+            fresh
+            if [ "$transport" = curl ]; then
+                set -- $(measure curl -s -o "$OUT" "$U")
+            else
+                export HALVERN_HTTP_TRANSPORT=$transport
+                set -- $(measure $(ours "$U" 1))
+                unset HALVERN_HTTP_TRANSPORT
+            fi
+            report "$transport" "$1" "$2" "$3" "$(check)"
+            echo "$transport $1 $2" >> "$WORK/rounds"
+        done
+    done
+    python3 - "$WORK/rounds" "$SIZE" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    name, elapsed, cpu = line.split()
+    rows.setdefault(name, []).append((int(sys.argv[2]) / float(elapsed), float(cpu)))
+speed = {k: statistics.median(s for s, _ in v) for k, v in rows.items()}
+cpu = {k: statistics.median(c for _, c in v) for k, v in rows.items()}
+for name in ("qt", "direct"):
+    print(f"medians, {name:6s}: {speed[name] / 1048576:7.1f} MiB/s (x{speed[name] / speed['curl']:.3f} of curl's), "
+          f"cpu {cpu[name]:.2f} s (x{cpu[name] / cpu['curl']:.3f} of curl's); curl {speed['curl'] / 1048576:.1f} MiB/s, cpu {cpu['curl']:.2f} s")
+PY
+    exit 0
+fi
 echo "file: $SIZE_MIB MiB; uncapped"
 run "curl -o"                 curl -s -o "$OUT" "$U"
 run "ours, one stream"        $(ours "$U" 1)

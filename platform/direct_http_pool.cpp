@@ -6,6 +6,7 @@
 #include <QAbstractSocket>
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QAbstractNetworkCache>
 #include <QNetworkProxy>
 #include <QSslSocket>
 
@@ -137,8 +138,14 @@ bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &requ
         return false;
     if (tls && !QSslSocket::supportsSsl())
         return false;
+    // A request that may be answered from the disk cache or stored in it stays with Qt; one that
+    // asks the network and keeps nothing can go direct.
+    if (cache() && (request.attribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork).toInt() !=
+                        QNetworkRequest::AlwaysNetwork ||
+                    request.attribute(QNetworkRequest::CacheSaveControlAttribute, true).toBool()))
+        return false;
     // Qt takes the system's proxy settings from these same environment variables.
-    if (cache() || proxyFactory() || !noProxy(proxy()) || !noProxy(QNetworkProxy::applicationProxy()) ||
+    if (proxyFactory() || !noProxy(proxy()) || !noProxy(QNetworkProxy::applicationProxy()) ||
         proxyFromEnvironment())
         return false;
     if (transferTimeout() > 0 || request.transferTimeout() > 0)
@@ -161,6 +168,9 @@ QNetworkReply *DirectHttpAccessManager::createRequest(Operation op, const QNetwo
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
     }
     qCDebug(lcDirectHttp) << "direct:" << request.url().scheme() << request.url().host();
+    // As Qt does: a request that may change the resource drops what the cache holds for it.
+    if (cache() && op != GetOperation && op != HeadOperation)
+        cache()->remove(request.url());
     return new DirectHttpReply(m_pool, op, request, outgoingData, this);
 }
 

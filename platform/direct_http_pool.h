@@ -2,8 +2,8 @@
 
 // The direct HTTP/1.1 transport's network access manager and its pool of idle connections.
 //
-// The manager answers eligible requests (http and https, no proxy, no disk cache, no user
-// information in the address, Accept-Encoding named by the caller) with a DirectHttpReply that runs on the manager's own thread, and
+// The manager answers eligible requests (http and https, no proxy, neither answered from nor kept
+// in a disk cache, no user information in the address, Accept-Encoding named by the caller) with a DirectHttpReply that runs on the manager's own thread, and
 // hands every other request to Qt's implementation. HALVERN_HTTP_TRANSPORT=qt sends every request
 // to Qt's.
 //

@@ -10,6 +10,9 @@
 #include "tests/support/stub_server.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QNetworkDiskCache>
+#include <QTemporaryDir>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
@@ -550,5 +553,56 @@ TEST(DirectHttp, ServersSeeTheSameRequestFromBothTransports) {
         ASSERT_EQ(seen.size(), 2);
         EXPECT_EQ(seen[1].head, seen[0].head);
         EXPECT_EQ(seen[1].body, seen[0].body);
+    }
+}
+
+TEST(DirectHttp, RequestsThatUseTheDiskCacheStayWithQt) {
+    RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}}; });
+    QTemporaryDir folder;
+    DirectHttpAccessManager manager;
+    auto *cache = new QNetworkDiskCache(&manager);
+    cache->setCacheDirectory(folder.path());
+    manager.setCache(cache);
+    const QUrl url = server.url("/cached");
+    // An entry for the address, as an earlier GET would have left it.
+    auto putEntry = [&] {
+        QNetworkCacheMetaData entry;
+        entry.setUrl(url);
+        entry.setSaveToDisk(true);
+        entry.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+        QIODevice *body = cache->prepare(entry);
+        ASSERT_NE(body, nullptr);
+        body->write("old");
+        cache->insert(body);
+        ASSERT_TRUE(cache->metaData(url).isValid());
+    };
+
+    struct Case {
+        const char *name;
+        QByteArray verb;
+        bool alwaysNetwork;
+        bool save;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"GET that may come from the cache", "GET", false, true, false},
+        {"GET that may be kept", "GET", true, true, false},
+        {"GET that asks the network and keeps nothing", "GET", true, false, true},
+        {"POST that keeps nothing, and drops the cached entry as Qt does", "POST", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        putEntry();
+        QNetworkRequest request(url);
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                             c.alwaysNetwork ? QNetworkRequest::AlwaysNetwork : QNetworkRequest::PreferNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, c.save);
+        QNetworkReply *reply = c.verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, c.verb, "x=1");
+        EXPECT_EQ(dynamic_cast<DirectHttpReply *>(reply) != nullptr, c.direct);
+        EXPECT_TRUE(tests::spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(30)));
+        delete reply;
+        if (c.verb == "POST")
+            EXPECT_FALSE(cache->metaData(url).isValid());
     }
 }
