@@ -10,6 +10,9 @@
 #include <QNetworkProxy>
 #include <QSslSocket>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 Q_LOGGING_CATEGORY(lcDirectHttp, "halvern.net.direct", QtInfoMsg)
 
 namespace platform {
@@ -32,6 +35,17 @@ bool proxyFromEnvironment() {
 
 bool noProxy(const QNetworkProxy &proxy) {
     return proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy;
+}
+
+// Whether the server closed (or wrote to) an idle connection in a way the event loop has not
+// reported yet: its end or any byte already waits in the kernel.
+bool closedMeanwhile(QAbstractSocket *socket) {
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return false;
+    char byte;
+    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 } // namespace
@@ -62,7 +76,7 @@ QAbstractSocket *DirectHttpPool::take(const QString &key, const QSslConfiguratio
         QAbstractSocket *socket = it->socket;
         m_idle.erase(std::next(it).base());
         socket->disconnect(this);
-        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0 || closedMeanwhile(socket)) {
             socket->abort();
             socket->deleteLater();
             return take(key, ssl);

@@ -39,7 +39,8 @@ struct RawRequest {
 };
 
 // What the server does with one request: writes the pieces one after another (each its own
-// write, with a short pause so that they arrive apart), then closes the connection if asked.
+// write, with a short pause between them so that they arrive apart), then closes the connection
+// at once if asked.
 struct Answer {
     QList<QByteArray> pieces;
     bool close = false;
@@ -138,10 +139,12 @@ private:
                 m_requests.push_back(request);
             }
             const Answer answer = m_script(request, connection, index);
-            for (const QByteArray &piece : answer.pieces) {
+            for (qsizetype i = 0; i < answer.pieces.size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                const QByteArray &piece = answer.pieces[i];
                 if (::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) < 0)
                     return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
             if (answer.close) {
                 ::shutdown(fd, SHUT_RDWR);
@@ -384,6 +387,21 @@ TEST(DirectHttp, AStalePooledConnectionIsRetriedOnceForRepeatableRequests) {
         EXPECT_EQ(requests.back().body, c.body);
         session->invalidateAndCancel();
     }
+}
+
+TEST(DirectHttp, AConnectionTheServerClosedWhileIdleIsNotUsedAgain) {
+    // The server closes after each answer without saying so; a POST cannot be sent twice, so it
+    // must never go out on the closed connection.
+    RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}, true}; });
+    auto session = newSession();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const SessionResult result = fetch(session, server.url("/post"), QStringLiteral("POST"), "form=1");
+        EXPECT_EQ(result.error, 0);
+        EXPECT_EQ(result.body, "ok");
+    }
+    EXPECT_EQ(server.connections(), 3);
+    session->invalidateAndCancel();
 }
 
 // ---- the manager itself, beside Qt's implementation ----
