@@ -273,20 +273,10 @@ void AFMainWindowController::refreshDownloadTable()
     platform::runOnMain([weakSelf, rows = std::move(rows)]() mutable {
         if (!weakSelf)
             return;
-        platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr;
-        const QList<qint64> selected = table ? table->selectedRows() : QList<qint64>();
-        const qint64 count = rows.size();
         weakSelf->m_transfer.downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
-        if (!table)
-            return;
-        table->reloadData();
-        if (selected.isEmpty())
-            return;
-        QList<qint64> kept;
-        for (qint64 row : selected)
-            if (row < count)
-                kept << row;
-        table->selectRows(kept, false);
+        // The table's reload keeps the selected positions below the new count.
+        if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr)
+            table->reloadData();
     });
 }
 
@@ -353,12 +343,8 @@ void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &
             return;
         QPointer<platform::ui::TableView> weakTable(table);
         platform::runOnMain([weakSelf, weakTable, row] {
-            if (!weakSelf || !weakTable || row.index >= weakTable->numberOfRows())
-                return;
-            const QList<qint64> selected = weakTable->selectedRows();
-            reloadRow(weakSelf, weakTable, {row.index, row.after, row.after});
-            if (!selected.isEmpty())
-                weakTable->selectRows(selected, false);
+            if (weakSelf && weakTable && row.index < weakTable->numberOfRows())
+                reloadRow(weakSelf, weakTable, {row.index, row.after, row.after});
         });
     });
 }
@@ -497,14 +483,7 @@ void AFMainWindowController::uploadManagerDidAddTask(const AFTransferTaskPtr &)
     platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr;
     if (!table)
         return;
-    const QList<qint64> selected = table->selectedRows();
-    table->reloadData();
-    QList<qint64> kept;
-    for (qint64 row : selected)
-        if (row < table->numberOfRows())
-            kept << row;
-    if (!kept.isEmpty())
-        table->selectRows(kept, false);
+    table->reloadData(); // which keeps the selected positions below the new count
 }
 
 void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr &task)
@@ -523,10 +502,7 @@ void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr 
         platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr;
         if (!table)
             return;
-        const QList<qint64> selected = table->selectedRows();
         reloadRow(weakSelf, table, row);
-        if (!selected.isEmpty())
-            table->selectRows(selected, false);
     });
 }
 
