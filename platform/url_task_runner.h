@@ -157,8 +157,6 @@ private:
     bool m_wantsCompletionBody = false;
 
     QPointer<QNetworkReply> m_reply;
-    // Published before the runner disconnects from a reply (see publishedSlot).
-    std::shared_ptr<const char> m_replySlotToken = std::make_shared<const char>(0);
     QFile *m_uploadFile = nullptr;
     QTimer m_idleTimer;
     QTimer m_resourceTimer;
