@@ -108,27 +108,32 @@ int main(int argc, char **argv)
     if (!table)
         return 1;
 
+    // Ticks of the running tasks' updates, each update's next main-queue turn timed, then a frame.
+    const auto runTicks = [&](const QList<AFTransferTaskPtr> &tasks, QList<double> &updateTimes, QList<double> &frameTimes) {
+        qint64 bytes = 0;
+        for (int tick = 0; tick < kTicks; ++tick) {
+            bytes += 1'000'000;
+            for (const AFTransferTaskPtr &task : tasks) {
+                task->setTransferredSize(bytes);
+                task->setTransferSpeed(10'000'000);
+                window.transferManagerDidUpdateTask(task);
+                QElapsedTimer clock;
+                clock.start();
+                QCoreApplication::sendPostedEvents(); // the next main-queue turn: the row's update
+                updateTimes << msSince(clock);
+            }
+            QElapsedTimer clock;
+            clock.start();
+            table->viewport()->repaint();
+            frameTimes << msSince(clock);
+            QApplication::processEvents();
+        }
+    };
+
     // Updates and frames of the page.
     QList<double> updates;
     QList<double> frames;
-    qint64 bytes = 0;
-    for (int tick = 0; tick < kTicks; ++tick) {
-        bytes += 1'000'000;
-        for (const AFTransferTaskPtr &task : running) {
-            task->setTransferredSize(bytes);
-            task->setTransferSpeed(10'000'000);
-            window.transferManagerDidUpdateTask(task);
-            QElapsedTimer clock;
-            clock.start();
-            QCoreApplication::sendPostedEvents(); // the next main-queue turn: the row's update
-            updates << msSince(clock);
-        }
-        QElapsedTimer clock;
-        clock.start();
-        table->viewport()->repaint();
-        frames << msSince(clock);
-        QApplication::processEvents();
-    }
+    runTicks(running, updates, frames);
     shots::settle(300);
     const qint64 thumbnailRequests = window.transferPageState().thumbnailRequestCount;
     const qint64 served = images.requests().size();
@@ -175,21 +180,8 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents();
         table->scrollToBottom();
         shots::settle(100);
-        qint64 lastBytes = 0;
-        for (int tick = 0; tick < kTicks; ++tick) {
-            lastBytes += 1'000'000;
-            for (const AFTransferTaskPtr &task : last) {
-                task->setTransferredSize(lastBytes);
-                task->setTransferSpeed(10'000'000);
-                window.transferManagerDidUpdateTask(task);
-                QElapsedTimer clock;
-                clock.start();
-                QCoreApplication::sendPostedEvents();
-                lastUpdates << msSince(clock);
-            }
-            table->viewport()->repaint();
-            QApplication::processEvents();
-        }
+        QList<double> lastFrames;
+        runTicks(last, lastUpdates, lastFrames);
     }
 
     // The peer: the same rows as text, the same updates as setData on one row.
