@@ -7,6 +7,9 @@
 //   rebuild    a full rebuild of the 5,000 rows and the table's reload (median of 7)
 //   frame      painting the table after a tick's five updates, p95
 //   thumbnails image-cache requests per running task (each row carries a thumbnail address)
+//   rebuild, half checked  a full rebuild while every other row is checked (median of 3)
+//   last rows  the same updates for the five rows at the list's end (where new downloads go),
+//              scrolled into sight: the time of finding a task's row far down the list
 //   peer       the same updates as setData on a QStandardItemModel row shown by a QTableView
 //
 // Aim: update p95 ≤ 3× the peer's and under 4 ms, rebuild under 100 ms, one thumbnail request
@@ -105,30 +108,36 @@ int main(int argc, char **argv)
     if (!table)
         return 1;
 
+    // Ticks of the running tasks' updates, each update's next main-queue turn timed, then a frame.
+    const auto runTicks = [&](const QList<AFTransferTaskPtr> &tasks, QList<double> &updateTimes, QList<double> &frameTimes) {
+        qint64 bytes = 0;
+        for (int tick = 0; tick < kTicks; ++tick) {
+            bytes += 1'000'000;
+            for (const AFTransferTaskPtr &task : tasks) {
+                task->setTransferredSize(bytes);
+                task->setTransferSpeed(10'000'000);
+                window.transferManagerDidUpdateTask(task);
+                QElapsedTimer clock;
+                clock.start();
+                QCoreApplication::sendPostedEvents(); // the next main-queue turn: the row's update
+                updateTimes << msSince(clock);
+            }
+            QElapsedTimer clock;
+            clock.start();
+            table->viewport()->repaint();
+            frameTimes << msSince(clock);
+            QApplication::processEvents();
+        }
+    };
+
     // Updates and frames of the page.
     QList<double> updates;
     QList<double> frames;
-    qint64 bytes = 0;
-    for (int tick = 0; tick < kTicks; ++tick) {
-        bytes += 1'000'000;
-        for (const AFTransferTaskPtr &task : running) {
-            task->setTransferredSize(bytes);
-            task->setTransferSpeed(10'000'000);
-            window.transferManagerDidUpdateTask(task);
-            QElapsedTimer clock;
-            clock.start();
-            QCoreApplication::sendPostedEvents(); // the next main-queue turn: the row's update
-            updates << msSince(clock);
-        }
-        QElapsedTimer clock;
-        clock.start();
-        table->viewport()->repaint();
-        frames << msSince(clock);
-        QApplication::processEvents();
-    }
+    runTicks(running, updates, frames);
     shots::settle(300);
     const qint64 thumbnailRequests = window.transferPageState().thumbnailRequestCount;
     const qint64 served = images.requests().size();
+    const qint64 visibleRows = table->visibleRowRange().second + 1;
 
     QList<double> rebuilds;
     for (int run = 0; run < kRebuilds; ++run) {
@@ -137,6 +146,42 @@ int main(int argc, char **argv)
         window.refreshDownloadTable();
         QCoreApplication::sendPostedEvents();
         rebuilds << msSince(clock);
+    }
+
+    QList<double> checkedRebuilds;
+    {
+        QList<qint64> everyOther;
+        for (qint64 row = 0; row < kRows; row += 2)
+            everyOther << row;
+        table->selectRows(everyOther, false);
+        QCoreApplication::sendPostedEvents();
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            window.refreshDownloadTable();
+            QCoreApplication::sendPostedEvents();
+            checkedRebuilds << msSince(clock);
+        }
+        table->deselectAll();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The same updates for the five last rows, scrolled into sight.
+    QList<double> lastUpdates;
+    {
+        const QList<AFTransferTaskPtr> all = manager->allTasks();
+        QList<AFTransferTaskPtr> last;
+        for (qsizetype i = all.size() - kRunning; i < all.size(); ++i) {
+            all.at(i)->setStatus(AFTransferTask::Running);
+            all.at(i)->setTransferredSize(0);
+            last << all.at(i);
+        }
+        window.refreshDownloadTable();
+        QCoreApplication::sendPostedEvents();
+        table->scrollToBottom();
+        shots::settle(100);
+        QList<double> lastFrames;
+        runTicks(last, lastUpdates, lastFrames);
     }
 
     // The peer: the same rows as text, the same updates as setData on one row.
@@ -179,11 +224,13 @@ int main(int argc, char **argv)
     std::printf("  update p95            %8.3f ms   (peer %8.3f ms, ratio %.1f; aim <= 3 and < 4 ms)\n", update, peerUpdate,
                 peerUpdate > 0 ? update / peerUpdate : 0);
     std::printf("  update median         %8.3f ms   (peer %8.3f ms)\n", percentile(updates, 0.5), percentile(peerUpdates, 0.5));
+    std::printf("  update p95, last rows %8.3f ms   (median %8.3f ms)\n", percentile(lastUpdates, 0.95), percentile(lastUpdates, 0.5));
     std::printf("  frame p95             %8.3f ms   (peer %8.3f ms)\n", percentile(frames, 0.95), percentile(peerFrames, 0.95));
     std::printf("  full rebuild median   %8.3f ms   (max %8.3f ms; aim < 100 ms)\n", percentile(rebuilds, 0.5),
                 percentile(rebuilds, 1.0));
+    std::printf("  rebuild, half checked %8.3f ms\n", percentile(checkedRebuilds, 0.5));
     std::printf("  thumbnail requests    %lld for %lld visible rows' tasks (%lld served); per running task: %.2f\n",
-                static_cast<long long>(thumbnailRequests), static_cast<long long>(table->visibleRowRange().second + 1),
-                static_cast<long long>(served), double(thumbnailRequests) / double(table->visibleRowRange().second + 1));
+                static_cast<long long>(thumbnailRequests), static_cast<long long>(visibleRows), static_cast<long long>(served),
+                double(thumbnailRequests) / double(visibleRows));
     return 0;
 }

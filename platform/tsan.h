@@ -15,7 +15,6 @@ extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
 #endif
 
-#include <memory>
 #include <utility>
 
 namespace platform {
@@ -34,19 +33,27 @@ inline void tsanAcquire([[maybe_unused]] const void *token) {
 // A functor connected to a signal of an object that one of Qt's own threads also emits (a network
 // reply, whose worker thread signals it). When the owner disconnects while that thread is inside
 // an emission, Qt leaves the freeing of the functor's slot object to that thread, behind a lock
-// the sanitizer cannot see. The owner publishes its disconnect on a token of its own
-// (tsanRelease(token) just before disconnecting) and the slot acquires the token before it is
-// freed. Outside the sanitizer build this is the functor itself.
+// the sanitizer cannot see. The owner publishes its disconnects (publishSlotsBeforeDisconnect,
+// just before disconnecting) and a slot freed on a thread that makes no such slots acquires them
+// first, before any of its memory is touched. Outside the sanitizer build this is the functor
+// itself.
 #ifdef HALVERN_TSAN
+namespace tsan_detail {
+inline char publishedSlotsToken;
+inline thread_local bool makesPublishedSlots = false;
+} // namespace tsan_detail
+
+inline void publishSlotsBeforeDisconnect() { tsanRelease(&tsan_detail::publishedSlotsToken); }
+
 template <typename F>
 class PublishedSlot {
 public:
-    PublishedSlot(std::shared_ptr<const void> token, F f) : m_token(std::move(token)), m_f(std::move(f)) {}
+    explicit PublishedSlot(F f) : m_f(std::move(f)) { tsan_detail::makesPublishedSlots = true; }
     PublishedSlot(const PublishedSlot &) = default;
     PublishedSlot(PublishedSlot &&) noexcept = default;
     ~PublishedSlot() {
-        if (m_token)
-            tsanAcquire(m_token.get());
+        if (!tsan_detail::makesPublishedSlots)
+            tsanAcquire(&tsan_detail::publishedSlotsToken);
     }
     template <typename... Args>
     void operator()(Args &&...args) {
@@ -54,16 +61,16 @@ public:
     }
 
 private:
-    std::shared_ptr<const void> m_token;
     F m_f;
 };
-template <typename Token, typename F>
-PublishedSlot<F> publishedSlot(const std::shared_ptr<Token> &token, F f) {
-    return PublishedSlot<F>(token, std::move(f));
+template <typename F>
+PublishedSlot<F> publishedSlot(F f) {
+    return PublishedSlot<F>(std::move(f));
 }
 #else
-template <typename Token, typename F>
-F publishedSlot(const std::shared_ptr<Token> &, F f) {
+inline void publishSlotsBeforeDisconnect() {}
+template <typename F>
+F publishedSlot(F f) {
     return f;
 }
 #endif

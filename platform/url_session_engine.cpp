@@ -50,10 +50,16 @@ QList<QSslCertificate> authoritiesFromEnvironment()
 } // namespace
 
 SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
-    : m_weakSession(session), m_session(session.get()) {
-    for (const QByteArray &pem : m_session->configuration.additionalCACertificates)
-        m_extraCertificates += QSslCertificate::fromData(pem, QSsl::Pem);
-    m_extraCertificates += authoritiesFromEnvironment();
+    : m_weakSession(session), m_session(session.get()) {}
+
+const QList<QSslCertificate> &SessionEngine::extraCertificates() {
+    if (!m_extraCertificatesRead) {
+        m_extraCertificatesRead = true;
+        for (const QByteArray &pem : m_session->configuration.additionalCACertificates)
+            m_extraCertificates += QSslCertificate::fromData(pem, QSsl::Pem);
+        m_extraCertificates += authoritiesFromEnvironment();
+    }
+    return m_extraCertificates;
 }
 
 SessionEngine::~SessionEngine() = default;

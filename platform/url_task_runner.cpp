@@ -78,7 +78,7 @@ TaskRunner::~TaskRunner() {
         m_flow->engine = nullptr;
     }
     if (m_reply) {
-        tsanRelease(m_replySlotToken.get());
+        publishSlotsBeforeDisconnect();
         m_reply->disconnect(this);
         m_reply->abort();
         delete m_reply;
@@ -462,7 +462,7 @@ void TaskRunner::detachReply() {
         return;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
-    tsanRelease(m_replySlotToken.get());
+    publishSlotsBeforeDisconnect();
     reply->disconnect(this);
     if (reply->isRunning())
         reply->abort();

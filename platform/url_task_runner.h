@@ -44,7 +44,9 @@ public:
     void noteAddress(const QUrl &url);
     // Deletes the managers this engine thread kept for later sessions; run on it before it ends.
     static void releaseIdleManagers();
-    const QList<QSslCertificate> &extraCertificates() const { return m_extraCertificates; }
+    // The session's extra authorities and those of SSL_CERT_FILE, read at the first request that
+    // needs them (on the engine thread: parsing them is slow and starts the TLS back end).
+    const QList<QSslCertificate> &extraCertificates();
 
     void startTask(const URLSessionTaskPtr &task);
     // Cancels a task wherever it is (not started, waiting for a connection slot, running).
@@ -71,6 +73,7 @@ private:
     QNetworkAccessManager *m_manager = nullptr;
     bool m_managerKeepsCredentials = false;
     QList<QSslCertificate> m_extraCertificates;
+    bool m_extraCertificatesRead = false;
     QHash<QString, int> m_activePerHost;
     QHash<QString, QList<URLSessionTaskPtr>> m_waiting;
     QList<TaskRunner *> m_runners;
@@ -154,8 +157,6 @@ private:
     bool m_wantsCompletionBody = false;
 
     QPointer<QNetworkReply> m_reply;
-    // Published before the runner disconnects from a reply (see publishedSlot).
-    std::shared_ptr<const char> m_replySlotToken = std::make_shared<const char>(0);
     QFile *m_uploadFile = nullptr;
     QTimer m_idleTimer;
     QTimer m_resourceTimer;

@@ -155,17 +155,17 @@ void TaskRunner::send(const URLRequest &request) {
         reply->setReadBufferSize(kDownloadReadBufferSize);
     else if (!m_wantsCompletionBody)
         reply->setReadBufferSize(kDataReadBufferSize); // pieces for the delegate stay small
-    // The reply's worker thread may free these when it was signalling the reply as it was
-    // detached (see publishedSlot).
-    connect(reply, &QNetworkReply::metaDataChanged, this, publishedSlot(m_replySlotToken, [this] { onMetaData(); }));
-    connect(reply, &QNetworkReply::readyRead, this, publishedSlot(m_replySlotToken, [this] { onReadyRead(); }));
-    connect(reply, &QNetworkReply::finished, this, publishedSlot(m_replySlotToken, [this] { onFinished(); }));
+    // Qt's network thread may be the one that frees these after the runner disconnects (see
+    // publishedSlot).
+    connect(reply, &QNetworkReply::metaDataChanged, this, publishedSlot([this] { onMetaData(); }));
+    connect(reply, &QNetworkReply::readyRead, this, publishedSlot([this] { onReadyRead(); }));
+    connect(reply, &QNetworkReply::finished, this, publishedSlot([this] { onFinished(); }));
     connect(reply, &QNetworkReply::uploadProgress, this,
-            publishedSlot(m_replySlotToken, [this](qint64 s, qint64 t) { onUploadProgress(s, t); }));
+            publishedSlot([this](qint64 s, qint64 t) { onUploadProgress(s, t); }));
     connect(reply, &QNetworkReply::downloadProgress, this,
-            publishedSlot(m_replySlotToken, [this](qint64, qint64) { noteActivity(); }));
+            publishedSlot([this](qint64, qint64) { noteActivity(); }));
     connect(reply, &QNetworkReply::sslErrors, this,
-            publishedSlot(m_replySlotToken, [this](const QList<QSslError> &errors) { m_sslErrors = errors; }));
+            publishedSlot([this](const QList<QSslError> &errors) { m_sslErrors = errors; }));
     noteActivity();
     if (m_idleTimeoutMs > 0)
         m_idleTimer.start(int(qMin<qint64>(m_idleTimeoutMs, std::numeric_limits<int>::max())));

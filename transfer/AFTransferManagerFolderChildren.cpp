@@ -324,6 +324,10 @@ void AFTransferManager::queueChildOperation(const AFFileNodePtr &child, const AF
 void AFTransferManager::childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                                                const AFDownloadOperationPtr &operation, const QString &key)
 {
+    // A child stopped by its folder's cancel may have saved its resume data after the folder's
+    // resume folder was removed; now that it has finished, that goes too.
+    if (folder->status() == AFTransferTask::Cancelled)
+        clearFolderDownloadResumeData(folder);
     const platform::OptionalError error = operation->error();
     if (operation->task() && operation->task()->status() == AFTransferTask::Paused) {
         takeOperation(key, operation);

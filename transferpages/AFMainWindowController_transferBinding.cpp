@@ -13,6 +13,7 @@
 #include "transfer/AFTransferManager.h"
 #include "transfer/AFTransferTask.h"
 #include "transferpages/AFTransferCellRules.h"
+#include "transferpages/AFTransferDrawnCells.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "transferpages/TransferPageState.h"
 #include "upload/AFUploadConstants.h"
@@ -132,10 +133,11 @@ struct ReplacedRow {
 
 // Replaces the first row of the task by its rebuilt row, carrying the old row's check mark when
 // it had one.
-ReplacedRow replaceRowOfTask(QVariantList &rows, const AFTransferTaskPtr &task, QVariantMap (*build)(const AFTransferTaskPtr &))
+ReplacedRow replaceRowOfTask(QVariantList &rows, AFTransferRowIndex &positions, const AFTransferTaskPtr &task,
+                             QVariantMap (*build)(const AFTransferTaskPtr &))
 {
     ReplacedRow out;
-    out.index = rowIndexOfTask(rows, task->taskID());
+    out.index = positions.find(rows, task->taskID());
     if (out.index < 0)
         return out;
     out.before = rows.at(out.index).toMap();
@@ -146,13 +148,21 @@ ReplacedRow replaceRowOfTask(QVariantList &rows, const AFTransferTaskPtr &task, 
     return out;
 }
 
-// A single row's update: its drawn cells made again and its rectangle repainted; its views only
-// when what they show changed.
-void reloadRow(platform::ui::TableView *table, const ReplacedRow &row)
+// A single row's update: its drawn cells made again, and put in with their rectangles repainted
+// only where they draw something else than before (a running file's name and icon stay as they
+// are); its views only when what they show changed.
+void reloadRow(AFMainWindowController *window, platform::ui::TableView *table, const ReplacedRow &row)
 {
-    for (const platform::ui::TableColumn &column : table->columns())
-        if (AFTransferCellRules::rebuildsCellOnUpdate(column.identifier, row.before, row.after))
-            table->reloadCell(row.index, column.identifier);
+    for (const platform::ui::TableColumn &column : table->columns()) {
+        if (!AFTransferCellRules::rebuildsCellOnUpdate(column.identifier, row.before, row.after))
+            continue;
+        if (const platform::ui::TableCell *shown = table->cell(row.index, column.identifier)) {
+            const std::unique_ptr<platform::ui::TableCell> made = window->transferPageDrawnCell(table, column.identifier, row.index);
+            if (AFTransferCellsDrawAlike(shown, made.get()))
+                continue;
+        }
+        table->reloadCell(row.index, column.identifier);
+    }
 }
 
 } // namespace
@@ -263,20 +273,10 @@ void AFMainWindowController::refreshDownloadTable()
     platform::runOnMain([weakSelf, rows = std::move(rows)]() mutable {
         if (!weakSelf)
             return;
-        platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr;
-        const QList<qint64> selected = table ? table->selectedRows() : QList<qint64>();
-        const qint64 count = rows.size();
         weakSelf->m_transfer.downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
-        if (!table)
-            return;
-        table->reloadData();
-        if (selected.isEmpty())
-            return;
-        QList<qint64> kept;
-        for (qint64 row : selected)
-            if (row < count)
-                kept << row;
-        table->selectRows(kept, false);
+        // The table's reload keeps the selected positions below the new count.
+        if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr)
+            table->reloadData();
     });
 }
 
@@ -332,22 +332,19 @@ void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &
         platform::ui::TableView *table = weakSelf->m_transferPage->downloadTableView;
         if (!table)
             return; // the row stays as it was until the next full rebuild
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, task, AFTransferRowRecords::downloadItemFromTask);
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, weakSelf->m_transferPage->downloadRowIndex, task,
+                                                 AFTransferRowRecords::downloadItemFromTask);
         if (row.index < 0) {
             weakSelf->refreshDownloadTable();
             return;
         }
-        reloadRow(table, row);
+        reloadRow(weakSelf, table, row);
         if (task->status() != AFTransferTask::Verifying)
             return;
         QPointer<platform::ui::TableView> weakTable(table);
-        platform::runOnMain([weakTable, row] {
-            if (!weakTable || row.index >= weakTable->numberOfRows())
-                return;
-            const QList<qint64> selected = weakTable->selectedRows();
-            reloadRow(weakTable, {row.index, row.after, row.after});
-            if (!selected.isEmpty())
-                weakTable->selectRows(selected, false);
+        platform::runOnMain([weakSelf, weakTable, row] {
+            if (weakSelf && weakTable && row.index < weakTable->numberOfRows())
+                reloadRow(weakSelf, weakTable, {row.index, row.after, row.after});
         });
     });
 }
@@ -363,12 +360,13 @@ void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &ta
         platform::ui::TableView *table = weakSelf->m_transferPage->uploadTableView;
         if (!table)
             return;
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, weakSelf->m_transferPage->uploadRowIndex, task,
+                                                 AFTransferRowRecords::uploadItemFromTask);
         if (row.index < 0) {
             weakSelf->syncUploadTasksFromManager();
             return;
         }
-        reloadRow(table, row);
+        reloadRow(weakSelf, table, row);
         if (task->status() != AFTransferTask::Verifying)
             return;
         QPointer<platform::ui::TableView> weakTable(table);
@@ -485,14 +483,7 @@ void AFMainWindowController::uploadManagerDidAddTask(const AFTransferTaskPtr &)
     platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr;
     if (!table)
         return;
-    const QList<qint64> selected = table->selectedRows();
-    table->reloadData();
-    QList<qint64> kept;
-    for (qint64 row : selected)
-        if (row < table->numberOfRows())
-            kept << row;
-    if (!kept.isEmpty())
-        table->selectRows(kept, false);
+    table->reloadData(); // which keeps the selected positions below the new count
 }
 
 void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr &task)
@@ -503,16 +494,15 @@ void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr 
     platform::runOnMain([weakSelf, task] {
         if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
             return;
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, task, AFTransferRowRecords::uploadItemFromTask);
+        AFTransferRowIndex walk; // no page yet: a walk of the array
+        AFTransferRowIndex &positions = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadRowIndex : walk;
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, positions, task, AFTransferRowRecords::uploadItemFromTask);
         if (row.index < 0)
             return;
         platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr;
         if (!table)
             return;
-        const QList<qint64> selected = table->selectedRows();
-        reloadRow(table, row);
-        if (!selected.isEmpty())
-            table->selectRows(selected, false);
+        reloadRow(weakSelf, table, row);
     });
 }
 

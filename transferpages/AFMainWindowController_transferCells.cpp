@@ -1,5 +1,6 @@
 // The cells of the transfer page's two tables. Name (icon and quality badge), size and status are
-// drawn from the row record: a progress update makes three small values and repaints its row.
+// drawn from the row record: a progress update makes three small values and puts in and repaints
+// those that draw something new.
 // The checkbox, the row buttons and the verifying spinner are views. Icons are drawn once per
 // name and thumbnails fetched once per address through the image cache.
 #include "mainwindow/AFMainWindowController.h"

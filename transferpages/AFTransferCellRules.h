@@ -32,9 +32,10 @@ RowButton startPauseButtonFor(qint64 status, bool downloadTable);
 bool showsInFileManager(qint64 status);
 
 // Whether a single-row update rebuilds the cell of `column`: the drawn columns (name, size,
-// status) always, as they are cheap and a folder's counts come from its live task; the checkbox
-// when the check changed; the row buttons when the status changed. The views of a row that only
-// progressed stay as they are.
+// status) always, as they are cheap and a folder's counts come from its live task (the update
+// then keeps those that draw as before, AFTransferCellsDrawAlike); the checkbox when the check
+// changed; the row buttons when the status changed. The views of a row that only progressed stay
+// as they are.
 bool rebuildsCellOnUpdate(const QString &column, const QVariantMap &before, const QVariantMap &after);
 
 // The quality badge of a video type: 1 "标清", 2 "高清", 3 "超清", 4 "1080P", 5 "4K", 100 "原画".

@@ -209,3 +209,28 @@ void AFTransferStatusCell::paint(QPainter &painter, const QRect &rect, bool) con
     painter.setPen(color);
     AFDrawCellTextLine(painter, geometry.label, status.label, m_laidOut, m_laidOutWidth);
 }
+
+// ---- alike ----
+
+bool AFTransferCellsDrawAlike(const platform::ui::TableCell *shown, const platform::ui::TableCell *made)
+{
+    if (!shown || !made)
+        return false;
+    if (const auto *a = dynamic_cast<const AFTransferNameCell *>(shown)) {
+        const auto *b = dynamic_cast<const AFTransferNameCell *>(made);
+        // Icons come from the page's caches: the same picture is the same pixmap.
+        return b && a->name == b->name && a->badge == b->badge && a->showsThumbnail == b->showsThumbnail
+               && a->icon.cacheKey() == b->icon.cacheKey();
+    }
+    if (const auto *a = dynamic_cast<const AFTransferTextCell *>(shown)) {
+        const auto *b = dynamic_cast<const AFTransferTextCell *>(made);
+        return b && a->text == b->text && a->color == b->color && a->points == b->points;
+    }
+    if (const auto *a = dynamic_cast<const AFTransferStatusCell *>(shown)) {
+        const auto *b = dynamic_cast<const AFTransferStatusCell *>(made);
+        // The bar is drawn by whole percents.
+        return b && a->status.statusCase == b->status.statusCase && a->status.label == b->status.label
+               && a->barValue() == b->barValue();
+    }
+    return false;
+}

@@ -99,3 +99,8 @@ private:
     mutable QStaticText m_laidOut;
     mutable int m_laidOutWidth = -1;
 };
+
+// Whether a cell made again for a row draws what the cell shown for it draws, pixel for pixel,
+// and acts alike (the name cell's click depends on its row and table only): a single-row update
+// leaves such a cell and its rectangle alone. Cells of other kinds, or none, never match.
+bool AFTransferCellsDrawAlike(const platform::ui::TableCell *shown, const platform::ui::TableCell *made);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/table_view.h"
+#include "transferpages/AFTransferRowIndex.h"
 
 #include <QHash>
 #include <QList>
@@ -51,6 +52,9 @@ struct TransferPageState {
     // ---- binding ----
     bool downloadObserversRegistered = false; // the reload and needs-delegate observers, once per window
     bool uploadDelegateStored = false;       // the first showing made the window the upload delegate
+    // Where each task's row stands, for the single-row updates of a long list.
+    AFTransferRowIndex downloadRowIndex;
+    AFTransferRowIndex uploadRowIndex;
 
     // ---- row actions, context menus and bulk actions ----
     QPointer<QMenu> downloadTableContextMenu; // one per table, made with the table

@@ -3,11 +3,14 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -204,19 +207,38 @@ void TableView::setHorizontalGridColor(const QColor &color)
 
 QList<qint64> TableView::selectedRows() const
 {
+    // From the selection's ranges: asking the selection model for its selected rows tests every
+    // row against every range, which with thousands of checked rows took a large part of a second.
+    const int lastColumn = int(m_columns.size()) - 1;
     QList<qint64> rows;
-    for (const QModelIndex &index : selectionModel()->selectedRows())
-        rows << index.row();
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        const bool wholeRows = range.left() == 0 && range.right() == lastColumn;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (wholeRows || selectionModel()->isRowSelected(row, QModelIndex()))
+                rows << row;
+        }
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
 void TableView::selectRows(const QList<qint64> &rows, bool extend)
 {
+    // Neighbouring rows go in as one range.
+    QList<qint64> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
     QItemSelection selection;
-    for (qint64 row : rows) {
-        if (row >= 0 && row < m_rowCount && !m_columns.isEmpty())
-            selection.select(m_model->index(int(row), 0), m_model->index(int(row), int(m_columns.size()) - 1));
+    const int lastColumn = int(m_columns.size()) - 1;
+    for (qsizetype i = 0; i < sorted.size() && lastColumn >= 0;) {
+        const qint64 first = sorted[i];
+        qint64 last = first;
+        while (++i < sorted.size() && sorted[i] <= last + 1)
+            last = std::max(last, sorted[i]);
+        const qint64 top = std::max<qint64>(first, 0);
+        const qint64 bottom = std::min<qint64>(last, m_rowCount - 1);
+        if (top <= bottom)
+            selection.select(m_model->index(int(top), 0), m_model->index(int(bottom), lastColumn));
     }
     const auto flags = (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows;
     if (selection.isEmpty() && !extend)

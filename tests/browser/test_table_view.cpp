@@ -117,6 +117,33 @@ TEST_F(TableViewTest, ClicksSelectFirstAndCellControlsKeepTheSelection)
     EXPECT_EQ(table.selectedRows(), QList<qint64>{4});
 }
 
+TEST_F(TableViewTest, SelectedRowsComeBackSortedAndAReloadKeepsThoseThatStillExist)
+{
+    const struct {
+        QList<qint64> select;
+        bool extend;
+        QList<qint64> expected;
+    } steps[] = {
+        {{7, 2, 3, 4, 9}, false, {2, 3, 4, 7, 9}},   // neighbours and strays, in any order
+        {{3, 5, 5, 1000, -1}, true, {2, 3, 4, 5, 7, 9}}, // repeats and rows outside are ignored
+        {{}, false, {}},
+        {{0, 999}, false, {0, 999}},
+    };
+    for (const auto &step : steps) {
+        table.selectRows(step.select, step.extend);
+        EXPECT_EQ(table.selectedRows(), step.expected);
+    }
+    // Every other row of the thousand, then a reload down to 500 rows.
+    QList<qint64> everyOther;
+    for (qint64 row = 0; row < 1000; row += 2)
+        everyOther << row;
+    table.selectRows(everyOther, false);
+    EXPECT_EQ(table.selectedRows(), everyOther);
+    source.rows = 500;
+    table.reloadData();
+    EXPECT_EQ(table.selectedRows(), everyOther.mid(0, 250));
+}
+
 TEST_F(TableViewTest, SortArrowAndHeaderClicks)
 {
     QStringList clicked;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrlQuery>
 
@@ -184,6 +185,16 @@ TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
     EXPECT_EQ(fileRequests(small).size(), 1);
 }
 
+// Every file and folder under `folder`, relative to it.
+QStringList entriesUnder(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next().mid(folder.size());
+    return entries;
+}
+
 TEST_F(FolderDownloadTest, CancelKeepsDownloadedFilesAndDropsResumeData)
 {
     const StalledFolder f = startWithAStalledChild(QStringLiteral("Cancel"), 41);
@@ -191,9 +202,9 @@ TEST_F(FolderDownloadTest, CancelKeepsDownloadedFilesAndDropsResumeData)
     ASSERT_TRUE(waitForStatus(f.task, AFTransferTask::Cancelled));
     scheduler->waitUntilIdle();
     manager->waitForPendingSaves(std::chrono::seconds(10));
-    EXPECT_TRUE(spinUntil([&] {
-        return !QFileInfo::exists(manager->folderResumeDataFolder() + QLatin1Char('/') + f.task->taskID());
-    }));
+    const QString resumeFolder = manager->folderResumeDataFolder() + QLatin1Char('/') + f.task->taskID();
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(resumeFolder); }))
+        << "left: " << qPrintable(entriesUnder(resumeFolder).join(QLatin1Char(' ')));
     EXPECT_EQ(sha1Of(f.task->localPath() + QStringLiteral("/small.bin")).toUpper(), tree().entry(f.small)->sha1);
     EXPECT_TRUE(manager->allTasks().contains(f.task));
     EXPECT_FALSE(manager->operationForTaskID(f.task->taskID() + QStringLiteral("_child_") + f.big));

@@ -99,6 +99,50 @@ TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
     EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
 }
 
+TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)
+{
+    open();
+    const auto uploads = AFUploadManager::sharedManager();
+    uploads->setMaxConcurrentUploads(0); // the tasks wait
+    for (const char *name : {"one.txt", "two.txt", "three.txt"})
+        uploads->addUploadTask(QString::fromLatin1(name), writeFile(QString::fromLatin1(name), "bytes"), QStringLiteral("0"), 0);
+    showPage(0);
+    platform::ui::TableView *table = this->table("uploadTableView");
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == 3; }));
+    for (qint64 row : {0, 2})
+        QTest::mouseClick(rowCheckbox(table, row), Qt::LeftButton);
+    ASSERT_EQ(table->selectedRows(), (QList<qint64>{0, 2}));
+    const QList<AFTransferTaskPtr> tasks = uploads->getUploadTasks();
+    ASSERT_EQ(tasks.size(), 3);
+    const struct {
+        const char *what;
+        qint64 row;
+        qint64 status; // -1: as it is
+    } steps[] = {
+        {"a checked row progressed", 0, -1},
+        {"an unchecked row progressed", 1, -1},
+        {"a checked row paused: its buttons made again", 2, AFTransferTask::Paused},
+        {"an unchecked row paused", 1, AFTransferTask::Paused},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.status >= 0)
+            tasks[step.row]->setStatus(step.status);
+        tasks[step.row]->setTransferredSize(2);
+        window->uploadManagerDidUpdateTask(tasks[step.row]);
+        oneTurn();
+        EXPECT_EQ(table->selectedRows(), (QList<qint64>{0, 2}));
+        EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false, true}));
+        if (step.status == AFTransferTask::Paused) {
+            QWidget *actions = table->cellView(step.row, QStringLiteral("action"));
+            ASSERT_TRUE(actions);
+            EXPECT_EQ(actions->findChild<QPushButton *>(QStringLiteral("transferRowStartPauseButton"))->accessibleName(),
+                      QStringLiteral("继续"));
+        }
+    }
+}
+
 TEST_F(TransferBindingTest, TheTaskAddedNotificationAppendsAMissingDownloadRowUntilTheRebuildLands)
 {
     open();

@@ -2,9 +2,11 @@
 // the row cells and the checked rows with the bulk titles, offscreen against the stand-in.
 #include "tests/transferpages/transfer_page_fixture.h"
 
+#include "model/AFFileNode.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/progress_indicator.h"
+#include "transferpages/AFTransferCellRules.h"
 #include "transferpages/AFTransferDrawnCells.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "tools/standin/image_server.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTest>
@@ -449,6 +452,94 @@ TEST_F(TransferCellsTest, AProgressUpdateRedrawsItsRowAndKeepsItsViews)
     EXPECT_EQ(downloads->cellView(0, QStringLiteral("checkbox")), checkbox.data());
     ASSERT_TRUE(statusOf());
     EXPECT_EQ(statusOf()->status.label, QStringLiteral("已暂停"));
+}
+
+// What the table's viewport paints, as the sum of its paint events' regions.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget *viewport) { viewport->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(TransferCellsTest, AnUpdatePutsInAndRepaintsOnlyTheDrawnCellsThatChanged)
+{
+    open();
+    AFTransferManager::sharedManager()->setDelegate({});
+    auto file = addDownload(QStringLiteral("a.bin"), AFTransferTask::Running, 100, 1000);
+    auto folder = AFTransferTask::downloadTaskWithName(QStringLiteral("photos"), QStringLiteral("http://127.0.0.1:9/photos"),
+                                                       tests::TempHome::path() + QStringLiteral("/photos"), 1);
+    folder->setStatus(AFTransferTask::Running);
+    folder->setTotalSize(1000);
+    const auto childFiles = [](int count) {
+        AFFileNodeList files;
+        for (int i = 0; i < count; ++i)
+            files << AFFileNode::create(QStringLiteral("f%1").arg(i), QStringLiteral("0"), QStringLiteral("f%1.txt").arg(i));
+        return files;
+    };
+    folder->setChildFiles(childFiles(2));
+    AFTransferManager::sharedManager()->addTask(folder);
+    window->setupTransferManager();
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_TRUE(tests::spinUntil([&] { return downloads->cell(1, QStringLiteral("fileName")) != nullptr; }));
+    const auto rectOf = [&](qint64 row, const char *column) {
+        return downloads->visualRect(downloads->model()->index(int(row), downloads->columnIndex(QString::fromLatin1(column))));
+    };
+    const auto nameOf = [&](qint64 row) {
+        const auto *cell = dynamic_cast<const AFTransferNameCell *>(downloads->cell(row, QStringLiteral("fileName")));
+        return cell ? cell->name : QString();
+    };
+    const auto sizeOf = [&](qint64 row) {
+        const auto *cell = dynamic_cast<const AFTransferTextCell *>(downloads->cell(row, QStringLiteral("size")));
+        return cell ? cell->text : QString();
+    };
+    const auto barOf = [&](qint64 row) {
+        const auto *cell = dynamic_cast<const AFTransferStatusCell *>(downloads->cell(row, QStringLiteral("status")));
+        return cell ? cell->barValue() : -1;
+    };
+    tests::spinFor(50ms); // the first frame
+    const struct {
+        const char *what;
+        AFTransferTaskPtr task;
+        qint64 row;
+        qint64 done;
+        int children; // 0: as they are
+        bool name, size, status; // the cells repainted
+    } steps[] = {
+        {"a file progressed", file, 0, 450, 0, false, true, true},
+        {"a folder progressed", folder, 1, 300, 0, false, true, true},
+        {"a folder that found more files", folder, 1, 300, 3, true, false, true},
+        {"a file's figures unchanged", file, 0, 450, 0, false, false, false},
+        {"a file past one percent less than a whole one", file, 0, 455, 0, false, true, false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.task->setTransferredSize(step.done);
+        if (step.children > 0)
+            step.task->setChildFiles(childFiles(step.children));
+        PaintedRegion painted(downloads->viewport());
+        window->transferManagerDidUpdateTask(step.task);
+        oneTurn();
+        tests::spinFor(30ms);
+        const QVariantMap record = window->downloadDataArray().at(step.row).toMap();
+        EXPECT_EQ(nameOf(step.row), AFTransferCellRules::nameText(record));
+        EXPECT_EQ(sizeOf(step.row), record.value(QStringLiteral("size")).toString());
+        EXPECT_EQ(barOf(step.row), int(step.done * 100 / 1000));
+        EXPECT_EQ(painted.region.intersects(rectOf(step.row, "fileName")), step.name);
+        EXPECT_EQ(painted.region.intersects(rectOf(step.row, "size")), step.size);
+        EXPECT_EQ(painted.region.intersects(rectOf(step.row, "status")), step.status);
+        EXPECT_FALSE(painted.region.intersects(rectOf(1 - step.row, "fileName"))) << "the other row stays";
+    }
+    EXPECT_EQ(nameOf(1), QStringLiteral("📁 photos (3 个文件)"));
 }
 
 TEST_F(TransferCellsTest, ARunningVideoRowAsksForItsThumbnailOnceNotPerUpdate)

@@ -4,6 +4,8 @@
 #include "model/AFFileNode.h"
 #include "transfer/AFTransferTask.h"
 #include "transferpages/AFTransferCellRules.h"
+#include "transferpages/AFTransferDrawnCells.h"
+#include "transferpages/AFTransferRowIndex.h"
 #include "transferpages/AFTransferRowRecords.h"
 
 #include "tests/support/qstring_printer.h"
@@ -375,6 +377,104 @@ TEST(TransferCellRules, BulkTitles)
         EXPECT_EQ(AFTransferCellRules::bulkTitle(BulkButton::Delete, c.selected, c.count), QString::fromUtf8(c.remove));
         EXPECT_EQ(AFTransferCellRules::bulkTitle(BulkButton::Start, c.selected, c.count), QString::fromUtf8(c.start));
         EXPECT_EQ(AFTransferCellRules::bulkTitle(BulkButton::Pause, c.selected, c.count), QString::fromUtf8(c.pause));
+    }
+}
+
+
+// ---- a cell made again for a row, against the cell shown ----
+
+TEST(TransferDrawnCells, CellsDrawAlikeOnlyWhenEverythingTheyShowIsTheSame)
+{
+    QPixmap picture(30, 30);
+    picture.fill(Qt::red);
+    QPixmap other(30, 30);
+    other.fill(Qt::red);
+    const auto name = [&](const QString &text, const QPixmap &icon, std::optional<QString> badge, bool thumbnail) {
+        auto cell = std::make_unique<AFTransferNameCell>();
+        cell->name = text;
+        cell->icon = icon;
+        cell->badge = std::move(badge);
+        cell->showsThumbnail = thumbnail;
+        return cell;
+    };
+    const auto status = [](AFTransferCellRules::StatusCase statusCase, const QString &label, double percent) {
+        return std::make_unique<AFTransferStatusCell>(AFTransferCellRules::StatusCell{statusCase, label, percent});
+    };
+    const auto text = [](const QString &value, const QColor &color, int points) {
+        return std::make_unique<AFTransferTextCell>(value, color, points);
+    };
+    using Case = AFTransferCellRules::StatusCase;
+    const QColor grey(0, 0, 0, 128);
+    const std::unique_ptr<platform::ui::TableCell> shownName = name(QStringLiteral("a.mp4"), picture, QStringLiteral("1080P"), false);
+    const std::unique_ptr<platform::ui::TableCell> shownStatus = status(Case::Progress, QStringLiteral("9.5 MB/s"), 45.2);
+    const std::unique_ptr<platform::ui::TableCell> shownText = text(QStringLiteral("1 MB/2 MB"), grey, 13);
+    const struct {
+        const char *what;
+        const platform::ui::TableCell *shown;
+        std::unique_ptr<platform::ui::TableCell> made;
+        bool alike;
+    } cases[] = {
+        {"name, the same", shownName.get(), name(QStringLiteral("a.mp4"), picture, QStringLiteral("1080P"), false), true},
+        {"name, another text", shownName.get(), name(QStringLiteral("b.mp4"), picture, QStringLiteral("1080P"), false), false},
+        {"name, another picture of the same pixels", shownName.get(), name(QStringLiteral("a.mp4"), other, QStringLiteral("1080P"), false), false},
+        {"name, no badge", shownName.get(), name(QStringLiteral("a.mp4"), picture, std::nullopt, false), false},
+        {"name, the thumbnail", shownName.get(), name(QStringLiteral("a.mp4"), picture, QStringLiteral("1080P"), true), false},
+        {"status, the same", shownStatus.get(), status(Case::Progress, QStringLiteral("9.5 MB/s"), 45.2), true},
+        {"status, under a whole percent more", shownStatus.get(), status(Case::Progress, QStringLiteral("9.5 MB/s"), 45.9), true},
+        {"status, a percent more", shownStatus.get(), status(Case::Progress, QStringLiteral("9.5 MB/s"), 46.0), false},
+        {"status, another label", shownStatus.get(), status(Case::Progress, QStringLiteral("9.6 MB/s"), 45.2), false},
+        {"status, another case", shownStatus.get(), status(Case::Paused, QStringLiteral("9.5 MB/s"), 45.2), false},
+        {"text, the same", shownText.get(), text(QStringLiteral("1 MB/2 MB"), grey, 13), true},
+        {"text, another text", shownText.get(), text(QStringLiteral("2 MB/2 MB"), grey, 13), false},
+        {"text, another colour", shownText.get(), text(QStringLiteral("1 MB/2 MB"), Qt::black, 13), false},
+        {"text, another size", shownText.get(), text(QStringLiteral("1 MB/2 MB"), grey, 12), false},
+        {"another kind", shownText.get(), status(Case::Progress, QStringLiteral("1 MB/2 MB"), 0), false},
+        {"nothing made (a view instead)", shownStatus.get(), nullptr, false},
+        {"nothing shown", nullptr, text(QStringLiteral("1 MB/2 MB"), grey, 13), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AFTransferCellsDrawAlike(c.shown, c.made.get()), c.alike);
+    }
+}
+
+// ---- where a task's row stands ----
+
+TEST(TransferRowIndex, FindsTheFirstRowOfATaskAndWalksTheArrayOnlyWhenItChanged)
+{
+    const auto rowsOf = [](const QStringList &ids) {
+        QVariantList rows;
+        for (const QString &id : ids)
+            rows.append(QVariantMap{{QStringLiteral("taskID"), id}, {QStringLiteral("fileName"), id + QStringLiteral(".bin")}});
+        return rows;
+    };
+    AFTransferRowIndex index;
+    QVariantList rows = rowsOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("b")});
+    const struct {
+        const char *what;
+        QStringList ids; // the array before the lookup; empty: as it stands
+        const char *taskID;
+        qint64 position;
+        qint64 walks; // in all so far
+    } steps[] = {
+        {"first lookup walks", {}, "c", 2, 1},
+        {"a known task: no walk", {}, "a", 0, 1},
+        {"a repeated identifier: its first row", {}, "b", 1, 1},
+        {"an unknown task walks again", {}, "x", -1, 2},
+        {"reordered: the stale position is found out", {"c", "a", "b"}, "a", 1, 3},
+        {"then found without a walk", {}, "c", 0, 3},
+        {"a row removed under a known position", {"c", "a"}, "b", -1, 4},
+        {"a row appended", {"c", "a", "d"}, "d", 2, 5},
+        {"an empty array", {QString()}, "d", -1, 6},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.ids == QStringList{QString()})
+            rows.clear();
+        else if (!step.ids.isEmpty())
+            rows = rowsOf(step.ids);
+        EXPECT_EQ(index.find(rows, QString::fromLatin1(step.taskID)), step.position);
+        EXPECT_EQ(index.walkCount(), step.walks);
     }
 }
 
