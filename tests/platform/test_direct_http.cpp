@@ -211,7 +211,12 @@ URLSessionPtr newSession() { return URLSession::create(tests::testConfiguration(
 
 } // namespace
 
-TEST(DirectHttp, ChunkedBodiesSplitAnywhereDecodeWhole) {
+// The direct transport whatever the environment of the run says.
+class DirectHttp : public ::testing::Test {
+    TransportSwitch m_direct{QByteArray()};
+};
+
+TEST_F(DirectHttp, ChunkedBodiesSplitAnywhereDecodeWhole) {
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "5\r\nhello\r\n1;name=value\r\n \r\nB\r\nworld, then\r\n0\r\n\r\n";
     const QByteArray trailer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -256,7 +261,7 @@ TEST(DirectHttp, ChunkedBodiesSplitAnywhereDecodeWhole) {
     }
 }
 
-TEST(DirectHttp, BodiesEndWhereTheirFramingSaysOrFail) {
+TEST_F(DirectHttp, BodiesEndWhereTheirFramingSaysOrFail) {
     struct Case {
         const char *name;
         QList<QByteArray> pieces;
@@ -293,7 +298,7 @@ TEST(DirectHttp, BodiesEndWhereTheirFramingSaysOrFail) {
     }
 }
 
-TEST(DirectHttp, ResponsesWithoutBodiesLeaveTheConnectionReady) {
+TEST_F(DirectHttp, ResponsesWithoutBodiesLeaveTheConnectionReady) {
     struct Case {
         const char *name;
         QString method;
@@ -326,7 +331,7 @@ TEST(DirectHttp, ResponsesWithoutBodiesLeaveTheConnectionReady) {
     }
 }
 
-TEST(DirectHttp, ConnectionsAreKeptOnlyWhenTheServerKeepsThem) {
+TEST_F(DirectHttp, ConnectionsAreKeptOnlyWhenTheServerKeepsThem) {
     struct Case {
         const char *name;
         QByteArray head;
@@ -354,7 +359,7 @@ TEST(DirectHttp, ConnectionsAreKeptOnlyWhenTheServerKeepsThem) {
     }
 }
 
-TEST(DirectHttp, AStalePooledConnectionIsRetriedOnceForRepeatableRequests) {
+TEST_F(DirectHttp, AStalePooledConnectionIsRetriedOnceForRepeatableRequests) {
     struct Case {
         const char *name;
         QString method;
@@ -389,7 +394,7 @@ TEST(DirectHttp, AStalePooledConnectionIsRetriedOnceForRepeatableRequests) {
     }
 }
 
-TEST(DirectHttp, AConnectionTheServerClosedWhileIdleIsNotUsedAgain) {
+TEST_F(DirectHttp, AConnectionTheServerClosedWhileIdleIsNotUsedAgain) {
     // The server closes after each answer without saying so; a POST cannot be sent twice, so it
     // must never go out on the closed connection.
     RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}, true}; });
@@ -456,7 +461,7 @@ quint16 closedPort() {
 
 } // namespace
 
-TEST(DirectHttp, TheSwitchSendsEveryRequestThroughQt) {
+TEST_F(DirectHttp, TheSwitchSendsEveryRequestThroughQt) {
     RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}}; });
     for (const QByteArray &transport : {QByteArray(), QByteArray("direct"), QByteArray("qt"), QByteArray("QT")}) {
         SCOPED_TRACE(transport.constData());
@@ -472,7 +477,7 @@ TEST(DirectHttp, TheSwitchSendsEveryRequestThroughQt) {
     delete reply;
 }
 
-TEST(DirectHttp, FailuresGiveTheSameErrorsAsQt) {
+TEST_F(DirectHttp, FailuresGiveTheSameErrorsAsQt) {
     struct Case {
         const char *name;
         QList<QByteArray> pieces;
@@ -504,7 +509,7 @@ TEST(DirectHttp, FailuresGiveTheSameErrorsAsQt) {
     }
 }
 
-TEST(DirectHttp, CertificatesAreVerifiedAsQtVerifiesThem) {
+TEST_F(DirectHttp, CertificatesAreVerifiedAsQtVerifiesThem) {
     tests::StubServer server(true);
     server.on("GET", "/secure", tests::StubReply::text("secret"));
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
@@ -526,7 +531,7 @@ TEST(DirectHttp, CertificatesAreVerifiedAsQtVerifiesThem) {
     }
 }
 
-TEST(DirectHttp, ServersSeeTheSameRequestFromBothTransports) {
+TEST_F(DirectHttp, ServersSeeTheSameRequestFromBothTransports) {
     RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}}; });
     struct Case {
         const char *name;
@@ -574,7 +579,7 @@ TEST(DirectHttp, ServersSeeTheSameRequestFromBothTransports) {
     }
 }
 
-TEST(DirectHttp, RequestsThatUseTheDiskCacheStayWithQt) {
+TEST_F(DirectHttp, RequestsThatUseTheDiskCacheStayWithQt) {
     RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}}; });
     QTemporaryDir folder;
     DirectHttpAccessManager manager;
