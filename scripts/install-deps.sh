@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   qt6-translations-l10n
-  xvfb xauth libxcb1-dev libxcb-damage0-dev fonts-noto-cjk openssl curl python3
+  xvfb xauth libxcb1-dev libxcb-damage0-dev fonts-noto-cjk fonts-noto-color-emoji openssl curl python3
   gnome-keyring dbus dbus-x11 libsecret-tools
   libclang-rt-14-dev clang-14
   nginx aria2

@@ -1,6 +1,7 @@
 // The transfer page of the main window: frame, tabs, tip banner, controls areas, settings menu,
 // the row cells and the checked rows with the bulk titles, offscreen against the stand-in.
 #include "tests/transferpages/transfer_page_fixture.h"
+#include "tests/support/screenshot.h"
 
 #include "model/AFFileNode.h"
 #include "platform/ui/colors.h"
@@ -540,6 +541,7 @@ TEST_F(TransferCellsTest, AnUpdatePutsInAndRepaintsOnlyTheDrawnCellsThatChanged)
         EXPECT_FALSE(painted.region.intersects(rectOf(1 - step.row, "fileName"))) << "the other row stays";
     }
     EXPECT_EQ(nameOf(1), QStringLiteral("📁 photos (3 个文件)"));
+    tests::screenshot(downloads->window(), QStringLiteral("transfer-downloads-after-updates"));
 }
 
 TEST_F(TransferCellsTest, ARunningVideoRowAsksForItsThumbnailOnceNotPerUpdate)
