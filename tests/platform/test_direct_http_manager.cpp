@@ -232,7 +232,8 @@ TEST_F(DirectHttpManager, RequestsThatUseTheDiskCacheStayWithQt) {
         EXPECT_EQ(dynamic_cast<DirectHttpReply *>(reply) != nullptr, c.direct);
         EXPECT_TRUE(tests::spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(30)));
         delete reply;
-        if (c.verb == "POST")
+        if (c.verb == "POST") {
             EXPECT_FALSE(cache->metaData(url).isValid());
+        }
     }
 }
