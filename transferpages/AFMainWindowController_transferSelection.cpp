@@ -9,7 +9,6 @@
 #include "ui/AFCheckboxHeaderCell.h"
 
 #include <QCheckBox>
-#include <QItemSelectionModel>
 #include <QLayout>
 #include <QRegion>
 #include <QPushButton>
@@ -19,25 +18,6 @@
 namespace {
 
 using AFTransferCellRules::BulkButton;
-
-// The table's selected rows, sorted, in one pass over the selection's ranges: the selection
-// model's own list asks again, for every row of every range, whether the whole row is in, which
-// grows with the square of the checked rows (a quarter of a second for 2,500 of them). A range
-// narrower than the table falls back to that list.
-QList<qint64> selectedRowsOf(platform::ui::TableView *table)
-{
-    const int columns = table->model()->columnCount();
-    QList<qint64> rows;
-    for (const QItemSelectionRange &range : table->selectionModel()->selection()) {
-        if (range.left() != 0 || range.right() != columns - 1)
-            return table->selectedRows();
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            rows << row;
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
 
 void setSelected(QVariantList &rows, qint64 index, bool selected)
 {
@@ -128,7 +108,7 @@ void AFMainWindowController::transferCheckboxClicked(QCheckBox *sender)
     if (on) {
         table->selectRows({row}, true);
     } else {
-        QList<qint64> selected = selectedRowsOf(table);
+        QList<qint64> selected = table->selectedRows();
         selected.removeAll(row);
         table->selectRows(selected, false);
         if (selected.isEmpty())
@@ -144,7 +124,7 @@ void AFMainWindowController::syncCheckboxStatesWithTableSelection(platform::ui::
 {
     if (!table || !rows || rows->isEmpty())
         return;
-    const QList<qint64> selection = selectedRowsOf(table);
+    const QList<qint64> selection = table->selectedRows();
     const QSet<qint64> chosen(selection.cbegin(), selection.cend());
     QList<qint64> changed;
     for (qint64 i = 0; i < rows->size(); ++i) {
