@@ -10,12 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace platform;
-using tests::Answer;
-using tests::okHead;
-using tests::RawRequest;
-using tests::RawServer;
-using tests::TransportSwitch;
-using tests::TaskOutcome;
+using namespace tests;
 
 namespace {
 
