@@ -36,8 +36,9 @@ AFNetworkInterfaceState iface(const QString &name, AFNetworkInterfaceKind kind, 
 
 const AFNetworkInterfaceState kLoopback = iface(QStringLiteral("lo"), AFNetworkInterfaceKind::Loopback);
 
-// The machine as a test wants it; changed from any thread.
-struct FakeNetwork {
+// The machine as a test wants it; changed from any thread. Shared with the checker's reads: a
+// reading that started just before the test ended still finds it.
+struct FakeNetwork : std::enable_shared_from_this<FakeNetwork> {
     std::mutex mutex;
     AFNetworkSystemState state;
 
@@ -58,9 +59,9 @@ struct FakeNetwork {
 
     AFNetworkSystemStateSource source()
     {
-        return [this] {
-            std::lock_guard lock(mutex);
-            return state;
+        return [self = shared_from_this()] {
+            std::lock_guard lock(self->mutex);
+            return self->state;
         };
     }
 };
@@ -120,7 +121,8 @@ protected:
         ASSERT_TRUE(tests::spinUntil([&] { return m_checker->currentNetworkInfo().lastUpdated > after; }));
     }
 
-    FakeNetwork m_network;
+    std::shared_ptr<FakeNetwork> m_networkHolder = std::make_shared<FakeNetwork>();
+    FakeNetwork &m_network = *m_networkHolder;
     std::shared_ptr<AFNetworkStatusChecker> m_checker;
 };
 
