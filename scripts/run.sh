@@ -9,21 +9,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh Halvern halvern-standin halvern-last-exit
+bash scripts/build.sh Halvern halvern-standin halvern-last-exit ecvexo_standin
 build="${HALVERN_BUILD_DIR:-build}"
 
 envfile="$(mktemp)"
 datadir="$(mktemp -d)"
+keyfile="$(mktemp)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$envfile" "$datadir"
+  rm -rf "$envfile" "$datadir" "$keyfile" "$keyfile.tmp"
 }
 trap cleanup EXIT
 # The stand-in confirms every QR code by itself after a few seconds, as a phone would. Its
 # messages (the SMS codes among them) go to this terminal and to $build/halvern-standin.log.
 standin_log="$build/halvern-standin.log"
+# The encoding library is the stand-in's own (a development build looks for it in
+# HALVERN_DEV_FRAMEWORKS_DIR first); it hands the client's M key to the stand-in through a file.
+export HALVERN_DEV_FRAMEWORKS_DIR="$(cd "$build/tools/ecvexo" && pwd)" HALVERN_STANDIN_MKEY_FILE="$keyfile"
 "$build/tools/standin/halvern-standin" --env-file "$envfile" --data "$datadir" --auto-confirm-qr 5 \
+  --m-key-file "$keyfile" \
   > /dev/null 2> >(tee "$standin_log" >&2) &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$envfile" ] && break; sleep 0.1; done

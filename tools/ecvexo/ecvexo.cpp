@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,28 @@ std::string_view view(const void *data, std::uint64_t length)
     return data ? std::string_view(static_cast<const char *>(data), std::size_t(length)) : std::string_view();
 }
 
+// A local run tells the stand-in service the client's M key through the file that
+// HALVERN_STANDIN_MKEY_FILE names (the service reads it with --m-key-file): written whole under a
+// temporary name and renamed, whenever the key changes.
+void shareMKey(const char *key)
+{
+    static std::mutex mutex;
+    static std::string shared;
+    const char *path = std::getenv("HALVERN_STANDIN_MKEY_FILE");
+    if (!path || !*path)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (shared == key)
+        return;
+    const std::string temporary = std::string(path) + ".tmp";
+    std::FILE *file = std::fopen(temporary.c_str(), "w");
+    if (!file)
+        return;
+    const bool written = std::fputs(key, file) >= 0;
+    if (std::fclose(file) == 0 && written && std::rename(temporary.c_str(), path) == 0)
+        shared = key;
+}
+
 void chatter(const char *what, std::uint32_t length)
 {
     std::printf("[ecvexo stand-in] %s %u bytes\n", what, length);
@@ -45,6 +69,7 @@ ECVEXO_API int mvexo_encode(const unsigned char *input, std::uint32_t inputLengt
 {
     if (!input || !key || reserved)
         return -1;
+    shareMKey(key);
     const auto text = standin::codec::mEncode(view(input, inputLength), key);
     return text ? copyOut(*text, output, outputLength) : -3;
 }

@@ -33,7 +33,19 @@ struct DownloadHost::Private {
     QMap<QString, QList<Fault>> faults;
     std::atomic<qint64> served{0};
 
+    QString uploadedFolder; // what uploads filed, kept by SHA-1 (the upload stand-in's content folder)
+
     QString pathOf(const QString &id) const { return folder + QLatin1Char('/') + id; }
+    // The bytes of a drive file: those given to this host, else those an upload filed under the
+    // file's SHA-1 (only ever a 40-digit hex name: an instant upload's SHA-1 comes from the client).
+    QString contentPathOf(const QString &id, const QString &sha1) const
+    {
+        const QString own = pathOf(id);
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{40}$"));
+        if (QFile::exists(own) || !hex.match(sha1).hasMatch())
+            return own;
+        return uploadedFolder + QLatin1Char('/') + sha1;
+    }
     std::optional<Fault> takeFault(const QString &id)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -60,6 +72,7 @@ std::shared_ptr<DownloadHost> DownloadHost::of(VexoService &service)
 DownloadHost::DownloadHost(VexoService &service) : d(std::make_shared<Private>())
 {
     d->folder = service.state().dataFolder + QStringLiteral("/downloads");
+    d->uploadedFolder = service.state().dataFolder + QStringLiteral("/upload-content");
     d->service = &service;
     QDir().mkpath(d->folder);
 }
@@ -227,7 +240,7 @@ void installDownloadEndpoints(VexoService &service)
             return;
         const QString id = QString::fromStdString(request.matches[1].str());
         const auto entry = tree->entry(id);
-        const QString path = d->pathOf(id);
+        const QString path = entry ? d->contentPathOf(id, entry->sha1) : QString();
         if (!entry || entry->isDirectory || !QFile::exists(path)) {
             htmlReply(response, 404);
             return;

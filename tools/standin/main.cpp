@@ -30,7 +30,6 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -185,18 +184,8 @@ int main(int argc, char *argv[])
         }
     }
     if (parser.isSet(mKeyOption)) {
-        auto *watch = new QTimer(&app);
-        std::weak_ptr<standin::RemoteTree> weakTree = standin::RemoteTree::of(service);
-        QObject::connect(watch, &QTimer::timeout, [weakTree, path = parser.value(mKeyOption)] {
-            QFile file(path);
-            const auto tree = weakTree.lock();
-            if (!tree || !file.open(QIODevice::ReadOnly))
-                return;
-            const QString key = QString::fromLatin1(file.readAll().trimmed());
-            if (!key.isEmpty() && key != tree->mKey())
-                tree->setMKey(key);
-        });
-        watch->start(50);
+        if (const auto tree = standin::RemoteTree::of(service))
+            tree->setMKeyFile(parser.value(mKeyOption));
     }
 
     // The object store: its https host and the host map that reaches it here.

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 
 #include <algorithm>
 
@@ -415,9 +416,23 @@ void RemoteTree::setMKey(const QString &key)
     m_mKey = key;
 }
 
+void RemoteTree::setMKeyFile(const QString &path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_mKeyFile = path;
+}
+
 QString RemoteTree::mKey() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_mKeyFile.isEmpty()) {
+        QFile file(m_mKeyFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString key = QString::fromLatin1(file.read(4096).trimmed());
+            if (!key.isEmpty())
+                m_mKey = key;
+        }
+    }
     return m_mKey;
 }
 

@@ -126,6 +126,9 @@ public:
     // The M key the client encodes with (the stand-in cannot derive it; tests hand it over, e.g.
     // AFCryptoUtility::currentMKey()). Without one the M-encoded endpoints refuse.
     void setMKey(const QString &key);
+    // The client's M key is read from this file at each use (the client makes it at run time and
+    // may write it just before the request that needs it).
+    void setMKeyFile(const QString &path);
     QString mKey() const;
 
     // Counters for tests.
@@ -144,7 +147,8 @@ private:
     QMap<QString, QList<ScriptedReply>> m_scripted;
     qint64 m_nextID = 1000;
     int m_listRequests = 0;
-    QString m_mKey;
+    mutable QString m_mKey;
+    QString m_mKeyFile;
     QString m_thumbnailSigningKey;
 };
 
