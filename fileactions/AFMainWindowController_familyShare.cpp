@@ -42,6 +42,16 @@ bool isFolder(const AFFileNodePtr &node)
 
 AFFileNodePtr nodeOfRow(const QVariant &row) { return row.toMap().value(QStringLiteral("fileNode")).value<AFFileNodePtr>(); }
 
+// The first selected folder that `wanted` accepts (further ones are left alone).
+AFFileNodePtr firstFolderOf(const QVariantList &rows, const std::function<bool(const AFFileNode &)> &wanted)
+{
+    for (const QVariant &row : rows) {
+        if (const AFFileNodePtr node = nodeOfRow(row); isFolder(node) && wanted(*node))
+            return node;
+    }
+    return nullptr;
+}
+
 // A sheet on `window` whose alert lives until it ends; `done` gets whether the first button ended it.
 void beginSheet(QWidget *window, Alert *alert, std::function<void(bool confirmed)> done)
 {
@@ -71,13 +81,7 @@ void AFMainWindowController::setFolderShare(QObject *)
         showErrorAlert(QStringLiteral("请先选择要设置共享的文件夹"));
         return;
     }
-    AFFileNodePtr folder;
-    for (const QVariant &row : rows) {
-        if (const AFFileNodePtr node = nodeOfRow(row); isFolder(node)) {
-            folder = node; // the first folder only; further ones are left alone
-            break;
-        }
-    }
+    const AFFileNodePtr folder = firstFolderOf(rows, [](const AFFileNode &) { return true; });
     if (!folder) {
         showErrorAlert(QStringLiteral("请选择文件夹进行共享设置"));
         return;
@@ -324,13 +328,7 @@ void AFMainWindowController::cancelFolderShare(QObject *)
     const QVariantList rows = getSelectedFiles();
     if (rows.isEmpty())
         return;
-    AFFileNodePtr folder;
-    for (const QVariant &row : rows) {
-        if (const AFFileNodePtr node = nodeOfRow(row); isFolder(node) && node->fvs() == 1) {
-            folder = node;
-            break;
-        }
-    }
+    const AFFileNodePtr folder = firstFolderOf(rows, [](const AFFileNode &node) { return node.fvs() == 1; });
     if (!folder) {
         qCInfo(lcFamilyShareWindow).noquote() << QStringLiteral("未找到共享文件夹");
         return;

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrlQuery>
 
@@ -183,16 +182,6 @@ TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
     EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size() - addressesBefore, 2);
     EXPECT_EQ(childState(task, added), AFTransferTask::Completed);
     EXPECT_EQ(fileRequests(small).size(), 1);
-}
-
-// Every file and folder under `folder`, relative to it.
-QStringList entriesUnder(const QString &folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next().mid(folder.size());
-    return entries;
 }
 
 TEST_F(FolderDownloadTest, CancelKeepsDownloadedFilesAndDropsResumeData)

@@ -1,5 +1,6 @@
 #include "tools/standin/download_host.h"
 
+#include "tools/standin/endpoints_upload.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
@@ -72,7 +73,7 @@ std::shared_ptr<DownloadHost> DownloadHost::of(VexoService &service)
 DownloadHost::DownloadHost(VexoService &service) : d(std::make_shared<Private>())
 {
     d->folder = service.state().dataFolder + QStringLiteral("/downloads");
-    d->uploadedFolder = service.state().dataFolder + QStringLiteral("/upload-content");
+    d->uploadedFolder = uploadContentFolder(service);
     d->service = &service;
     QDir().mkpath(d->folder);
 }

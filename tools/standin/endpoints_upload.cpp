@@ -233,7 +233,7 @@ UploadStandinImpl::UploadStandinImpl(VexoService &service) : m_service(&service)
     m_state->endpointHost = QStringLiteral("oss-standin.test");
     m_state->bucket = QStringLiteral("halvern-standin");
     const QString folder = service.state().dataFolder;
-    m_contentFolder = folder + QStringLiteral("/upload-content");
+    m_contentFolder = uploadContentFolder(service);
     QDir().mkpath(m_contentFolder);
     m_state->storeFolder = folder + QStringLiteral("/object-store");
     QDir().mkpath(m_state->storeFolder);
@@ -671,6 +671,11 @@ void installUploadEndpoints(VexoService &service)
     upload->install();
     std::lock_guard lock(service.state().mutex);
     service.state().values[kUploadStateKey] = QVariant::fromValue(std::shared_ptr<UploadStandin>(upload));
+}
+
+QString uploadContentFolder(VexoService &service)
+{
+    return service.state().dataFolder + QStringLiteral("/upload-content");
 }
 
 UploadStandin &uploadStandin(VexoService &service)

@@ -127,5 +127,7 @@ public:
 
 // The upload side of `service` (made when its endpoints are installed).
 UploadStandin &uploadStandin(VexoService &service);
+// The folder where uploads keep the bytes they filed, one file per SHA-1 (upper-case hex).
+QString uploadContentFolder(VexoService &service);
 
 } // namespace standin
