@@ -100,7 +100,12 @@ TEST_F(DetailPanelTest, TheFirstRootPageOpensThePanelBelowThePathBarAndItsButton
     ASSERT_TRUE(panel);
     QWidget *area = find(QStringLiteral("fileBrowserArea"));
     QWidget *bar = find(QStringLiteral("breadcrumbArea"));
-    EXPECT_EQ(panel->geometry(), QRect(area->width() - 275, bar->geometry().bottom() + 1, 275, area->height() - bar->geometry().bottom() - 1));
+    const auto placed = [&] {
+        return QRect(area->width() - 275, bar->geometry().bottom() + 1, 275, area->height() - bar->geometry().bottom() - 1);
+    };
+    // Layout runs a turn after the window's last resize, which a loaded machine can deliver late.
+    tests::spinUntil([&] { return panel->geometry() == placed(); });
+    EXPECT_EQ(panel->geometry(), placed());
     EXPECT_EQ(panel->findChild<QWidget *>(QStringLiteral("detailPanelHeader"))->geometry(), QRect(0, 0, 275, 50));
     EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("detailPanelTitle"))->text(), QStringLiteral("文件详情"));
     auto *collapse = panel->findChild<QPushButton *>(QStringLiteral("detailCollapseButton"));
@@ -283,8 +288,11 @@ TEST_F(DetailPanelTest, AReplyForAFolderNoLongerShownLeavesTheShownRows)
     tree().script(kFolderDetail, late);
     const int before = int(requests(QStringLiteral("proapi"), kFolderDetail).size());
     select(QStringLiteral("A"));
+    // The held-back answer goes to the first request that arrives: A's must be there before B's is sent.
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("proapi"), kFolderDetail).size() >= before + 1; }));
     select(QStringLiteral("B"));
     ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("proapi"), kFolderDetail).size() >= before + 2; }));
+    EXPECT_EQ(rawQuery(requests(QStringLiteral("proapi"), kFolderDetail).at(before)), QStringLiteral("cid=") + a);
     ASSERT_TRUE(tests::spinUntil([&] { return textOf(QStringLiteral("包含：")) == QStringLiteral("文件夹0，文件1"); }));
     tests::spinFor(700ms); // A's answer has come by now
     EXPECT_EQ(shownName(), QStringLiteral("B"));
