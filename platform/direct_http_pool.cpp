@@ -5,12 +5,14 @@
 
 #include <QAbstractSocket>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QAbstractNetworkCache>
 #include <QNetworkProxy>
 #include <QSslSocket>
 
 #include <cerrno>
+#include <mutex>
 #include <sys/socket.h>
 
 Q_LOGGING_CATEGORY(lcDirectHttp, "halvern.net.direct", QtInfoMsg)
@@ -35,6 +37,26 @@ bool proxyFromEnvironment() {
 
 bool noProxy(const QNetworkProxy &proxy) {
     return proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy;
+}
+
+// How long an answer of the system's proxy settings is taken as standing.
+constexpr qint64 kSystemProxyRecheckMs = 2000;
+
+// Whether the application-wide proxy is none. The system's settings are read through a helper
+// thread that the asking thread waits for, which took a hand-off per request: they are asked
+// again only after a short while. A proxy or factory set by the program is read every time.
+bool noApplicationProxy() {
+    if (!QNetworkProxyFactory::usesSystemConfiguration())
+        return noProxy(QNetworkProxy::applicationProxy());
+    static std::mutex mutex;
+    static QElapsedTimer askedAt;
+    static bool none = false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!askedAt.isValid() || askedAt.elapsed() >= kSystemProxyRecheckMs) {
+        none = noProxy(QNetworkProxy::applicationProxy());
+        askedAt.start();
+    }
+    return none;
 }
 
 // Whether the server closed (or wrote to) an idle connection in a way the event loop has not
@@ -159,7 +181,7 @@ bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &requ
                     request.attribute(QNetworkRequest::CacheSaveControlAttribute, true).toBool()))
         return false;
     // Qt takes the system's proxy settings from these same environment variables.
-    if (proxyFactory() || !noProxy(proxy()) || !noProxy(QNetworkProxy::applicationProxy()) ||
+    if (proxyFactory() || !noProxy(proxy()) || !noApplicationProxy() ||
         proxyFromEnvironment())
         return false;
     if (transferTimeout() > 0 || request.transferTimeout() > 0)

@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDateTime>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,12 +38,63 @@ QFileDevice::Permissions permissionsFromMode(int mode)
     return p;
 }
 
+// The device and inode a path leads to (links followed), if it exists.
+std::optional<std::pair<dev_t, ino_t>> identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// Folders resolved before, with the object their resolved form named then. Resolving walks
+// every component of the path (a readlink each); a folder asked again, whose own path and whose
+// resolved form still lead to the same object, is answered from here.
+struct ResolvedFolders {
+    struct Entry {
+        QString canonical;
+        std::pair<dev_t, ino_t> identity;
+    };
+    static constexpr qsizetype kMaxEntries = 64;
+    std::mutex mutex;
+    QHash<QString, Entry> entries;
+};
+
+ResolvedFolders &resolvedFolders()
+{
+    static ResolvedFolders cache;
+    return cache;
+}
+
 // The folder with symbolic links resolved (when it exists), else its clean absolute form.
 QString resolvedFolder(const QString &folder)
 {
+    const auto identity = identityOf(folder);
+    ResolvedFolders &cache = resolvedFolders();
+    if (identity) {
+        std::optional<QString> known;
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            const auto it = cache.entries.constFind(folder);
+            if (it != cache.entries.cend() && it->identity == *identity)
+                known = it->canonical;
+        }
+        // The resolved form must still name the same object: a folder moved away and replaced
+        // by another of the same path is resolved again.
+        if (known && identityOf(*known) == identity)
+            return *known;
+    }
     const QFileInfo info(folder);
     const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    if (canonical.isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    if (identity && identityOf(canonical) == identity) {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.entries.size() >= ResolvedFolders::kMaxEntries)
+            cache.entries.clear();
+        cache.entries.insert(folder, {canonical, *identity});
+    }
+    return canonical;
 }
 
 bool isInside(const QString &folder, const QString &path)
@@ -243,15 +297,25 @@ std::optional<QString> safeRelativePathInFolder(const QString &folder, const QSt
     const QString base = resolvedFolder(folder);
     QString path = base;
     QString deepestExisting = base;
+    bool throughLink = false;
+    bool missing = false;
     for (const QString &component : components) {
         path += QLatin1Char('/') + component;
-        if (entryExists(path))
-            deepestExisting = path;
+        if (missing)
+            continue; // nothing exists below a missing entry
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            missing = true;
+            continue;
+        }
+        deepestExisting = path;
+        throughLink = throughLink || S_ISLNK(st.st_mode);
     }
     if (!isInside(base, QDir::cleanPath(path)))
         return std::nullopt;
     // Whatever exists of the path, links resolved, must stay inside; a dangling link is refused.
-    if (deepestExisting != base) {
+    // Without a link among the existing entries the path resolves to itself: nothing to resolve.
+    if (throughLink && deepestExisting != base) {
         const QString resolved = QFileInfo(deepestExisting).canonicalFilePath();
         if (resolved.isEmpty() || !isInside(base, resolved))
             return std::nullopt;

@@ -91,11 +91,29 @@ void AFFolderDownloadScheduler::notify(
     }
     if (delegate.expired())
         return;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_notificationMutex);
+        first = m_pendingNotifications.empty();
+        m_pendingNotifications.emplace_back(std::move(delegate), std::move(call));
+    }
+    if (!first)
+        return; // the turn already asked for delivers this one too, after those before it
     std::shared_ptr<AFFolderDownloadScheduler> self = shared_from_this();
-    platform::runOnMain([delegate, self, call = std::move(call)] {
+    platform::runOnMain([self] { self->deliverNotifications(); });
+}
+
+void AFFolderDownloadScheduler::deliverNotifications()
+{
+    std::vector<Notification> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_notificationMutex);
+        batch.swap(m_pendingNotifications);
+    }
+    for (auto &[delegate, call] : batch) {
         if (auto receiver = delegate.lock())
-            call(*receiver, self.get());
-    });
+            call(*receiver, this);
+    }
 }
 
 double AFFolderDownloadScheduler::now() const

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class AFFolderDownloadScheduler;
 
@@ -247,6 +249,13 @@ private:
 
     mutable std::mutex m_stateMutex; // delegate, source, current task
     std::weak_ptr<AFFolderDownloadSchedulerDelegate> m_delegate;
+    // Callbacks issued and not yet delivered on the main queue, in order: one main-queue turn
+    // delivers all that gathered meanwhile.
+    using Notification = std::pair<std::weak_ptr<AFFolderDownloadSchedulerDelegate>,
+                                   std::function<void(AFFolderDownloadSchedulerDelegate &, AFFolderDownloadScheduler *)>>;
+    std::mutex m_notificationMutex;
+    std::vector<Notification> m_pendingNotifications;
+    void deliverNotifications();
     TaskListSource m_taskListSource;
     AFTransferTaskPtr m_currentFolderTask;
 

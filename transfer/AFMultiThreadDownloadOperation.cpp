@@ -61,7 +61,7 @@ AFMultiThreadDownloadOperation::AFMultiThreadDownloadOperation(AFTransferTaskPtr
 AFMultiThreadDownloadOperation::AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount,
                                                                Options options)
     : m_task(std::move(task)), m_threadCount(threadCount), m_options(std::move(options)),
-      m_lastUpdateTime(QDateTime::currentDateTime())
+      m_lastUpdateTime(QDateTime::currentDateTimeUtc())
 {
     m_options.resumeFolders = defaultResumeFolders(m_options.resumeFolders);
     setName(m_task ? m_task->taskID() : QString());
@@ -233,7 +233,7 @@ void AFMultiThreadDownloadOperation::postProgress(qint64 transferred, qint64 tot
 
 double AFMultiThreadDownloadOperation::advanceSpeedWindow(qint64 bytesSoFar)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const double elapsed = double(m_lastUpdateTime.msecsTo(now)) / 1000.0;
     if (elapsed >= kSpeedWindowSeconds) {
         m_currentSpeed = double(bytesSoFar - m_lastReceivedSize) / elapsed;

@@ -78,7 +78,7 @@ bool AFMultiThreadDownloadOperation::loadMultiThreadResumeData(bool temporaryFil
         m_segments = segments;
         m_totalDownloadedBytes.store(plan->totalDownloadedBytes);
         m_lastReceivedSize = plan->totalDownloadedBytes;
-        m_lastUpdateTime = QDateTime::currentDateTime();
+        m_lastUpdateTime = QDateTime::currentDateTimeUtc();
     }
     m_task->setTransferredSize(plan->totalDownloadedBytes);
     postProgress(plan->totalDownloadedBytes, plan->totalSize, 0);

@@ -64,6 +64,10 @@ void AFMultiThreadDownloadOperation::saveNativeResumeData(const QByteArray &data
     const QString path = nativeResumeDataPath();
     if (path.isEmpty())
         return;
+    // A child of a folder keeps it in a folder of its own inside the task's, made on first use.
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+        return;
     m_task->setResumeDataPath(path);
     platform::writeFileAtomically(path, data, kUserOnlyMode);
 }

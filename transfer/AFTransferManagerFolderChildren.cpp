@@ -33,6 +33,10 @@ namespace {
 inline const QString kManagerErrorDomain = QStringLiteral("AFTransferManager");
 enum ManagerErrorCode : int { AFTransferManagerErrorChildSetup = -1 };
 constexpr double kChildProgressInterval = 0.5;
+// A running child's progress goes to the scheduler at most this often; one that ends sooner
+// sends none (its end sets it whole). Each report costs the scheduler a pass over the folder's
+// sums and two main-queue events.
+constexpr double kChildProgressForwardInterval = 0.1;
 constexpr qint64 kCleanupEvery = 10;
 // Children whose addresses are asked ahead of their start, per folder: as many as run at once,
 // so that each slot that frees finds the next address there.
@@ -106,11 +110,12 @@ void AFTransferManager::keepOwnResumeData(AFTransferTask &childTask, const QStri
 {
     // The children of one folder share the folder's resume folder; a one-stream download names its
     // resume data by that folder alone. Each child gets a folder of its own inside it, so that one
-    // child's resume data (and the partial file it names) is never taken for another's.
+    // child's resume data (and the partial file it names) is never taken for another's. The
+    // folder is made when resume data is first written: most children end before that.
     const auto folder = AFDownloadResumeFile::directoryForTask({transferResumeDataFolder(), folderResumeDataFolder()},
                                                                childTask.taskID());
     const auto own = folder ? platform::safePathInFolder(*folder, fileID) : std::nullopt;
-    if (own && (QFileInfo(*own).isDir() || QDir().mkpath(*own)))
+    if (own)
         childTask.setResumeDataPath(*own + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName);
 }
 
@@ -315,6 +320,7 @@ void AFTransferManager::queueChildOperation(const AFFileNodePtr &child, const AF
         std::lock_guard<std::mutex> lock(m_folders->queuesMutex);
         queue = m_folders->folderQueues.value(folder->taskID());
     }
+    m_folders->childProgressStarts(childKey(folder->taskID(), child->fileID()), secondsNow());
     if (queue)
         queue->addOperation(operation);
     else
@@ -328,6 +334,7 @@ void AFTransferManager::childOperationFinished(const AFFileNodePtr &child, const
     // resume folder was removed; now that it has finished, that goes too.
     if (folder->status() == AFTransferTask::Cancelled)
         clearFolderDownloadResumeData(folder);
+    m_folders->childProgressEnds(key);
     const platform::OptionalError error = operation->error();
     if (operation->task() && operation->task()->status() == AFTransferTask::Paused) {
         takeOperation(key, operation);
@@ -424,7 +431,8 @@ void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, cons
 void AFTransferManager::childFileDownloadProgress(const AFFileNodePtr &child, double progress,
                                                   const AFTransferTaskPtr &folder)
 {
-    m_folderScheduler->childFileDidUpdateProgress(child, progress);
+    if (m_folders->childProgressDue(childKey(folder->taskID(), child->fileID()), kChildProgressForwardInterval, secondsNow()))
+        m_folderScheduler->childFileDidUpdateProgress(child, progress);
     if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folder->taskID(), kChildProgressInterval, secondsNow()))
         postTaskUpdated(folder);
 }

@@ -56,6 +56,9 @@ struct AFTransferManager::FolderDownloads {
     std::mutex throttleMutex;
     QHash<QString, double> lastFolderUpdateTimes;
     QHash<QString, double> lastProgressUpdateTimes;
+    // When each running child's progress was last handed to the scheduler (child key → seconds);
+    // a child enters when its operation is queued and leaves when it ends.
+    QHash<QString, double> lastChildProgressTimes;
 
     // Forgets the folder's outstanding structure request: its reply will be dropped.
     void dropPendingStructure(const QString &taskID)
@@ -73,6 +76,28 @@ struct AFTransferManager::FolderDownloads {
             return false;
         table.insert(taskID, now);
         return true;
+    }
+
+    // True (and the time noted) when the running child's progress was last handed on `interval`
+    // seconds or more ago; false for a child that has not started or has ended.
+    bool childProgressDue(const QString &key, double interval, double now)
+    {
+        std::lock_guard<std::mutex> lock(throttleMutex);
+        const auto it = lastChildProgressTimes.find(key);
+        if (it == lastChildProgressTimes.end() || now - *it < interval)
+            return false;
+        *it = now;
+        return true;
+    }
+    void childProgressStarts(const QString &key, double now)
+    {
+        std::lock_guard<std::mutex> lock(throttleMutex);
+        lastChildProgressTimes.insert(key, now);
+    }
+    void childProgressEnds(const QString &key)
+    {
+        std::lock_guard<std::mutex> lock(throttleMutex);
+        lastChildProgressTimes.remove(key);
     }
 
     // Moves a queue to the retired list, dropping retired queues that have nothing left to run.
