@@ -11,6 +11,25 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+// A file up to this size is checked where its last byte was handled (off the main queue): the
+// hash takes less time than the hand-offs to a hashing worker and back through the main queue.
+constexpr qint64 kInPlaceCheckLimit = 1024 * 1024;
+
+// Work after the check: off the main queue it runs in place, on the main queue it goes to a
+// worker (the main queue does no file work).
+void continueOffMain(std::function<void()> work)
+{
+    if (platform::isMainThread())
+        platform::DispatchQueue::global()->async(std::move(work));
+    else
+        work();
+}
+
+} // namespace
 
 std::optional<QString> AFMultiThreadDownloadOperation::segmentResumeFilePath() const
 {
@@ -191,6 +210,12 @@ void AFMultiThreadDownloadOperation::performSHA1Verification()
         std::lock_guard<std::mutex> lock(m_progressMutex);
         hasher = m_prefixHasher;
     }
+    if (!hasher && total <= kInPlaceCheckLimit && !platform::isMainThread()) {
+        platform::OptionalError error;
+        const std::optional<QString> digest = AFSHAUtility::calculateSHA1ForFileAtPath(temporaryFilePath(), {}, &error);
+        sha1Computed(digest, error);
+        return;
+    }
     if (!hasher) {
         hashWholeFile(total, expected);
         return;
@@ -250,7 +275,7 @@ void AFMultiThreadDownloadOperation::sha1Computed(const std::optional<QString> &
     }
     if (digest->compare(expected, Qt::CaseInsensitive) == 0) {
         qCInfo(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1校验通过: %1").arg(m_task->taskName());
-        platform::DispatchQueue::global()->async([self] { self->renameAndCompleteDownload(); });
+        continueOffMain([self] { self->renameAndCompleteDownload(); });
         return;
     }
     qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] SHA1不匹配 - 期望: %1, 实际: %2").arg(expected, *digest);
@@ -260,7 +285,7 @@ void AFMultiThreadDownloadOperation::sha1Computed(const std::optional<QString> &
                                         .arg(size)
                                         .arg(m_task->totalSize())
                                         .arg(expected, *digest));
-    platform::DispatchQueue::global()->async([self, corrupted] { self->finishWithError(corrupted, Disposal::Discard); });
+    continueOffMain([self, corrupted] { self->finishWithError(corrupted, Disposal::Discard); });
 }
 
 bool AFMultiThreadDownloadOperation::renameTemporaryFileToFinal()

@@ -245,6 +245,60 @@ TEST(SafePath, RefusesASymbolicLinkLeadingOutOfTheFolder)
     EXPECT_TRUE(platform::safePathInFolder(dir.path(), "inside").has_value());
 }
 
+TEST(SafePath, RelativePathsStayInsideThroughLinksAndAFolderReplacedMeanwhile)
+{
+    QTemporaryDir work;
+    const QString root = work.path() + QStringLiteral("/root");
+    const QString outside = work.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/sub/deeper")));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/away")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/sub"), root + QStringLiteral("/alias")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling")));
+    struct Case {
+        const char *label;
+        QString relative;
+        bool inside;
+    };
+    const std::vector<Case> cases = {
+        {"nothing exists yet", QStringLiteral("new/a.bin"), true},
+        {"existing folders", QStringLiteral("sub/deeper/a.bin"), true},
+        {"a link out as a folder", QStringLiteral("away/a.bin"), false},
+        {"a link out, deeper", QStringLiteral("away/sub/a.bin"), false},
+        {"a link out as the file", QStringLiteral("away"), false},
+        {"a link within the root", QStringLiteral("alias/a.bin"), true},
+        {"a dangling link", QStringLiteral("dangling/a.bin"), false},
+        {"parent component", QStringLiteral("sub/../../outside/a.bin"), false},
+    };
+    // Twice over the same root, and again once the root's own path leads elsewhere: the second
+    // round answers from what was resolved before, the third must notice the change.
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) {
+            ASSERT_TRUE(QDir().rename(root, work.path() + QStringLiteral("/moved")));
+            ASSERT_TRUE(QFile::link(outside, root));
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ": " << c.label);
+            const auto path = platform::safeRelativePathInFolder(root, c.relative);
+            if (round == 2) {
+                // The root is now a link to `outside`: a new path lies there, never in the folder
+                // the root named before, and whatever comes back lies there after links.
+                if (c.relative == QStringLiteral("new/a.bin")) {
+                    ASSERT_TRUE(path.has_value());
+                    EXPECT_EQ(*path, QFileInfo(outside).canonicalFilePath() + QStringLiteral("/new/a.bin"));
+                }
+                if (path)
+                    EXPECT_TRUE(path->startsWith(QFileInfo(outside).canonicalFilePath() + QLatin1Char('/'))) << path->toStdString();
+                continue;
+            }
+            ASSERT_EQ(path.has_value(), c.inside);
+            if (path) {
+                EXPECT_EQ(*path, QFileInfo(root).canonicalFilePath() + QLatin1Char('/') + c.relative);
+            }
+        }
+    }
+}
+
 TEST(SafePath, CollisionsGetANumberInsteadOfOverwriting)
 {
     QTemporaryDir dir;
