@@ -433,6 +433,9 @@ public:
         return *threads;
     }
 
+    // The thread for a new session: a new one while there are fewer than kCount, else the one
+    // serving the fewest live sessions (in turn among equals). A long-lived session, such as the
+    // one that carries every service request, thus has its thread shared with fewer short ones.
     QThread *acquire() {
         std::lock_guard lock(m_mutex);
         if (int(m_threads.size()) < kCount) {
@@ -443,9 +446,25 @@ public:
                              Qt::DirectConnection);
             thread->start();
             m_threads.push_back(thread);
+            m_live.push_back(1);
             return thread;
         }
-        return m_threads[m_next++ % m_threads.size()];
+        std::size_t chosen = m_next++ % m_threads.size();
+        for (std::size_t step = 1; step < m_threads.size(); ++step) {
+            const std::size_t i = (chosen + step) % m_threads.size();
+            if (m_live[i] < m_live[chosen])
+                chosen = i;
+        }
+        ++m_live[chosen];
+        return m_threads[chosen];
+    }
+
+    // A session of the thread has shut down.
+    void release(const QThread *thread) {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find(m_threads.begin(), m_threads.end(), thread);
+        if (it != m_threads.end() && m_live[std::size_t(it - m_threads.begin())] > 0)
+            --m_live[std::size_t(it - m_threads.begin())];
     }
 
     bool isEngineThread(const QThread *thread) const {
@@ -459,6 +478,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             threads.swap(m_threads);
+            m_live.clear();
         }
         for (QThread *thread : threads) {
             thread->quit();
@@ -468,9 +488,10 @@ public:
     }
 
 private:
-    static constexpr int kCount = 2;
+    static constexpr int kCount = 3;
     mutable std::mutex m_mutex;
     std::vector<QThread *> m_threads;
+    std::vector<int> m_live; // live sessions per thread
     std::size_t m_next = 0;
 };
 
@@ -487,6 +508,7 @@ void URLSession::Private::shutdown() {
     }
     if (!e)
         return;
+    EngineThreads::instance().release(t);
     QThread *current = QThread::currentThread();
     if (current == t) {
         e->shutdown();
