@@ -1,5 +1,6 @@
 // The process entry: the media warm-up, the application delegate and the event loop.
 #include "account/AFAuthenticationManager.h"
+#include "account/windows/AFQRCodePictures.h"
 #include "app/windows/AFAppDelegate.h"
 #include "launch/AFCoreServices.h"
 #include "media/AFMediaWarmUp.h"
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
     // Quitting after the last window is the delegate's decision.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::ui::prepareSystemFontsAtLaunch();
+    AFQRCodePictures::prepareLoadingPicture(); // the login window shows it first thing
     platform::DispatchQueue::main(); // binds the main queue to this thread's event loop
 
     InitializeAVFoundationAfterFirstWindow();
