@@ -1,10 +1,9 @@
 #include "media/AFMediaWarmUp.h"
 
 #include "platform/dispatch.h"
+#include "platform/dynamic_library.h"
 
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeDatabase>
@@ -18,8 +17,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <dlfcn.h>
-
 namespace {
 Q_LOGGING_CATEGORY(lcMediaWarmUp, "halvern.media.warmup")
 
@@ -27,42 +24,16 @@ using StartBackendFunction = bool (*)();
 constexpr const char kModuleFileName[] = "libhalvern-media.so";
 constexpr const char kStartSymbol[] = "halvern_media_start_backend";
 
-// Where the module may be: beside the executable in the bundle, then where this build put it.
-QStringList moduleCandidates()
-{
-    QStringList paths;
-    if (QCoreApplication::instance())
-        paths << QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/") + QLatin1String(kModuleFileName);
-#ifdef HALVERN_MEDIA_MODULE_PATH
-    paths << QStringLiteral(HALVERN_MEDIA_MODULE_PATH);
-#endif
-    return paths;
-}
-
-StartBackendFunction loadBackendModule()
-{
-    for (const QString &path : moduleCandidates()) {
-        if (!QFileInfo::exists(path))
-            continue;
-        // Every symbol is bound now, so that a module that does not fit fails here, not mid-call.
-        void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            qCWarning(lcMediaWarmUp).noquote() << QStringLiteral("媒体模块无法加载: %1").arg(QString::fromLocal8Bit(dlerror()));
-            continue;
-        }
-        if (auto start = reinterpret_cast<StartBackendFunction>(dlsym(handle, kStartSymbol)))
-            return start;
-        qCWarning(lcMediaWarmUp).noquote() << QStringLiteral("媒体模块缺少入口: %1").arg(path);
-        dlclose(handle);
-    }
-    qCWarning(lcMediaWarmUp).noquote() << QStringLiteral("找不到媒体模块 %1").arg(QLatin1String(kModuleFileName));
-    return nullptr;
-}
-
 // The module is looked for once; later warm-ups reuse what was found.
 StartBackendFunction backendStarter()
 {
-    static const StartBackendFunction start = loadBackendModule();
+#ifdef HALVERN_MEDIA_MODULE_PATH
+    static const QString buildPath = QStringLiteral(HALVERN_MEDIA_MODULE_PATH);
+#else
+    static const QString buildPath;
+#endif
+    static const auto start = reinterpret_cast<StartBackendFunction>(
+        platform::loadModuleEntry(kModuleFileName, buildPath, kStartSymbol, QStringLiteral("媒体模块"), lcMediaWarmUp()));
     return start;
 }
 
