@@ -4,10 +4,12 @@
 #
 #   bench/startup_vs_qt.sh [build-dir] [runs]
 #
-# Each run starts the application in a fresh home (so it shows the login window) and the minimal
-# window, alternately; the medians and their ratio are printed. The target is a ratio of 1.5 or
-# less. Needs the targets Halvern, halvern-standin, startup_window_shown and
-# startup_minimal_window.
+# Each run starts the application in a fresh home (so it shows the login window), the minimal
+# window and the minimal window with two lines of Chinese text, in turn; the medians and the
+# ratios to the minimal window are printed. The target is a ratio of 1.5 or less. The text window's
+# ratio is the floor under it: what loading the font database and the two Chinese faces costs any
+# window. Needs the targets Halvern, halvern-standin, startup_window_shown, startup_minimal_window
+# and startup_minimal_text_window.
 set -euo pipefail
 
 # A desktop session has a session bus; without one both programs would also pay for D-Bus's
@@ -20,9 +22,10 @@ build="${1:-build}"
 runs="${2:-7}"
 probe="$build/bench/startup_window_shown"
 minimal="$build/bench/startup_minimal_window"
+text="$build/bench/startup_minimal_text_window"
 app="$build/Halvern/bin/Halvern"
 standin="$build/tools/standin/halvern-standin"
-for f in "$probe" "$minimal" "$app" "$standin"; do
+for f in "$probe" "$minimal" "$text" "$app" "$standin"; do
   [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
 done
 
@@ -60,16 +63,22 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 # A first start of each warms the file cache; it is not counted.
 run_app warm >/dev/null || true
 "$probe" "$minimal" >/dev/null 2>&1 || true
+"$probe" "$text" >/dev/null 2>&1 || true
 
 : >"$work/app.times"
 : >"$work/qt.times"
+: >"$work/text.times"
 for i in $(seq "$runs"); do
   run_app "$i" >>"$work/app.times"
   "$probe" "$minimal" 2>/dev/null >>"$work/qt.times"
+  "$probe" "$text" 2>/dev/null >>"$work/text.times"
 done
 
 app_median="$(median <"$work/app.times")"
 qt_median="$(median <"$work/qt.times")"
+text_median="$(median <"$work/text.times")"
 echo "Halvern login window: $(tr '\n' ' ' <"$work/app.times")s -> median ${app_median}s"
 echo "minimal Qt window:    $(tr '\n' ' ' <"$work/qt.times")s -> median ${qt_median}s"
-awk -v a="$app_median" -v q="$qt_median" 'BEGIN { printf "ratio: %.2f (target 1.50 or less)\n", a / q }'
+echo "  with Chinese text:  $(tr '\n' ' ' <"$work/text.times")s -> median ${text_median}s"
+awk -v a="$app_median" -v q="$qt_median" -v t="$text_median" \
+  'BEGIN { printf "ratio: %.2f (target 1.50 or less); the text window alone: %.2f\n", a / q, t / q }'

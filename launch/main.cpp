@@ -1,11 +1,13 @@
 // The process entry: the media warm-up, the application delegate and the event loop.
 #include "account/AFAuthenticationManager.h"
+#include "account/windows/AFQRCodePictures.h"
 #include "app/windows/AFAppDelegate.h"
 #include "launch/AFCoreServices.h"
 #include "media/AFMediaWarmUp.h"
 #include "platform/allocator.h"
 #include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
+#include "platform/ui/colors.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,6 +75,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(HALVERN_VERSION));
     // Quitting after the last window is the delegate's decision.
     QApplication::setQuitOnLastWindowClosed(false);
+    platform::ui::prepareSystemFontsAtLaunch();
+    AFQRCodePictures::prepareLoadingPicture(); // the login window shows it first thing
     platform::DispatchQueue::main(); // binds the main queue to this thread's event loop
 
     InitializeAVFoundationAfterFirstWindow();
@@ -83,8 +87,12 @@ int main(int argc, char *argv[])
     AFAppDelegate delegate;
     routeTerminationSignals(delegate);
     startScreenshotsIfAsked();
-    if (delegate.applicationWillFinishLaunching())
+    if (delegate.applicationWillFinishLaunching()) {
         platform::runOnMain([&delegate] { delegate.applicationDidFinishLaunching(); });
+        // The launch's first requests are out by then; the first window's faces load while they
+        // are answered.
+        platform::runOnMain(&platform::ui::warmSystemFonts);
+    }
     const int result = app.exec();
     platform::waitForDeferredWrites();
     AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(10));

@@ -1,10 +1,11 @@
 #include "media/AFMediaWarmUp.h"
 
 #include "platform/dispatch.h"
+#include "platform/dynamic_library.h"
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QMediaFormat>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +18,27 @@
 #include <mutex>
 
 namespace {
+Q_LOGGING_CATEGORY(lcMediaWarmUp, "halvern.media.warmup")
+
+using StartBackendFunction = bool (*)();
+constexpr const char kModuleFileName[] = "libhalvern-media.so";
+constexpr const char kStartSymbol[] = "halvern_media_start_backend";
+
+// The module is looked for once; later warm-ups reuse what was found.
+StartBackendFunction backendStarter()
+{
+#ifdef HALVERN_MEDIA_MODULE_PATH
+    static const QString buildPath = QStringLiteral(HALVERN_MEDIA_MODULE_PATH);
+#else
+    static const QString buildPath;
+#endif
+    static const auto start = reinterpret_cast<StartBackendFunction>(
+        platform::loadModuleEntry(kModuleFileName, buildPath, kStartSymbol, QStringLiteral("媒体模块"), lcMediaWarmUp()));
+    return start;
+}
+
+std::atomic<bool> backendAnswered{false};
+
 std::mutex warmUpMutex;
 std::condition_variable warmUpDone;
 int warmUpsRunning = 0;
@@ -96,14 +118,20 @@ void InitializeAVFoundation()
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)->async([] {
         const QUrl placeholder(QString::fromLatin1(AFMediaWarmUpPlaceholderAddress()));
         const QMimeType type = QMimeDatabase().mimeTypeForFile(placeholder.fileName(), QMimeDatabase::MatchExtension);
-        QMediaFormat format;
-        format.setFileFormat(QMediaFormat::MPEG4);
         // Starting the back end is the point; the answer is not used.
-        [[maybe_unused]] const bool decodable = format.isSupported(QMediaFormat::Decode) && type.isValid();
+        if (const StartBackendFunction start = backendStarter()) {
+            [[maybe_unused]] const bool decodable = start() && type.isValid();
+            backendAnswered = true;
+        }
         std::lock_guard<std::mutex> lock(warmUpMutex);
         --warmUpsRunning;
         warmUpDone.notify_all();
     });
+}
+
+bool AFMediaBackendStarted()
+{
+    return backendAnswered.load();
 }
 
 bool AFMediaWarmUpWaitUntilFinished(std::chrono::milliseconds timeout)

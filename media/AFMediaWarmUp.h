@@ -16,6 +16,10 @@ void InitializeAVFoundationAfterFirstWindow(std::chrono::milliseconds fallback =
 // How many warm-ups this process has started.
 int AFMediaWarmUpsStarted();
 
+// Whether a warm-up has loaded the media back-end module and had its answer. The executable does
+// not link the multimedia libraries: the module does, and the warm-up is what loads it.
+bool AFMediaBackendStarted();
+
 // Waits (at most `timeout`) until a warm-up started by InitializeAVFoundation has finished; the
 // process calls it before it tears the application down, so that the back end is never being
 // started while the process ends. True when no warm-up is running.

@@ -1,5 +1,6 @@
 #include "platform/dynamic_library.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -117,6 +118,31 @@ bool isTrustedLibraryPath(const QString &file, const QString &root, QString *pro
     if (problem)
         problem->clear();
     return true;
+}
+
+void *loadModuleEntry(const char *fileName, const QString &buildPath, const char *symbol, const QString &moduleName,
+                      const QLoggingCategory &log)
+{
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/") + QLatin1String(fileName);
+    if (!buildPath.isEmpty())
+        candidates << buildPath;
+    for (const QString &path : std::as_const(candidates)) {
+        if (!QFileInfo::exists(path))
+            continue;
+        void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qCWarning(log).noquote() << QStringLiteral("%1无法加载: %2").arg(moduleName, QString::fromLocal8Bit(dlerror()));
+            continue;
+        }
+        if (void *entry = dlsym(handle, symbol))
+            return entry;
+        qCWarning(log).noquote() << QStringLiteral("%1缺少入口: %2").arg(moduleName, path);
+        dlclose(handle);
+    }
+    qCWarning(log).noquote() << QStringLiteral("找不到%1 %2").arg(moduleName, QLatin1String(fileName));
+    return nullptr;
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class QLoggingCategory;
+
 namespace platform {
 
 // A shared library loaded with dlopen(RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE). Libraries are
@@ -37,5 +39,13 @@ private:
 // resolved first. A file that resolves outside `root` has every folder up to "/" checked, where a
 // sticky folder owned by root (such as /tmp) passes. `problem` names the first offender.
 bool isTrustedLibraryPath(const QString &file, const QString &root, QString *problem = nullptr);
+
+// The entry `symbol` of one of the application's own modules, `fileName`, looked for beside the
+// executable in the bundle (<executable's folder>/../Frameworks/), then at `buildPath` (this
+// build's copy; may be empty). The module is loaded local to itself with every symbol bound at
+// once, so that one that does not fit fails here, not mid-call. Null when no candidate loads and
+// has the entry; each failure is logged to `log` as a warning naming `moduleName` (e.g. "网页模块").
+void *loadModuleEntry(const char *fileName, const QString &buildPath, const char *symbol, const QString &moduleName,
+                      const QLoggingCategory &log);
 
 } // namespace platform

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
+
+#include <mutex>
 
 using namespace platform::ui;
 
@@ -39,7 +42,9 @@ void drawCentred(QPainter &painter, const QRectF &rect, const QString &text, con
 
 } // namespace
 
-QPixmap loadingPicture()
+namespace {
+
+QImage drawLoadingPicture()
 {
     const QSizeF size(200, 200);
     QImage image = newPicture(size);
@@ -51,7 +56,27 @@ QPixmap loadingPicture()
     drawCentred(painter, band(10, 50, 180, 20, size.height()), QStringLiteral("生成二维码中..."), systemFont(14),
                 labelColor());
     painter.end();
-    return QPixmap::fromImage(image);
+    return image;
+}
+
+// Whoever comes first draws it; a caller that comes while the worker draws waits for its picture.
+QImage loadingImage()
+{
+    static std::mutex mutex;
+    static QImage image;
+    std::lock_guard lock(mutex);
+    if (image.isNull())
+        image = drawLoadingPicture();
+    return image;
+}
+
+} // namespace
+
+QPixmap loadingPicture() { return QPixmap::fromImage(loadingImage()); }
+
+void prepareLoadingPicture()
+{
+    QThreadPool::globalInstance()->start([] { loadingImage(); });
 }
 
 QPixmap expiredPicture(const QPixmap &current)

@@ -8,8 +8,12 @@
 // expired picture, at the size of the code it covers).
 namespace AFQRCodePictures {
 
-// A ring and "生成二维码中...".
+// A ring and "生成二维码中...". It is the same picture every time: drawn once, by the first caller
+// or by prepareLoadingPicture().
 QPixmap loadingPicture();
+// Draws the loading picture on a worker, so that the login window, which shows it first thing,
+// does not draw it on the main thread. Call once the application object exists.
+void prepareLoadingPicture();
 // The current picture tinted (only where it has drawn pixels) with "二维码已失效\n点击刷新" over it.
 QPixmap expiredPicture(const QPixmap &current);
 // A pale square with "⚠️", "网络异常", "请检查网络连接" and "点击重试".

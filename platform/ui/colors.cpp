@@ -1,8 +1,11 @@
 #include "platform/ui/colors.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -41,12 +44,19 @@ bool isDarkAppearance()
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+namespace {
+const QString &cjkFamily()
+{
+    static const QString family = QStringLiteral("Noto Sans CJK SC");
+    return family;
+}
+} // namespace
+
 QString systemFontFamily()
 {
     static const QString family = [] {
-        const QString cjk = QStringLiteral("Noto Sans CJK SC");
-        if (QFontDatabase::families().contains(cjk))
-            return cjk;
+        if (QFontDatabase::families().contains(cjkFamily()))
+            return cjkFamily();
         return QGuiApplication::font().family();
     }();
     return family;
@@ -63,6 +73,22 @@ QFont systemFont(qreal points, QFont::Weight weight)
 QFont boldSystemFont(qreal points)
 {
     return systemFont(points, QFont::Bold);
+}
+
+void prepareSystemFontsAtLaunch()
+{
+    // The application object waits for its pool's jobs before it ends.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    // Without the family the font system picks its default sans-serif, as before.
+    QFont font = QApplication::font();
+    font.setFamilies({cjkFamily()});
+    QApplication::setFont(font);
+}
+
+void warmSystemFonts()
+{
+    for (const QFont::Weight weight : {QFont::Normal, QFont::Bold})
+        QFontMetrics(systemFont(13, weight)).horizontalAdvance(QStringLiteral("登录 Vexo"));
 }
 
 } // namespace platform::ui

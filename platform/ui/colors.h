@@ -46,4 +46,12 @@ QString systemFontFamily();
 QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
 QFont boldSystemFont(qreal points);
 
+// At launch, right after the application object is made: the font database is read on a worker
+// while the main thread goes on, and the application font takes the system family, so that texts
+// in the default font and the windows' own fonts come from the same faces.
+void prepareSystemFontsAtLaunch();
+// Loads the regular and bold faces of the system family on this thread, as the first window's
+// texts would; run while the main thread would otherwise wait.
+void warmSystemFonts();
+
 } // namespace platform::ui

@@ -61,8 +61,9 @@ TEST_F(LoginWindowModes, EachModeShowsItsContainerAndCommonControls)
         EXPECT_EQ(shown(login->forgetPasswordButton()), row.forgot);
         EXPECT_TRUE(shown(login->autoLoginCheckbox()));
         EXPECT_TRUE(shown(login->agreementRow()));
-        if (row.loginButton)
+        if (row.loginButton) {
             EXPECT_EQ(login->loginButton()->text(), QStringLiteral("登录"));
+        }
         EXPECT_EQ(tabSelected(login->qrCodeTabButton()), row.qrTab);
         EXPECT_EQ(tabSelected(login->smsTabButton()), row.smsTab);
         EXPECT_TRUE(login->errorMessage().isEmpty()) << "a mode change clears the error line";

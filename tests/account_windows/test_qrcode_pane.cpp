@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace logintest;
 using Picture = AFLoginWindowController::QRPicture;
@@ -43,7 +44,11 @@ TEST(QRCodePanePictures, CompletionErrorsMapToTheNetworkOrTheExpiredPicture)
 
 TEST(QRCodePanePictures, PicturesAreDrawnWhereThePaneSaysAndTheTintOnlyCoversThePicture)
 {
+    // The loading picture is drawn on a worker at launch; what the pane gets is that drawing.
+    AFQRCodePictures::prepareLoadingPicture();
+    QThreadPool::globalInstance()->waitForDone();
     const QImage loading = AFQRCodePictures::loadingPicture().toImage();
+    EXPECT_EQ(AFQRCodePictures::loadingPicture().toImage(), loading) << "the same picture every time";
     const QImage network = AFQRCodePictures::networkPicture().toImage();
     const QImage expiredOverNothing = AFQRCodePictures::expiredPicture({}).toImage();
     for (const QImage *image : {&loading, &network, &expiredOverNothing})
@@ -55,6 +60,12 @@ TEST(QRCodePanePictures, PicturesAreDrawnWhereThePaneSaysAndTheTintOnlyCoversThe
     // The loading ring's left edge at x 75, half-way down.
     EXPECT_GT(loading.pixelColor(int(75 * s), int(100 * s)).alpha(), 0);
     EXPECT_EQ(loading.pixelColor(int(100 * s), int(100 * s)).alpha(), 0);
+    // Its text lies in the band from 130 to 150 points down.
+    int textPixels = 0;
+    for (int y = int(130 * s); y < int(150 * s); ++y)
+        for (int x = 0; x < loading.width(); ++x)
+            textPixels += loading.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+    EXPECT_GT(textPixels, 100);
     // Over nothing the tint stays off, only the white text is drawn.
     EXPECT_EQ(expiredOverNothing.pixelColor(int(5 * s), int(5 * s)).alpha(), 0);
 

@@ -84,8 +84,9 @@ TEST_P(LaunchSequence, RunsItsStepsInOrderAndQuitsWithNoDownloadsInHalfTheSteps)
         SCOPED_TRACE(check.step);
         const qsizetype at = steps.indexOf(QString::fromLatin1(check.step));
         EXPECT_EQ(at >= 0, check.expected);
-        if (at >= 0)
+        if (at >= 0) {
             EXPECT_GT(at, steps.indexOf(QStringLiteral("registerCoreServices")));
+        }
     }
 
     // Quitting with no downloads: nothing to pause, the state saved once, the lock released.

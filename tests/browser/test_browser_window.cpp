@@ -363,11 +363,13 @@ TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
                              {QStringLiteral("sourceContextID"), QStringLiteral("labelWindow")}});
     ASSERT_TRUE(tests::spinUntil([&] { return starred(); }));
     EXPECT_TRUE(AFDriveRowRecord::fileNode(window->fileDataArray().at(row))->isStarred());
-    if (const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name"))))
+    if (const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")))) {
         EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star}) << "the star badge is drawn";
+    }
     for (qint64 other = 0; other < window->fileDataArray().size(); ++other) {
-        if (other != row)
+        if (other != row) {
             EXPECT_FALSE(window->fileDataArray().at(other).toMap().value(QStringLiteral("starred")).toBool());
+        }
     }
 }
 
@@ -468,8 +470,9 @@ TEST_F(BrowserWindowTest, ThumbnailHostRefusesUnsignedOrExpiredAddresses)
         QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(c.address)));
         ASSERT_TRUE(tests::spinUntil([&] { return reply->isFinished(); }));
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_FALSE(QImage::fromData(reply->readAll()).isNull());
+        }
         reply->deleteLater();
     }
 }

@@ -50,8 +50,9 @@ TEST(LabelRecords, HexColours)
         SCOPED_TRACE(c.text.toStdString());
         const std::optional<QColor> parsed = colorFromHexString(c.text);
         ASSERT_EQ(parsed.has_value(), c.color.has_value());
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(parsed->rgba(), c.color->rgba());
+        }
     }
 }
 

@@ -38,8 +38,9 @@ TEST(DriveListCells, HexColours)
         SCOPED_TRACE(c.text);
         const std::optional<QColor> color = AFMiniLabel::colorFromHexString(QString::fromLatin1(c.text));
         ASSERT_EQ(color.has_value(), c.rgb.has_value());
-        if (color)
+        if (color) {
             EXPECT_EQ(color->rgb(), *c.rgb);
+        }
     }
 }
 

@@ -166,13 +166,16 @@ TEST_F(MainWindowRoutingTest, SidebarRouterTable)
         SCOPED_TRACE(o.identifier);
         storage->setSelected(true);
         center.post(AFSidebarNavigationButtonClicked, nullptr, {{QStringLiteral("identifier"), QString::fromUtf8(o.identifier)}});
-        if (o.topLevel)
+        if (o.topLevel) {
             EXPECT_EQ(visibleTopLevels(QString::fromUtf8(o.topLevel)).size(), 1);
-        if (o.page)
+        }
+        if (o.page) {
             EXPECT_TRUE(visiblePage(controller, o.page));
+        }
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8(o.title));
-        if (QLatin1String(o.identifier) != QLatin1String("help"))
+        if (QLatin1String(o.identifier) != QLatin1String("help")) {
             EXPECT_FALSE(storage->isSelected()) << "the openers clear the sidebar selection";
+        }
         tests::spinFor(5ms);
     }
 

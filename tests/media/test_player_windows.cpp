@@ -57,10 +57,11 @@ TEST(PlayerWindowVideo, TitlesAndNoRegistration)
     AFPlayerWindowHost::setSharedHost(nullptr);
 }
 
-TEST(PlayerWindowWarmUp, FinishesOffTheMainThread)
+TEST(PlayerWindowWarmUp, FinishesOffTheMainThreadHavingLoadedTheBackEndModule)
 {
     InitializeAVFoundation();
     EXPECT_TRUE(AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(60)));
+    EXPECT_TRUE(AFMediaBackendStarted()) << "the module was found and its entry answered";
     EXPECT_TRUE(QString::fromLatin1(AFMediaWarmUpPlaceholderAddress()).startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(QString::fromLatin1(AFMediaWarmUpPlaceholderAddress()).endsWith(QStringLiteral(".mp4")));
 }

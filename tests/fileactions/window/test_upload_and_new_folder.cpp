@@ -239,8 +239,9 @@ TEST_F(UploadWindowTest, NewFolderAsksChecksCreatesAndRefreshes)
             answerAlert(QStringLiteral("确定"), &errors);
         window->createNewFolder(nullptr);
         EXPECT_EQ(initial, QStringLiteral("新建文件夹"));
-        if (*c.alert)
+        if (*c.alert) {
             ASSERT_TRUE(tests::spinUntil([&] { return !errors.isEmpty(); }));
+        }
         EXPECT_EQ(errors, *c.alert ? QStringList{QStringLiteral("错误|") + QString::fromUtf8(c.alert)} : QStringList());
         if (!c.created) {
             tests::spinFor(50ms);
