@@ -33,7 +33,7 @@ public:
     // The delegate starts the child's transfer.
     virtual void folderSchedulerDidStartChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
                                                   const AFTransferTaskPtr &) {}
-    // The pending children likely admitted next, smallest first (sent after each admission), for
+    // The pending children likely admitted next (two per slot), smallest first (sent after each admission), for
     // work the delegate may do ahead of their start, such as asking their download addresses.
     virtual void folderSchedulerWillStartChildFiles(AFFolderDownloadScheduler *, const AFFileNodeList &,
                                                     const AFTransferTaskPtr &) {}

@@ -9,6 +9,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcFolderScheduler)
 namespace {
 constexpr std::chrono::milliseconds kTickInterval{2000};
 constexpr std::chrono::milliseconds kRecheckDelay{500};
+// The pending children announced after an admission, per slot: those of the next two rounds.
+constexpr qint64 kUpcomingPerSlot = 2;
 } // namespace
 
 // ---- scheduling --------------------------------------------------------------------------------
@@ -55,7 +57,7 @@ void AFFolderDownloadScheduler::scheduleDownloadsForTask(const AFTransferTaskPtr
                 m_activeDownloads.insert(child->fileID(), child);
             }
             if (!chosen.isEmpty())
-                upcoming = index.peekPending(*task, m_limits.maxConcurrentSmallFiles, skip);
+                upcoming = index.peekPending(*task, kUpcomingPerSlot * m_limits.maxConcurrentSmallFiles, skip);
         }
         for (const AFFileNodePtr &child : std::as_const(chosen))
             startChildFileDownload(child, task);

@@ -38,9 +38,10 @@ constexpr double kChildProgressInterval = 0.5;
 // sums and two main-queue events.
 constexpr double kChildProgressForwardInterval = 0.1;
 constexpr qint64 kCleanupEvery = 10;
-// Children whose addresses are asked ahead of their start, per folder: as many as run at once,
-// so that each slot that frees finds the next address there.
-constexpr qsizetype kAddressesAhead = 5;
+// Children whose addresses are asked ahead of their start, per folder: twice as many as run at
+// once, so that a slot that frees finds the next address there even when the main queue is late
+// with the answers.
+constexpr qsizetype kAddressesAhead = 10;
 
 platform::Error pauseError(const QString &text) { return platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, text); }
 
