@@ -287,8 +287,9 @@ TEST(SafePath, RelativePathsStayInsideThroughLinksAndAFolderReplacedMeanwhile)
                     ASSERT_TRUE(path.has_value());
                     EXPECT_EQ(*path, QFileInfo(outside).canonicalFilePath() + QStringLiteral("/new/a.bin"));
                 }
-                if (path)
+                if (path) {
                     EXPECT_TRUE(path->startsWith(QFileInfo(outside).canonicalFilePath() + QLatin1Char('/'))) << path->toStdString();
+                }
                 continue;
             }
             ASSERT_EQ(path.has_value(), c.inside);
