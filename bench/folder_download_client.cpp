@@ -51,6 +51,10 @@ struct WriteTimes {
     }
 };
 
+// The manager's delegate, as the application always has one (its transfer page); this one draws
+// nothing. Without a delegate the manager keeps posting notices that one is needed.
+class QuietDelegate : public AFTransferManagerDelegate {};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,6 +88,8 @@ int main(int argc, char **argv)
     options.failWriteStep = listWrites.hook();
     options.folderScheduler = scheduler;
     auto manager = AFTransferManager::create(options);
+    const auto delegate = std::make_shared<QuietDelegate>();
+    manager->setDelegate(delegate);
 
     QElapsedTimer clock;
     clock.start();
