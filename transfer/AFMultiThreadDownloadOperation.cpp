@@ -30,16 +30,18 @@ constexpr auto kStopSettleTime = std::chrono::milliseconds(50);
 constexpr auto kResumeDataWait = std::chrono::seconds(5);
 constexpr double kSpeedWindowSeconds = 2.0;
 
+// Never destroyed: an operation whose last reference a worker drops while the process exits
+// still takes its path out.
 std::mutex &activeTempPathsMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto *mutex = new std::mutex;
+    return *mutex;
 }
 
 QSet<QString> &activeTempPaths()
 {
-    static QSet<QString> paths;
-    return paths;
+    static auto *paths = new QSet<QString>;
+    return *paths;
 }
 
 AFDownloadResumeFolders defaultResumeFolders(AFDownloadResumeFolders folders)
