@@ -179,6 +179,9 @@ FolderDownloadTest::StalledFolder FolderDownloadTest::startWithAStalledChild(con
     EXPECT_TRUE(spinUntil([&] {
         return childState(f.task, f.small) == AFTransferTask::Completed && childState(f.task, f.big) == AFTransferTask::Running;
     }));
+    // A child runs before its request reaches the host: the stall is taken by the first request
+    // that does, which must be this one and not the one that follows a pause.
+    EXPECT_TRUE(spinUntil([&] { return !fileRequests(f.big).isEmpty(); }));
     return f;
 }
 
