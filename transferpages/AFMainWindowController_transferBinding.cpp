@@ -132,12 +132,13 @@ struct ReplacedRow {
 };
 
 // Replaces the first row of the task by its rebuilt row, carrying the old row's check mark when
-// it had one.
-ReplacedRow replaceRowOfTask(QVariantList &rows, AFTransferRowIndex &positions, const AFTransferTaskPtr &task,
+// it had one. The row is found through the page's `positions`, or with no page by a walk that
+// stops at it.
+ReplacedRow replaceRowOfTask(QVariantList &rows, AFTransferRowIndex *positions, const AFTransferTaskPtr &task,
                              QVariantMap (*build)(const AFTransferTaskPtr &))
 {
     ReplacedRow out;
-    out.index = positions.find(rows, task->taskID());
+    out.index = positions ? positions->find(rows, task->taskID()) : rowIndexOfTask(rows, task->taskID());
     if (out.index < 0)
         return out;
     out.before = rows.at(out.index).toMap();
@@ -332,7 +333,7 @@ void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &
         platform::ui::TableView *table = weakSelf->m_transferPage->downloadTableView;
         if (!table)
             return; // the row stays as it was until the next full rebuild
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, weakSelf->m_transferPage->downloadRowIndex, task,
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, &weakSelf->m_transferPage->downloadRowIndex, task,
                                                  AFTransferRowRecords::downloadItemFromTask);
         if (row.index < 0) {
             weakSelf->refreshDownloadTable();
@@ -360,7 +361,7 @@ void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &ta
         platform::ui::TableView *table = weakSelf->m_transferPage->uploadTableView;
         if (!table)
             return;
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, weakSelf->m_transferPage->uploadRowIndex, task,
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, &weakSelf->m_transferPage->uploadRowIndex, task,
                                                  AFTransferRowRecords::uploadItemFromTask);
         if (row.index < 0) {
             weakSelf->syncUploadTasksFromManager();
@@ -494,8 +495,7 @@ void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr 
     platform::runOnMain([weakSelf, task] {
         if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
             return;
-        AFTransferRowIndex walk; // no page yet: a walk of the array
-        AFTransferRowIndex &positions = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadRowIndex : walk;
+        AFTransferRowIndex *positions = weakSelf->m_transferPage ? &weakSelf->m_transferPage->uploadRowIndex : nullptr;
         const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, positions, task, AFTransferRowRecords::uploadItemFromTask);
         if (row.index < 0)
             return;
