@@ -288,7 +288,9 @@ std::optional<Buffer> codecBuffer(quint64 n)
     if (n > 0xFFFFFFFFull / 10 || size > 0x7FFFFFFFull)
         return std::nullopt;
     Buffer buffer;
-    buffer.bytes.reset(new (std::nothrow) unsigned char[size]());
+    // Not cleared: the library writes the output and says how long it is, and only that much is
+    // read. Clearing ten times the input cost a large listing several milliseconds.
+    buffer.bytes.reset(new (std::nothrow) unsigned char[size]);
     if (!buffer.bytes)
         return std::nullopt;
     buffer.size = uint32_t(size);
@@ -322,13 +324,12 @@ void suppressStdout(int *saved)
 {
     if (!saved)
         return;
+    // /dev/null is opened once and kept: the library is called several times per request.
+    static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::fflush(stdout);
     *saved = ::dup(STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devNull >= 0) {
+    if (devNull >= 0)
         ::dup2(devNull, STDOUT_FILENO);
-        ::close(devNull);
-    }
 }
 
 void restoreStdout(int saved)

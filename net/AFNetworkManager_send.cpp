@@ -335,6 +335,16 @@ std::optional<QByteArray> AFNetworkManager::decryptWithECVexo(const QByteArray &
 
 void AFNetworkManager::checkAccountStatusWithResponseData(const QByteArray &data)
 {
+    // The words are plain ASCII: a reply that holds none of them, and no escape of an ASCII
+    // character (\u00..) that could spell one, signs nobody out. A large listing is then not
+    // parsed here for nothing.
+    if (!data.contains("\\u00")) {
+        bool anyWord = false;
+        for (const QString &word : accountStatusWords())
+            anyWord = anyWord || data.contains(word.toLatin1());
+        if (!anyWord)
+            return;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(data);
     if (decoder.hasError())

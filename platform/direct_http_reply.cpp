@@ -179,6 +179,9 @@ void DirectHttpReply::sendRequest() {
         m_body->seek(m_bodyStart);
     m_socket->write(m_head);
     pumpBody();
+    // Out now rather than at the event loop's next pass: the answer's wait starts here.
+    if (m_socket)
+        m_socket->flush();
 }
 
 void DirectHttpReply::pumpBody() {

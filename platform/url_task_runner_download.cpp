@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,21 +51,28 @@ bool TaskRunner::prepareDownloadFile() {
         m_file.setFileName(QString());
     }
     QString folder = m_t.partialFolder.isEmpty() ? QDir::tempPath() : m_t.partialFolder;
-    if (!QDir().mkpath(folder)) {
-        complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url,
-                              QStringLiteral("无法创建文件夹：%1").arg(folder)));
-        return false;
+    // A new file of a name of its own (mode 0600), opened once; its folder is made only when it
+    // is missing.
+    QByteArray name = QFile::encodeName(folder + QStringLiteral("/HalvernDownload_XXXXXX.tmp"));
+    const QByteArray pattern = name;
+    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (!QDir().mkpath(folder)) {
+            complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url,
+                                  QStringLiteral("无法创建文件夹：%1").arg(folder)));
+            return false;
+        }
+        name = pattern;
+        fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
     }
-    QTemporaryFile temp(folder + QStringLiteral("/HalvernDownload_XXXXXX.tmp"));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
+    if (fd < 0) {
         complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));
         return false;
     }
-    m_filePath = temp.fileName();
-    temp.close();
+    m_filePath = QFile::decodeName(name);
     m_file.setFileName(m_filePath);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         QFile::remove(m_filePath);
         m_filePath.clear();
         complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));

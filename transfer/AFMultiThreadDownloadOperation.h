@@ -160,7 +160,7 @@ private:
     qint64 getActualTempFileSize();
 
     // ---- resume files and verification (AFMultiThreadDownloadOperation_finish.cpp) ----
-    std::optional<QString> segmentResumeFilePath() const;
+    std::optional<QString> segmentResumeFilePath(bool createFolder = true) const;
     void saveMultiThreadResumeData();
     bool loadMultiThreadResumeData(bool temporaryFileKept);
     void clearMultiThreadResumeData();

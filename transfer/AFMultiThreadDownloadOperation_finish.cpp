@@ -31,9 +31,11 @@ void continueOffMain(std::function<void()> work)
 
 } // namespace
 
-std::optional<QString> AFMultiThreadDownloadOperation::segmentResumeFilePath() const
+std::optional<QString> AFMultiThreadDownloadOperation::segmentResumeFilePath(bool createFolder) const
 {
-    const QString folder = getOrCreateTaskDirectory();
+    const QString folder = createFolder ? getOrCreateTaskDirectory()
+                                        : AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID())
+                                              .value_or(QString());
     const auto name = AFDownloadResumeFile::segmentFileName(m_task->taskID());
     if (folder.isEmpty() || !name)
         return std::nullopt;
@@ -108,10 +110,11 @@ bool AFMultiThreadDownloadOperation::loadMultiThreadResumeData(bool temporaryFil
 
 void AFMultiThreadDownloadOperation::clearMultiThreadResumeData()
 {
+    // Only what stands is removed: no folder is made for it.
     const QString path = m_task->resumeDataPath();
-    if (!path.isEmpty() && QFileInfo::exists(path))
+    if (!path.isEmpty())
         QFile::remove(path);
-    if (const auto segmentPath = segmentResumeFilePath())
+    if (const auto segmentPath = segmentResumeFilePath(false))
         QFile::remove(*segmentPath);
 }
 

@@ -139,7 +139,10 @@ QVariantMap decodeMap(platform::KeyedUnarchiver &coder, const QString &key, cons
 
 void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
 {
-    Lock lock(m_monitor);
+    // The single fields are written under the monitor; the children's records and states, many
+    // for a large folder, are copied under it and written after it, so that the threads updating
+    // the task do not wait for the writer.
+    std::unique_lock<std::recursive_mutex> lock(m_monitor);
     const auto string = [&coder](const QString &key, const QString &value) {
         if (!value.isNull())
             coder.encodeString(key, value);
@@ -174,22 +177,34 @@ void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
     coder.encodeInt64(QStringLiteral("videoType"), m_videoType);
     string(QStringLiteral("thumbnailURL"), m_thumbnailURL);
     string(QStringLiteral("fileSHA1"), m_fileSHA1);
-    nodes(QStringLiteral("childFiles"), m_childFiles);
-    nodes(QStringLiteral("childDirectories"), m_childDirectories);
-    if (m_fileTree)
-        coder.encodeObject(QStringLiteral("fileTree"), m_fileTree);
-    coder.encodeValue(QStringLiteral("childFileStatus"), numbersOnly(m_childFileStatus));
-    coder.encodeValue(QStringLiteral("childFileProgress"), numbersOnly(m_childFileProgress));
+    const std::optional<AFFileNodeList> childFiles = m_childFiles;
+    const std::optional<AFFileNodeList> childDirectories = m_childDirectories;
+    const AFFileNodePtr fileTree = m_fileTree;
+    const QVariantMap childFileStatus = m_childFileStatus;
+    const QVariantMap childFileProgress = m_childFileProgress;
+    const AFChildErrorMap childFileErrors = m_childFileErrors;
+    const qint64 completedChildCount = m_completedChildCount;
+    const qint64 failedChildCount = m_failedChildCount;
+    const QString folderPickCode = m_folderPickCode;
+    const QString rootFolderID = m_rootFolderID;
+    lock.unlock();
+
+    nodes(QStringLiteral("childFiles"), childFiles);
+    nodes(QStringLiteral("childDirectories"), childDirectories);
+    if (fileTree)
+        coder.encodeObject(QStringLiteral("fileTree"), fileTree);
+    coder.encodeValue(QStringLiteral("childFileStatus"), numbersOnly(childFileStatus));
+    coder.encodeValue(QStringLiteral("childFileProgress"), numbersOnly(childFileProgress));
     QVariantMap errors;
-    for (auto it = m_childFileErrors.cbegin(); it != m_childFileErrors.cend(); ++it) {
+    for (auto it = childFileErrors.cbegin(); it != childFileErrors.cend(); ++it) {
         if (!it.key().isEmpty())
             errors.insert(it.key(), QVariant::fromValue(platform::CodablePtr(std::make_shared<ArchivedError>(it.value()))));
     }
     coder.encodeValue(QStringLiteral("childFileErrors"), errors);
-    coder.encodeInt64(QStringLiteral("completedChildCount"), m_completedChildCount);
-    coder.encodeInt64(QStringLiteral("failedChildCount"), m_failedChildCount);
-    string(QStringLiteral("folderPickCode"), m_folderPickCode);
-    string(QStringLiteral("rootFolderID"), m_rootFolderID);
+    coder.encodeInt64(QStringLiteral("completedChildCount"), completedChildCount);
+    coder.encodeInt64(QStringLiteral("failedChildCount"), failedChildCount);
+    string(QStringLiteral("folderPickCode"), folderPickCode);
+    string(QStringLiteral("rootFolderID"), rootFolderID);
 }
 
 std::shared_ptr<AFTransferTask> AFTransferTask::initWithCoder(platform::KeyedUnarchiver &coder)

@@ -251,6 +251,8 @@ TEST_F(NetworkManagerTest, AccountStatusWordsCountOnlyInErrorMembersOrPlainText)
         {"an error code text", R"({"state":false,"errcode":"auth_failed"})", true},
         {"a plain-text body", "account_logout", true},
         {"case matters", R"({"error":"TOKEN_EXPIRED"})", false},
+        {"a word spelled with an escape", R"({"state":false,"error":"token\u005fexpired"})", true},
+        {"an escaped word in the payload", R"({"state":true,"data":[{"n":"token\u005fexpired.txt"}]})", false},
     };
     int i = 0;
     for (const StatusCase &c : cases) {
