@@ -10,6 +10,8 @@
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
+#include "platform/allocator.h"
+#include "platform/log_output.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferManager.h"
 
@@ -59,6 +61,9 @@ class QuietDelegate : public AFTransferManagerDelegate {};
 
 int main(int argc, char **argv)
 {
+    // As the application starts.
+    platform::keepStreamingBuffersInHeap();
+    platform::installBufferedLogOutput();
     QCoreApplication app(argc, argv);
     const QString pickCode = qEnvironmentVariable("HALVERN_SEED_FOLDER_PICKCODE");
     const QString keyFile = qEnvironmentVariable("HALVERN_BENCH_MKEY_FILE");

@@ -7,6 +7,7 @@
 #include "platform/allocator.h"
 #include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
+#include "platform/log_output.h"
 #include "platform/ui/colors.h"
 
 #include <QApplication>
@@ -66,6 +67,7 @@ void startScreenshotsIfAsked()
 int main(int argc, char *argv[])
 {
     platform::keepStreamingBuffersInHeap(); // before any other thread starts
+    platform::installBufferedLogOutput();
     // The font system reads its configuration and caches on first use, which the first window's
     // text would otherwise wait for: read them now, beside the application's own start.
     std::thread([] { FcInit(); }).detach();

@@ -226,6 +226,22 @@ public:
     void asyncBarrier(std::function<void()> work) override { async(std::move(work)); }
     void syncBarrier(const std::function<void()> &work) override { sync(work); }
 
+    void asyncOrRunHereWhenIdle(std::function<void()> work) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_owned) {
+            m_items.push_back({std::move(work), nullptr, false});
+            return;
+        }
+        m_owned = true; // nothing queued or running: the caller holds the queue for this work
+        lock.unlock();
+        {
+            CurrentQueueScope scope(this);
+            work();
+        }
+        release();
+    }
+
 private:
     void scheduleDrain()
     {

@@ -47,6 +47,11 @@ public:
     // On a serial queue a barrier is ordinary work.
     virtual void asyncBarrier(std::function<void()> work) = 0;
     virtual void syncBarrier(const std::function<void()> &work) = 0;
+    // As async, except that on an idle serial queue (nothing queued or running) the calling
+    // thread runs the work at once, saving the hand-off to a worker; the queue still runs one
+    // piece of work at a time, in order. Only for a caller that holds no lock the work takes and
+    // does not mind running it. Other queues simply queue it.
+    virtual void asyncOrRunHereWhenIdle(std::function<void()> work) { async(std::move(work)); }
     // Queues `work` no earlier than `delay` from now (then in the queue's own order).
     void after(std::chrono::milliseconds delay, std::function<void()> work);
 };

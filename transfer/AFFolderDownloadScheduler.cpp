@@ -75,10 +75,17 @@ AFFolderDownloadScheduler::~AFFolderDownloadScheduler()
 void AFFolderDownloadScheduler::runOnQueue(std::function<void(AFFolderDownloadScheduler &)> work)
 {
     std::weak_ptr<AFFolderDownloadScheduler> weak = weak_from_this();
-    m_queue->async([weak, work = std::move(work)] {
+    auto job = [weak, work = std::move(work)] {
         if (auto self = weak.lock())
             work(*self);
-    });
+    };
+    // A child's report comes from its download's own thread: when the queue is idle that thread
+    // does the scheduler's work, which spares each child's end a hand-off on its way to the next
+    // child's start. The main thread never does it: a folder's admission passes can be long.
+    if (platform::isMainThread())
+        m_queue->async(std::move(job));
+    else
+        m_queue->asyncOrRunHereWhenIdle(std::move(job));
 }
 
 void AFFolderDownloadScheduler::notify(
