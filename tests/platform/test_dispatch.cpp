@@ -302,6 +302,58 @@ TEST(DispatchQueueTest, SyncWaitsForEarlierWork)
     }
 }
 
+TEST(DispatchQueueTest, RunHereWhenIdleRunsOnTheCallerOnlyOnAnIdleSerialQueue)
+{
+    auto queue = DispatchQueue::create(QStringLiteral("com.halvern.test.runhere"));
+    const auto callerId = std::this_thread::get_id();
+    // Idle: the caller runs it before the call returns, as the queue's current work.
+    bool ranHere = false, labelled = false;
+    queue->asyncOrRunHereWhenIdle([&] {
+        ranHere = std::this_thread::get_id() == callerId;
+        labelled = queue->isCurrent();
+    });
+    EXPECT_TRUE(ranHere);
+    EXPECT_TRUE(labelled);
+
+    // Busy: it waits its turn behind the work before it, then the queue is idle again.
+    Semaphore gate;
+    std::mutex mutex;
+    std::vector<int> order;
+    queue->async([&] {
+        gate.wait(kPatience);
+        std::lock_guard lock(mutex);
+        order.push_back(1);
+    });
+    std::atomic<bool> laterOnCaller{false};
+    queue->asyncOrRunHereWhenIdle([&] {
+        laterOnCaller = std::this_thread::get_id() == callerId;
+        std::lock_guard lock(mutex);
+        order.push_back(2);
+    });
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(order.empty()) << "queued work ran before the work ahead of it";
+    }
+    gate.signal();
+    queue->sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(laterOnCaller.load());
+    bool idleAgain = false;
+    queue->asyncOrRunHereWhenIdle([&] { idleAgain = std::this_thread::get_id() == callerId; });
+    EXPECT_TRUE(idleAgain);
+
+    // A concurrent queue always hands the work to a worker.
+    auto concurrent = DispatchQueue::create(QStringLiteral("com.halvern.test.runhere.c"), DispatchQueue::Kind::Concurrent);
+    Semaphore done;
+    std::atomic<bool> concurrentOnCaller{true};
+    concurrent->asyncOrRunHereWhenIdle([&] {
+        concurrentOnCaller = std::this_thread::get_id() == callerId;
+        done.signal();
+    });
+    ASSERT_TRUE(done.wait(kPatience));
+    EXPECT_FALSE(concurrentOnCaller.load());
+}
+
 // Blocked work must not starve the shared pool: more workers than the pool normally keeps wait for
 // each other, and many workers do `sync` onto the same queues at once.
 TEST(DispatchQueueTest, BlockingWorkDoesNotStarveThePool)
