@@ -4,7 +4,7 @@
 #include "platform/dispatch.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -72,24 +72,31 @@ qint64 AFSHAUtility::chunkSizeForFileSize(qint64 fileSize)
 std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &path, const Progress &progress,
                                                                 platform::OptionalError *error)
 {
+    // Opened first and asked about through its descriptor: one look-up of the path, not three.
     const QByteArray nativePath = QFile::encodeName(path);
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        fail(error, shaError(AFSHAUtilityErrorFileNotFound, QStringLiteral("文件不存在")));
+    const int fd = path.isEmpty() ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const bool missing = path.isEmpty() || errno == ENOENT || errno == ENOTDIR;
+        fail(error, missing ? shaError(AFSHAUtilityErrorFileNotFound, QStringLiteral("文件不存在"))
+                            : shaError(AFSHAUtilityErrorCannotOpen, QStringLiteral("无法打开文件")));
         return std::nullopt;
     }
     struct stat attributes {};
-    if (::stat(nativePath.constData(), &attributes) != 0) {
-        fail(error, platform::Error(platform::kCocoaErrorDomain, platform::kFileReadNoPermissionError, QString::fromLocal8Bit(std::strerror(errno))));
+    if (::fstat(fd, &attributes) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        fail(error, platform::Error(platform::kCocoaErrorDomain, platform::kFileReadNoPermissionError, QString::fromLocal8Bit(std::strerror(reason))));
         return std::nullopt;
     }
-    const qint64 size = attributes.st_size;
-    const int fd = S_ISDIR(attributes.st_mode) ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (S_ISDIR(attributes.st_mode)) {
+        ::close(fd);
         fail(error, shaError(AFSHAUtilityErrorCannotOpen, QStringLiteral("无法打开文件")));
         return std::nullopt;
     }
+    const qint64 size = attributes.st_size;
 #ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (size >= 1024 * 1024) // worth telling for a file read in more than a few pieces
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 
     const qint64 chunkSize = chunkSizeForFileSize(size);

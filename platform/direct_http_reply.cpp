@@ -170,8 +170,10 @@ bool DirectHttpReply::canRetry() const {
 void DirectHttpReply::sendRequest() {
     m_phase = Phase::Head;
     m_headParser.reset();
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (!m_reused) { // a pooled connection has them from its first request
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    }
     m_headUnsent = m_head.size();
     m_bodyQueued = 0;
     m_bodySent = 0;

@@ -9,8 +9,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcFolderScheduler)
 namespace {
 constexpr std::chrono::milliseconds kTickInterval{2000};
 constexpr std::chrono::milliseconds kRecheckDelay{500};
-// The pending children announced after an admission, per slot: those of the next two rounds.
-constexpr qint64 kUpcomingPerSlot = 2;
+// The pending children announced after an admission, per slot: those of the next four rounds.
+constexpr qint64 kUpcomingPerSlot = 4;
 } // namespace
 
 // ---- scheduling --------------------------------------------------------------------------------

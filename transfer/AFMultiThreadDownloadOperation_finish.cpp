@@ -298,7 +298,8 @@ bool AFMultiThreadDownloadOperation::renameTemporaryFileToFinal()
     const QFileInfo temporaryInfo(temporary);
     if (temporary.isEmpty() || !temporaryInfo.isFile() || temporaryInfo.isSymLink())
         return false;
-    if (!QDir().mkpath(QFileInfo(final).absolutePath()))
+    const QString folder = QFileInfo(final).absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         return false;
     // rename(2) replaces the entry at the destination in one step (a link there is replaced,
     // never followed); both lie in one folder, so the move cannot cross file systems.

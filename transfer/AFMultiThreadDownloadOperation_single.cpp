@@ -176,8 +176,10 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
                         Disposal::Discard);
         return;
     }
-    QDir().mkpath(QFileInfo(temporary).absolutePath());
-    if (QFileInfo::exists(temporary) || QFileInfo(temporary).isSymLink())
+    // Beside the partial file, whose folder therefore stands; whatever is in the way goes (a link
+    // is removed, never followed).
+    const QFileInfo inTheWay(temporary);
+    if (inTheWay.exists() || inTheWay.isSymLink())
         QFile::remove(temporary);
     QFile downloaded(location);
     if (!downloaded.rename(temporary)) {

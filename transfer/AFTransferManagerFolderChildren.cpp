@@ -38,10 +38,10 @@ constexpr double kChildProgressInterval = 0.5;
 // sums and two main-queue events.
 constexpr double kChildProgressForwardInterval = 0.1;
 constexpr qint64 kCleanupEvery = 10;
-// Children whose addresses are asked ahead of their start, per folder: twice as many as run at
-// once, so that a slot that frees finds the next address there even when the main queue is late
-// with the answers.
-constexpr qsizetype kAddressesAhead = 10;
+// Children whose addresses are asked ahead of their start, per folder: four times as many as run
+// at once, so that a slot that frees finds the next address there even when the service is slow
+// to answer under the load of a large folder.
+constexpr qsizetype kAddressesAhead = 20;
 
 platform::Error pauseError(const QString &text) { return platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, text); }
 
@@ -185,14 +185,26 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
         const QString fileID = child->fileID();
         if (!m_folders->addresses.beginAsking(folderID, fileID, run, QDateTime::currentMSecsSinceEpoch()))
             continue;
-        AFFileOperationManager::sharedManager()->getFileDownloadURL(
-            child, [weak, folderID, fileID, run](const QString &replyFileID, const QString &url,
-                                                 const QList<platform::HTTPCookie> &cookies, const QVariant &fileName,
-                                                 const platform::OptionalError &error) {
-                if (auto self = weak.lock())
-                    self->m_folders->addresses.answer(folderID, fileID, run,
-                                                      {replyFileID, url, cookies, fileName.toString(), error});
-            });
+        // Built, encoded and sent off the main queue: that was the largest part of the main
+        // queue's work per child. The answer is handed over on the main queue, where a start that
+        // waits for it continues.
+        m_folders->addressRequests->async([weak, child, folderID, fileID, run] {
+            AFFileOperationManager::sharedManager()->getFileDownloadURL(
+                child, [weak, folderID, fileID, run](const QString &replyFileID, const QString &url,
+                                                     const QList<platform::HTTPCookie> &cookies, const QVariant &fileName,
+                                                     const platform::OptionalError &error) {
+                    auto answer = [weak, folderID, fileID, run,
+                                   reply = AFChildAddressPrefetch::Reply{replyFileID, url, cookies, fileName.toString(), error}] {
+                        if (auto self = weak.lock())
+                            self->m_folders->addresses.answer(folderID, fileID, run, reply);
+                    };
+                    // A reply comes on the main queue; a request refused before it was sent, here.
+                    if (platform::isMainThread())
+                        answer();
+                    else
+                        platform::runOnMain(std::move(answer));
+                });
+        });
     }
 }
 

@@ -7,6 +7,7 @@
 #include "transfer/AFFolderSHA1Gate.h"
 #include "transfer/AFTransferManager.h"
 
+#include "platform/dispatch.h"
 #include "platform/operation_queue.h"
 
 #include <QHash>
@@ -46,6 +47,10 @@ struct AFTransferManager::FolderDownloads {
 
     // Addresses of the children the scheduler admits next, asked while others download.
     AFChildAddressPrefetch addresses;
+    // Where those requests are built and sent, in the order they were asked: off the main queue,
+    // to which their answers come back.
+    const platform::DispatchQueuePtr addressRequests =
+        platform::DispatchQueue::create(QStringLiteral("com.halvern.folder.addresses"));
 
     // downloadingSHA1Set and pendingSHA1Files.
     AFFolderSHA1Gate sha1Gate;

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(std::shared_ptr<standin::RemoteTree>)
 
@@ -424,14 +425,40 @@ void RemoteTree::setMKeyFile(const QString &path)
 
 QString RemoteTree::mKey() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_mKeyFile.isEmpty()) {
-        QFile file(m_mKeyFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QString key = QString::fromLatin1(file.read(4096).trimmed());
-            if (!key.isEmpty())
-                m_mKey = key;
+    QString path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        path = m_mKeyFile;
+    }
+    if (path.isEmpty()) {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_mKey;
+    }
+    // The file is read again unless it is the one read last time and has not been written for a
+    // while: file times are coarse, so a file written moments ago is always read. This keeps the
+    // file reads (outside the lock) off most requests of a busy run.
+    struct stat info {};
+    const bool found = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    const qint64 writtenNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    const QList<qint64> stamp{writtenNs, qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
+                              qint64(info.st_size), qint64(info.st_ino)};
+    const bool settled = found && QDateTime::currentMSecsSinceEpoch() - writtenNs / 1000000 > 100;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (settled && stamp == m_mKeyFileStamp && path == m_mKeyFile) {
+            m_mKey = m_mKeyFromFile; // as a new read would have set it
+            return m_mKey;
         }
+    }
+    QFile file(path);
+    QString key;
+    if (file.open(QIODevice::ReadOnly))
+        key = QString::fromLatin1(file.read(4096).trimmed());
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!key.isEmpty() && path == m_mKeyFile) {
+        m_mKey = key;
+        m_mKeyFromFile = key;
+        m_mKeyFileStamp = settled ? stamp : QList<qint64>();
     }
     return m_mKey;
 }

@@ -126,8 +126,8 @@ public:
     // The M key the client encodes with (the stand-in cannot derive it; tests hand it over, e.g.
     // AFCryptoUtility::currentMKey()). Without one the M-encoded endpoints refuse.
     void setMKey(const QString &key);
-    // The client's M key is read from this file at each use (the client makes it at run time and
-    // may write it just before the request that needs it).
+    // The client's M key is read from this file when it may have changed since it was last read
+    // (the client makes it at run time and may write it just before the request that needs it).
     void setMKeyFile(const QString &path);
     QString mKey() const;
 
@@ -149,6 +149,8 @@ private:
     int m_listRequests = 0;
     mutable QString m_mKey;
     QString m_mKeyFile;
+    mutable QString m_mKeyFromFile;
+    mutable QList<qint64> m_mKeyFileStamp; // of the key file when last read, once it had settled
     QString m_thumbnailSigningKey;
 };
 
