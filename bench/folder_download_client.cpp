@@ -54,8 +54,22 @@ struct WriteTimes {
 };
 
 // The manager's delegate, as the application always has one (its transfer page); this one draws
-// nothing. Without a delegate the manager keeps posting notices that one is needed.
-class QuietDelegate : public AFTransferManagerDelegate {};
+// nothing but has the run's end looked for as soon as the manager reports a change. Without a
+// delegate the manager keeps posting notices that one is needed.
+class QuietDelegate : public AFTransferManagerDelegate {
+public:
+    std::function<void()> check;
+    void transferManagerDidUpdateTask(AFTransferManager *, const AFTransferTaskPtr &) override { look(); }
+    void transferManagerDidCompleteTask(AFTransferManager *, const AFTransferTaskPtr &) override { look(); }
+    void transferManagerDidFailTask(AFTransferManager *, const AFTransferTaskPtr &, const platform::Error &) override { look(); }
+
+private:
+    void look()
+    {
+        if (check)
+            check();
+    }
+};
 
 } // namespace
 
@@ -103,11 +117,13 @@ int main(int argc, char **argv)
         return 2;
     manager->startTask(task);
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    bool ended = false;
+    const auto checkEnd = [&] {
         const qint64 status = task->status();
-        if (status != AFTransferTask::Completed && status != AFTransferTask::Failed
-            && status != AFTransferTask::PartiallyCompleted)
+        if (ended || (status != AFTransferTask::Completed && status != AFTransferTask::Failed
+                      && status != AFTransferTask::PartiallyCompleted))
             return;
+        ended = true;
         poll.stop();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         manager->waitForPendingSaves(std::chrono::seconds(30));
@@ -120,7 +136,10 @@ int main(int argc, char **argv)
                     double(resumeWrites.totalNs) / 1e6, double(resumeWrites.maxNs) / 1e6);
         std::fflush(stdout);
         QCoreApplication::exit(status == AFTransferTask::Completed ? 0 : 1);
-    });
+    };
+    delegate->check = checkEnd;
+    // Also looked for on a timer, in case the end comes without a report.
+    QObject::connect(&poll, &QTimer::timeout, checkEnd);
     poll.start(20);
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/user_defaults.h"
 
+#include <QHash>
 #include <QtGlobal>
 
 namespace {
@@ -60,6 +61,19 @@ int effectivePort(const QUrl &url)
     return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
 }
 
+// A base address as a URL. The same few addresses are parsed for every request (several times
+// over, for the cookie checks), so each thread keeps the ones it has parsed.
+QUrl parsedBase(const QString &address)
+{
+    thread_local QHash<QString, QUrl> parsed;
+    const auto found = parsed.constFind(address);
+    if (found != parsed.cend())
+        return found.value();
+    if (parsed.size() >= 256)
+        parsed.clear();
+    return parsed.insert(address, QUrl(address)).value();
+}
+
 } // namespace
 
 QList<AFServiceHosts::Role> AFServiceHosts::allRoles()
@@ -104,7 +118,7 @@ QString AFServiceHosts::address(Role role, const QString &pathAndQuery)
 
 QUrl AFServiceHosts::url(Role role, const QString &pathAndQuery) { return QUrl(address(role, pathAndQuery)); }
 
-QString AFServiceHosts::hostName(Role role) { return QUrl(baseAddress(role)).host(); }
+QString AFServiceHosts::hostName(Role role) { return parsedBase(baseAddress(role)).host(); }
 
 QString AFServiceHosts::defaultServiceDomain() { return QStringLiteral("vexo.com"); }
 
@@ -134,7 +148,7 @@ bool AFServiceHosts::isConfiguredServiceOrigin(const QUrl &url)
     if (!url.isValid() || url.host().isEmpty())
         return false;
     for (Role role : allRoles()) {
-        const QUrl base(baseAddress(role));
+        const QUrl base = parsedBase(baseAddress(role));
         if (base.scheme().compare(url.scheme(), Qt::CaseInsensitive) == 0
             && base.host().compare(url.host(), Qt::CaseInsensitive) == 0 && effectivePort(base) == effectivePort(url))
             return true;
@@ -159,7 +173,7 @@ bool AFServiceHosts::acceptsLoginCookie(const QUrl &url)
 
 bool AFServiceHosts::belongsToRole(const QUrl &url, Role role)
 {
-    const QUrl base(baseAddress(role));
+    const QUrl base = parsedBase(baseAddress(role));
     if (!url.isValid() || base.host().isEmpty())
         return false;
     if (base.host().compare(url.host(), Qt::CaseInsensitive) != 0)

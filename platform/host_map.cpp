@@ -7,6 +7,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
+#include <mutex>
+
 namespace platform {
 
 namespace {
@@ -65,28 +67,57 @@ QString hostMapEnvironmentVariable() { return QStringLiteral("HALVERN_HOST_MAP")
 
 QString hostMapPreferenceKey() { return QStringLiteral("AFHostMap"); }
 
+namespace {
+
+struct MapEntry {
+    QString pattern; // lower case
+    HostMapTarget target;
+};
+
+// The usable entries of a configuration, in its order. Every request looks its host up, so the
+// last configuration's entries are kept instead of being parsed again each time.
+QList<MapEntry> mapEntries(const QString &configuration)
+{
+    static std::mutex mutex;
+    static QString parsedText;
+    static QList<MapEntry> parsed;
+    {
+        std::lock_guard lock(mutex);
+        if (!parsedText.isNull() && parsedText == configuration)
+            return parsed;
+    }
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    QList<MapEntry> entries;
+    for (const QString &entry : configuration.split(separators, Qt::SkipEmptyParts)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        if (const std::optional<HostMapTarget> target = parseTarget(entry.mid(eq + 1).trimmed()))
+            entries.append({entry.left(eq).trimmed().toLower(), *target});
+    }
+    std::lock_guard lock(mutex);
+    parsedText = configuration.isNull() ? QStringLiteral("") : configuration;
+    parsed = entries;
+    return entries;
+}
+
+} // namespace
+
 std::optional<HostMapTarget> hostMapTarget(const QString &host, const QString &configuration)
 {
     const QString name = host.toLower();
     if (name.isEmpty() || configuration.trimmed().isEmpty())
         return std::nullopt;
-    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
     std::optional<HostMapTarget> best;
     qsizetype bestSuffix = -1;
-    for (const QString &entry : configuration.split(separators, Qt::SkipEmptyParts)) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString pattern = entry.left(eq).trimmed().toLower();
-        const std::optional<HostMapTarget> target = parseTarget(entry.mid(eq + 1).trimmed());
-        if (!target)
-            continue;
+    for (const MapEntry &entry : mapEntries(configuration)) {
+        const QString &pattern = entry.pattern;
         if (pattern == name)
-            return target;
+            return entry.target;
         if (pattern.startsWith(QLatin1String("*.")) && pattern.size() > 2) {
             const QString suffix = pattern.mid(1); // ".suffix"
             if (name.size() > suffix.size() && name.endsWith(suffix) && suffix.size() > bestSuffix) {
-                best = target;
+                best = entry.target;
                 bestSuffix = suffix.size();
             }
         }
