@@ -405,32 +405,87 @@ QString AFFileNode::className() const
     return archiveClassName();
 }
 
+namespace {
+
+// The archived values of one record, in the order they are written.
+struct ArchivedFields {
+    QString fileID, parentID, fileName;
+    qint64 fileSize = 0;
+    bool isDirectory = false;
+    QString sha1, pickCode, path, localPath, remotePath;
+    qint64 nodeType = 0, uploadStatus = 0;
+    double uploadProgress = 0;
+};
+
+void encodeFields(platform::KeyedArchiver &coder, const ArchivedFields &f, const QVariant &children)
+{
+    coder.encodeString(kFileID, f.fileID);
+    coder.encodeString(kParentID, f.parentID);
+    coder.encodeString(kFileName, f.fileName);
+    coder.encodeInt64(kFileSize, f.fileSize);
+    coder.encodeBool(kIsDirectory, f.isDirectory);
+    coder.encodeString(kSha1, f.sha1);
+    coder.encodeString(kPickCode, f.pickCode);
+    coder.encodeString(kPath, f.path);
+    coder.encodeString(kLocalPath, f.localPath);
+    coder.encodeString(kRemotePath, f.remotePath);
+    coder.encodeInt64(kNodeType, f.nodeType);
+    coder.encodeInt64(kUploadStatus, f.uploadStatus);
+    coder.encodeDouble(kUploadProgress, f.uploadProgress);
+    coder.encodeValue(kChildren, children);
+}
+
+// A record as it was when its snapshot was taken; archived exactly as the record itself.
+class ArchivedNode final : public platform::Codable {
+public:
+    ArchivedFields fields;
+    std::optional<QVariantList> children;
+
+    QString className() const override { return AFFileNode::archiveClassName(); }
+    void encodeWithCoder(platform::KeyedArchiver &coder) const override
+    {
+        encodeFields(coder, fields, children ? QVariant(*children) : QVariant());
+    }
+};
+
+} // namespace
+
 void AFFileNode::encodeWithCoder(platform::KeyedArchiver &coder) const
 {
-    coder.encodeString(kFileID, m_fileID);
-    coder.encodeString(kParentID, m_parentID);
-    coder.encodeString(kFileName, m_fileName);
-    coder.encodeInt64(kFileSize, m_fileSize);
-    coder.encodeBool(kIsDirectory, m_isDirectory);
-    coder.encodeString(kSha1, m_sha1);
-    coder.encodeString(kPickCode, m_pickCode);
-    coder.encodeString(kPath, path());
-    coder.encodeString(kLocalPath, localPath());
-    coder.encodeString(kRemotePath, remotePath());
-    coder.encodeInt64(kNodeType, nodeType());
-    coder.encodeInt64(kUploadStatus, uploadStatus());
-    coder.encodeDouble(kUploadProgress, uploadProgress());
+    QVariant children;
     if (const std::optional<AFFileNodeList> &list = this->children()) {
-        QVariantList children;
-        children.reserve(list->size());
+        QVariantList items;
+        items.reserve(list->size());
         for (const AFFileNodePtr &child : *list) {
             if (child)
-                children << QVariant::fromValue(platform::CodablePtr(child));
+                items << QVariant::fromValue(platform::CodablePtr(child));
         }
-        coder.encodeValue(kChildren, children);
-    } else {
-        coder.encodeValue(kChildren, QVariant());
+        children = items;
     }
+    encodeFields(coder,
+                 {m_fileID, m_parentID, m_fileName, m_fileSize, m_isDirectory, m_sha1, m_pickCode, path(), localPath(),
+                  remotePath(), nodeType(), uploadStatus(), uploadProgress()},
+                 children);
+}
+
+platform::CodablePtr AFFileNode::archiveSnapshot(ArchiveSnapshots &taken) const
+{
+    if (const auto found = taken.constFind(this); found != taken.cend())
+        return found.value();
+    auto snapshot = std::make_shared<ArchivedNode>();
+    taken.insert(this, snapshot);
+    snapshot->fields = {m_fileID,  m_parentID, m_fileName,   m_fileSize, m_isDirectory,  m_sha1,          m_pickCode,
+                        path(),    localPath(), remotePath(), nodeType(), uploadStatus(), uploadProgress()};
+    if (const std::optional<AFFileNodeList> &list = this->children()) {
+        QVariantList items;
+        items.reserve(list->size());
+        for (const AFFileNodePtr &child : *list) {
+            if (child)
+                items << QVariant::fromValue(child->archiveSnapshot(taken));
+        }
+        snapshot->children = items;
+    }
+    return snapshot;
 }
 
 std::shared_ptr<AFFileNode> AFFileNode::initWithCoder(platform::KeyedUnarchiver &coder)

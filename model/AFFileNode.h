@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/keyed_archive.h"
 
+#include <QHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -257,6 +258,11 @@ public:
     static bool supportsSecureCoding() { return true; }
 
     static const QString &archiveClassName();
+    // What encodeWithCoder would write for this record and the records below it, taken now: the
+    // snapshot encodes to the same archive later, whatever changes meanwhile. Records met twice
+    // (through `taken`) give one snapshot, so that the archive still stores them once.
+    using ArchiveSnapshots = QHash<const AFFileNode *, platform::CodablePtr>;
+    platform::CodablePtr archiveSnapshot(ArchiveSnapshots &taken) const;
     // Registers the decoding factory (idempotent, thread-safe).
     static void registerCodableClass();
 

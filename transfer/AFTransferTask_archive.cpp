@@ -139,24 +139,30 @@ QVariantMap decodeMap(platform::KeyedUnarchiver &coder, const QString &key, cons
 
 void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
 {
-    // The single fields are written under the monitor; the children's records and states, many
-    // for a large folder, are copied under it and written after it, so that the threads updating
-    // the task do not wait for the writer.
+    // The single fields are written under the monitor. The children's records and states, many
+    // for a large folder, are taken under it (the records as snapshots, which the threads that
+    // change them under the monitor cannot touch) and written after it: encoding them took tens
+    // of milliseconds, for which the threads updating the task waited.
     std::unique_lock<std::recursive_mutex> lock(m_monitor);
     const auto string = [&coder](const QString &key, const QString &value) {
         if (!value.isNull())
             coder.encodeString(key, value);
     };
-    const auto nodes = [&coder](const QString &key, const std::optional<AFFileNodeList> &list) {
+    AFFileNode::ArchiveSnapshots taken;
+    const auto snapshots = [&taken](const std::optional<AFFileNodeList> &list) -> std::optional<QVariantList> {
         if (!list)
-            return;
+            return std::nullopt;
         QVariantList items;
         items.reserve(list->size());
         for (const AFFileNodePtr &node : *list) {
             if (node)
-                items.append(QVariant::fromValue(platform::CodablePtr(node)));
+                items.append(QVariant::fromValue(node->archiveSnapshot(taken)));
         }
-        coder.encodeValue(key, items);
+        return items;
+    };
+    const auto nodes = [&coder](const QString &key, const std::optional<QVariantList> &items) {
+        if (items)
+            coder.encodeValue(key, *items);
     };
     string(QStringLiteral("taskID"), m_taskID);
     coder.encodeInt64(QStringLiteral("taskType"), m_taskType);
@@ -177,9 +183,9 @@ void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
     coder.encodeInt64(QStringLiteral("videoType"), m_videoType);
     string(QStringLiteral("thumbnailURL"), m_thumbnailURL);
     string(QStringLiteral("fileSHA1"), m_fileSHA1);
-    const std::optional<AFFileNodeList> childFiles = m_childFiles;
-    const std::optional<AFFileNodeList> childDirectories = m_childDirectories;
-    const AFFileNodePtr fileTree = m_fileTree;
+    const std::optional<QVariantList> childFiles = snapshots(m_childFiles);
+    const std::optional<QVariantList> childDirectories = snapshots(m_childDirectories);
+    const platform::CodablePtr fileTree = m_fileTree ? m_fileTree->archiveSnapshot(taken) : nullptr;
     const QVariantMap childFileStatus = m_childFileStatus;
     const QVariantMap childFileProgress = m_childFileProgress;
     const AFChildErrorMap childFileErrors = m_childFileErrors;
