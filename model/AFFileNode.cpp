@@ -417,6 +417,29 @@ struct ArchivedFields {
     double uploadProgress = 0;
 };
 
+ArchivedFields archivedFields(const AFFileNode &node)
+{
+    return {node.fileID(), node.parentID(), node.fileName(), node.fileSize(), node.isDirectory(),
+            node.sha1(), node.pickCode(), node.path(), node.localPath(), node.remotePath(),
+            node.nodeType(), node.uploadStatus(), node.uploadProgress()};
+}
+
+// The record's children as archived values, each made by `item`; no value without a child list.
+template <typename Item>
+QVariant archivedChildren(const AFFileNode &node, Item item)
+{
+    const std::optional<AFFileNodeList> &list = node.children();
+    if (!list)
+        return QVariant();
+    QVariantList items;
+    items.reserve(list->size());
+    for (const AFFileNodePtr &child : *list) {
+        if (child)
+            items << QVariant::fromValue(item(child));
+    }
+    return items;
+}
+
 void encodeFields(platform::KeyedArchiver &coder, const ArchivedFields &f, const QVariant &children)
 {
     coder.encodeString(kFileID, f.fileID);
@@ -439,33 +462,18 @@ void encodeFields(platform::KeyedArchiver &coder, const ArchivedFields &f, const
 class ArchivedNode final : public platform::Codable {
 public:
     ArchivedFields fields;
-    std::optional<QVariantList> children;
+    QVariant children;
 
     QString className() const override { return AFFileNode::archiveClassName(); }
-    void encodeWithCoder(platform::KeyedArchiver &coder) const override
-    {
-        encodeFields(coder, fields, children ? QVariant(*children) : QVariant());
-    }
+    void encodeWithCoder(platform::KeyedArchiver &coder) const override { encodeFields(coder, fields, children); }
 };
 
 } // namespace
 
 void AFFileNode::encodeWithCoder(platform::KeyedArchiver &coder) const
 {
-    QVariant children;
-    if (const std::optional<AFFileNodeList> &list = this->children()) {
-        QVariantList items;
-        items.reserve(list->size());
-        for (const AFFileNodePtr &child : *list) {
-            if (child)
-                items << QVariant::fromValue(platform::CodablePtr(child));
-        }
-        children = items;
-    }
-    encodeFields(coder,
-                 {m_fileID, m_parentID, m_fileName, m_fileSize, m_isDirectory, m_sha1, m_pickCode, path(), localPath(),
-                  remotePath(), nodeType(), uploadStatus(), uploadProgress()},
-                 children);
+    encodeFields(coder, archivedFields(*this),
+                 archivedChildren(*this, [](const AFFileNodePtr &child) { return platform::CodablePtr(child); }));
 }
 
 platform::CodablePtr AFFileNode::archiveSnapshot(ArchiveSnapshots &taken) const
@@ -473,18 +481,10 @@ platform::CodablePtr AFFileNode::archiveSnapshot(ArchiveSnapshots &taken) const
     if (const auto found = taken.constFind(this); found != taken.cend())
         return found.value();
     auto snapshot = std::make_shared<ArchivedNode>();
-    taken.insert(this, snapshot);
-    snapshot->fields = {m_fileID,  m_parentID, m_fileName,   m_fileSize, m_isDirectory,  m_sha1,          m_pickCode,
-                        path(),    localPath(), remotePath(), nodeType(), uploadStatus(), uploadProgress()};
-    if (const std::optional<AFFileNodeList> &list = this->children()) {
-        QVariantList items;
-        items.reserve(list->size());
-        for (const AFFileNodePtr &child : *list) {
-            if (child)
-                items << QVariant::fromValue(child->archiveSnapshot(taken));
-        }
-        snapshot->children = items;
-    }
+    taken.insert(this, snapshot); // before the children: a record below that leads back here finds it
+    snapshot->fields = archivedFields(*this);
+    snapshot->children =
+        archivedChildren(*this, [&taken](const AFFileNodePtr &child) { return child->archiveSnapshot(taken); });
     return snapshot;
 }
 

@@ -83,7 +83,7 @@ QList<MapEntry> mapEntries(const QString &configuration)
     static QList<MapEntry> parsed;
     {
         std::lock_guard lock(mutex);
-        if (!parsedText.isNull() && parsedText == configuration)
+        if (parsedText == configuration) // never empty: the caller has nothing to look up then
             return parsed;
     }
     static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
@@ -96,7 +96,7 @@ QList<MapEntry> mapEntries(const QString &configuration)
             entries.append({entry.left(eq).trimmed().toLower(), *target});
     }
     std::lock_guard lock(mutex);
-    parsedText = configuration.isNull() ? QStringLiteral("") : configuration;
+    parsedText = configuration;
     parsed = entries;
     return entries;
 }

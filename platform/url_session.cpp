@@ -463,8 +463,11 @@ public:
     void release(const QThread *thread) {
         std::lock_guard lock(m_mutex);
         const auto it = std::find(m_threads.begin(), m_threads.end(), thread);
-        if (it != m_threads.end() && m_live[std::size_t(it - m_threads.begin())] > 0)
-            --m_live[std::size_t(it - m_threads.begin())];
+        if (it == m_threads.end())
+            return;
+        int &live = m_live[std::size_t(it - m_threads.begin())];
+        if (live > 0)
+            --live;
     }
 
     bool isEngineThread(const QThread *thread) const {

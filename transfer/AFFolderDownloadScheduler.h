@@ -33,8 +33,9 @@ public:
     // The delegate starts the child's transfer.
     virtual void folderSchedulerDidStartChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,
                                                   const AFTransferTaskPtr &) {}
-    // The pending children likely admitted next (two per slot), smallest first (sent after each admission), for
-    // work the delegate may do ahead of their start, such as asking their download addresses.
+    // The pending children likely admitted next (a few rounds' worth), smallest first (sent after each
+    // admission), for work the delegate may do ahead of their start, such as asking their download
+    // addresses.
     virtual void folderSchedulerWillStartChildFiles(AFFolderDownloadScheduler *, const AFFileNodeList &,
                                                     const AFTransferTaskPtr &) {}
     virtual void folderSchedulerDidUpdateChildFile(AFFolderDownloadScheduler *, const AFFileNodePtr &,

@@ -6,7 +6,6 @@
 #include "platform/dispatch.h"
 #include "transfer/AFTransferLogging.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -297,9 +296,6 @@ bool AFMultiThreadDownloadOperation::renameTemporaryFileToFinal()
     const QString final = finalFilePath();
     const QFileInfo temporaryInfo(temporary);
     if (temporary.isEmpty() || !temporaryInfo.isFile() || temporaryInfo.isSymLink())
-        return false;
-    const QString folder = QFileInfo(final).absolutePath();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         return false;
     // rename(2) replaces the entry at the destination in one step (a link there is replaced,
     // never followed); both lie in one folder, so the move cannot cross file systems.
