@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <queue>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,23 @@ constexpr int kPriorities = 4;
 thread_local bool tPoolWorker = false;
 thread_local int tBlockingDepth = 0;
 
+// The pool's lock is held for a few instructions at a time, but taken by every thread that hands
+// work over: one that finds it taken spins briefly before it sleeps, since putting a thread to
+// sleep and waking it again costs far more than the wait.
+std::unique_lock<std::mutex> lockBriefly(std::mutex &mutex)
+{
+    for (int spin = 0; spin < 100; ++spin) {
+        if (mutex.try_lock())
+            return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
 class WorkerPool {
 public:
     static WorkerPool &instance()
@@ -44,34 +62,50 @@ public:
 
     void submit(std::function<void()> task, int priority)
     {
-        std::lock_guard lock(m_mutex);
-        m_tasks[priority].push_back(std::move(task));
-        ++m_queued;
-        if (m_idle > 0)
-            m_wake.notify_one();
-        startWorkerIfNeeded();
+        Worker *woken = nullptr;
+        {
+            const auto lock = lockBriefly(m_mutex);
+            m_tasks[priority].push_back(std::move(task));
+            ++m_queued;
+            if (!m_idle.empty()) {
+                woken = m_idle.back();
+                m_idle.pop_back();
+            } else {
+                startWorkerIfNeeded();
+            }
+        }
+        // Woken after the lock is released, so that the worker does not wait for it at once.
+        if (woken)
+            woken->wake.release();
     }
 
     void enterBlocking()
     {
-        std::lock_guard lock(m_mutex);
+        const auto lock = lockBriefly(m_mutex);
         ++m_blocked;
         startWorkerIfNeeded();
     }
 
     void leaveBlocking()
     {
-        std::lock_guard lock(m_mutex);
+        const auto lock = lockBriefly(m_mutex);
         --m_blocked;
     }
 
 private:
+    // An idle worker sleeps on a signal of its own: the thread that takes it off the idle list
+    // wakes it, and nobody else does.
+    struct Worker {
+        std::binary_semaphore wake{0};
+    };
+
     WorkerPool() : m_target(std::max(8, static_cast<int>(std::thread::hardware_concurrency()))) {}
 
     // Called with the lock held.
     void startWorkerIfNeeded()
     {
-        if (m_queued <= m_idle || m_threads - m_blocked - m_idle >= m_target || m_threads >= kMaxThreads)
+        const int idle = int(m_idle.size());
+        if (m_queued <= idle || m_threads - m_blocked - idle >= m_target || m_threads >= kMaxThreads)
             return;
         ++m_threads;
         std::thread([this] { run(); }).detach();
@@ -80,16 +114,30 @@ private:
     void run()
     {
         tPoolWorker = true;
-        std::unique_lock lock(m_mutex);
+        Worker self;
+        auto lock = lockBriefly(m_mutex);
         for (;;) {
             while (m_queued == 0) {
-                ++m_idle;
-                const bool woken = m_wake.wait_for(lock, kIdleExit) == std::cv_status::no_timeout;
-                --m_idle;
-                if (!woken && m_queued == 0 && m_threads > m_target) {
+                m_idle.push_back(&self);
+                lock.unlock();
+                const bool woken = self.wake.try_acquire_for(kIdleExit);
+                lock = lockBriefly(m_mutex);
+                if (woken)
+                    continue;
+                const auto listed = std::find(m_idle.begin(), m_idle.end(), &self);
+                if (listed == m_idle.end()) {
+                    // Taken off the list just as the wait ran out: the signal is on its way.
+                    lock.unlock();
+                    self.wake.acquire();
+                    lock = lockBriefly(m_mutex);
+                    continue;
+                }
+                if (m_queued == 0 && m_threads > m_target) {
+                    m_idle.erase(listed);
                     --m_threads;
                     return;
                 }
+                m_idle.erase(listed); // listed again at the top of the loop
             }
             std::function<void()> task;
             for (auto &tasks : m_tasks) {
@@ -103,7 +151,7 @@ private:
             lock.unlock();
             task();
             task = nullptr; // release what the task captured outside the lock
-            lock.lock();
+            lock = lockBriefly(m_mutex);
         }
     }
 
@@ -111,11 +159,10 @@ private:
     static constexpr std::chrono::seconds kIdleExit{20};
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks[kPriorities];
+    std::vector<Worker *> m_idle; // most recently idle last: it is woken first
     int m_queued = 0;
     int m_threads = 0;
-    int m_idle = 0;
     int m_blocked = 0;
     const int m_target;
 };

@@ -379,6 +379,15 @@ void URLSessionDownloadTask::produceResumeData(std::function<void(const QByteArr
     session->runOnEngine([self, handler](SessionEngine &engine) { engine.produceResumeData(self, handler); });
 }
 
+void URLSessionDownloadTask::setHashesBody(bool hashes) {
+    d->hashesBody = hashes;
+}
+
+std::optional<QByteArray> URLSessionDownloadTask::bodySHA1() const {
+    std::lock_guard lock(d->mutex);
+    return d->bodySHA1;
+}
+
 // ---- session ----
 
 void URLSession::Private::runOnEngine(std::function<void(SessionEngine &)> work) {

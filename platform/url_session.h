@@ -269,6 +269,13 @@ public:
     // after those in the partial file (however many it holds by then), under the validators
     // saved here.
     void produceResumeData(std::function<void(const QByteArray &resumeData)> handler);
+
+    // Asked before resume(): the task keeps the SHA-1 of the bytes it writes to its file, so that
+    // a caller checking the finished file need not read it back. bodySHA1() gives the 20 bytes
+    // once the download finished, when this task wrote the file from its first byte; nullopt when
+    // it continued a partial file, before the end, or when not asked.
+    void setHashesBody(bool hashes);
+    std::optional<QByteArray> bodySHA1() const;
 };
 
 // Where a ranged write task puts its body: bytes first..last of a resource of totalSize bytes,

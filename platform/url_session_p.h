@@ -84,6 +84,8 @@ struct URLSessionTask::Private {
     QString partialFolder;                 // where a new partial file goes; empty: the temporary folder
     std::optional<RangedWriteTarget> rangedWrite; // a data task writing its body into a file
     bool invalidResumeData = false;
+    bool hashesBody = false;                // set before the task starts
+    std::optional<QByteArray> bodySHA1;     // under `mutex`: set by the network thread at the end
 
     // Network thread only.
     TaskRunner *runner = nullptr;

@@ -491,6 +491,11 @@ void TaskRunner::complete(std::optional<Error> error) {
             QFile::remove(m_filePath);
         if (error && !resumeData.isEmpty())
             error->userInfo.insert(kURLSessionDownloadTaskResumeData, resumeData);
+        if (!error && m_bodyHash) {
+            std::lock_guard lock(m_t.mutex);
+            m_t.bodySHA1 = m_bodyHash->final();
+        }
+        m_bodyHash.reset();
     }
     if (m_rangedWrite) {
         postRangedProgress(); // before the completion, with the final count

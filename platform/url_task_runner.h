@@ -4,6 +4,7 @@
 // one runner per task in flight. Private to platform/.
 
 #include "platform/content_decoding.h"
+#include "platform/crypto.h"
 #include "platform/url_session_p.h"
 
 #include <QElapsedTimer>
@@ -132,6 +133,8 @@ private:
     // from zero with a 200); false when the request was dropped to ask again without a range.
     bool takeResumedReply(const URLResponse &response);
     bool writeToFile(const char *data, qint64 length);
+    // The file starts again from its first byte: the body's hash starts again too, when asked for.
+    void restartBodyHash();
     // Decodes a raw piece of the body when the reply is encoded; false (with the task's failure
     // set) when it cannot be decoded or grows past the ceiling.
     bool decodeBody(const QByteArray &raw, QByteArray *decoded);
@@ -208,6 +211,7 @@ private:
     QString m_validatorEtag;
     QString m_validatorLastModified;
     qint64 m_fileBytes = 0;
+    std::optional<crypto::Sha1> m_bodyHash; // of every byte written since the file's first
     qint64 m_progressReported = 0;
     QElapsedTimer m_progressClock;
     QByteArray m_readBuffer;

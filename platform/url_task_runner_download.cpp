@@ -39,6 +39,9 @@ bool TaskRunner::prepareDownloadFile() {
                 offset = m_resumeTotal - 1;
             m_file.resize(offset);
             m_file.seek(offset);
+            // Bytes written before this task are not hashed here.
+            if (offset == 0)
+                restartBodyHash();
             m_filePath = rs.partialFilePath;
             m_rangeOffset = offset;
             m_fileBytes = offset;
@@ -78,6 +81,7 @@ bool TaskRunner::prepareDownloadFile() {
         complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));
         return false;
     }
+    restartBodyHash();
     return true;
 }
 
@@ -122,6 +126,7 @@ bool TaskRunner::takeResumedReply(const URLResponse &response) {
     // The server sent the whole resource (or an error body): write it from the start.
     m_file.resize(0);
     m_file.seek(0);
+    restartBodyHash();
     m_fileBytes = 0;
     m_rangeOffset = 0;
     m_progressReported = 0;
@@ -138,7 +143,16 @@ bool TaskRunner::writeToFile(const char *data, qint64 length) {
             return false;
         done += n;
     }
+    if (m_bodyHash)
+        m_bodyHash->update(data, length);
     return true;
+}
+
+void TaskRunner::restartBodyHash() {
+    if (m_t.hashesBody)
+        m_bodyHash.emplace();
+    else
+        m_bodyHash.reset();
 }
 
 void TaskRunner::restartWithoutRange() {
@@ -148,6 +162,7 @@ void TaskRunner::restartWithoutRange() {
     m_validatorLastModified.clear();
     m_file.resize(0);
     m_file.seek(0);
+    restartBodyHash();
     m_fileBytes = 0;
     m_progressReported = 0;
     m_t.received = 0;

@@ -178,6 +178,10 @@ private:
     void completeDownload();
     void cleanupTemporaryFile();
 
+    // A file up to this size is checked where its last byte was handled (off the main queue): the
+    // hash takes less time than the hand-offs to a hashing worker and back through the main queue.
+    static constexpr qint64 kInPlaceCheckLimit = 1024 * 1024;
+
     const AFTransferTaskPtr m_task;
     const qint64 m_threadCount;
     Options m_options;
@@ -209,6 +213,9 @@ private:
 
     std::shared_ptr<AFDownloadPrefixHasher> m_prefixHasher; // under the progress lock
     bool m_singleStreamFresh = false; // the one stream started from zero (not from resume data)
+    // Under the operation's lock: the session's hash of the bytes it wrote, when it wrote the
+    // whole file (small files only), so that the check need not read the file back.
+    std::optional<QString> m_receivedSHA1;
 
     std::mutex m_fileWriteMutex; // fileWriteLock
     int m_sharedFileHandle = -1;

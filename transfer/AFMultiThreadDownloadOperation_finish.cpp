@@ -14,10 +14,6 @@
 
 namespace {
 
-// A file up to this size is checked where its last byte was handled (off the main queue): the
-// hash takes less time than the hand-offs to a hashing worker and back through the main queue.
-constexpr qint64 kInPlaceCheckLimit = 1024 * 1024;
-
 // Work after the check: off the main queue it runs in place, on the main queue it goes to a
 // worker (the main queue does no file work).
 void continueOffMain(std::function<void()> work)
@@ -211,6 +207,15 @@ void AFMultiThreadDownloadOperation::performSHA1Verification()
     {
         std::lock_guard<std::mutex> lock(m_progressMutex);
         hasher = m_prefixHasher;
+    }
+    std::optional<QString> received;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        received = m_receivedSHA1;
+    }
+    if (!hasher && received) {
+        sha1Computed(received, std::nullopt);
+        return;
     }
     if (!hasher && total <= kInPlaceCheckLimit && !platform::isMainThread()) {
         platform::OptionalError error;

@@ -2,6 +2,7 @@
 // data (which never holds credentials: each continuation sends the headers of now).
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
+#include "platform/crypto.h"
 #include "platform/file_util.h"
 #include "transfer/AFDownloadPrefixHasher.h"
 #include "transfer/AFTransferLogging.h"
@@ -104,6 +105,8 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
         // Beside the destination: the finished file moves into place without a copy.
         task = m_urlSession->downloadTaskIntoFolder(request, partialFileFolder());
     }
+    if (task)
+        task->setHashesBody(m_task->totalSize() <= kInPlaceCheckLimit);
     m_downloadTask = task;
     if (task)
         task->resume();
@@ -185,6 +188,14 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
     if (!downloaded.rename(temporary)) {
         finishWithError(platform::Error(platform::kCocoaErrorDomain, 512, downloaded.errorString()), Disposal::Discard);
         return;
+    }
+    {
+        // What the session hashed while writing, when it wrote the whole file: not read back.
+        const std::optional<QByteArray> digest = task.bodySHA1();
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_receivedSHA1.reset();
+        if (digest)
+            m_receivedSHA1 = platform::crypto::toHex(*digest, platform::crypto::HexCase::Upper);
     }
     performSHA1Verification();
 }

@@ -195,8 +195,9 @@ TEST_F(FileActionWindowsTest, ClosingWhileSavingStillUpdatesAndAGoneEditorDropsI
     textView(*gone)->setPlainText(QStringLiteral("不会到达"));
     scriptReply(kEditPath, R"({"state":false,"error":"x"})", 200ms);
     tests::AlertAnswerer answerer;
-    saveButton(*gone)->click();
+    // Counted before the click: the request may reach the server before the click returns.
     const qsizetype before = requests(kEditPath).size();
+    saveButton(*gone)->click();
     gone.reset();
     ASSERT_TRUE(tests::spinUntil([&] { return requests(kEditPath).size() > before; }));
     tests::spinFor(400ms);

@@ -389,6 +389,47 @@ TEST(DispatchQueueTest, BlockingWorkDoesNotStarveThePool)
     EXPECT_EQ(counter.load(), 2 * parties);
 }
 
+// Work handed to the pool from many threads at once, in bursts with pauses between them (so that
+// workers run dry, go idle and are woken again), runs exactly once each.
+TEST(DispatchQueueTest, WorkFromManyThreadsRunsExactlyOnce)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    constexpr int kPerRound = 50;
+    constexpr int kTotal = kThreads * kRounds * kPerRound;
+    struct Counts {
+        std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(kTotal);
+        std::atomic<int> done{0};
+    };
+    auto counts = std::make_shared<Counts>();
+    const DispatchQueue::Priority priorities[] = {DispatchQueue::Priority::High, DispatchQueue::Priority::Default,
+                                                  DispatchQueue::Priority::Low, DispatchQueue::Priority::Background};
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kThreads; ++t)
+        submitters.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < kPerRound; ++i) {
+                    const int id = (t * kRounds + round) * kPerRound + i;
+                    DispatchQueue::global(priorities[i % 4])->async([counts, id] {
+                        ++counts->runs[id];
+                        ++counts->done;
+                    });
+                }
+                if (round % 8 == 0)
+                    std::this_thread::sleep_for(2ms);
+            }
+        });
+    for (std::thread &submitter : submitters)
+        submitter.join();
+    ASSERT_TRUE(tests::spinUntil([&] { return counts->done.load() == kTotal; }));
+    tests::spinFor(20ms);
+    EXPECT_EQ(counts->done.load(), kTotal);
+    int wrong = 0;
+    for (const std::atomic<int> &runs : counts->runs)
+        wrong += runs.load() != 1;
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(DispatchQueueTest, DroppingTheLastReferenceStillRunsPendingWork)
 {
     for (const auto kind : {DispatchQueue::Kind::Serial, DispatchQueue::Kind::Concurrent}) {

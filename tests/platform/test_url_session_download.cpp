@@ -219,6 +219,51 @@ TEST(URLSessionDownloadTest, ServerThatIgnoresTheRangeOrMisplacesItRestartsFromZ
     }
 }
 
+// The body's SHA-1 is given only when the task wrote the whole file itself, and then it is that
+// of the file: a continuation of a partial file has none; a continuation the server answers with
+// the whole resource (or that is sent again without a range) has the whole file's.
+TEST(URLSessionDownloadTest, BodyHashIsTheWholeFilesOrNone) {
+    struct Case {
+        const char *name;
+        bool asked;
+        bool continued;
+        RangeMode mode;
+        bool hashed;
+    };
+    const Case cases[] = {
+        {"fresh, asked", true, false, RangeMode::Honour, true},
+        {"fresh, not asked", false, false, RangeMode::Honour, false},
+        {"continued at the offset", true, true, RangeMode::Honour, false},
+        {"continued, answered 200", true, true, RangeMode::IgnoreWith200, true},
+        {"continued, 206 at the wrong start", true, true, RangeMode::WrongStart, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobServer blob;
+        auto session = URLSession::create(tests::testConfiguration());
+        URLSessionDownloadTaskPtr task;
+        TaskOutcome outcome;
+        if (c.continued) {
+            const QByteArray resumeData = downloadHalfAndCancel(session, blob);
+            ASSERT_FALSE(resumeData.isEmpty());
+            blob.mode = c.mode;
+            task = session->downloadTaskWithResumeData(resumeData, outcome.downloadCompletion());
+        } else {
+            task = session->downloadTask(URLRequest(blob.server.url("/blob")), outcome.downloadCompletion());
+        }
+        blob.slow = false;
+        task->setHashesBody(c.asked);
+        task->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return outcome.isDone(); }, std::chrono::seconds(30)));
+        ASSERT_EQ(outcome.errorCode(), 0);
+        ASSERT_EQ(crypto::sha1(outcome.fileContent), crypto::sha1(blob.blob));
+        if (c.hashed)
+            EXPECT_EQ(task->bodySHA1(), std::optional<QByteArray>(crypto::sha1(blob.blob)));
+        else
+            EXPECT_FALSE(task->bodySHA1().has_value());
+    }
+}
+
 TEST(URLSessionDownloadTest, ResumeDataWithAMissingPartialFileStartsOverAndBadDataFails) {
     BlobServer blob;
     auto session = URLSession::create(tests::testConfiguration());

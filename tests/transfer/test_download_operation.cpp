@@ -250,10 +250,13 @@ TEST_F(DownloadOperationTest, ARangeThatEndsCleanlyButShortIsAskedForAgain)
 
 TEST_F(DownloadOperationTest, ASameSizeSwapIsCaughtBySHA1AndNothingIsKept)
 {
-    for (qint64 threads : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        const auto task = makeTask(kSize, 23);
-        host->replaceContent(fileID(), standin::DownloadHost::contentFor(kSize, 24));
+    // A small file is checked against the hash taken while it was written, a large one by reading
+    // it back.
+    const std::pair<qint64, qint64> rows[] = {{kSize, 1}, {kSize, 2}, {64 * 1024 + 5, 1}};
+    for (const auto &[size, threads] : rows) {
+        SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
+        const auto task = makeTask(size, 23);
+        host->replaceContent(fileID(), standin::DownloadHost::contentFor(size, 24));
         const auto operation = download(task, threads);
         ASSERT_TRUE(operation->error());
         EXPECT_EQ(operation->error()->domain, AFMultiThreadDownloadError);
