@@ -61,15 +61,23 @@ while IFS= read -r url; do
     printf 'url = "%s"\noutput = "%s/curl/%s.bin"\n' "$url" "$WORK" "$i" >> "$WORK/curl.cfg"
 done < "$WORK/addresses"
 
+# Before each timed run the previous run's files reach the disk, so that their write-back does not
+# fall on the next one.
+settle() { sync; sleep 1; }
+
 # Each round: curl, then the client over Qt's HTTP implementation and over the direct transport,
 # each client run with a home and a folder of its own.
 : > "$WORK/results"
 for round in $(seq 1 "$ROUNDS"); do
     mkdir -p "$WORK/curl"
+    settle
+    started=$(date +%s%N)
     /usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
+    ended=$(date +%s%N)
     rm -rf "$WORK/curl"
-    echo "curl $(times_of "$WORK/curl.time") seconds=0 status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0" >> "$WORK/results"
+    echo "curl $(times_of "$WORK/curl.time") seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.4f", (b - a) / 1e9 }') status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0" >> "$WORK/results"
     for transport in qt direct; do
+        settle
         run="$WORK/run-$transport-$round"
         mkdir -p "$run/home" "$run/tmp"
         HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
@@ -89,7 +97,7 @@ for line in open(sys.argv[2]):
     parts = line.split()
     name, (elapsed, user, system, rss) = parts[0], map(float, parts[1:5])
     result = dict(kv.split("=") for kv in parts[5:])
-    seconds = float(result["seconds"]) if name != "curl" else elapsed
+    seconds = float(result["seconds"])
     runs.setdefault(name, []).append((files / seconds, user + system, rss, result))
 med = lambda name, i: statistics.median(r[i] for r in runs[name])
 print(f"files: {files}, {sys.argv[3]} rounds, medians")
