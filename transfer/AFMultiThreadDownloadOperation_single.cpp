@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kUserOnlyMode = 0600;
@@ -164,7 +167,9 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
                         Disposal::Discard);
         return;
     }
-    const qint64 size = QFileInfo(location).size();
+    const QByteArray from = QFile::encodeName(location);
+    struct stat info {};
+    const qint64 size = ::stat(from.constData(), &info) == 0 ? qint64(info.st_size) : 0;
     if (expectedSize > 0 && size != expectedSize) {
         qCWarning(lcTransfer).noquote()
             << QStringLiteral("[完整性校验] 文件大小不符: 实际=%1, 期望=%2").arg(size).arg(expectedSize);
@@ -179,15 +184,18 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
                         Disposal::Discard);
         return;
     }
-    // Beside the partial file, whose folder therefore stands; whatever is in the way goes (a link
-    // is removed, never followed).
-    const QFileInfo inTheWay(temporary);
-    if (inTheWay.exists() || inTheWay.isSymLink())
-        QFile::remove(temporary);
-    QFile downloaded(location);
-    if (!downloaded.rename(temporary)) {
-        finishWithError(platform::Error(platform::kCocoaErrorDomain, 512, downloaded.errorString()), Disposal::Discard);
-        return;
+    // Beside the partial file, whose folder therefore stands. rename(2) replaces whatever is in the
+    // way in one step (a link is replaced, never followed); a move across file systems, or over a
+    // folder, takes the long way.
+    if (std::rename(from.constData(), QFile::encodeName(temporary).constData()) != 0) {
+        const QFileInfo inTheWay(temporary);
+        if (inTheWay.exists() || inTheWay.isSymLink())
+            QFile::remove(temporary);
+        QFile downloaded(location);
+        if (!downloaded.rename(temporary)) {
+            finishWithError(platform::Error(platform::kCocoaErrorDomain, 512, downloaded.errorString()), Disposal::Discard);
+            return;
+        }
     }
     {
         // What the session hashed while writing, when it wrote the whole file: not read back.

@@ -437,6 +437,46 @@ TEST_F(DownloadOperationTest, ARenameThatFailsLeavesNeitherFileBehind)
     }
 }
 
+// A stale file under the temporary name is replaced; a link there that leads out of the folder is
+// refused before anything is fetched, and what it leads to is left as it was.
+TEST_F(DownloadOperationTest, WhatStandsUnderTheTemporaryNameIsReplacedAndALinkNeverFollowed)
+{
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.txt"));
+    const std::pair<const char *, bool> rows[] = {{"a stale file", false}, {"a link to a file outside", true}};
+    quint32 seed = 61;
+    for (const auto &[name, link] : rows) {
+        SCOPED_TRACE(name);
+        {
+            QFile file(outside);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("keep");
+        }
+        const auto task = makeTask(64 * 1024 + 5, seed++);
+        const QString temporary = task->localPath() + QStringLiteral(".downloading");
+        if (link) {
+            ASSERT_TRUE(QFile::link(outside, temporary));
+        } else {
+            QFile stale(temporary);
+            ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+            stale.write("stale bytes");
+        }
+        const auto operation = download(task, 1);
+        EXPECT_EQ(contentOf(outside), QByteArray("keep"));
+        if (link) {
+            ASSERT_TRUE(operation->error());
+            EXPECT_FALSE(QFileInfo::exists(task->localPath()));
+            EXPECT_TRUE(QFileInfo(temporary).isSymLink());
+            QFile::remove(temporary);
+            continue;
+        }
+        ASSERT_FALSE(operation->error()) << operation->error()->localizedDescription.toStdString();
+        EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
+        EXPECT_FALSE(QFileInfo::exists(temporary));
+        QFile::remove(task->localPath());
+    }
+}
+
 TEST_F(DownloadOperationTest, ACancelledWaitingOperationEndsPausedWithTheCancellationError)
 {
     const auto task = makeTask(kSize, 43);
