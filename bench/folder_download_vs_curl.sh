@@ -95,7 +95,7 @@ files = int(sys.argv[1])
 runs = {}
 for line in open(sys.argv[2]):
     parts = line.split()
-    name, (elapsed, user, system, rss) = parts[0], map(float, parts[1:5])
+    name, (_, user, system, rss) = parts[0], map(float, parts[1:5])
     result = dict(kv.split("=") for kv in parts[5:])
     seconds = float(result["seconds"])
     runs.setdefault(name, []).append((files / seconds, user + system, rss, result))
