@@ -424,18 +424,17 @@ ArchivedFields archivedFields(const AFFileNode &node)
             node.nodeType(), node.uploadStatus(), node.uploadProgress()};
 }
 
-// The record's children as archived values, each made by `item`; no value without a child list.
+// The records of a list as archived values, each made by `item`; no value without a list.
 template <typename Item>
-QVariant archivedChildren(const AFFileNode &node, Item item)
+QVariant archivedList(const std::optional<AFFileNodeList> &list, Item item)
 {
-    const std::optional<AFFileNodeList> &list = node.children();
     if (!list)
         return QVariant();
     QVariantList items;
     items.reserve(list->size());
-    for (const AFFileNodePtr &child : *list) {
-        if (child)
-            items << QVariant::fromValue(item(child));
+    for (const AFFileNodePtr &node : *list) {
+        if (node)
+            items << QVariant::fromValue(item(node));
     }
     return items;
 }
@@ -473,7 +472,7 @@ public:
 void AFFileNode::encodeWithCoder(platform::KeyedArchiver &coder) const
 {
     encodeFields(coder, archivedFields(*this),
-                 archivedChildren(*this, [](const AFFileNodePtr &child) { return platform::CodablePtr(child); }));
+                 archivedList(children(), [](const AFFileNodePtr &child) { return platform::CodablePtr(child); }));
 }
 
 platform::CodablePtr AFFileNode::archiveSnapshot(ArchiveSnapshots &taken) const
@@ -483,9 +482,13 @@ platform::CodablePtr AFFileNode::archiveSnapshot(ArchiveSnapshots &taken) const
     auto snapshot = std::make_shared<ArchivedNode>();
     taken.insert(this, snapshot); // before the children: a record below that leads back here finds it
     snapshot->fields = archivedFields(*this);
-    snapshot->children =
-        archivedChildren(*this, [&taken](const AFFileNodePtr &child) { return child->archiveSnapshot(taken); });
+    snapshot->children = archiveSnapshots(children(), taken);
     return snapshot;
+}
+
+QVariant AFFileNode::archiveSnapshots(const std::optional<AFFileNodeList> &list, ArchiveSnapshots &taken)
+{
+    return archivedList(list, [&taken](const AFFileNodePtr &node) { return node->archiveSnapshot(taken); });
 }
 
 std::shared_ptr<AFFileNode> AFFileNode::initWithCoder(platform::KeyedUnarchiver &coder)

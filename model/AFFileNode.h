@@ -263,6 +263,8 @@ public:
     // (through `taken`) give one snapshot, so that the archive still stores them once.
     using ArchiveSnapshots = QHash<const AFFileNode *, platform::CodablePtr>;
     platform::CodablePtr archiveSnapshot(ArchiveSnapshots &taken) const;
+    // The snapshots of a list's records, as the archive's list value; no value without a list.
+    static QVariant archiveSnapshots(const std::optional<AFFileNodeList> &list, ArchiveSnapshots &taken);
     // Registers the decoding factory (idempotent, thread-safe).
     static void registerCodableClass();
 

@@ -132,12 +132,11 @@ private:
                     lock = lockBriefly(m_mutex);
                     continue;
                 }
+                m_idle.erase(listed); // listed again at the top of the loop, unless it leaves
                 if (m_queued == 0 && m_threads > m_target) {
-                    m_idle.erase(listed);
                     --m_threads;
                     return;
                 }
-                m_idle.erase(listed); // listed again at the top of the loop
             }
             std::function<void()> task;
             for (auto &tasks : m_tasks) {

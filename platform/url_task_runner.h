@@ -133,8 +133,11 @@ private:
     // from zero with a 200); false when the request was dropped to ask again without a range.
     bool takeResumedReply(const URLResponse &response);
     bool writeToFile(const char *data, qint64 length);
-    // The file starts again from its first byte: the body's hash starts again too, when asked for.
-    void restartBodyHash();
+    // Keeps the file's first `offset` bytes and writes on from there.
+    void cutFileTo(qint64 offset);
+    // The body's hash (when asked for) starts again for a file written from its first byte; it is
+    // dropped for one that continues bytes written before.
+    void restartBodyHash(bool fromFirstByte);
     // Decodes a raw piece of the body when the reply is encoded; false (with the task's failure
     // set) when it cannot be decoded or grows past the ceiling.
     bool decodeBody(const QByteArray &raw, QByteArray *decoded);

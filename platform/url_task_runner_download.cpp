@@ -37,11 +37,7 @@ bool TaskRunner::prepareDownloadFile() {
             m_resumeTotal = rs.expectedTotalBytes > 0 ? rs.expectedTotalBytes : -1;
             if (m_resumeTotal > 0 && offset >= m_resumeTotal)
                 offset = m_resumeTotal - 1;
-            m_file.resize(offset);
-            m_file.seek(offset);
-            // Bytes written before this task are not hashed here.
-            if (offset == 0)
-                restartBodyHash();
+            cutFileTo(offset);
             m_filePath = rs.partialFilePath;
             m_rangeOffset = offset;
             m_fileBytes = offset;
@@ -81,7 +77,7 @@ bool TaskRunner::prepareDownloadFile() {
         complete(makeURLError(URLErrorCannotCreateFile, m_t.currentRequest.url));
         return false;
     }
-    restartBodyHash();
+    restartBodyHash(true);
     return true;
 }
 
@@ -124,9 +120,7 @@ bool TaskRunner::takeResumedReply(const URLResponse &response) {
         return true;
     }
     // The server sent the whole resource (or an error body): write it from the start.
-    m_file.resize(0);
-    m_file.seek(0);
-    restartBodyHash();
+    cutFileTo(0);
     m_fileBytes = 0;
     m_rangeOffset = 0;
     m_progressReported = 0;
@@ -148,8 +142,15 @@ bool TaskRunner::writeToFile(const char *data, qint64 length) {
     return true;
 }
 
-void TaskRunner::restartBodyHash() {
-    if (m_t.hashesBody)
+void TaskRunner::cutFileTo(qint64 offset) {
+    m_file.resize(offset);
+    m_file.seek(offset);
+    restartBodyHash(offset == 0);
+}
+
+void TaskRunner::restartBodyHash(bool fromFirstByte) {
+    // Bytes written before this task are not hashed here.
+    if (fromFirstByte && m_t.hashesBody)
         m_bodyHash.emplace();
     else
         m_bodyHash.reset();
@@ -160,9 +161,7 @@ void TaskRunner::restartWithoutRange() {
     m_rangeOffset = 0;
     m_validatorEtag.clear();
     m_validatorLastModified.clear();
-    m_file.resize(0);
-    m_file.seek(0);
-    restartBodyHash();
+    cutFileTo(0);
     m_fileBytes = 0;
     m_progressReported = 0;
     m_t.received = 0;

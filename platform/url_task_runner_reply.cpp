@@ -246,9 +246,7 @@ void TaskRunner::continueRedirect(std::optional<URLRequest> next, const URLRespo
         }
         m_body = m_redirectBody;
         if (m_isDownload && !m_redirectBody.isEmpty()) {
-            m_file.resize(0);
-            m_file.seek(0);
-            restartBodyHash();
+            cutFileTo(0);
             m_rangeOffset = 0;
             if (writeToFile(m_redirectBody.constData(), m_redirectBody.size()))
                 m_fileBytes = m_redirectBody.size();

@@ -170,7 +170,9 @@ private:
     // Segments: tells it how far the file is whole from its start (under the progress lock).
     void advancePrefixHasher();
     void stopPrefixHasher();
-    void performSHA1Verification();
+    // `received`: the session's hash of the bytes it wrote, when it wrote the whole file, so that
+    // the file need not be read back.
+    void performSHA1Verification(const std::optional<QString> &received = std::nullopt);
     void hashWholeFile(qint64 total, const QString &expected);
     void sha1Computed(const std::optional<QString> &digest, const platform::OptionalError &error);
     bool renameTemporaryFileToFinal();
@@ -213,9 +215,6 @@ private:
 
     std::shared_ptr<AFDownloadPrefixHasher> m_prefixHasher; // under the progress lock
     bool m_singleStreamFresh = false; // the one stream started from zero (not from resume data)
-    // Under the operation's lock: the session's hash of the bytes it wrote, when it wrote the
-    // whole file (small files only), so that the check need not read the file back.
-    std::optional<QString> m_receivedSHA1;
 
     std::mutex m_fileWriteMutex; // fileWriteLock
     int m_sharedFileHandle = -1;

@@ -184,7 +184,7 @@ void AFMultiThreadDownloadOperation::stopPrefixHasher()
         hasher->stop();
 }
 
-void AFMultiThreadDownloadOperation::performSHA1Verification()
+void AFMultiThreadDownloadOperation::performSHA1Verification(const std::optional<QString> &received)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -207,11 +207,6 @@ void AFMultiThreadDownloadOperation::performSHA1Verification()
     {
         std::lock_guard<std::mutex> lock(m_progressMutex);
         hasher = m_prefixHasher;
-    }
-    std::optional<QString> received;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        received = m_receivedSHA1;
     }
     if (!hasher && received) {
         sha1Computed(received, std::nullopt);

@@ -197,15 +197,9 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
             return;
         }
     }
-    {
-        // What the session hashed while writing, when it wrote the whole file: not read back.
-        const std::optional<QByteArray> digest = task.bodySHA1();
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_receivedSHA1.reset();
-        if (digest)
-            m_receivedSHA1 = platform::crypto::toHex(*digest, platform::crypto::HexCase::Upper);
-    }
-    performSHA1Verification();
+    const std::optional<QByteArray> received = task.bodySHA1();
+    performSHA1Verification(received ? std::optional<QString>(platform::crypto::toHex(*received, platform::crypto::HexCase::Upper))
+                                     : std::nullopt);
 }
 
 void AFMultiThreadDownloadOperation::downloadDidComplete(const platform::OptionalError &error)

@@ -149,20 +149,9 @@ void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
             coder.encodeString(key, value);
     };
     AFFileNode::ArchiveSnapshots taken;
-    const auto snapshots = [&taken](const std::optional<AFFileNodeList> &list) -> std::optional<QVariantList> {
-        if (!list)
-            return std::nullopt;
-        QVariantList items;
-        items.reserve(list->size());
-        for (const AFFileNodePtr &node : *list) {
-            if (node)
-                items.append(QVariant::fromValue(node->archiveSnapshot(taken)));
-        }
-        return items;
-    };
-    const auto nodes = [&coder](const QString &key, const std::optional<QVariantList> &items) {
-        if (items)
-            coder.encodeValue(key, *items);
+    const auto nodes = [&coder](const QString &key, const QVariant &items) {
+        if (items.isValid())
+            coder.encodeValue(key, items);
     };
     string(QStringLiteral("taskID"), m_taskID);
     coder.encodeInt64(QStringLiteral("taskType"), m_taskType);
@@ -183,8 +172,8 @@ void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
     coder.encodeInt64(QStringLiteral("videoType"), m_videoType);
     string(QStringLiteral("thumbnailURL"), m_thumbnailURL);
     string(QStringLiteral("fileSHA1"), m_fileSHA1);
-    const std::optional<QVariantList> childFiles = snapshots(m_childFiles);
-    const std::optional<QVariantList> childDirectories = snapshots(m_childDirectories);
+    const QVariant childFiles = AFFileNode::archiveSnapshots(m_childFiles, taken);
+    const QVariant childDirectories = AFFileNode::archiveSnapshots(m_childDirectories, taken);
     const platform::CodablePtr fileTree = m_fileTree ? m_fileTree->archiveSnapshot(taken) : nullptr;
     const QVariantMap childFileStatus = m_childFileStatus;
     const QVariantMap childFileProgress = m_childFileProgress;
