@@ -47,8 +47,6 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
 {
     if (QThread::currentThread() != thread())
         return 0;
-    if (const auto count = pageTableRowCount(table))
-        return *count;
     if (const auto count = transferListRowCount(table))
         return *count;
     if (const auto count = transferPageRowCount(table))
@@ -68,8 +66,8 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
 {
     if (isTransferPageTable(table))
         return transferPageDrawnCell(table, column, row);
-    if (isPageTable(table) || isTransferListTable(table))
-        return nullptr; // the recycle bin's and shared files' cells are views
+    if (isTransferListTable(table))
+        return nullptr; // the recent uploads' and local downloads' cells are views
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     if (column == QLatin1String("checkbox")) {
@@ -137,8 +135,6 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
 
 QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
-    if (isPageTable(table))
-        return pageTableCell(table, column, row);
     if (isTransferListTable(table))
         return transferListCellView(table, column, row);
     if (isTransferPageTable(table))
@@ -205,10 +201,6 @@ void AFMainWindowController::fileCheckboxClicked(qint64 row, bool checked)
 
 void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
-    if (isPageTable(table)) {
-        pageTableSelectionDidChange(table);
-        return;
-    }
     if (isTransferPageTable(table)) {
         syncCheckboxStatesWithTableSelection(table, transferPageRows(table));
         return;

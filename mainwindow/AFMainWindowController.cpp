@@ -1,4 +1,5 @@
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "mainwindow/AFSettingsPage.h"
 
 #include "mainwindow/AFMainWindowObservers.h"
 #include "app/AFDataCenter.h"
@@ -178,7 +179,7 @@ void AFMainWindowController::windowDidLoad()
     QPointer<AFMainWindowController> weakSelf(this);
     platform::DispatchQueue::main()->after(std::chrono::seconds(3), [weakSelf] {
         if (weakSelf)
-            weakSelf->loadVersionStatusFromCache();
+            weakSelf->page<AFSettingsPage>().loadVersionStatusFromCache();
     });
     m_window->setFocus();
     hideTagsArea();

@@ -2,8 +2,8 @@
 
 #include "fileactions/core/AFFileClipboard.h"
 #include "mainwindow/AFHostedPagesState.h"
+#include "mainwindow/AFMainWindowContext.h"
 #include "mainwindow/AFMainWindowState.h"
-#include "mainwindow/AFRecycleBinState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
 #include <QMenu>
@@ -89,7 +89,7 @@ class UserDefaults;
 // Order of set-up: the constructor builds the window and the sidebar's module buttons and
 // registers the first observers (queuing the login refresh when a user is signed in);
 // windowDidLoad() runs once, before the window is first shown, and builds the layout.
-class AFMainWindowController : public QObject {
+class AFMainWindowController : public QObject, private AFMainWindowContext {
     Q_OBJECT
 public:
     struct Options {
@@ -118,8 +118,13 @@ public:
     AFMainWindowController(Options options, QObject *parent = nullptr);
     ~AFMainWindowController() override;
 
+    // The page registry: the window's page of type `Page`, made on first use and kept, a child of
+    // this controller; the routers show and hide it (defined in AFMainWindowPages_p.h).
+    template <class Page>
+    Page &page();
+
     // ---- shell (mainwindow/) ----
-    QWidget *window() const;
+    QWidget *window() const override;
     bool isWindowVisible() const;
     void showWindow(QObject *sender = nullptr);
     void close();
@@ -162,7 +167,7 @@ public:
     void createTransferPage();
     void switchToTabContent(qint64 index);
     void commonFunctionsViewDidClickFunction(AFCommonFunctionsView *view, const QString &function);
-    void hideAllContentPages();
+    void hideAllContentPages() override;
     void showBlankPageForFunction(const QString &function);
     QWidget *createBlankPageForFunction(const QString &function);
     void helpButtonClicked(QObject *sender);
@@ -198,7 +203,6 @@ public:
     void showRecentTransfersPage();
     void showShareLinkPage();
     void showFamilyShareWindow();
-    void showRecycleBinPage();
     void showMyWatchPage();
     void showMyListenPage();
 
@@ -216,19 +220,6 @@ public:
     QObject *currentChildViewController() const { return m_hostedPages.currentChildViewController.get(); }
     QObject *associatedObject(const QString &key) const { return m_hostedPages.associatedObjects.value(key).get(); }
 
-    // ---- settings page (mainwindow/) ----
-    void createSettingsPage();
-    QWidget *createSettingsGroupWithTitle(const QString &title, const QString &icon);
-    void selectDownloadPath(QObject *sender);
-    void browseDownloadLocation(QObject *sender);
-    void uploadTasksChanged(QObject *sender);
-    void downloadTasksChanged(QObject *sender);
-    void checkForUpdates(QObject *sender);
-    void loadVersionStatusFromCache();
-    void checkForLatestVersion();
-    static bool isVersionGreaterThan(const QString &a, const QString &b);
-    void updateCheckUpdateButton();
-
     // ---- user area and space usage (mainwindow/) ----
     void updateUserProfileOnTopBar();
     void downloadAvatarFromURL(const QString &address, std::function<void(const QImage &)> completion);
@@ -242,52 +233,6 @@ public:
     void observeAppearanceChanges();
     void updateUIForCurrentAppearance();
     void addMessageRedDotToChatButton();
-
-    // ---- recycle bin page (mainwindow/; showRecycleBinPage above) ----
-    QWidget *createRecycleBinPaginationView(QWidget *container);
-    QWidget *createRecycleBinTable(QWidget *container);
-    void setupRecycleBinTableColumns(platform::ui::TableView *table);
-    void loadRecycleBinData();
-    void parseRecycleBinData(const QByteArray &body);
-    void updateRecycleBinPaginationView();
-    QList<qint64> calculateRecycleBinPagesToShow() const;
-    QPushButton *createRecycleBinPaginationButton(const QString &title, qint64 tag);
-    void recycleBinPaginationButtonClicked(qint64 tag);
-    // The jump button: goes to the page typed in the page field and empties the field.
-    void jumpToRecycleBinPage();
-    void recycleBinItemCheckboxClicked(qint64 row, bool checked);
-    void recycleBinPositionClicked(qint64 row);
-    void clearRecycleBin();
-    void performClearRecycleBin();
-    // Restore and delete act on the identifiers ticked when the user chose the action.
-    void restoreRecycleFiles();
-    void performRestoreRecycleFiles(const QStringList &ids);
-    void deleteRecycleFiles();
-    void performDeleteRecycleFiles(const QStringList &ids);
-    static QString formatDateTime(const QVariant &value);
-    // The recycle-bin table's cells and selection, for the window's table data source.
-    QWidget *recycleBinCellForColumn(const QString &columnIdentifier, qint64 row);
-    void recycleBinTableSelectionDidChange();
-    QVariantList recycleBinItems() const { return m_recycleBin.recycleBinItems; }
-    QSet<QString> recycleBinSelectedItems() const { return m_recycleBin.recycleBinSelectedItems; }
-    qint64 recycleBinCurrentPage() const { return m_recycleBin.recycleBinCurrentPage; }
-    qint64 recycleBinTotalPages() const { return m_recycleBin.recycleBinTotalPages; }
-
-    // ---- shared-files page (mainwindow/; nothing opens it) ----
-    void showSharedFilesPage();
-    QWidget *createShareRecordTable(QWidget *container);
-    void setupShareTableColumns(platform::ui::TableView *table);
-    void shareTabClicked(qint64 tag);
-    void createMockShareData();
-    void createMockPublicShareData();
-    void flowDetailsClicked();
-    void buyFlowClicked();
-    void shareItemCheckboxClicked(qint64 row, bool checked);
-    QWidget *createShareCellForIdentifier(const QString &columnIdentifier, const QVariantMap &shareData, qint64 row);
-    QWidget *createStarredFileCellForIdentifier(const QString &columnIdentifier, const QVariantMap &starredData, qint64 row);
-    void starredFileCheckboxClicked(qint64 tag);
-    QVariantList shareDataArray() const { return m_sharedFiles.shareDataArray; }
-    void setShareDataArray(const QVariantList &rows) { m_sharedFiles.shareDataArray = rows; }
 
     // ---- file browser (browser/) ----
     void setupFileSidebar();
@@ -817,14 +762,12 @@ public:
     bool hasSetupLayout() const { return m_shell.hasSetupLayout; }
     qint64 selectedNavigationIndex() const { return m_shell.selectedNavigationIndex; }
     qint64 currentTopNavIndex() const { return m_shell.currentTopNavIndex; }
-    QWidget *fileMainArea() const { return m_drive.fileMainArea; }
+    QWidget *fileMainArea() const override { return m_drive.fileMainArea; }
     QWidget *fileSidebarView() const { return m_drive.fileSidebarView; }
     qint64 totalFileCount() const { return m_browser.totalFileCount; }
     QString currentCloudDirectoryID() const { return m_browser.currentCloudDirectoryID; }
     qint64 filterType() const { return m_browser.filterType; }
     QString currentCommonFunction() const { return m_shell.currentCommonFunction; }
-    bool hasNewVersion() const { return m_settingsPage.hasNewVersion; }
-    QString latestVersion() const { return m_settingsPage.latestVersion; }
     // A copy of the drive list's rows, read under the controller's lock.
     QVariantList fileDataArray();
 
@@ -853,7 +796,14 @@ private:
     void layoutRootView();
     void layoutSidebar();
     void layoutTopBar();
-    platform::UserDefaults &defaults() const;
+    platform::UserDefaults &defaults() const override;
+    // The rest of what the pages reach through their context.
+    QWidget *contentView() const override;
+    void openFolderInDrivePage(const QString &folderID) override;
+    void showTransferList(bool downloads) override;
+    platform::NotificationCenter &notificationCenter() const override { return *m_center; }
+    void openURL(const QUrl &url) override;
+    void chooseFolder(const QString &startFolder, std::function<void(const QString &)> done) override;
     void ensureWindowLoaded();
     void handleUploadManagerNotification(const platform::Notification &notification);
     // Runs a page request once per turn of the main queue: a click that asks twice opens once.
@@ -862,21 +812,14 @@ private:
     // Takes a page out of the drive area: kept hidden in the window when it is shown again later,
     // else released.
     void detachPage(QWidget *page);
-    void postSettingsDidChange(const QVariantMap &userInfo);
     // Hosted pages: a web page's root, clip and web view, hidden, its web view reporting finished
     // loads; and a page that takes the whole file main area.
     AFHostedWebView *buildHostedWebPage(AFHostedPage page, const QString &objectName, QPointer<QWidget> &container);
     void createHostedPage(AFHostedPage page); // album, credentials, notes or life
-    void openFileAreaPage(QWidget *page);
+    void openFileAreaPage(QWidget *page) override;
+    // Builds the settings page on first showing and places it in the root view.
+    void placeSettingsPage();
     void applySpaceFigures(const struct AFSpaceFigures &figures);
-    // The pages' own tables in the window's table data source: nothing for another table.
-    std::optional<qint64> pageTableRowCount(platform::ui::TableView *table) const;
-    bool isPageTable(platform::ui::TableView *table) const;
-    QWidget *pageTableCell(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
-    void pageTableSelectionDidChange(platform::ui::TableView *table);
-    // Reloads the recycle-bin table without reading the reload as the user's selection.
-    void reloadRecycleBinTable(bool clearSelection);
-    QStringList recycleBinTickedIdentifiers() const;
 
     Options m_options;
     platform::NotificationCenter *m_center = nullptr;
@@ -890,11 +833,9 @@ private:
     AFBrowserState m_browser;
     AFTransferPageState m_transfer;
     AFRoutingState m_routing;
-    AFSettingsPageState m_settingsPage;
     AFUserAreaState m_userArea;
     AFHostedPagesState m_hostedPages;
-    AFRecycleBinState m_recycleBin;
-    AFSharedFilesState m_sharedFiles;
+    QHash<const QMetaObject *, QPointer<QObject>> m_pages;
     QSet<QString> m_routesThisTurn;
     AFFileClipboard m_clipboard;
     QPointer<QMenu> m_fileMenu;

@@ -444,7 +444,7 @@ void AFMainWindowController::layoutRootView()
     // transfer.
     for (QWidget *page : {m_routing.helpPageContainer.data(), m_routing.lifePageContainer.data(),
                           m_routing.createPageContainer.data(),
-                          m_routing.socialPageContainer.data(), m_settingsPage.settingsPageContainer.data(),
+                          m_routing.socialPageContainer.data(), m_routing.settingsPageContainer.data(),
                           m_routing.transmissionPageContainer.data()}) {
         if (page && page->parentWidget() == root) {
             page->setGeometry(int(kSidebarWidth), 0, w - int(kSidebarWidth), h);

@@ -1,8 +1,9 @@
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 
 #include "mainwindow/AFHostedWebView.h"
-
 #include "mainwindow/AFMainWindowViews_p.h"
+#include "mainwindow/AFRecycleBinPage.h"
+#include "mainwindow/AFSettingsPage.h"
 
 #include "browser/AFAllFilesHeaderView.h"
 #include "model/AFServiceHosts.h"
@@ -177,7 +178,7 @@ void AFMainWindowController::hideAllNavigationPages()
 {
     for (QWidget *page : {static_cast<QWidget *>(m_shell.splitView.data()), m_routing.socialPageContainer.data(),
                           m_routing.lifePageContainer.data(), m_routing.createPageContainer.data(),
-                          m_routing.helpPageContainer.data(), m_settingsPage.settingsPageContainer.data(),
+                          m_routing.helpPageContainer.data(), m_routing.settingsPageContainer.data(),
                           m_routing.transmissionPageContainer.data()})
         if (page)
             page->hide();
@@ -241,9 +242,9 @@ void AFMainWindowController::switchToTopNavModule(qint64 index)
         shown = m_routing.transferPageContainer;
         break;
     case 5:
-        if (!m_settingsPage.settingsPageContainer)
-            createSettingsPage();
-        shown = m_settingsPage.settingsPageContainer;
+        if (!m_routing.settingsPageContainer)
+            placeSettingsPage();
+        shown = m_routing.settingsPageContainer;
         break;
     default:
         if (m_shell.splitView)
@@ -260,7 +261,7 @@ void AFMainWindowController::hideAllSecondaryNavPages()
 {
     for (QWidget *page : {static_cast<QWidget *>(m_shell.splitView.data()), m_routing.backupPageContainer.data(),
                           m_routing.secretPageContainer.data(), m_routing.notesPageContainer.data(),
-                          m_routing.transferPageContainer.data(), m_settingsPage.settingsPageContainer.data()})
+                          m_routing.transferPageContainer.data(), m_routing.settingsPageContainer.data()})
         if (page)
             page->hide();
 }
@@ -321,19 +322,18 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
     hideAllContentPages();
     if (function != QStringLiteral("文件标签"))
         hideTagsArea();
-    using Route = void (AFMainWindowController::*)();
-    static const QHash<QString, Route> routes = {
-        {QStringLiteral("最近操作"), &AFMainWindowController::showRecentFilesPage},
-        {QStringLiteral("近期传输"), &AFMainWindowController::showRecentTransfersPage},
-        {QStringLiteral("链接分享"), &AFMainWindowController::showShareLinkPage},
-        {QStringLiteral("家庭共享"), &AFMainWindowController::showFamilyShareWindow},
-        {QStringLiteral("最近上传"), &AFMainWindowController::showUploadListPage},
-        {QStringLiteral("已下本地"), &AFMainWindowController::showLocalDownloadsPage},
-        {QStringLiteral("云下载"), &AFMainWindowController::showCloudDownloadPage},
-        {QStringLiteral("最近接收"), &AFMainWindowController::showReceiveFilesPage},
-        {QStringLiteral("回收站"), &AFMainWindowController::showRecycleBinPage},
-        {QStringLiteral("我看"), &AFMainWindowController::showMyWatchPage},
-        {QStringLiteral("我听"), &AFMainWindowController::showMyListenPage},
+    const QHash<QString, std::function<void()>> routes = {
+        {QStringLiteral("最近操作"), [this] { showRecentFilesPage(); }},
+        {QStringLiteral("近期传输"), [this] { showRecentTransfersPage(); }},
+        {QStringLiteral("链接分享"), [this] { showShareLinkPage(); }},
+        {QStringLiteral("家庭共享"), [this] { showFamilyShareWindow(); }},
+        {QStringLiteral("最近上传"), [this] { showUploadListPage(); }},
+        {QStringLiteral("已下本地"), [this] { showLocalDownloadsPage(); }},
+        {QStringLiteral("云下载"), [this] { showCloudDownloadPage(); }},
+        {QStringLiteral("最近接收"), [this] { showReceiveFilesPage(); }},
+        {QStringLiteral("回收站"), [this] { page<AFRecycleBinPage>().showRecycleBinPage(); }},
+        {QStringLiteral("我看"), [this] { showMyWatchPage(); }},
+        {QStringLiteral("我听"), [this] { showMyListenPage(); }},
     };
     if (function == QStringLiteral("星标文件")) {
         showFileHomePage();
@@ -344,8 +344,8 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
         });
     } else if (function == QStringLiteral("文件标签")) {
         showFileTagsPageNew();
-    } else if (const Route route = routes.value(function)) {
-        (this->*route)();
+    } else if (const auto route = routes.constFind(function); route != routes.constEnd()) {
+        (*route)();
     } else {
         showBlankPageForFunction(function);
     }
@@ -499,4 +499,17 @@ void AFMainWindowController::handleTopBarDoubleClick(const QPoint &location)
     }
     // As a double click on a title bar: maximise, or restore.
     m_window->isMaximized() ? m_window->showNormal() : m_window->showMaximized();
+}
+
+void AFMainWindowController::placeSettingsPage()
+{
+    if (!m_shell.layoutRootView)
+        return;
+    AFSettingsPage &settings = page<AFSettingsPage>();
+    settings.createSettingsPage();
+    QWidget *view = settings.view();
+    view->setParent(m_shell.layoutRootView);
+    view->hide();
+    m_routing.settingsPageContainer = view;
+    layoutRootView();
 }

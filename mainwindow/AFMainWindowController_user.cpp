@@ -263,7 +263,7 @@ void AFMainWindowController::updateUIForCurrentAppearance()
         paint(weakSelf->m_shell.topNavigationBar, AFUITheme::backgroundSecondary());
         paint(weakSelf->m_drive.fileMainArea, AFUITheme::backgroundTertiary());
         paint(weakSelf->m_drive.allFilesHeaderView, platform::ui::windowBackgroundColor());
-        paint(weakSelf->m_settingsPage.settingsPageContainer, platform::ui::controlBackgroundColor());
+        paint(weakSelf->m_routing.settingsPageContainer, platform::ui::controlBackgroundColor());
         if (weakSelf->m_window)
             weakSelf->m_window->update();
     });

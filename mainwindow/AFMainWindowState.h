@@ -67,17 +67,10 @@ struct AFRoutingState {
     QPointer<QWidget> secretPageContainer;
     QPointer<QWidget> notesPageContainer;
     QPointer<QWidget> transferPageContainer;
+    QPointer<QWidget> settingsPageContainer; // the settings page's view, once built
     QPointer<AFHelpWindowController> helpWindowController;
     QPointer<AFSettingsWindowController> settingsWindowController;
     QPointer<AFChatWindowController> chatWindowController;
-};
-
-// The in-window settings page and the version status it shows.
-struct AFSettingsPageState {
-    QPointer<QWidget> settingsPageContainer;
-    QPointer<QPushButton> checkUpdateButton;
-    bool hasNewVersion = false;
-    QString latestVersion;
 };
 
 // The user area's helpers and the space figures' request.

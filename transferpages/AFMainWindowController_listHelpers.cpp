@@ -2,12 +2,8 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "platform/ui/image_object.h"
-#include "platform/ui/symbol_images.h"
 #include "transferpages/AFListTextHelpers.h"
-
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QMimeDatabase>
+#include "transferpages/AFTransferListIcons.h"
 
 QString AFMainWindowController::formatTimestamp(const QVariant &secondsSince1970)
 {
@@ -21,33 +17,5 @@ QString AFMainWindowController::formatFileSizeFromNumber(const QVariant &bytes)
 
 platform::ui::Image AFMainWindowController::iconForFileExtension(const QString &extension)
 {
-    static QFileIconProvider provider;
-    const auto image = [](const QIcon &icon, const QString &name) {
-        return icon.isNull() ? platform::ui::Image() : platform::ui::Image::fromPixmap(icon.pixmap(32, 32), name);
-    };
-    platform::ui::Image chosen;
-    if (extension == QLatin1String("folder")) {
-        chosen = image(provider.icon(QFileIconProvider::Folder), QStringLiteral("folder"));
-    } else if (extension.isEmpty()) {
-        chosen = platform::ui::systemSymbolImage(QStringLiteral("doc"));
-        chosen.setName(QStringLiteral("文档"));
-    } else {
-        // The desktop's icon for the type's MIME type, then its generic icon.
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
-        if (type.isValid() && !type.isDefault()) {
-            QIcon icon = QIcon::fromTheme(type.iconName());
-            if (icon.isNull())
-                icon = QIcon::fromTheme(type.genericIconName());
-            chosen = image(icon, type.name());
-        }
-    }
-    if (chosen.isNull())
-        chosen = image(provider.icon(QFileIconProvider::File), QStringLiteral("文档"));
-    if (chosen.isNull()) {
-        // Without any desktop icon: a plain page, so that the caller always has an image.
-        QPixmap page(32, 32);
-        page.fill(QColor(0xE5, 0xE5, 0xEA));
-        chosen = platform::ui::Image::fromPixmap(page, QStringLiteral("文档"));
-    }
-    return chosen;
+    return AFTransferListFileIcon(extension);
 }

@@ -5,6 +5,9 @@
 // as they appear.
 #include "tests/mainwindow/main_window_service_fixture.h"
 
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "mainwindow/AFRecycleBinPage.h"
+
 #include "platform/test_seams.h"
 #include "tests/support/alert_answerer.h"
 #include "tests/support/signed_in_service.h"
@@ -65,9 +68,11 @@ protected:
         show(controller);
         controller->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
         if (expectedRows >= 0)
-            EXPECT_TRUE(tests::spinUntil([&] { return listRequests() > 0 && controller->recycleBinItems().size() == expectedRows; }));
+            EXPECT_TRUE(tests::spinUntil([&] { return listRequests() > 0 && bin(controller).state().recycleBinItems.size() == expectedRows; }));
         return controller;
     }
+
+    static AFRecycleBinPage &bin(AFMainWindowController *controller) { return controller->page<AFRecycleBinPage>(); }
 
     static platform::ui::TableView *table(AFMainWindowController *controller)
     {
@@ -77,7 +82,7 @@ protected:
     static QStringList itemIDs(AFMainWindowController *controller)
     {
         QStringList ids;
-        for (const QVariant &item : controller->recycleBinItems())
+        for (const QVariant &item : bin(controller).state().recycleBinItems)
             ids << item.toMap().value(QStringLiteral("id")).toString();
         return ids;
     }
@@ -86,7 +91,7 @@ protected:
     void reloadAndWait(AFMainWindowController *controller)
     {
         const int before = listRequests();
-        controller->loadRecycleBinData();
+        bin(controller).loadRecycleBinData();
         ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before; }));
         tests::spinFor(std::chrono::milliseconds(150));
     }

@@ -2,6 +2,9 @@
 // status, and the openers that reuse their windows.
 #include "tests/mainwindow/main_window_fixture.h"
 
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "mainwindow/AFSettingsPage.h"
+
 #include "model/AFConstants.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
@@ -171,10 +174,10 @@ TEST_F(MainWindowSettingsTest, TheVersionStatusReachesTheButton)
         QWidget *dot = button->findChild<QWidget *>(QStringLiteral("redDot"));
         ASSERT_TRUE(dot);
         EXPECT_FALSE(dot->isVisibleTo(button));
-        controller->loadVersionStatusFromCache();
+        controller->page<AFSettingsPage>().loadVersionStatusFromCache();
         EXPECT_EQ(button->text(), QString::fromUtf8(c.title));
         EXPECT_EQ(dot->isVisibleTo(button), c.dot);
-        EXPECT_EQ(controller->hasNewVersion(), c.hasNewVersion);
+        EXPECT_EQ(controller->page<AFSettingsPage>().hasNewVersion(), c.hasNewVersion);
         controllers.clear();
     }
     const QLabel *version = nullptr;

@@ -125,7 +125,7 @@ TEST_F(RecycleBinPageTest, FortyItemsAPageInSixColumnsWithThePagingBar)
     pageButton(controller, -2)->click();
     ASSERT_TRUE(tests::spinUntil([&] { return itemIDs(controller) == QStringList{ids.last()}; }));
     EXPECT_EQ(requests(QStringLiteral("/os_mac/rb")).last().queryValue(QStringLiteral("offset")), QStringLiteral("40"));
-    EXPECT_EQ(controller->recycleBinCurrentPage(), 2);
+    EXPECT_EQ(bin(controller).state().recycleBinCurrentPage, 2);
     EXPECT_TRUE(pageButton(controller, -1)->isEnabled());
     EXPECT_FALSE(pageButton(controller, -2)->isEnabled());
     EXPECT_EQ(fill(pageButton(controller, 2)), platform::ui::systemBlueColor());
@@ -159,8 +159,8 @@ TEST_F(RecycleBinPageTest, TheBarFollowsTheCountAndJumpsAreClamped)
 
     // Ten pages, on page 5: 1 ... 3 4 5 6 7 ... 10.
     scriptCount(400);
-    controller->recycleBinPaginationButtonClicked(5);
-    ASSERT_TRUE(tests::spinUntil([&] { return controller->recycleBinTotalPages() == 10 && barItems(controller).size() == 12; }));
+    bin(controller).recycleBinPaginationButtonClicked(5);
+    ASSERT_TRUE(tests::spinUntil([&] { return bin(controller).state().recycleBinTotalPages == 10 && barItems(controller).size() == 12; }));
     EXPECT_EQ(barItems(controller), (QStringList{"<", "1", "...", "3", "4", "5", "6", "7", "...", "10", ">", QStringLiteral("共 400 条记录")}));
     EXPECT_EQ(fill(pageButton(controller, 5)), platform::ui::systemBlueColor());
 
@@ -183,7 +183,7 @@ TEST_F(RecycleBinPageTest, TheBarFollowsTheCountAndJumpsAreClamped)
         const int before = listRequests();
         jump->click();
         EXPECT_TRUE(field->text().isEmpty()) << "the field is emptied every time";
-        EXPECT_EQ(controller->recycleBinCurrentPage(), j.page);
+        EXPECT_EQ(bin(controller).state().recycleBinCurrentPage, j.page);
         if (j.loads) {
             ASSERT_TRUE(tests::spinUntil([&] { return listRequests() == before + 1; }));
             EXPECT_EQ(requests(QStringLiteral("/os_mac/rb")).last().queryValue(QStringLiteral("offset")),
@@ -212,12 +212,12 @@ TEST_F(RecycleBinPageTest, TicksFollowTheSelectionAndRestoreSendsTheTickedItems)
 
     clickBox(controller, 0);
     EXPECT_EQ(t->selectedRows(), QList<qint64>{0}) << "ticking selects the row";
-    EXPECT_EQ(controller->recycleBinSelectedItems(), QSet<QString>{ids[0]});
+    EXPECT_EQ(bin(controller).state().recycleBinSelectedItems, QSet<QString>{ids[0]});
 
     // Selecting rows ticks their boxes.
     t->selectRows({0, 1, 2}, false);
     tests::spinFor(30ms);
-    EXPECT_EQ(controller->recycleBinSelectedItems().size(), 3);
+    EXPECT_EQ(bin(controller).state().recycleBinSelectedItems.size(), 3);
     for (qint64 row = 0; row < 3; ++row)
         EXPECT_TRUE(checkbox(controller, row) && checkbox(controller, row)->isChecked()) << row;
 
@@ -227,11 +227,11 @@ TEST_F(RecycleBinPageTest, TicksFollowTheSelectionAndRestoreSendsTheTickedItems)
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (QList<qint64>{0, 2}));
     EXPECT_FALSE(checkbox(controller, 1)->isChecked());
-    EXPECT_EQ(controller->recycleBinSelectedItems(), (QSet<QString>{ids[0], ids[2]}));
+    EXPECT_EQ(bin(controller).state().recycleBinSelectedItems, (QSet<QString>{ids[0], ids[2]}));
 
     LogCapture log;
     AlertAnswerer answerer;
-    controller->restoreRecycleFiles();
+    bin(controller).restoreRecycleFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return !answerer.shown.isEmpty(); }));
     EXPECT_EQ(answerer.shown, QStringList{QStringLiteral("还原成功|已成功还原 2 个文件到原位置")}) << "no question first";
     const auto reverts = requests(QStringLiteral("/os_mac/rb/revert"));
@@ -244,7 +244,7 @@ TEST_F(RecycleBinPageTest, TicksFollowTheSelectionAndRestoreSendsTheTickedItems)
     EXPECT_EQ(tree->entry(ids[2])->parentID, a);
     EXPECT_TRUE(tree->entry(ids[1])->recycled) << "the unticked item stays in the bin";
     ASSERT_TRUE(tests::spinUntil([&] { return itemIDs(controller) == QStringList{ids[1]}; })) << "the page is reloaded";
-    EXPECT_TRUE(controller->recycleBinSelectedItems().isEmpty());
+    EXPECT_TRUE(bin(controller).state().recycleBinSelectedItems.isEmpty());
 
     // The log names the request and its headers, never the cookie's values.
     EXPECT_EQ(log.count(QStringLiteral("还原回收站文件 - URL:")), 1);
@@ -258,15 +258,15 @@ TEST_F(RecycleBinPageTest, TicksFollowTheSelectionAndRestoreSendsTheTickedItems)
 
     // Nothing ticked: a word and no request.
     const struct {
-        void (AFMainWindowController::*action)();
+        void (AFRecycleBinPage::*action)();
         QString message;
-    } empty[] = {{&AFMainWindowController::restoreRecycleFiles, QStringLiteral("请选择要还原的文件|")},
-                 {&AFMainWindowController::deleteRecycleFiles, QStringLiteral("请选择要删除的文件|")}};
+    } empty[] = {{&AFRecycleBinPage::restoreRecycleFiles, QStringLiteral("请选择要还原的文件|")},
+                 {&AFRecycleBinPage::deleteRecycleFiles, QStringLiteral("请选择要删除的文件|")}};
     for (const auto &e : empty) {
         SCOPED_TRACE(e.message.toStdString());
         answerer.shown.clear();
         const qsizetype sent = service.requests().size();
-        (controller->*e.action)();
+        (bin(controller).*e.action)();
         ASSERT_TRUE(tests::spinUntil([&] { return !answerer.shown.isEmpty(); }));
         EXPECT_EQ(answerer.shown.first(), e.message);
         tests::spinFor(50ms);
@@ -281,9 +281,9 @@ TEST_F(RecycleBinPageTest, DeletePurgesTheItemsTickedWhenTheSheetOpenedEvenAfter
     AFMainWindowController *controller = openPage(4);
     clickBox(controller, 0);
     clickBox(controller, 1);
-    ASSERT_EQ(controller->recycleBinSelectedItems(), (QSet<QString>{ids[0], ids[1]}));
+    ASSERT_EQ(bin(controller).state().recycleBinSelectedItems, (QSet<QString>{ids[0], ids[1]}));
 
-    controller->deleteRecycleFiles();
+    bin(controller).deleteRecycleFiles();
     QMessageBox *sheet = platform::ui::currentAlertDialog();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->text(), QStringLiteral("确认删除"));
@@ -295,7 +295,7 @@ TEST_F(RecycleBinPageTest, DeletePurgesTheItemsTickedWhenTheSheetOpenedEvenAfter
 
     // A list reply while the sheet is open empties the ticked set.
     reloadAndWait(controller);
-    ASSERT_TRUE(controller->recycleBinSelectedItems().isEmpty());
+    ASSERT_TRUE(bin(controller).state().recycleBinSelectedItems.isEmpty());
     sheet->buttons().first()->click();
     ASSERT_TRUE(tests::spinUntil([&] { return itemIDs(controller) == QStringList{ids[2], ids[3]}; }));
     const auto purges = requests(QStringLiteral("/os_mac/rb/secret_del"));
@@ -313,7 +313,7 @@ TEST_F(RecycleBinPageTest, CancellingSendsNothingAndEmptyingEmptiesTheBin)
     AFMainWindowController *controller = openPage(3);
     {
         AlertAnswerer cancel(QStringLiteral("取消"));
-        controller->clearRecycleBin();
+        bin(controller).clearRecycleBin();
         ASSERT_TRUE(tests::spinUntil([&] { return !cancel.shown.isEmpty(); }));
         EXPECT_EQ(cancel.shown.first(), QStringLiteral("清空回收站|确定要清空回收站吗？此操作不可恢复。"));
         tests::spinFor(100ms);
@@ -321,7 +321,7 @@ TEST_F(RecycleBinPageTest, CancellingSendsNothingAndEmptyingEmptiesTheBin)
     {
         AlertAnswerer cancel(QStringLiteral("取消"));
         clickBox(controller, 0);
-        controller->deleteRecycleFiles();
+        bin(controller).deleteRecycleFiles();
         ASSERT_TRUE(tests::spinUntil([&] { return !cancel.shown.isEmpty(); }));
         tests::spinFor(100ms);
     }
@@ -329,14 +329,14 @@ TEST_F(RecycleBinPageTest, CancellingSendsNothingAndEmptyingEmptiesTheBin)
     EXPECT_EQ(tree->recycledEntries().size(), 3);
 
     AlertAnswerer answerer; // "清空", then the result's "确定"
-    controller->clearRecycleBin();
+    bin(controller).clearRecycleBin();
     ASSERT_TRUE(tests::spinUntil([&] { return answerer.shown.size() == 2; }));
     EXPECT_EQ(answerer.shown.last(), QStringLiteral("清空成功|回收站已清空"));
     const auto purges = requests(QStringLiteral("/os_mac/rb/secret_del"));
     ASSERT_EQ(purges.size(), 1);
     EXPECT_EQ(purges[0].body, QByteArray("user_id=1001&tid="));
     EXPECT_TRUE(tree->recycledEntries().isEmpty());
-    ASSERT_TRUE(tests::spinUntil([&] { return controller->recycleBinItems().isEmpty() && table(controller)->numberOfRows() == 0; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return bin(controller).state().recycleBinItems.isEmpty() && table(controller)->numberOfRows() == 0; }));
 }
 
 TEST_F(RecycleBinPageTest, RefusedActionsShowTheirAlertsAndKeepTheList)
@@ -348,34 +348,34 @@ TEST_F(RecycleBinPageTest, RefusedActionsShowTheirAlertsAndKeepTheList)
         const char *name;
         QString path;
         standin::ScriptedReply reply;
-        void (AFMainWindowController::*action)();
+        void (AFRecycleBinPage::*action)();
         QString message;     // the result alert's message
         QString informative; // empty: any text
     };
     const QString revert = QStringLiteral("/os_mac/rb/revert");
     const QString purge = QStringLiteral("/os_mac/rb/secret_del");
     const Case cases[] = {
-        {"restore, server error", revert, {500, "oops", {}, 1}, &AFMainWindowController::restoreRecycleFiles, QStringLiteral("还原失败"), {}},
-        {"restore refused", revert, {200, R"({"state":false,"error":"服务繁忙"})", {}, 1}, &AFMainWindowController::restoreRecycleFiles,
+        {"restore, server error", revert, {500, "oops", {}, 1}, &AFRecycleBinPage::restoreRecycleFiles, QStringLiteral("还原失败"), {}},
+        {"restore refused", revert, {200, R"({"state":false,"error":"服务繁忙"})", {}, 1}, &AFRecycleBinPage::restoreRecycleFiles,
          QStringLiteral("还原失败"), QStringLiteral("服务繁忙")},
-        {"restore refused silently", revert, {200, R"({"state":false})", {}, 1}, &AFMainWindowController::restoreRecycleFiles,
+        {"restore refused silently", revert, {200, R"({"state":false})", {}, 1}, &AFRecycleBinPage::restoreRecycleFiles,
          QStringLiteral("还原失败"), QStringLiteral("还原文件失败")},
-        {"delete, server error", purge, {500, "oops", {}, 1}, &AFMainWindowController::deleteRecycleFiles, QStringLiteral("删除失败"), {}},
-        {"delete refused", purge, {200, R"({"state":0})", {}, 1}, &AFMainWindowController::deleteRecycleFiles, QStringLiteral("删除失败"),
+        {"delete, server error", purge, {500, "oops", {}, 1}, &AFRecycleBinPage::deleteRecycleFiles, QStringLiteral("删除失败"), {}},
+        {"delete refused", purge, {200, R"({"state":0})", {}, 1}, &AFRecycleBinPage::deleteRecycleFiles, QStringLiteral("删除失败"),
          QStringLiteral("删除文件失败")},
-        {"emptying refused", purge, {200, R"({"state":false,"error":"稍后再试"})", {}, 1}, &AFMainWindowController::clearRecycleBin,
+        {"emptying refused", purge, {200, R"({"state":false,"error":"稍后再试"})", {}, 1}, &AFRecycleBinPage::clearRecycleBin,
          QStringLiteral("清空失败"), QStringLiteral("稍后再试")},
-        {"emptying, server error", purge, {500, "oops", {}, 1}, &AFMainWindowController::clearRecycleBin, QStringLiteral("清空失败"), {}},
+        {"emptying, server error", purge, {500, "oops", {}, 1}, &AFRecycleBinPage::clearRecycleBin, QStringLiteral("清空失败"), {}},
     };
     clickBox(controller, 1);
     const QSet<QString> ticked{ids[1]};
-    ASSERT_EQ(controller->recycleBinSelectedItems(), ticked);
+    ASSERT_EQ(bin(controller).state().recycleBinSelectedItems, ticked);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tree->script(c.path, c.reply);
         const int listed = listRequests();
         AlertAnswerer answerer;
-        (controller->*c.action)();
+        (bin(controller).*c.action)();
         ASSERT_TRUE(tests::spinUntil([&] { return answerer.shown.size() >= 1 && answerer.shown.last().startsWith(c.message); }));
         const QString informative = answerer.shown.last().section(QLatin1Char('|'), 1);
         if (c.informative.isEmpty())
@@ -385,7 +385,7 @@ TEST_F(RecycleBinPageTest, RefusedActionsShowTheirAlertsAndKeepTheList)
         tests::spinFor(100ms);
         EXPECT_EQ(listRequests(), listed) << "no reload";
         EXPECT_EQ(itemIDs(controller), ids);
-        EXPECT_EQ(controller->recycleBinSelectedItems(), ticked);
+        EXPECT_EQ(bin(controller).state().recycleBinSelectedItems, ticked);
         EXPECT_EQ(tree->recycledEntries().size(), 2);
     }
 }
@@ -435,7 +435,7 @@ TEST_F(RecycleBinPageTest, ALocationOpensTheFormerFolderAtItsFirstPage)
     tree->script(QStringLiteral("/os_mac/rb"),
                  {200, R"({"count":3,"data":[{"id":"1","cid":"0"},{"id":"2"},{"id":"3","cid":123,"parent_name":"照片"}]})", {}, 1});
     controller->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
-    ASSERT_TRUE(tests::spinUntil([&] { return controller->recycleBinItems().size() == 3; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return bin(controller).state().recycleBinItems.size() == 3; }));
     EXPECT_EQ(cellText(controller, 1, "recycleBinPosition"), QStringLiteral("根目录"));
     listed.clear();
     LogCapture log;
@@ -478,17 +478,17 @@ TEST_F(RecycleBinPageTest, AListReplyOvertakenByANewerRequestIsDropped)
     AFMainWindowController *controller = make();
     show(controller);
     controller->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
-    controller->recycleBinPaginationButtonClicked(2);
+    bin(controller).recycleBinPaginationButtonClicked(2);
     auto listed = [&server] {
         int n = 0;
         for (const auto &r : server.requests())
             n += r.path == QLatin1String("/os_mac/rb") ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(tests::spinUntil([&] { return listed() == 2 && !controller->recycleBinItems().isEmpty(); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return listed() == 2 && !bin(controller).state().recycleBinItems.isEmpty(); }));
     tests::spinFor(700ms); // the first reply has come and gone
     EXPECT_EQ(itemIDs(controller), QStringList{QStringLiteral("page2")});
-    EXPECT_EQ(controller->recycleBinCurrentPage(), 2);
+    EXPECT_EQ(bin(controller).state().recycleBinCurrentPage, 2);
     server.stop();
 }
 

@@ -2,6 +2,9 @@
 // empty table; the share cells' icons, colours and checkboxes; the starred-file cells.
 #include "tests/mainwindow/main_window_fixture.h"
 
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "mainwindow/AFSharedFilesPage.h"
+
 #include "platform/test_seams.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/standard_colors.h"
@@ -30,10 +33,11 @@ protected:
     {
         AFMainWindowController *controller = make();
         show(controller);
-        controller->showSharedFilesPage();
+        shares(controller).showSharedFilesPage();
         tests::spinFor(20ms);
         return controller;
     }
+    static AFSharedFilesPage &shares(AFMainWindowController *controller) { return controller->page<AFSharedFilesPage>(); }
     template <typename T = QWidget>
     static T *find(AFMainWindowController *controller, const char *name)
     {
@@ -88,8 +92,7 @@ TEST_F(SharedFilesPageTest, HeaderTabsTrafficLineAndTenColumnsOverAnEmptyTable)
     EXPECT_EQ(titles, (QStringList{"文件名", "分享状态", "免登录下载状态", "接收次数", "免登录下载流量统计", "访问账号", "分享到期时间",
                                    "分享时间", "大小", "已接收次数"}));
     EXPECT_EQ(table->numberOfRows(), 0);
-    EXPECT_EQ(controller->numberOfRowsInTableView(table), 0);
-
+    
     // "共享" takes the selection; the traffic buttons keep their look and the table stays empty.
     const QImage detailsBefore = details->grab().toImage();
     const QImage buyBefore = buy->grab().toImage();
@@ -106,7 +109,7 @@ TEST_F(SharedFilesPageTest, HeaderTabsTrafficLineAndTenColumnsOverAnEmptyTable)
     EXPECT_NE(fill(publicShare), platform::ui::systemBlueColor());
 
     // Every visit builds the page anew.
-    controller->showSharedFilesPage();
+    shares(controller).showSharedFilesPage();
     tests::spinFor(20ms);
     EXPECT_EQ(controller->fileMainArea()->findChildren<QWidget *>(QStringLiteral("sharedFilesPageContainer"),
                                                                   Qt::FindDirectChildrenOnly).size(),
@@ -124,13 +127,13 @@ TEST_F(SharedFilesPageTest, ShareCellsShowStatusColoursAndIcons)
                     {"审核中", platform::ui::labelColor()}};
     for (const auto &s : statuses) {
         SCOPED_TRACE(s.status);
-        std::unique_ptr<QWidget> cell(controller->createShareCellForIdentifier(
+        std::unique_ptr<QWidget> cell(shares(controller).createShareCellForIdentifier(
             QStringLiteral("shareStatus"), {{QStringLiteral("shareStatus"), QString::fromUtf8(s.status)}}, 4));
         EXPECT_EQ(cell->objectName(), QStringLiteral("ShareshareStatusCell_4"));
         EXPECT_EQ(cell->findChild<QLabel *>(QStringLiteral("shareCellText"))->text(), QString::fromUtf8(s.status));
         EXPECT_EQ(textColor(cell.get(), "shareCellText"), s.colour);
     }
-    std::unique_ptr<QWidget> size(controller->createShareCellForIdentifier(QStringLiteral("size"), {}, 0));
+    std::unique_ptr<QWidget> size(shares(controller).createShareCellForIdentifier(QStringLiteral("size"), {}, 0));
     EXPECT_TRUE(size->findChild<QLabel *>(QStringLiteral("shareCellText"))->text().isEmpty()) << "absent: empty";
 
     const QVariantMap records[] = {
@@ -142,7 +145,7 @@ TEST_F(SharedFilesPageTest, ShareCellsShowStatusColoursAndIcons)
     };
     for (const QVariantMap &record : records) {
         SCOPED_TRACE(record.value("fileName").toString().toStdString());
-        std::unique_ptr<QWidget> cell(controller->createShareCellForIdentifier(QStringLiteral("fileName"), record, 2));
+        std::unique_ptr<QWidget> cell(shares(controller).createShareCellForIdentifier(QStringLiteral("fileName"), record, 2));
         EXPECT_EQ(cell->objectName(), QStringLiteral("ShareFileNameCell_2"));
         auto *name = cell->findChild<QLabel *>(QStringLiteral("shareFileName"));
         auto *icon = cell->findChild<QLabel *>(QStringLiteral("shareIcon"));
@@ -160,7 +163,7 @@ TEST_F(SharedFilesPageTest, TickingARowStoresItWithoutRebuildingTheTable)
     AFMainWindowController *controller = openPage();
     auto *table = find<platform::ui::TableView>(controller, "shareTableView");
     ASSERT_TRUE(table);
-    controller->setShareDataArray({QVariantMap{{"fileName", "a.txt"}, {"fileExtension", "txt"}},
+    shares(controller).setShareDataArray({QVariantMap{{"fileName", "a.txt"}, {"fileExtension", "txt"}},
                                    QVariantMap{{"fileName", "b.txt"}, {"selected", true}}});
     table->reloadData();
     tests::spinFor(20ms);
@@ -172,22 +175,22 @@ TEST_F(SharedFilesPageTest, TickingARowStoresItWithoutRebuildingTheTable)
     EXPECT_TRUE(table->cellView(1, QStringLiteral("fileName"))->findChild<QCheckBox *>()->isChecked());
     box->click();
     tests::spinFor(20ms);
-    EXPECT_TRUE(controller->shareDataArray().at(0).toMap().value(QStringLiteral("selected")).toBool());
-    EXPECT_EQ(controller->shareDataArray().at(0).toMap().value(QStringLiteral("fileName")).toString(), QStringLiteral("a.txt"));
+    EXPECT_TRUE(shares(controller).shareDataArray().at(0).toMap().value(QStringLiteral("selected")).toBool());
+    EXPECT_EQ(shares(controller).shareDataArray().at(0).toMap().value(QStringLiteral("fileName")).toString(), QStringLiteral("a.txt"));
     EXPECT_EQ(table->cellView(0, QStringLiteral("fileName")), cell) << "the same cell: no reload";
     box->click();
-    EXPECT_FALSE(controller->shareDataArray().at(0).toMap().value(QStringLiteral("selected")).toBool());
+    EXPECT_FALSE(shares(controller).shareDataArray().at(0).toMap().value(QStringLiteral("selected")).toBool());
     // A row outside the list does nothing.
-    controller->shareItemCheckboxClicked(5, true);
-    controller->shareItemCheckboxClicked(-1, true);
-    EXPECT_EQ(controller->shareDataArray().size(), 2);
+    shares(controller).shareItemCheckboxClicked(5, true);
+    shares(controller).shareItemCheckboxClicked(-1, true);
+    EXPECT_EQ(shares(controller).shareDataArray().size(), 2);
 }
 
 TEST_F(SharedFilesPageTest, StarredFileCells)
 {
     AFMainWindowController *controller = make();
     const QVariantMap record{{"fileName", "收藏夹"}, {"size", "12 KB"}, {"selected", true}};
-    std::unique_ptr<QWidget> check(controller->createStarredFileCellForIdentifier(QStringLiteral("checkbox"), record, 3));
+    std::unique_ptr<QWidget> check(shares(controller).createStarredFileCellForIdentifier(QStringLiteral("checkbox"), record, 3));
     auto *box = qobject_cast<QCheckBox *>(check.get());
     ASSERT_TRUE(box) << "a bare checkbox";
     EXPECT_TRUE(box->isChecked());
@@ -196,7 +199,7 @@ TEST_F(SharedFilesPageTest, StarredFileCells)
     box->click();
     EXPECT_EQ(log.count(QStringLiteral("[AFMainWindowController] 星标文件checkbox被点击，tag: 3")), 1);
 
-    std::unique_ptr<QWidget> name(controller->createStarredFileCellForIdentifier(QStringLiteral("fileName"), record, 3));
+    std::unique_ptr<QWidget> name(shares(controller).createStarredFileCellForIdentifier(QStringLiteral("fileName"), record, 3));
     EXPECT_EQ(name->objectName(), QStringLiteral("StarredFileNameCell_3"));
     EXPECT_EQ(name->findChild<QLabel *>(QStringLiteral("starredFileName"))->text(), QStringLiteral("收藏夹"));
     auto *folder = name->findChild<QLabel *>(QStringLiteral("starredFolderIcon"));
@@ -213,7 +216,7 @@ TEST_F(SharedFilesPageTest, StarredFileCells)
             yellow = starImage.pixelColor(x, y).alpha() == 255 && starImage.pixelColor(x, y).rgb() == platform::ui::systemYellowColor().rgb();
     EXPECT_TRUE(yellow);
 
-    std::unique_ptr<QWidget> size(controller->createStarredFileCellForIdentifier(QStringLiteral("size"), record, 3));
+    std::unique_ptr<QWidget> size(shares(controller).createStarredFileCellForIdentifier(QStringLiteral("size"), record, 3));
     EXPECT_EQ(size->objectName(), QStringLiteral("StarredsizeCell_3"));
     EXPECT_EQ(size->findChild<QLabel *>(QStringLiteral("starredCellText"))->text(), QStringLiteral("12 KB"));
 }

@@ -5,7 +5,8 @@
 // sharedfiles.png (as the page opens) and sharedfiles-rows.png (a few share rows drawn by its cell
 // builder, "共享" selected). Preferences go to a temporary home.
 #include "app/AFDataCenter.h"
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "mainwindow/AFSharedFilesPage.h"
 #include "model/AFUserInfo.h"
 #include "platform/notification_center.h"
 #include "tools/mainwindowshots/service_shots.h"
@@ -90,11 +91,12 @@ int main(int argc, char **argv)
     settle(1000);
     shoot("recyclebin-page2.png");
 
-    controller.showSharedFilesPage();
+    AFSharedFilesPage &shares = controller.page<AFSharedFilesPage>();
+    shares.showSharedFilesPage();
     settle(400);
     shoot("sharedfiles.png");
-    controller.shareTabClicked(1);
-    controller.setShareDataArray({
+    shares.shareTabClicked(1);
+    shares.setShareDataArray({
         QVariantMap{{"fileName", "项目资料"}, {"isDirectory", true}, {"shareStatus", "正常"}, {"size", "--"}, {"shareTime", "2025-12-01"}},
         QVariantMap{{"fileName", "季度报告.pdf"}, {"fileExtension", "pdf"}, {"shareStatus", "已过期"}, {"size", "2.40 MB"}, {"selected", true}},
         QVariantMap{{"fileName", "合集"}, {"file_category", 2}, {"shareStatus", "审核中"}, {"size", "18.00 MB"}},

@@ -4,10 +4,11 @@
 // Restore and delete act on the identifiers ticked when the user chose the action: a list reply
 // that arrives meanwhile (while the delete sheet is open, say) empties the ticked set, and an
 // empty `tid` would mean every item of the bin. Only emptying sends an empty `tid`.
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFRecycleBinPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
-#include "browser/BrowserState.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
 #include "fileactions/AFRecycleBinRecords.h"
 #include "model/AFLogRedaction.h"
@@ -85,7 +86,7 @@ int runAlert(platform::ui::AlertStyle style, const QString &message, const QStri
 
 // A warning sheet on `window` with `go` and "取消"; only `go` runs `confirmed`.
 void confirmWithSheet(QWidget *window, const QString &message, const QString &informative, const QString &go,
-                      QPointer<AFMainWindowController> owner, std::function<void(AFMainWindowController *)> confirmed)
+                      QPointer<AFRecycleBinPage> owner, std::function<void(AFRecycleBinPage *)> confirmed)
 {
     platform::ui::Alert alert;
     alert.setAlertStyle(platform::ui::AlertStyle::Warning);
@@ -109,8 +110,8 @@ struct ActionRequest {
     QString serviceFallback;
 };
 
-void sendAction(const ActionRequest &action, QPointer<AFMainWindowController> owner,
-                std::function<void(AFMainWindowController *)> succeeded)
+void sendAction(const ActionRequest &action, QPointer<AFRecycleBinPage> owner,
+                std::function<void(AFRecycleBinPage *)> succeeded)
 {
     const auto request = formRequest(action.url, action.ids);
     if (!request)
@@ -132,78 +133,78 @@ void sendAction(const ActionRequest &action, QPointer<AFMainWindowController> ow
 
 } // namespace
 
-QStringList AFMainWindowController::recycleBinTickedIdentifiers() const
+QStringList AFRecycleBinPage::recycleBinTickedIdentifiers() const
 {
     // The ticked identifiers in the order of the rows, then any that are no longer on the page.
     QStringList ids;
-    for (const QVariant &item : m_recycleBin.recycleBinItems) {
+    for (const QVariant &item : m_state.recycleBinItems) {
         const QString id = item.toMap().value(QStringLiteral("id")).toString();
-        if (m_recycleBin.recycleBinSelectedItems.contains(id) && !ids.contains(id))
+        if (m_state.recycleBinSelectedItems.contains(id) && !ids.contains(id))
             ids << id;
     }
     QStringList rest;
-    for (const QString &id : m_recycleBin.recycleBinSelectedItems)
+    for (const QString &id : m_state.recycleBinSelectedItems)
         if (!ids.contains(id))
             rest << id;
     rest.sort();
     return ids + rest;
 }
 
-void AFMainWindowController::recycleBinItemCheckboxClicked(qint64 row, bool checked)
+void AFRecycleBinPage::recycleBinItemCheckboxClicked(qint64 row, bool checked)
 {
-    platform::ui::TableView *table = m_recycleBin.recycleBinTableView;
-    if (row < 0 || row >= m_recycleBin.recycleBinItems.size())
+    platform::ui::TableView *table = m_state.recycleBinTableView;
+    if (row < 0 || row >= m_state.recycleBinItems.size())
         return;
-    const QString id = m_recycleBin.recycleBinItems.at(row).toMap().value(QStringLiteral("id")).toString();
+    const QString id = m_state.recycleBinItems.at(row).toMap().value(QStringLiteral("id")).toString();
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("复选框点击 - 行:%1, ID:%2, 状态:%3").arg(row).arg(id).arg(checked ? 1 : 0);
     QList<qint64> rows = table ? table->selectedRows() : QList<qint64>();
     rows.removeAll(row);
     if (checked) {
-        m_recycleBin.recycleBinSelectedItems.insert(id);
+        m_state.recycleBinSelectedItems.insert(id);
         rows << row;
     } else {
-        m_recycleBin.recycleBinSelectedItems.remove(id);
+        m_state.recycleBinSelectedItems.remove(id);
     }
     // The selection change rebuilds the ticked set from the selected rows.
     if (table)
         table->selectRows(rows, false);
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("当前选中项数量:%1, 选中IDs:%2")
-                                          .arg(m_recycleBin.recycleBinSelectedItems.size())
+                                          .arg(m_state.recycleBinSelectedItems.size())
                                           .arg(recycleBinTickedIdentifiers().join(QStringLiteral(", ")));
 }
 
-void AFMainWindowController::recycleBinTableSelectionDidChange()
+void AFRecycleBinPage::recycleBinTableSelectionDidChange()
 {
-    platform::ui::TableView *table = m_recycleBin.recycleBinTableView;
-    if (!table || m_recycleBin.reloadingTable)
+    platform::ui::TableView *table = m_state.recycleBinTableView;
+    if (!table || m_state.reloadingTable)
         return;
-    m_recycleBin.recycleBinSelectedItems.clear();
+    m_state.recycleBinSelectedItems.clear();
     for (qint64 row : table->selectedRows()) {
-        if (row < 0 || row >= m_recycleBin.recycleBinItems.size())
+        if (row < 0 || row >= m_state.recycleBinItems.size())
             continue;
-        const QString id = m_recycleBin.recycleBinItems.at(row).toMap().value(QStringLiteral("id")).toString();
+        const QString id = m_state.recycleBinItems.at(row).toMap().value(QStringLiteral("id")).toString();
         if (!id.isEmpty())
-            m_recycleBin.recycleBinSelectedItems.insert(id);
+            m_state.recycleBinSelectedItems.insert(id);
     }
     reloadRecycleBinTable(false);
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("表格选择变化 - 选中行数:%1, 选中项数量:%2")
                                           .arg(table->selectedRows().size())
-                                          .arg(m_recycleBin.recycleBinSelectedItems.size());
+                                          .arg(m_state.recycleBinSelectedItems.size());
 }
 
-void AFMainWindowController::reloadRecycleBinTable(bool clearSelection)
+void AFRecycleBinPage::reloadRecycleBinTable(bool clearSelection)
 {
-    platform::ui::TableView *table = m_recycleBin.recycleBinTableView;
+    platform::ui::TableView *table = m_state.recycleBinTableView;
     if (!table)
         return;
-    m_recycleBin.reloadingTable = true;
+    m_state.reloadingTable = true;
     if (clearSelection)
         table->deselectAll();
     table->reloadData();
-    m_recycleBin.reloadingTable = false;
+    m_state.reloadingTable = false;
 }
 
-void AFMainWindowController::restoreRecycleFiles()
+void AFRecycleBinPage::restoreRecycleFiles()
 {
     const QStringList ids = recycleBinTickedIdentifiers();
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("还原操作 - 选中项数量: %1, 选中的IDs: %2").arg(ids.size()).arg(ids.join(QStringLiteral(", ")));
@@ -214,25 +215,25 @@ void AFMainWindowController::restoreRecycleFiles()
     performRestoreRecycleFiles(ids);
 }
 
-void AFMainWindowController::performRestoreRecycleFiles(const QStringList &ids)
+void AFRecycleBinPage::performRestoreRecycleFiles(const QStringList &ids)
 {
     if (ids.isEmpty())
         return; // an empty `tid` would restore the whole bin
     const qint64 count = ids.size();
     sendAction({AFVexoRestoreRecycleURL(), ids, QStringLiteral("还原回收站文件"), QStringLiteral("还原失败"), QStringLiteral("还原文件失败")},
-               this, [count](AFMainWindowController *self) {
-                   QPointer<AFMainWindowController> guard(self);
+               this, [count](AFRecycleBinPage *self) {
+                   QPointer<AFRecycleBinPage> guard(self);
                    runAlert(platform::ui::AlertStyle::Informational, QStringLiteral("还原成功"),
                             QStringLiteral("已成功还原 %1 个文件到原位置").arg(count));
                    if (!guard)
                        return;
-                   guard->m_recycleBin.recycleBinSelectedItems.clear();
+                   guard->m_state.recycleBinSelectedItems.clear();
                    guard->reloadRecycleBinTable(true);
                    guard->loadRecycleBinData();
                });
 }
 
-void AFMainWindowController::deleteRecycleFiles()
+void AFRecycleBinPage::deleteRecycleFiles()
 {
     const QStringList ids = recycleBinTickedIdentifiers();
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("删除操作 - 选中项数量: %1, 选中的IDs: %2").arg(ids.size()).arg(ids.join(QStringLiteral(", ")));
@@ -240,50 +241,50 @@ void AFMainWindowController::deleteRecycleFiles()
         runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("请选择要删除的文件"), QString());
         return;
     }
-    confirmWithSheet(m_window, QStringLiteral("确认删除"),
+    confirmWithSheet(m_context.window(), QStringLiteral("确认删除"),
                      QStringLiteral("确定要彻底删除选中的 %1 个文件吗？此操作不可恢复。").arg(ids.size()), QStringLiteral("删除"), this,
-                     [ids](AFMainWindowController *self) { self->performDeleteRecycleFiles(ids); });
+                     [ids](AFRecycleBinPage *self) { self->performDeleteRecycleFiles(ids); });
 }
 
-void AFMainWindowController::performDeleteRecycleFiles(const QStringList &ids)
+void AFRecycleBinPage::performDeleteRecycleFiles(const QStringList &ids)
 {
     if (ids.isEmpty())
         return; // an empty `tid` would purge the whole bin
     sendAction({AFVexoDeleteRecycleURL(), ids, QStringLiteral("删除回收站文件"), QStringLiteral("删除失败"), QStringLiteral("删除文件失败")},
-               this, [](AFMainWindowController *self) {
-                   self->m_recycleBin.recycleBinSelectedItems.clear();
+               this, [](AFRecycleBinPage *self) {
+                   self->m_state.recycleBinSelectedItems.clear();
                    self->reloadRecycleBinTable(true);
                    self->loadRecycleBinData();
                });
 }
 
-void AFMainWindowController::clearRecycleBin()
+void AFRecycleBinPage::clearRecycleBin()
 {
-    confirmWithSheet(m_window, QStringLiteral("清空回收站"), QStringLiteral("确定要清空回收站吗？此操作不可恢复。"), QStringLiteral("清空"), this,
-                     [](AFMainWindowController *self) { self->performClearRecycleBin(); });
+    confirmWithSheet(m_context.window(), QStringLiteral("清空回收站"), QStringLiteral("确定要清空回收站吗？此操作不可恢复。"), QStringLiteral("清空"), this,
+                     [](AFRecycleBinPage *self) { self->performClearRecycleBin(); });
 }
 
-void AFMainWindowController::performClearRecycleBin()
+void AFRecycleBinPage::performClearRecycleBin()
 {
     // The one request with an empty `tid`: every item of the bin.
     sendAction({AFVexoDeleteRecycleURL(), {}, QStringLiteral("清空回收站"), QStringLiteral("清空失败"), QStringLiteral("清空回收站失败")},
-               this, [](AFMainWindowController *self) {
-                   QPointer<AFMainWindowController> guard(self);
+               this, [](AFRecycleBinPage *self) {
+                   QPointer<AFRecycleBinPage> guard(self);
                    runAlert(platform::ui::AlertStyle::Informational, QStringLiteral("清空成功"), QStringLiteral("回收站已清空"));
                    if (!guard)
                        return;
-                   guard->m_recycleBin.recycleBinItems.clear();
-                   guard->m_recycleBin.recycleBinSelectedItems.clear();
+                   guard->m_state.recycleBinItems.clear();
+                   guard->m_state.recycleBinSelectedItems.clear();
                    guard->reloadRecycleBinTable(true);
                    guard->loadRecycleBinData();
                });
 }
 
-void AFMainWindowController::recycleBinPositionClicked(qint64 row)
+void AFRecycleBinPage::recycleBinPositionClicked(qint64 row)
 {
-    if (row < 0 || row >= m_recycleBin.recycleBinItems.size())
+    if (row < 0 || row >= m_state.recycleBinItems.size())
         return;
-    const QVariantMap item = m_recycleBin.recycleBinItems.at(row).toMap();
+    const QVariantMap item = m_state.recycleBinItems.at(row).toMap();
     const QVariant parent = item.value(QStringLiteral("parentId"));
     const QString folderID = parent.typeId() == QMetaType::QString || AFReplyValue::isNumber(parent)
                                  ? AFReplyValue::stringValue(parent)
@@ -295,14 +296,5 @@ void AFMainWindowController::recycleBinPositionClicked(qint64 row)
     }
     qCInfo(lcRecycleBin).noquote()
         << QStringLiteral("跳转到目录: %1 (cid: %2)").arg(item.value(QStringLiteral("parentName")).toString(), folderID);
-    hideAllContentPages();
-    showFileHomePage();
-    m_browser.currentCloudDirectoryID = folderID;
-    m_browser.currentPage = 1;
-    if (m_browser.currentSortField.isEmpty()) {
-        m_browser.currentSortField = QStringLiteral("file_name");
-        m_browser.currentSortAscending = true;
-    }
-    addToCloudNavigationHistory(folderID);
-    loadDirectoryPage(folderID, 1);
+    m_context.openFolderInDrivePage(folderID);
 }

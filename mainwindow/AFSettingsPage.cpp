@@ -1,4 +1,6 @@
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFSettingsPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "model/AFConstants.h"
 #include "platform/notification_center.h"
@@ -16,7 +18,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,7 +92,7 @@ QComboBox *makeCountPopUp(QWidget *parent, int tag, qint64 stored)
 }
 } // namespace
 
-QWidget *AFMainWindowController::createSettingsGroupWithTitle(const QString &title, const QString &icon)
+QWidget *AFSettingsPage::createSettingsGroupWithTitle(const QString &title, const QString &icon)
 {
     auto *group = new QWidget;
     group->setObjectName(QStringLiteral("settingsGroup"));
@@ -116,12 +117,19 @@ QWidget *AFMainWindowController::createSettingsGroupWithTitle(const QString &tit
     return group;
 }
 
-void AFMainWindowController::createSettingsPage()
+AFSettingsPage::AFSettingsPage(AFMainWindowContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    if (!m_shell.layoutRootView)
+    setObjectName(QStringLiteral("settingsPage"));
+}
+
+AFSettingsPage::~AFSettingsPage() = default;
+
+void AFSettingsPage::createSettingsPage()
+{
+    if (m_container)
         return;
     auto &defaults = platform::UserDefaults::standardUserDefaults();
-    auto *root = new QWidget(m_shell.layoutRootView);
+    auto *root = new QWidget;
     root->setObjectName(QStringLiteral("settingsPageContainer"));
     platform::ui::Layer::of(root)->setBackgroundColor(platform::ui::windowBackgroundColor());
     auto *rootLayout = new QVBoxLayout(root);
@@ -244,19 +252,18 @@ void AFMainWindowController::createSettingsPage()
 
     scroll->setWidget(document);
     root->hide();
-    m_settingsPage.settingsPageContainer = root;
-    m_settingsPage.checkUpdateButton = checkButton;
-    layoutRootView();
+    m_container = root;
+    m_checkUpdateButton = checkButton;
 }
 
-void AFMainWindowController::selectDownloadPath(QObject *)
+void AFSettingsPage::selectDownloadPath(QObject *)
 {
-    QWidget *field = findTagged(m_settingsPage.settingsPageContainer, kPathFieldTag);
+    QWidget *field = findTagged(m_container, kPathFieldTag);
     auto *pathField = qobject_cast<QLineEdit *>(field);
     QString start;
     if (pathField && !pathField->text().isEmpty() && QFileInfo::exists(pathField->text()))
         start = pathField->text();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFSettingsPage> weakSelf(this);
     QPointer<QLineEdit> weakField(pathField);
     auto done = [weakSelf, weakField](const QString &chosen) {
         if (!weakSelf || chosen.isEmpty())
@@ -271,24 +278,12 @@ void AFMainWindowController::selectDownloadPath(QObject *)
                                          {QStringLiteral("maxUploadTasks"), storedCount(AFMaxUploadTasks)},
                                          {QStringLiteral("maxDownloadTasks"), storedCount(AFMaxDownloadTasks)}});
     };
-    if (m_options.chooseFolder) {
-        m_options.chooseFolder(m_window, start, done);
-        return;
-    }
-    auto *panel = new QFileDialog(m_window, QStringLiteral("请选择默认下载位置"), start);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
-    panel->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::fileSelected, this, [done](const QString &path) { done(path); });
-    panel->open();
+    chooseFolder(start, done);
 }
 
-void AFMainWindowController::browseDownloadLocation(QObject *)
+void AFSettingsPage::browseDownloadLocation(QObject *)
 {
-    auto *pathField = qobject_cast<QLineEdit *>(findTagged(m_settingsPage.settingsPageContainer, kPathFieldTag));
+    auto *pathField = qobject_cast<QLineEdit *>(findTagged(m_container, kPathFieldTag));
     const QString start = pathField && QFileInfo::exists(pathField->text()) ? pathField->text() : QString();
     QPointer<QLineEdit> weakField(pathField);
     auto done = [weakField](const QString &chosen) {
@@ -298,13 +293,12 @@ void AFMainWindowController::browseDownloadLocation(QObject *)
         platform::UserDefaults::standardUserDefaults().setString(chosen, kDefaultDownloadPath);
         platform::UserDefaults::standardUserDefaults().synchronize();
     };
-    if (m_options.chooseFolder)
-        m_options.chooseFolder(m_window, start, done);
+    m_context.chooseFolder(start, done);
 }
 
-void AFMainWindowController::postSettingsDidChange(const QVariantMap &userInfo)
+void AFSettingsPage::postSettingsDidChange(const QVariantMap &userInfo)
 {
-    m_center->post(AFSettingsDidChangeNotification, this, userInfo);
+    m_context.notificationCenter().post(AFSettingsDidChangeNotification, this, userInfo);
 }
 
 namespace {
@@ -325,7 +319,7 @@ std::optional<QVariantMap> storeCount(QObject *sender, const QString &key)
 }
 } // namespace
 
-void AFMainWindowController::uploadTasksChanged(QObject *sender)
+void AFSettingsPage::uploadTasksChanged(QObject *sender)
 {
     const auto userInfo = storeCount(sender, AFMaxUploadTasks);
     if (!userInfo)
@@ -335,72 +329,72 @@ void AFMainWindowController::uploadTasksChanged(QObject *sender)
     postSettingsDidChange({{QStringLiteral("maxUploadTasks"), userInfo->value(QStringLiteral("maxUploadTasks"))}});
 }
 
-void AFMainWindowController::downloadTasksChanged(QObject *sender)
+void AFSettingsPage::downloadTasksChanged(QObject *sender)
 {
     if (const auto userInfo = storeCount(sender, AFMaxDownloadTasks))
         postSettingsDidChange(*userInfo);
 }
 
-void AFMainWindowController::checkForUpdates(QObject *)
+void AFSettingsPage::checkForUpdates(QObject *)
 {
     // Every click makes a new update window, which keeps itself alive while it is shown.
     auto *upgrade = new AFUpgradeWindowController(0);
     upgrade->showWindow();
 }
 
-void AFMainWindowController::loadVersionStatusFromCache()
+void AFSettingsPage::loadVersionStatusFromCache()
 {
     const auto manager = AFUpgradeManager::sharedManager();
     const QString appVersion = manager->currentAppVersion();
     if (const AFVersionInfoPtr info = manager->getCachedVersionInfo()) {
-        m_settingsPage.latestVersion = info->versionCode;
-        m_settingsPage.hasNewVersion = AFUpgradeManager::isNeedUpdateFromVersion(appVersion, info->versionCode);
+        m_latestVersion = info->versionCode;
+        m_hasNewVersion = AFUpgradeManager::isNeedUpdateFromVersion(appVersion, info->versionCode);
     } else {
-        m_settingsPage.hasNewVersion = false;
-        m_settingsPage.latestVersion.clear();
+        m_hasNewVersion = false;
+        m_latestVersion.clear();
     }
     updateCheckUpdateButton();
 }
 
-void AFMainWindowController::checkForLatestVersion()
+void AFSettingsPage::checkForLatestVersion()
 {
     const auto manager = AFUpgradeManager::sharedManager();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFSettingsPage> weakSelf(this);
     manager->checkForUpdateWithMethod(0, [weakSelf, manager](bool, const AFVersionInfoPtr &info,
                                                              const platform::OptionalError &error) {
         if (!weakSelf)
             return;
         const AFVersionInfoPtr record = error ? manager->getCachedVersionInfo() : (info ? info : manager->getCachedVersionInfo());
         if (record) {
-            weakSelf->m_settingsPage.latestVersion = record->versionCode;
-            weakSelf->m_settingsPage.hasNewVersion =
+            weakSelf->m_latestVersion = record->versionCode;
+            weakSelf->m_hasNewVersion =
                 AFUpgradeManager::isNeedUpdateFromVersion(manager->currentAppVersion(), record->versionCode);
         } else if (error) {
             return;
         } else {
-            weakSelf->m_settingsPage.hasNewVersion = false;
-            weakSelf->m_settingsPage.latestVersion.clear();
+            weakSelf->m_hasNewVersion = false;
+            weakSelf->m_latestVersion.clear();
         }
         weakSelf->updateCheckUpdateButton();
     });
 }
 
-bool AFMainWindowController::isVersionGreaterThan(const QString &a, const QString &b)
+bool AFSettingsPage::isVersionGreaterThan(const QString &a, const QString &b)
 {
     // The upgrade manager's dotted comparison; its trimming and its test for equal texts change no
     // answer of this one.
     return AFUpgradeManager::isNeedUpdateFromVersion(b, a);
 }
 
-void AFMainWindowController::updateCheckUpdateButton()
+void AFSettingsPage::updateCheckUpdateButton()
 {
-    QPushButton *button = m_settingsPage.checkUpdateButton;
+    QPushButton *button = m_checkUpdateButton;
     if (!button)
         return;
-    button->setText(m_settingsPage.hasNewVersion ? QStringLiteral("有新版本") : QStringLiteral("检测升级"));
+    button->setText(m_hasNewVersion ? QStringLiteral("有新版本") : QStringLiteral("检测升级"));
     for (QWidget *child : button->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child->objectName() == QLatin1String("redDot")) {
-            child->setVisible(m_settingsPage.hasNewVersion);
+            child->setVisible(m_hasNewVersion);
             break;
         }
     }

@@ -1,8 +1,8 @@
 // The shared-files page (its header with the "分享" and "共享" tabs and the traffic line, and a
 // share table that no source fills yet) and the cell builders of share and starred-file rows.
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFSharedFilesPage.h"
 
-#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowContext.h"
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
 #include "mainwindow/AFSharedFilesCells.h"
@@ -14,6 +14,7 @@
 #include "platform/ui/standard_colors.h"
 #include "platform/ui/symbol_images.h"
 #include "platform/ui/table_view.h"
+#include "transferpages/AFTransferListIcons.h"
 #include "ui/AFIconManager.h"
 
 #include <QCheckBox>
@@ -76,16 +77,22 @@ QCheckBox *rowCheckbox(qint64 row, bool on)
 
 } // namespace
 
-void AFMainWindowController::showSharedFilesPage()
+namespace {
+constexpr double kShareRowHeight = 60;
+} // namespace
+
+AFSharedFilesPage::AFSharedFilesPage(AFMainWindowContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    hideAllContentPages();
-    QWidget *main = m_drive.fileMainArea;
-    if (!main)
+    setObjectName(QStringLiteral("sharedFilesPage"));
+}
+
+AFSharedFilesPage::~AFSharedFilesPage() = default;
+
+void AFSharedFilesPage::showSharedFilesPage()
+{
+    if (!m_context.fileMainArea()) {
+        m_context.hideAllContentPages();
         return;
-    for (QWidget *left : main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        detachPage(left);
-        if (left->parentWidget() == main)
-            left->setParent(nullptr);
     }
     const recyclebin_detail::PageFrame frame = recyclebin_detail::makePageFrame(QStringLiteral("sharedFilesPage"), 44);
     QWidget *container = frame.container;
@@ -121,18 +128,17 @@ void AFMainWindowController::showSharedFilesPage()
     buy->setObjectName(QStringLiteral("buyFlowButton"));
     connect(buy, &QPushButton::clicked, this, [this] { buyFlowClicked(); });
     row->addWidget(buy, 0, Qt::AlignVCenter);
-    m_sharedFiles.shareTab = shareTab;
-    m_sharedFiles.publicShareTab = publicTab;
+    m_state.shareTab = shareTab;
+    m_state.publicShareTab = publicTab;
 
     column->addWidget(createShareRecordTable(container), 1);
-    mainwindow_detail::pinToEdges(container, main);
-    container->show();
-    m_sharedFiles.shareDataArray = QVariantList();
-    if (m_sharedFiles.shareTableView)
-        m_sharedFiles.shareTableView->reloadData();
+    m_context.openFileAreaPage(container);
+    m_state.shareDataArray = QVariantList();
+    if (m_state.shareTableView)
+        m_state.shareTableView->reloadData();
 }
 
-QWidget *AFMainWindowController::createShareRecordTable(QWidget *container)
+QWidget *AFSharedFilesPage::createShareRecordTable(QWidget *container)
 {
     auto *table = new platform::ui::TableView(container);
     table->setObjectName(QStringLiteral("shareTableView"));
@@ -142,14 +148,14 @@ QWidget *AFMainWindowController::createShareRecordTable(QWidget *container)
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background: %1; }").arg(css(platform::ui::controlBackgroundColor())));
-    table->setDataSource(browserState().tableDataSource.get());
-    m_sharedFiles.shareTableView = table;
+    table->setDataSource(this);
+    m_state.shareTableView = table;
     setupShareTableColumns(table);
     createMockShareData();
     return table;
 }
 
-void AFMainWindowController::setupShareTableColumns(platform::ui::TableView *table)
+void AFSharedFilesPage::setupShareTableColumns(platform::ui::TableView *table)
 {
     QList<platform::ui::TableColumn> columns;
     for (const AFSharedFilesCells::Column &c : AFSharedFilesCells::shareColumns())
@@ -164,34 +170,34 @@ void AFMainWindowController::setupShareTableColumns(platform::ui::TableView *tab
         header->setSectionResizeMode(i, QHeaderView::Fixed);
 }
 
-void AFMainWindowController::shareTabClicked(qint64 tag)
+void AFSharedFilesPage::shareTabClicked(qint64 tag)
 {
-    styleTab(m_sharedFiles.shareTab, tag == 0);
-    styleTab(m_sharedFiles.publicShareTab, tag != 0);
+    styleTab(m_state.shareTab, tag == 0);
+    styleTab(m_state.publicShareTab, tag != 0);
     if (tag == 0)
         createMockShareData();
     else
         createMockPublicShareData();
-    if (m_sharedFiles.shareTableView)
-        m_sharedFiles.shareTableView->reloadData();
+    if (m_state.shareTableView)
+        m_state.shareTableView->reloadData();
 }
 
 // Neither tab has a source of records yet: both list nothing.
-void AFMainWindowController::createMockShareData() { m_sharedFiles.shareDataArray = QVariantList(); }
-void AFMainWindowController::createMockPublicShareData() { m_sharedFiles.shareDataArray = QVariantList(); }
-void AFMainWindowController::flowDetailsClicked() {}
-void AFMainWindowController::buyFlowClicked() {}
+void AFSharedFilesPage::createMockShareData() { m_state.shareDataArray = QVariantList(); }
+void AFSharedFilesPage::createMockPublicShareData() { m_state.shareDataArray = QVariantList(); }
+void AFSharedFilesPage::flowDetailsClicked() {}
+void AFSharedFilesPage::buyFlowClicked() {}
 
-void AFMainWindowController::shareItemCheckboxClicked(qint64 row, bool checked)
+void AFSharedFilesPage::shareItemCheckboxClicked(qint64 row, bool checked)
 {
-    if (row < 0 || row >= m_sharedFiles.shareDataArray.size())
+    if (row < 0 || row >= m_state.shareDataArray.size())
         return;
-    QVariantMap record = m_sharedFiles.shareDataArray.at(row).toMap();
+    QVariantMap record = m_state.shareDataArray.at(row).toMap();
     record.insert(QStringLiteral("selected"), checked);
-    m_sharedFiles.shareDataArray[row] = record;
+    m_state.shareDataArray[row] = record;
 }
 
-QWidget *AFMainWindowController::createShareCellForIdentifier(const QString &column, const QVariantMap &share, qint64 row)
+QWidget *AFSharedFilesPage::createShareCellForIdentifier(const QString &column, const QVariantMap &share, qint64 row)
 {
     auto *cell = new QWidget;
     auto *layout = new QHBoxLayout(cell);
@@ -230,7 +236,7 @@ QWidget *AFMainWindowController::createShareCellForIdentifier(const QString &col
         image = icons.loadSVGIconForFileType(icons.iconNameForExtension(extension));
         break;
     case AFSharedFilesCells::IconChoice::Generic:
-        image = iconForFileExtension(extension);
+        image = AFTransferListFileIcon(extension);
         break;
     }
     QLabel *icon = imageLabel(image, QSize(20, 23));
@@ -242,7 +248,7 @@ QWidget *AFMainWindowController::createShareCellForIdentifier(const QString &col
     return cell;
 }
 
-QWidget *AFMainWindowController::createStarredFileCellForIdentifier(const QString &column, const QVariantMap &starred, qint64 row)
+QWidget *AFSharedFilesPage::createStarredFileCellForIdentifier(const QString &column, const QVariantMap &starred, qint64 row)
 {
     const bool selected = AFReplyValue::boolValue(starred.value(QStringLiteral("selected")), AFReplyValue::BoolRule::AfterSignAndZeros);
     if (column == QLatin1String("checkbox")) {
@@ -280,7 +286,24 @@ QWidget *AFMainWindowController::createStarredFileCellForIdentifier(const QStrin
     return cell;
 }
 
-void AFMainWindowController::starredFileCheckboxClicked(qint64 tag)
+void AFSharedFilesPage::starredFileCheckboxClicked(qint64 tag)
 {
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("[AFMainWindowController] 星标文件checkbox被点击，tag: %1").arg(tag);
+}
+
+qint64 AFSharedFilesPage::numberOfRowsInTableView(platform::ui::TableView *)
+{
+    return m_state.shareDataArray.size();
+}
+
+QWidget *AFSharedFilesPage::viewForTableColumn(platform::ui::TableView *, const QString &column, qint64 row)
+{
+    if (row < 0 || row >= m_state.shareDataArray.size())
+        return nullptr;
+    return createShareCellForIdentifier(column, m_state.shareDataArray.at(row).toMap(), row);
+}
+
+double AFSharedFilesPage::heightOfRow(platform::ui::TableView *, qint64)
+{
+    return kShareRowHeight;
 }

@@ -1,12 +1,16 @@
 // The recycle-bin table's cells and the deletion-time text.
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFRecycleBinPage.h"
 
+#include "mainwindow/AFMainWindowContext.h"
+
+#include "browser/AFBrowserFormatters.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
 #include "fileactions/AFRecycleBinRecords.h"
 #include "model/AFReplyValue.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/image_object.h"
 #include "platform/ui/table_view.h"
+#include "transferpages/AFTransferListIcons.h"
 #include "ui/AFIconManager.h"
 
 #include <QCheckBox>
@@ -50,16 +54,16 @@ bool isFolderRow(const QVariantMap &item)
 
 } // namespace
 
-QString AFMainWindowController::formatDateTime(const QVariant &value)
+QString AFRecycleBinPage::formatDateTime(const QVariant &value)
 {
     return AFRecycleBinRecords::formatDateTime(value);
 }
 
-QWidget *AFMainWindowController::recycleBinCellForColumn(const QString &column, qint64 row)
+QWidget *AFRecycleBinPage::recycleBinCellForColumn(const QString &column, qint64 row)
 {
-    if (row < 0 || row >= m_recycleBin.recycleBinItems.size())
+    if (row < 0 || row >= m_state.recycleBinItems.size())
         return nullptr;
-    const QVariantMap item = m_recycleBin.recycleBinItems.at(row).toMap();
+    const QVariantMap item = m_state.recycleBinItems.at(row).toMap();
     QHBoxLayout *layout = nullptr;
     QWidget *cell = cellContainer(layout);
 
@@ -67,7 +71,7 @@ QWidget *AFMainWindowController::recycleBinCellForColumn(const QString &column, 
         auto *box = new QCheckBox;
         box->setObjectName(QStringLiteral("recycleBinCheckbox"));
         box->setProperty("tag", row);
-        box->setChecked(m_recycleBin.recycleBinSelectedItems.contains(item.value(QStringLiteral("id")).toString()));
+        box->setChecked(m_state.recycleBinSelectedItems.contains(item.value(QStringLiteral("id")).toString()));
         box->setFocusPolicy(Qt::NoFocus);
         // Queued: the tick rebuilds the table, this box included.
         connect(box, &QCheckBox::clicked, this, [this, row](bool checked) { recycleBinItemCheckboxClicked(row, checked); },
@@ -79,7 +83,7 @@ QWidget *AFMainWindowController::recycleBinCellForColumn(const QString &column, 
         const QString name = item.value(QStringLiteral("fileName")).toString();
         const platform::ui::Image image = isFolderRow(item)
                                               ? AFIconManager::sharedManager().loadSVGIconForFileType(QStringLiteral("folder"))
-                                              : iconForFileExtension(extensionOf(name));
+                                              : AFTransferListFileIcon(extensionOf(name));
         auto *icon = new QLabel;
         icon->setObjectName(QStringLiteral("recycleBinIcon"));
         icon->setFixedSize(kIconSide, kIconSide);
@@ -107,7 +111,7 @@ QWidget *AFMainWindowController::recycleBinCellForColumn(const QString &column, 
     }
     QString text;
     if (column == QLatin1String("recycleBinSize")) {
-        text = formatFileSize(AFReplyValue::integerValue(item.value(QStringLiteral("fileSize"))));
+        text = AFBrowserFormatters::formatFileSize(AFReplyValue::integerValue(item.value(QStringLiteral("fileSize"))));
     } else if (column == QLatin1String("recycleBinType")) {
         const QString extension = extensionOf(item.value(QStringLiteral("fileName")).toString());
         text = isFolderRow(item) ? QStringLiteral("文件夹") : extension.isEmpty() ? QStringLiteral("文件") : extension.toUpper();

@@ -1,14 +1,11 @@
 // The recycle-bin page: its views, the list request of the page shown and the paging bar under
-// the list. Restoring, deleting and emptying live in _recycleBinActions, the table's cells in
-// _recycleBinCells.
-//
-// showRecycleBinPage → loadRecycleBinData → (main queue, newest request only) parseRecycleBinData
-//   → rows, totals → table reload → updateRecycleBinPaginationView → ticks emptied
-#include "mainwindow/AFMainWindowController.h"
+// the list. Restoring, deleting and emptying live in _actions, the table's cells in _cells.
+#include "mainwindow/AFRecycleBinPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "browser/AFPagingCalculator.h"
-#include "browser/BrowserState.h"
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "fileactions/AFRecycleBinRecords.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
@@ -136,10 +133,21 @@ private:
 
 using namespace recyclebin_detail;
 
-void AFMainWindowController::showRecycleBinPage()
+namespace {
+constexpr double kRecycleBinRowHeight = 60;
+} // namespace
+
+AFRecycleBinPage::AFRecycleBinPage(AFMainWindowContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    hideAllContentPages();
-    QWidget *main = m_drive.fileMainArea;
+    setObjectName(QStringLiteral("recycleBinPage"));
+}
+
+AFRecycleBinPage::~AFRecycleBinPage() = default;
+
+void AFRecycleBinPage::showRecycleBinPage()
+{
+    m_context.hideAllContentPages();
+    QWidget *main = m_context.fileMainArea();
     if (!main)
         return;
     const PageFrame frame = makePageFrame(QStringLiteral("recycleBinPage"), 50);
@@ -153,11 +161,11 @@ void AFMainWindowController::showRecycleBinPage()
         const char *name;
         QString title;
         int width;
-        void (AFMainWindowController::*action)();
+        void (AFRecycleBinPage::*action)();
     } buttons[] = {
-        {"recycleBinClearButton", QStringLiteral("清空回收站"), 100, &AFMainWindowController::clearRecycleBin},
-        {"recycleBinRestoreButton", QStringLiteral("还原"), 60, &AFMainWindowController::restoreRecycleFiles},
-        {"recycleBinDeleteButton", QStringLiteral("删除"), 60, &AFMainWindowController::deleteRecycleFiles},
+        {"recycleBinClearButton", QStringLiteral("清空回收站"), 100, &AFRecycleBinPage::clearRecycleBin},
+        {"recycleBinRestoreButton", QStringLiteral("还原"), 60, &AFRecycleBinPage::restoreRecycleFiles},
+        {"recycleBinDeleteButton", QStringLiteral("删除"), 60, &AFRecycleBinPage::deleteRecycleFiles},
     };
     for (const auto &b : buttons) {
         QPushButton *button = makeButton(b.title, QSize(b.width, 28), 13, header);
@@ -172,12 +180,12 @@ void AFMainWindowController::showRecycleBinPage()
 
     mainwindow_detail::pinToEdges(container, main);
     container->show();
-    m_recycleBin.recycleBinCurrentPage = 1;
-    m_recycleBin.recycleBinPageSize = AFRecycleBinRecords::kPageSize;
+    m_state.recycleBinCurrentPage = 1;
+    m_state.recycleBinPageSize = AFRecycleBinRecords::kPageSize;
     loadRecycleBinData();
 }
 
-QWidget *AFMainWindowController::createRecycleBinPaginationView(QWidget *container)
+QWidget *AFRecycleBinPage::createRecycleBinPaginationView(QWidget *container)
 {
     auto *bar = new QWidget(container);
     bar->setObjectName(QStringLiteral("recycleBinPaginationView"));
@@ -188,11 +196,11 @@ QWidget *AFMainWindowController::createRecycleBinPaginationView(QWidget *contain
     policy.setRetainSizeWhenHidden(true);
     bar->setSizePolicy(policy);
     bar->hide();
-    m_recycleBin.recycleBinPaginationView = bar;
+    m_state.recycleBinPaginationView = bar;
     return bar;
 }
 
-QWidget *AFMainWindowController::createRecycleBinTable(QWidget *container)
+QWidget *AFRecycleBinPage::createRecycleBinTable(QWidget *container)
 {
     auto *table = new platform::ui::TableView(container);
     table->setObjectName(QStringLiteral("recycleBinTableView"));
@@ -204,14 +212,14 @@ QWidget *AFMainWindowController::createRecycleBinTable(QWidget *container)
     table->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
                                         "QTableView::item { border-bottom: 1px solid %2; }")
                              .arg(css(background), css(platform::ui::separatorColor())));
-    table->setDataSource(browserState().tableDataSource.get());
+    table->setDataSource(this);
     setupRecycleBinTableColumns(table);
-    connect(table, &platform::ui::TableView::selectionDidChange, this, [this, table] { tableViewSelectionDidChange(table); });
-    m_recycleBin.recycleBinTableView = table;
+    connect(table, &platform::ui::TableView::selectionDidChange, this, &AFRecycleBinPage::recycleBinTableSelectionDidChange);
+    m_state.recycleBinTableView = table;
     return table;
 }
 
-void AFMainWindowController::setupRecycleBinTableColumns(platform::ui::TableView *table)
+void AFRecycleBinPage::setupRecycleBinTableColumns(platform::ui::TableView *table)
 {
     table->setColumns({{QStringLiteral("recycleBinCheckbox"), QString(), 40},
                        {QStringLiteral("recycleBinFileName"), QStringLiteral("文件名"), 300},
@@ -226,27 +234,27 @@ void AFMainWindowController::setupRecycleBinTableColumns(platform::ui::TableView
     new ColumnFitter(table, {0, 200, 100, 80, 80, 120});
 }
 
-void AFMainWindowController::loadRecycleBinData()
+void AFRecycleBinPage::loadRecycleBinData()
 {
     const auto user = AFDataCenter::sharedDataCenter()->currentUser();
     if (!user || user->userIDString().isEmpty()) {
         qCInfo(lcRecycleBin).noquote() << QStringLiteral("用户未登录");
         return;
     }
-    const qint64 offset = (m_recycleBin.recycleBinCurrentPage - 1) * AFRecycleBinRecords::kPageSize;
+    const qint64 offset = (m_state.recycleBinCurrentPage - 1) * AFRecycleBinRecords::kPageSize;
     const QString url = QStringLiteral("%1?user_id=%2&offset=%3&limit=%4")
                             .arg(AFVexoGetRecycleListURL(), QString::fromLatin1(platform::percentEncode(user->userIDString())))
                             .arg(offset)
                             .arg(AFRecycleBinRecords::kPageSize);
     // Requests may overlap; only the newest one's reply is shown.
-    const quint64 generation = ++m_recycleBin.listGeneration;
-    QPointer<AFMainWindowController> weakSelf(this);
+    const quint64 generation = ++m_state.listGeneration;
+    QPointer<AFRecycleBinPage> weakSelf(this);
     AFNetworkManager::sharedManager()->sendRequest(
         url, QStringLiteral("GET"), {}, std::nullopt,
         [weakSelf, generation](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             if (!weakSelf)
                 return;
-            if (weakSelf->m_recycleBin.listGeneration != generation) {
+            if (weakSelf->m_state.listGeneration != generation) {
                 qCInfo(lcRecycleBin).noquote() << QStringLiteral("回收站列表回复已过时，忽略");
                 return;
             }
@@ -259,7 +267,7 @@ void AFMainWindowController::loadRecycleBinData()
         });
 }
 
-void AFMainWindowController::parseRecycleBinData(const QByteArray &body)
+void AFRecycleBinPage::parseRecycleBinData(const QByteArray &body)
 {
     using AFRecycleBinRecords::ListReply;
     const ListReply reply = AFRecycleBinRecords::parseListReply(body);
@@ -275,35 +283,35 @@ void AFMainWindowController::parseRecycleBinData(const QByteArray &body)
         qCWarning(lcRecycleBin).noquote() << QStringLiteral("回收站数据格式错误: data 不是数组，按空页处理");
     if (reply.skippedEntries > 0)
         qCWarning(lcRecycleBin).noquote() << QStringLiteral("回收站数据格式错误: 跳过 %1 个不是对象的条目").arg(reply.skippedEntries);
-    m_recycleBin.recycleBinTotalCount = reply.totalCount;
-    m_recycleBin.recycleBinRbPass = reply.rbPass;
-    m_recycleBin.recycleBinTotalPages = AFRecycleBinRecords::totalPages(reply.totalCount, m_recycleBin.recycleBinPageSize);
+    m_state.recycleBinTotalCount = reply.totalCount;
+    m_state.recycleBinRbPass = reply.rbPass;
+    m_state.recycleBinTotalPages = AFRecycleBinRecords::totalPages(reply.totalCount, m_state.recycleBinPageSize);
     for (qsizetype i = 0; i < reply.loggedEntries.size(); ++i)
         qCInfo(lcRecycleBin).noquote() << QStringLiteral("回收站API返回条目[%1]: %2").arg(i).arg(reply.loggedEntries.at(i));
-    m_recycleBin.recycleBinItems = reply.rows;
+    m_state.recycleBinItems = reply.rows;
     reloadRecycleBinTable(true);
     updateRecycleBinPaginationView();
-    m_recycleBin.recycleBinSelectedItems.clear();
+    m_state.recycleBinSelectedItems.clear();
 }
 
-QList<qint64> AFMainWindowController::calculateRecycleBinPagesToShow() const
+QList<qint64> AFRecycleBinPage::calculateRecycleBinPagesToShow() const
 {
-    return AFRecycleBinRecords::pagesToShow(m_recycleBin.recycleBinCurrentPage, m_recycleBin.recycleBinTotalPages);
+    return AFRecycleBinRecords::pagesToShow(m_state.recycleBinCurrentPage, m_state.recycleBinTotalPages);
 }
 
-void AFMainWindowController::updateRecycleBinPaginationView()
+void AFRecycleBinPage::updateRecycleBinPaginationView()
 {
-    QWidget *bar = m_recycleBin.recycleBinPaginationView;
+    QWidget *bar = m_state.recycleBinPaginationView;
     if (!bar)
         return;
     qDeleteAll(bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     delete bar->layout();
-    const qint64 current = m_recycleBin.recycleBinCurrentPage;
-    const qint64 total = m_recycleBin.recycleBinTotalPages;
+    const qint64 current = m_state.recycleBinCurrentPage;
+    const qint64 total = m_state.recycleBinTotalPages;
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("回收站分页更新: 当前页=%1, 总页数=%2, 总记录=%3")
                                           .arg(current)
                                           .arg(total)
-                                          .arg(m_recycleBin.recycleBinTotalCount);
+                                          .arg(m_state.recycleBinTotalCount);
     if (total <= 1) {
         bar->hide();
         return;
@@ -342,7 +350,7 @@ void AFMainWindowController::updateRecycleBinPaginationView()
     next->setEnabled(current < total);
     items->addWidget(next, 0, Qt::AlignVCenter);
     items->addSpacing(20);
-    QLabel *count = makeSecondaryLabel(QStringLiteral("共 %1 条记录").arg(m_recycleBin.recycleBinTotalCount), 13, row);
+    QLabel *count = makeSecondaryLabel(QStringLiteral("共 %1 条记录").arg(m_state.recycleBinTotalCount), 13, row);
     count->setObjectName(QStringLiteral("recycleBinTotalLabel"));
     items->addWidget(count, 0, Qt::AlignVCenter);
     layout->addWidget(row, 0, Qt::AlignVCenter);
@@ -360,10 +368,10 @@ void AFMainWindowController::updateRecycleBinPaginationView()
     jump->setProperty("jumpField", QVariant::fromValue<QObject *>(field));
     connect(jump, &QPushButton::clicked, this, [this] { jumpToRecycleBinPage(); });
     layout->addWidget(jump, 0, Qt::AlignVCenter);
-    m_recycleBin.jumpField = field;
+    m_state.jumpField = field;
 }
 
-QPushButton *AFMainWindowController::createRecycleBinPaginationButton(const QString &title, qint64 tag)
+QPushButton *AFRecycleBinPage::createRecycleBinPaginationButton(const QString &title, qint64 tag)
 {
     QPushButton *button = makeButton(title, QSize(28, 28), 13, nullptr);
     button->setObjectName(QStringLiteral("recycleBinPageButton_%1").arg(tag));
@@ -377,59 +385,43 @@ QPushButton *AFMainWindowController::createRecycleBinPaginationButton(const QStr
     return button;
 }
 
-void AFMainWindowController::recycleBinPaginationButtonClicked(qint64 tag)
+void AFRecycleBinPage::recycleBinPaginationButtonClicked(qint64 tag)
 {
-    const auto page = AFPagingCalculator::pageForButtonTag(tag, m_recycleBin.recycleBinCurrentPage, m_recycleBin.recycleBinTotalPages);
+    const auto page = AFPagingCalculator::pageForButtonTag(tag, m_state.recycleBinCurrentPage, m_state.recycleBinTotalPages);
     if (!page)
         return;
-    m_recycleBin.recycleBinCurrentPage = *page;
+    m_state.recycleBinCurrentPage = *page;
     loadRecycleBinData();
 }
 
-void AFMainWindowController::jumpToRecycleBinPage()
+void AFRecycleBinPage::jumpToRecycleBinPage()
 {
-    QLineEdit *field = m_recycleBin.jumpField;
+    QLineEdit *field = m_state.jumpField;
     const QString typed = field ? field->text() : QString();
-    const qint64 current = m_recycleBin.recycleBinCurrentPage;
+    const qint64 current = m_state.recycleBinCurrentPage;
     qCInfo(lcRecycleBin).noquote() << QStringLiteral("回收站页码跳转: 从第%1页跳转到第%2页")
                                           .arg(current)
                                           .arg(AFReplyValue::integerValue(QVariant(typed)));
-    const qint64 page = AFRecycleBinRecords::jumpTarget(typed, m_recycleBin.recycleBinTotalPages);
+    const qint64 page = AFRecycleBinRecords::jumpTarget(typed, m_state.recycleBinTotalPages);
     if (field)
         field->clear();
     if (page == current)
         return;
-    m_recycleBin.recycleBinCurrentPage = page;
+    m_state.recycleBinCurrentPage = page;
     loadRecycleBinData();
 }
 
-// The page tables in the window's table data source: their row counts, cells and selection.
-bool AFMainWindowController::isPageTable(platform::ui::TableView *table) const
+qint64 AFRecycleBinPage::numberOfRowsInTableView(platform::ui::TableView *)
 {
-    return table
-           && (table == m_recycleBin.recycleBinTableView.data() || table == m_sharedFiles.shareTableView.data());
+    return m_state.recycleBinItems.size();
 }
 
-std::optional<qint64> AFMainWindowController::pageTableRowCount(platform::ui::TableView *table) const
+QWidget *AFRecycleBinPage::viewForTableColumn(platform::ui::TableView *, const QString &column, qint64 row)
 {
-    if (!isPageTable(table))
-        return std::nullopt;
-    if (table == m_recycleBin.recycleBinTableView.data())
-        return m_recycleBin.recycleBinItems.size();
-    return m_sharedFiles.shareDataArray.size();
+    return recycleBinCellForColumn(column, row);
 }
 
-QWidget *AFMainWindowController::pageTableCell(platform::ui::TableView *table, const QString &column, qint64 row)
+double AFRecycleBinPage::heightOfRow(platform::ui::TableView *, qint64)
 {
-    if (table == m_recycleBin.recycleBinTableView.data())
-        return recycleBinCellForColumn(column, row);
-    if (table == m_sharedFiles.shareTableView.data() && row >= 0 && row < m_sharedFiles.shareDataArray.size())
-        return createShareCellForIdentifier(column, m_sharedFiles.shareDataArray.at(row).toMap(), row);
-    return nullptr;
-}
-
-void AFMainWindowController::pageTableSelectionDidChange(platform::ui::TableView *table)
-{
-    if (table == m_recycleBin.recycleBinTableView.data())
-        recycleBinTableSelectionDidChange();
+    return kRecycleBinRowHeight;
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QUrl;
+class QWidget;
+namespace platform {
+class NotificationCenter;
+class UserDefaults;
+}
+
+// What the main window's shell offers its pages: the one way a page reaches the window, the other
+// pages and the window's injected services. A page never includes the shell's controller nor
+// another page's header; what it must tell another page goes through here or a notification.
+//
+// The shell makes each page on first use and keeps it until the window goes; every call here is
+// made on the main thread.
+class AFMainWindowContext {
+public:
+    virtual ~AFMainWindowContext() = default;
+
+    // The window, for sheets and alerts.
+    virtual QWidget *window() const = 0;
+    // The window's content view: where toasts and the progress HUD are shown.
+    virtual QWidget *contentView() const = 0;
+
+    // The drive area's main column, where the pages of the file area are placed; nullptr before the
+    // layout is built.
+    virtual QWidget *fileMainArea() const = 0;
+    // Takes every page out of the drive area; the browser's own areas wait there hidden.
+    virtual void hideAllContentPages() = 0;
+    // Takes every page out of the drive area and shows `page` there, pinned to its edges; the
+    // area takes the page.
+    virtual void openFileAreaPage(QWidget *page) = 0;
+
+    // Shows the drive page on `folderID` at its first page, recorded in the folder history.
+    virtual void openFolderInDrivePage(const QString &folderID) = 0;
+    // Shows the transfer list on its download tab or its upload tab.
+    virtual void showTransferList(bool downloads) = 0;
+
+    // Where the window's notifications are posted and observed.
+    virtual platform::NotificationCenter &notificationCenter() const = 0;
+    // The preferences the window's pages read and write.
+    virtual platform::UserDefaults &defaults() const = 0;
+    // Opens an address with the desktop: a web address in the browser, a local file in its
+    // application, a folder in the file manager.
+    virtual void openURL(const QUrl &url) = 0;
+    // The folder chooser as a sheet on the window, starting in `startFolder`; `done` receives the
+    // chosen folder, or an empty text when cancelled.
+    virtual void chooseFolder(const QString &startFolder, std::function<void(const QString &)> done) = 0;
+};

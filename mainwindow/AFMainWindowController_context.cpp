@@ -1,0 +1,62 @@
+// What the shell offers its pages through their context: the window's views, the drive area, the
+// routes between pages and the injected services.
+#include "mainwindow/AFMainWindowController.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+QWidget *AFMainWindowController::contentView() const
+{
+    if (!m_window)
+        return nullptr;
+    QWidget *content = m_window->findChild<QWidget *>(QStringLiteral("windowContentView"));
+    return content ? content : m_window.data();
+}
+
+void AFMainWindowController::openFolderInDrivePage(const QString &folderID)
+{
+    hideAllContentPages();
+    showFileHomePage();
+    m_browser.currentCloudDirectoryID = folderID;
+    m_browser.currentPage = 1;
+    if (m_browser.currentSortField.isEmpty()) {
+        m_browser.currentSortField = QStringLiteral("file_name");
+        m_browser.currentSortAscending = true;
+    }
+    addToCloudNavigationHistory(folderID);
+    loadDirectoryPage(folderID, 1);
+}
+
+void AFMainWindowController::showTransferList(bool downloads)
+{
+    if (downloads)
+        switchToTransferListWithDownloadTab();
+    else
+        switchToTransferListWithUploadTab();
+}
+
+void AFMainWindowController::openURL(const QUrl &url)
+{
+    if (m_options.openURL)
+        m_options.openURL(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void AFMainWindowController::chooseFolder(const QString &startFolder, std::function<void(const QString &)> done)
+{
+    if (m_options.chooseFolder) {
+        m_options.chooseFolder(m_window, startFolder, std::move(done));
+        return;
+    }
+    auto *panel = new QFileDialog(m_window, QStringLiteral("请选择默认下载位置"), startFolder);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
+    panel->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &QFileDialog::fileSelected, this, [done](const QString &path) { done(path); });
+    panel->open();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "mainwindow/AFMainWindowController.h"
+
+// The page registry of the main window: the page of type `Page`, made on first use with the
+// window's context and kept, a child of the controller, until the window goes.
+template <class Page>
+Page &AFMainWindowController::page()
+{
+    QPointer<QObject> &slot = m_pages[&Page::staticMetaObject];
+    if (!slot)
+        slot = new Page(static_cast<AFMainWindowContext &>(*this), this);
+    return *static_cast<Page *>(slot.data());
+}
