@@ -16,6 +16,8 @@
 // per task.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_transfer_page
 #include "tools/mainwindowshots/shot_support.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "platform/notification_center.h"
@@ -99,12 +101,12 @@ int main(int argc, char **argv)
     // The announcements find no delegate; then the window binds again and rebuilds once.
     manager->waitForPendingSaves(std::chrono::seconds(60));
     shots::settle(200);
-    window.setupTransferManager();
+    window.page<AFTransferPage>().setupTransferManager();
     window.switchToTransferListWithDownloadTab();
-    while (window.downloadDataArray().size() < kRows)
+    while (window.page<AFTransferPage>().downloadDataArray().size() < kRows)
         QApplication::processEvents();
     shots::settle(300);
-    platform::ui::TableView *table = window.transferPageState().downloadTableView;
+    platform::ui::TableView *table = window.page<AFTransferPage>().transferPageState().downloadTableView;
     if (!table)
         return 1;
 
@@ -116,7 +118,7 @@ int main(int argc, char **argv)
             for (const AFTransferTaskPtr &task : tasks) {
                 task->setTransferredSize(bytes);
                 task->setTransferSpeed(10'000'000);
-                window.transferManagerDidUpdateTask(task);
+                window.page<AFTransferPage>().transferManagerDidUpdateTask(task);
                 QElapsedTimer clock;
                 clock.start();
                 QCoreApplication::sendPostedEvents(); // the next main-queue turn: the row's update
@@ -135,7 +137,7 @@ int main(int argc, char **argv)
     QList<double> frames;
     runTicks(running, updates, frames);
     shots::settle(300);
-    const qint64 thumbnailRequests = window.transferPageState().thumbnailRequestCount;
+    const qint64 thumbnailRequests = window.page<AFTransferPage>().transferPageState().thumbnailRequestCount;
     const qint64 served = images.requests().size();
     const qint64 visibleRows = table->visibleRowRange().second + 1;
 
@@ -143,7 +145,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < kRebuilds; ++run) {
         QElapsedTimer clock;
         clock.start();
-        window.refreshDownloadTable();
+        window.page<AFTransferPage>().refreshDownloadTable();
         QCoreApplication::sendPostedEvents();
         rebuilds << msSince(clock);
     }
@@ -158,7 +160,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < 3; ++run) {
             QElapsedTimer clock;
             clock.start();
-            window.refreshDownloadTable();
+            window.page<AFTransferPage>().refreshDownloadTable();
             QCoreApplication::sendPostedEvents();
             checkedRebuilds << msSince(clock);
         }
@@ -176,7 +178,7 @@ int main(int argc, char **argv)
             all.at(i)->setTransferredSize(0);
             last << all.at(i);
         }
-        window.refreshDownloadTable();
+        window.page<AFTransferPage>().refreshDownloadTable();
         QCoreApplication::sendPostedEvents();
         table->scrollToBottom();
         shots::settle(100);

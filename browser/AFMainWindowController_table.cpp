@@ -12,6 +12,7 @@
 #include "platform/ui/symbol_images.h"
 #include "ui/AFIconManager.h"
 
+#include <QCheckBox>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QThread>
@@ -49,8 +50,6 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
         return 0;
     if (const auto count = transferListRowCount(table))
         return *count;
-    if (const auto count = transferPageRowCount(table))
-        return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
@@ -64,8 +63,6 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
                                                                                        const QString &column, qint64 row)
 {
-    if (isTransferPageTable(table))
-        return transferPageDrawnCell(table, column, row);
     if (isTransferListTable(table))
         return nullptr; // the recent uploads' and local downloads' cells are views
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
@@ -137,8 +134,6 @@ QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView
 {
     if (isTransferListTable(table))
         return transferListCellView(table, column, row);
-    if (isTransferPageTable(table))
-        return transferPageCellView(table, column, row);
     // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.
     return nullptr;
 }
@@ -201,14 +196,34 @@ void AFMainWindowController::fileCheckboxClicked(qint64 row, bool checked)
 
 void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
-    if (isTransferPageTable(table)) {
-        syncCheckboxStatesWithTableSelection(table, transferPageRows(table));
-        return;
-    }
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;
     // The row checkboxes are drawn from the selection, so they follow it with the repaint.
     if (b.isDetailPanelExpanded)
         updateDetailPanelContent();
+}
+
+void AFMainWindowController::headerCheckboxClicked(QCheckBox *sender)
+{
+    BrowserState &b = browserState();
+    if (!sender || !b.fileTableView)
+        return;
+    const bool on = sender->isChecked();
+    if (on) {
+        QList<qint64> all;
+        const qint64 count = m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
+        for (qint64 i = 0; i < count; ++i)
+            all << i;
+        b.fileTableView->selectRows(all, false);
+    } else {
+        b.fileTableView->deselectAll();
+    }
+    // The drive list's row checkboxes are drawn from the selection; a view-made one follows here.
+    const auto [first, last] = b.fileTableView->visibleRowRange();
+    const QString column = b.fileTableView->columns().isEmpty() ? QString() : b.fileTableView->columns().first().identifier;
+    for (qint64 row = first; row >= 0 && row <= last; ++row)
+        if (auto *button = qobject_cast<QAbstractButton *>(b.fileTableView->cellView(row, column)))
+            button->setChecked(on);
+    updateTagsContainerVisibility();
 }

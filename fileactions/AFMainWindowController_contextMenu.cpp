@@ -11,7 +11,6 @@
 #include "fileactions/AFFileMenusState.h"
 #include "files/AFFileStateManager.h"
 #include "platform/ui/table_view.h"
-#include "transferpages/TransferPageState.h"
 #include "ui/AFContextMenuCollectionView.h"
 #include "upload/windows/AFDragUploadDropTarget.h"
 
@@ -104,17 +103,6 @@ void AFMainWindowController::menuWillOpen(QMenu *menu)
 {
     if (!menu)
         return;
-    if (m_transferPage) {
-        TransferPageState &page = transferPageState();
-        if (menu == page.downloadTableContextMenu) {
-            updateDownloadContextMenu(menu);
-            return;
-        }
-        if (menu == page.uploadTableContextMenu) {
-            updateUploadContextMenu(menu);
-            return;
-        }
-    }
     AFDriveFeaturesState &f = driveFeatures();
     if (menu != f.fileTableContextMenu)
         return;

@@ -39,6 +39,14 @@ public:
     virtual void openFolderInDrivePage(const QString &folderID) = 0;
     // Shows the transfer list on its download tab or its upload tab.
     virtual void showTransferList(bool downloads) = 0;
+    // The drive area's tab: 0 the files, 1 the starred files, 2 recent operations, 3 recent
+    // transfers, 4 shared files.
+    virtual qint64 currentActiveTab() const = 0;
+    // Whether the drive page shows a folder's listing (not a search, a filter or another page), the
+    // rows it shows, and the folder shown loaded again.
+    virtual bool driveShowsFolderListing() const = 0;
+    virtual qint64 driveRowCount() = 0;
+    virtual void reloadDriveFolder() = 0;
 
     // Where the window's notifications are posted and observed.
     virtual platform::NotificationCenter &notificationCenter() const = 0;

@@ -1,5 +1,6 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "mainwindow/AFSettingsPage.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowObservers.h"
 #include "app/AFDataCenter.h"
@@ -74,6 +75,10 @@ AFMainWindowController::AFMainWindowController(Options options, QObject *parent)
 
 AFMainWindowController::~AFMainWindowController()
 {
+    // The pages go first, while the window they reach through their context is whole.
+    for (const QPointer<QObject> &page : std::as_const(m_pages))
+        delete page.data();
+    m_pages.clear();
     unregisterViewContext();
     m_center->removeObserversForOwner(this);
     delete m_window.data();
@@ -140,16 +145,10 @@ void AFMainWindowController::windowDidLoad()
         m_browser.fileDataArray = std::make_shared<QVariantList>();
         qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 fileDataArray 防止竞态条件");
     }
-    if (!m_transfer.downloadDataArray) {
-        m_transfer.downloadDataArray = std::make_shared<QVariantList>();
-        qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 downloadDataArray");
-    }
-    if (!m_transfer.uploadDataArray) {
-        m_transfer.uploadDataArray = std::make_shared<QVariantList>();
-        qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 uploadDataArray");
-    }
+    // The transfer page keeps the two tabs' rows from here on.
+    AFTransferPage &transfers = page<AFTransferPage>();
     registerViewContext();
-    setupTransferManager(); // the download manager's delegate
+    transfers.setupTransferManager(); // the download manager's delegate
     m_queueDelegate = std::make_shared<WindowQueueDelegate>();
     AFDownloadQueueManager::currentQueue()->setDelegate(m_queueDelegate);
 
@@ -167,7 +166,7 @@ void AFMainWindowController::windowDidLoad()
     qCInfo(lcMainWindow).noquote() << QStringLiteral("[排序设置] 初始化默认排序: field=%1, ascending=%2")
                                           .arg(m_browser.currentSortField, QStringLiteral("YES"));
     setupLayout();
-    registerUploadManagerNotifications();
+    transfers.registerUploadManagerNotifications();
     // The older listen page's selection is answered by the listen pages.
     for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::WindowLoadedLast))
         observe(name, nullptr, &AFMainWindowController::ignoreNotification);
@@ -175,7 +174,7 @@ void AFMainWindowController::windowDidLoad()
     AFAudioPlayerManager::sharedManager()->setDelegate(m_audioDelegate);
     updateUserProfileOnTopBar();
     observeAppearanceChanges();
-    setupTransferManager();
+    transfers.setupTransferManager();
     QPointer<AFMainWindowController> weakSelf(this);
     platform::DispatchQueue::main()->after(std::chrono::seconds(3), [weakSelf] {
         if (weakSelf)
@@ -209,7 +208,7 @@ void AFMainWindowController::showWindow(QObject *)
     if (!m_options.processOnce->firstShowDone) {
         m_options.processOnce->firstShowDone = true;
         setupLayout();
-        registerUploadManagerNotifications();
+        page<AFTransferPage>().registerUploadManagerNotifications();
         observe(NSWindowDidResizeNotification, m_window.data(), &AFMainWindowController::windowDidResize);
     }
     m_window->show();
@@ -241,3 +240,8 @@ void AFMainWindowController::close()
 void AFMainWindowController::showPreferences() {}
 
 void AFMainWindowController::ignoreNotification(const platform::Notification &) {}
+
+void AFMainWindowController::handleTaskAddedNotification(const platform::Notification &notification)
+{
+    page<AFTransferPage>().handleTaskAddedNotification(notification);
+}

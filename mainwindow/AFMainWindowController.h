@@ -16,7 +16,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 #include <memory>
 #include <optional>
 
@@ -31,16 +30,8 @@ class AFHostedWebView;
 enum class AFHostedPage;
 class AFUserInfo;
 class AFAvatarReader;
-class AFTransferManagerDelegate;
 struct BrowserState;
 struct TransferListsState;
-struct TransferPageState;
-class AFTransferTask;
-using AFTransferTaskPtr = std::shared_ptr<AFTransferTask>;
-class AFTransferManager;
-class AFUploadManager;
-class AFUploadManagerDelegate;
-class AFCheckboxHeaderCell;
 class QCheckBox;
 struct AFDrivePageState;
 struct AFDriveFeaturesState;
@@ -82,9 +73,11 @@ class UserDefaults;
 // The one main window of a signed-in session. The application delegate makes it once a user is
 // signed in and drops it at sign-out.
 //
-// The class is a facade: its member definitions live with their feature, the shell here in
-// mainwindow/, the file browser in browser/, the transfer pages in transferpages/ and the file
-// actions in fileactions/. Each feature keeps its state in its own record (AFMainWindowState.h).
+// The controller is the window's shell: the window, layout, sidebar and top bar, the routes
+// between pages and the page registry (page<T>(): each page a class of its own, made on first use,
+// reaching the shell only through AFMainWindowContext). Pages not yet made classes of their own
+// are still member definitions of this class in their feature folders (the file browser in
+// browser/, the file actions in fileactions/), each keeping its state in its own record.
 //
 // Order of set-up: the constructor builds the window and the sidebar's module buttons and
 // registers the first observers (queuing the login refresh when a user is signed in);
@@ -122,6 +115,8 @@ public:
     // this controller; the routers show and hide it (defined in AFMainWindowPages_p.h).
     template <class Page>
     Page &page();
+    template <class Page>
+    Page *existingPage() const;
 
     // ---- shell (mainwindow/) ----
     QWidget *window() const override;
@@ -420,139 +415,16 @@ public:
     QMenu *fileTableContextMenu();
     qint64 hoveredTableRow() const;
 
-    // ---- transfer pages (transferpages/) ----
-    void setupTransferManager();
-    void reloadTransferTasksAfterLogin();
-    void registerUploadManagerNotifications();
-    void createTransmissionPage();
-    void refreshUploadList();
-    void refreshDownloadList();
-    void stopCloudDownloadRefreshTimer();
+    // ---- transfer pages (transferpages/): the shell's routes to them ----
     void showUploadListPage();
     void showLocalDownloadsPage();
     void showCloudDownloadPage();
+    void stopCloudDownloadRefreshTimer();
     void showReceiveFilesPage();
-    // The transfer page (transferpages/AFMainWindowController_transfer*.cpp): frame and tabs.
-    TransferPageState &transferPageState();
-    void createTransferTabNavigation(QWidget *parent);
-    void createAllTabControlsAreas(QWidget *parent);
-    void createUploadControlsArea(QWidget *parent);
-    void createDownloadControlsArea(QWidget *parent);
-    void createTipBanner(QWidget *parent);
-    void switchTransferTabContent(qint64 index);
-    void createUploadTableView(QWidget *parent);
-    void createDownloadTableView(QWidget *parent);
-    void transferTabClicked(QPushButton *tab);
-    void transferHelpClicked();
-    void transferSettingsClicked(QWidget *button);
-    void closeTipBanner();
-    void animateUnderlineToTab(QPushButton *tab);
-    void adjustLayoutAfterTipClosed();
-    // Places the page's views by the geometry above (on every resize and change).
-    void adjustTransferPageGeometry();
     void switchToTransferListWithDownloadTab();
     void switchToTransferListWithUploadTab();
-    qint64 getCurrentTransferTabIndex() const;
-    // The task lists' binding to the two engines.
-    void refreshDownloadTable();
-    void updateDownloadTaskInTable(const AFTransferTaskPtr &task);
-    void updateUploadTaskInTable(const AFTransferTaskPtr &task);
-    void refreshTransferListIfNeeded(const AFTransferTaskPtr &task);
-    void bindUploadManagerOnFirstShowing();
-    void transferManagerDidAddTask(const AFTransferTaskPtr &task);
-    void transferManagerDidUpdateTask(const AFTransferTaskPtr &task);
-    void transferManagerDidCompleteTask(const AFTransferTaskPtr &task);
-    void transferManagerDidFailTask(const AFTransferTaskPtr &task);
-    void transferManagerDidRemoveTask(const AFTransferTaskPtr &task);
-    void transferManagerDidReloadTasks(const platform::Notification &notification);
-    void transferManagerNeedsDelegate(const platform::Notification &notification);
-    void uploadManagerDidAddTask(const AFTransferTaskPtr &task);
-    void uploadManagerDidUpdateTask(const AFTransferTaskPtr &task);
-    void uploadManagerDidEndTask(const AFTransferTaskPtr &task); // completed, failed or removed
-    QVariantList uploadDataArray() const;
-    QVariantList downloadDataArray() const;
-    // Cells of the two transfer tables: name, size and status drawn (nullptr for a cell that is a
-    // view: the checkbox, the row buttons, the verifying status); the views of the others.
-    std::unique_ptr<platform::ui::TableCell> createTransferDrawnCell(const QString &identifier, const QVariantMap &transferData,
-                                                                     qint64 row);
-    QWidget *createTransferCellForIdentifier(const QString &identifier, const QVariantMap &transferData, qint64 row);
-    bool isTransferPageTable(platform::ui::TableView *table) const;
-    QVariantList *transferPageRows(platform::ui::TableView *table) const; // nullptr for another table
-    std::optional<qint64> transferPageRowCount(platform::ui::TableView *table) const;
-    QWidget *transferPageCellView(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
-    std::unique_ptr<platform::ui::TableCell> transferPageDrawnCell(platform::ui::TableView *table, const QString &columnIdentifier,
-                                                                   qint64 row);
-    // A row thumbnail through the image cache (keyed by `sha1`, else the address), once per address.
-    void requestTransferThumbnail(const QString &address, const QString &sha1);
-    // Checked rows, the table selection, the header checkbox and the bulk titles in step.
-    void transferCheckboxClicked(QCheckBox *sender);
-    void syncCheckboxStatesWithTableSelection(platform::ui::TableView *table, QVariantList *dataArray);
-    void selectAllUploadItems(bool checked);
-    void selectAllDownloadItems(bool checked);
-    void updateHeaderCheckboxState(AFCheckboxHeaderCell *cell, const QVariantList *dataArray);
-    void updateDeleteButtonTitle(QPushButton *button, const QVariantList *dataArray);
-    void updateStartButtonTitle(QPushButton *button, const QVariantList *dataArray);
-    void updatePauseButtonTitle(QPushButton *button, const QVariantList *dataArray);
-    void syncAllHeaderCheckboxStates();
-    void syncAllDeleteButtonTitles();
-    void syncAllStartPauseButtonTitles();
     // The drive list's select-all checkbox.
     void headerCheckboxClicked(QCheckBox *sender);
-    // ---- transfer row and bulk actions (transferpages/AFMainWindowController_transferActions*.cpp,
-    //      _transferBulk.cpp, _folderErrors.cpp) ----
-    // Context menus of the two tables, set up for the clicked row each time they open.
-    void createDownloadContextMenu();
-    void createUploadContextMenu();
-    void updateDownloadContextMenu(QMenu *menu);
-    void updateUploadContextMenu(QMenu *menu);
-    void startStopDownload();
-    void openDownloadedFile();
-    void openDownloadLocation();
-    void showErrorDetail();
-    void deleteDownload();
-    void startStopUpload();
-    void openUploadedFile();
-    void showUploadFileInFinder();
-    void deleteUpload();
-    void fileIconClicked(qint64 row, bool downloadTable);
-    // Shows the file selected in the file manager, else opens its folder; false when neither was
-    // possible.
-    bool revealInFileManager(const QString &path);
-    // A download's local file or folder, in the background; the completion on the main queue.
-    void deleteLocalFileForTask(const AFTransferTaskPtr &task,
-                                std::function<void(bool success, const std::optional<platform::Error> &error)> completion);
-    // The task's traces on disk, in the background.
-    void removeTaskFromPersistentStorage(const AFTransferTaskPtr &task);
-    // Removes a download from the engine (cancelling it first when `cancelFirst`) and its traces;
-    // with `deleteLocal`, its local data once the engine reports the removal (a failure is shown).
-    void removeDownload(const AFTransferTaskPtr &task, bool cancelFirst, bool deleteLocal);
-    // Row buttons.
-    void pauseTransfer(qint64 row, bool downloadTable);
-    void resumeTransfer(qint64 row, bool downloadTable);
-    void deleteTransfer(qint64 row, bool downloadTable);
-    void openTransferFolder(qint64 row, bool downloadTable);
-    void handleTransferRowAction(const QString &action, qint64 row, bool downloadTable);
-    void createMockDownloadData();
-    // Upload events and the upload rows.
-    void syncUploadTasksFromManager();
-    void createMockUploadData();
-    void refreshFileListAfterUpload();
-    bool driveShowsFolderListing() const;
-    // Bulk actions.
-    void handleTransferBulkAction(const QString &action);
-    void selectAllUploads(bool checked);
-    void selectAllDownloads(bool checked);
-    void pauseAllUploads();
-    void startAllUploads();
-    void deleteAllUploads();
-    void pauseAllDownloads();
-    void startAllDownloads();
-    void deleteAllDownloads();
-    // A failed folder download: the grouped summary, the retry of its failed files, the log.
-    void showFolderDownloadErrorDetails(const AFTransferTaskPtr &task);
-    void retryFailedFilesInFolderTask(const AFTransferTaskPtr &task);
-    void showDetailedLogForFolderTask(const AFTransferTaskPtr &task);
-    QString statusStringForTask(const AFTransferTaskPtr &task) const;
     // Recent uploads (transferpages/AFMainWindowController_uploadList*.cpp).
     void createUploadListPaginationView(QWidget *container);
     void createUploadListTable(QWidget *container);
@@ -755,7 +627,7 @@ public:
 
     // ---- state, under the names the window's features share ----
     qint64 filesPerPage() const { return m_browser.pageSize; }
-    qint64 currentActiveTab() const { return m_transfer.currentActiveTab; }
+    qint64 currentActiveTab() const override { return m_transfer.currentActiveTab; }
     void setCurrentActiveTab(qint64 tab) { m_transfer.currentActiveTab = tab; }
     bool isSidebarCollapsed() const { return m_sidebar.isSidebarCollapsed; }
     void setIsSidebarCollapsed(bool collapsed) { m_sidebar.isSidebarCollapsed = collapsed; }
@@ -768,6 +640,8 @@ public:
     QString currentCloudDirectoryID() const { return m_browser.currentCloudDirectoryID; }
     qint64 filterType() const { return m_browser.filterType; }
     QString currentCommonFunction() const { return m_shell.currentCommonFunction; }
+    // Whether the drive page shows a folder's listing (not a search, a filter or another page).
+    bool driveShowsFolderListing() const override;
     // A copy of the drive list's rows, read under the controller's lock.
     QVariantList fileDataArray();
 
@@ -776,23 +650,16 @@ signals:
     void globalDataRefreshed();
     // A page of the drive list arrived and is shown.
     void fileListLoaded();
-    // A transfer row's button: "pause", "resume", "delete", "openFolder" or "showFile" (its icon),
-    // with the row and its table. The row actions answer it.
-    void transferRowActionRequested(const QString &action, qint64 row, bool downloadTable);
-    // A bulk button: "pauseAllUploads", "startAllUploads", "deleteAllUploads" and the three of
-    // downloads. The bulk actions answer it.
-    void transferBulkActionRequested(const QString &action);
-    // A failed folder download with failed children: its error details are asked for.
-    void folderErrorDetailsRequested(const QString &taskID);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void observe(const QString &name, const void *sender, void (AFMainWindowController::*handler)(const platform::Notification &));
-    void handleTaskAddedNotification(const platform::Notification &notification);
     void handleFileStateUpdateNotification(const platform::Notification &notification);
     void ignoreNotification(const platform::Notification &notification);
+    // A download task was added: the transfer page's rows follow.
+    void handleTaskAddedNotification(const platform::Notification &notification);
     void layoutRootView();
     void layoutSidebar();
     void layoutTopBar();
@@ -804,8 +671,9 @@ private:
     platform::NotificationCenter &notificationCenter() const override { return *m_center; }
     void openURL(const QUrl &url) override;
     void chooseFolder(const QString &startFolder, std::function<void(const QString &)> done) override;
+    qint64 driveRowCount() override;
+    void reloadDriveFolder() override;
     void ensureWindowLoaded();
-    void handleUploadManagerNotification(const platform::Notification &notification);
     // Runs a page request once per turn of the main queue: a click that asks twice opens once.
     void routeOnce(const QString &key, const std::function<void()> &route);
     void placeInFileMainArea(QWidget *page);
@@ -817,8 +685,10 @@ private:
     AFHostedWebView *buildHostedWebPage(AFHostedPage page, const QString &objectName, QPointer<QWidget> &container);
     void createHostedPage(AFHostedPage page); // album, credentials, notes or life
     void openFileAreaPage(QWidget *page) override;
-    // Builds the settings page on first showing and places it in the root view.
+    // Build the settings page and the transfer page on their first showing and place them in the
+    // root view.
     void placeSettingsPage();
+    void placeTransferPage();
     void applySpaceFigures(const struct AFSpaceFigures &figures);
 
     Options m_options;
@@ -842,11 +712,8 @@ private:
     QPointer<QObject> m_labelManagerController; // an AFLabelManagerWindowController
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
-    std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
     std::shared_ptr<TransferListsState> m_transferLists; // made on first use (transferpages/)
-    std::shared_ptr<TransferPageState> m_transferPage; // made on first use (transferpages/)
-    std::shared_ptr<AFUploadManagerDelegate> m_uploadDelegate;
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
     std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::shared_ptr<AFFileActionsState> m_fileActions; // made on first use (fileactions/)
@@ -860,8 +727,7 @@ private:
     // Context menu, File menu and family share
 public:
     // The drive's context menu (list, grid and hover button), built once and attached to the list;
-    // the File menu is filled by buildFileMenuItems. Both menus' openings pass through menuWillOpen,
-    // as do the transfer tables' menus, which it hands to the transfer page.
+    // the File menu is filled by buildFileMenuItems. Both menus' openings pass through menuWillOpen.
     void setupFileTableContextMenu();
     void menuWillOpen(QMenu *menu);
     void menuDidClose(QMenu *menu);

@@ -60,3 +60,19 @@ void AFMainWindowController::chooseFolder(const QString &startFolder, std::funct
     connect(panel, &QFileDialog::fileSelected, this, [done](const QString &path) { done(path); });
     panel->open();
 }
+
+bool AFMainWindowController::driveShowsFolderListing() const
+{
+    QWidget *browser = m_drive.fileBrowserArea;
+    return m_window && browser && browser->isVisibleTo(m_window) && !isSearchMode() && !isFilterMode();
+}
+
+qint64 AFMainWindowController::driveRowCount()
+{
+    return fileDataArray().size();
+}
+
+void AFMainWindowController::reloadDriveFolder()
+{
+    loadCurrentDirectoryFileList();
+}

@@ -1,12 +1,15 @@
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 
 #include "mainwindow/AFMainWindowViews_p.h"
+#include "platform/dispatch.h"
 #include "platform/ui/colors.h"
 #include "settings/windows/AFSettingsWindowController.h"
 #include "social/AFChatWindowController.h"
+#include "transferpages/AFTransferPage.h"
 #include "ui/AFSidebarNavigationButton.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 
@@ -43,16 +46,17 @@ void AFMainWindowController::showTransmissionPage()
     hideAllNavigationPages();
     setTopNavigationBarVisible(false);
     if (!m_routing.transmissionPageContainer)
-        createTransmissionPage();
+        placeTransferPage();
     if (m_routing.transmissionPageContainer)
         m_routing.transmissionPageContainer->show();
     if (m_window)
         m_window->setWindowTitle(QStringLiteral("Halvern - 传输"));
     deselectAll(m_shell.navigationButtons);
     // The first showing makes the window the upload manager's delegate.
-    bindUploadManagerOnFirstShowing();
-    refreshUploadList();
-    refreshDownloadList();
+    AFTransferPage &transfers = page<AFTransferPage>();
+    transfers.bindUploadManagerOnFirstShowing();
+    transfers.refreshUploadList();
+    transfers.refreshDownloadList();
 }
 
 void AFMainWindowController::showSocialWebPage()
@@ -98,3 +102,50 @@ void AFMainWindowController::createHelpPage()
 // Pages of the drive area that later work builds; each shows its function's placeholder.
 void AFMainWindowController::showMyWatchPage() { showBlankPageForFunction(QStringLiteral("我看")); }
 void AFMainWindowController::showMyListenPage() { showBlankPageForFunction(QStringLiteral("我听")); }
+
+void AFMainWindowController::switchToTransferListWithDownloadTab()
+{
+    showTransmissionPage();
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (weakSelf)
+            weakSelf->page<AFTransferPage>().switchTransferTabContent(1);
+    });
+}
+
+void AFMainWindowController::switchToTransferListWithUploadTab()
+{
+    showTransmissionPage();
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::runOnMain([weakSelf] {
+        if (weakSelf)
+            weakSelf->page<AFTransferPage>().switchTransferTabContent(0);
+    });
+}
+
+void AFMainWindowController::stopCloudDownloadRefreshTimer()
+{
+    if (m_transfer.cloudDownloadRefreshTimer) {
+        if (auto *timer = qobject_cast<QTimer *>(m_transfer.cloudDownloadRefreshTimer.data()))
+            timer->stop();
+        m_transfer.cloudDownloadRefreshTimer->deleteLater();
+    }
+    m_transfer.cloudDownloadRefreshTimer = nullptr;
+}
+
+// The drive-sidebar lists of later work; each shows its function's placeholder (the router has
+// cleared the drive area).
+void AFMainWindowController::showCloudDownloadPage() { showBlankPageForFunction(QStringLiteral("云下载")); }
+
+void AFMainWindowController::placeTransferPage()
+{
+    if (!m_shell.layoutRootView)
+        return;
+    AFTransferPage &transfers = page<AFTransferPage>();
+    transfers.createTransmissionPage();
+    QWidget *view = transfers.view();
+    view->setParent(m_shell.layoutRootView);
+    view->hide();
+    m_routing.transmissionPageContainer = view;
+    layoutRootView();
+}

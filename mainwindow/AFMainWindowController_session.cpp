@@ -1,4 +1,6 @@
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+
+#include "transferpages/AFTransferPage.h"
 
 #include "app/AFDataCenter.h"
 #include "app/AFFeatureFlagManager.h"
@@ -99,11 +101,11 @@ void AFMainWindowController::refreshAllGlobalDataAfterLogin(const std::shared_pt
     qCInfo(lcMainWindow).noquote() << QStringLiteral("💾 [全局刷新] 获取空间使用情况");
     fetchAndUpdateSpaceInfo();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📤 [全局刷新] 设置传输管理器");
-    setupTransferManager();
+    page<AFTransferPage>().setupTransferManager();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📁 [全局刷新] 加载文件列表");
     loadUserFiles();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📋 [全局刷新] 重新加载传输任务");
-    reloadTransferTasksAfterLogin();
+    page<AFTransferPage>().reloadTransferTasksAfterLogin();
     refreshMediaModulesIfNeeded();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("✅ [全局刷新] 所有全局数据刷新完成");
     emit globalDataRefreshed();
@@ -135,10 +137,11 @@ void AFMainWindowController::refreshUserInterface()
             }
             weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
         }
-        if (weakSelf->m_transfer.uploadDataArray)
-            weakSelf->refreshUploadList();
-        if (weakSelf->m_transfer.downloadDataArray)
-            weakSelf->reloadTransferTasksAfterLogin();
+        // The transfer page is made with the window's load; before it there are no rows to refresh.
+        if (AFTransferPage *transfers = weakSelf->existingPage<AFTransferPage>()) {
+            transfers->refreshUploadList();
+            transfers->reloadTransferTasksAfterLogin();
+        }
         qCInfo(lcMainWindow).noquote() << QStringLiteral("✅ [DEBUG] 用户界面刷新完成");
     });
 }

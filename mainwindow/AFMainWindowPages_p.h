@@ -12,3 +12,10 @@ Page &AFMainWindowController::page()
         slot = new Page(static_cast<AFMainWindowContext &>(*this), this);
     return *static_cast<Page *>(slot.data());
 }
+
+// The page of type `Page` when it has been made; nullptr before its first use.
+template <class Page>
+Page *AFMainWindowController::existingPage() const
+{
+    return static_cast<Page *>(m_pages.value(&Page::staticMetaObject).data());
+}

@@ -132,11 +132,9 @@ struct AFBrowserState {
     QString selectedFilterName;
 };
 
+// The drive area's tab and the cloud-download list's refresh.
 struct AFTransferPageState {
-    std::shared_ptr<QVariantList> uploadDataArray;
-    std::shared_ptr<QVariantList> downloadDataArray;
     qint64 currentActiveTab = 0;
     bool isShowingCloudDownload = false;
     QPointer<QObject> cloudDownloadRefreshTimer;
-
 };

@@ -28,6 +28,15 @@ LAYERS = [
     ("executable", ["launch"]),
 ]
 ENGINE_LAYERS = 7  # the first seven layers hold engine code
+# The main window's shell and its pages. Only the shell (and the application's windows, tests and
+# tools) includes the controller's header; a page reaches the shell through AFMainWindowContext.h.
+SHELL = "mainwindow"
+SHELL_HEADERS = {"mainwindow/AFMainWindowController.h", "mainwindow/AFMainWindowPages_p.h"}
+SHELL_INTERFACE = "mainwindow/AFMainWindowContext.h"
+SHELL_INCLUDERS = {"mainwindow", "app/windows"}
+# Folders that still hold member definitions of the controller (AFMainWindowController_*.cpp and
+# their helpers) while their pages move into classes of their own.
+FACADE_IN_TRANSITION = {"browser", "fileactions"}
 EXEMPT = {"tests", "bench", "tools", "libsigvexo", "build", "Resources", "scripts", "cmake", ".git", ".ci"}
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -105,6 +114,7 @@ def main() -> int:
             if not allowed(folder, target):
                 problems.append(f"{rel}:{number}: {folder} ({LAYERS[RANK[folder]][0]}) includes {target} "
                                 f"({LAYERS[RANK[target]][0]}): {line.strip()}")
+    problems += page_rules(files)
     for folder, rel, number, statement, names in links:
         for name in names[1:] if statement.startswith("halvern_library") else names:
             target = targets.get(name)
@@ -120,6 +130,35 @@ def main() -> int:
         return 1
     print(f"check-layers: {len(files)} files keep to the layers")
     return 0
+
+
+def page_rules(files):
+    """The shell's header only in the shell; no two page folders that include each other."""
+    problems = []
+    pages = {folder for _, folders in LAYERS if _ == "windows and pages" for folder in folders} - {SHELL}
+    include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+    edges = {}  # (from folder, to folder) -> first file and line
+    for rel, path in files:
+        if not rel.endswith((".cpp", ".h")):
+            continue
+        folder = folder_of(rel)
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            match = include.match(line)
+            if not match:
+                continue
+            header = match.group(1)
+            if header in SHELL_HEADERS and folder not in SHELL_INCLUDERS:
+                transition = folder in FACADE_IN_TRANSITION
+                if not transition:
+                    problems.append(f"{rel}:{number}: a page includes the shell's controller; reach it through "
+                                    f"{SHELL_INTERFACE}: {line.strip()}")
+            target = folder_of(header)
+            if folder in pages and target in pages and target != folder:
+                edges.setdefault((folder, target), f"{rel}:{number}")
+    for (a, b), where in sorted(edges.items()):
+        if a < b and (b, a) in edges:
+            problems.append(f"{where}: page folders {a} and {b} include each other (also {edges[(b, a)]})")
+    return problems
 
 
 if __name__ == "__main__":

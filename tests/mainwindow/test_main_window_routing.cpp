@@ -2,6 +2,8 @@
 // one page at a time, a click that asks twice opens once, placeholders are built once, and a
 // double click on empty top-bar space zooms the window.
 #include "tests/mainwindow/main_window_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "platform/ui/button.h"
 #include "platform/ui/layer.h"
@@ -205,7 +207,7 @@ TEST_F(MainWindowRoutingTest, OneCompleteClickOpensItsPageOnce)
     tests::spinFor(20ms);
     EXPECT_TRUE(visiblePage(controller, "transmissionPageContainer"));
     EXPECT_EQ(log.count(load), 1) << "one click, one load";
-    EXPECT_TRUE(tests::spinUntil([&] { return controller->downloadDataArray().size() == 1; }));
+    EXPECT_TRUE(tests::spinUntil([&] { return controller->page<AFTransferPage>().downloadDataArray().size() == 1; }));
 
     // A second opening reuses the page and refreshes the lists again.
     QWidget *page = child(controller, "transmissionPageContainer");
@@ -218,7 +220,7 @@ TEST_F(MainWindowRoutingTest, OneCompleteClickOpensItsPageOnce)
     EXPECT_EQ(child(controller, "transmissionPageContainer"), page);
     EXPECT_EQ(controller->window()->findChildren<QWidget *>(QStringLiteral("transmissionPageContainer")).size(), 1);
     EXPECT_EQ(log.count(load), before + 1);
-    EXPECT_TRUE(tests::spinUntil([&] { return controller->downloadDataArray().size() == 2; }));
+    EXPECT_TRUE(tests::spinUntil([&] { return controller->page<AFTransferPage>().downloadDataArray().size() == 2; }));
 
     QTest::mouseClick(child(controller, "settingsButton"), Qt::LeftButton, {}, QPoint(22, 24));
     tests::spinFor(20ms);

@@ -1,6 +1,8 @@
 // The transfer page's actions on the window, offscreen: the context menus for the clicked row and
 // what the menu items, row buttons and bulk buttons ask of the engines.
 #include "tests/transferpages/transfer_actions_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 using namespace transferpagestest;
 
@@ -36,8 +38,8 @@ TEST_F(TransferActionsTest, DownloadMenuFollowsTheClickedRow)
         withChildren(engineTask(QStringLiteral("folder")), 3, 0, 0);
     });
     AlertAnswerer answers; // "打开" of a file that is not there
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == int(std::size(cases)); }));
-    const QVariantList rows = window->downloadDataArray();
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == int(std::size(cases)); }));
+    const QVariantList rows = window->page<AFTransferPage>().downloadDataArray();
     for (qint64 row = 0; row < rows.size(); ++row) {
         const QString name = rows.at(row).toMap().value(QStringLiteral("fileName")).toString();
         const Case &c = *std::find_if(std::begin(cases), std::end(cases), [&](const Case &k) { return name == QLatin1String(k.name); });
@@ -86,7 +88,7 @@ TEST_F(TransferActionsTest, UploadMenuAndRowButtonsReachTheEngineByRowStatus)
     for (const auto &c : cases)
         addUpload(QString::fromLatin1(c.name), c.status);
     openPage(0);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == int(std::size(cases)); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == int(std::size(cases)); }));
     for (qint64 row = 0; row < qint64(std::size(cases)); ++row) {
         const auto &c = cases[row];
         SCOPED_TRACE(c.name);
@@ -122,8 +124,8 @@ TEST_F(TransferActionsTest, DownloadRowButtonsUseTheMenuCallsNotTheTaskAlone)
         withChildren(engineTask(QStringLiteral("partial")), 2, 1, 1);
     });
     const AFTransferTaskPtr partial = engineTask(QStringLiteral("partial"));
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 4; }));
-    const QStringList names = texts(window->downloadDataArray(), QStringLiteral("fileName"));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 4; }));
+    const QStringList names = texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("fileName"));
     const struct {
         const char *name;
         const char *calls;
@@ -143,7 +145,7 @@ TEST_F(TransferActionsTest, DownloadRowButtonsUseTheMenuCallsNotTheTaskAlone)
     const qint64 row = names.indexOf(QStringLiteral("running"));
     engineTask(QStringLiteral("running"))->setStatus(AFTransferTask::Paused);
     engines->calls.clear();
-    window->pauseTransfer(row, true);
+    window->page<AFTransferPage>().pauseTransfer(row, true);
     EXPECT_TRUE(engines->calls.isEmpty());
     EXPECT_EQ(partial->status(), AFTransferTask::PartiallyCompleted) << "the row button leaves the task to the engine";
 }
@@ -158,7 +160,7 @@ TEST_F(TransferActionsTest, BulkStartAndPauseOnCheckedRowsOrAll)
         for (const auto &[name, status] : statuses)
             engineTask(QString::fromLatin1(name))->setStatus(status);
     });
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 5; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 5; }));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("downloadStartAllButton")), Qt::LeftButton);
     engines->calls.sort();
     EXPECT_EQ(engines->calls, (QStringList{QStringLiteral("d:start:f"), QStringLiteral("d:start:p"), QStringLiteral("d:start:w")}));
@@ -167,11 +169,11 @@ TEST_F(TransferActionsTest, BulkStartAndPauseOnCheckedRowsOrAll)
     EXPECT_EQ(engines->calls, QStringList{QStringLiteral("d:pause:r")});
 
     // One checked row: only its task.
-    const qint64 row = texts(window->downloadDataArray(), QStringLiteral("fileName")).indexOf(QStringLiteral("p"));
+    const qint64 row = texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("fileName")).indexOf(QStringLiteral("p"));
     QCheckBox *box = rowCheckbox(table("downloadTableView"), row);
     ASSERT_TRUE(box);
     QTest::mouseClick(box, Qt::LeftButton);
-    ASSERT_EQ(AFTransferCellRules::selectedCount(window->downloadDataArray()), 1);
+    ASSERT_EQ(AFTransferCellRules::selectedCount(window->page<AFTransferPage>().downloadDataArray()), 1);
     engines->calls.clear();
     QTest::mouseClick(find<QPushButton>(QStringLiteral("downloadStartAllButton")), Qt::LeftButton);
     EXPECT_EQ(engines->calls, QStringList{QStringLiteral("d:start:p")});
@@ -180,7 +182,7 @@ TEST_F(TransferActionsTest, BulkStartAndPauseOnCheckedRowsOrAll)
     for (const auto &[name, status] : {std::pair{"uw", 0}, {"up", 3}, {"uf", 5}, {"uc", 6}, {"ud", 4}, {"ur", 1}})
         addUpload(QString::fromLatin1(name), status);
     showPage(0);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == 6; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 6; }));
     engines->calls.clear();
     QTest::mouseClick(find<QPushButton>(QStringLiteral("uploadStartAllButton")), Qt::LeftButton);
     ASSERT_TRUE(tests::spinUntil([&] { return engines->calls.size() == 4; }));

@@ -2,6 +2,8 @@
 // data, the reveal in the file manager, the upload events and the error details of a failed
 // folder download.
 #include "tests/transferpages/transfer_actions_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "tests/support/alert_answerer.h"
 
@@ -54,7 +56,7 @@ TEST_F(TransferActionsTest, DeletingADownloadKeepsOrRemovesItsLocalData)
         task->setLocalPath(path);
         if (c.folder)
             task->setItemType(AFTransferTask::Folder);
-        ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 1; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1; }));
         DeleteAnswerer answers(c.tick);
         QMenu *menu = openMenu("downloadTableView", 0);
         ASSERT_TRUE(menu);
@@ -68,7 +70,7 @@ TEST_F(TransferActionsTest, DeletingADownloadKeepsOrRemovesItsLocalData)
         else
             tests::spinFor(300ms);
         EXPECT_EQ(QFileInfo::exists(path), !c.tick);
-        ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().isEmpty(); }));
+        ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().isEmpty(); }));
     }
 }
 
@@ -95,7 +97,7 @@ TEST_F(TransferActionsTest, ARunningFolderDownloadDeletedWithItsFilesLeavesNothi
         QFile(folder + QStringLiteral("/c%1.txt").arg(written++)).open(QIODevice::WriteOnly);
     });
     writer.start(1);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 1 && written > 3; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1 && written > 3; }));
     DeleteAnswerer answers(true);
     QMenu *menu = openMenu("downloadTableView", 0);
     ASSERT_TRUE(menu);
@@ -123,7 +125,7 @@ TEST_F(TransferActionsTest, AFailedLocalDeletionIsShownAfterTheTaskIsGone)
     ASSERT_TRUE(task);
     task->setLocalPath(downloads);
     task->setItemType(AFTransferTask::Folder);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 1; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1; }));
     DeleteAnswerer answers(true);
     QMenu *menu = openMenu("downloadTableView", 0);
     ASSERT_TRUE(menu);
@@ -162,8 +164,8 @@ TEST_F(TransferActionsTest, RevealingADownloadThatMovedAway)
         for (const auto &c : cases)
             engineTask(QString::fromLatin1(c.name))->setLocalPath(c.path);
     });
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == int(std::size(cases)); }));
-    const QStringList names = texts(window->downloadDataArray(), QStringLiteral("fileName"));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == int(std::size(cases)); }));
+    const QStringList names = texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("fileName"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AlertAnswerer answers;
@@ -193,28 +195,28 @@ TEST_F(TransferActionsTest, UploadEventsKeepTheTabInStepOncePerWindow)
     addUpload(QStringLiteral("a"), 0);
     addUpload(QStringLiteral("b"), 0);
     openPage(0);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 2; }));
     const int observers = center.observerCount();
-    window->registerUploadManagerNotifications();
-    window->registerUploadManagerNotifications();
+    window->page<AFTransferPage>().registerUploadManagerNotifications();
+    window->page<AFTransferPage>().registerUploadManagerNotifications();
     EXPECT_EQ(center.observerCount(), observers) << "registering again registers nothing more";
 
     QTest::mouseClick(rowCheckbox(table("uploadTableView"), 0), Qt::LeftButton);
-    ASSERT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false}));
+    ASSERT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false}));
     const AFTransferTaskPtr first = AFUploadManager::sharedManager()->getUploadTasks().first();
     center.post(AFUploadManagerTaskUpdatedNotification, nullptr, {{AFUploadManagerTaskKey, QVariant::fromValue(first)}});
     tests::spinFor(50ms);
-    EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false})) << "a single-row update keeps the check";
+    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "a single-row update keeps the check";
     center.post(QStringLiteral("TestUploadNotification"), nullptr, {{QStringLiteral("test"), QStringLiteral("value")}});
     tests::spinFor(50ms);
-    EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false})) << "the test notification causes nothing";
+    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "the test notification causes nothing";
     for (const QString &name : {AFUploadManagerTaskAddedNotification, AFUploadManagerTaskFailedNotification,
                                 AFUploadManagerTaskRemovedNotification}) {
         SCOPED_TRACE(name.toStdString());
         QTest::mouseClick(rowCheckbox(table("uploadTableView"), 1), Qt::LeftButton);
-        ASSERT_GE(AFTransferCellRules::selectedCount(window->uploadDataArray()), 1);
+        ASSERT_GE(AFTransferCellRules::selectedCount(window->page<AFTransferPage>().uploadDataArray()), 1);
         center.post(name, nullptr, {{AFUploadManagerTaskKey, QVariant::fromValue(first)}});
-        EXPECT_TRUE(tests::spinUntil([&] { return AFTransferCellRules::selectedCount(window->uploadDataArray()) == 0; }));
+        EXPECT_TRUE(tests::spinUntil([&] { return AFTransferCellRules::selectedCount(window->page<AFTransferPage>().uploadDataArray()) == 0; }));
     }
 
     // A second window gets the events; the first, destroyed, none (its observers went with it).
@@ -222,11 +224,11 @@ TEST_F(TransferActionsTest, UploadEventsKeepTheTabInStepOncePerWindow)
     EXPECT_LT(center.observerCount(), observers);
     open();
     showPage(0);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 2; }));
     QTest::mouseClick(rowCheckbox(table("uploadTableView"), 0), Qt::LeftButton);
-    ASSERT_EQ(AFTransferCellRules::selectedCount(window->uploadDataArray()), 1);
+    ASSERT_EQ(AFTransferCellRules::selectedCount(window->page<AFTransferPage>().uploadDataArray()), 1);
     center.post(AFUploadManagerTaskAddedNotification, nullptr, {{AFUploadManagerTaskKey, QVariant::fromValue(first)}});
-    EXPECT_TRUE(tests::spinUntil([&] { return AFTransferCellRules::selectedCount(window->uploadDataArray()) == 0; }));
+    EXPECT_TRUE(tests::spinUntil([&] { return AFTransferCellRules::selectedCount(window->page<AFTransferPage>().uploadDataArray()) == 0; }));
 }
 
 TEST_F(TransferActionsTest, TheDriveListRefreshesAfterAnUploadOnlyOnAFolderListing)
@@ -264,7 +266,7 @@ TEST_F(TransferActionsTest, AFailedFolderDownloadExplainsItselfAndRetries)
     task->setChildFileErrors(errors);
     {
         AlertAnswerer answers(QStringLiteral("重试失败文件"));
-        window->transferManagerDidFailTask(task);
+        window->page<AFTransferPage>().transferManagerDidFailTask(task);
         ASSERT_TRUE(tests::spinUntil([&] { return answers.shown.size() == 2; }));
         EXPECT_EQ(answers.shown.at(0), QStringLiteral("文件夹下载错误详情|文件夹下载任务：相册\n\n📊 总体统计：\n• 总文件数：3\n"
                                                       "• 成功下载：1\n• 下载失败：2\n\n❌ 失败文件详情：\n"
@@ -273,7 +275,7 @@ TEST_F(TransferActionsTest, AFailedFolderDownloadExplainsItselfAndRetries)
         EXPECT_EQ(engines->calls, QStringList{QStringLiteral("d:retry:相册")});
     }
     AlertAnswerer answers(QStringLiteral("查看详细日志"));
-    window->showFolderDownloadErrorDetails(task);
+    window->page<AFTransferPage>().showFolderDownloadErrorDetails(task);
     QWidget *log = nullptr;
     ASSERT_TRUE(tests::spinUntil([&] {
         for (QWidget *w : QApplication::topLevelWidgets())

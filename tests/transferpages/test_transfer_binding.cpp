@@ -2,6 +2,8 @@
 // updates with the checks they keep or drop, the documented next-turn order, the reload handler's
 // start of waiting downloads, and a real download and upload against the stand-in shown live.
 #include "tests/transferpages/transfer_page_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "net/AFNetTestSeams.h"
 #include "tools/standin/download_host.h"
@@ -46,32 +48,32 @@ TEST_F(TransferBindingTest, DownloadChecksSurviveRefillsAndUpdatesByTaskAndRebui
     showPage(1);
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
-    ASSERT_EQ(window->downloadDataArray().size(), 3);
+    ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 3);
     QTest::mouseClick(rowCheckbox(downloads, 1), Qt::LeftButton);
-    ASSERT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
+    ASSERT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, false}));
 
     // The refill keeps the check by task.
-    window->refreshDownloadList();
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false})) << "nothing before the next turn";
+    window->page<AFTransferPage>().refreshDownloadList();
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, false})) << "nothing before the next turn";
     oneTurn();
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, false}));
 
     // A single-row update keeps it too, and shows the task's new state.
     tasks[1]->setStatus(AFTransferTask::Paused);
-    window->transferManagerDidUpdateTask(tasks[1]);
+    window->page<AFTransferPage>().transferManagerDidUpdateTask(tasks[1]);
     oneTurn();
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
-    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")).at(1), QStringLiteral("已暂停"));
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, false}));
+    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("statusText")).at(1), QStringLiteral("已暂停"));
 
     // A full rebuild keeps the selected position: after the first task goes, row 1 is the third.
     AFTransferManager::sharedManager()->removeTask(tasks[0]);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 2; }));
     tests::spinFor(20ms);
     EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{1}));
-    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("taskID")).at(1), tasks[2]->taskID());
+    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("taskID")).at(1), tasks[2]->taskID());
     // A selected position beyond the new count is dropped.
     AFTransferManager::sharedManager()->removeTask(tasks[2]);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->downloadDataArray().size() == 1; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1; }));
     tests::spinFor(20ms);
     EXPECT_TRUE(downloads->selectedRows().isEmpty());
 }
@@ -86,17 +88,17 @@ TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
     showPage(0);
     platform::ui::TableView *table = this->table("uploadTableView");
     ASSERT_TRUE(table);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == 2; }));
-    EXPECT_EQ(texts(window->uploadDataArray(), QStringLiteral("statusText")), (QStringList{QStringLiteral("等待上传"), QStringLiteral("等待上传")}));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 2; }));
+    EXPECT_EQ(texts(window->page<AFTransferPage>().uploadDataArray(), QStringLiteral("statusText")), (QStringList{QStringLiteral("等待上传"), QStringLiteral("等待上传")}));
     QTest::mouseClick(rowCheckbox(table, 0), Qt::LeftButton);
-    ASSERT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false}));
+    ASSERT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false}));
 
-    window->updateUploadTaskInTable(uploads->getUploadTasks().first());
+    window->page<AFTransferPage>().updateUploadTaskInTable(uploads->getUploadTasks().first());
     oneTurn();
-    EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false})) << "kept on a single update";
-    window->refreshUploadList();
+    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "kept on a single update";
+    window->page<AFTransferPage>().refreshUploadList();
     oneTurn();
-    EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
+    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
 }
 
 TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)
@@ -109,7 +111,7 @@ TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)
     showPage(0);
     platform::ui::TableView *table = this->table("uploadTableView");
     ASSERT_TRUE(table);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->uploadDataArray().size() == 3; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 3; }));
     for (qint64 row : {0, 2})
         QTest::mouseClick(rowCheckbox(table, row), Qt::LeftButton);
     ASSERT_EQ(table->selectedRows(), (QList<qint64>{0, 2}));
@@ -130,10 +132,10 @@ TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)
         if (step.status >= 0)
             tasks[step.row]->setStatus(step.status);
         tasks[step.row]->setTransferredSize(2);
-        window->uploadManagerDidUpdateTask(tasks[step.row]);
+        window->page<AFTransferPage>().uploadManagerDidUpdateTask(tasks[step.row]);
         oneTurn();
         EXPECT_EQ(table->selectedRows(), (QList<qint64>{0, 2}));
-        EXPECT_EQ(checks(window->uploadDataArray()), (QList<bool>{true, false, true}));
+        EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false, true}));
         if (step.status == AFTransferTask::Paused) {
             QWidget *actions = table->cellView(step.row, QStringLiteral("action"));
             ASSERT_TRUE(actions);
@@ -148,7 +150,7 @@ TEST_F(TransferBindingTest, TheTaskAddedNotificationAppendsAMissingDownloadRowUn
     open();
     addDownload(QStringLiteral("listed.bin"), AFTransferTask::Completed, 1000);
     tests::spinFor(50ms);
-    ASSERT_EQ(window->downloadDataArray().size(), 1);
+    ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
     const struct {
         const char *what;
         qint64 type;
@@ -161,9 +163,9 @@ TEST_F(TransferBindingTest, TheTaskAddedNotificationAppendsAMissingDownloadRowUn
                         : AFTransferTask::downloadTaskWithName(QStringLiteral("x.bin"), QStringLiteral("http://127.0.0.1:9/x"), QStringLiteral("/tmp/x.bin"));
         center.post(AFTransferManagerTaskAddedNotification, nullptr, {{AFTransferManagerTaskKey, QVariant::fromValue(task)}});
         oneTurn();
-        EXPECT_EQ(window->downloadDataArray().size(), c.afterFirstTurn);
+        EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), c.afterFirstTurn);
         oneTurn(); // the rebuilt array, from the engine's list, is installed
-        EXPECT_EQ(window->downloadDataArray().size(), 1);
+        EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
     }
 }
 
@@ -172,14 +174,14 @@ TEST_F(TransferBindingTest, ADownloadUpdateWhileTheUploadTabShowsWaitsForTheDown
     open();
     auto task = addDownload(QStringLiteral("a.bin"), AFTransferTask::Completed, 1000);
     showPage(0);
-    ASSERT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已完成")});
+    ASSERT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已完成")});
     task->setStatus(AFTransferTask::Paused);
-    window->transferManagerDidUpdateTask(task);
+    window->page<AFTransferPage>().transferManagerDidUpdateTask(task);
     tests::spinFor(30ms);
-    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已完成")});
+    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已完成")});
     QTest::mouseClick(find<QPushButton>(QStringLiteral("transferDownloadTab")), Qt::LeftButton);
     tests::spinFor(200ms);
-    EXPECT_EQ(texts(window->downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已暂停")});
+    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("statusText")), QStringList{QStringLiteral("已暂停")});
     const auto *status = dynamic_cast<const AFTransferStatusCell *>(table("downloadTableView")->cell(0, QStringLiteral("status")));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->status.label, QStringLiteral("已暂停"));
@@ -198,8 +200,8 @@ TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObs
     open();
     tests::spinFor(1200ms); // the login's own reloads and their delayed starts are over
     const int observers = center.observerCount();
-    window->setupTransferManager();
-    window->setupTransferManager();
+    window->page<AFTransferPage>().setupTransferManager();
+    window->page<AFTransferPage>().setupTransferManager();
     EXPECT_EQ(center.observerCount(), observers) << "the window's observers joined once";
 
     const auto manager = AFTransferManager::sharedManager();
@@ -213,13 +215,13 @@ TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObs
     manager->addTask(held);
     manager->addTask(empty);
     tests::spinFor(20ms);
-    window->setupTransferManager(); // binds again and posts the reload on the next turn
+    window->page<AFTransferPage>().setupTransferManager(); // binds again and posts the reload on the next turn
     tests::spinFor(500ms);
     EXPECT_EQ(held->status(), AFTransferTask::Waiting) << "started 1.0 s after the reload, not before";
     ASSERT_TRUE(tests::spinUntil([&] { return held->status() == AFTransferTask::Running; }, 3s));
     tests::spinFor(300ms);
     EXPECT_EQ(empty->status(), AFTransferTask::Waiting);
-    EXPECT_EQ(window->downloadDataArray().size(), 2);
+    EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 2);
     manager->cancelTask(held);
 }
 
@@ -262,7 +264,7 @@ TEST_F(TransferBindingTest, ARealDownloadShowsProgressVerificationAndCompletionL
     ASSERT_TRUE(task);
     RowTrail trail;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] { trail.note(window->downloadDataArray(), task->taskID()); });
+    QObject::connect(&poll, &QTimer::timeout, [&] { trail.note(window->page<AFTransferPage>().downloadDataArray(), task->taskID()); });
     poll.start(1);
     ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, 60s)) << trail.seen.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(tests::spinUntil([&] { return trail.statuses.contains(AFTransferTask::Completed); }, 5s));
@@ -310,7 +312,7 @@ TEST_F(TransferBindingTest, ARealUploadShowsHashingProgressAndCompletionLive)
     const AFTransferTaskPtr task = uploads->getUploadTasks().first();
     RowTrail trail;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] { trail.note(window->uploadDataArray(), task->taskID()); });
+    QObject::connect(&poll, &QTimer::timeout, [&] { trail.note(window->page<AFTransferPage>().uploadDataArray(), task->taskID()); });
     poll.start(1);
     ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, 60s))
         << (task->error() ? task->error()->localizedDescription.toStdString() : std::string());

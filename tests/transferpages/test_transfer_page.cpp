@@ -1,6 +1,8 @@
 // The transfer page of the main window: frame, tabs, tip banner, controls areas, settings menu,
 // the row cells and the checked rows with the bulk titles, offscreen against the stand-in.
 #include "tests/transferpages/transfer_page_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 #include "tests/support/screenshot.h"
 
 #include "model/AFFileNode.h"
@@ -92,7 +94,7 @@ TEST_F(TransferPageFrameTest, ANewPageShowsTheUploadTabWithItsBannerControlsAndT
 
     // The bulk buttons, reaching over the table's top, take their clicks and send their action.
     QStringList bulk;
-    QObject::connect(window.get(), &AFMainWindowController::transferBulkActionRequested, [&](const QString &a) { bulk << a; });
+    QObject::connect(&window->page<AFTransferPage>(), &AFTransferPage::transferBulkActionRequested, [&](const QString &a) { bulk << a; });
     for (const char *name : {"downloadPauseAllButton", "downloadStartAllButton", "downloadDeleteAllButton"})
         QTest::mouseClick(find<QPushButton>(QString::fromLatin1(name)), Qt::LeftButton);
     EXPECT_EQ(bulk, (QStringList{QStringLiteral("pauseAllDownloads"), QStringLiteral("startAllDownloads"), QStringLiteral("deleteAllDownloads")}));
@@ -103,7 +105,7 @@ TEST_F(TransferPageFrameTest, ANewPageShowsTheUploadTabWithItsBannerControlsAndT
     // Indexes outside the tabs leave only the tab bar.
     for (qint64 index : {2, -1}) {
         SCOPED_TRACE(index);
-        window->switchTransferTabContent(index);
+        window->page<AFTransferPage>().switchTransferTabContent(index);
         tests::spinFor(20ms);
         EXPECT_FALSE(table("uploadTableView"));
         EXPECT_FALSE(table("downloadTableView"));
@@ -128,8 +130,8 @@ TEST_F(TransferPageFrameTest, ClosingTheBannerFadesItAndMovesTheUploadTabUpForTh
     EXPECT_EQ(topOf(find(QStringLiteral("uploadControlsArea"))), 56);
     EXPECT_EQ(topOf(table("uploadTableView")), 100);
 
-    window->switchTransferTabContent(1);
-    window->switchTransferTabContent(0);
+    window->page<AFTransferPage>().switchTransferTabContent(1);
+    window->page<AFTransferPage>().switchTransferTabContent(0);
     tests::spinFor(50ms);
     EXPECT_TRUE(banner->isHidden());
     EXPECT_EQ(topOf(find(QStringLiteral("uploadControlsArea"))), 56);
@@ -225,11 +227,11 @@ TEST_F(TransferCellsTest, StatusCellsShowTheirCaseTextAndColour)
     const QRect bounds(0, 0, 200, 60);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<platform::ui::TableCell> drawn = window->createTransferDrawnCell(QStringLiteral("status"), c.row, 0);
+        std::unique_ptr<platform::ui::TableCell> drawn = window->page<AFTransferPage>().createTransferDrawnCell(QStringLiteral("status"), c.row, 0);
         if (c.indicator == std::string("spinner")) {
             // The verifying case turns its spinner: a view, with its label.
             ASSERT_FALSE(drawn);
-            std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(QStringLiteral("status"), c.row, 0));
+            std::unique_ptr<QWidget> cell(window->page<AFTransferPage>().createTransferCellForIdentifier(QStringLiteral("status"), c.row, 0));
             cell->resize(bounds.size());
             cell->show();
             EXPECT_TRUE(cell->findChild<platform::ui::ProgressIndicator *>(QStringLiteral("transferStatusSpinner")));
@@ -262,16 +264,16 @@ TEST_F(TransferCellsTest, StatusCellsShowTheirCaseTextAndColour)
             EXPECT_TRUE(layout.bar.isEmpty());
         }
     }
-    std::unique_ptr<QWidget> other(window->createTransferCellForIdentifier(QStringLiteral("nothing"), rowOf(1, {}, {}), 0));
+    std::unique_ptr<QWidget> other(window->page<AFTransferPage>().createTransferCellForIdentifier(QStringLiteral("nothing"), rowOf(1, {}, {}), 0));
     EXPECT_TRUE(other->children().isEmpty());
-    EXPECT_FALSE(window->createTransferDrawnCell(QStringLiteral("nothing"), rowOf(1, {}, {}), 0));
+    EXPECT_FALSE(window->page<AFTransferPage>().createTransferDrawnCell(QStringLiteral("nothing"), rowOf(1, {}, {}), 0));
 }
 
 TEST_F(TransferCellsTest, RowButtonsFollowTheStatusAndSendTheirAction)
 {
     open();
     QStringList sent;
-    QObject::connect(window.get(), &AFMainWindowController::transferRowActionRequested,
+    QObject::connect(&window->page<AFTransferPage>(), &AFTransferPage::transferRowActionRequested,
                      [&](const QString &action, qint64 row, bool download) {
                          sent << QStringLiteral("%1:%2:%3").arg(action).arg(row).arg(download ? QStringLiteral("d") : QStringLiteral("u"));
                      });
@@ -294,7 +296,7 @@ TEST_F(TransferCellsTest, RowButtonsFollowTheStatusAndSendTheirAction)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statusText);
         sent.clear();
-        std::unique_ptr<QWidget> cell(window->createTransferCellForIdentifier(
+        std::unique_ptr<QWidget> cell(window->page<AFTransferPage>().createTransferCellForIdentifier(
             QStringLiteral("action"), rowOf(c.status, QString::fromUtf8(c.statusText), QString(), c.type), 3));
         cell->resize(120, 60);
         cell->show();
@@ -338,7 +340,7 @@ TEST_F(TransferCellsTest, NameCellsCarryIconBadgeAndFolderCount)
         SCOPED_TRACE(c.videoType);
         QVariantMap row = rowOf(1, QStringLiteral("下载中"), QStringLiteral("1%"));
         row.insert(QStringLiteral("videoType"), c.videoType);
-        std::unique_ptr<platform::ui::TableCell> drawn = window->createTransferDrawnCell(QStringLiteral("fileName"), row, 0);
+        std::unique_ptr<platform::ui::TableCell> drawn = window->page<AFTransferPage>().createTransferDrawnCell(QStringLiteral("fileName"), row, 0);
         auto *cell = dynamic_cast<AFTransferNameCell *>(drawn.get());
         ASSERT_TRUE(cell);
         ASSERT_EQ(cell->badge.has_value(), c.badge != nullptr);
@@ -378,10 +380,10 @@ TEST_F(TransferCellsTest, ADrawnIconShowsItsFileWithoutTouchingTheSelectionAndDa
     ASSERT_TRUE(downloads);
     ASSERT_EQ(downloads->numberOfRows(), 2);
     // What the icon sends, without the file manager's answer (the actions have tests of their own).
-    QObject::disconnect(window.get(), &AFMainWindowController::transferRowActionRequested, window.get(),
-                        &AFMainWindowController::handleTransferRowAction);
+    QObject::disconnect(&window->page<AFTransferPage>(), &AFTransferPage::transferRowActionRequested, &window->page<AFTransferPage>(),
+                        &AFTransferPage::handleTransferRowAction);
     QStringList sent;
-    QObject::connect(window.get(), &AFMainWindowController::transferRowActionRequested,
+    QObject::connect(&window->page<AFTransferPage>(), &AFTransferPage::transferRowActionRequested,
                      [&](const QString &action, qint64 row, bool download) {
                          sent << QStringLiteral("%1:%2:%3").arg(action).arg(row).arg(download ? QStringLiteral("d") : QStringLiteral("u"));
                      });
@@ -419,7 +421,7 @@ TEST_F(TransferCellsTest, AProgressUpdateRedrawsItsRowAndKeepsItsViews)
     // Put in as a reload finds it, so the engine leaves it alone: only the updates below move it.
     AFTransferManager::sharedManager()->setDelegate({});
     auto task = addDownload(QStringLiteral("a.bin"), AFTransferTask::Running, 100, 1000);
-    window->setupTransferManager();
+    window->page<AFTransferPage>().setupTransferManager();
     showPage(1);
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
@@ -431,20 +433,20 @@ TEST_F(TransferCellsTest, AProgressUpdateRedrawsItsRowAndKeepsItsViews)
     for (int percent : {20, 45, 70}) {
         SCOPED_TRACE(percent);
         task->setTransferredSize(percent * 10);
-        window->transferManagerDidUpdateTask(task);
+        window->page<AFTransferPage>().transferManagerDidUpdateTask(task);
         oneTurn();
         const AFTransferStatusCell *status = statusOf();
         ASSERT_TRUE(status);
         EXPECT_EQ(status->barValue(), percent);
         const auto *size = dynamic_cast<const AFTransferTextCell *>(downloads->cell(0, QStringLiteral("size")));
         ASSERT_TRUE(size);
-        EXPECT_EQ(size->text, window->downloadDataArray().at(0).toMap().value(QStringLiteral("size")).toString());
+        EXPECT_EQ(size->text, window->page<AFTransferPage>().downloadDataArray().at(0).toMap().value(QStringLiteral("size")).toString());
         EXPECT_EQ(downloads->cellView(0, QStringLiteral("checkbox")), checkbox.data()) << "no view made again";
         EXPECT_EQ(downloads->cellView(0, QStringLiteral("action")), actions.data());
     }
     // A change of status gives the row its other button.
     task->setStatus(AFTransferTask::Paused);
-    window->transferManagerDidUpdateTask(task);
+    window->page<AFTransferPage>().transferManagerDidUpdateTask(task);
     oneTurn();
     EXPECT_TRUE(actions.isNull()) << "the row buttons were made again";
     QWidget *now = downloads->cellView(0, QStringLiteral("action"));
@@ -487,7 +489,7 @@ TEST_F(TransferCellsTest, AnUpdatePutsInAndRepaintsOnlyTheDrawnCellsThatChanged)
     };
     folder->setChildFiles(childFiles(2));
     AFTransferManager::sharedManager()->addTask(folder);
-    window->setupTransferManager();
+    window->page<AFTransferPage>().setupTransferManager();
     showPage(1);
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
@@ -528,10 +530,10 @@ TEST_F(TransferCellsTest, AnUpdatePutsInAndRepaintsOnlyTheDrawnCellsThatChanged)
         if (step.children > 0)
             step.task->setChildFiles(childFiles(step.children));
         PaintedRegion painted(downloads->viewport());
-        window->transferManagerDidUpdateTask(step.task);
+        window->page<AFTransferPage>().transferManagerDidUpdateTask(step.task);
         oneTurn();
         tests::spinFor(30ms);
-        const QVariantMap record = window->downloadDataArray().at(step.row).toMap();
+        const QVariantMap record = window->page<AFTransferPage>().downloadDataArray().at(step.row).toMap();
         EXPECT_EQ(nameOf(step.row), AFTransferCellRules::nameText(record));
         EXPECT_EQ(sizeOf(step.row), record.value(QStringLiteral("size")).toString());
         EXPECT_EQ(barOf(step.row), int(step.done * 100 / 1000));
@@ -557,7 +559,7 @@ TEST_F(TransferCellsTest, ARunningVideoRowAsksForItsThumbnailOnceNotPerUpdate)
     ASSERT_TRUE(downloads);
     for (int i = 0; i < 20; ++i) {
         task->setTransferredSize(10 + i * 10);
-        window->transferManagerDidUpdateTask(task);
+        window->page<AFTransferPage>().transferManagerDidUpdateTask(task);
         tests::spinFor(5ms);
     }
     ASSERT_TRUE(tests::spinUntil([&] {
@@ -580,12 +582,12 @@ TEST_F(TransferSelectionTest, CheckingRowsKeepsSelectionHeaderAndTitlesInStep)
     showPage(1);
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
-    ASSERT_EQ(window->downloadDataArray().size(), 3);
+    ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 3);
     QCheckBox *header = page().downloadHeaderCell->checkbox();
     ASSERT_TRUE(rowCheckbox(downloads, 1));
     QTest::mouseClick(rowCheckbox(downloads, 1), Qt::LeftButton);
     tests::spinFor(20ms);
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, false}));
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, false}));
     EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{1}));
     EXPECT_EQ(bulkTitles(true), (QStringList{QStringLiteral("删除"), QStringLiteral("开始"), QStringLiteral("暂停")}));
     EXPECT_EQ(header->checkState(), Qt::Unchecked);
@@ -594,14 +596,14 @@ TEST_F(TransferSelectionTest, CheckingRowsKeepsSelectionHeaderAndTitlesInStep)
         QTest::mouseClick(rowCheckbox(downloads, row), Qt::LeftButton);
         tests::spinFor(20ms);
     }
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{true, true, true}));
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true, true, true}));
     EXPECT_EQ(header->checkState(), Qt::Checked);
     EXPECT_EQ(bulkTitles(true), (QStringList{QStringLiteral("全部删除"), QStringLiteral("全部开始"), QStringLiteral("全部暂停")}));
 
     // Unchecking one keeps the others selected and checked.
     QTest::mouseClick(rowCheckbox(downloads, 0), Qt::LeftButton);
     tests::spinFor(20ms);
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, true, true}));
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, true}));
     EXPECT_EQ(downloads->selectedRows().size(), 2);
 
     // Selecting with the mouse checks exactly the rows selected.
@@ -609,18 +611,18 @@ TEST_F(TransferSelectionTest, CheckingRowsKeepsSelectionHeaderAndTitlesInStep)
     QTest::mouseClick(downloads->viewport(), Qt::LeftButton, {}, sizeCell.center());
     tests::spinFor(20ms);
     EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{2}));
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, false, true}));
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, false, true}));
     EXPECT_TRUE(rowCheckbox(downloads, 2)->isChecked());
     EXPECT_FALSE(rowCheckbox(downloads, 1)->isChecked());
     EXPECT_EQ(bulkTitles(true), (QStringList{QStringLiteral("删除"), QStringLiteral("开始"), QStringLiteral("暂停")}));
 
     // The header checkbox selects and clears all.
-    window->selectAllDownloadItems(true);
+    window->page<AFTransferPage>().selectAllDownloadItems(true);
     EXPECT_EQ(downloads->selectedRows().size(), 3);
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{true, true, true}));
-    window->selectAllDownloadItems(false);
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true, true, true}));
+    window->page<AFTransferPage>().selectAllDownloadItems(false);
     EXPECT_TRUE(downloads->selectedRows().isEmpty());
-    EXPECT_EQ(checks(window->downloadDataArray()), (QList<bool>{false, false, false}));
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, false, false}));
     EXPECT_EQ(header->checkState(), Qt::Unchecked);
 }
 
@@ -630,12 +632,12 @@ TEST_F(TransferSelectionTest, AnEmptyListLeavesTheHeaderAndReadsAll)
     showPage(0);
     platform::ui::TableView *uploads = table("uploadTableView");
     ASSERT_TRUE(uploads);
-    ASSERT_TRUE(window->uploadDataArray().isEmpty());
+    ASSERT_TRUE(window->page<AFTransferPage>().uploadDataArray().isEmpty());
     page().uploadHeaderCell->updateCheckboxState(AFCheckboxHeaderCell::StateOn);
-    window->selectAllUploadItems(false);
-    window->syncAllHeaderCheckboxStates();
-    window->syncAllDeleteButtonTitles();
-    window->syncAllStartPauseButtonTitles();
+    window->page<AFTransferPage>().selectAllUploadItems(false);
+    window->page<AFTransferPage>().syncAllHeaderCheckboxStates();
+    window->page<AFTransferPage>().syncAllDeleteButtonTitles();
+    window->page<AFTransferPage>().syncAllStartPauseButtonTitles();
     EXPECT_EQ(page().uploadHeaderCell->checkbox()->checkState(), Qt::Checked) << "an empty list leaves the header as it was";
     EXPECT_TRUE(uploads->selectedRows().isEmpty());
     EXPECT_EQ(bulkTitles(false), (QStringList{QStringLiteral("全部删除"), QStringLiteral("全部开始"), QStringLiteral("全部暂停")}));

@@ -3,6 +3,8 @@
 // The transfer page with its engines recorded: the window of the actions' tests, the engines' calls
 // recorded, the file manager answered by the test and the table menus opened over a row.
 #include "tests/transferpages/transfer_page_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "model/AFFileNode.h"
 #include "platform/ui/table_view.h"
@@ -95,7 +97,7 @@ protected:
             return true;
         }, 3s);
         arrange();
-        window->refreshDownloadTable();
+        window->page<AFTransferPage>().refreshDownloadTable();
         tests::spinFor(50ms);
     }
 

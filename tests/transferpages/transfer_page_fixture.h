@@ -3,6 +3,8 @@
 // The main window's transfer page against the stand-in service: tasks put straight into the
 // download engine's list, the page shown, and helpers to read its tables.
 #include "tests/transferpages/transfer_pages_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 #include "tests/support/temp_home.h"
 
 #include "platform/ui/table_view.h"
@@ -24,7 +26,7 @@ protected:
     // Runs the main-queue work queued so far, and not the work that it queues in turn.
     static void oneTurn() { QCoreApplication::sendPostedEvents(); }
 
-    TransferPageState &page() { return window->transferPageState(); }
+    TransferPageState &page() { return window->page<AFTransferPage>().transferPageState(); }
 
     // A download task in the engine's list, in `status`, announced as the engine announces it.
     AFTransferTaskPtr addDownload(const QString &name, qint64 status, qint64 done = 0, qint64 total = 1000)

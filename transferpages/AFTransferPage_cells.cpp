@@ -3,9 +3,10 @@
 // those that draw something new.
 // The checkbox, the row buttons and the verifying spinner are views. Icons are drawn once per
 // name and thumbnails fetched once per address through the image cache.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
 
-#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowContext.h"
+
 #include "platform/ui/colors.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/symbol_images.h"
@@ -35,6 +36,7 @@ namespace {
 constexpr int kIconSide = AFTransferNameCell::kIconSide;
 constexpr int kStatusImageSide = AFTransferStatusCell::kImageSide;
 constexpr int kRowButtonSide = 24;
+constexpr double kTransferRowHeight = 60;
 
 QLabel *label(const QString &text, qreal points, const QColor &color, QWidget *parent)
 {
@@ -66,28 +68,37 @@ QPushButton *rowButton(const QString &symbol, const QString &description, const 
 
 } // namespace
 
-bool AFMainWindowController::isTransferPageTable(platform::ui::TableView *table) const
+bool AFTransferPage::isTransferPageTable(platform::ui::TableView *table) const
 {
     return table && m_transferPage
            && (table == m_transferPage->uploadTableView.data() || table == m_transferPage->downloadTableView.data());
 }
 
-std::optional<qint64> AFMainWindowController::transferPageRowCount(platform::ui::TableView *table) const
+qint64 AFTransferPage::numberOfRowsInTableView(platform::ui::TableView *table)
 {
-    if (!isTransferPageTable(table))
-        return std::nullopt;
-    const auto &rows = table == m_transferPage->uploadTableView.data() ? m_transfer.uploadDataArray : m_transfer.downloadDataArray;
+    const QVariantList *rows = transferPageRows(table);
     return rows ? rows->size() : 0;
 }
 
-QVariantList *AFMainWindowController::transferPageRows(platform::ui::TableView *table) const
+double AFTransferPage::heightOfRow(platform::ui::TableView *, qint64)
+{
+    return kTransferRowHeight;
+}
+
+std::unique_ptr<platform::ui::TableCell> AFTransferPage::cellForTableColumn(platform::ui::TableView *table, const QString &column,
+                                                                          qint64 row)
+{
+    return transferPageDrawnCell(table, column, row);
+}
+
+QVariantList *AFTransferPage::transferPageRows(platform::ui::TableView *table) const
 {
     if (!isTransferPageTable(table))
         return nullptr;
-    return (table == m_transferPage->uploadTableView.data() ? m_transfer.uploadDataArray : m_transfer.downloadDataArray).get();
+    return (table == m_transferPage->uploadTableView.data() ? m_uploadDataArray : m_downloadDataArray).get();
 }
 
-QWidget *AFMainWindowController::transferPageCellView(platform::ui::TableView *table, const QString &column, qint64 row)
+QWidget *AFTransferPage::viewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
     const QVariantList *rows = transferPageRows(table);
     if (!rows || row < 0 || row >= rows->size())
@@ -95,7 +106,7 @@ QWidget *AFMainWindowController::transferPageCellView(platform::ui::TableView *t
     return createTransferCellForIdentifier(column, rows->at(row).toMap(), row);
 }
 
-std::unique_ptr<platform::ui::TableCell> AFMainWindowController::transferPageDrawnCell(platform::ui::TableView *table,
+std::unique_ptr<platform::ui::TableCell> AFTransferPage::transferPageDrawnCell(platform::ui::TableView *table,
                                                                                      const QString &column, qint64 row)
 {
     const QVariantList *rows = transferPageRows(table);
@@ -104,7 +115,7 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::transferPageDra
     return createTransferDrawnCell(column, rows->at(row).toMap(), row);
 }
 
-std::unique_ptr<platform::ui::TableCell> AFMainWindowController::createTransferDrawnCell(const QString &identifier,
+std::unique_ptr<platform::ui::TableCell> AFTransferPage::createTransferDrawnCell(const QString &identifier,
                                                                                        const QVariantMap &data, qint64 row)
 {
     if (identifier == QLatin1String("size"))
@@ -122,7 +133,7 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::createTransferD
     const AFTransferTaskPtr task = AFTransferRowRecords::taskOfRow(data);
     const bool downloadTable = !task || task->taskType() != AFTransferTask::Upload;
     auto cell = std::make_unique<AFTransferNameCell>();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     cell->iconClicked = [weakSelf, row, downloadTable] {
         if (weakSelf)
             emit weakSelf->transferRowActionRequested(QStringLiteral("showFile"), row, downloadTable);
@@ -176,7 +187,7 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::createTransferD
     return cell;
 }
 
-QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &identifier, const QVariantMap &data, qint64 row)
+QWidget *AFTransferPage::createTransferCellForIdentifier(const QString &identifier, const QVariantMap &data, qint64 row)
 {
     const AFTransferTaskPtr task = AFTransferRowRecords::taskOfRow(data);
     const bool downloadTable = !task || task->taskType() != AFTransferTask::Upload;
@@ -243,7 +254,7 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
             emit transferRowActionRequested(QStringLiteral("delete"), row, downloadTable);
         });
         qCDebug(lcTransferPages).noquote() << QStringLiteral("[创建按钮] 删除按钮 - row: %1, target: %2, action: %3, enabled: %4")
-                                                  .arg(row).arg(QStringLiteral("AFMainWindowController"), QStringLiteral("deleteTransfer:"), QStringLiteral("YES"));
+                                                  .arg(row).arg(QStringLiteral("AFTransferPage"), QStringLiteral("deleteTransfer:"), QStringLiteral("YES"));
         QPushButton *folder = rowButton(QStringLiteral("folder"), QStringLiteral("打开文件夹"), QStringLiteral("开"), cell);
         folder->setObjectName(QStringLiteral("transferRowOpenFolderButton"));
         folder->setToolTip(QStringLiteral("在Finder中显示"));
@@ -256,7 +267,7 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
         qCDebug(lcTransferPages).noquote()
             << QStringLiteral("[创建按钮] 文件夹按钮 - row: %1, target: %2, action: %3, enabled: %4, hidden: %5")
                    .arg(row)
-                   .arg(QStringLiteral("AFMainWindowController"), QStringLiteral("openTransferFolder:"), QStringLiteral("YES"),
+                   .arg(QStringLiteral("AFTransferPage"), QStringLiteral("openTransferFolder:"), QStringLiteral("YES"),
                         showsFolder ? QStringLiteral("NO") : QStringLiteral("YES"));
         const bool hasStartPause = choice != AFTransferCellRules::RowButton::None;
         cell->place = [startPause, remove, folder, hasStartPause](const QSize &s) {
@@ -280,14 +291,14 @@ QWidget *AFMainWindowController::createTransferCellForIdentifier(const QString &
     return new QWidget;
 }
 
-void AFMainWindowController::requestTransferThumbnail(const QString &address, const QString &sha1)
+void AFTransferPage::requestTransferThumbnail(const QString &address, const QString &sha1)
 {
     TransferPageState &page = transferPageState();
     if (page.requestedThumbnails.contains(address))
         return;
     page.requestedThumbnails.insert(address);
     ++page.thumbnailRequestCount;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     AFImageCacheManager::sharedManager()->loadImageFromURL(
         address, sha1, AFImageCacheImageTypeListThumbnail,
         [weakSelf, address](const QImage &image, bool, const platform::OptionalError &) {
@@ -298,8 +309,8 @@ void AFMainWindowController::requestTransferThumbnail(const QString &address, co
                                                                              Qt::SmoothTransformation)));
             // Only the rows in sight of that address get their name cell again; the others find the
             // picture when they come into sight.
-            for (const auto &[table, rows] : {std::pair{state.downloadTableView.data(), weakSelf->m_transfer.downloadDataArray},
-                                              std::pair{state.uploadTableView.data(), weakSelf->m_transfer.uploadDataArray}}) {
+            for (const auto &[table, rows] : {std::pair{state.downloadTableView.data(), weakSelf->m_downloadDataArray},
+                                              std::pair{state.uploadTableView.data(), weakSelf->m_uploadDataArray}}) {
                 if (!table || !rows)
                     continue;
                 const auto [first, last] = table->visibleRowRange();

@@ -6,10 +6,12 @@
 //   tab bar 0 (44 high) | tip banner 56 (60) | upload controls 128, 56 once the banner was closed |
 //   download controls 60 (60) | upload table 172, 100 once the banner was closed | download table
 //   100; the tables end 16 above the bottom.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
 
-#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowContext.h"
+
 #include "platform/dispatch.h"
+#include "platform/notification_center.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
@@ -80,11 +82,33 @@ QWidget *tabParent(QWidget *container, QWidget *contentView, QWidget *fileMainAr
 
 } // namespace
 
-void AFMainWindowController::createTransmissionPage()
+AFTransferPage::AFTransferPage(AFMainWindowContext &context, QObject *parent)
+    : QObject(parent), m_context(context), m_uploadDataArray(std::make_shared<QVariantList>()),
+      m_downloadDataArray(std::make_shared<QVariantList>())
 {
-    if (!m_shell.layoutRootView)
+    setObjectName(QStringLiteral("transferPage"));
+}
+
+AFTransferPage::~AFTransferPage()
+{
+    center().removeObserversForOwner(this);
+}
+
+platform::NotificationCenter &AFTransferPage::center() const
+{
+    return m_context.notificationCenter();
+}
+
+QWidget *AFTransferPage::window() const
+{
+    return m_context.window();
+}
+
+void AFTransferPage::createTransmissionPage()
+{
+    if (m_container)
         return;
-    auto *page = new QWidget(m_shell.layoutRootView);
+    auto *page = new QWidget;
     page->setObjectName(QStringLiteral("transmissionPageContainer"));
     Layer::of(page)->setBackgroundColor(platform::ui::textBackgroundColor());
     auto *fill = new QVBoxLayout(page);
@@ -93,10 +117,10 @@ void AFMainWindowController::createTransmissionPage()
     content->setObjectName(QStringLiteral("transferContentView"));
     Layer::of(content)->setBackgroundColor(platform::ui::textBackgroundColor());
     fill->addWidget(content);
-    m_routing.transmissionPageContainer = page;
+    m_container = page;
     TransferPageState &state = transferPageState();
     state.contentView = content;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     content->place = [weakSelf](const QSize &) {
         if (weakSelf)
             weakSelf->adjustTransferPageGeometry();
@@ -104,10 +128,9 @@ void AFMainWindowController::createTransmissionPage()
     createTransferTabNavigation(content);
     createAllTabControlsAreas(content);
     page->hide();
-    layoutRootView();
 }
 
-void AFMainWindowController::adjustTransferPageGeometry()
+void AFTransferPage::adjustTransferPageGeometry()
 {
     TransferPageState &state = transferPageState();
     QWidget *content = state.contentView;
@@ -169,7 +192,7 @@ void AFMainWindowController::adjustTransferPageGeometry()
     Q_UNUSED(h);
 }
 
-void AFMainWindowController::createTransferTabNavigation(QWidget *parent)
+void AFTransferPage::createTransferTabNavigation(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     auto *bar = new QWidget(parent);
@@ -206,7 +229,7 @@ void AFMainWindowController::createTransferTabNavigation(QWidget *parent)
     adjustTransferPageGeometry();
 }
 
-void AFMainWindowController::createAllTabControlsAreas(QWidget *parent)
+void AFTransferPage::createAllTabControlsAreas(QWidget *parent)
 {
     createUploadControlsArea(parent);
     createDownloadControlsArea(parent);
@@ -217,7 +240,7 @@ void AFMainWindowController::createAllTabControlsAreas(QWidget *parent)
 namespace {
 
 // The three bulk buttons of a tab's controls area, each next one 16 after the previous one.
-QWidget *makeControlsArea(AFMainWindowController *window, QWidget *parent, bool download, std::array<QPushButton *, 3> &made)
+QWidget *makeControlsArea(AFTransferPage *window, QWidget *parent, bool download, std::array<QPushButton *, 3> &made)
 {
     const QString kind = download ? QStringLiteral("download") : QStringLiteral("upload");
     const QString things = download ? QStringLiteral("Downloads") : QStringLiteral("Uploads");
@@ -254,7 +277,7 @@ QWidget *makeControlsArea(AFMainWindowController *window, QWidget *parent, bool 
 
 } // namespace
 
-void AFMainWindowController::createUploadControlsArea(QWidget *parent)
+void AFTransferPage::createUploadControlsArea(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     std::array<QPushButton *, 3> made{};
@@ -264,7 +287,7 @@ void AFMainWindowController::createUploadControlsArea(QWidget *parent)
     state.uploadDeleteAllButton = made[2];
 }
 
-void AFMainWindowController::createDownloadControlsArea(QWidget *parent)
+void AFTransferPage::createDownloadControlsArea(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     std::array<QPushButton *, 3> made{};
@@ -274,7 +297,7 @@ void AFMainWindowController::createDownloadControlsArea(QWidget *parent)
     state.downloadDeleteAllButton = made[2];
 }
 
-void AFMainWindowController::createTipBanner(QWidget *parent)
+void AFTransferPage::createTipBanner(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     auto *banner = new AFPlacedView(parent);
@@ -303,7 +326,7 @@ void AFMainWindowController::createTipBanner(QWidget *parent)
     state.transferTipBanner = banner;
 }
 
-void AFMainWindowController::switchTransferTabContent(qint64 index)
+void AFTransferPage::switchTransferTabContent(qint64 index)
 {
     TransferPageState &state = transferPageState();
     if (!state.transferTabs.isEmpty() && index >= 0 && index < state.transferTabs.size()) {
@@ -321,7 +344,7 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
         delete table->data(); // a tab button's click, never a click inside the table
         *table = nullptr;
     }
-    QWidget *parent = tabParent(m_routing.transmissionPageContainer, state.contentView, m_drive.fileMainArea);
+    QWidget *parent = tabParent(m_container, state.contentView, m_context.fileMainArea());
     if (!parent)
         return;
     for (QObject *child : parent->children()) {
@@ -331,8 +354,8 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
         }
     }
     // The tab's rows again 0.1 s later, then the header checkbox and the bulk titles from them.
-    QPointer<AFMainWindowController> weakSelf(this);
-    const auto refreshLater = [weakSelf](void (AFMainWindowController::*refresh)()) {
+    QPointer<AFTransferPage> weakSelf(this);
+    const auto refreshLater = [weakSelf](void (AFTransferPage::*refresh)()) {
         platform::DispatchQueue::main()->after(kSecondRefreshDelay, [weakSelf, refresh] {
             if (!weakSelf)
                 return;
@@ -351,7 +374,7 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
             state.downloadControlsArea->show();
         createDownloadTableView(parent);
         createMockDownloadData();
-        refreshLater(&AFMainWindowController::refreshDownloadList);
+        refreshLater(&AFTransferPage::refreshDownloadList);
     } else if (index == 0) {
         if (state.uploadControlsArea)
             state.uploadControlsArea->show();
@@ -359,14 +382,14 @@ void AFMainWindowController::switchTransferTabContent(qint64 index)
         if (state.transferTipBanner && Layer::of(state.transferTipBanner)->opacity() > 0.9)
             state.transferTipBanner->show();
         createMockUploadData();
-        refreshLater(&AFMainWindowController::syncUploadTasksFromManager);
+        refreshLater(&AFTransferPage::syncUploadTasksFromManager);
     }
     adjustTransferPageGeometry();
 }
 
 namespace {
 
-platform::ui::TableView *makeTransferTable(AFMainWindowController *window, QWidget *parent, const QString &name,
+platform::ui::TableView *makeTransferTable(AFTransferPage *window, QWidget *parent, const QString &name,
                                            platform::ui::TableViewDataSource *dataSource, AFCheckboxHeaderCell *&header)
 {
     auto *table = new platform::ui::TableView(parent);
@@ -399,12 +422,12 @@ platform::ui::TableView *makeTransferTable(AFMainWindowController *window, QWidg
 
 } // namespace
 
-void AFMainWindowController::createUploadTableView(QWidget *parent)
+void AFTransferPage::createUploadTableView(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     AFCheckboxHeaderCell *header = nullptr;
     state.uploadTableView = makeTransferTable(this, parent, QStringLiteral("uploadTableView"),
-                                              browserState().tableDataSource.get(), header);
+                                              this, header);
     state.uploadHeaderCell = header;
     header->setCheckboxChangedBlock([this](bool checked) { selectAllUploadItems(checked); });
     createUploadContextMenu();
@@ -415,12 +438,12 @@ void AFMainWindowController::createUploadTableView(QWidget *parent)
     adjustTransferPageGeometry();
 }
 
-void AFMainWindowController::createDownloadTableView(QWidget *parent)
+void AFTransferPage::createDownloadTableView(QWidget *parent)
 {
     TransferPageState &state = transferPageState();
     AFCheckboxHeaderCell *header = nullptr;
     state.downloadTableView = makeTransferTable(this, parent, QStringLiteral("downloadTableView"),
-                                                browserState().tableDataSource.get(), header);
+                                                this, header);
     state.downloadHeaderCell = header;
     header->setCheckboxChangedBlock([this](bool checked) { selectAllDownloadItems(checked); });
     createDownloadContextMenu();
@@ -429,23 +452,23 @@ void AFMainWindowController::createDownloadTableView(QWidget *parent)
     state.downloadTableView->reloadData();
     adjustTransferPageGeometry();
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[createDownloadTableView] 表格创建完成，立即刷新下载数据");
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (weakSelf)
             weakSelf->refreshDownloadTable();
     });
 }
 
-void AFMainWindowController::transferTabClicked(QPushButton *tab)
+void AFTransferPage::transferTabClicked(QPushButton *tab)
 {
     if (!tab)
         return;
     switchTransferTabContent(tab->property("tag").toLongLong());
 }
 
-void AFMainWindowController::transferHelpClicked() {}
+void AFTransferPage::transferHelpClicked() {}
 
-void AFMainWindowController::transferSettingsClicked(QWidget *button)
+void AFTransferPage::transferSettingsClicked(QWidget *button)
 {
     auto *menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("transferSettingsMenu"));
@@ -456,13 +479,13 @@ void AFMainWindowController::transferSettingsClicked(QWidget *button)
     menu->popup(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
 }
 
-void AFMainWindowController::closeTipBanner()
+void AFTransferPage::closeTipBanner()
 {
     TransferPageState &state = transferPageState();
     QPointer<QWidget> banner = state.transferTipBanner;
     if (!banner)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::ui::AnimationContext::runAnimationGroup(
         [&](platform::ui::AnimationContext &context) {
             context.setDuration(kBannerFadeSeconds);
@@ -476,7 +499,7 @@ void AFMainWindowController::closeTipBanner()
         });
 }
 
-void AFMainWindowController::animateUnderlineToTab(QPushButton *tab)
+void AFTransferPage::animateUnderlineToTab(QPushButton *tab)
 {
     TransferPageState &state = transferPageState();
     if (!state.transferTabUnderline || !tab)
@@ -485,7 +508,7 @@ void AFMainWindowController::animateUnderlineToTab(QPushButton *tab)
     adjustTransferPageGeometry();
 }
 
-void AFMainWindowController::adjustLayoutAfterTipClosed()
+void AFTransferPage::adjustLayoutAfterTipClosed()
 {
     TransferPageState &state = transferPageState();
     if (state.currentTransferTabIndex != 0)
@@ -496,37 +519,3 @@ void AFMainWindowController::adjustLayoutAfterTipClosed()
         state.uploadTableTop = kClosedTop;
     adjustTransferPageGeometry();
 }
-
-void AFMainWindowController::switchToTransferListWithDownloadTab()
-{
-    showTransmissionPage();
-    QPointer<AFMainWindowController> weakSelf(this);
-    platform::runOnMain([weakSelf] {
-        if (weakSelf)
-            weakSelf->switchTransferTabContent(1);
-    });
-}
-
-void AFMainWindowController::switchToTransferListWithUploadTab()
-{
-    showTransmissionPage();
-    QPointer<AFMainWindowController> weakSelf(this);
-    platform::runOnMain([weakSelf] {
-        if (weakSelf)
-            weakSelf->switchTransferTabContent(0);
-    });
-}
-
-void AFMainWindowController::stopCloudDownloadRefreshTimer()
-{
-    if (m_transfer.cloudDownloadRefreshTimer) {
-        if (auto *timer = qobject_cast<QTimer *>(m_transfer.cloudDownloadRefreshTimer.data()))
-            timer->stop();
-        m_transfer.cloudDownloadRefreshTimer->deleteLater();
-    }
-    m_transfer.cloudDownloadRefreshTimer = nullptr;
-}
-
-// The drive-sidebar lists of later work; each shows its function's placeholder (the router has
-// cleared the drive area).
-void AFMainWindowController::showCloudDownloadPage() { showBlankPageForFunction(QStringLiteral("云下载")); }

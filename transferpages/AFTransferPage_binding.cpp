@@ -5,7 +5,9 @@
 // before the blocks queued in that turn run: a full rebuild builds its rows on the calling thread
 // and installs them one turn later; a refill or a single-row update reads and changes the array
 // in that later turn.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "mainwindow/AFMainWindowObservers.h"
 #include "platform/dispatch.h"
@@ -33,78 +35,78 @@ constexpr auto kLoginRecheckDelay = 1000ms;
 // The window's answer to the download manager, always on the main queue.
 class MainWindowTransferDelegate : public AFTransferManagerDelegate {
 public:
-    explicit MainWindowTransferDelegate(AFMainWindowController *window) : m_window(window) {}
+    explicit MainWindowTransferDelegate(AFTransferPage *window) : window()(window) {}
     void transferManagerDidAddTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (m_window)
-            m_window->transferManagerDidAddTask(task);
+        if (window())
+            window()->transferManagerDidAddTask(task);
     }
     void transferManagerDidUpdateTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (m_window)
-            m_window->transferManagerDidUpdateTask(task);
+        if (window())
+            window()->transferManagerDidUpdateTask(task);
     }
     void transferManagerDidCompleteTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (m_window)
-            m_window->transferManagerDidCompleteTask(task);
+        if (window())
+            window()->transferManagerDidCompleteTask(task);
     }
     void transferManagerDidFailTask(AFTransferManager *, const AFTransferTaskPtr &task, const platform::Error &) override
     {
-        if (m_window)
-            m_window->transferManagerDidFailTask(task);
+        if (window())
+            window()->transferManagerDidFailTask(task);
     }
     void transferManagerDidRemoveTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (m_window)
-            m_window->transferManagerDidRemoveTask(task);
+        if (window())
+            window()->transferManagerDidRemoveTask(task);
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFTransferPage> window();
 };
 
 // The window's answer to the upload manager, which may call from any thread: each call hops.
 class MainWindowUploadDelegate : public AFUploadManagerDelegate {
 public:
-    explicit MainWindowUploadDelegate(AFMainWindowController *window) : m_window(window) {}
+    explicit MainWindowUploadDelegate(AFTransferPage *window) : window()(window) {}
     void uploadManagerDidAddTask(AFUploadManager *, const AFTransferTaskPtr &task) override
     {
-        hop([task](AFMainWindowController *w) { w->uploadManagerDidAddTask(task); });
+        hop([task](AFTransferPage *w) { w->uploadManagerDidAddTask(task); });
     }
     void uploadManagerDidUpdateTask(AFUploadManager *, const AFTransferTaskPtr &task) override
     {
         // The single-task update takes its own next-turn hop.
         if (platform::isMainThread()) {
-            if (m_window)
-                m_window->uploadManagerDidUpdateTask(task);
+            if (window())
+                window()->uploadManagerDidUpdateTask(task);
             return;
         }
-        hop([task](AFMainWindowController *w) { w->uploadManagerDidUpdateTask(task); });
+        hop([task](AFTransferPage *w) { w->uploadManagerDidUpdateTask(task); });
     }
     void uploadManagerDidCompleteTask(AFUploadManager *, const AFTransferTaskPtr &task) override
     {
-        hop([task](AFMainWindowController *w) { w->uploadManagerDidEndTask(task); });
+        hop([task](AFTransferPage *w) { w->uploadManagerDidEndTask(task); });
     }
     void uploadManagerDidFailTask(AFUploadManager *, const AFTransferTaskPtr &task, const platform::OptionalError &) override
     {
-        hop([task](AFMainWindowController *w) { w->uploadManagerDidEndTask(task); });
+        hop([task](AFTransferPage *w) { w->uploadManagerDidEndTask(task); });
     }
     void uploadManagerDidRemoveTask(AFUploadManager *, const AFTransferTaskPtr &task) override
     {
-        hop([task](AFMainWindowController *w) { w->uploadManagerDidEndTask(task); });
+        hop([task](AFTransferPage *w) { w->uploadManagerDidEndTask(task); });
     }
 
 private:
-    void hop(std::function<void(AFMainWindowController *)> work)
+    void hop(std::function<void(AFTransferPage *)> work)
     {
-        QPointer<AFMainWindowController> window = m_window;
+        QPointer<AFTransferPage> window = window();
         platform::runOnMain([window, work = std::move(work)] {
             if (window)
                 work(window);
         });
     }
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFTransferPage> window();
 };
 
 QVariantList downloadRowsOf(const QList<AFTransferTaskPtr> &tasks)
@@ -152,7 +154,7 @@ ReplacedRow replaceRowOfTask(QVariantList &rows, AFTransferRowIndex *positions, 
 // A single row's update: its drawn cells made again, and put in with their rectangles repainted
 // only where they draw something else than before (a running file's name and icon stay as they
 // are); its views only when what they show changed.
-void reloadRow(AFMainWindowController *window, platform::ui::TableView *table, const ReplacedRow &row)
+void reloadRow(AFTransferPage *window, platform::ui::TableView *table, const ReplacedRow &row)
 {
     for (const platform::ui::TableColumn &column : table->columns()) {
         if (!AFTransferCellRules::rebuildsCellOnUpdate(column.identifier, row.before, row.after))
@@ -168,35 +170,35 @@ void reloadRow(AFMainWindowController *window, platform::ui::TableView *table, c
 
 } // namespace
 
-TransferPageState &AFMainWindowController::transferPageState()
+TransferPageState &AFTransferPage::transferPageState()
 {
     if (!m_transferPage) {
         m_transferPage = std::make_shared<TransferPageState>();
         // The row and bulk buttons' requests reach the actions.
-        connect(this, &AFMainWindowController::transferRowActionRequested, this, &AFMainWindowController::handleTransferRowAction);
-        connect(this, &AFMainWindowController::transferBulkActionRequested, this, &AFMainWindowController::handleTransferBulkAction);
+        connect(this, &AFTransferPage::transferRowActionRequested, this, &AFTransferPage::handleTransferRowAction);
+        connect(this, &AFTransferPage::transferBulkActionRequested, this, &AFTransferPage::handleTransferBulkAction);
     }
     return *m_transferPage;
 }
 
-QVariantList AFMainWindowController::uploadDataArray() const
+QVariantList AFTransferPage::uploadDataArray() const
 {
-    return m_transfer.uploadDataArray ? *m_transfer.uploadDataArray : QVariantList();
+    return m_uploadDataArray ? *m_uploadDataArray : QVariantList();
 }
 
-QVariantList AFMainWindowController::downloadDataArray() const
+QVariantList AFTransferPage::downloadDataArray() const
 {
-    return m_transfer.downloadDataArray ? *m_transfer.downloadDataArray : QVariantList();
+    return m_downloadDataArray ? *m_downloadDataArray : QVariantList();
 }
 
-qint64 AFMainWindowController::getCurrentTransferTabIndex() const
+qint64 AFTransferPage::getCurrentTransferTabIndex() const
 {
     return m_transferPage ? m_transferPage->currentTransferTabIndex : 0;
 }
 
 // ---- binding to the download engine ------------------------------------------------------------
 
-void AFMainWindowController::setupTransferManager()
+void AFTransferPage::setupTransferManager()
 {
     const auto manager = AFTransferManager::sharedManager();
     if (!m_transferDelegate)
@@ -210,27 +212,27 @@ void AFMainWindowController::setupTransferManager()
     TransferPageState &page = transferPageState();
     if (!page.downloadObserversRegistered) {
         page.downloadObserversRegistered = true;
-        m_center->addObserver(this, AFTransferManagerDidReloadTasks, manager.get(), nullptr,
+        center().addObserver(this, AFTransferManagerDidReloadTasks, manager.get(), nullptr,
                               [this](const platform::Notification &n) { transferManagerDidReloadTasks(n); });
-        m_center->addObserver(this, AFTransferManagerNeedsDelegate, manager.get(), nullptr,
+        center().addObserver(this, AFTransferManagerNeedsDelegate, manager.get(), nullptr,
                               [this](const platform::Notification &n) { transferManagerNeedsDelegate(n); });
     }
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, manager] {
         if (weakSelf)
-            weakSelf->m_center->post(AFTransferManagerDidReloadTasks, manager.get());
+            weakSelf->center().post(AFTransferManagerDidReloadTasks, manager.get());
     });
 }
 
-void AFMainWindowController::reloadTransferTasksAfterLogin()
+void AFTransferPage::reloadTransferTasksAfterLogin()
 {
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输任务] 登录后重新加载传输任务");
     setupTransferManager();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (!weakSelf)
             return;
-        AFMainWindowController *self = weakSelf;
+        AFTransferPage *self = weakSelf;
         const auto manager = AFTransferManager::sharedManager();
         if (manager->delegate() != self->m_transferDelegate) {
             qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输任务] 代理丢失，重新设置");
@@ -243,12 +245,12 @@ void AFMainWindowController::reloadTransferTasksAfterLogin()
                                                      .arg(task->taskID(), task->taskName())
                                                      .arg(task->status());
         self->refreshDownloadTable();
-        if (self->m_transfer.downloadDataArray && self->m_transfer.downloadDataArray->isEmpty() && !tasks.isEmpty()) {
+        if (self->m_downloadDataArray && self->m_downloadDataArray->isEmpty() && !tasks.isEmpty()) {
             platform::DispatchQueue::main()->after(kLoginRecheckDelay, [weakSelf, tasks] {
                 if (!weakSelf)
                     return;
                 weakSelf->refreshDownloadTable();
-                if (!weakSelf->m_transfer.downloadDataArray || !weakSelf->m_transfer.downloadDataArray->isEmpty())
+                if (!weakSelf->m_downloadDataArray || !weakSelf->m_downloadDataArray->isEmpty())
                     return;
                 QVariantList rows;
                 for (const AFTransferTaskPtr &task : tasks)
@@ -257,31 +259,31 @@ void AFMainWindowController::reloadTransferTasksAfterLogin()
                     qCWarning(lcTransferPages).noquote() << QStringLiteral("[传输任务] 警告：延迟刷新后downloadDataArray仍为空");
                     return;
                 }
-                weakSelf->m_transfer.downloadDataArray = std::make_shared<QVariantList>(rows);
+                weakSelf->m_downloadDataArray = std::make_shared<QVariantList>(rows);
                 if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
                     weakSelf->m_transferPage->downloadTableView->reloadData();
             });
         }
         self->refreshUploadList();
-        self->m_center->post(AFTransferManagerDidReloadTasks, manager.get());
+        self->center().post(AFTransferManagerDidReloadTasks, manager.get());
     });
 }
 
-void AFMainWindowController::refreshDownloadTable()
+void AFTransferPage::refreshDownloadTable()
 {
     QVariantList rows = downloadRowsOf(AFTransferManager::sharedManager()->allTasks());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, rows = std::move(rows)]() mutable {
         if (!weakSelf)
             return;
-        weakSelf->m_transfer.downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
+        weakSelf->m_downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
         // The table's reload keeps the selected positions below the new count.
         if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr)
             table->reloadData();
     });
 }
 
-void AFMainWindowController::refreshDownloadList()
+void AFTransferPage::refreshDownloadList()
 {
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[传输页] 刷新下载列表");
     QList<AFTransferTaskPtr> tasks;
@@ -291,25 +293,25 @@ void AFMainWindowController::refreshDownloadList()
         qCDebug(lcTransferPages).noquote() << QStringLiteral("[刷新下载列表] %1 %2").arg(task->taskID(), task->taskName());
         tasks << task;
     }
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, tasks] {
-        if (!weakSelf || !weakSelf->m_transfer.downloadDataArray)
+        if (!weakSelf || !weakSelf->m_downloadDataArray)
             return; // a missing array receives nothing
-        QVariantList &rows = *weakSelf->m_transfer.downloadDataArray;
+        QVariantList &rows = *weakSelf->m_downloadDataArray;
         rows = AFTransferRowRecords::downloadRowsKeepingChecks(rows, tasks);
         if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
             weakSelf->m_transferPage->downloadTableView->reloadData();
     });
 }
 
-void AFMainWindowController::refreshUploadList()
+void AFTransferPage::refreshUploadList()
 {
     const QList<AFTransferTaskPtr> tasks = AFUploadManager::sharedManager()->getUploadTasks();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, tasks] {
-        if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
+        if (!weakSelf || !weakSelf->m_uploadDataArray)
             return;
-        QVariantList &rows = *weakSelf->m_transfer.uploadDataArray;
+        QVariantList &rows = *weakSelf->m_uploadDataArray;
         rows.clear();
         for (const AFTransferTaskPtr &task : tasks)
             rows.append(AFTransferRowRecords::uploadItemFromTask(task));
@@ -322,18 +324,18 @@ void AFMainWindowController::refreshUploadList()
     });
 }
 
-void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &task)
+void AFTransferPage::updateDownloadTaskInTable(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, task] {
-        if (!weakSelf || !weakSelf->m_transferPage || !weakSelf->m_transfer.downloadDataArray)
+        if (!weakSelf || !weakSelf->m_transferPage || !weakSelf->m_downloadDataArray)
             return;
         platform::ui::TableView *table = weakSelf->m_transferPage->downloadTableView;
         if (!table)
             return; // the row stays as it was until the next full rebuild
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.downloadDataArray, &weakSelf->m_transferPage->downloadRowIndex, task,
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_downloadDataArray, &weakSelf->m_transferPage->downloadRowIndex, task,
                                                  AFTransferRowRecords::downloadItemFromTask);
         if (row.index < 0) {
             weakSelf->refreshDownloadTable();
@@ -350,18 +352,18 @@ void AFMainWindowController::updateDownloadTaskInTable(const AFTransferTaskPtr &
     });
 }
 
-void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &task)
+void AFTransferPage::updateUploadTaskInTable(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, task] {
-        if (!weakSelf || !weakSelf->m_transferPage || !weakSelf->m_transfer.uploadDataArray)
+        if (!weakSelf || !weakSelf->m_transferPage || !weakSelf->m_uploadDataArray)
             return;
         platform::ui::TableView *table = weakSelf->m_transferPage->uploadTableView;
         if (!table)
             return;
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, &weakSelf->m_transferPage->uploadRowIndex, task,
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_uploadDataArray, &weakSelf->m_transferPage->uploadRowIndex, task,
                                                  AFTransferRowRecords::uploadItemFromTask);
         if (row.index < 0) {
             weakSelf->syncUploadTasksFromManager();
@@ -378,9 +380,9 @@ void AFMainWindowController::updateUploadTaskInTable(const AFTransferTaskPtr &ta
     });
 }
 
-void AFMainWindowController::refreshTransferListIfNeeded(const AFTransferTaskPtr &task)
+void AFTransferPage::refreshTransferListIfNeeded(const AFTransferTaskPtr &task)
 {
-    if (!task || m_transfer.currentActiveTab != 3)
+    if (!task || m_context.currentActiveTab() != 3)
         return;
     if (task->taskType() == AFTransferTask::Download && getCurrentTransferTabIndex() == 1)
         refreshDownloadList();
@@ -390,7 +392,7 @@ void AFMainWindowController::refreshTransferListIfNeeded(const AFTransferTaskPtr
 
 // ---- download events ----------------------------------------------------------------------------
 
-void AFMainWindowController::handleTaskAddedNotification(const platform::Notification &notification)
+void AFTransferPage::handleTaskAddedNotification(const platform::Notification &notification)
 {
     const auto task = notification.userInfo.value(AFTransferManagerTaskKey).value<AFTransferTaskPtr>();
     if (!task) {
@@ -399,13 +401,13 @@ void AFMainWindowController::handleTaskAddedNotification(const platform::Notific
     }
     if (task->taskType() != AFTransferTask::Download)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, task] {
         if (!weakSelf)
             return;
         weakSelf->refreshDownloadTable();
         // The array as it stands in this turn, before the rebuilt one is installed.
-        const std::shared_ptr<QVariantList> rows = weakSelf->m_transfer.downloadDataArray;
+        const std::shared_ptr<QVariantList> rows = weakSelf->m_downloadDataArray;
         if (!rows || rowIndexOfTask(*rows, task->taskID()) >= 0)
             return;
         qCWarning(lcTransferPages).noquote() << QStringLiteral("[任务通知] 警告：任务未在列表中，强制添加: %1").arg(task->taskName());
@@ -415,7 +417,7 @@ void AFMainWindowController::handleTaskAddedNotification(const platform::Notific
     });
 }
 
-void AFMainWindowController::transferManagerDidAddTask(const AFTransferTaskPtr &task)
+void AFTransferPage::transferManagerDidAddTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
@@ -426,7 +428,7 @@ void AFMainWindowController::transferManagerDidAddTask(const AFTransferTaskPtr &
     AFTransferManager::sharedManager()->startTask(task);
 }
 
-void AFMainWindowController::transferManagerDidUpdateTask(const AFTransferTaskPtr &task)
+void AFTransferPage::transferManagerDidUpdateTask(const AFTransferTaskPtr &task)
 {
     if (!task) {
         refreshDownloadTable(); // every task was cleared
@@ -435,9 +437,9 @@ void AFMainWindowController::transferManagerDidUpdateTask(const AFTransferTaskPt
     updateDownloadTaskInTable(task);
 }
 
-void AFMainWindowController::transferManagerDidCompleteTask(const AFTransferTaskPtr &) { refreshDownloadTable(); }
+void AFTransferPage::transferManagerDidCompleteTask(const AFTransferTaskPtr &) { refreshDownloadTable(); }
 
-void AFMainWindowController::transferManagerDidFailTask(const AFTransferTaskPtr &task)
+void AFTransferPage::transferManagerDidFailTask(const AFTransferTaskPtr &task)
 {
     updateDownloadTaskInTable(task);
     if (task && task->itemType() == AFTransferTask::Folder && !task->childFileErrors().isEmpty()) {
@@ -446,9 +448,9 @@ void AFMainWindowController::transferManagerDidFailTask(const AFTransferTaskPtr 
     }
 }
 
-void AFMainWindowController::transferManagerDidRemoveTask(const AFTransferTaskPtr &) { refreshDownloadTable(); }
+void AFTransferPage::transferManagerDidRemoveTask(const AFTransferTaskPtr &) { refreshDownloadTable(); }
 
-void AFMainWindowController::transferManagerDidReloadTasks(const platform::Notification &)
+void AFTransferPage::transferManagerDidReloadTasks(const platform::Notification &)
 {
     refreshDownloadTable();
     platform::DispatchQueue::main()->after(kWaitingStartDelay, [] {
@@ -459,7 +461,7 @@ void AFMainWindowController::transferManagerDidReloadTasks(const platform::Notif
     });
 }
 
-void AFMainWindowController::transferManagerNeedsDelegate(const platform::Notification &)
+void AFTransferPage::transferManagerNeedsDelegate(const platform::Notification &)
 {
     if (!m_transferDelegate)
         m_transferDelegate = std::make_shared<MainWindowTransferDelegate>(this);
@@ -468,7 +470,7 @@ void AFMainWindowController::transferManagerNeedsDelegate(const platform::Notifi
 
 // ---- upload events ------------------------------------------------------------------------------
 
-void AFMainWindowController::bindUploadManagerOnFirstShowing()
+void AFTransferPage::bindUploadManagerOnFirstShowing()
 {
     TransferPageState &page = transferPageState();
     if (page.uploadDelegateStored)
@@ -479,7 +481,7 @@ void AFMainWindowController::bindUploadManagerOnFirstShowing()
     AFUploadManager::sharedManager()->setDelegate(m_uploadDelegate);
 }
 
-void AFMainWindowController::uploadManagerDidAddTask(const AFTransferTaskPtr &)
+void AFTransferPage::uploadManagerDidAddTask(const AFTransferTaskPtr &)
 {
     platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr;
     if (!table)
@@ -487,16 +489,16 @@ void AFMainWindowController::uploadManagerDidAddTask(const AFTransferTaskPtr &)
     table->reloadData(); // which keeps the selected positions below the new count
 }
 
-void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr &task)
+void AFTransferPage::uploadManagerDidUpdateTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, task] {
-        if (!weakSelf || !weakSelf->m_transfer.uploadDataArray)
+        if (!weakSelf || !weakSelf->m_uploadDataArray)
             return;
         AFTransferRowIndex *positions = weakSelf->m_transferPage ? &weakSelf->m_transferPage->uploadRowIndex : nullptr;
-        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_transfer.uploadDataArray, positions, task, AFTransferRowRecords::uploadItemFromTask);
+        const ReplacedRow row = replaceRowOfTask(*weakSelf->m_uploadDataArray, positions, task, AFTransferRowRecords::uploadItemFromTask);
         if (row.index < 0)
             return;
         platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr;
@@ -506,7 +508,7 @@ void AFMainWindowController::uploadManagerDidUpdateTask(const AFTransferTaskPtr 
     });
 }
 
-void AFMainWindowController::uploadManagerDidEndTask(const AFTransferTaskPtr &)
+void AFTransferPage::uploadManagerDidEndTask(const AFTransferTaskPtr &)
 {
     if (m_transferPage && m_transferPage->uploadTableView)
         m_transferPage->uploadTableView->reloadData();

@@ -1,6 +1,8 @@
 // The windows that explain a failed folder download: the error summary with its two follow-ups,
 // the retry of the failed files and the detailed log.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "platform/ui/colors.h"
 #include "transfer/AFTransferTask.h"
@@ -23,12 +25,12 @@ constexpr QSize kLogWindowMinimum(400, 300);
 
 } // namespace
 
-void AFMainWindowController::showFolderDownloadErrorDetails(const AFTransferTaskPtr &task)
+void AFTransferPage::showFolderDownloadErrorDetails(const AFTransferTaskPtr &task)
 {
     if (!task || task->itemType() != AFTransferTask::Folder)
         return;
     const QString text = AFFolderErrorSummary::summaryText(*task);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, task, text] {
         if (!weakSelf)
             return;
@@ -49,7 +51,7 @@ void AFMainWindowController::showFolderDownloadErrorDetails(const AFTransferTask
     });
 }
 
-void AFMainWindowController::retryFailedFilesInFolderTask(const AFTransferTaskPtr &task)
+void AFTransferPage::retryFailedFilesInFolderTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
@@ -60,7 +62,7 @@ void AFMainWindowController::retryFailedFilesInFolderTask(const AFTransferTaskPt
     });
 }
 
-void AFMainWindowController::showDetailedLogForFolderTask(const AFTransferTaskPtr &task)
+void AFTransferPage::showDetailedLogForFolderTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
@@ -93,7 +95,7 @@ void AFMainWindowController::showDetailedLogForFolderTask(const AFTransferTaskPt
     window->activateWindow();
 }
 
-QString AFMainWindowController::statusStringForTask(const AFTransferTaskPtr &task) const
+QString AFTransferPage::statusStringForTask(const AFTransferTaskPtr &task) const
 {
     return task ? AFFolderErrorSummary::statusStringForTask(*task) : QStringLiteral("未知");
 }

@@ -1,9 +1,10 @@
 // Checked transfer rows: each row record's "selected", the table's row selection, the header
 // checkbox and the bulk buttons' titles kept in step; and the drive list's select-all checkbox.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDrivePageState.h"
-#include "browser/BrowserState.h"
 #include "transferpages/AFTransferCellRules.h"
 #include "transferpages/TransferPageState.h"
 #include "ui/AFCheckboxHeaderCell.h"
@@ -41,7 +42,7 @@ void retitle(QPushButton *button, BulkButton kind, const QVariantList *rows)
 
 } // namespace
 
-void AFMainWindowController::updateHeaderCheckboxState(AFCheckboxHeaderCell *cell, const QVariantList *rows)
+void AFTransferPage::updateHeaderCheckboxState(AFCheckboxHeaderCell *cell, const QVariantList *rows)
 {
     if (!cell || !rows || rows->isEmpty())
         return;
@@ -49,45 +50,45 @@ void AFMainWindowController::updateHeaderCheckboxState(AFCheckboxHeaderCell *cel
     cell->updateCheckboxState(all ? AFCheckboxHeaderCell::StateOn : AFCheckboxHeaderCell::StateOff);
 }
 
-void AFMainWindowController::updateDeleteButtonTitle(QPushButton *button, const QVariantList *rows)
+void AFTransferPage::updateDeleteButtonTitle(QPushButton *button, const QVariantList *rows)
 {
     retitle(button, BulkButton::Delete, rows);
 }
 
-void AFMainWindowController::updateStartButtonTitle(QPushButton *button, const QVariantList *rows)
+void AFTransferPage::updateStartButtonTitle(QPushButton *button, const QVariantList *rows)
 {
     retitle(button, BulkButton::Start, rows);
 }
 
-void AFMainWindowController::updatePauseButtonTitle(QPushButton *button, const QVariantList *rows)
+void AFTransferPage::updatePauseButtonTitle(QPushButton *button, const QVariantList *rows)
 {
     retitle(button, BulkButton::Pause, rows);
 }
 
-void AFMainWindowController::syncAllHeaderCheckboxStates()
+void AFTransferPage::syncAllHeaderCheckboxStates()
 {
     TransferPageState &page = transferPageState();
-    updateHeaderCheckboxState(page.uploadHeaderCell, m_transfer.uploadDataArray.get());
-    updateHeaderCheckboxState(page.downloadHeaderCell, m_transfer.downloadDataArray.get());
+    updateHeaderCheckboxState(page.uploadHeaderCell, m_uploadDataArray.get());
+    updateHeaderCheckboxState(page.downloadHeaderCell, m_downloadDataArray.get());
 }
 
-void AFMainWindowController::syncAllDeleteButtonTitles()
+void AFTransferPage::syncAllDeleteButtonTitles()
 {
     TransferPageState &page = transferPageState();
-    updateDeleteButtonTitle(page.uploadDeleteAllButton, m_transfer.uploadDataArray.get());
-    updateDeleteButtonTitle(page.downloadDeleteAllButton, m_transfer.downloadDataArray.get());
+    updateDeleteButtonTitle(page.uploadDeleteAllButton, m_uploadDataArray.get());
+    updateDeleteButtonTitle(page.downloadDeleteAllButton, m_downloadDataArray.get());
 }
 
-void AFMainWindowController::syncAllStartPauseButtonTitles()
+void AFTransferPage::syncAllStartPauseButtonTitles()
 {
     TransferPageState &page = transferPageState();
-    updateStartButtonTitle(page.uploadStartAllButton, m_transfer.uploadDataArray.get());
-    updatePauseButtonTitle(page.uploadPauseAllButton, m_transfer.uploadDataArray.get());
-    updateStartButtonTitle(page.downloadStartAllButton, m_transfer.downloadDataArray.get());
-    updatePauseButtonTitle(page.downloadPauseAllButton, m_transfer.downloadDataArray.get());
+    updateStartButtonTitle(page.uploadStartAllButton, m_uploadDataArray.get());
+    updatePauseButtonTitle(page.uploadPauseAllButton, m_uploadDataArray.get());
+    updateStartButtonTitle(page.downloadStartAllButton, m_downloadDataArray.get());
+    updatePauseButtonTitle(page.downloadPauseAllButton, m_downloadDataArray.get());
 }
 
-void AFMainWindowController::transferCheckboxClicked(QCheckBox *sender)
+void AFTransferPage::transferCheckboxClicked(QCheckBox *sender)
 {
     if (!sender)
         return;
@@ -98,7 +99,7 @@ void AFMainWindowController::transferCheckboxClicked(QCheckBox *sender)
         return;
     TransferPageState &page = transferPageState();
     const bool upload = table == page.uploadTableView.data();
-    QVariantList *rows = (upload ? m_transfer.uploadDataArray : m_transfer.downloadDataArray).get();
+    QVariantList *rows = (upload ? m_uploadDataArray : m_downloadDataArray).get();
     if (!rows)
         return;
     const qint64 row = sender->property("tag").toLongLong();
@@ -120,7 +121,7 @@ void AFMainWindowController::transferCheckboxClicked(QCheckBox *sender)
     retitle(upload ? page.uploadPauseAllButton : page.downloadPauseAllButton, BulkButton::Pause, rows);
 }
 
-void AFMainWindowController::syncCheckboxStatesWithTableSelection(platform::ui::TableView *table, QVariantList *rows)
+void AFTransferPage::syncCheckboxStatesWithTableSelection(platform::ui::TableView *table, QVariantList *rows)
 {
     if (!table || !rows || rows->isEmpty())
         return;
@@ -148,7 +149,7 @@ void AFMainWindowController::syncCheckboxStatesWithTableSelection(platform::ui::
 
 namespace {
 
-void selectAllItems(AFMainWindowController &window, platform::ui::TableView *table, QVariantList *rows, bool checked,
+void selectAllItems(AFTransferPage &window, platform::ui::TableView *table, QVariantList *rows, bool checked,
                     AFCheckboxHeaderCell *header, QPushButton *remove, QPushButton *start, QPushButton *pause)
 {
     if (!rows || rows->isEmpty())
@@ -174,40 +175,22 @@ void selectAllItems(AFMainWindowController &window, platform::ui::TableView *tab
 
 } // namespace
 
-void AFMainWindowController::selectAllUploadItems(bool checked)
+void AFTransferPage::selectAllUploadItems(bool checked)
 {
     TransferPageState &page = transferPageState();
-    selectAllItems(*this, page.uploadTableView, m_transfer.uploadDataArray.get(), checked, page.uploadHeaderCell,
+    selectAllItems(*this, page.uploadTableView, m_uploadDataArray.get(), checked, page.uploadHeaderCell,
                    page.uploadDeleteAllButton, page.uploadStartAllButton, page.uploadPauseAllButton);
 }
 
-void AFMainWindowController::selectAllDownloadItems(bool checked)
+void AFTransferPage::selectAllDownloadItems(bool checked)
 {
     TransferPageState &page = transferPageState();
-    selectAllItems(*this, page.downloadTableView, m_transfer.downloadDataArray.get(), checked, page.downloadHeaderCell,
+    selectAllItems(*this, page.downloadTableView, m_downloadDataArray.get(), checked, page.downloadHeaderCell,
                    page.downloadDeleteAllButton, page.downloadStartAllButton, page.downloadPauseAllButton);
 }
 
-void AFMainWindowController::headerCheckboxClicked(QCheckBox *sender)
+void AFTransferPage::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
-    BrowserState &b = browserState();
-    if (!sender || !b.fileTableView)
-        return;
-    const bool on = sender->isChecked();
-    if (on) {
-        QList<qint64> all;
-        const qint64 count = m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
-        for (qint64 i = 0; i < count; ++i)
-            all << i;
-        b.fileTableView->selectRows(all, false);
-    } else {
-        b.fileTableView->deselectAll();
-    }
-    // The drive list's row checkboxes are drawn from the selection; a view-made one follows here.
-    const auto [first, last] = b.fileTableView->visibleRowRange();
-    const QString column = b.fileTableView->columns().isEmpty() ? QString() : b.fileTableView->columns().first().identifier;
-    for (qint64 row = first; row >= 0 && row <= last; ++row)
-        if (auto *button = qobject_cast<QAbstractButton *>(b.fileTableView->cellView(row, column)))
-            button->setChecked(on);
-    updateTagsContainerVisibility();
+    if (isTransferPageTable(table))
+        syncCheckboxStatesWithTableSelection(table, transferPageRows(table));
 }

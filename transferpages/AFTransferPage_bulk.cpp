@@ -1,8 +1,9 @@
 // The upload tab kept in step with the upload engine's notifications, the drive list refreshed
 // after an upload completes, and the bulk actions of the transfer page's control bars.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
 
-#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowContext.h"
+
 #include "mainwindow/AFMainWindowObservers.h"
 #include "platform/notification_center.h"
 #include "platform/ui/table_view.h"
@@ -26,7 +27,7 @@ using platform::ui::AlertStyle;
 
 // ---- upload events -----------------------------------------------------------------------------
 
-void AFMainWindowController::registerUploadManagerNotifications()
+void AFTransferPage::registerUploadManagerNotifications()
 {
     bindUploadManagerOnFirstShowing();
     AFUploadManager::sharedManager()->setDelegate(m_uploadDelegate);
@@ -36,12 +37,12 @@ void AFMainWindowController::registerUploadManagerNotifications()
         return;
     page.uploadObserversRegistered = true;
     for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::UploadManager))
-        m_center->addObserver(this, name, nullptr, nullptr, [this](const platform::Notification &n) {
+        center().addObserver(this, name, nullptr, nullptr, [this](const platform::Notification &n) {
             handleUploadManagerNotification(n);
         });
 }
 
-void AFMainWindowController::handleUploadManagerNotification(const platform::Notification &notification)
+void AFTransferPage::handleUploadManagerNotification(const platform::Notification &notification)
 {
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[上传通知] %1").arg(notification.name);
     if (notification.name == QLatin1String("TestUploadNotification"))
@@ -52,7 +53,7 @@ void AFMainWindowController::handleUploadManagerNotification(const platform::Not
         return;
     }
     const bool completed = notification.name == AFUploadManagerTaskCompletedNotification;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf, completed] {
         if (!weakSelf)
             return;
@@ -62,13 +63,13 @@ void AFMainWindowController::handleUploadManagerNotification(const platform::Not
     });
 }
 
-void AFMainWindowController::syncUploadTasksFromManager()
+void AFTransferPage::syncUploadTasksFromManager()
 {
     const QList<AFTransferTaskPtr> tasks = AFUploadManager::sharedManager()->getUploadTasks();
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 任务数: %1").arg(tasks.size());
-    if (!m_transfer.uploadDataArray)
-        m_transfer.uploadDataArray = std::make_shared<QVariantList>();
-    QVariantList &rows = *m_transfer.uploadDataArray;
+    if (!m_uploadDataArray)
+        m_uploadDataArray = std::make_shared<QVariantList>();
+    QVariantList &rows = *m_uploadDataArray;
     rows.clear();
     for (const AFTransferTaskPtr &task : tasks) {
         qCDebug(lcTransferPages).noquote() << QStringLiteral("[同步上传] %1 状态: %2").arg(task->taskName()).arg(task->status());
@@ -81,28 +82,22 @@ void AFMainWindowController::syncUploadTasksFromManager()
     }
 }
 
-void AFMainWindowController::createMockUploadData()
+void AFTransferPage::createMockUploadData()
 {
-    m_transfer.uploadDataArray = std::make_shared<QVariantList>();
+    m_uploadDataArray = std::make_shared<QVariantList>();
     syncUploadTasksFromManager();
 }
 
-bool AFMainWindowController::driveShowsFolderListing() const
-{
-    QWidget *browser = m_drive.fileBrowserArea;
-    return m_window && browser && browser->isVisibleTo(m_window) && !isSearchMode() && !isFilterMode();
-}
-
-void AFMainWindowController::refreshFileListAfterUpload()
+void AFTransferPage::refreshFileListAfterUpload()
 {
     TransferPageState &page = transferPageState();
     if (!page.uploadRefresh) {
         AFUploadRefreshSchedule::Hooks hooks;
         TransferPageState *state = &page;
         hooks.after = [state](std::chrono::milliseconds delay, std::function<void()> work) { runAfter(*state, delay, std::move(work)); };
-        hooks.showsFolderListing = [this] { return driveShowsFolderListing(); };
-        hooks.rowCount = [this] { return qint64(fileDataArray().size()); };
-        hooks.reload = [this](qint64) { loadCurrentDirectoryFileList(); };
+        hooks.showsFolderListing = [this] { return m_context.driveShowsFolderListing(); };
+        hooks.rowCount = [this] { return m_context.driveRowCount(); };
+        hooks.reload = [this](qint64) { m_context.reloadDriveFolder(); };
         page.uploadRefresh = std::make_shared<AFUploadRefreshSchedule>(std::move(hooks));
     }
     page.uploadRefresh->uploadCompleted();
@@ -110,30 +105,30 @@ void AFMainWindowController::refreshFileListAfterUpload()
 
 // ---- bulk actions ------------------------------------------------------------------------------
 
-void AFMainWindowController::handleTransferBulkAction(const QString &action)
+void AFTransferPage::handleTransferBulkAction(const QString &action)
 {
-    using Action = void (AFMainWindowController::*)();
+    using Action = void (AFTransferPage::*)();
     static const QHash<QString, Action> actions = {
-        {QStringLiteral("pauseAllUploads"), &AFMainWindowController::pauseAllUploads},
-        {QStringLiteral("startAllUploads"), &AFMainWindowController::startAllUploads},
-        {QStringLiteral("deleteAllUploads"), &AFMainWindowController::deleteAllUploads},
-        {QStringLiteral("pauseAllDownloads"), &AFMainWindowController::pauseAllDownloads},
-        {QStringLiteral("startAllDownloads"), &AFMainWindowController::startAllDownloads},
-        {QStringLiteral("deleteAllDownloads"), &AFMainWindowController::deleteAllDownloads},
+        {QStringLiteral("pauseAllUploads"), &AFTransferPage::pauseAllUploads},
+        {QStringLiteral("startAllUploads"), &AFTransferPage::startAllUploads},
+        {QStringLiteral("deleteAllUploads"), &AFTransferPage::deleteAllUploads},
+        {QStringLiteral("pauseAllDownloads"), &AFTransferPage::pauseAllDownloads},
+        {QStringLiteral("startAllDownloads"), &AFTransferPage::startAllDownloads},
+        {QStringLiteral("deleteAllDownloads"), &AFTransferPage::deleteAllDownloads},
     };
     if (const Action run = actions.value(action))
         (this->*run)();
 }
 
-void AFMainWindowController::selectAllUploads(bool checked)
+void AFTransferPage::selectAllUploads(bool checked)
 {
-    if (m_transfer.uploadDataArray && !m_transfer.uploadDataArray->isEmpty())
+    if (m_uploadDataArray && !m_uploadDataArray->isEmpty())
         selectAllUploadItems(checked);
 }
 
-void AFMainWindowController::selectAllDownloads(bool checked)
+void AFTransferPage::selectAllDownloads(bool checked)
 {
-    if (m_transfer.downloadDataArray && !m_transfer.downloadDataArray->isEmpty())
+    if (m_downloadDataArray && !m_downloadDataArray->isEmpty())
         selectAllDownloadItems(checked);
 }
 
@@ -185,10 +180,10 @@ void confirmDeleteAll(QWidget *window, const QVariantList &rows, bool download, 
 namespace {
 
 // The upload bulk start and pause: engine calls by row status on the next turn, then the rows.
-void runUploadBulk(AFMainWindowController *window, TransferPageState &page, const QVariantList &targets,
+void runUploadBulk(AFTransferPage *window, TransferPageState &page, const QVariantList &targets,
                    QList<EngineCall> (*callsFor)(qint64))
 {
-    QPointer<AFMainWindowController> weakSelf(window);
+    QPointer<AFTransferPage> weakSelf(window);
     TransferPageState *state = &page;
     platform::runOnMain([weakSelf, state, targets, callsFor] {
         if (!weakSelf)
@@ -218,29 +213,29 @@ void runDownloadBulk(TransferPageState &page, const QVariantList &targets, QList
 
 } // namespace
 
-void AFMainWindowController::pauseAllUploads()
+void AFTransferPage::pauseAllUploads()
 {
-    const QVariantList targets = targetsOf(m_transfer.uploadDataArray);
+    const QVariantList targets = targetsOf(m_uploadDataArray);
     if (targets.isEmpty())
-        return showEmptyTabSheet(m_window, BulkVerb::Pause, false);
+        return showEmptyTabSheet(window(), BulkVerb::Pause, false);
     runUploadBulk(this, transferPageState(), targets, &AFTransferActionRules::bulkPauseUploadCalls);
 }
 
-void AFMainWindowController::startAllUploads()
+void AFTransferPage::startAllUploads()
 {
-    const QVariantList targets = targetsOf(m_transfer.uploadDataArray);
+    const QVariantList targets = targetsOf(m_uploadDataArray);
     if (targets.isEmpty())
-        return showEmptyTabSheet(m_window, BulkVerb::Start, false);
+        return showEmptyTabSheet(window(), BulkVerb::Start, false);
     runUploadBulk(this, transferPageState(), targets, &AFTransferActionRules::bulkStartUploadCalls);
 }
 
-void AFMainWindowController::deleteAllUploads()
+void AFTransferPage::deleteAllUploads()
 {
-    const QVariantList rows = m_transfer.uploadDataArray ? *m_transfer.uploadDataArray : QVariantList();
+    const QVariantList rows = m_uploadDataArray ? *m_uploadDataArray : QVariantList();
     if (rows.isEmpty())
-        return showEmptyTabSheet(m_window, BulkVerb::Delete, false);
-    QPointer<AFMainWindowController> weakSelf(this);
-    confirmDeleteAll(m_window, rows, false, [weakSelf, rows](bool) {
+        return showEmptyTabSheet(window(), BulkVerb::Delete, false);
+    QPointer<AFTransferPage> weakSelf(this);
+    confirmDeleteAll(window(), rows, false, [weakSelf, rows](bool) {
         platform::runOnMain([weakSelf, rows] {
             if (!weakSelf)
                 return;
@@ -255,29 +250,29 @@ void AFMainWindowController::deleteAllUploads()
     });
 }
 
-void AFMainWindowController::pauseAllDownloads()
+void AFTransferPage::pauseAllDownloads()
 {
-    const QVariantList targets = targetsOf(m_transfer.downloadDataArray);
+    const QVariantList targets = targetsOf(m_downloadDataArray);
     if (targets.isEmpty())
-        return showEmptyTabSheet(m_window, BulkVerb::Pause, true);
+        return showEmptyTabSheet(window(), BulkVerb::Pause, true);
     runDownloadBulk(transferPageState(), targets, &AFTransferActionRules::bulkPauseDownloadCalls);
 }
 
-void AFMainWindowController::startAllDownloads()
+void AFTransferPage::startAllDownloads()
 {
-    const QVariantList targets = targetsOf(m_transfer.downloadDataArray);
+    const QVariantList targets = targetsOf(m_downloadDataArray);
     if (targets.isEmpty())
-        return showEmptyTabSheet(m_window, BulkVerb::Start, true);
+        return showEmptyTabSheet(window(), BulkVerb::Start, true);
     runDownloadBulk(transferPageState(), targets, &AFTransferActionRules::bulkStartDownloadCalls);
 }
 
-void AFMainWindowController::deleteAllDownloads()
+void AFTransferPage::deleteAllDownloads()
 {
-    const QVariantList rows = m_transfer.downloadDataArray ? *m_transfer.downloadDataArray : QVariantList();
+    const QVariantList rows = m_downloadDataArray ? *m_downloadDataArray : QVariantList();
     if (rows.isEmpty())
-        return showEmptyTabSheet(m_window, BulkVerb::Delete, true);
-    QPointer<AFMainWindowController> weakSelf(this);
-    confirmDeleteAll(m_window, rows, true, [weakSelf, rows](bool deleteLocal) {
+        return showEmptyTabSheet(window(), BulkVerb::Delete, true);
+    QPointer<AFTransferPage> weakSelf(this);
+    confirmDeleteAll(window(), rows, true, [weakSelf, rows](bool deleteLocal) {
         if (!weakSelf)
             return;
         TransferPageState &page = weakSelf->transferPageState();

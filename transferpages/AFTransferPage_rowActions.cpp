@@ -6,7 +6,9 @@
 // transfer, so nothing writes into the file or folder any more), and only when it reports the
 // removal are the file or folder and the traces deleted in the background; a failed local
 // deletion is shown once the task is gone.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "platform/notification_center.h"
@@ -43,7 +45,7 @@ AFDownloadDeletion localDeletion()
 
 // ---- deletion ----------------------------------------------------------------------------------
 
-void AFMainWindowController::deleteLocalFileForTask(const AFTransferTaskPtr &task,
+void AFTransferPage::deleteLocalFileForTask(const AFTransferTaskPtr &task,
                                                     std::function<void(bool, const std::optional<platform::Error> &)> completion)
 {
     if (!task || task->localPath().isEmpty()) {
@@ -58,7 +60,7 @@ void AFMainWindowController::deleteLocalFileForTask(const AFTransferTaskPtr &tas
     });
 }
 
-void AFMainWindowController::removeTaskFromPersistentStorage(const AFTransferTaskPtr &task)
+void AFTransferPage::removeTaskFromPersistentStorage(const AFTransferTaskPtr &task)
 {
     if (!task || task->taskID().isEmpty()) {
         qCInfo(lcTransferPages).noquote() << QStringLiteral("[删除任务] 无效的任务，无法从持久化存储中删除");
@@ -67,7 +69,7 @@ void AFMainWindowController::removeTaskFromPersistentStorage(const AFTransferTas
     platform::DispatchQueue::global()->async([task] { AFDownloadTraces().removeTaskFromPersistentStorage(*task); });
 }
 
-void AFMainWindowController::removeDownload(const AFTransferTaskPtr &task, bool cancelFirst, bool deleteLocal)
+void AFTransferPage::removeDownload(const AFTransferTaskPtr &task, bool cancelFirst, bool deleteLocal)
 {
     if (!task)
         return;
@@ -85,7 +87,7 @@ void AFMainWindowController::removeDownload(const AFTransferTaskPtr &task, bool 
                         work();
                 });
         }
-        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFTransferPage> weakSelf(this);
         page.afterEngineRemoval.insert(task->taskID(), [weakSelf, task] {
             if (!weakSelf)
                 return;
@@ -140,7 +142,7 @@ std::optional<RowTarget> rowTarget(const std::shared_ptr<QVariantList> &uploads,
 
 } // namespace
 
-void AFMainWindowController::handleTransferRowAction(const QString &action, qint64 row, bool downloadTable)
+void AFTransferPage::handleTransferRowAction(const QString &action, qint64 row, bool downloadTable)
 {
     if (action == QLatin1String("pause"))
         pauseTransfer(row, downloadTable);
@@ -157,7 +159,7 @@ void AFMainWindowController::handleTransferRowAction(const QString &action, qint
 namespace {
 
 // Pause and resume reach the engines with the calls of the context menu.
-void startOrPauseRow(AFMainWindowController *window, TransferPageState &page, const RowTarget &target, bool pause)
+void startOrPauseRow(AFTransferPage *window, TransferPageState &page, const RowTarget &target, bool pause)
 {
     const QString tag = pause ? QStringLiteral("暂停任务") : QStringLiteral("恢复任务");
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[%1] %2: %3").arg(tag, tag, target.task->taskName());
@@ -179,21 +181,21 @@ void startOrPauseRow(AFMainWindowController *window, TransferPageState &page, co
 
 } // namespace
 
-void AFMainWindowController::pauseTransfer(qint64 row, bool downloadTable)
+void AFTransferPage::pauseTransfer(qint64 row, bool downloadTable)
 {
-    if (const auto target = rowTarget(m_transfer.uploadDataArray, m_transfer.downloadDataArray, row, downloadTable, QStringLiteral("暂停任务")))
+    if (const auto target = rowTarget(m_uploadDataArray, m_downloadDataArray, row, downloadTable, QStringLiteral("暂停任务")))
         startOrPauseRow(this, transferPageState(), *target, true);
 }
 
-void AFMainWindowController::resumeTransfer(qint64 row, bool downloadTable)
+void AFTransferPage::resumeTransfer(qint64 row, bool downloadTable)
 {
-    if (const auto target = rowTarget(m_transfer.uploadDataArray, m_transfer.downloadDataArray, row, downloadTable, QStringLiteral("恢复任务")))
+    if (const auto target = rowTarget(m_uploadDataArray, m_downloadDataArray, row, downloadTable, QStringLiteral("恢复任务")))
         startOrPauseRow(this, transferPageState(), *target, false);
 }
 
-void AFMainWindowController::deleteTransfer(qint64 row, bool downloadTable)
+void AFTransferPage::deleteTransfer(qint64 row, bool downloadTable)
 {
-    const auto target = rowTarget(m_transfer.uploadDataArray, m_transfer.downloadDataArray, row, downloadTable, QStringLiteral("删除任务"));
+    const auto target = rowTarget(m_uploadDataArray, m_downloadDataArray, row, downloadTable, QStringLiteral("删除任务"));
     if (!target)
         return;
     const AFTransferTaskPtr task = target->task;
@@ -217,7 +219,7 @@ void AFMainWindowController::deleteTransfer(qint64 row, bool downloadTable)
         removeDownload(task, AFTransferActionRules::downloadRowDeleteCalls(status).contains(EngineCall::Cancel), false);
     }
     const bool download = target->download;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     runAfter(page, kRowDeletionRefreshDelay, [weakSelf, download] {
         if (!weakSelf)
             return;
@@ -231,10 +233,10 @@ void AFMainWindowController::deleteTransfer(qint64 row, bool downloadTable)
     });
 }
 
-void AFMainWindowController::openTransferFolder(qint64 row, bool downloadTable)
+void AFTransferPage::openTransferFolder(qint64 row, bool downloadTable)
 {
     qCInfo(lcTransferPages).noquote() << QStringLiteral("openTransferFolder called");
-    const std::shared_ptr<QVariantList> &rows = downloadTable ? m_transfer.downloadDataArray : m_transfer.uploadDataArray;
+    const std::shared_ptr<QVariantList> &rows = downloadTable ? m_downloadDataArray : m_uploadDataArray;
     const qint64 count = rows ? rows->size() : 0;
     if (row < 0 || row >= count) {
         qCWarning(lcTransferPages).noquote() << QStringLiteral("Error: row %1 is out of bounds for array count %2").arg(row).arg(count);
@@ -257,7 +259,7 @@ void AFMainWindowController::openTransferFolder(qint64 row, bool downloadTable)
     }
     if (QFileInfo(info.absolutePath()).isDir()) {
         qCInfo(lcTransferPages).noquote() << QStringLiteral("Opening parent directory");
-        openWithDesktop(m_options.openURL, info.absolutePath());
+        m_context.openURL(QUrl::fromLocalFile(info.absolutePath()));
         return;
     }
     showNotice(AlertStyle::Warning, QStringLiteral("文件不存在"), QStringLiteral("无法找到文件或文件夹：\n%1").arg(path));
@@ -265,19 +267,19 @@ void AFMainWindowController::openTransferFolder(qint64 row, bool downloadTable)
 
 // ---- the download rows rebuilt -----------------------------------------------------------------
 
-void AFMainWindowController::createMockDownloadData()
+void AFTransferPage::createMockDownloadData()
 {
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (!weakSelf)
             return;
-        AFMainWindowController *self = weakSelf;
-        if (!self->m_transfer.downloadDataArray)
-            self->m_transfer.downloadDataArray = std::make_shared<QVariantList>();
+        AFTransferPage *self = weakSelf;
+        if (!self->m_downloadDataArray)
+            self->m_downloadDataArray = std::make_shared<QVariantList>();
         const auto manager = AFTransferManager::sharedManager();
         if (!manager->delegate())
             self->setupTransferManager();
-        QVariantList &rows = *self->m_transfer.downloadDataArray;
+        QVariantList &rows = *self->m_downloadDataArray;
         rows = AFTransferRowRecords::downloadRowsKeepingChecks(rows, manager->getDownloadTasks());
         TransferPageState &page = self->transferPageState();
         if (!page.downloadTableView)

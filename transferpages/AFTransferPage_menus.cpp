@@ -1,7 +1,9 @@
 // The context menus of the transfer page's two tables and the actions behind them: start, pause,
 // resume and retry through the engines, revealing files in the file manager, the error details
 // of a folder download and the deletion of one task.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFTransferPage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "platform/ui/table_view.h"
@@ -63,7 +65,7 @@ void attachMenu(platform::ui::TableView *table, QMenu *menu, qint64 TransferPage
 
 // ---- menus -------------------------------------------------------------------------------------
 
-void AFMainWindowController::createDownloadContextMenu()
+void AFTransferPage::createDownloadContextMenu()
 {
     TransferPageState &page = transferPageState();
     if (!page.downloadTableView)
@@ -84,12 +86,12 @@ void AFMainWindowController::createDownloadContextMenu()
             [this] { showErrorDetail(); });
     connect(menuItem(menu, QStringLiteral("删除任务"), QStringLiteral("downloadMenuDelete")), &QAction::triggered, this,
             [this] { deleteDownload(); });
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); }); // hands it to updateDownloadContextMenu
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateDownloadContextMenu(menu); });
     attachMenu(page.downloadTableView, menu, &TransferPageState::downloadMenuRow, &page);
     page.downloadTableContextMenu = menu;
 }
 
-void AFMainWindowController::createUploadContextMenu()
+void AFTransferPage::createUploadContextMenu()
 {
     TransferPageState &page = transferPageState();
     if (!page.uploadTableView)
@@ -109,17 +111,17 @@ void AFMainWindowController::createUploadContextMenu()
     menu->addSeparator();
     connect(menuItem(menu, QStringLiteral("删除任务"), QStringLiteral("uploadMenuDelete")), &QAction::triggered, this,
             [this] { deleteUpload(); });
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); }); // hands it to updateUploadContextMenu
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateUploadContextMenu(menu); });
     attachMenu(page.uploadTableView, menu, &TransferPageState::uploadMenuRow, &page);
     page.uploadTableContextMenu = menu;
 }
 
-void AFMainWindowController::updateDownloadContextMenu(QMenu *menu)
+void AFTransferPage::updateDownloadContextMenu(QMenu *menu)
 {
     TransferPageState &page = transferPageState();
     const qint64 row = page.downloadMenuRow;
-    const bool valid = m_transfer.downloadDataArray && row >= 0 && row < m_transfer.downloadDataArray->size();
-    const QVariantMap record = valid ? m_transfer.downloadDataArray->at(row).toMap() : QVariantMap();
+    const bool valid = m_downloadDataArray && row >= 0 && row < m_downloadDataArray->size();
+    const QVariantMap record = valid ? m_downloadDataArray->at(row).toMap() : QVariantMap();
     const AFTransferTaskPtr task = valid ? engines(page).downloadTask(record.value(QStringLiteral("taskID")).toString()) : nullptr;
     const auto state = AFTransferActionRules::downloadMenuState(valid ? &record : nullptr, task.get());
     QAction *first = item(menu, "downloadMenuFirstItem");
@@ -143,12 +145,12 @@ void AFMainWindowController::updateDownloadContextMenu(QMenu *menu)
     remove->setEnabled(state.deleteEnabled);
 }
 
-void AFMainWindowController::updateUploadContextMenu(QMenu *menu)
+void AFTransferPage::updateUploadContextMenu(QMenu *menu)
 {
     TransferPageState &page = transferPageState();
     const qint64 row = page.uploadMenuRow;
-    const bool valid = m_transfer.uploadDataArray && row >= 0 && row < m_transfer.uploadDataArray->size();
-    const QVariantMap record = valid ? m_transfer.uploadDataArray->at(row).toMap() : QVariantMap();
+    const bool valid = m_uploadDataArray && row >= 0 && row < m_uploadDataArray->size();
+    const QVariantMap record = valid ? m_uploadDataArray->at(row).toMap() : QVariantMap();
     const AFTransferTaskPtr task = valid ? engines(page).uploadTask(record.value(QStringLiteral("taskID")).toString()) : nullptr;
     const bool exists = task && !task->localPath().isEmpty() && QFileInfo::exists(task->localPath());
     const auto state = AFTransferActionRules::uploadMenuState(valid ? &record : nullptr, task.get(), exists);
@@ -172,20 +174,20 @@ void AFMainWindowController::updateUploadContextMenu(QMenu *menu)
 
 // ---- download menu actions ---------------------------------------------------------------------
 
-void AFMainWindowController::startStopDownload()
+void AFTransferPage::startStopDownload()
 {
     TransferPageState &page = transferPageState();
-    const QVariantMap row = rowAt(m_transfer.downloadDataArray, page.downloadMenuRow);
+    const QVariantMap row = rowAt(m_downloadDataArray, page.downloadMenuRow);
     const AFTransferTaskPtr task = engines(page).downloadTask(row.value(QStringLiteral("taskID")).toString());
     if (!task)
         return;
     engines(page).callDownloadEngine(AFTransferActionRules::downloadStartStopCalls(*task), task);
 }
 
-void AFMainWindowController::openDownloadedFile()
+void AFTransferPage::openDownloadedFile()
 {
     TransferPageState &page = transferPageState();
-    const QVariantMap row = rowAt(m_transfer.downloadDataArray, page.downloadMenuRow);
+    const QVariantMap row = rowAt(m_downloadDataArray, page.downloadMenuRow);
     const AFTransferTaskPtr task = engines(page).downloadTask(row.value(QStringLiteral("taskID")).toString());
     if (!task)
         return;
@@ -197,15 +199,15 @@ void AFMainWindowController::openDownloadedFile()
                QStringLiteral("下载文件 %1 不存在，可能已被移动或删除。").arg(task->taskName()));
 }
 
-void AFMainWindowController::openDownloadLocation()
+void AFTransferPage::openDownloadLocation()
 {
     TransferPageState &page = transferPageState();
     const qint64 index = page.downloadMenuRow;
-    if (!m_transfer.downloadDataArray || index < 0 || index >= m_transfer.downloadDataArray->size()) {
+    if (!m_downloadDataArray || index < 0 || index >= m_downloadDataArray->size()) {
         qCInfo(lcTransferPages).noquote() << QStringLiteral("[打开文件位置] 无效的行索引: %1").arg(index);
         return;
     }
-    const QVariantMap row = m_transfer.downloadDataArray->at(index).toMap();
+    const QVariantMap row = m_downloadDataArray->at(index).toMap();
     const QString taskID = row.value(QStringLiteral("taskID")).toString();
     if (taskID.isEmpty()) {
         qCInfo(lcTransferPages).noquote() << QStringLiteral("[打开文件位置] 任务ID为空");
@@ -238,7 +240,7 @@ void AFMainWindowController::openDownloadLocation()
     const QString parent = info.absolutePath();
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[打开文件位置] 文件不存在，尝试打开父目录: %1").arg(parent);
     if (QFileInfo(parent).isDir()) {
-        openWithDesktop(m_options.openURL, parent);
+        m_context.openURL(QUrl::fromLocalFile(parent));
         showNotice(AlertStyle::Informational, QStringLiteral("文件不存在"),
                    QStringLiteral("文件 \"%1\" 不存在，已打开其所在文件夹").arg(name));
         return;
@@ -247,19 +249,19 @@ void AFMainWindowController::openDownloadLocation()
     showNotice(AlertStyle::Warning, QStringLiteral("无法打开文件位置"), QStringLiteral("找不到文件或文件夹：\n%1").arg(path));
 }
 
-void AFMainWindowController::showErrorDetail()
+void AFTransferPage::showErrorDetail()
 {
     TransferPageState &page = transferPageState();
-    const QVariantMap row = rowAt(m_transfer.downloadDataArray, page.downloadMenuRow);
+    const QVariantMap row = rowAt(m_downloadDataArray, page.downloadMenuRow);
     const AFTransferTaskPtr task = engines(page).downloadTask(row.value(QStringLiteral("taskID")).toString());
     if (task && task->itemType() == AFTransferTask::Folder)
         AFTransferErrorDetailController::showErrorDetailForTask(task);
 }
 
-void AFMainWindowController::deleteDownload()
+void AFTransferPage::deleteDownload()
 {
     TransferPageState &page = transferPageState();
-    const QVariantMap row = rowAt(m_transfer.downloadDataArray, page.downloadMenuRow);
+    const QVariantMap row = rowAt(m_downloadDataArray, page.downloadMenuRow);
     const AFTransferTaskPtr task = engines(page).downloadTask(row.value(QStringLiteral("taskID")).toString());
     if (!task)
         return;
@@ -273,8 +275,8 @@ void AFMainWindowController::deleteDownload()
     box->setObjectName(QStringLiteral("deleteLocalFileCheckbox"));
     box->setFixedSize(200, 20);
     alert->setAccessoryView(box);
-    QPointer<AFMainWindowController> weakSelf(this);
-    alert->beginSheetModalForWindow(m_window, [weakSelf, alert, task](int response) {
+    QPointer<AFTransferPage> weakSelf(this);
+    alert->beginSheetModalForWindow(window(), [weakSelf, alert, task](int response) {
         if (!weakSelf || response != platform::ui::AlertFirstButtonReturn)
             return;
         auto *checkbox = qobject_cast<QCheckBox *>(alert->accessoryView());
@@ -291,19 +293,19 @@ void AFMainWindowController::deleteDownload()
 
 // ---- upload menu actions -----------------------------------------------------------------------
 
-void AFMainWindowController::startStopUpload()
+void AFTransferPage::startStopUpload()
 {
     TransferPageState &page = transferPageState();
-    const QVariantMap row = rowAt(m_transfer.uploadDataArray, page.uploadMenuRow);
+    const QVariantMap row = rowAt(m_uploadDataArray, page.uploadMenuRow);
     const AFTransferTaskPtr task = engines(page).uploadTask(row.value(QStringLiteral("taskID")).toString());
     if (!task)
         return;
     engines(page).callUploadEngine(AFTransferActionRules::uploadStartStopCalls(row.value(QStringLiteral("status")).toLongLong()), task);
 }
 
-void AFMainWindowController::openUploadedFile()
+void AFTransferPage::openUploadedFile()
 {
-    const QVariantMap row = rowAt(m_transfer.uploadDataArray, transferPageState().uploadMenuRow);
+    const QVariantMap row = rowAt(m_uploadDataArray, transferPageState().uploadMenuRow);
     if (row.isEmpty())
         return;
     showNotice(AlertStyle::Warning, QStringLiteral("文件已上传"), QStringLiteral("文件 \"%1\" 已成功上传到网盘").arg(rowName(row)));
@@ -312,7 +314,7 @@ void AFMainWindowController::openUploadedFile()
 namespace {
 
 // The steps of "显示文件位置" and of the row icon, with their own log tag.
-void showUploadLocalFile(AFMainWindowController *window, AFTransferEngineCalls &calls, const std::shared_ptr<QVariantList> &rows,
+void showUploadLocalFile(AFTransferPage *window, AFTransferEngineCalls &calls, const std::shared_ptr<QVariantList> &rows,
                          qint64 index, const QString &tag, const std::function<void(const QString &)> &errorAlert)
 {
     if (!rows || index < 0 || index >= rows->size()) {
@@ -352,19 +354,19 @@ void showUploadLocalFile(AFMainWindowController *window, AFTransferEngineCalls &
 
 } // namespace
 
-void AFMainWindowController::showUploadFileInFinder()
+void AFTransferPage::showUploadFileInFinder()
 {
     TransferPageState &page = transferPageState();
-    showUploadLocalFile(this, engines(page), m_transfer.uploadDataArray, page.uploadMenuRow, QStringLiteral("显示文件位置"),
+    showUploadLocalFile(this, engines(page), m_uploadDataArray, page.uploadMenuRow, QStringLiteral("显示文件位置"),
                         [this](const QString &message) { showErrorAlert(message); });
 }
 
-void AFMainWindowController::fileIconClicked(qint64 row, bool downloadTable)
+void AFTransferPage::fileIconClicked(qint64 row, bool downloadTable)
 {
     TransferPageState &page = transferPageState();
     if (downloadTable) {
         // A download row's icon reveals the download's own file, as "打开" does.
-        const QVariantMap record = rowAt(m_transfer.downloadDataArray, row);
+        const QVariantMap record = rowAt(m_downloadDataArray, row);
         const AFTransferTaskPtr task = engines(page).downloadTask(record.value(QStringLiteral("taskID")).toString());
         if (task && !task->localPath().isEmpty() && QFileInfo::exists(task->localPath()))
             revealInFileManager(task->localPath());
@@ -373,14 +375,14 @@ void AFMainWindowController::fileIconClicked(qint64 row, bool downloadTable)
                        QStringLiteral("下载文件 %1 不存在，可能已被移动或删除。").arg(task->taskName()));
         return;
     }
-    showUploadLocalFile(this, engines(page), m_transfer.uploadDataArray, row, QStringLiteral("图标点击"),
+    showUploadLocalFile(this, engines(page), m_uploadDataArray, row, QStringLiteral("图标点击"),
                         [this](const QString &message) { showErrorAlert(message); });
 }
 
-void AFMainWindowController::deleteUpload()
+void AFTransferPage::deleteUpload()
 {
     TransferPageState &page = transferPageState();
-    const QVariantMap row = rowAt(m_transfer.uploadDataArray, page.uploadMenuRow);
+    const QVariantMap row = rowAt(m_uploadDataArray, page.uploadMenuRow);
     const AFTransferTaskPtr task = engines(page).uploadTask(row.value(QStringLiteral("taskID")).toString());
     if (!task)
         return;
@@ -393,7 +395,7 @@ void AFMainWindowController::deleteUpload()
     if (alert.runModal() != platform::ui::AlertFirstButtonReturn)
         return;
     engines(page).callUploadEngine(AFTransferActionRules::EngineCall::Remove, task);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFTransferPage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (weakSelf)
             weakSelf->syncUploadTasksFromManager();
@@ -402,11 +404,11 @@ void AFMainWindowController::deleteUpload()
 
 // ---- file manager ------------------------------------------------------------------------------
 
-bool AFMainWindowController::revealInFileManager(const QString &path)
+bool AFTransferPage::revealInFileManager(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir()) {
-        openWithDesktop(m_options.openURL, path);
+        m_context.openURL(QUrl::fromLocalFile(path));
         return true;
     }
     TransferPageState &page = transferPageState();
@@ -416,6 +418,6 @@ bool AFMainWindowController::revealInFileManager(const QString &path)
     // No file manager answers the request: its folder at least.
     if (!QFileInfo(info.absolutePath()).isDir())
         return false;
-    openWithDesktop(m_options.openURL, info.absolutePath());
+    m_context.openURL(QUrl::fromLocalFile(info.absolutePath()));
     return true;
 }
