@@ -278,7 +278,7 @@ void AFSettingsPage::selectDownloadPath(QObject *)
                                          {QStringLiteral("maxUploadTasks"), storedCount(AFMaxUploadTasks)},
                                          {QStringLiteral("maxDownloadTasks"), storedCount(AFMaxDownloadTasks)}});
     };
-    chooseFolder(start, done);
+    m_context.chooseFolder(start, done);
 }
 
 void AFSettingsPage::browseDownloadLocation(QObject *)

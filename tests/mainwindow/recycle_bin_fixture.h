@@ -67,8 +67,9 @@ protected:
         AFMainWindowController *controller = make();
         show(controller);
         controller->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
-        if (expectedRows >= 0)
+        if (expectedRows >= 0) {
             EXPECT_TRUE(tests::spinUntil([&] { return listRequests() > 0 && bin(controller).state().recycleBinItems.size() == expectedRows; }));
+        }
         return controller;
     }
 

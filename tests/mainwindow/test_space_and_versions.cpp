@@ -1,6 +1,7 @@
 // The main window's plain components: the space figures of a space-usage reply, the version
 // comparison and the byte-count texts of the drive list.
 #include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFSettingsPage.h"
 #include "mainwindow/AFSpaceUsage.h"
 
 #include <QColor>
@@ -117,7 +118,7 @@ TEST(VersionComparison, DottedNumbersPositionByPosition)
     for (const Case &c : cases) {
         SCOPED_TRACE((c.a.isNull() ? QStringLiteral("nil") : c.a).toStdString() + " vs "
                      + (c.b.isNull() ? QStringLiteral("nil") : c.b).toStdString());
-        EXPECT_EQ(AFMainWindowController::isVersionGreaterThan(c.a, c.b), c.greater);
+        EXPECT_EQ(AFSettingsPage::isVersionGreaterThan(c.a, c.b), c.greater);
     }
 }
 
