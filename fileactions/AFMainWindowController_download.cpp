@@ -78,8 +78,8 @@ void AFMainWindowController::downloadFiles(QObject *)
         return;
     const QString downloadFolder = AFDataCenter::sharedDataCenter()->downloadPath();
     const auto manager = AFTransferManager::sharedManager();
-    if (!manager->delegate())
-        transferManagerNeedsDelegate(platform::Notification{});
+    if (!manager->delegate()) // the transfer page answers as the engine's delegate
+        notificationCenter().post(AFTransferManagerNeedsDelegate, manager.get());
 
     const QSet<QString> unfinished = unfinishedDownloadPaths(manager);
     const AFDownloadPlanner::Plan plan = AFDownloadPlanner::plan(

@@ -48,6 +48,12 @@ public:
     virtual qint64 driveRowCount() = 0;
     virtual void reloadDriveFolder() = 0;
 
+    // The window's error alert ("错误" over `message`).
+    virtual void showErrorAlert(const QString &message) = 0;
+    // The application's update check and preferences, as its menu offers them.
+    virtual void checkForUpdate(QObject *sender) = 0;
+    virtual void showPreferences() = 0;
+
     // Where the window's notifications are posted and observed.
     virtual platform::NotificationCenter &notificationCenter() const = 0;
     // The preferences the window's pages read and write.

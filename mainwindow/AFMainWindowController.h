@@ -123,7 +123,7 @@ public:
     bool isWindowVisible() const;
     void showWindow(QObject *sender = nullptr);
     void close();
-    void showPreferences(); // the application menu's "偏好设置..." item; does nothing
+    void showPreferences() override; // the application menu's "偏好设置..." item; does nothing
     void setupNavigationItems();
     void windowDidLoad();
     void preloadWebView();
@@ -177,7 +177,7 @@ public:
     void musicButtonClicked(QObject *sender);
     void userButtonClicked(QObject *sender);
     void fileHomeButtonClicked(QObject *sender);
-    void checkForUpdate(QObject *sender);
+    void checkForUpdate(QObject *sender) override;
     // A double click at `location` in the top bar's coordinates.
     void handleTopBarDoubleClick(const QPoint &location);
 
@@ -284,7 +284,7 @@ public:
     // Icons and thumbnails of the visible rows; the window's error alert.
     void loadIconsForVisibleRows();
     void loadDefaultIconForRow(qint64 row, const QVariantMap &fileInfo);
-    void showErrorAlert(const QString &message);
+    void showErrorAlert(const QString &message) override;
     // Stores a finished picture in a row while the row still holds the file it was made for.
     void storeRowPicture(const AFRowResultTicket &ticket, const QPixmap &picture);
     // File-state synchronisation.

@@ -473,9 +473,9 @@ void AFTransferPage::transferSettingsClicked(QWidget *button)
     auto *menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("transferSettingsMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addAction(QStringLiteral("检查更新...")), &QAction::triggered, this, [this] { checkForUpdate(nullptr); });
+    connect(menu->addAction(QStringLiteral("检查更新...")), &QAction::triggered, this, [this] { m_context.checkForUpdate(nullptr); });
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("偏好设置...")), &QAction::triggered, this, [this] { showPreferences(); });
+    connect(menu->addAction(QStringLiteral("偏好设置...")), &QAction::triggered, this, [this] { m_context.showPreferences(); });
     menu->popup(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
 }
 

@@ -35,41 +35,41 @@ constexpr auto kLoginRecheckDelay = 1000ms;
 // The window's answer to the download manager, always on the main queue.
 class MainWindowTransferDelegate : public AFTransferManagerDelegate {
 public:
-    explicit MainWindowTransferDelegate(AFTransferPage *window) : window()(window) {}
+    explicit MainWindowTransferDelegate(AFTransferPage *window) : m_window(window) {}
     void transferManagerDidAddTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (window())
-            window()->transferManagerDidAddTask(task);
+        if (m_window)
+            m_window->transferManagerDidAddTask(task);
     }
     void transferManagerDidUpdateTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (window())
-            window()->transferManagerDidUpdateTask(task);
+        if (m_window)
+            m_window->transferManagerDidUpdateTask(task);
     }
     void transferManagerDidCompleteTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (window())
-            window()->transferManagerDidCompleteTask(task);
+        if (m_window)
+            m_window->transferManagerDidCompleteTask(task);
     }
     void transferManagerDidFailTask(AFTransferManager *, const AFTransferTaskPtr &task, const platform::Error &) override
     {
-        if (window())
-            window()->transferManagerDidFailTask(task);
+        if (m_window)
+            m_window->transferManagerDidFailTask(task);
     }
     void transferManagerDidRemoveTask(AFTransferManager *, const AFTransferTaskPtr &task) override
     {
-        if (window())
-            window()->transferManagerDidRemoveTask(task);
+        if (m_window)
+            m_window->transferManagerDidRemoveTask(task);
     }
 
 private:
-    QPointer<AFTransferPage> window();
+    QPointer<AFTransferPage> m_window;
 };
 
 // The window's answer to the upload manager, which may call from any thread: each call hops.
 class MainWindowUploadDelegate : public AFUploadManagerDelegate {
 public:
-    explicit MainWindowUploadDelegate(AFTransferPage *window) : window()(window) {}
+    explicit MainWindowUploadDelegate(AFTransferPage *window) : m_window(window) {}
     void uploadManagerDidAddTask(AFUploadManager *, const AFTransferTaskPtr &task) override
     {
         hop([task](AFTransferPage *w) { w->uploadManagerDidAddTask(task); });
@@ -78,8 +78,8 @@ public:
     {
         // The single-task update takes its own next-turn hop.
         if (platform::isMainThread()) {
-            if (window())
-                window()->uploadManagerDidUpdateTask(task);
+            if (m_window)
+                m_window->uploadManagerDidUpdateTask(task);
             return;
         }
         hop([task](AFTransferPage *w) { w->uploadManagerDidUpdateTask(task); });
@@ -100,13 +100,13 @@ public:
 private:
     void hop(std::function<void(AFTransferPage *)> work)
     {
-        QPointer<AFTransferPage> window = window();
+        QPointer<AFTransferPage> window = m_window;
         platform::runOnMain([window, work = std::move(work)] {
             if (window)
                 work(window);
         });
     }
-    QPointer<AFTransferPage> window();
+    QPointer<AFTransferPage> m_window;
 };
 
 QVariantList downloadRowsOf(const QList<AFTransferTaskPtr> &tasks)

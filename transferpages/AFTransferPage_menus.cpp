@@ -358,7 +358,7 @@ void AFTransferPage::showUploadFileInFinder()
 {
     TransferPageState &page = transferPageState();
     showUploadLocalFile(this, engines(page), m_uploadDataArray, page.uploadMenuRow, QStringLiteral("显示文件位置"),
-                        [this](const QString &message) { showErrorAlert(message); });
+                        [this](const QString &message) { m_context.showErrorAlert(message); });
 }
 
 void AFTransferPage::fileIconClicked(qint64 row, bool downloadTable)
@@ -376,7 +376,7 @@ void AFTransferPage::fileIconClicked(qint64 row, bool downloadTable)
         return;
     }
     showUploadLocalFile(this, engines(page), m_uploadDataArray, row, QStringLiteral("图标点击"),
-                        [this](const QString &message) { showErrorAlert(message); });
+                        [this](const QString &message) { m_context.showErrorAlert(message); });
 }
 
 void AFTransferPage::deleteUpload()

@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace transferpagestest;
 
 namespace {
@@ -324,6 +327,39 @@ TEST_F(TransferBindingTest, ARealUploadShowsHashingProgressAndCompletionLive)
         EXPECT_TRUE(trail.seen.filter(QStringLiteral("2|计算SHA1...")).size() > 0);
     EXPECT_EQ(trail.seen.last(), QStringLiteral("4|100%|已完成"));
     appCenter.removeObserver(token);
+}
+
+TEST_F(TransferBindingTest, ThePageGoesWithItsWindowWhileTheUploadEngineReportsFromItsThreads)
+{
+    open();
+    showPage(0); // the first showing makes the page the upload engine's delegate
+    const auto uploads = AFUploadManager::sharedManager();
+    ASSERT_TRUE(uploads->delegate());
+    QPointer<AFTransferPage> transfers = &window->page<AFTransferPage>();
+    const AFTransferTaskPtr task = addDownload(QStringLiteral("a.bin"), AFTransferTask::Running);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reports{0};
+    // An engine thread reporting as the upload engine does, through whatever delegate it finds.
+    std::thread engine([&] {
+        for (int i = 0; i < 20000 && !stop; ++i) {
+            if (const auto delegate = uploads->delegate()) {
+                delegate->uploadManagerDidUpdateTask(uploads.get(), task);
+                delegate->uploadManagerDidCompleteTask(uploads.get(), task);
+                ++reports;
+            }
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(tests::spinUntil([&] { return reports > 50; }));
+    // Sign-out drops the window while reports are on their way to the main queue.
+    window.reset();
+    EXPECT_FALSE(transfers) << "the page goes with its window";
+    EXPECT_FALSE(uploads->delegate()) << "and with it the engine's delegate";
+    const int atDrop = reports;
+    tests::spinFor(100ms); // the hops queued before the drop find nobody
+    stop = true;
+    engine.join();
+    EXPECT_LE(reports - atDrop, 1) << "no delegate to report to after the drop";
 }
 
 } // namespace

@@ -69,7 +69,7 @@ TEST_F(TransferPageFrameTest, ANewPageShowsTheUploadTabWithItsBannerControlsAndT
     EXPECT_EQ(uploads->x(), 16);
     EXPECT_EQ(page().contentView->height() - (uploads->y() + uploads->height()), 16);
     EXPECT_FALSE(table("downloadTableView"));
-    EXPECT_EQ(window->getCurrentTransferTabIndex(), 0);
+    EXPECT_EQ(window->page<AFTransferPage>().getCurrentTransferTabIndex(), 0);
     EXPECT_EQ(bulkTitles(false), (QStringList{QStringLiteral("全部删除"), QStringLiteral("全部开始"), QStringLiteral("全部暂停")}));
     QStringList columns;
     for (const auto &column : uploads->columns())
@@ -81,7 +81,7 @@ TEST_F(TransferPageFrameTest, ANewPageShowsTheUploadTabWithItsBannerControlsAndT
     // The download tab: banner and upload controls hidden, the upload table gone.
     QTest::mouseClick(downloadTab, Qt::LeftButton);
     tests::spinFor(200ms);
-    EXPECT_EQ(window->getCurrentTransferTabIndex(), 1);
+    EXPECT_EQ(window->page<AFTransferPage>().getCurrentTransferTabIndex(), 1);
     EXPECT_EQ(downloadTab->palette().color(QPalette::ButtonText), platform::ui::systemBlueColor());
     EXPECT_EQ(uploadTab->palette().color(QPalette::ButtonText), platform::ui::labelColor());
     EXPECT_EQ(underline->geometry().left(), downloadTab->geometry().left());
@@ -112,7 +112,7 @@ TEST_F(TransferPageFrameTest, ANewPageShowsTheUploadTabWithItsBannerControlsAndT
         EXPECT_FALSE(find(QStringLiteral("downloadControlsArea"))->isVisible());
         EXPECT_FALSE(banner->isVisible());
         EXPECT_TRUE(find(QStringLiteral("transferTabBar"))->isVisible());
-        EXPECT_EQ(window->getCurrentTransferTabIndex(), 1);
+        EXPECT_EQ(window->page<AFTransferPage>().getCurrentTransferTabIndex(), 1);
     }
 }
 

@@ -1,6 +1,8 @@
 // The drive's context menu and the File menu on a live window, files dropped on the list, and the
 // family share of folders end to end against the stand-in service.
 #include "tests/fileactions/window/file_actions_window_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveRowRecord.h"
@@ -279,7 +281,7 @@ TEST_F(ContextMenuWindowTest, FilesDroppedOnTheListUploadIntoTheFolderShown)
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(tests::spinUntil([&] { return window->window()->windowTitle() == QStringLiteral("Halvern - 传输"); }));
     tests::spinFor(20ms);
-    EXPECT_EQ(window->getCurrentTransferTabIndex(), 0) << "the upload tab";
+    EXPECT_EQ(window->page<AFTransferPage>().getCurrentTransferTabIndex(), 0) << "the upload tab";
     ASSERT_TRUE(tests::spinUntil([&] { return tree().childNamed(folder, QStringLiteral("落下.txt"), false).has_value(); }, 60s));
 }
 

@@ -3,6 +3,8 @@
 // of the grid's item, and the alerts, requests and row states of delete, pin, star, hide, labels
 // and remarks.
 #include "tests/fileactions/window/file_actions_window_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "app/AFDataCenter.h"
 #include "browser/AFDriveFeaturesState.h"
@@ -63,7 +65,7 @@ TEST_F(SelectedActionsTest, EachSelectedItemBecomesItsTaskAndSameNamedFilesLandI
     window->downloadFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("已添加 3 个项目到下载队列")); }));
     EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输")) << "the transfer page";
-    ASSERT_TRUE(tests::spinUntil([&] { return window->getCurrentTransferTabIndex() == 1; })) << "the download tab";
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().getCurrentTransferTabIndex() == 1; })) << "the download tab";
     ASSERT_TRUE(AFTransferManager::sharedManager()->delegate()) << "the window is the manager's delegate";
 
     // Both files arrive, each in a file of its own; the folder task is addressed by pick code.

@@ -1,6 +1,8 @@
 // The drive toolbar's upload and new menus on a live window: one panel at a time, the chosen items
 // into upload tasks that reach the stand-in drive, the summary toasts, and the new-folder alert.
 #include "tests/fileactions/window/file_actions_window_fixture.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferPage.h"
 
 #include "browser/AFDrivePageState.h"
 #include "platform/standard_paths.h"
@@ -149,7 +151,7 @@ TEST_F(UploadWindowTest, ChosenItemsBecomeTasksThatReachTheDrive)
     snapshot(QStringLiteral("uploadStarted"));
     EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输")) << "the transfer page";
     tests::spinFor(20ms);
-    EXPECT_EQ(window->getCurrentTransferTabIndex(), 0) << "the upload tab";
+    EXPECT_EQ(window->page<AFTransferPage>().getCurrentTransferTabIndex(), 0) << "the upload tab";
 
     // The folder's tree: remote paths by node kind, the loop left out.
     ASSERT_TRUE(tests::spinUntil([&] { return taskNamed(QStringLiteral("A")) && taskNamed(QStringLiteral("A"))->fileTree(); }));
