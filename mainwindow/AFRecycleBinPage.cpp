@@ -3,7 +3,6 @@
 #include "mainwindow/AFRecycleBinPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "app/AFDataCenter.h"
 #include "browser/AFPagingCalculator.h"
 #include "mainwindow/AFMainWindowViews_p.h"

@@ -7,7 +7,6 @@
 #include "mainwindow/AFRecycleBinPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "app/AFDataCenter.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
 #include "fileactions/AFRecycleBinRecords.h"

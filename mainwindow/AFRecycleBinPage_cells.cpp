@@ -2,7 +2,6 @@
 #include "mainwindow/AFRecycleBinPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "browser/AFBrowserFormatters.h"
 #include "mainwindow/AFRecycleBinPage_p.h"
 #include "fileactions/AFRecycleBinRecords.h"

@@ -1,7 +1,6 @@
 #include "mainwindow/AFSettingsPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "model/AFConstants.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"

@@ -8,7 +8,6 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "mainwindow/AFMainWindowObservers.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -32,7 +31,7 @@ namespace {
 constexpr auto kWaitingStartDelay = 1000ms;
 constexpr auto kLoginRecheckDelay = 1000ms;
 
-// The window's answer to the download manager, always on the main queue.
+// The page's answer to the download manager, always on the main queue.
 class MainWindowTransferDelegate : public AFTransferManagerDelegate {
 public:
     explicit MainWindowTransferDelegate(AFTransferPage *window) : m_window(window) {}
@@ -66,7 +65,7 @@ private:
     QPointer<AFTransferPage> m_window;
 };
 
-// The window's answer to the upload manager, which may call from any thread: each call hops.
+// The page's answer to the upload manager, which may call from any thread: each call hops.
 class MainWindowUploadDelegate : public AFUploadManagerDelegate {
 public:
     explicit MainWindowUploadDelegate(AFTransferPage *window) : m_window(window) {}

@@ -3,7 +3,6 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "mainwindow/AFMainWindowObservers.h"
 #include "platform/notification_center.h"
 #include "platform/ui/table_view.h"

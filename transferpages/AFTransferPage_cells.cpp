@@ -6,7 +6,6 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "platform/ui/colors.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/symbol_images.h"

@@ -3,7 +3,6 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "platform/ui/colors.h"
 #include "transfer/AFTransferTask.h"
 #include "transferpages/AFFolderErrorSummary.h"

@@ -4,7 +4,6 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "app/AFDataCenter.h"
 #include "platform/ui/table_view.h"
 #include "transfer/AFTransferTask.h"

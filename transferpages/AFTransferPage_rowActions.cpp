@@ -9,7 +9,6 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "app/AFDataCenter.h"
 #include "platform/notification_center.h"
 #include "platform/ui/table_view.h"

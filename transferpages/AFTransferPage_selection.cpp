@@ -3,7 +3,6 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
-
 #include "browser/AFDrivePageState.h"
 #include "transferpages/AFTransferCellRules.h"
 #include "transferpages/TransferPageState.h"
