@@ -51,7 +51,8 @@ QJsonObject replyNote(int i)
                        {QStringLiteral("update_time"), 1700000500 + i}};
 }
 
-const AFNoteList &cachedNotes()
+// The first `count` notes of a list of kCachedNotes.
+AFNoteList cachedNotes(qsizetype count)
 {
     static const AFNoteList notes = [] {
         AFNoteList list;
@@ -59,7 +60,7 @@ const AFNoteList &cachedNotes()
             list << AFNotesManager::parseNoteFromDictionary(replyNote(i));
         return list;
     }();
-    return notes;
+    return notes.mid(0, count);
 }
 
 // Every field of a note as JSON, the same as the archive holds.
@@ -76,7 +77,7 @@ QJsonObject fullObject(const AFNote &note)
 
 void BM_CacheKeyedArchive(benchmark::State &state)
 {
-    const AFNoteList &notes = cachedNotes();
+    const AFNoteList notes = cachedNotes(state.range(0));
     const QStringList classes = AFNote::archiveClasses();
     qint64 bytes = 0;
     for (auto _ : state) {
@@ -90,13 +91,23 @@ void BM_CacheKeyedArchive(benchmark::State &state)
         benchmark::DoNotOptimize(back);
     }
     state.counters["bytes"] = double(bytes);
-    state.counters["notes"] = kCachedNotes;
+    state.counters["notes"] = double(notes.size());
 }
-BENCHMARK(BM_CacheKeyedArchive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheKeyedArchive)->Unit(benchmark::kMillisecond)->Arg(500)->Arg(1000)->Arg(kCachedNotes)->Iterations(1);
+
+// Writing alone.
+void BM_CacheKeyedArchiveWrite(benchmark::State &state)
+{
+    const AFNoteList notes = cachedNotes(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::archivedData(AFArchivableNotes(notes)));
+    state.counters["notes"] = double(notes.size());
+}
+BENCHMARK(BM_CacheKeyedArchiveWrite)->Unit(benchmark::kMillisecond)->Arg(kCachedNotes);
 
 void BM_CacheJSON(benchmark::State &state)
 {
-    const AFNoteList &notes = cachedNotes();
+    const AFNoteList notes = cachedNotes(state.range(0));
     qint64 bytes = 0;
     for (auto _ : state) {
         QJsonArray array;
@@ -114,9 +125,9 @@ void BM_CacheJSON(benchmark::State &state)
         benchmark::DoNotOptimize(back);
     }
     state.counters["bytes"] = double(bytes);
-    state.counters["notes"] = kCachedNotes;
+    state.counters["notes"] = double(notes.size());
 }
-BENCHMARK(BM_CacheJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheJSON)->Unit(benchmark::kMillisecond)->Arg(500)->Arg(1000)->Arg(kCachedNotes);
 
 void spinUntil(const bool &done)
 {

@@ -144,6 +144,8 @@ private:
               const QString &defaultMessage, std::function<void(const Outcome &)> handler);
     void tellDelegate(std::function<void(AFNotesManagerDelegate &)> call);
     static AFNoteList notesOfList(const QJsonObject &data);
+    // The position of the first listed note with that identifier, or -1.
+    qsizetype indexOfListedNote(const QString &noteId) const;
 
     void loadCachedNotes();
     void saveNotesToCache();

@@ -152,10 +152,8 @@ void AFNotesManager::updateNote(const AFNotePtr &note, BoolCompletion completion
                  return;
              }
              if (isCurrentSession(session)) {
-                 const auto listed = std::find_if(m_notes.begin(), m_notes.end(),
-                                                  [&](const AFNotePtr &n) { return n->noteId() == note->noteId(); });
-                 if (listed != m_notes.end()) {
-                     *listed = note;
+                 if (const qsizetype listed = indexOfListedNote(*note->noteId()); listed >= 0) {
+                     m_notes[listed] = note;
                      saveNotesToCache();
                  }
                  tellDelegate([this, note](AFNotesManagerDelegate &d) { d.notesManagerDidUpdateNote(this, note); });
@@ -175,10 +173,8 @@ void AFNotesManager::deleteNote(const QString &noteId, BoolCompletion completion
                  return;
              }
              if (isCurrentSession(session)) {
-                 const auto listed = std::find_if(m_notes.begin(), m_notes.end(),
-                                                  [&](const AFNotePtr &n) { return n->noteId() == noteId; });
-                 if (listed != m_notes.end()) {
-                     m_notes.erase(listed);
+                 if (const qsizetype listed = indexOfListedNote(noteId); listed >= 0) {
+                     m_notes.removeAt(listed);
                      saveNotesToCache();
                  }
                  tellDelegate([this, noteId](AFNotesManagerDelegate &d) { d.notesManagerDidDeleteNote(this, noteId); });
@@ -186,6 +182,13 @@ void AFNotesManager::deleteNote(const QString &noteId, BoolCompletion completion
              if (completion)
                  completion(true, std::nullopt);
          });
+}
+
+qsizetype AFNotesManager::indexOfListedNote(const QString &noteId) const
+{
+    const auto listed
+        = std::find_if(m_notes.cbegin(), m_notes.cend(), [&](const AFNotePtr &n) { return n->noteId() == noteId; });
+    return listed == m_notes.cend() ? -1 : qsizetype(listed - m_notes.cbegin());
 }
 
 void AFNotesManager::saveNote(const AFNotePtr &note, BoolCompletion completion)
