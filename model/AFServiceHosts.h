@@ -36,6 +36,7 @@ public:
         My,          // the account host's token checks ("/proapi/3.0/index.php")
         Secret,      // the secret space (hidden files)
         Note,        // diary entries
+        Life,        // the notes API
     };
 
     static QList<Role> allRoles();

@@ -52,6 +52,7 @@ void installEndpoints(VexoService &service)
     void installFileActionEndpoints(VexoService &); installFileActionEndpoints(service); // endpoints_fileactions.cpp
     void installFolderDetailEndpoints(VexoService &); installFolderDetailEndpoints(service); // endpoints_folderdetail.cpp
     void installUserShareEndpoints(VexoService &); installUserShareEndpoints(service); // endpoints_usershare.cpp
+    void installNotesEndpoints(VexoService &); installNotesEndpoints(service); // endpoints_notes.cpp
 }
 
 } // namespace standin
