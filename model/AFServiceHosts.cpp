@@ -36,6 +36,7 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::My, "my", "https://my.vexo.com"},
     {AFServiceHosts::Role::Secret, "secret", "https://secret.vexo.com"},
     {AFServiceHosts::Role::Note, "note", "https://note.vexo.com"},
+    {AFServiceHosts::Role::Contacts, "contacts", "https://contacts.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

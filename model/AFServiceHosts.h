@@ -36,6 +36,7 @@ public:
         My,          // the account host's token checks ("/proapi/3.0/index.php")
         Secret,      // the secret space (hidden files)
         Note,        // diary entries
+        Contacts,    // the contact book, contact export and import, folder-backup records
     };
 
     static QList<Role> allRoles();

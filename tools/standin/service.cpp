@@ -30,7 +30,8 @@ QStringList VexoService::roles()
             QStringLiteral("version"),  QStringLiteral("config"),   QStringLiteral("feedback"),
             QStringLiteral("listing"),  QStringLiteral("download"), QStringLiteral("oss"),
             QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip"),
-            QStringLiteral("my"),       QStringLiteral("secret"),   QStringLiteral("note")};
+            QStringLiteral("my"),       QStringLiteral("secret"),   QStringLiteral("note"),
+            QStringLiteral("contacts")};
 }
 
 VexoService::VexoService() : VexoService(Options{}) {}
