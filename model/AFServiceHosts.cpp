@@ -37,6 +37,7 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Secret, "secret", "https://secret.vexo.com"},
     {AFServiceHosts::Role::Note, "note", "https://note.vexo.com"},
     {AFServiceHosts::Role::Life, "life", "https://life.vexo.com"},
+    {AFServiceHosts::Role::Contacts, "contacts", "https://contacts.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

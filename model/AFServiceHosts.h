@@ -37,6 +37,7 @@ public:
         Secret,      // the secret space (hidden files)
         Note,        // diary entries
         Life,        // the notes API
+        Contacts,    // the contact book, contact export and import, folder-backup records
     };
 
     static QList<Role> allRoles();

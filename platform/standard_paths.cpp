@@ -110,6 +110,7 @@ QString applicationSupportDirectory()
 
 QString documentsDirectory() { return userFolder("XDG_DOCUMENTS_DIR", QStringLiteral("DOCUMENTS"), "Documents"); }
 QString downloadsDirectory() { return userFolder("XDG_DOWNLOAD_DIR", QStringLiteral("DOWNLOAD"), "Downloads"); }
+QString picturesDirectory() { return userFolder("XDG_PICTURES_DIR", QStringLiteral("PICTURES"), "Pictures"); }
 
 QString temporaryDirectory()
 {

@@ -24,10 +24,11 @@ inline QString preferencesDirectory() { return configHomeDirectory(); }
 // <data home>/Halvern, created (with parents, mode 0700) on demand; empty when it cannot be.
 QString applicationSupportDirectory();
 
-// The user's folders: $XDG_DOCUMENTS_DIR / $XDG_DOWNLOAD_DIR, then the entry in
-// <config home>/user-dirs.dirs, then ~/Documents and ~/Downloads. Not created.
+// The user's folders: $XDG_DOCUMENTS_DIR / $XDG_DOWNLOAD_DIR / $XDG_PICTURES_DIR, then the entry
+// in <config home>/user-dirs.dirs, then ~/Documents, ~/Downloads and ~/Pictures. Not created.
 QString documentsDirectory();
 QString downloadsDirectory();
+QString picturesDirectory();
 
 // $TMPDIR (when set and absolute), else "/tmp"; always with a trailing "/".
 QString temporaryDirectory();

@@ -19,11 +19,11 @@ LAYERS = [
     # The transfer engine owns the shared task record that the upload engine works on.
     ("transfer engine", ["transfer"]),
     ("engines", ["upload", "offline", "share", "settings", "media", "audio", "video", "net/webview", "ui/core",
-                 "fileactions/core"]),
+                 "fileactions/core", "backup"]),
     ("ui kit", ["platform/ui", "ui", "ui/webview", "net/webview/windows"]),
     ("windows and pages", ["account/windows", "settings/windows", "media/windows", "share/windows",
                            "offline/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",
-                           "transferpages", "fileactions", "viewers", "backup", "social"]),
+                           "transferpages", "fileactions", "viewers", "backup/windows", "social"]),
     ("application windows", ["app/windows"]),
     ("executable", ["launch"]),
 ]

@@ -53,6 +53,7 @@ void installEndpoints(VexoService &service)
     void installFolderDetailEndpoints(VexoService &); installFolderDetailEndpoints(service); // endpoints_folderdetail.cpp
     void installUserShareEndpoints(VexoService &); installUserShareEndpoints(service); // endpoints_usershare.cpp
     void installNotesEndpoints(VexoService &); installNotesEndpoints(service); // endpoints_notes.cpp
+    void installBackupEndpoints(VexoService &); installBackupEndpoints(service); // endpoints_backup.cpp
 }
 
 } // namespace standin
