@@ -12,6 +12,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <vector>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcKeyedArchive, "halvern.platform.archive")
@@ -368,6 +369,7 @@ struct KeyedUnarchiver::Reader {
     plist_t root = nullptr;
     plist_t objects = nullptr;
     quint64 count = 0;
+    std::vector<plist_t> nodes; // `objects`' items, by reference
     QSet<QString> allowed;
     std::optional<Error> error;
     QSet<quint64> inProgress;
@@ -401,12 +403,33 @@ struct KeyedUnarchiver::Reader {
             fail(corrupt(QStringLiteral("not a keyed archive")));
             return false;
         }
-        count = plist_array_get_size(objects);
+        // The objects by reference, walked once: the property-list library finds an array's
+        // item by walking the array from its start, which for every reference of a large
+        // archive made reading quadratic.
+        nodes = itemsOf(objects);
+        count = nodes.size();
         if (count == 0) {
             fail(corrupt(QStringLiteral("no objects")));
             return false;
         }
         return true;
+    }
+
+    // An array's items in order, in one walk.
+    static std::vector<plist_t> itemsOf(plist_t array)
+    {
+        std::vector<plist_t> items;
+        items.reserve(plist_array_get_size(array));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(array, &iter);
+        for (plist_t item = nullptr;; ) {
+            plist_array_next_item(array, iter, &item);
+            if (!item)
+                break;
+            items.push_back(item);
+        }
+        free(iter);
+        return items;
     }
 
     std::optional<quint64> topUid()
@@ -424,7 +447,7 @@ struct KeyedUnarchiver::Reader {
             fail(corrupt(QStringLiteral("object reference %1 out of range").arg(uid)));
             return nullptr;
         }
-        return plist_array_get_item(objects, uint32_t(uid));
+        return nodes[uid];
     }
 
     // The class name of an archived object dictionary, or an empty string (error set).
@@ -448,7 +471,7 @@ struct KeyedUnarchiver::Reader {
     {
         if (uid == 0)
             return ValueType::Null;
-        plist_t node = uid < count ? plist_array_get_item(objects, uint32_t(uid)) : nullptr;
+        plist_t node = uid < count ? nodes[uid] : nullptr;
         if (!node)
             return ValueType::Missing;
         switch (plist_get_node_type(node)) {
@@ -567,9 +590,10 @@ struct KeyedUnarchiver::Reader {
             return std::nullopt;
         }
         QList<quint64> uids;
-        const uint32_t n = plist_array_get_size(array);
-        for (uint32_t i = 0; i < n; ++i) {
-            auto uid = uidOf(plist_array_get_item(array, i));
+        const std::vector<plist_t> items = itemsOf(array);
+        uids.reserve(qsizetype(items.size()));
+        for (plist_t item : items) {
+            auto uid = uidOf(item);
             if (!uid) {
                 fail(corrupt(QStringLiteral("'%1' holds something other than references").arg(QLatin1String(key))));
                 return std::nullopt;
