@@ -65,7 +65,7 @@ QString getAddress(Role role, const QString &path, const AFBackupAPI::Params &pa
 // Sends one request; `handle` gets the reply bytes, or the client's error as it came.
 void send(Role role, const QString &path, const QString &method, const AFNetworkManager::Headers &headers,
           const std::optional<QByteArray> &body, const AFBackupAPI::Params &query,
-          std::function<void(const QByteArray &data, const platform::OptionalError &error)> handle)
+          std::function<void(const QByteArray &, const platform::OptionalError &)> handle)
 {
     const QString url = method == QLatin1String("GET") ? getAddress(role, path, query) : AFServiceHosts::address(role, path);
     AFNetworkManager::sharedManager()->sendRequest(
@@ -75,6 +75,51 @@ void send(Role role, const QString &path, const QString &method, const AFNetwork
                 qCWarning(lcBackupAPI).noquote() << error->localizedDescription;
             handle(data.value_or(QByteArray()), error);
         });
+}
+
+using Handler = std::function<void(const QByteArray &data, const platform::OptionalError &error)>;
+
+// The answers of the operations that hand over a list (and its count): the list under `key` of
+// the reply's "data", the count under "count".
+Handler listAnswer(Envelope style, const QString &defaultText, const QString &key, AFBackupAPI::ListCompletion completion)
+{
+    return [=](const QByteArray &reply, const platform::OptionalError &error) {
+        if (!completion)
+            return;
+        if (error)
+            return completion(std::nullopt, error);
+        const Answer answer = readEnvelope(reply, style, defaultText);
+        if (answer.error)
+            return completion(std::nullopt, answer.error);
+        completion(listOf(answer.data, key), std::nullopt);
+    };
+}
+
+Handler listCountAnswer(Envelope style, const QString &defaultText, const QString &key, AFBackupAPI::ListCountCompletion completion)
+{
+    return [=](const QByteArray &reply, const platform::OptionalError &error) {
+        if (!completion)
+            return;
+        if (error)
+            return completion(std::nullopt, 0, error);
+        const Answer answer = readEnvelope(reply, style, defaultText);
+        if (answer.error)
+            return completion(std::nullopt, 0, answer.error);
+        completion(listOf(answer.data, key), AFReplyValue::integerValue(answer.data.value(QStringLiteral("count"))), std::nullopt);
+    };
+}
+
+// The answers of the operations that only say whether they succeeded.
+Handler boolAnswer(Envelope style, const QString &defaultText, AFBackupAPI::BoolCompletion completion)
+{
+    return [=](const QByteArray &reply, const platform::OptionalError &error) {
+        if (!completion)
+            return;
+        if (error)
+            return completion(false, error);
+        const Answer answer = readEnvelope(reply, style, defaultText);
+        completion(!answer.error, answer.error);
+    };
 }
 
 QString valueText(const QVariant &value)
@@ -95,17 +140,8 @@ void AFBackupAPI::fetchContactsWithKeyword(const QString &keyword, qint64 start,
         params << qMakePair(QStringLiteral("kw"), QVariant(keyword));
     params << qMakePair(QStringLiteral("start"), QVariant(start)) << qMakePair(QStringLiteral("limit"), QVariant(limit));
     send(Role::Contacts, QStringLiteral("/app/1.1/web/1.2/snapshot/web_get_contacts"), QStringLiteral("GET"), {},
-         std::nullopt, params, [completion = std::move(completion)](const QByteArray &data, const platform::OptionalError &error) {
-             if (!completion)
-                 return;
-             if (error)
-                 return completion(std::nullopt, 0, error);
-             const Answer answer = readEnvelope(data, Envelope::Contacts, QStringLiteral("请求失败"));
-             if (answer.error)
-                 return completion(std::nullopt, 0, answer.error);
-             completion(listOf(answer.data, QStringLiteral("contact")),
-                        AFReplyValue::integerValue(answer.data.value(QStringLiteral("count"))), std::nullopt);
-         });
+         std::nullopt, params,
+         listCountAnswer(Envelope::Contacts, QStringLiteral("请求失败"), QStringLiteral("contact"), std::move(completion)));
 }
 
 void AFBackupAPI::updateContactsWithAction(const QString &action, const QVariant &data, const QString &groupID,
@@ -120,14 +156,7 @@ void AFBackupAPI::updateContactsWithAction(const QString &action, const QVariant
         form << qMakePair(QStringLiteral("del"), QVariant(deleteIDs));
     send(Role::Contacts, QStringLiteral("/app/1.1/web/1.2/upload/web_add_contact"), QStringLiteral("POST"),
          {{QStringLiteral("Content-Type"), kFormContentType}}, buildFormBodyWithParams(form).toUtf8(), {},
-         [completion = std::move(completion)](const QByteArray &reply, const platform::OptionalError &error) {
-             if (!completion)
-                 return;
-             if (error)
-                 return completion(false, error);
-             const Answer answer = readEnvelope(reply, Envelope::Contacts, QStringLiteral("操作失败"));
-             completion(!answer.error, answer.error);
-         });
+         boolAnswer(Envelope::Contacts, QStringLiteral("操作失败"), std::move(completion)));
 }
 
 void AFBackupAPI::exportContactsWithFormat(const QString &format, DataCompletion completion)
@@ -167,16 +196,7 @@ void AFBackupAPI::fetchBackupRecordsWithDeviceId(const QString &deviceID, ListCo
     if (!deviceID.isEmpty())
         params << qMakePair(QStringLiteral("device_id"), QVariant(deviceID));
     send(Role::Contacts, QStringLiteral("/app/1.0/backup/folder/records"), QStringLiteral("GET"), {}, std::nullopt, params,
-         [completion = std::move(completion)](const QByteArray &reply, const platform::OptionalError &error) {
-             if (!completion)
-                 return;
-             if (error)
-                 return completion(std::nullopt, error);
-             const Answer answer = readEnvelope(reply, Envelope::Photo, QStringLiteral("获取备份记录失败"));
-             if (answer.error)
-                 return completion(std::nullopt, answer.error);
-             completion(listOf(answer.data, QStringLiteral("records")), std::nullopt);
-         });
+         listAnswer(Envelope::Photo, QStringLiteral("获取备份记录失败"), QStringLiteral("records"), std::move(completion)));
 }
 
 void AFBackupAPI::addBackupRecord(const QVariantMap &record, RecordCompletion completion)
@@ -201,32 +221,13 @@ void AFBackupAPI::fetchPhotosWithStart(qint64 start, qint64 limit, ListCountComp
 {
     const Params params{qMakePair(QStringLiteral("offset"), QVariant(start)), qMakePair(QStringLiteral("limit"), QVariant(limit))};
     send(Role::Thumb, QStringLiteral("/app/photo/list"), QStringLiteral("GET"), {}, std::nullopt, params,
-         [completion = std::move(completion)](const QByteArray &reply, const platform::OptionalError &error) {
-             if (!completion)
-                 return;
-             if (error)
-                 return completion(std::nullopt, 0, error);
-             const Answer answer = readEnvelope(reply, Envelope::Photo, QStringLiteral("获取照片失败"));
-             if (answer.error)
-                 return completion(std::nullopt, 0, answer.error);
-             completion(listOf(answer.data, QStringLiteral("list")),
-                        AFReplyValue::integerValue(answer.data.value(QStringLiteral("count"))), std::nullopt);
-         });
+         listCountAnswer(Envelope::Photo, QStringLiteral("获取照片失败"), QStringLiteral("list"), std::move(completion)));
 }
 
 void AFBackupAPI::fetchAlbumsWithCompletion(ListCompletion completion)
 {
     send(Role::Thumb, QStringLiteral("/app/photo/album/list"), QStringLiteral("GET"), {}, std::nullopt, {},
-         [completion = std::move(completion)](const QByteArray &reply, const platform::OptionalError &error) {
-             if (!completion)
-                 return;
-             if (error)
-                 return completion(std::nullopt, error);
-             const Answer answer = readEnvelope(reply, Envelope::Photo, QStringLiteral("获取相册失败"));
-             if (answer.error)
-                 return completion(std::nullopt, answer.error);
-             completion(listOf(answer.data, QStringLiteral("list")), std::nullopt);
-         });
+         listAnswer(Envelope::Photo, QStringLiteral("获取相册失败"), QStringLiteral("list"), std::move(completion)));
 }
 
 void AFBackupAPI::savePhotosToAlbum(const QString &albumID, const QStringList &photoIDs, BoolCompletion completion)
@@ -239,14 +240,7 @@ void AFBackupAPI::savePhotosToAlbum(const QString &albumID, const QStringList &p
                             + "&photo_ids=" + ids.join(',');
     send(Role::Thumb, QStringLiteral("/app/photo/album/add_photo"), QStringLiteral("POST"),
          {{QStringLiteral("Content-Type"), kFormContentType}}, body, {},
-         [completion = std::move(completion)](const QByteArray &reply, const platform::OptionalError &error) {
-             if (!completion)
-                 return;
-             if (error)
-                 return completion(false, error);
-             const Answer answer = readEnvelope(reply, Envelope::Photo, QStringLiteral("保存照片失败"));
-             completion(!answer.error, answer.error);
-         });
+         boolAnswer(Envelope::Photo, QStringLiteral("保存照片失败"), std::move(completion)));
 }
 
 // ---- encoding ------------------------------------------------------------------------------------

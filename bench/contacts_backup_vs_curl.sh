@@ -72,14 +72,17 @@ times_of() { # "elapsed user system maxrss" from a GNU time -v report
         END { printf "%s %s %s %s\n", w, u, s, r }' "$1"
 }
 
-# curl: every form once, five at a time, on kept-alive connections.
+# curl: every form once (a request of its own: "next" starts the options afresh), five at a
+# time, on kept-alive connections.
 : > "$WORK/curl.cfg"
 for body in "$WORK"/bodies/*.form; do
-    printf 'url = "%s"\ndata-binary = "@%s"\noutput = "/dev/null"\n' "$ADD" "$body" >> "$WORK/curl.cfg"
+    [ -s "$WORK/curl.cfg" ] && echo next >> "$WORK/curl.cfg"
+    printf 'url = "%s"\ndata-binary = "@%s"\noutput = "/dev/null"\nheader = "Cookie: %s"\nheader = "Content-Type: application/x-www-form-urlencoded"\nfail\n' \
+        "$ADD" "$body" "$COOKIE" >> "$WORK/curl.cfg"
 done
 start=$(date +%s.%N)
-/usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 \
-    -H "Cookie: $COOKIE" -H "Content-Type: application/x-www-form-urlencoded" -K "$WORK/curl.cfg"
+/usr/bin/time -v -o "$WORK/curl.time" curl -Z --parallel-max 5 -K "$WORK/curl.cfg" 2>"$WORK/curl.log" || {
+    grep -v '^ *[-0-9]' "$WORK/curl.log" | tail -n 5 >&2; exit 1; }
 end=$(date +%s.%N)
 curl_seconds=$(python3 -c "print($end - $start)")
 
