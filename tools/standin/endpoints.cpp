@@ -52,6 +52,7 @@ void installEndpoints(VexoService &service)
     void installFileActionEndpoints(VexoService &); installFileActionEndpoints(service); // endpoints_fileactions.cpp
     void installFolderDetailEndpoints(VexoService &); installFolderDetailEndpoints(service); // endpoints_folderdetail.cpp
     void installUserShareEndpoints(VexoService &); installUserShareEndpoints(service); // endpoints_usershare.cpp
+    void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
 }
 
 } // namespace standin

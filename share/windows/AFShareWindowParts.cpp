@@ -1,0 +1,65 @@
+#include "share/windows/AFShareWindowParts.h"
+
+#include "platform/ui/colors.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QWidget>
+
+using namespace platform::ui;
+
+namespace AFShareWindowParts {
+
+QWidget *makeWindow(const QString &objectName, const QString &title, int width, int height, bool miniaturizable)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (miniaturizable)
+        flags |= Qt::WindowMinimizeButtonHint;
+    auto *window = new QWidget(nullptr, flags);
+    window->setObjectName(objectName);
+    window->setWindowTitle(title);
+    window->setFixedSize(width, height);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, windowBackgroundColor());
+    window->setPalette(palette);
+    return window;
+}
+
+QLabel *makeLabel(const QString &objectName, const QString &text, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAutoFillBackground(false);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+void place(QWidget *parent, QWidget *child, const Rect &frame)
+{
+    child->setParent(parent);
+    setFrame(child, frame);
+    addSubview(parent, child);
+}
+
+QPushButton *makePushButton(const QString &objectName, const QString &title, bool prominent)
+{
+    auto *button = new QPushButton(title);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    if (prominent) {
+        const QColor blue = systemBlueColor();
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
+                                             " padding: 4px 10px; }"
+                                             "QPushButton:pressed { background-color: %2; }")
+                                  .arg(blue.name(), blue.darker(120).name()));
+    }
+    return button;
+}
+
+} // namespace AFShareWindowParts

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/ui/frame.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The pieces the small sharing windows are built from: a titled window with a fixed content size
+// in the window background colour, label-style texts, and views placed by bottom-left frames.
+namespace AFShareWindowParts {
+
+// A top-level window (titled, closable; `miniaturizable` adds the minimise button) of that content
+// size. Nothing shows it.
+QWidget *makeWindow(const QString &objectName, const QString &title, int width, int height, bool miniaturizable = false);
+// A borderless, non-editable text on a clear background.
+QLabel *makeLabel(const QString &objectName, const QString &text, const QFont &font, const QColor &color);
+// Adds `child` to `parent` at the frame (origin at the parent's bottom left).
+void place(QWidget *parent, QWidget *child, const platform::ui::Rect &frame);
+// A rounded push button; `prominent` paints it in the system blue with a white title.
+QPushButton *makePushButton(const QString &objectName, const QString &title, bool prominent = false);
+
+} // namespace AFShareWindowParts
