@@ -6,6 +6,8 @@
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_window
 #include "share/windows/AFShareDetailWindow.h"
 
+#include "platform/test_seams.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -139,6 +141,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("halvern.*=false"));
+    // The symbol drawings, as the application's bundle has them.
+    platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
     const QVariantMap info = shareInfo();
 
     // One of each first, so that fonts and styles are loaded before anything is timed.

@@ -71,6 +71,7 @@ void AFShareDetailWindow::setupUI()
     place(strip, caution, Rect(10, 10, 20, 20));
     m_warningLabel = makeLabel(QStringLiteral("warningLabel"), kWarning, systemFont(10), systemOrangeColor());
     m_warningLabel->setWordWrap(true);
+    m_warningLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(strip, m_warningLabel, Rect(35, 5, 550, 30));
 
     // The shared item.

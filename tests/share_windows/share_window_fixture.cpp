@@ -1,6 +1,7 @@
 #include "tests/share_windows/share_window_fixture.h"
 
 #include "net/AFNetworkManager.h"
+#include "platform/test_seams.h"
 #include "platform/ui/modal.h"
 
 #include <QMutex>
@@ -8,6 +9,8 @@
 #include <QUrlQuery>
 
 namespace sharetest {
+
+void useSourceBundle() { platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR)); }
 
 void whenModal(const QString &objectName, std::function<void(QWidget *window)> step)
 {
@@ -61,6 +64,7 @@ bool LogCapture::contains(const QString &fragment) const { return lines().join(Q
 
 void ShareWindowTest::SetUp()
 {
+    useSourceBundle();
     ASSERT_TRUE(signedIn.start());
     seedLink();
 }
@@ -71,6 +75,7 @@ void ShareWindowTest::TearDown()
         window->window()->close();
     window.reset();
     settle();
+    platform::test_seams::setMainBundlePath(QString());
 }
 
 void ShareWindowTest::seedLink(const std::function<void(standin::ShareLink &)> &edit)

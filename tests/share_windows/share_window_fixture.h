@@ -19,6 +19,9 @@
 
 namespace sharetest {
 
+// Points the main bundle at the source tree, whose Resources hold the symbol drawings.
+void useSourceBundle();
+
 // Runs `step` with the innermost modal window once one named `objectName` shows (polled from the
 // event loop, so it runs inside the modal session).
 void whenModal(const QString &objectName, std::function<void(QWidget *window)> step);

@@ -7,6 +7,7 @@
 #include "share/windows/AFAccessCodeDialog.h"
 #include "share/windows/AFShareConfirmDialog.h"
 
+#include "platform/test_seams.h"
 #include "platform/ui/modal.h"
 
 #include <QCheckBox>
@@ -20,6 +21,15 @@
 namespace {
 
 using sharetest::whenModal;
+
+// The dialogs draw symbol images from the bundle's Resources.
+class DialogTest : public testing::Test {
+protected:
+    void SetUp() override { sharetest::useSourceBundle(); }
+    void TearDown() override { platform::test_seams::setMainBundlePath(QString()); }
+};
+class AccessCodeDialog : public DialogTest {};
+class ShareConfirmDialog : public DialogTest {};
 
 struct CodeRecorder : AFAccessCodeDialogDelegate {
     QStringList events;
@@ -47,7 +57,7 @@ T *find(QWidget *window, const char *name)
     return found;
 }
 
-TEST(AccessCodeDialog, RefusesBadCodesUntilRetypedThenReturnConfirms)
+TEST_F(AccessCodeDialog, RefusesBadCodesUntilRetypedThenReturnConfirms)
 {
     auto recorder = std::make_shared<CodeRecorder>();
     AFAccessCodeDialog dialog(std::nullopt);
@@ -79,7 +89,7 @@ TEST(AccessCodeDialog, RefusesBadCodesUntilRetypedThenReturnConfirms)
     EXPECT_EQ(platform::ui::modalWindow(), nullptr);
 }
 
-TEST(AccessCodeDialog, CancelReportsAndTheCloseButtonReportsNothing)
+TEST_F(AccessCodeDialog, CancelReportsAndTheCloseButtonReportsNothing)
 {
     struct Case {
         const char *name;
@@ -106,7 +116,7 @@ TEST(AccessCodeDialog, CancelReportsAndTheCloseButtonReportsNothing)
     }
 }
 
-TEST(ShareConfirmDialog, ConfirmNeedsTheAgreementTicked)
+TEST_F(ShareConfirmDialog, ConfirmNeedsTheAgreementTicked)
 {
     auto recorder = std::make_shared<ConfirmRecorder>();
     auto dialog = std::make_shared<AFShareConfirmDialog>(QVariantMap{{QStringLiteral("file_ids"), QStringLiteral("11,22")}});
@@ -136,7 +146,7 @@ TEST(ShareConfirmDialog, ConfirmNeedsTheAgreementTicked)
     EXPECT_EQ(platform::ui::modalWindow(), nullptr);
 }
 
-TEST(ShareConfirmDialog, CancelAndCloseEndTheLoop)
+TEST_F(ShareConfirmDialog, CancelAndCloseEndTheLoop)
 {
     struct Case {
         const char *name;
