@@ -6,7 +6,6 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/standard_colors.h"
-#include "platform/ui/symbol_images.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -39,8 +38,7 @@ void AFShareConfirmDialog::setupUI()
 {
     m_warningIcon = new QLabel;
     m_warningIcon->setObjectName(QStringLiteral("warningIcon"));
-    m_warningIcon->setPixmap(systemSymbolImage(QStringLiteral("exclamationmark.triangle.fill"))
-                                 .pixmapTinted(systemYellowColor(), QSizeF(48, 48)));
+    m_warningIcon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), systemYellowColor(), 48));
     m_warningIcon->setAlignment(Qt::AlignCenter);
     place(m_window, m_warningIcon, Rect(146, 150, 48, 48));
 

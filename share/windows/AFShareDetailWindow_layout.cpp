@@ -9,7 +9,6 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/standard_colors.h"
-#include "platform/ui/symbol_images.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -67,7 +66,7 @@ void AFShareDetailWindow::setupUI()
     place(content, strip, Rect(0, 510, 600, 40));
     auto *caution = new QLabel;
     caution->setObjectName(QStringLiteral("cautionImage"));
-    caution->setPixmap(systemSymbolImage(QStringLiteral("exclamationmark.triangle.fill")).pixmapTinted(systemYellowColor(), QSizeF(20, 20)));
+    caution->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), systemYellowColor(), 20));
     place(strip, caution, Rect(10, 10, 20, 20));
     m_warningLabel = makeLabel(QStringLiteral("warningLabel"), kWarning, systemFont(10), systemOrangeColor());
     m_warningLabel->setWordWrap(true);
@@ -77,7 +76,7 @@ void AFShareDetailWindow::setupUI()
     // The shared item.
     m_fileIcon = new QLabel;
     m_fileIcon->setObjectName(QStringLiteral("fileIcon"));
-    m_fileIcon->setPixmap(systemSymbolImage(QStringLiteral("folder.fill")).pixmapTinted(systemBlueColor().lighter(130), QSizeF(48, 48)));
+    m_fileIcon->setPixmap(symbolPixmap(QStringLiteral("folder.fill"), systemBlueColor().lighter(130), 48));
     place(content, m_fileIcon, Rect(20, 450, 48, 48));
     m_fileNameLabel = makeLabel(QStringLiteral("fileNameLabel"), QString(), systemFont(14, QFont::Medium), labelColor());
     place(content, m_fileNameLabel, Rect(80, 475, 300, 20));
@@ -110,7 +109,7 @@ void AFShareDetailWindow::setupUI()
     m_codeSettingButton->setFlat(true);
     m_codeSettingButton->setAutoDefault(false);
     m_codeSettingButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    m_codeSettingButton->setIcon(QIcon(systemSymbolImage(QStringLiteral("gearshape")).pixmapTinted(labelColor(), QSizeF(16, 16))));
+    m_codeSettingButton->setIcon(QIcon(symbolPixmap(QStringLiteral("gearshape"), labelColor(), 16)));
     m_codeSettingButton->setIconSize(QSize(16, 16));
     m_codeSettingButton->setToolTip(QStringLiteral("设置自定义访问码"));
     place(content, m_codeSettingButton, Rect(300, 323, 24, 24));

@@ -11,8 +11,17 @@ AFShareDurationSegment::AFShareDurationSegment(const QStringList &labels, int se
     : QWidget(parent), m_group(new QButtonGroup(this))
 {
     m_group->setExclusive(true);
-    const QString border = separatorColor().name(QColor::HexArgb);
-    const QString accent = controlAccentColor().name();
+    // One style sheet for the whole row (parsed once), the outer segments rounded.
+    const QString last = QStringLiteral("segment%1").arg(labels.size() - 1);
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; }"
+                                 "QPushButton#segment0 { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
+                                 "QPushButton#%4 { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+                                 "QPushButton:checked { background: %5; color: white; }"
+                                 "QPushButton:disabled { color: %6; }"
+                                 "QPushButton:checked:disabled { background: %7; color: white; }")
+                      .arg(controlBackgroundColor().name(), labelColor().name(), separatorColor().name(QColor::HexArgb), last,
+                           controlAccentColor().name(), tertiaryLabelColor().name(QColor::HexArgb),
+                           secondaryLabelColor().name(QColor::HexArgb)));
     for (int i = 0; i < labels.size(); ++i) {
         auto *button = new QPushButton(labels.at(i), this);
         button->setObjectName(QStringLiteral("segment%1").arg(i));
@@ -20,16 +29,6 @@ AFShareDurationSegment::AFShareDurationSegment(const QStringList &labels, int se
         button->setAutoDefault(false);
         button->setFont(systemFont(13));
         button->setGeometry(i * segmentWidth, 0, segmentWidth, 24);
-        const QString left = i == 0 ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;") : QString();
-        const QString right = i == labels.size() - 1
-                                  ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
-                                  : QString();
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; %4 %5 }"
-                                             "QPushButton:checked { background: %6; color: white; }"
-                                             "QPushButton:disabled { color: %7; }"
-                                             "QPushButton:checked:disabled { background: %8; color: white; }")
-                                  .arg(controlBackgroundColor().name(), labelColor().name(), border, left, right, accent,
-                                       tertiaryLabelColor().name(QColor::HexArgb), secondaryLabelColor().name(QColor::HexArgb)));
         m_group->addButton(button, i);
     }
     connect(m_group, &QButtonGroup::idClicked, this, [this](int index) {

@@ -1,8 +1,11 @@
 #include "share/windows/AFShareWindowParts.h"
 
 #include "platform/ui/colors.h"
+#include "platform/ui/symbol_images.h"
 
+#include <QHash>
 #include <QLabel>
+#include <QPixmap>
 #include <QPalette>
 #include <QPushButton>
 #include <QWidget>
@@ -60,6 +63,19 @@ QPushButton *makePushButton(const QString &objectName, const QString &title, boo
                                   .arg(blue.name(), blue.darker(120).name()));
     }
     return button;
+}
+
+QPixmap symbolPixmap(const QString &name, const QColor &tint, int size)
+{
+    static QHash<QString, QPixmap> drawn; // main thread only, like every window
+    const QString key = QStringLiteral("%1|%2|%3").arg(name, tint.name(QColor::HexArgb)).arg(size);
+    auto found = drawn.constFind(key);
+    if (found != drawn.cend())
+        return *found;
+    const QPixmap pixmap = systemSymbolImage(name).pixmapTinted(tint, QSizeF(size, size));
+    if (!pixmap.isNull())
+        drawn.insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace AFShareWindowParts

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QLabel;
+class QPixmap;
 class QPushButton;
 class QWidget;
 
@@ -23,5 +24,8 @@ QLabel *makeLabel(const QString &objectName, const QString &text, const QFont &f
 void place(QWidget *parent, QWidget *child, const platform::ui::Rect &frame);
 // A rounded push button; `prominent` paints it in the system blue with a white title.
 QPushButton *makePushButton(const QString &objectName, const QString &title, bool prominent = false);
+
+// A system symbol drawn in `tint` at `size` points, drawn once per process and then reused.
+QPixmap symbolPixmap(const QString &name, const QColor &tint, int size);
 
 } // namespace AFShareWindowParts
