@@ -7,7 +7,6 @@
 #include "platform/ui/modal.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,10 +52,7 @@ void AFAccessCodeDialog::setupUI()
 
 void AFAccessCodeDialog::showDialog()
 {
-    centerWindow(m_window);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    presentWindow(m_window);
     m_codeField->setFocus(Qt::OtherFocusReason);
     runModal(m_window, ModalResponseAbort);
 }
@@ -87,23 +83,13 @@ void AFAccessCodeDialog::cancelButtonClicked()
 
 void AFAccessCodeDialog::controlTextDidChange() { m_errorLabel->clear(); }
 
-void AFAccessCodeDialog::finish()
-{
-    if (modalWindow() == m_window)
-        stopModal(ModalResponseStop);
-    m_window->hide();
-}
+void AFAccessCodeDialog::finish() { endModal(m_window); }
 
 bool AFAccessCodeDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::KeyPress) {
-        // Return without modifiers is the confirm button's key equivalent.
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-            confirmButtonClicked();
-            return true;
-        }
+    if (watched == m_window && isReturnKey(event)) {
+        confirmButtonClicked(); // the confirm button's key equivalent
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }

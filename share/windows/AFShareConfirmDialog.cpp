@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -79,10 +78,7 @@ void AFShareConfirmDialog::setupUI()
 
 void AFShareConfirmDialog::showWindow()
 {
-    centerWindow(m_window);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    presentWindow(m_window);
     m_confirmButton->setFocus(Qt::OtherFocusReason);
     runModal(m_window, ModalResponseAbort);
 }
@@ -111,12 +107,7 @@ void AFShareConfirmDialog::cancelButtonClicked()
         delegate->shareConfirmDialogDidCancel(*this);
 }
 
-void AFShareConfirmDialog::finish()
-{
-    if (modalWindow() == m_window)
-        stopModal(ModalResponseStop);
-    m_window->hide();
-}
+void AFShareConfirmDialog::finish() { endModal(m_window); }
 
 bool AFShareConfirmDialog::eventFilter(QObject *watched, QEvent *event)
 {
@@ -125,13 +116,9 @@ bool AFShareConfirmDialog::eventFilter(QObject *watched, QEvent *event)
         m_agreeCheckbox->toggle();
         return true;
     }
-    if (watched == m_window && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-            confirmButtonClicked();
-            return true;
-        }
+    if (watched == m_window && isReturnKey(event)) {
+        confirmButtonClicked(); // the confirm button's key equivalent
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }

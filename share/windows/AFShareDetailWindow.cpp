@@ -59,10 +59,7 @@ void AFShareDetailWindow::showWindow()
     // Shown, the window holds itself until it is closed.
     if (!m_keepWhileShown)
         m_keepWhileShown = weak_from_this().lock();
-    centerWindow(m_window);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    AFShareWindowParts::presentWindow(m_window);
 }
 
 bool AFShareDetailWindow::eventFilter(QObject *watched, QEvent *event)

@@ -1,9 +1,12 @@
 #include "share/windows/AFShareWindowParts.h"
 
 #include "platform/ui/colors.h"
+#include "platform/ui/modal.h"
 #include "platform/ui/symbol_images.h"
 
+#include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPalette>
@@ -63,6 +66,30 @@ QPushButton *makePushButton(const QString &objectName, const QString &title, boo
                                   .arg(blue.name(), blue.darker(120).name()));
     }
     return button;
+}
+
+void presentWindow(QWidget *window)
+{
+    centerWindow(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool isReturnKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+}
+
+void endModal(QWidget *window)
+{
+    if (modalWindow() == window)
+        stopModal(ModalResponseStop);
+    window->hide();
 }
 
 QPixmap symbolPixmap(const QString &name, const QColor &tint, int size)

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+class QEvent;
 class QLabel;
 class QPixmap;
 class QPushButton;
@@ -24,6 +25,13 @@ QLabel *makeLabel(const QString &objectName, const QString &text, const QFont &f
 void place(QWidget *parent, QWidget *child, const platform::ui::Rect &frame);
 // A rounded push button; `prominent` paints it in the system blue with a white title.
 QPushButton *makePushButton(const QString &objectName, const QString &title, bool prominent = false);
+
+// Centres the window on the screen and brings it to the front with the keyboard focus.
+void presentWindow(QWidget *window);
+// Return (or Enter) without modifiers: a dialog's default button's key equivalent.
+bool isReturnKey(const QEvent *event);
+// Ends the modal session of `window` when it is the innermost one, and orders the window out.
+void endModal(QWidget *window);
 
 // A system symbol drawn in `tint` at `size` points, drawn once per process and then reused.
 QPixmap symbolPixmap(const QString &name, const QColor &tint, int size);
