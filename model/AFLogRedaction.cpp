@@ -66,7 +66,7 @@ bool AFIsSecretKey(const QString &key)
                                           QStringLiteral("secret"),   QStringLiteral("signature"),
                                           QStringLiteral("session"),  QStringLiteral("userkey"),
                                           QStringLiteral("user_key"), QStringLiteral("access_code"),
-                                          QStringLiteral("security_key")};
+                                          QStringLiteral("receive_code"), QStringLiteral("security_key")};
     if (cookieNames.contains(key))
         return true;
     const QString lower = key.toLower();

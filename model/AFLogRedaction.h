@@ -9,7 +9,8 @@
 // Names and lengths stay visible.
 QString AFRedactedDescription(const QVariant &value);
 
-// True when a dictionary key names a secret by the rule above. "uid" in any case is one too: the
+// True when a dictionary key names a secret by the rule above (share access codes too:
+// "receive_code", "sys_receive_code", "custom_receive_code"). "uid" in any case is one too: the
 // QR-code token's uid is exchanged for the login cookie.
 bool AFIsSecretKey(const QString &key);
 

@@ -23,6 +23,7 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Offline, "offline", "https://lixian.vexo.com"},
     {AFServiceHosts::Role::Lixian, "lixian", "https://lixianapi.vexo.com"},
     {AFServiceHosts::Role::Site, "site", "https://vexo.com"},
+    {AFServiceHosts::Role::CDNRes, "cdnres", "https://cdnres.vexo.com"},
     {AFServiceHosts::Role::Thumb, "thumb", "https://thumb.vexo.com"},
     {AFServiceHosts::Role::Version, "version", "https://appversion.vexo.com"},
     {AFServiceHosts::Role::Config, "config", "https://config.vexo.com"},

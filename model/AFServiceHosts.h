@@ -23,6 +23,7 @@ public:
         Offline,   // cloud-download task host (gets a copy of the login cookies)
         Lixian,    // offline-download API host (never EC-encoded)
         Site,      // the site root (Origin and Referer of the cloud-download web interface)
+        CDNRes,    // the static-resource host: Origin and Referer of the share requests only
         Thumb,     // signed thumbnails
         Version,   // version check
         Config,    // country-code configuration

@@ -198,6 +198,29 @@ public:
     TaskPtr setFileRemarks(const QString &fileID, const QString &remarks, BoolCompletion completion);
     static QString stripHTMLTags(const QString &html);
 
+    // ---- share links (webapi; net/AFNetworkManager_share.cpp) ----------------------------------
+    // Each builds its request, sends it with sendRequest and hands the parsed JSON reply (any JSON
+    // value) to the completion on the main thread, whatever its "state": the caller judges it. A
+    // transport or status error, or the JSON parse error, arrives unchanged with a null result.
+    // Form and query values go through the strict escaper.
+    TaskPtr createShareWithUserID(const QString &userID, const QString &fileIDs, qint64 ignoreWarn,
+                                  ResultCompletion completion);                          // POST /share/send
+    TaskPtr getShareAccessUserListWithShareCode(const QString &shareCode, ResultCompletion completion); // GET
+    TaskPtr getShareInfoWithShareCode(const QString &shareCode, ResultCompletion completion);           // GET
+    // POST /share/updateshare with the parameters of shareSettingsBody (none: the share code alone).
+    TaskPtr updateShareWithShareCode(const QString &shareCode, const std::optional<QVariantMap> &parameters,
+                                     ResultCompletion completion);
+    TaskPtr updateShareDurationWithShareCode(const QString &shareCode, qint64 shareDuration, ResultCompletion completion);
+    TaskPtr updateShareReceiveCodeWithShareCode(const QString &shareCode, const QString &receiveCode,
+                                                ResultCompletion completion);            // POST /share/updateReceiveCode
+    TaskPtr setSkipLoginDownloadWithShareCode(const QString &shareCode, qint64 skipLogin,
+                                              ResultCompletion completion);              // POST /share/skip_login_down
+    // The settings form: "share_code=<code>", then "&key=value" for each of shareSettingsKeys()
+    // present in the parameters, in that order (numbers in decimal, truth values 1 or 0); other
+    // keys are not sent.
+    static QByteArray shareSettingsBody(const QString &shareCode, const std::optional<QVariantMap> &parameters);
+    static const QStringList &shareSettingsKeys();
+
     // Internal steps, public for the session delegate and for tests.
     void setCookieToHeaders(Headers &headers, const QUrl &url);
     std::optional<QByteArray> encryptWithECVexo(const QByteArray &data, QString *token);

@@ -54,6 +54,7 @@ void installEndpoints(VexoService &service)
     void installUserShareEndpoints(VexoService &); installUserShareEndpoints(service); // endpoints_usershare.cpp
     void installNotesEndpoints(VexoService &); installNotesEndpoints(service); // endpoints_notes.cpp
     void installBackupEndpoints(VexoService &); installBackupEndpoints(service); // endpoints_backup.cpp
+    void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
 }
 
 } // namespace standin

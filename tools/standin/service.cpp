@@ -26,7 +26,7 @@ QStringList VexoService::roles()
 {
     return {QStringLiteral("passport"), QStringLiteral("qrcode"),   QStringLiteral("webapi"),
             QStringLiteral("proapi"),   QStringLiteral("upload"),   QStringLiteral("offline"),
-            QStringLiteral("lixian"),   QStringLiteral("site"),     QStringLiteral("thumb"),
+            QStringLiteral("lixian"),   QStringLiteral("site"),     QStringLiteral("cdnres"),     QStringLiteral("thumb"),
             QStringLiteral("version"),  QStringLiteral("config"),   QStringLiteral("feedback"),
             QStringLiteral("listing"),  QStringLiteral("download"), QStringLiteral("oss"),
             QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip"),
