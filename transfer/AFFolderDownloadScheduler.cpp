@@ -15,6 +15,36 @@
 
 Q_LOGGING_CATEGORY(lcFolderScheduler, "halvern.transfer.folder")
 
+namespace {
+
+// Drops the states and errors of children that the task's list no longer holds (gone from the
+// cloud since the last run), and has the counts taken again from what is left.
+void forgetUnlistedChildren(AFTransferTask &task)
+{
+    QSet<QString> listed;
+    for (const AFFileNodePtr &child : task.childFiles().value_or(AFFileNodeList())) {
+        if (child)
+            listed.insert(child->fileID());
+    }
+    const QVariantMap statuses = task.childFileStatus();
+    QVariantMap kept;
+    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
+        if (listed.contains(it.key()))
+            kept.insert(it.key(), it.value());
+        else
+            task.setErrorForChildFile(std::nullopt, it.key());
+    }
+    if (kept.size() == statuses.size())
+        return;
+    task.setChildFileStatus(kept);
+    task.invalidateFileListCache();
+    // Setting a listed child's status again recounts the children from the map.
+    if (!kept.isEmpty())
+        task.updateChildFileStatus(kept.cbegin().value().toLongLong(), kept.cbegin().key());
+}
+
+} // namespace
+
 std::shared_ptr<AFFolderDownloadScheduler> AFFolderDownloadScheduler::sharedScheduler()
 {
     return transfer_detail::sharedSchedulerHolder().get([] { return std::make_shared<AFFolderDownloadScheduler>(); });
@@ -307,9 +337,12 @@ void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &
                 task->invalidateFileListCache();
             }
         }
-        if (options.retryFailedChildren) {
+        {
             std::lock_guard<std::recursive_mutex> lock(task->monitor());
-            requeueChildren(*task, std::nullopt);
+            // Children gone from the cloud since the last run neither count nor hold the folder open.
+            forgetUnlistedChildren(*task);
+            if (options.retryFailedChildren)
+                requeueChildren(*task, std::nullopt);
         }
         self.reindex(task);
         self.createLocalDirectoryStructureForTask(task);
