@@ -6,7 +6,10 @@
 //
 // A write's duration runs from its first byte to the sync of its folder. Reads the hosts from the
 // environment (the stand-in's env file), the folder's pick code from HALVERN_SEED_FOLDER_PICKCODE,
-// and writes its M key to HALVERN_BENCH_MKEY_FILE for the stand-in to read.
+// and writes its M key to HALVERN_BENCH_MKEY_FILE for the stand-in to read. With
+// HALVERN_BENCH_FOLDER_TASKS=n (default 1) it downloads the folder n times at once, as n folder
+// tasks into <destination>-1 ... <destination>-n: files counts the children of all of them, and
+// status is the first task's that did not complete (4 when all did).
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
@@ -22,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -112,25 +116,42 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    AFTransferTaskPtr task = manager->addFolderDownloadTaskWithName(QStringLiteral("Bench"), pickCode, destination);
-    if (!task)
-        return 2;
-    manager->startTask(task);
+    const int taskCount = std::max(1, qEnvironmentVariableIntValue("HALVERN_BENCH_FOLDER_TASKS"));
+    QList<AFTransferTaskPtr> tasks;
+    for (int i = 1; i <= taskCount; ++i) {
+        const QString folder = taskCount == 1 ? destination : destination + QStringLiteral("-%1").arg(i);
+        AFTransferTaskPtr task = manager->addFolderDownloadTaskWithName(QStringLiteral("Bench"), pickCode, folder);
+        if (!task)
+            return 2;
+        tasks.append(task);
+    }
+    for (const AFTransferTaskPtr &task : std::as_const(tasks))
+        manager->startTask(task);
     QTimer poll;
     bool ended = false;
-    const auto checkEnd = [&] {
+    const auto hasEnded = [](const AFTransferTaskPtr &task) {
         const qint64 status = task->status();
-        if (ended || (status != AFTransferTask::Completed && status != AFTransferTask::Failed
-                      && status != AFTransferTask::PartiallyCompleted))
+        return status == AFTransferTask::Completed || status == AFTransferTask::Failed
+               || status == AFTransferTask::PartiallyCompleted;
+    };
+    const auto checkEnd = [&] {
+        if (ended || !std::all_of(tasks.cbegin(), tasks.cend(), hasEnded))
             return;
         ended = true;
+        qint64 status = AFTransferTask::Completed;
+        qint64 files = 0;
+        for (const AFTransferTaskPtr &task : std::as_const(tasks)) {
+            files += task->completedChildCount();
+            if (status == AFTransferTask::Completed)
+                status = task->status();
+        }
         poll.stop();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         manager->waitForPendingSaves(std::chrono::seconds(30));
         scheduler->waitUntilIdle();
         std::printf("files=%lld seconds=%.3f status=%lld list_writes=%lld list_write_ms=%.1f/%.1f "
                     "resume_writes=%lld resume_write_ms=%.1f/%.1f\n",
-                    static_cast<long long>(task->completedChildCount()), seconds, static_cast<long long>(status),
+                    static_cast<long long>(files), seconds, static_cast<long long>(status),
                     static_cast<long long>(listWrites.count), double(listWrites.totalNs) / 1e6,
                     double(listWrites.maxNs) / 1e6, static_cast<long long>(resumeWrites.count),
                     double(resumeWrites.totalNs) / 1e6, double(resumeWrites.maxNs) / 1e6);

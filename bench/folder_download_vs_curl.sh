@@ -8,7 +8,9 @@
 #   bench/folder_download_vs_curl.sh [build-dir] [small-count] [large-count] [rounds]
 #
 # Each round runs curl, then the client over Qt's HTTP implementation (HALVERN_HTTP_TRANSPORT=qt)
-# and over the direct transport; medians are printed.
+# and over the direct transport, then the direct client with two folder tasks over the same folder
+# at once (their children share identifiers and contents): both must complete, and their files a
+# second (of both together) are set beside the one task's. Medians are printed.
 #
 # Needs curl, GNU time (/usr/bin/time) and the stand-in libecvexo of the build.
 set -eu
@@ -76,15 +78,18 @@ for round in $(seq 1 "$ROUNDS"); do
     ended=$(date +%s%N)
     rm -rf "$WORK/curl"
     echo "curl $(times_of "$WORK/curl.time") seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.4f", (b - a) / 1e9 }') status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0" >> "$WORK/results"
-    for transport in qt direct; do
+    for name in qt direct twice; do
         settle
-        run="$WORK/run-$transport-$round"
+        run="$WORK/run-$name-$round"
         mkdir -p "$run/home" "$run/tmp"
+        transport=$name tasks=1
+        [ "$name" = twice ] && transport=direct tasks=2
         HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
             XDG_CACHE_HOME="$run/home/.cache" TMPDIR="$run/tmp" HALVERN_HTTP_TRANSPORT=$transport \
+            HALVERN_BENCH_FOLDER_TASKS=$tasks \
             /usr/bin/time -v -o "$WORK/client.time" "$CLIENT" "$run/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {
             tail -n 20 "$WORK/client.log" >&2; cat "$WORK/client.out" >&2; exit 1; }
-        echo "$transport $(times_of "$WORK/client.time") $(cat "$WORK/client.out")" >> "$WORK/results"
+        echo "$name $(times_of "$WORK/client.time") $(cat "$WORK/client.out")" >> "$WORK/results"
         rm -rf "$run"
     done
 done
@@ -98,11 +103,14 @@ for line in open(sys.argv[2]):
     name, (_, user, system, rss) = parts[0], map(float, parts[1:5])
     result = dict(kv.split("=") for kv in parts[5:])
     seconds = float(result["seconds"])
-    runs.setdefault(name, []).append((files / seconds, user + system, rss, result))
+    done = int(result["files"]) if "files" in result else files
+    if name != "curl" and done != files * (2 if name == "twice" else 1):
+        sys.exit(f"{name}: {done} files completed of {files * (2 if name == 'twice' else 1)} (status {result['status']})")
+    runs.setdefault(name, []).append((done / seconds, user + system, rss, result))
 med = lambda name, i: statistics.median(r[i] for r in runs[name])
 print(f"files: {files}, {sys.argv[3]} rounds, medians")
 print(f"curl -Z (5 parallel):     {med('curl', 0):8.1f} files/s  cpu {med('curl', 1):6.2f} s  peak RSS {med('curl', 2) / 1024:7.1f} MiB")
-for name, label in (("qt", "manager, Qt's HTTP:"), ("direct", "manager, direct:")):
+for name, label in (("qt", "manager, Qt's HTTP:"), ("direct", "manager, direct:"), ("twice", "manager, two tasks:")):
     print(f"{label:25s} {med(name, 0):8.1f} files/s  cpu {med(name, 1):6.2f} s  peak RSS {med(name, 2) / 1024:7.1f} MiB"
           f"   x{med(name, 0) / med('curl', 0):.3f} of curl's files/s  (status {runs[name][-1][3]['status']})")
     last = runs[name][-1][3]
@@ -110,4 +118,7 @@ for name, label in (("qt", "manager, Qt's HTTP:"), ("direct", "manager, direct:"
     print(f"  TransferTasks.plist:    {last['list_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
     total, peak = last["resume_write_ms"].split("/")
     print(f"  main.plist:             {last['resume_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
+twice, one = med("twice", 0), med("direct", 0)
+print(f"two folder tasks over one folder: {twice:.1f} files/s of both against {one:.1f} of one task"
+      f" ({'not below' if twice >= one else 'BELOW'} one task's)")
 PY

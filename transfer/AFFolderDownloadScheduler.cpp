@@ -15,6 +15,36 @@
 
 Q_LOGGING_CATEGORY(lcFolderScheduler, "halvern.transfer.folder")
 
+namespace {
+
+// Drops the states and errors of children that the task's list no longer holds (gone from the
+// cloud since the last run), and has the counts taken again from what is left.
+void forgetUnlistedChildren(AFTransferTask &task)
+{
+    QSet<QString> listed;
+    for (const AFFileNodePtr &child : task.childFiles().value_or(AFFileNodeList())) {
+        if (child)
+            listed.insert(child->fileID());
+    }
+    const QVariantMap statuses = task.childFileStatus();
+    QVariantMap kept;
+    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
+        if (listed.contains(it.key()))
+            kept.insert(it.key(), it.value());
+        else
+            task.setErrorForChildFile(std::nullopt, it.key());
+    }
+    if (kept.size() == statuses.size())
+        return;
+    task.setChildFileStatus(kept);
+    task.invalidateFileListCache();
+    // Setting a listed child's status again recounts the children from the map.
+    if (!kept.isEmpty())
+        task.updateChildFileStatus(kept.cbegin().value().toLongLong(), kept.cbegin().key());
+}
+
+} // namespace
+
 std::shared_ptr<AFFolderDownloadScheduler> AFFolderDownloadScheduler::sharedScheduler()
 {
     return transfer_detail::sharedSchedulerHolder().get([] { return std::make_shared<AFFolderDownloadScheduler>(); });
@@ -194,7 +224,8 @@ void AFFolderDownloadScheduler::removeFromList(const AFTransferTaskPtr &task)
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
         m_activeTasks.removeAll(task);
-        m_taskForChild.removeIf([&](const auto &entry) { return entry.value() == task; });
+        const QString prefix = childKey(task, QString());
+        m_listedChildren.removeIf([&](const QString &key) { return key.startsWith(prefix); });
     }
     m_childIndexes.erase(task);
     std::lock_guard<std::mutex> lock(m_pausedMutex);
@@ -207,17 +238,13 @@ void AFFolderDownloadScheduler::reindex(const AFTransferTaskPtr &task)
     index.rebuild(*task);
     const AFFileNodeList children = task->childFiles().value_or(AFFileNodeList());
     std::lock_guard<std::mutex> lock(m_listMutex);
-    m_taskForChild.removeIf([&](const auto &entry) { return entry.value() == task; });
+    const QString prefix = childKey(task, QString());
+    m_listedChildren.removeIf([&](const QString &key) { return key.startsWith(prefix); });
     if (!m_activeTasks.contains(task))
         return;
-    // Another listed folder holding the same child keeps it when it came first.
-    const qsizetype position = m_activeTasks.indexOf(task);
     for (const AFFileNodePtr &child : children) {
-        if (!child || child->fileID().isEmpty())
-            continue;
-        const auto existing = m_taskForChild.constFind(child->fileID());
-        if (existing == m_taskForChild.cend() || m_activeTasks.indexOf(existing.value()) > position)
-            m_taskForChild.insert(child->fileID(), task);
+        if (child && !child->fileID().isEmpty())
+            m_listedChildren.insert(childKey(task, child->fileID()));
     }
 }
 
@@ -229,47 +256,45 @@ AFFolderChildIndex &AFFolderDownloadScheduler::indexFor(const AFTransferTaskPtr 
     return m_childIndexes[task];
 }
 
+QString AFFolderDownloadScheduler::childKey(const AFTransferTaskPtr &task, const QString &fileID)
+{
+    // A unit separator: it stands in no task identifier.
+    return (task ? task->taskID() : QString()) + QChar(0x1F) + fileID;
+}
+
 bool AFFolderDownloadScheduler::hasChildrenInFlight(const AFTransferTaskPtr &task) const
 {
-    QList<QString> inFlight;
-    {
-        std::lock_guard<std::mutex> lock(m_activeMutex);
-        inFlight = m_activeDownloads.keys();
-    }
-    const QSet<QString> children = [&] {
-        QSet<QString> ids;
-        for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList()))
-            ids.insert(child ? child->fileID() : QString());
-        return ids;
-    }();
-    return std::any_of(inFlight.cbegin(), inFlight.cend(), [&](const QString &id) { return children.contains(id); });
+    const QString prefix = childKey(task, QString());
+    std::lock_guard<std::mutex> lock(m_activeMutex);
+    const QList<QString> inFlight = m_activeDownloads.keys();
+    return std::any_of(inFlight.cbegin(), inFlight.cend(), [&](const QString &key) { return key.startsWith(prefix); });
 }
 
 bool AFFolderDownloadScheduler::ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    return m_taskForChild.value(fileID) == task;
+    return m_listedChildren.contains(childKey(task, fileID));
 }
 
 void AFFolderDownloadScheduler::removeFromActiveDownloads(const AFTransferTaskPtr &task)
 {
-    const std::optional<AFFileNodeList> children = task->childFiles();
-    if (!children)
-        return;
+    const QString prefix = childKey(task, QString());
     std::lock_guard<std::mutex> lock(m_activeMutex);
-    for (const AFFileNodePtr &child : *children) {
-        if (child)
-            m_activeDownloads.remove(child->fileID());
-    }
+    m_activeDownloads.removeIf([&](const auto &entry) { return entry.key().startsWith(prefix); });
 }
 
 // ---- control -----------------------------------------------------------------------------------
 
 void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &task)
 {
+    scheduleFolderDownload(task, StartOptions());
+}
+
+void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &task, StartOptions options)
+{
     if (!task || task->itemType() != AFTransferTask::Folder)
         return;
-    runOnQueue([task](AFFolderDownloadScheduler &self) {
+    runOnQueue([task, options](AFFolderDownloadScheduler &self) {
         self.addToList(task);
         {
             std::lock_guard<std::mutex> lock(self.m_pausedMutex);
@@ -312,6 +337,13 @@ void AFFolderDownloadScheduler::scheduleFolderDownload(const AFTransferTaskPtr &
                 task->invalidateFileListCache();
             }
         }
+        {
+            std::lock_guard<std::recursive_mutex> lock(task->monitor());
+            // Children gone from the cloud since the last run neither count nor hold the folder open.
+            forgetUnlistedChildren(*task);
+            if (options.retryFailedChildren)
+                requeueChildren(*task, std::nullopt);
+        }
         self.reindex(task);
         self.createLocalDirectoryStructureForTask(task);
         self.notify([task](AFFolderDownloadSchedulerDelegate &d, AFFolderDownloadScheduler *s) {
@@ -336,7 +368,7 @@ void AFFolderDownloadScheduler::pauseDownloadForTask(const AFTransferTaskPtr &ta
         {
             std::lock_guard<std::mutex> lock(self.m_activeMutex);
             for (const AFFileNodePtr &child : children.value_or(AFFileNodeList())) {
-                if (child && self.m_activeDownloads.remove(child->fileID()) > 0) {
+                if (child && self.m_activeDownloads.remove(childKey(task, child->fileID())) > 0) {
                     task->updateChildFileStatus(AFTransferTask::Paused, child->fileID());
                     parked.append(child->fileID());
                 }
@@ -389,21 +421,7 @@ void AFFolderDownloadScheduler::retryDownloadForTask(const AFTransferTaskPtr &ta
         }
         {
             std::lock_guard<std::recursive_mutex> lock(task->monitor());
-            const QVariantMap statuses = task->childFileStatus();
-            for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
-                if (!child)
-                    continue;
-                const qint64 status = statuses.value(child->fileID(), -1).toLongLong();
-                // A chosen child that is in flight or done keeps its state.
-                const bool chosen = fileIDs ? fileIDs->contains(child->fileID()) && status != AFTransferTask::Running
-                                                  && status != AFTransferTask::Verifying && status != AFTransferTask::Completed
-                                            : status == AFTransferTask::Failed;
-                if (!chosen)
-                    continue;
-                task->setErrorForChildFile(std::nullopt, child->fileID());
-                task->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
-                task->recordChildFileProgress(0, child->fileID());
-            }
+            requeueChildren(*task, fileIDs);
             task->setStatus(AFTransferTask::Running);
             task->setError(std::nullopt);
             task->setFinishTime(QDateTime());
@@ -417,23 +435,32 @@ void AFFolderDownloadScheduler::retryDownloadForTask(const AFTransferTaskPtr &ta
     });
 }
 
+void AFFolderDownloadScheduler::requeueChildren(AFTransferTask &task, const std::optional<QSet<QString>> &fileIDs)
+{
+    const QVariantMap statuses = task.childFileStatus();
+    for (const AFFileNodePtr &child : task.childFiles().value_or(AFFileNodeList())) {
+        if (!child)
+            continue;
+        const qint64 status = statuses.value(child->fileID(), -1).toLongLong();
+        // A chosen child that is in flight or done keeps its state.
+        const bool chosen = fileIDs ? fileIDs->contains(child->fileID()) && status != AFTransferTask::Running
+                                          && status != AFTransferTask::Verifying && status != AFTransferTask::Completed
+                                    : status == AFTransferTask::Failed;
+        if (!chosen)
+            continue;
+        task.setErrorForChildFile(std::nullopt, child->fileID());
+        task.updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
+        task.recordChildFileProgress(0, child->fileID());
+    }
+}
+
 void AFFolderDownloadScheduler::resetTask(const AFTransferTaskPtr &task)
 {
     if (!task)
         return;
-    // The children as they are now: the owner may clear the removed task's children right after.
-    QStringList children;
-    for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
-        if (child)
-            children.append(child->fileID());
-    }
-    runOnQueue([task, children](AFFolderDownloadScheduler &self) {
+    runOnQueue([task](AFFolderDownloadScheduler &self) {
         self.removeFromList(task);
-        {
-            std::lock_guard<std::mutex> lock(self.m_activeMutex);
-            for (const QString &fileID : children)
-                self.m_activeDownloads.remove(fileID);
-        }
+        self.removeFromActiveDownloads(task);
         {
             std::lock_guard<std::mutex> lock(self.m_stateMutex);
             if (self.m_currentFolderTask == task)

@@ -104,7 +104,14 @@ public:
     QList<AFTransferTaskPtr> tasks() const;
 
     // ---- control (asynchronous on the scheduler queue) ----------------------------------------
+    struct StartOptions {
+        // The failed children go back to waiting, after the saved state is restored (a start by
+        // the user, as the retry of the row does).
+        bool retryFailedChildren = false;
+    };
+    // Puts the folder under scheduling. One with nothing left to fetch is decided at once.
     void scheduleFolderDownload(const AFTransferTaskPtr &task);
+    void scheduleFolderDownload(const AFTransferTaskPtr &task, StartOptions options);
     void pauseDownloadForTask(const AFTransferTaskPtr &task);
     void cancelDownloadForTask(const AFTransferTaskPtr &task);
     // Puts the task back under scheduling; the failed children, or only those of `fileIDs` when
@@ -132,17 +139,25 @@ public:
     QString getDownloadBlockReasonForFile(const AFFileNodePtr &file) const;
 
     // ---- child events (any thread; AFFolderDownloadScheduler_events.cpp) ----------------------
-    void childFileDidUpdateProgress(const AFFileNodePtr &child, double progress);
-    void childFileDidComplete(const AFFileNodePtr &child);
+    // Each event belongs to the folder task given with it; without one, to the first listed folder
+    // holding a child of that identifier. Two folders may hold children of the same identifier (the
+    // same cloud folder downloaded twice, or a folder and one of its sub-folders): the manager
+    // always names the folder.
+    void childFileDidUpdateProgress(const AFFileNodePtr &child, double progress, const AFTransferTaskPtr &task = nullptr);
+    void childFileDidComplete(const AFFileNodePtr &child, const AFTransferTaskPtr &task = nullptr);
     void childFileDidFailWithError(const AFFileNodePtr &child, const platform::Error &error, const AFTransferTaskPtr &task);
-    void childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &error = std::nullopt);
+    void childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &error = std::nullopt,
+                                    const AFTransferTaskPtr &task = nullptr);
     // The manager has already set the child back to waiting.
-    void childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool conflict = true);
+    void childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool conflict = true,
+                                          const AFTransferTaskPtr &task = nullptr);
     // The manager moved a child to the identifier its address reply named (the task's maps already
     // follow): the lookups of the child's events and its place in flight move with it at once.
     void childFileDidChangeIdentifier(const QString &oldFileID, const QString &newFileID, const AFTransferTaskPtr &task);
     // The first folder task of the list holding a child with the child's fileID.
     AFTransferTaskPtr taskForFile(const AFFileNodePtr &child) const;
+    // The key of a folder's child among those listed and in flight: (folder task, file identifier).
+    static QString childKey(const AFTransferTaskPtr &task, const QString &fileID);
 
     // ---- status queries on the current folder task --------------------------------------------
     bool isFolderDownloadFullySuccessful() const;
@@ -216,12 +231,15 @@ private:
     AFFolderChildIndex &indexFor(const AFTransferTaskPtr &task);
     bool ownsChild(const AFTransferTaskPtr &task, const QString &fileID) const;
     bool hasChildrenInFlight(const AFTransferTaskPtr &task) const;
+    // The chosen children (none given: the failed ones) go back to waiting with their errors
+    // cleared; one in flight or completed keeps its state. Under the task's lock.
+    static void requeueChildren(AFTransferTask &task, const std::optional<QSet<QString>> &fileIDs);
     struct ChildEventOptions {
         bool leavesFlight = false; // the child's entry among those in flight goes
     };
     // Finds the child's folder on the calling thread, then runs `work` on the queue while the
     // folder still holds the child.
-    void onChildEvent(const AFFileNodePtr &child, ChildEventOptions options,
+    void onChildEvent(const AFFileNodePtr &child, const AFTransferTaskPtr &given, ChildEventOptions options,
                       std::function<void(AFFolderDownloadScheduler &, const AFTransferTaskPtr &)> work);
     bool nothingInFlight() const;
     void failChild(const AFFileNodePtr &child, const platform::Error &error, const AFTransferTaskPtr &task);
@@ -262,10 +280,10 @@ private:
 
     mutable std::mutex m_listMutex;
     QList<AFTransferTaskPtr> m_activeTasks;
-    QHash<QString, AFTransferTaskPtr> m_taskForChild; // child fileID → first listed folder holding it
+    QSet<QString> m_listedChildren; // childKey of every child of the listed folders
 
     mutable std::mutex m_activeMutex;
-    QHash<QString, AFFileNodePtr> m_activeDownloads; // child fileID → child, all folders
+    QHash<QString, AFFileNodePtr> m_activeDownloads; // childKey → child, all folders
 
     mutable std::mutex m_pausedMutex;
     QSet<QString> m_pausedTaskIDs;

@@ -49,12 +49,12 @@ void AFFolderDownloadScheduler::scheduleDownloadsForTask(const AFTransferTaskPtr
             const qint64 freeSlots = m_limits.maxConcurrentSmallFiles - task->activeChildCount();
             const auto skip = [&](const AFFileNodePtr &child) {
                 // A child without an identifier cannot be tracked and is never admitted.
-                return child->fileID().isEmpty() || m_activeDownloads.contains(child->fileID());
+                return child->fileID().isEmpty() || m_activeDownloads.contains(childKey(task, child->fileID()));
             };
             chosen = index.takeAdmissible(*task, freeSlots, skip);
             for (const AFFileNodePtr &child : std::as_const(chosen)) {
                 task->updateChildFileStatus(AFTransferTask::Running, child->fileID());
-                m_activeDownloads.insert(child->fileID(), child);
+                m_activeDownloads.insert(childKey(task, child->fileID()), child);
             }
             if (!chosen.isEmpty())
                 upcoming = index.peekPending(*task, kUpcomingPerSlot * m_limits.maxConcurrentSmallFiles, skip);
@@ -83,6 +83,10 @@ void AFFolderDownloadScheduler::scheduleDownloadsForTask(const AFTransferTaskPtr
     } else if (task->isFolderDownloadCompleted()) {
         qCInfo(lcFolderScheduler).noquote() << QStringLiteral("[文件夹调度] 文件夹下载完成: %1").arg(task->taskName());
         handleFolderDownloadCompletedForTask(task);
+    } else if (!hasChildrenInFlight(task)) {
+        // Nothing waits and nothing runs (a folder started again whose children all ended, some
+        // failed): no child event will come to decide it.
+        updateFolderOverallStatusForTask(task);
     }
 }
 

@@ -29,7 +29,11 @@ AFTransferTaskPtr AFFolderDownloadScheduler::taskForFile(const AFFileNodePtr &ch
     if (!child || child->fileID().isEmpty())
         return nullptr;
     std::lock_guard<std::mutex> lock(m_listMutex);
-    return m_taskForChild.value(child->fileID());
+    for (const AFTransferTaskPtr &task : std::as_const(m_activeTasks)) {
+        if (m_listedChildren.contains(childKey(task, child->fileID())))
+            return task;
+    }
+    return nullptr;
 }
 
 void AFFolderDownloadScheduler::childFileDidChangeIdentifier(const QString &oldFileID, const QString &newFileID,
@@ -39,32 +43,32 @@ void AFFolderDownloadScheduler::childFileDidChangeIdentifier(const QString &oldF
         return;
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        if (m_taskForChild.value(oldFileID) != task)
+        if (!m_listedChildren.remove(childKey(task, oldFileID)))
             return;
-        m_taskForChild.remove(oldFileID);
-        if (!m_taskForChild.contains(newFileID))
-            m_taskForChild.insert(newFileID, task);
+        m_listedChildren.insert(childKey(task, newFileID));
     }
     {
         std::lock_guard<std::mutex> lock(m_activeMutex);
-        if (m_activeDownloads.contains(oldFileID))
-            m_activeDownloads.insert(newFileID, m_activeDownloads.take(oldFileID));
+        const QString oldKey = childKey(task, oldFileID);
+        if (m_activeDownloads.contains(oldKey))
+            m_activeDownloads.insert(childKey(task, newFileID), m_activeDownloads.take(oldKey));
     }
     runOnQueue([task](AFFolderDownloadScheduler &self) { self.reindex(task); });
 }
 
-void AFFolderDownloadScheduler::onChildEvent(const AFFileNodePtr &child, ChildEventOptions options,
+void AFFolderDownloadScheduler::onChildEvent(const AFFileNodePtr &child, const AFTransferTaskPtr &given,
+                                             ChildEventOptions options,
                                              std::function<void(AFFolderDownloadScheduler &, const AFTransferTaskPtr &)> work)
 {
-    const AFTransferTaskPtr task = taskForFile(child);
-    if (!task)
+    const AFTransferTaskPtr task = given ? given : taskForFile(child);
+    if (!child || !task)
         return;
     runOnQueue([child, task, options, work = std::move(work)](AFFolderDownloadScheduler &self) {
         if (!self.ownsChild(task, child->fileID()))
             return; // the folder left the list meanwhile
         if (options.leavesFlight) {
             std::lock_guard<std::mutex> lock(self.m_activeMutex);
-            self.m_activeDownloads.remove(child->fileID());
+            self.m_activeDownloads.remove(childKey(task, child->fileID()));
         }
         work(self, task);
     });
@@ -76,9 +80,10 @@ bool AFFolderDownloadScheduler::nothingInFlight() const
     return m_activeDownloads.isEmpty();
 }
 
-void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &child, double progress)
+void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &child, double progress,
+                                                           const AFTransferTaskPtr &folder)
 {
-    onChildEvent(child, {.leavesFlight = false}, [child, progress](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
+    onChildEvent(child, folder, {.leavesFlight = false}, [child, progress](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         task->recordChildFileProgress(progress, child->fileID());
         self.indexFor(task).setProgress(child->fileID(), progress);
         self.updateFolderProgressAndStatsForTask(task);
@@ -89,15 +94,15 @@ void AFFolderDownloadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &
     });
 }
 
-void AFFolderDownloadScheduler::childFileDidComplete(const AFFileNodePtr &child)
+void AFFolderDownloadScheduler::childFileDidComplete(const AFFileNodePtr &child, const AFTransferTaskPtr &folder)
 {
     // A late or repeated report (the child is not in flight) changes nothing.
-    onChildEvent(child, {.leavesFlight = false}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
+    onChildEvent(child, folder, {.leavesFlight = false}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         if (!isInFlightStatus(childStatus(*task, child->fileID())))
             return;
         {
             std::lock_guard<std::mutex> lock(self.m_activeMutex);
-            self.m_activeDownloads.remove(child->fileID());
+            self.m_activeDownloads.remove(childKey(task, child->fileID()));
         }
         task->updateChildFileStatus(AFTransferTask::Completed, child->fileID());
         task->recordChildFileProgress(1.0, child->fileID());
@@ -139,7 +144,7 @@ void AFFolderDownloadScheduler::failChild(const AFFileNodePtr &child, const plat
         return;
     {
         std::lock_guard<std::mutex> lock(m_activeMutex);
-        m_activeDownloads.remove(child->fileID());
+        m_activeDownloads.remove(childKey(task, child->fileID()));
     }
     task->setErrorForChildFile(error, child->fileID()); // also marks it failed
     updateFolderProgressAndStatsForTask(task);
@@ -151,9 +156,10 @@ void AFFolderDownloadScheduler::failChild(const AFFileNodePtr &child, const plat
     scheduleNextDownloads();
 }
 
-void AFFolderDownloadScheduler::childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &)
+void AFFolderDownloadScheduler::childFileDidPauseWithError(const AFFileNodePtr &child, const platform::OptionalError &,
+                                                           const AFTransferTaskPtr &folder)
 {
-    onChildEvent(child, {.leavesFlight = true}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
+    onChildEvent(child, folder, {.leavesFlight = true}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         task->updateChildFileStatus(AFTransferTask::Paused, child->fileID());
         self.indexFor(task).markPending(child->fileID());
         self.updateFolderProgressAndStatsForTask(task);
@@ -169,9 +175,10 @@ void AFFolderDownloadScheduler::childFileDidPauseWithError(const AFFileNodePtr &
     });
 }
 
-void AFFolderDownloadScheduler::childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool)
+void AFFolderDownloadScheduler::childFileDidDelayForSHA1Conflict(const AFFileNodePtr &child, bool,
+                                                                 const AFTransferTaskPtr &folder)
 {
-    onChildEvent(child, {.leavesFlight = true}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
+    onChildEvent(child, folder, {.leavesFlight = true}, [child](AFFolderDownloadScheduler &self, const AFTransferTaskPtr &task) {
         // The child waits again and gives its place up once: setting the status recounts the
         // folder's children in flight, so the counter is not lowered a second time.
         if (isInFlightStatus(childStatus(*task, child->fileID())))
@@ -238,10 +245,12 @@ void AFFolderDownloadScheduler::cleanupInvalidActiveDownloads()
         std::lock_guard<std::recursive_mutex> lock(task->monitor());
         statuses = task->childFileStatus();
     }
+    const QString prefix = childKey(task, QString());
     std::lock_guard lock(m_activeMutex);
     for (auto it = m_activeDownloads.begin(); it != m_activeDownloads.end();) {
-        const qint64 status = statuses.value(it.key(), -1).toLongLong();
-        if (statuses.contains(it.key()) && status != AFTransferTask::Running && status != AFTransferTask::Verifying)
+        const QString fileID = it.key().startsWith(prefix) ? it.key().mid(prefix.size()) : QString();
+        const qint64 status = statuses.value(fileID, -1).toLongLong();
+        if (statuses.contains(fileID) && status != AFTransferTask::Running && status != AFTransferTask::Verifying)
             it = m_activeDownloads.erase(it);
         else
             ++it;

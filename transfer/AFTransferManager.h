@@ -80,6 +80,9 @@ public:
         std::shared_ptr<AFTransferConfig> config;
         std::shared_ptr<AFFolderDownloadScheduler> folderScheduler;
         bool loadTasksOnCreation = true;
+        // Seconds since 1970, read by the throttles of progress events (any thread); empty: the
+        // system clock.
+        std::function<double()> clock;
     };
 
     // Work of folder tasks that the folder-download code supplies. Without it, pausing and
@@ -241,11 +244,16 @@ private:
                              const AFDownloadOperationPtr &operation);
     void childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                                 const AFDownloadOperationPtr &operation, const QString &key);
-    void releaseChildSHA1(const AFFileNodePtr &child);
+    // Frees the SHA-1 the child of that folder holds; the first child that waited for it in a
+    // running folder starts.
+    void releaseChildSHA1(const AFFileNodePtr &child, const AFTransferTaskPtr &folder);
     void keepOwnResumeData(AFTransferTask &childTask, const QString &fileID) const;
-    // Frees SHA-1s (a folder started, paused or cancelled); the children that waited for them in
-    // running folders start again.
-    void forgetChildSHA1s(const QSet<QString> &sha1s);
+    // Frees the SHA-1s the folder's children hold and drops its waiting children (a folder started,
+    // paused or cancelled); for each SHA-1 freed, the first child that waited for it in another
+    // running folder starts.
+    void forgetChildSHA1s(const AFTransferTaskPtr &folder);
+    // Starts a child that waited for its SHA-1, when its folder still holds it admitted.
+    void startWaitingChild(const AFFileNodePtr &child, const QString &folderTaskID);
     void startNextTaskWhenFolderEnded(const AFTransferTaskPtr &folder);
     // Takes the child operations of a folder out of the map (those `which` accepts).
     QList<AFDownloadOperationPtr> takeChildOperations(const QString &folderTaskID,
@@ -284,6 +292,8 @@ private:
     // resume folders.
     AFDownloadOperationPtr makeDownloadOperation(const AFTransferTaskPtr &task, qint64 threadCount);
     void handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed);
+    // The clock of the progress throttles.
+    double secondsNow() const;
     void handleOperationFinished(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
     void notifyTaskUpdatedAfterDelegateCheck(const AFTransferTaskPtr &task);
     void writeSnapshot();

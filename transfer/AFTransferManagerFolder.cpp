@@ -22,23 +22,11 @@ using namespace transfer_folder;
 namespace {
 
 constexpr int kFolderQueueWidth = 5;
-constexpr double kFolderProgressInterval = 1.0;
 
 bool isFolderTask(const AFTransferTaskPtr &task) { return task && task->itemType() == AFTransferTask::Folder; }
 
-QSet<QString> childSHA1s(const AFFileNodeList &children)
-{
-    QSet<QString> values;
-    for (const AFFileNodePtr &child : children) {
-        if (child && !child->sha1().isEmpty())
-            values.insert(child->sha1());
-    }
-    return values;
-}
-
 } // namespace
 
-double transfer_folder::secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 void AFTransferManager::setUpFolderDownloads()
 {
@@ -84,8 +72,8 @@ void AFTransferManager::startFolderDownloadTask(const AFTransferTaskPtr &task)
         return;
     const QString taskID = task->taskID();
     m_folders->nextRun(taskID);
-    // What an earlier run of this folder left in the SHA-1 bookkeeping goes, whoever entered it.
-    forgetChildSHA1s(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
+    // What an earlier run of this folder left in the SHA-1 bookkeeping goes; other folders' holds stay.
+    forgetChildSHA1s(task);
     {
         auto queue = std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.folder.%1").arg(taskID),
                                                                 kFolderQueueWidth);
@@ -155,7 +143,9 @@ void AFTransferManager::applyFolderStructure(const AFTransferTaskPtr &task, cons
         task->setTotalSize(totalSize);
     }
     saveTasks();
-    m_folderScheduler->scheduleFolderDownload(task);
+    // A start is the user's: children that failed in an earlier run are tried again, as the row's
+    // retry does; a folder with nothing left to fetch is decided at once.
+    m_folderScheduler->scheduleFolderDownload(task, {.retryFailedChildren = true});
     postTaskUpdated(task);
 }
 
@@ -168,15 +158,14 @@ void AFTransferManager::pauseFolderDownloadTask(const AFTransferTaskPtr &task)
     m_folders->dropPendingStructure(task->taskID());
     m_folders->nextRun(task->taskID());
     m_folders->addresses.forgetFolder(task->taskID());
-    // The children at work now: the scheduler's pause, which runs on its own queue, parks them.
-    const QSet<QString> activeSHA1s = childSHA1s(task->activeChildFiles());
     // Paused at once, so that a child whose address arrives meanwhile is not queued.
     task->setStatus(AFTransferTask::Paused);
     m_folderScheduler->pauseDownloadForTask(task);
     // Each reports its pause through its completion.
     for (const auto &entry : liveChildOperations(task->taskID()))
         entry.second->pauseOperation();
-    forgetChildSHA1s(m_folders->sha1Gate.heldAmong(activeSHA1s));
+    // The children at work now: the scheduler's pause, which runs on its own queue, parks them.
+    forgetChildSHA1s(task);
     postTaskUpdated(task);
     saveTasks();
 }
@@ -191,7 +180,7 @@ void AFTransferManager::cancelFolderDownloadTask(const AFTransferTaskPtr &task)
     m_folders->addresses.forgetFolder(taskID);
     task->setStatus(AFTransferTask::Cancelled);
     m_folderScheduler->cancelDownloadForTask(task);
-    forgetChildSHA1s(childSHA1s(task->childFiles().value_or(AFFileNodeList())));
+    forgetChildSHA1s(task);
     for (const AFDownloadOperationPtr &operation : takeChildOperations(taskID, nullptr))
         operation->cancel();
     dropFolderQueue(taskID);
@@ -333,6 +322,7 @@ void AFTransferManager::folderSchedulerDidUpdateFolderProgress(AFFolderDownloadS
 {
     if (!task || task->taskID().isEmpty())
         return;
-    if (m_folders->updateDue(m_folders->lastProgressUpdateTimes, task->taskID(), kFolderProgressInterval, secondsNow()))
+    if (m_folders->updateDue(m_folders->lastProgressUpdateTimes, task->taskID(), FolderDownloads::kFolderProgressInterval,
+                             secondsNow()))
         notifyTaskUpdated(task);
 }

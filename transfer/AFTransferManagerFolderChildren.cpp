@@ -32,11 +32,6 @@ namespace {
 
 inline const QString kManagerErrorDomain = QStringLiteral("AFTransferManager");
 enum ManagerErrorCode : int { AFTransferManagerErrorChildSetup = -1 };
-constexpr double kChildProgressInterval = 0.5;
-// A running child's progress goes to the scheduler at most this often; one that ends sooner
-// sends none (its end sets it whole). Each report costs the scheduler a pass over the folder's
-// sums and two main-queue events.
-constexpr double kChildProgressForwardInterval = 0.1;
 constexpr qint64 kCleanupEvery = 10;
 // Children whose addresses are asked ahead of their start, per folder: four times as many as run
 // at once, so that a slot that frees finds the next address there even when the service is slow
@@ -127,7 +122,7 @@ void AFTransferManager::startActualChildFileDownload(const AFFileNodePtr &child,
     if (!child)
         return;
     if (!folder || isStopped(folder)) {
-        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停，跳过下载")));
+        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停，跳过下载")), folder);
         return;
     }
     // The identifier names the child's operation and its resume file: it must be one safe name.
@@ -217,6 +212,12 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     // parked by that pause and the new run asks for it anew.
     if (run != m_folders->run(folder->taskID()) && !isStopped(folder))
         return;
+    // The folder stopped while the address was asked: the child is parked and enters nothing (a
+    // SHA-1 held for a stopped folder would keep a twin child in another folder waiting for good).
+    if (isStopped(folder)) {
+        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停，跳过下载")), folder);
+        return;
+    }
     if (error || downloadURL.isEmpty()) {
         childFileDownloadFailed(child,
                                 error.value_or(platform::Error(kManagerErrorDomain, AFTransferManagerErrorChildSetup,
@@ -230,7 +231,7 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
         if (entry != AFFolderSHA1Gate::Entry::Entered) {
             // Another child with this content is downloading: this one waits (the address is dropped).
             folder->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
-            m_folderScheduler->childFileDidDelayForSHA1Conflict(child, true);
+            m_folderScheduler->childFileDidDelayForSHA1Conflict(child, true, folder);
             return;
         }
     }
@@ -319,13 +320,13 @@ void AFTransferManager::queueChildOperation(const AFFileNodePtr &child, const AF
     if (!m_folderScheduler->isRunning()) {
         // Registered and not run: reported paused, so that the child returns to the waiting ones
         // instead of holding its admission for good.
-        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")));
+        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")), folder);
         return;
     }
     if (m_operationQueue->isSuspended())
         m_operationQueue->setSuspended(false);
     if (isStopped(folder)) {
-        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")));
+        m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")), folder);
         return;
     }
     std::shared_ptr<platform::OperationQueue> queue;
@@ -351,12 +352,12 @@ void AFTransferManager::childOperationFinished(const AFFileNodePtr &child, const
     const platform::OptionalError error = operation->error();
     if (operation->task() && operation->task()->status() == AFTransferTask::Paused) {
         takeOperation(key, operation);
-        m_folderScheduler->childFileDidPauseWithError(child, std::nullopt);
+        m_folderScheduler->childFileDidPauseWithError(child, std::nullopt, folder);
         return;
     }
     if (error) {
         if (error->code == platform::URLErrorCancelled)
-            m_folderScheduler->childFileDidPauseWithError(child, error);
+            m_folderScheduler->childFileDidPauseWithError(child, error, folder);
         else
             childFileDownloadFailed(child, *error, folder);
         return;
@@ -367,59 +368,60 @@ void AFTransferManager::childOperationFinished(const AFFileNodePtr &child, const
 
 // ---- a child's end and progress ----------------------------------------------------------------
 
-void AFTransferManager::releaseChildSHA1(const AFFileNodePtr &child)
+void AFTransferManager::releaseChildSHA1(const AFFileNodePtr &child, const AFTransferTaskPtr &folder)
 {
     const QString sha1 = child->sha1();
     if (sha1.isEmpty())
         return;
     // The first waiting child whose folder still runs: started at once when the scheduler holds
     // it admitted, otherwise the scheduler admits it again on its own.
-    auto released = m_folders->sha1Gate.release(sha1, [this](const AFFolderSHA1Gate::Waiting &waiting) {
-        const AFTransferTaskPtr folder = taskWithID(waiting.folderTaskID);
-        return folder && !isStopped(folder);
+    auto released = m_folders->sha1Gate.release(sha1, child, folder->taskID(), [this](const AFFolderSHA1Gate::Waiting &waiting) {
+        const AFTransferTaskPtr waitingFolder = taskWithID(waiting.folderTaskID);
+        return waitingFolder && !isStopped(waitingFolder);
     });
-    if (!released)
+    if (released)
+        startWaitingChild(released->child, released->folderTaskID);
+}
+
+void AFTransferManager::startWaitingChild(const AFFileNodePtr &child, const QString &folderTaskID)
+{
+    const AFTransferTaskPtr folder = taskWithID(folderTaskID);
+    if (!folder || isStopped(folder)
+        || folder->childFileStatus().value(child->fileID(), -1).toLongLong() != AFTransferTask::Running)
         return;
-    const AFTransferTaskPtr folder = taskWithID(released->folderTaskID);
-    const qint64 state = folder ? folder->childFileStatus().value(released->child->fileID(), -1).toLongLong() : -1;
-    if (state != AFTransferTask::Running)
-        return;
-    const AFFileNodePtr waiting = released->child;
-    onMain([waiting, folder](const std::shared_ptr<AFTransferManager> &main) {
-        main->startActualChildFileDownload(waiting, folder);
+    onMain([child, folder](const std::shared_ptr<AFTransferManager> &main) {
+        main->startActualChildFileDownload(child, folder);
     });
 }
 
-void AFTransferManager::forgetChildSHA1s(const QSet<QString> &sha1s)
+void AFTransferManager::forgetChildSHA1s(const AFTransferTaskPtr &folder)
 {
-    // A child that the scheduler holds admitted while it waits would otherwise wait for a release
-    // that no longer comes.
-    for (const AFFolderSHA1Gate::Waiting &waiting : m_folders->sha1Gate.forget(sha1s)) {
-        const AFTransferTaskPtr folder = taskWithID(waiting.folderTaskID);
-        if (!folder || isStopped(folder)
-            || folder->childFileStatus().value(waiting.child->fileID(), -1).toLongLong() != AFTransferTask::Running)
-            continue;
-        const AFFileNodePtr child = waiting.child;
-        onMain([child, folder](const std::shared_ptr<AFTransferManager> &main) {
-            main->startActualChildFileDownload(child, folder);
-        });
+    // A child of another folder that the scheduler holds admitted while it waits would otherwise
+    // wait for a release that no longer comes.
+    const auto runs = [this](const AFFolderSHA1Gate::Waiting &waiting) {
+        const AFTransferTaskPtr waitingFolder = taskWithID(waiting.folderTaskID);
+        return waitingFolder && !isStopped(waitingFolder);
+    };
+    for (const QString &sha1 : m_folders->sha1Gate.forgetFolder(folder->taskID())) {
+        if (const auto next = m_folders->sha1Gate.nextWaiting(sha1, runs))
+            startWaitingChild(next->child, next->folderTaskID);
     }
 }
 
 void AFTransferManager::childFileDownloadCompleted(const AFFileNodePtr &child, const AFTransferTaskPtr &folder)
 {
     takeOperation(childKey(folder->taskID(), child->fileID()));
-    releaseChildSHA1(child);
+    releaseChildSHA1(child, folder);
     if (++m_folders->childFileCompletedCount % kCleanupEvery == 0)
         cleanupCompletedOperations();
-    m_folderScheduler->childFileDidComplete(child);
+    m_folderScheduler->childFileDidComplete(child, folder);
     postTaskUpdated(folder);
 }
 
 void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, const platform::Error &error,
                                                 const AFTransferTaskPtr &folder)
 {
-    releaseChildSHA1(child);
+    releaseChildSHA1(child, folder);
     platform::Error reported = error;
     const platform::OptionalError previous = folder->errorForChildFile(child->fileID());
     // A previous report that was itself a retry's is compared by the reason it carried, so that
@@ -444,9 +446,11 @@ void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, cons
 void AFTransferManager::childFileDownloadProgress(const AFFileNodePtr &child, double progress,
                                                   const AFTransferTaskPtr &folder)
 {
-    if (m_folders->childProgressDue(childKey(folder->taskID(), child->fileID()), kChildProgressForwardInterval, secondsNow()))
-        m_folderScheduler->childFileDidUpdateProgress(child, progress);
-    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folder->taskID(), kChildProgressInterval, secondsNow()))
+    if (m_folders->childProgressDue(childKey(folder->taskID(), child->fileID()), FolderDownloads::kChildProgressForwardInterval,
+                                         secondsNow()))
+        m_folderScheduler->childFileDidUpdateProgress(child, progress, folder);
+    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folder->taskID(), FolderDownloads::kChildProgressInterval,
+                             secondsNow()))
         postTaskUpdated(folder);
 }
 

@@ -19,6 +19,14 @@
 #include <mutex>
 
 struct AFTransferManager::FolderDownloads {
+    // Seconds between two updates of a folder sent for its own progress, and for its children's.
+    static constexpr double kFolderProgressInterval = 1.0;
+    static constexpr double kChildProgressInterval = 0.5;
+    // A running child's progress goes to the scheduler at most this often; one that ends sooner
+    // sends none (its end sets it whole). Each report costs the scheduler a pass over the folder's
+    // sums and two main-queue events.
+    static constexpr double kChildProgressForwardInterval = 0.1;
+
     // Folder task identifier → the folder's own queue "com.halvern.folder.<taskID>" (5 at once).
     std::mutex queuesMutex;
     QHash<QString, std::shared_ptr<platform::OperationQueue>> folderQueues;
@@ -119,6 +127,4 @@ namespace transfer_folder {
 // "<folder taskID>_child_": the prefix of every child operation key of a folder.
 inline QString childKeyPrefix(const QString &folderTaskID) { return folderTaskID + QStringLiteral("_child_"); }
 inline QString childKey(const QString &folderTaskID, const QString &fileID) { return childKeyPrefix(folderTaskID) + fileID; }
-double secondsNow();
-
 } // namespace transfer_folder

@@ -17,12 +17,12 @@ constexpr double kVerifyInterval = 0.1;
 constexpr double kVerifyStep = 0.05;
 constexpr auto kDelegateRetryDelay = std::chrono::milliseconds(200);
 
-double secondsNow()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
 } // namespace
+
+double AFTransferManager::secondsNow() const
+{
+    return m_options.clock ? m_options.clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 AFDownloadOperationPtr AFTransferManager::createOperationForTask(const AFTransferTaskPtr &task)
 {

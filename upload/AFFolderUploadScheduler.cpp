@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+Q_LOGGING_CATEGORY(lcUploadScheduler, "halvern.upload.scheduler", QtInfoMsg)
+
 namespace {
 
 const QSet<QString> &alwaysSkippedNames()
@@ -412,10 +414,29 @@ void AFFolderUploadScheduler::resetFailedChildFiles(const AFTransferTaskPtr &tas
 
 void AFFolderUploadScheduler::scheduleNextUploadsIfPossible()
 {
-    for (const auto &task : QList<AFTransferTaskPtr>(m_activeTasks)) {
-        if (m_preparingTaskIDs.contains(task->taskID()) || isPaused(task))
+    qCDebug(lcUploadScheduler).noquote() << QStringLiteral("[调度器] scheduleNextUploadsIfPossible被调用");
+    const QList<AFTransferTaskPtr> tasks = m_activeTasks;
+    qCDebug(lcUploadScheduler).noquote() << QStringLiteral("[调度器] 活跃任务数量: %1").arg(tasks.size());
+    QList<AFTransferTaskPtr> schedulable;
+    for (const auto &task : tasks) {
+        qCDebug(lcUploadScheduler).noquote() << QStringLiteral("[调度器] 活跃任务: %1 (ID: %2, 状态: %3)")
+                                  .arg(task->taskName(), task->taskID())
+                                  .arg(task->status());
+        if (m_preparingTaskIDs.contains(task->taskID())) {
+            qCDebug(lcUploadScheduler).noquote() << QStringLiteral("[调度器] 跳过正在准备的任务: %1").arg(task->taskName());
             continue;
-        scheduleNextUploadForTask(task);
+        }
+        if (!isPaused(task))
+            schedulable.append(task);
+    }
+    qCDebug(lcUploadScheduler).noquote() << QStringLiteral("[调度器] 过滤后可调度任务数量: %1").arg(schedulable.size());
+    if (schedulable.isEmpty()) {
+        qCDebug(lcUploadScheduler).noquote() << QStringLiteral("[调度器] 没有可调度的任务，返回");
+        return;
+    }
+    for (const auto &task : std::as_const(schedulable)) {
+        if (!isPaused(task))
+            scheduleNextUploadForTask(task);
     }
 }
 
@@ -472,6 +493,10 @@ void AFFolderUploadScheduler::startUploadForFile(const AFFileNodePtr &file, cons
     const QVariantMap target = findBestTargetForFile(file, task);
     const bool isFirstFile = target.value(QStringLiteral("isFirstFile")).toBool();
     file->setTopUploadFlag(isFirstFile ? 1 : 2);
+    qCDebug(lcUploadScheduler).noquote() << QStringLiteral("[调度器调试] 文件=%1, remotePath=%2, isFirstFile=%3, topUploadFlag=%4")
+                              .arg(file->fileName(), file->remotePath())
+                              .arg(int(isFirstFile))
+                              .arg(file->topUploadFlag());
     const QString cachedTarget = target.value(QStringLiteral("target")).toString();
     const QString newPath = target.value(QStringLiteral("newPath")).toString();
     if (!cachedTarget.isEmpty())

@@ -138,6 +138,44 @@ public:
     // A target dictionary restored from a folder's record.
     void restoreTargetCacheForTask(const QString &taskID, const QHash<QString, QString> &targets);
 
+    // ---- operations for callers outside the passes (AFFolderUploadScheduler_extras.cpp) ----------
+    // The queries read the scheduler's state: call them on its queue, or through syncOnQueue.
+    static constexpr qint64 kSmallFileConcurrency = 5;
+    static qint64 availableSmallFileConcurrency() { return kSmallFileConcurrency; }
+    // Small files in flight, all folders together.
+    qint64 currentSmallFileCount() const;
+    // The file is small and no large file is in flight in any folder.
+    bool canStartNewSmallFileUpload(const AFFileNodePtr &file) const;
+    // The folder holding the file lets it start as a large file now; false when no folder holds it.
+    bool canStartNewLargeFileUpload(const AFFileNodePtr &file) const;
+    bool canStartNewLargeFileUploadInTask(const AFFileNodePtr &file, const AFTransferTaskPtr &task) const;
+    // Hands the file to the manager as a pass does, without the target search: its topUploadFlag
+    // (1 the first file of its directory, 2 another) says what it is, and the targets reported
+    // back are cached level by level. A scheduling pass follows each report.
+    void executeUploadForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task);
+    // The same for a caller on a background thread, which it blocks until the outcome (and, for
+    // a first file, its targets) came; then the outcome is reported to the scheduler. A file
+    // paused when the request would be sent is reported paused. Refused on the main thread.
+    void executeSerializedUploadForFile(const AFFileNodePtr &file, const AFTransferTaskPtr &task);
+    static bool containsAnyFile(const AFFileNodePtr &node);
+    static bool isEmptyDirectory(const AFFileNodePtr &node);
+    // One target per folder task (folderTargetCache), dropped when the folder completes.
+    void cacheTarget(const QString &target, const AFTransferTaskPtr &task);
+    std::optional<QString> getCachedTargetForTask(const AFTransferTaskPtr &task) const;
+    static inline const QString kCreatingPlaceholder = QStringLiteral("CREATING");
+    // Marks a directory whose target is being made.
+    void setCreatingPlaceholderForPath(const QString &relativePath, const QString &taskID);
+    // Blocks the calling thread (not the main one) until the directory has a target other than the
+    // placeholder, asking every 0.1 s; none at the time-out.
+    std::optional<QString> waitForCachedTargetForPath(const QString &relativePath, std::chrono::milliseconds timeout);
+    // Copies every non-empty string value under its key into the folder's targets.
+    void cacheMultiLevelTargetDict(const QVariantMap &targets, const AFFileNodePtr &file, const AFTransferTaskPtr &task);
+    // Copies the values of the file's leading directory runs ("a", "a/b", ...) into the folder's
+    // targets.
+    void cacheMultiLevelTarget(const QVariantMap &targets, const AFFileNodePtr &file, const AFTransferTaskPtr &task);
+    static void parseAndCacheMultiLevelTargets(const QVariantMap &targets, const QString &filePath,
+                                               QHash<QString, QString> &cache);
+
     // ---- the folder's resume record (AFFolderUploadScheduler_resume.cpp) --------------------------
     // Writes the folder's record with its child records, on a background thread (called on the
     // main thread or the scheduler's queue it moves there); requestFolderSave coalesces calls.
@@ -179,6 +217,9 @@ private:
     template <typename Call>
     void tellDelegate(Call call);
     void runOnQueue(std::function<void(AFFolderUploadScheduler &)> work);
+    // Caches the targets a directly executed upload reported (level by level for "/" paths).
+    void cacheReportedTargets(const QVariantMap &targets, const AFTransferTaskPtr &task);
+    void logTargetCacheOfCompletedTask(const QString &taskID);
     void createDirectoriesSequentially(QStringList paths, int index, QString taskID,
                                        std::function<void(bool)> completion);
 
@@ -213,5 +254,6 @@ private:
     QHash<QString, QString> m_pathToIdCache;                          // full path -> folder identifier
     QHash<QString, QHash<QString, QString>> m_multiLevelTargetCache;  // taskID -> relative path -> target
     QHash<QString, QSet<QString>> m_folderFirstFileStarted;           // taskID -> path keys
+    QHash<QString, QString> m_folderTargetCache;                      // taskID -> one target
     QHash<QString, QHash<QString, platform::Error>> m_failedDirectories; // taskID -> relative path -> error
 };

@@ -5,8 +5,12 @@
 #include "upload/AFFolderUploadScheduler.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 
 #include <chrono>
+
+// halvern.upload.scheduler: the passes and the targets, at debug level (off unless enabled).
+Q_DECLARE_LOGGING_CATEGORY(lcUploadScheduler)
 
 // What the scheduler keeps per folder task (on its queue).
 struct AFFolderUploadScheduler::FolderState {

@@ -217,6 +217,8 @@ void AFFolderUploadScheduler::handleTaskCompletion(const AFTransferTaskPtr &task
 {
     if (!m_activeTasks.removeAll(task))
         return; // completed once
+    // The folder's target dictionary stays (its record keeps it); its one target goes.
+    logTargetCacheOfCompletedTask(task->taskID());
     {
         std::lock_guard lock(m_cacheMutex);
         m_folderFirstFileStarted.remove(task->taskID());

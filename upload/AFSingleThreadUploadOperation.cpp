@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcUploadOperation, "halvern.upload.operation")
 
 namespace afupload {
@@ -135,6 +137,18 @@ void AFSingleThreadUploadOperation::begin()
 {
     if (isCancelled() || !m_task) {
         finish();
+        return;
+    }
+    if (std::exchange(m_pauseRequested, false)) {
+        // Paused while it waited in its queue: it stops before its first step, as a pause would
+        // have stopped it, and a resume continues from the start.
+        m_paused = true;
+        m_pausedByUser = true;
+        m_pausedBeforeBegin = true;
+        m_task->setStatus(AFTransferTask::Paused);
+        m_operationFinished = true;
+        completeOperation();
+        reportStatus(AFTransferTask::Paused);
         return;
     }
     m_operationExecuting = true;

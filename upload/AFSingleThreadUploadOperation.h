@@ -60,7 +60,8 @@ enum AFUploadOperationErrorCode : int {
 //
 //   any failure -> handleUploadError: a part conflict (409, "PartAlreadyExist") pauses with
 //   needsRevalidation and reports (5, AFUploadErrorDomain -2); anything else fails (status 5).
-//   pauseOperation: immediate save, status 3, finished for its queue. resumeOperation: the same
+//   pauseOperation: immediate save, status 3, finished for its queue; before begin, remembered and
+//   honoured there (status 3 without a step taken). resumeOperation: the same
 //   object runs on outside any queue (performResumeOperation, listing the parts again when
 //   needed). cancel: status 6, the record stays (its owner removes it).
 class AFSingleThreadUploadOperation : public platform::AsynchronousOperation {
@@ -242,6 +243,10 @@ private:
     bool m_cancelReported = false;
     bool m_paused = false;
     bool m_pausedByUser = false;
+    // A pause that came while the operation waited in its queue: begin stops at once, and the
+    // resume begins where begin would have.
+    bool m_pauseRequested = false;
+    bool m_pausedBeforeBegin = false;
     bool m_needsRevalidation = false;
     // The file as it was when hashed (or when its record was written): size and modification time.
     qint64 m_hashedSize = -1;

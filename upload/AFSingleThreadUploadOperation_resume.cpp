@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 using afupload::uploadError;
 
@@ -78,16 +79,15 @@ void AFSingleThreadUploadOperation::clearUploadResumeData()
 
 void AFSingleThreadUploadOperation::loadResumeDataIfAvailableAndStart()
 {
-    const QString identifier = resumeIdentifier();
-    if (!m_resumeManager->hasValidSingleFileResumeData(identifier, m_task->localPath(), m_task->totalSize())) {
-        startUploadProcess();
-        return;
-    }
+    // Read on the store's queue and answered on the main queue: the main thread never waits
+    // behind the store's writes (large folder records among them).
     auto me = self();
-    m_resumeManager->loadSingleFileResumeData(identifier, [me](const AFUploadResumeDataPtr &record, const platform::OptionalError &error) {
+    m_resumeManager->loadSingleFileResumeData(resumeIdentifier(), [me](const AFUploadResumeDataPtr &record,
+                                                                       const platform::OptionalError &error) {
         if (me->stopped())
             return;
-        if (record && !error)
+        // A record of another content is left alone, as if there were none.
+        if (record && !error && record->isCompatibleWithFile(me->m_task->localPath(), me->m_task->totalSize()))
             me->restoreFromResumeData(record);
         if (me->hasValidResumeData())
             me->resumeSegmentUpload();
@@ -127,8 +127,14 @@ bool AFSingleThreadUploadOperation::restoreFromResumeData(const AFUploadResumeDa
 
 void AFSingleThreadUploadOperation::pauseOperation()
 {
-    if (m_paused || !m_operationExecuting)
+    if (m_paused)
         return;
+    if (!m_operationExecuting) {
+        // Not begun yet (still queued): begin honours it. One that has ended has nothing to pause.
+        if (!m_operationFinished && !isCancelled())
+            m_pauseRequested = true;
+        return;
+    }
     m_paused = true;
     m_task->setStatus(AFTransferTask::Paused);
     saveResumeDataImmediately();
@@ -142,14 +148,22 @@ void AFSingleThreadUploadOperation::pauseOperation()
 
 void AFSingleThreadUploadOperation::resumeOperation()
 {
-    if (!m_paused)
+    if (!m_paused) {
+        m_pauseRequested = false; // resumed before it began: it begins as queued
         return;
+    }
     m_paused = false;
     // A resumed operation pauses, fails and succeeds again like a started one, and reports its
     // success: the earlier pause is over.
     m_pausedByUser = false;
     m_operationExecuting = true;
     m_operationFinished = false;
+    if (std::exchange(m_pausedBeforeBegin, false)) {
+        m_task->setStatus(AFTransferTask::Running);
+        reportStatus(AFTransferTask::Running);
+        loadResumeDataIfAvailableAndStart();
+        return;
+    }
     if (!m_resumeData && !m_uploadId.isEmpty()) {
         auto me = self();
         m_resumeManager->loadSingleFileResumeData(resumeIdentifier(),

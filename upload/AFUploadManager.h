@@ -19,6 +19,7 @@
 class AFSingleThreadUploadOperation;
 class AFUploadManager;
 namespace platform {
+class DispatchQueue;
 class DispatchTimer;
 class OperationQueue;
 struct Notification;
@@ -89,6 +90,9 @@ public:
         // Consulted before each step of every write of the two list files.
         std::function<bool(platform::AtomicWriteStep)> failWriteStep;
         bool loadTasksOnCreation = true;
+        // Where the remote paths of a loaded folder task's tree are worked out; empty: the global
+        // queue.
+        std::shared_ptr<platform::DispatchQueue> remotePathWalkQueue;
     };
 
     static constexpr qint64 kDefaultMaxConcurrentUploads = 3;

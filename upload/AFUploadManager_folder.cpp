@@ -218,6 +218,8 @@ void AFUploadManager::startChildUpload(const AFFileNodePtr &file, const AFTransf
         switch (status) {
         case AFTransferTask::Paused:
             task->updateChildFileStatus(AFTransferTask::Paused, node->fileID());
+            // Its bytes leave the folder's in-flight count: the resume counts them again.
+            self->adjustOSSConcurrencyForTask(task, node->fileSize(), false);
             if (scheduler)
                 scheduler->childFileDidPauseWithError(node, platform::Error(AFUploadPausedErrorDomain, 0));
             if (completion)

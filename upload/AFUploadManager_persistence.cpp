@@ -245,7 +245,9 @@ void AFUploadManager::startRemotePathWalk(const AFTransferTaskPtr &task)
         return;
     auto done = std::make_shared<std::promise<void>>();
     m_remotePathWalks.insert(task->taskID(), done->get_future().share());
-    platform::DispatchQueue::global()->async([tree, name, done] {
+    const platform::DispatchQueuePtr queue =
+        m_options.remotePathWalkQueue ? m_options.remotePathWalkQueue : platform::DispatchQueue::global();
+    queue->async([tree, name, done] {
         setupRemotePathForFileTree(tree, name);
         done->set_value();
     });

@@ -148,6 +148,8 @@ void AFUploadManager::startTask(const AFTransferTaskPtr &task)
     }
     if (task->status() == AFTransferTask::Paused) {
         if (task->itemType() == AFTransferTask::Folder && task->scheduler()) {
+            // A folder restored paused: its children need the remote paths the walk gives them.
+            waitForRemotePathWalk(task->taskID());
             task->scheduler()->resumeUploadForTask(task);
             task->setStatus(AFTransferTask::Running);
             if (auto receiver = delegate())
@@ -334,6 +336,7 @@ void AFUploadManager::retryTask(const AFTransferTaskPtr &task)
     if (!task)
         return;
     if (task->itemType() == AFTransferTask::Folder) {
+        waitForRemotePathWalk(task->taskID());
         if (const auto scheduler = task->scheduler())
             scheduler->retryUploadForTask(task);
         return;

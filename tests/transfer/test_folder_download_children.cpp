@@ -126,29 +126,38 @@ TEST_F(FolderDownloadTest, TheAddressReplyRefreshesTheChildOrFailsItWhenUnsafe)
     }
 }
 
-TEST_F(FolderDownloadTest, AFolderPausedWhileAnAddressIsOutstandingQueuesNothing)
+// An address reply that comes after its folder was paused makes nothing, queues nothing and holds
+// nothing: a child of the same content in another folder is not kept waiting by it.
+TEST_F(FolderDownloadTest, AFolderPausedWhileAnAddressIsOutstandingQueuesNothingAndHoldsNoContent)
 {
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Late"));
     const QString id = addFile(folder, QStringLiteral("late.bin"), 20 * KiB, 400);
+    const QString other = tree().addFolder(QStringLiteral("0"), QStringLiteral("Other"));
+    const QString twin = addFile(other, QStringLiteral("twin.bin"), 20 * KiB, 400);
+    ASSERT_EQ(tree().entry(id)->sha1, tree().entry(twin)->sha1);
+    constexpr auto kReplyDelay = std::chrono::milliseconds(1500);
     standin::ScriptedReply slow{200, encodedAddressReply(id, QStringLiteral("late.bin"), host->addressOf(id)), {}, 1};
-    slow.delay = std::chrono::milliseconds(1500);
+    slow.delay = kReplyDelay;
     tree().script(QStringLiteral("/os_mac/ufile/downurl"), slow);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Late"));
     manager->startTask(task);
     ASSERT_TRUE(spinUntil([&] { return childState(task, id) == AFTransferTask::Running; }));
     // The admitted child has sent its address request, which the stand-in holds back.
-    spinFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(spinUntil([&] { return !requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).isEmpty(); }));
     manager->pauseTask(task);
     EXPECT_EQ(task->status(), AFTransferTask::Paused);
-    // The reply arrives: the child's operation is made and registered, not run, and the
-    // scheduler hears of a pause.
-    ASSERT_TRUE(spinUntil([&] { return manager->operationForTaskID(task->taskID() + QStringLiteral("_child_") + id) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return childState(task, id) == AFTransferTask::Paused; }));
-    spinFor(std::chrono::milliseconds(200));
+    // The held reply arrives meanwhile.
+    spinFor(kReplyDelay + std::chrono::milliseconds(500));
+    EXPECT_FALSE(manager->operationForTaskID(task->taskID() + QStringLiteral("_child_") + id));
     EXPECT_TRUE(fileRequests(id).isEmpty());
-    EXPECT_FALSE(manager->operationForTaskID(task->taskID() + QStringLiteral("_child_") + id)->isExecuting());
     EXPECT_FALSE(QFileInfo::exists(task->localPath() + QStringLiteral("/late.bin")));
-    // Started again, it completes.
+
+    // The twin in another folder downloads: the paused folder holds its content back for nobody.
+    const AFTransferTaskPtr otherTask = addFolderTask(other, QStringLiteral("Other"));
+    ASSERT_TRUE(runToEnd(otherTask, std::chrono::seconds(20))) << "twin " << childState(otherTask, twin);
+    EXPECT_EQ(otherTask->status(), AFTransferTask::Completed);
+    // Started again, the paused folder completes.
     ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task->status(), AFTransferTask::Completed);
     EXPECT_EQ(sha1Of(task->localPath() + QStringLiteral("/late.bin")).toUpper(), tree().entry(id)->sha1);

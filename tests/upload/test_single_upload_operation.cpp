@@ -459,4 +459,44 @@ TEST_F(SingleUploadOperationTest, AnEmptyFileCompletesWithoutPartsOrRecord)
     EXPECT_FALSE(recordExists(task->taskID()));
 }
 
+// A pause that comes while the operation still waits to begin is not lost: it begins paused,
+// sends nothing, and a resume uploads the file from its start. A resume before it began cancels
+// the pause.
+TEST_F(SingleUploadOperationTest, APauseBeforeTheOperationBeginsIsHonouredWhenItBegins)
+{
+    const struct {
+        const char *name;
+        bool resumedBeforeBegin;
+    } rows[] = {{"paused while queued", false}, {"paused and resumed while queued", true}};
+    quint32 seed = 30;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray bytes = osstest::patternedBytes(kPart + 1000, ++seed);
+        auto task = taskFor(writeBytes(QStringLiteral("queued%1.bin").arg(seed), bytes));
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log);
+        const int initiationsBefore = initiations();
+        operation->start(); // begins on the main queue, which has not turned yet
+        operation->pauseOperation();
+        if (row.resumedBeforeBegin)
+            operation->resumeOperation();
+        ASSERT_TRUE(waitForOutcome(log));
+        if (!row.resumedBeforeBegin) {
+            ASSERT_EQ(log->statuses, QList<qint64>{AFTransferTask::Paused});
+            EXPECT_EQ(task->status(), AFTransferTask::Paused);
+            EXPECT_TRUE(operation->isFinished()); // its queue lets go of it
+            tests::spinFor(std::chrono::milliseconds(200));
+            EXPECT_EQ(initiations(), initiationsBefore);
+            EXPECT_TRUE(requests(QStringLiteral("upload"), QStringLiteral("/4.0/initupload.php")).isEmpty());
+            const int before = int(log->statuses.size());
+            operation->resumeOperation();
+            ASSERT_TRUE(waitForOutcome(log, before));
+        }
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        EXPECT_EQ(log->count(AFTransferTask::Paused), row.resumedBeforeBegin ? 0 : 1);
+        EXPECT_EQ(initiations(), initiationsBefore + 1);
+        EXPECT_EQ(storedSHA1(lastUploadId()), sha1Of(bytes));
+    }
+}
+
 } // namespace

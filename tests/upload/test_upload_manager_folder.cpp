@@ -252,6 +252,17 @@ TEST_F(UploadManagerFolderTest, CheckpointRestoresThreeValuesWithOrWithoutTheTre
         EXPECT_EQ(task->fileUploadProgresses(), source->fileUploadProgresses());
         EXPECT_FALSE(task->fileTree());
     }
+    // A task of another identifier, over the same folder and name, takes nothing from it; nor
+    // does a folder task added afterwards.
+    auto other = AFTransferTask::uploadTaskWithName(QStringLiteral("S"), folderPath(QStringLiteral("S")), QString(), 1);
+    manager->restoreFolderUploadCheckpointForTask(other);
+    EXPECT_TRUE(other->uploadedFiles().isEmpty());
+    EXPECT_EQ(other->transferredSize(), 0);
+    const AFTransferTaskPtr added = addFolder(QStringLiteral("N"), {QStringLiteral("a.txt")});
+    ASSERT_NE(added, source);
+    EXPECT_TRUE(added->uploadedFiles().isEmpty());
+    EXPECT_EQ(added->transferredSize(), 0);
+    EXPECT_TRUE(added->fileUploadProgresses().isEmpty());
     // Values of the wrong kind, a file task and a damaged file change nothing.
     QVariantMap wrong = written;
     wrong.insert(QStringLiteral("uploadedSize"), QStringLiteral("10"));
@@ -266,14 +277,6 @@ TEST_F(UploadManagerFolderTest, CheckpointRestoresThreeValuesWithOrWithoutTheTre
     ASSERT_FALSE(platform::writeFileAtomically(path, QByteArray(64, '\0')));
     manager->restoreFolderUploadCheckpointForTask(task);
     EXPECT_EQ(task->transferredSize(), 3);
-}
-
-TEST_F(UploadManagerFolderTest, ANewFolderTaskWithoutACheckpointStartsEmpty)
-{
-    makeManager();
-    const AFTransferTaskPtr task = addFolder(QStringLiteral("N"), {QStringLiteral("a.txt")});
-    EXPECT_EQ(task->transferredSize(), 0);
-    EXPECT_TRUE(task->uploadedFiles().isEmpty());
 }
 
 TEST_F(UploadManagerFolderTest, ProgressReportsWithinASecondMakeOneSave)

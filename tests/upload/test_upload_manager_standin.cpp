@@ -250,10 +250,12 @@ TEST_F(UploadManagerStandinTest, ChildUploadsReportTheirOutcomeToTheFolderAndIts
     EXPECT_EQ(statuses.value(QStringLiteral("gone")).toLongLong(), 5);
     EXPECT_EQ(statuses.value(QStringLiteral("large")).toLongLong(), 3);
     EXPECT_TRUE(folder->errorForChildFile(QStringLiteral("gone")));
-    // The paused child stays registered and its bytes stay counted; the others left.
+    // The paused child stays registered; its bytes left the folder's count with the others', and
+    // the folder's transfers run wide again.
     EXPECT_TRUE(manager->activeOperation(largeKey));
     EXPECT_EQ(manager->activeOperationKeys().size(), 1);
-    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), kForty);
+    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), 0);
+    EXPECT_EQ(manager->ossUploadQueueForTask(folder)->maxConcurrentOperationCount(), 5);
     QStringList calls = scheduler->calls;
     calls.sort();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("child completed small.bin"), QStringLiteral("child failed gone.bin"),
@@ -262,4 +264,15 @@ TEST_F(UploadManagerStandinTest, ChildUploadsReportTheirOutcomeToTheFolderAndIts
     const AFFileNodePtr uploaded = listed(QStringLiteral("small.bin"));
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(uploaded->fileSize(), 50'000);
+
+    // Resumed as the folder scheduler resumes a child (started again under its key): counted once
+    // while it runs, and nothing is left in flight once it has ended.
+    manager->uploadChildFile(files[1], folder, false, nullptr, completion(QStringLiteral("large.bin")));
+    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), kForty);
+    EXPECT_EQ(manager->ossUploadQueueForTask(folder)->maxConcurrentOperationCount(), 1);
+    ASSERT_TRUE(tests::spinUntil([&] { return outcomes.value(QStringLiteral("large.bin")).calls == 2; },
+                                 std::chrono::seconds(60)));
+    EXPECT_TRUE(outcomes.value(QStringLiteral("large.bin")).success);
+    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), 0);
+    EXPECT_EQ(manager->ossUploadQueueForTask(folder)->maxConcurrentOperationCount(), 5);
 }

@@ -2,6 +2,7 @@
 // list, recovery at load, and start-up with damaged files.
 #include "tests/upload/upload_manager_fixture.h"
 
+#include "platform/dispatch.h"
 #include "platform/file_util.h"
 #include "platform/keyed_archive.h"
 #include "platform/property_list.h"
@@ -11,6 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <atomic>
+#include <thread>
 
 using namespace uploadmanagertest;
 
@@ -318,5 +322,62 @@ TEST_F(UploadTaskListTest, StoredChildFilesAreKeptWhenTheyMatchTheTreeAndRebuilt
         EXPECT_EQ(restored.size(), 3);
         if (!trimmed)
             EXPECT_EQ(restored.first()->fileName(), firstStored);
+    }
+}
+
+// A folder restored from the list gets the remote paths of its tree worked out off the main
+// thread; resumed or retried before that walk has ended, it waits for it, so that its scheduler
+// never sees a child without its remote path.
+TEST_F(UploadTaskListTest, ARestoredFolderIsResumedOrRetriedOnlyAfterItsRemotePathWalk)
+{
+    for (const bool retried : {false, true}) {
+        SCOPED_TRACE(retried ? "retried" : "resumed");
+        makeManager();
+        manager->removeAllTasks();
+        manager->setMaxConcurrentUploads(0);
+        const QString name = retried ? QStringLiteral("Retried") : QStringLiteral("Resumed");
+        writeFile(name + QStringLiteral("/b.txt"));
+        writeFile(name + QStringLiteral("/sub/a.txt"));
+        manager->addFolderUploadTask(name, folderPath(name), QStringLiteral("0"),
+                                     AFDragUploadHandler::buildFileTreeFromLocalPath(folderPath(name)));
+        manager->allTasks().first()->setStatus(retried ? AFTransferTask::Failed : AFTransferTask::Paused);
+        manager->saveTasks();
+
+        // A new process whose walk waits until a helper thread lets it go.
+        manager.reset();
+        schedulers.clear();
+        std::atomic<bool> released{false};
+        const platform::DispatchQueuePtr walks = platform::DispatchQueue::create(QStringLiteral("walks"));
+        walks->async([&released] {
+            while (!released.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        AFUploadManager::Options options = quietOptions();
+        options.remotePathWalkQueue = walks;
+        makeManager(options);
+        manager->setMaxConcurrentUploads(3);
+        ASSERT_EQ(manager->allTasks().size(), 1);
+        const AFTransferTaskPtr restored = manager->allTasks().first();
+        ASSERT_FALSE(schedulers.isEmpty());
+        QStringList seenPaths;
+        QString seenCall;
+        schedulers.last()->onRestart = [&](const QString &call, const AFTransferTaskPtr &task) {
+            seenCall = call;
+            for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList()))
+                seenPaths.append(child->remotePath());
+        };
+        std::thread releaser([&released] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            released.store(true);
+        });
+        if (retried)
+            manager->retryTask(restored);
+        else
+            manager->startTask(restored);
+        releaser.join();
+        seenPaths.sort();
+        EXPECT_EQ(seenCall, retried ? QStringLiteral("retry") : QStringLiteral("resume"));
+        EXPECT_EQ(seenPaths, (QStringList{name + QStringLiteral("/b.txt"), name + QStringLiteral("/sub/a.txt")}));
+        walks->sync([] {});
     }
 }

@@ -56,11 +56,19 @@ private:
 class ScriptedScheduler : public AFUploadScheduler {
 public:
     QStringList calls;
+    // Runs when the folder is resumed or retried, with the call's name.
+    std::function<void(const QString &call, const AFTransferTaskPtr &task)> onRestart;
     void scheduleFolderUpload(const AFTransferTaskPtr &) override { calls.append(QStringLiteral("schedule")); }
     void pauseUploadForTask(const AFTransferTaskPtr &) override { calls.append(QStringLiteral("pause")); }
-    void resumeUploadForTask(const AFTransferTaskPtr &) override { calls.append(QStringLiteral("resume")); }
+    void resumeUploadForTask(const AFTransferTaskPtr &task) override { restart(QStringLiteral("resume"), task); }
     void cancelUploadForTask(const AFTransferTaskPtr &) override { calls.append(QStringLiteral("cancel")); }
-    void retryUploadForTask(const AFTransferTaskPtr &) override { calls.append(QStringLiteral("retry")); }
+    void retryUploadForTask(const AFTransferTaskPtr &task) override { restart(QStringLiteral("retry"), task); }
+    void restart(const QString &call, const AFTransferTaskPtr &task)
+    {
+        calls.append(call);
+        if (onRestart)
+            onRestart(call, task);
+    }
     std::optional<QString> getCachedTargetForPath(const QString &) override { return std::nullopt; }
     void childFileDidPauseWithError(const AFFileNodePtr &file, const platform::Error &error) override
     {
