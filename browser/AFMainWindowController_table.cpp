@@ -47,8 +47,6 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
 {
     if (QThread::currentThread() != thread())
         return 0;
-    if (const auto count = transferListRowCount(table))
-        return *count;
     if (const auto count = transferPageRowCount(table))
         return *count;
     if (!m_browse || table != m_browse->fileTableView)
@@ -66,8 +64,6 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
 {
     if (isTransferPageTable(table))
         return transferPageDrawnCell(table, column, row);
-    if (isTransferListTable(table))
-        return nullptr; // the recent uploads' and local downloads' cells are views
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     if (column == QLatin1String("checkbox")) {
@@ -135,8 +131,6 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
 
 QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
-    if (isTransferListTable(table))
-        return transferListCellView(table, column, row);
     if (isTransferPageTable(table))
         return transferPageCellView(table, column, row);
     // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.

@@ -2,6 +2,8 @@
 // routes between pages and the injected services.
 #include "mainwindow/AFMainWindowController.h"
 
+#include "platform/dispatch.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
@@ -34,6 +36,32 @@ void AFMainWindowController::showTransferList(bool downloads)
         switchToTransferListWithDownloadTab();
     else
         switchToTransferListWithUploadTab();
+}
+
+void AFMainWindowController::showItemInDrivePage(const QString &folderID, const QString &fileID)
+{
+    using namespace std::chrono_literals;
+    showModuleAtIndex(0);
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::DispatchQueue::main()->after(300ms, [weakSelf, folderID, fileID] {
+        if (!weakSelf)
+            return;
+        weakSelf->m_browser.currentCloudDirectoryID = folderID;
+        weakSelf->addToCloudNavigationHistory(folderID);
+        weakSelf->m_browser.currentPage = 1;
+        weakSelf->loadDirectoryPage(folderID, 1);
+        if (fileID.isEmpty())
+            return;
+        platform::DispatchQueue::main()->after(1000ms, [weakSelf, fileID] {
+            if (weakSelf)
+                weakSelf->selectFileWithID(fileID);
+        });
+    });
+}
+
+void AFMainWindowController::chooseFilesToUpload()
+{
+    uploadFiles(nullptr);
 }
 
 void AFMainWindowController::openURL(const QUrl &url)
