@@ -3,6 +3,8 @@
 #include "mainwindow/AFMainWindowController.h"
 
 #include "platform/dispatch.h"
+#include "platform/ui/image_object.h"
+#include "transferpages/AFTransferListIcons.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -87,4 +89,11 @@ void AFMainWindowController::chooseFolder(const QString &startFolder, std::funct
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &QFileDialog::fileSelected, this, [done](const QString &path) { done(path); });
     panel->open();
+}
+
+// Defined with the shell, whose objects every link takes in: the detail panel (fileactions/) is
+// its one caller, and its library comes after transferpages/ on a link line.
+platform::ui::Image AFMainWindowController::iconForFileExtension(const QString &extension)
+{
+    return AFTransferListFileIcon(extension);
 }
