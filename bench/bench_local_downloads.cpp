@@ -10,10 +10,10 @@
 // Run: QT_QPA_PLATFORM=offscreen ./bench_local_downloads
 #include "tools/mainwindowshots/shot_support.h"
 #include "app/AFDataCenter.h"
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "platform/notification_center.h"
-#include "transferpages/TransferListsState.h"
+#include "transferpages/AFLocalDownloadsPage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,12 +110,13 @@ int main(int argc, char **argv)
         watch.start();
         QElapsedTimer clock;
         clock.start();
-        window.showLocalDownloadsPage();
+        AFLocalDownloadsPage &page = window.page<AFLocalDownloadsPage>();
+        page.showLocalDownloadsPage();
         // Shown: the rows are in the table and a frame has been painted.
-        while (!window.transferListsState().localDownloadsTableView
-               || window.transferListsState().localDownloadsTableView->numberOfRows() < kEntries)
+        while (!page.state().localDownloadsTableView
+               || page.state().localDownloadsTableView->numberOfRows() < kEntries)
             QApplication::processEvents();
-        window.transferListsState().localDownloadsTableView->repaint();
+        page.state().localDownloadsTableView->repaint();
         opens << clock.nsecsElapsed() / 1e6;
         // The synchronous opening itself is one busy stretch the filter cannot split.
         stall = std::max({stall, watch.longestMs(), opens.last()});

@@ -48,8 +48,6 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
 {
     if (QThread::currentThread() != thread())
         return 0;
-    if (const auto count = transferListRowCount(table))
-        return *count;
     if (!m_browse || table != m_browse->fileTableView)
         return 0;
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
@@ -63,8 +61,6 @@ double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, q
 std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
                                                                                        const QString &column, qint64 row)
 {
-    if (isTransferListTable(table))
-        return nullptr; // the recent uploads' and local downloads' cells are views
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     if (column == QLatin1String("checkbox")) {
@@ -132,8 +128,6 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
 
 QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
-    if (isTransferListTable(table))
-        return transferListCellView(table, column, row);
     // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.
     return nullptr;
 }

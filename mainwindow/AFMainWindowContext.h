@@ -53,6 +53,12 @@ public:
     // The application's update check and preferences, as its menu offers them.
     virtual void checkForUpdate(QObject *sender) = 0;
     virtual void showPreferences() = 0;
+    // Shows the drive module, and a moment later `folderID` at its first page, recorded in the
+    // folder history; a second after that, selects `fileID` there (an empty one: nothing).
+    virtual void showItemInDrivePage(const QString &folderID, const QString &fileID) = 0;
+    // The chooser of files to upload into the drive folder shown; one already open comes to the
+    // front.
+    virtual void chooseFilesToUpload() = 0;
 
     // Where the window's notifications are posted and observed.
     virtual platform::NotificationCenter &notificationCenter() const = 0;

@@ -31,7 +31,6 @@ enum class AFHostedPage;
 class AFUserInfo;
 class AFAvatarReader;
 struct BrowserState;
-struct TransferListsState;
 class QCheckBox;
 struct AFDrivePageState;
 struct AFDriveFeaturesState;
@@ -42,7 +41,6 @@ class AFAllFilesHeaderView;
 class AFFileCollectionViewItem;
 class AFFloatingMenuView;
 class QAction;
-struct ReceiveState;
 struct AFFileActionsState;
 struct AFDetailPanelState;
 namespace AFDetailContent {
@@ -416,75 +414,12 @@ public:
     qint64 hoveredTableRow() const;
 
     // ---- transfer pages (transferpages/): the shell's routes to them ----
-    void showUploadListPage();
-    void showLocalDownloadsPage();
     void showCloudDownloadPage();
     void stopCloudDownloadRefreshTimer();
-    void showReceiveFilesPage();
     void switchToTransferListWithDownloadTab();
     void switchToTransferListWithUploadTab();
     // The drive list's select-all checkbox.
     void headerCheckboxClicked(QCheckBox *sender);
-    // Recent uploads (transferpages/AFMainWindowController_uploadList*.cpp).
-    void createUploadListPaginationView(QWidget *container);
-    void createUploadListTable(QWidget *container);
-    void setupUploadListTableColumns(platform::ui::TableView *table);
-    void loadUploadListData();
-    void loadUploadListPage(qint64 page);
-    void showUploadListError(const QString &message);
-    void updateUploadListPaginationView();
-    QList<qint64> calculateUploadListPagesToShow() const;
-    QPushButton *createUploadListPaginationButton(const QString &title, qint64 tag);
-    void uploadListPaginationButtonClicked(QObject *sender);
-    void jumpToUploadListPage(QObject *sender);
-    QWidget *createUploadListCellForIdentifier(const QString &identifier, const QVariantMap &uploadData, qint64 row);
-    void viewUploadedFile(QObject *sender);
-    void deleteUploadedFile(QObject *sender);
-    void deleteUploadRecordWithID(const QString &recordID, const QString &fileName, qint64 row);
-    void uploadFilesFromUploadList(QObject *sender);
-    void showUploadListMoreMenu(QObject *sender);
-    void refreshUploadList(QObject *sender);
-    void clearAllUploadRecords(QObject *sender);
-    void clearAllUploadRecordsFromServer();
-    // Local downloads (transferpages/AFMainWindowController_localDownloads.cpp).
-    void loadLocalDownloadFiles();
-    void refreshLocalDownloads();
-    void openDownloadFolder();
-    void openSelectedLocalFile(QObject *sender);
-    TransferListsState &transferListsState();
-    // The shared data source's answers for those two tables (browser/): the row count and the
-    // cell, or nothing for a table that is neither.
-    std::optional<qint64> transferListRowCount(platform::ui::TableView *table) const;
-    bool isTransferListTable(platform::ui::TableView *table) const;
-    QWidget *transferListCellView(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
-    QWidget *createLocalDownloadCellForIdentifier(const QString &identifier, const QVariantMap &localFile);
-
-    // Recent receives (transferpages/): the list, its page-number bar and receiving a share link.
-    ReceiveState &receiveState();
-    QVariantList receiveDataArray() const;
-    void createReceiveFileList(QWidget *container);
-    QWidget *createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData, qint64 row);
-    void receiveCheckboxClicked(qint64 row, bool on);
-    void deleteReceiveFile(qint64 row);
-    void loadReceiveList();
-    void parseReceiveListResponse(const QByteArray &data);
-    void showReceiveListMoreMenu(QWidget *moreButton);
-    void refreshReceiveList();
-    void clearReceiveList();
-    void performClearReceiveListAPI();
-    void parseClearReceiveListResponse(const QByteArray &data);
-    void createReceivePaginationView(QWidget *container);
-    void updateReceivePaginationUI();
-    QList<qint64> calculateReceivePagesToShow() const;
-    void receivePaginationButtonClicked(qint64 tag);
-    void receiveJumpToPage(const QString &typedPage);
-    void receiveGoToPage(qint64 page);
-    void receiveShareLink();
-    void performReceiveShare(const QString &shareCode, const std::optional<QString> &receiveCode);
-    void showReceiveCodeDialog(const QString &shareCode);
-    // List texts and icons of the transfer pages.
-    static QString formatTimestamp(const QVariant &secondsSince1970);
-    static QString formatFileSizeFromNumber(const QVariant &bytes);
     // The desktop's icon for a file type: the folder image for "folder", a document for none.
     static platform::ui::Image iconForFileExtension(const QString &extension);
 
@@ -673,6 +608,8 @@ private:
     void chooseFolder(const QString &startFolder, std::function<void(const QString &)> done) override;
     qint64 driveRowCount() override;
     void reloadDriveFolder() override;
+    void showItemInDrivePage(const QString &folderID, const QString &fileID) override;
+    void chooseFilesToUpload() override;
     void ensureWindowLoaded();
     // Runs a page request once per turn of the main queue: a click that asks twice opens once.
     void routeOnce(const QString &key, const std::function<void()> &route);
@@ -713,9 +650,7 @@ private:
     std::shared_ptr<AFDownloadTaskDelegate> m_queueDelegate;
     std::shared_ptr<AFAudioPlayerManagerDelegate> m_audioDelegate;
     std::shared_ptr<BrowserState> m_browse; // made on first use (browser/)
-    std::shared_ptr<TransferListsState> m_transferLists; // made on first use (transferpages/)
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use (browser/)
-    std::shared_ptr<ReceiveState> m_receive; // made on first use (transferpages/)
     std::shared_ptr<AFFileActionsState> m_fileActions; // made on first use (fileactions/)
     std::shared_ptr<AFDetailPanelState> m_detailPanel; // made on first use (fileactions/)
     std::unique_ptr<AFSidebarCollapseState> m_collapse;

@@ -2,6 +2,10 @@
 // routes between pages and the injected services.
 #include "mainwindow/AFMainWindowController.h"
 
+#include "platform/dispatch.h"
+#include "platform/ui/image_object.h"
+#include "transferpages/AFTransferListIcons.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
@@ -34,6 +38,32 @@ void AFMainWindowController::showTransferList(bool downloads)
         switchToTransferListWithDownloadTab();
     else
         switchToTransferListWithUploadTab();
+}
+
+void AFMainWindowController::showItemInDrivePage(const QString &folderID, const QString &fileID)
+{
+    using namespace std::chrono_literals;
+    showModuleAtIndex(0);
+    QPointer<AFMainWindowController> weakSelf(this);
+    platform::DispatchQueue::main()->after(300ms, [weakSelf, folderID, fileID] {
+        if (!weakSelf)
+            return;
+        weakSelf->m_browser.currentCloudDirectoryID = folderID;
+        weakSelf->addToCloudNavigationHistory(folderID);
+        weakSelf->m_browser.currentPage = 1;
+        weakSelf->loadDirectoryPage(folderID, 1);
+        if (fileID.isEmpty())
+            return;
+        platform::DispatchQueue::main()->after(1000ms, [weakSelf, fileID] {
+            if (weakSelf)
+                weakSelf->selectFileWithID(fileID);
+        });
+    });
+}
+
+void AFMainWindowController::chooseFilesToUpload()
+{
+    uploadFiles(nullptr);
 }
 
 void AFMainWindowController::openURL(const QUrl &url)
@@ -75,4 +105,11 @@ qint64 AFMainWindowController::driveRowCount()
 void AFMainWindowController::reloadDriveFolder()
 {
     loadCurrentDirectoryFileList();
+}
+
+// Defined with the shell, whose objects every link takes in: the detail panel (fileactions/) is
+// its one caller, and its library comes after transferpages/ on a link line.
+platform::ui::Image AFMainWindowController::iconForFileExtension(const QString &extension)
+{
+    return AFTransferListFileIcon(extension);
 }

@@ -4,6 +4,9 @@
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "mainwindow/AFRecycleBinPage.h"
 #include "mainwindow/AFSettingsPage.h"
+#include "transferpages/AFLocalDownloadsPage.h"
+#include "transferpages/AFReceivePage.h"
+#include "transferpages/AFUploadListPage.h"
 
 #include "browser/AFAllFilesHeaderView.h"
 #include "model/AFServiceHosts.h"
@@ -327,10 +330,10 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
         {QStringLiteral("近期传输"), [this] { showRecentTransfersPage(); }},
         {QStringLiteral("链接分享"), [this] { showShareLinkPage(); }},
         {QStringLiteral("家庭共享"), [this] { showFamilyShareWindow(); }},
-        {QStringLiteral("最近上传"), [this] { showUploadListPage(); }},
-        {QStringLiteral("已下本地"), [this] { showLocalDownloadsPage(); }},
+        {QStringLiteral("最近上传"), [this] { page<AFUploadListPage>().showUploadListPage(); }},
+        {QStringLiteral("已下本地"), [this] { page<AFLocalDownloadsPage>().showLocalDownloadsPage(); }},
         {QStringLiteral("云下载"), [this] { showCloudDownloadPage(); }},
-        {QStringLiteral("最近接收"), [this] { showReceiveFilesPage(); }},
+        {QStringLiteral("最近接收"), [this] { page<AFReceivePage>().showReceiveFilesPage(); }},
         {QStringLiteral("回收站"), [this] { page<AFRecycleBinPage>().showRecycleBinPage(); }},
         {QStringLiteral("我看"), [this] { showMyWatchPage(); }},
         {QStringLiteral("我听"), [this] { showMyListenPage(); }},

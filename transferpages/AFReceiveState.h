@@ -7,8 +7,6 @@
 #include <QVariantList>
 #include <QWidget>
 
-#include <memory>
-
 // The recent-receives page's state. The rows and totals outlive the page's views: a new visit
 // shows the rows kept from the last one until its first reply arrives.
 struct ReceiveState {
@@ -22,5 +20,4 @@ struct ReceiveState {
     // The load whose reply may still be applied: every load takes the next number and a reply
     // of an earlier one is dropped.
     quint64 loadTicket = 0;
-    std::unique_ptr<platform::ui::TableViewDataSource> dataSource;
 };

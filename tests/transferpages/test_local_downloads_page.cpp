@@ -18,6 +18,8 @@ namespace {
 
 class LocalDownloadsPageTest : public TransferPagesTest {
 protected:
+    const AFLocalDownloadsState &lists() { return localDownloads().state(); }
+
     void SetUp() override
     {
         TransferPagesTest::SetUp();
@@ -109,14 +111,14 @@ TEST_F(LocalDownloadsPageTest, DoubleClickOpensTheSelectedEntryAndTheButtonTheFo
     showPage();
     platform::ui::TableView *table = lists().localDownloadsTableView;
     ASSERT_TRUE(table);
-    window->openSelectedLocalFile(nullptr);
+    localDownloads().openSelectedLocalFile(nullptr);
     EXPECT_TRUE(opened.isEmpty()) << "nothing selected";
     table->selectRows({1}, false);
     emit table->doubleAction(1);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(folder.filePath(QStringLiteral("sub"))));
     table->selectRows({0, 1}, false);
-    window->openSelectedLocalFile(nullptr);
+    localDownloads().openSelectedLocalFile(nullptr);
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(folder.filePath(QStringLiteral("sub")))) << "the row selected last";
 
     find<QPushButton>(QStringLiteral("openDownloadFolderButton"))->click();

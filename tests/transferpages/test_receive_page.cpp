@@ -1,8 +1,8 @@
 // The recent-receives page against the stand-in service: loading and paging the history, the
 // page-number bar, receiving share links with and without access codes, refresh, clear and the
 // local row delete.
-#include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "platform/notification_center.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/table_view.h"
@@ -13,7 +13,7 @@
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_receive.h"
 #include "transfer/AFTransferTestSeams.h"
-#include "transferpages/AFReceiveState.h"
+#include "transferpages/AFReceivePage.h"
 #include "transferpages/AFServicePageBar.h"
 
 #include <QCheckBox>
@@ -72,16 +72,17 @@ protected:
         window->window()->show();
         // The drive page opens first, as after a login; the user then picks "最近接收".
         ASSERT_TRUE(tests::spinUntil([&] { return driveShown; }));
-        window->showReceiveFilesPage();
+        page().showReceiveFilesPage();
         ASSERT_TRUE(tests::spinUntil([&] { return bar() && bar()->isVisible(); }));
     }
 
-    ReceiveState &state() { return window->receiveState(); }
+    AFReceivePage &page() { return window->page<AFReceivePage>(); }
+    const ReceiveState &state() { return page().state(); }
     QWidget *bar() { return state().paginationView; }
     QStringList names()
     {
         QStringList out;
-        for (const QVariant &row : window->receiveDataArray())
+        for (const QVariant &row : page().receiveDataArray())
             out << row.toMap().value(QStringLiteral("fileName")).toString();
         return out;
     }
@@ -122,7 +123,7 @@ protected:
     void receive(const QString &text)
     {
         state().shareLinkField->setText(text);
-        window->receiveShareLink();
+        page().receiveShareLink();
     }
 
     QString cookie;
@@ -148,13 +149,13 @@ TEST_F(ReceivePageTest, PagesOfTheHistoryAndTheBar)
     auto *size = table->cellView(0, QStringLiteral("size"))->findChild<QLabel *>();
     EXPECT_EQ(size->text(), QStringLiteral("1.00 KB"));
 
-    window->receivePaginationButtonClicked(AFServicePageBar::kNextTag);
+    page().receivePaginationButtonClicked(AFServicePageBar::kNextTag);
     ASSERT_TRUE(tests::spinUntil([&] { return barButtons().contains(QStringLiteral("2*")); }));
     EXPECT_EQ(names().value(0), QStringLiteral("file-15.txt"));
     EXPECT_EQ(rawQuery(listRequests().last()), QStringLiteral("offset=10&limit=10"));
     EXPECT_EQ(barButtons(), (QStringList{"<", "1", "2*", "3", ">"}));
-    window->receivePaginationButtonClicked(2); // the current page: no request
-    window->receiveJumpToPage(QStringLiteral("3x"));
+    page().receivePaginationButtonClicked(2); // the current page: no request
+    page().receiveJumpToPage(QStringLiteral("3x"));
     ASSERT_TRUE(tests::spinUntil([&] { return barButtons().contains(QStringLiteral("3*")); }));
     EXPECT_EQ(names(), (QStringList{"file-05.txt", "file-04.txt", "file-03.txt", "file-02.txt", "file-01.txt"}));
     EXPECT_EQ(listRequests().size(), 3);
@@ -166,7 +167,7 @@ TEST_F(ReceivePageTest, PagesOfTheHistoryAndTheBar)
 
     QStringList seen;
     answerNextAlert(seen);
-    window->receiveJumpToPage(QStringLiteral("9"));
+    page().receiveJumpToPage(QStringLiteral("9"));
     EXPECT_EQ(seen, QStringList{"页码无效|请输入1到3之间的页码"});
     EXPECT_EQ(listRequests().size(), 3);
 }
@@ -187,9 +188,9 @@ TEST_F(ReceivePageTest, AReplyForAnEarlierPageIsDropped)
     // Page 2's reply is held back; page 3 is asked for meanwhile and answers first.
     tree().script(QStringLiteral("/os_mac/history/receive_list"),
                   {200, R"({"state":true,"data":{"total":25,"page_size":10,"list":[{"file_name":"late.txt"}]}})", {}, 1, 1500ms});
-    window->receiveGoToPage(2);
+    page().receiveGoToPage(2);
     tests::spinFor(100ms);
-    window->receiveGoToPage(3);
+    page().receiveGoToPage(3);
     ASSERT_TRUE(tests::spinUntil([&] { return names().value(0) == QLatin1String("file-05.txt"); }));
     tests::spinFor(2000ms);
     EXPECT_EQ(names().value(0), QStringLiteral("file-05.txt")) << "the late reply for page 2 is not applied";
@@ -266,23 +267,23 @@ TEST_F(ReceivePageTest, RefreshClearAndLocalDelete)
     // Delete: one row goes locally after the question; the service keeps it.
     QStringList seen;
     answerNextAlert(seen, QStringLiteral("删除"));
-    window->deleteReceiveFile(0);
+    page().deleteReceiveFile(0);
     EXPECT_EQ(seen, QStringList{"确认删除|确定要删除接收记录 \"file-03.txt\" 吗？"});
     EXPECT_EQ(names(), (QStringList{"file-02.txt", "file-01.txt"}));
     EXPECT_EQ(receives().history(QStringLiteral("1001")).size(), 3);
     EXPECT_EQ(barText("pageTotalLabel"), QStringLiteral("共 3 条记录")) << "the total keeps its number";
 
     // Refresh brings it back.
-    window->refreshReceiveList();
+    page().refreshReceiveList();
     ASSERT_TRUE(tests::spinUntil([&] { return names().size() == 3; }));
 
     // The checkbox marks its row only.
-    window->receiveCheckboxClicked(1, true);
-    EXPECT_TRUE(window->receiveDataArray().at(1).toMap().value(QStringLiteral("selected")).toBool());
-    EXPECT_FALSE(window->receiveDataArray().at(0).toMap().value(QStringLiteral("selected")).toBool());
+    page().receiveCheckboxClicked(1, true);
+    EXPECT_TRUE(page().receiveDataArray().at(1).toMap().value(QStringLiteral("selected")).toBool());
+    EXPECT_FALSE(page().receiveDataArray().at(0).toMap().value(QStringLiteral("selected")).toBool());
 
     // Clear: the sheet, then the service empties the history.
-    window->clearReceiveList();
+    page().clearReceiveList();
     QMessageBox *sheet = nullptr;
     ASSERT_TRUE(tests::spinUntil([&] { return (sheet = platform::ui::currentAlertDialog()) != nullptr; }));
     EXPECT_EQ(sheet->text(), QStringLiteral("确认清空"));
@@ -303,7 +304,7 @@ TEST_F(ReceivePageTest, AFailedLoadKeepsTheRowsAndSays)
     tree().script(QStringLiteral("/os_mac/history/receive_list"), {500, "oops"});
     QStringList seen;
     answerNextAlert(seen);
-    window->refreshReceiveList();
+    page().refreshReceiveList();
     ASSERT_TRUE(tests::spinUntil([&] { return !seen.isEmpty(); }));
     EXPECT_EQ(seen, QStringList{"加载失败|获取接收列表失败，请检查网络连接"});
     EXPECT_EQ(names().size(), 3);

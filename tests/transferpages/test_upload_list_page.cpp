@@ -29,6 +29,8 @@ constexpr qint64 P = AFUploadListPaging::kPageSize;
 
 class UploadListPageTest : public TransferPagesTest {
 protected:
+    const AFUploadListState &lists() { return uploadList().state(); }
+
     // Records "r000" ... in the order the service lists them (newest first).
     void seed(qint64 count)
     {
@@ -60,7 +62,7 @@ protected:
     // Loads a page and waits until it is the page shown.
     void goTo(qint64 page)
     {
-        window->loadUploadListPage(page);
+        uploadList().loadUploadListPage(page);
         ASSERT_TRUE(tests::spinUntil([&] { return lists().uploadListCurrentPage == page; }));
     }
 
@@ -140,7 +142,7 @@ TEST_F(UploadListPageTest, OnePageAtThePageSizeTwoPagesBeyondIt)
     EXPECT_EQ(barText(), QStringLiteral("<hidden>"));
 
     history().addRecord(kUserID, {{QStringLiteral("file_name"), QStringLiteral("newest.txt")}});
-    window->refreshUploadList(nullptr);
+    uploadList().refreshUploadList(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return lists().uploadListTotalPages == 2; }));
     EXPECT_EQ(barText(), QStringLiteral("<! [1] 2 > 共 %1 条记录").arg(P + 1));
     EXPECT_EQ(rowNames().first(), QStringLiteral("newest.txt"));
@@ -154,7 +156,7 @@ TEST_F(UploadListPageTest, PageListsOfEightAndTenPages)
     EXPECT_EQ(barText(), QStringLiteral("<! [1] 2 3 4 5 ... 8 > 共 %1 条记录").arg(8 * P));
 
     seed(2 * P); // ten pages now
-    window->refreshUploadList(nullptr);
+    uploadList().refreshUploadList(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return lists().uploadListTotalPages == 10; }));
     EXPECT_EQ(barText(), QStringLiteral("<! [1] 2 3 4 5 ... 10 > 共 %1 条记录").arg(10 * P));
     goTo(5);
@@ -306,7 +308,7 @@ TEST_F(UploadListPageTest, MoreMenuRefreshesAndClearsEverything)
 {
     seed(3);
     openPage();
-    window->showUploadListMoreMenu(find<QPushButton>(QStringLiteral("uploadListMoreButton")));
+    uploadList().showUploadListMoreMenu(find<QPushButton>(QStringLiteral("uploadListMoreButton")));
     auto *menu = find<QMenu>(QStringLiteral("uploadListMoreMenu"));
     ASSERT_TRUE(menu);
     QStringList titles;
@@ -319,7 +321,7 @@ TEST_F(UploadListPageTest, MoreMenuRefreshesAndClearsEverything)
     menu->close();
 
     AlertAnswerer alerts(QStringLiteral("清空"));
-    window->showUploadListMoreMenu(find<QPushButton>(QStringLiteral("uploadListMoreButton")));
+    uploadList().showUploadListMoreMenu(find<QPushButton>(QStringLiteral("uploadListMoreButton")));
     menu = find<QMenu>(QStringLiteral("uploadListMoreMenu"));
     before = listCount();
     menu->actions().last()->trigger();
@@ -376,8 +378,8 @@ TEST_F(UploadListPageTest, APageReplyArrivingAfterTheNextPageWasAskedForIsIgnore
     seed(3 * P);
     openPage();
     history().delayListReply(P, 600ms); // page 2 answers late
-    window->loadUploadListPage(2);
-    window->loadUploadListPage(3);
+    uploadList().loadUploadListPage(2);
+    uploadList().loadUploadListPage(3);
     ASSERT_TRUE(tests::spinUntil([&] { return lists().uploadListCurrentPage == 3; }));
     const QStringList third = rowNames();
     tests::spinFor(900ms);
@@ -392,7 +394,7 @@ TEST_F(UploadListPageTest, AFailedLoadKeepsThePageShownAndItsArrows)
     openPage();
     goTo(2);
     tree().script(QStringLiteral("/history/list"), {500, QByteArray("{}"), {}, 1});
-    window->loadUploadListPage(3);
+    uploadList().loadUploadListPage(3);
     ASSERT_TRUE(tests::spinUntil([&] { return listCount() == 3; }));
     tests::spinFor(100ms);
     EXPECT_EQ(lists().uploadListCurrentPage, 2) << "the page shown stays the current one";
@@ -412,7 +414,7 @@ TEST_F(UploadListPageTest, ADeleteFinishingAfterTheRowsChangedRemovesItsOwnRecor
 
     // The rows shift (a refresh brought a new record to the front) before the reply arrives.
     const QString victim = uploadRows().at(2).toMap().value(QStringLiteral("id")).toString();
-    window->deleteUploadRecordWithID(victim, QStringLiteral("r002.txt"), 2);
+    uploadList().deleteUploadRecordWithID(victim, QStringLiteral("r002.txt"), 2);
     lists().uploadListData->prepend(QVariantMap{{QStringLiteral("id"), QStringLiteral("fresh")},
                                                 {QStringLiteral("file_name"), QStringLiteral("fresh.txt")}});
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
@@ -423,7 +425,7 @@ TEST_F(UploadListPageTest, ADeleteFinishingAfterTheRowsChangedRemovesItsOwnRecor
     // Page 2 is shown before the reply of a page-1 delete: no row of page 2 goes.
     alerts.shown.clear();
     const QString other = uploadRows().at(1).toMap().value(QStringLiteral("id")).toString();
-    window->deleteUploadRecordWithID(other, QStringLiteral("r000.txt"), 1);
+    uploadList().deleteUploadRecordWithID(other, QStringLiteral("r000.txt"), 1);
     goTo(2);
     const QStringList second = rowNames();
     tests::spinFor(700ms);
@@ -478,19 +480,19 @@ TEST_F(UploadListSessionTest, NothingIsSentWithoutAUserAndAnUnknownSessionIsRefu
     signOut();
     {
         tests::LogCapture log;
-        window->showUploadListPage();
+        uploadList().showUploadListPage();
         tests::spinFor(100ms);
         EXPECT_EQ(listCount(), 0);
         EXPECT_TRUE(log.contains(QStringLiteral("用户未登录，无法获取上传列表")));
-        window->deleteUploadRecordWithID(QStringLiteral("1"), QStringLiteral("x"), 0);
-        window->clearAllUploadRecordsFromServer();
+        uploadList().deleteUploadRecordWithID(QStringLiteral("1"), QStringLiteral("x"), 0);
+        uploadList().clearAllUploadRecordsFromServer();
         EXPECT_TRUE(log.contains(QStringLiteral("用户未登录，无法删除上传记录")));
         EXPECT_TRUE(log.contains(QStringLiteral("用户未登录，无法清空上传记录")));
     }
     // A cookie the service does not know: the service refuses, the page only logs.
     signIn(kUserID, QStringLiteral("UID=1001_x; CID=c; SEID=s; KID=k"));
     tests::LogCapture log;
-    window->loadUploadListPage(1);
+    uploadList().loadUploadListPage(1);
     ASSERT_TRUE(tests::spinUntil([&] { return log.contains(QStringLiteral("上传列表错误: 未登录")); }));
     EXPECT_FALSE(lists().uploadListData) << "no rows were installed";
     EXPECT_EQ(lists().uploadListCurrentPage, 0);

@@ -3,8 +3,8 @@
 // A main window against the stand-in service with a signed-in session, for the drive area's
 // transfer lists; alerts are answered by a helper that records what they said.
 #include "app/AFDataCenter.h"
-#include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "model/AFUserInfo.h"
 #include "platform/notification_center.h"
 #include "platform/ui/alert.h"
@@ -13,7 +13,8 @@
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_history.h"
 #include "transfer/AFTransferTestSeams.h"
-#include "transferpages/TransferListsState.h"
+#include "transferpages/AFLocalDownloadsPage.h"
+#include "transferpages/AFUploadListPage.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -90,8 +91,13 @@ protected:
     }
 
     standin::UploadHistoryStandin &history() { return standin::uploadHistory(service); }
-    TransferListsState &lists() { return window->transferListsState(); }
-    QVariantList uploadRows() { return lists().uploadListData ? *lists().uploadListData : QVariantList(); }
+    AFUploadListPage &uploadList() { return window->page<AFUploadListPage>(); }
+    AFLocalDownloadsPage &localDownloads() { return window->page<AFLocalDownloadsPage>(); }
+    QVariantList uploadRows()
+    {
+        const AFUploadListState &list = uploadList().state();
+        return list.uploadListData ? *list.uploadListData : QVariantList();
+    }
     QList<standin::RecordedRequest> historyRequests(const QString &path) const
     {
         return requests(path == QLatin1String("/os_mac/history/clean") ? QStringLiteral("proapi") : QStringLiteral("webapi"), path);

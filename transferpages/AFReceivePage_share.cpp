@@ -1,6 +1,6 @@
 // Receiving a share link from the recent-receives page: the codes out of the pasted text, the
 // receive request, its outcome, and the access-code dialog while the service asks for one.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFReceivePage.h"
 
 #include "model/AFLogRedaction.h"
 #include "model/AFServiceHosts.h"
@@ -9,7 +9,6 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/notice_alert.h"
-#include "transferpages/AFReceiveState.h"
 #include "transferpages/AFShareLink.h"
 
 #include <QJsonDocument>
@@ -31,9 +30,9 @@ QString loggedCode(const std::optional<QString> &code)
 
 } // namespace
 
-void AFMainWindowController::receiveShareLink()
+void AFReceivePage::receiveShareLink()
 {
-    const QString text = receiveState().shareLinkField ? receiveState().shareLinkField->text() : QString();
+    const QString text = m_state.shareLinkField ? m_state.shareLinkField->text() : QString();
     const AFShareLink::Codes codes = AFShareLink::parse(text);
     switch (codes.problem) {
     case AFShareLink::Codes::Problem::Empty:
@@ -48,14 +47,14 @@ void AFMainWindowController::receiveShareLink()
     performReceiveShare(codes.shareCode, codes.accessCode);
 }
 
-void AFMainWindowController::performReceiveShare(const QString &shareCode, const std::optional<QString> &receiveCode)
+void AFReceivePage::performReceiveShare(const QString &shareCode, const std::optional<QString> &receiveCode)
 {
     qCInfo(lcTransferPages).noquote()
         << QStringLiteral("[接收分享] 开始接收，shareCode: %1, receiveCode: %2").arg(shareCode, loggedCode(receiveCode));
     const QByteArray body = AFShareLink::receiveBody(shareCode, receiveCode);
     const AFNetworkManager::Headers headers{
         {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8")}};
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFReceivePage> weakSelf(this);
     AFNetworkManager::sharedManager()->sendRequest(
         AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/share/receive")), QStringLiteral("POST"), headers,
         body, [weakSelf, shareCode](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
@@ -80,8 +79,8 @@ void AFMainWindowController::performReceiveShare(const QString &shareCode, const
                 const QJsonObject reply = document.object();
                 if (reply.value(QStringLiteral("state")).toBool()) {
                     qCInfo(lcTransferPages).noquote() << QStringLiteral("[接收分享] 成功");
-                    if (weakSelf->receiveState().shareLinkField)
-                        weakSelf->receiveState().shareLinkField->clear();
+                    if (weakSelf->m_state.shareLinkField)
+                        weakSelf->m_state.shareLinkField->clear();
                     runNoticeAlert(AlertStyle::Informational, QStringLiteral("接收成功"), QStringLiteral("文件已成功接收到网盘"));
                     if (weakSelf)
                         weakSelf->loadReceiveList();
@@ -98,7 +97,7 @@ void AFMainWindowController::performReceiveShare(const QString &shareCode, const
         });
 }
 
-void AFMainWindowController::showReceiveCodeDialog(const QString &shareCode)
+void AFReceivePage::showReceiveCodeDialog(const QString &shareCode)
 {
     Alert alert;
     alert.setAlertStyle(AlertStyle::Informational);

@@ -1,7 +1,10 @@
 // The recent-uploads page's rows: the cells, "查看" (the item in the drive), "删除" (one record),
 // the page menu's "刷新" and "清空全部" (every record), and the toolbar's "上传".
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFUploadListPage.h"
 
+#include "mainwindow/AFMainWindowContext.h"
+
+#include "browser/AFBrowserFormatters.h"
 #include "model/AFReplyValue.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
@@ -12,7 +15,6 @@
 #include "transferpages/AFTransferListIcons.h"
 #include "transferpages/AFUploadHistoryRequests.h"
 #include "transferpages/AFUploadRecordIcon.h"
-#include "transferpages/TransferListsState.h"
 #include "ui/AFIconManager.h"
 #include "ui/AFImageCacheManager.h"
 
@@ -25,8 +27,6 @@
 #include <QPushButton>
 
 Q_DECLARE_LOGGING_CATEGORY(lcUploadList)
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -77,8 +77,7 @@ QPixmap firstPicture(const AFUploadRecordIcon &icon)
 {
     platform::ui::Image image = AFIconManager::sharedManager().loadSVGIconForFileType(icon.iconName);
     if (image.isNull()) // the desktop's icon: never null
-        image = AFMainWindowController::iconForFileExtension(icon.kind == AFUploadRecordIcon::Kind::Folder ? QStringLiteral("folder")
-                                                                                                          : icon.typeString);
+        image = AFTransferListFileIcon(icon.kind == AFUploadRecordIcon::Kind::Folder ? QStringLiteral("folder") : icon.typeString);
     return iconPicture(image);
 }
 
@@ -99,7 +98,7 @@ void inform(platform::ui::AlertStyle style, const QString &message, const QStrin
 }
 
 // The row a row button stands for, or nothing outside the loaded records.
-std::optional<QVariantMap> recordForSender(const TransferListsState &lists, QObject *sender, qint64 *row)
+std::optional<QVariantMap> recordForSender(const AFUploadListState &lists, QObject *sender, qint64 *row)
 {
     if (!sender || !lists.uploadListData)
         return std::nullopt;
@@ -111,7 +110,7 @@ std::optional<QVariantMap> recordForSender(const TransferListsState &lists, QObj
 
 } // namespace
 
-QWidget *AFMainWindowController::createUploadListCellForIdentifier(const QString &identifier, const QVariantMap &record, qint64 row)
+QWidget *AFUploadListPage::createUploadListCellForIdentifier(const QString &identifier, const QVariantMap &record, qint64 row)
 {
     if (identifier == QLatin1String("name")) {
         QWidget *cell = cellContainer(QStringLiteral("UploadListNameCell_%1"), row);
@@ -167,7 +166,7 @@ QWidget *AFMainWindowController::createUploadListCellForIdentifier(const QString
         } else if (AFUploadRecordIcon::isFolderRecord(record)) {
             text = QStringLiteral("文件夹");
         } else if (record.contains(QStringLiteral("file_size"))) {
-            text = formatFileSize(AFReplyValue::integerValue(record.value(QStringLiteral("file_size"))));
+            text = AFBrowserFormatters::formatFileSize(AFReplyValue::integerValue(record.value(QStringLiteral("file_size"))));
         }
         QWidget *cell = cellContainer(identifier == QLatin1String("time") ? QStringLiteral("UploadListTimeCell_%1")
                                                                         : QStringLiteral("UploadListSizeCell_%1"),
@@ -204,9 +203,9 @@ QWidget *AFMainWindowController::createUploadListCellForIdentifier(const QString
         const struct {
             const char *title;
             const char *name;
-            void (AFMainWindowController::*action)(QObject *);
-        } buttons[] = {{"查看", "uploadListViewButton", &AFMainWindowController::viewUploadedFile},
-                       {"删除", "uploadListDeleteButton", &AFMainWindowController::deleteUploadedFile}};
+            void (AFUploadListPage::*action)(QObject *);
+        } buttons[] = {{"查看", "uploadListViewButton", &AFUploadListPage::viewUploadedFile},
+                       {"删除", "uploadListDeleteButton", &AFUploadListPage::deleteUploadedFile}};
         for (const auto &spec : buttons) {
             auto *button = new QPushButton(QString::fromUtf8(spec.title), cell);
             button->setObjectName(QString::fromLatin1(spec.name));
@@ -223,10 +222,10 @@ QWidget *AFMainWindowController::createUploadListCellForIdentifier(const QString
     return nullptr;
 }
 
-void AFMainWindowController::viewUploadedFile(QObject *sender)
+void AFUploadListPage::viewUploadedFile(QObject *sender)
 {
     qint64 row = -1;
-    const auto record = recordForSender(transferListsState(), sender, &row);
+    const auto record = recordForSender(m_state, sender, &row);
     if (!record)
         return;
     const QString fileID = textOf(*record, "file_id");
@@ -235,31 +234,16 @@ void AFMainWindowController::viewUploadedFile(QObject *sender)
     const bool isFolder = AFUploadRecordIcon::isFolderRecord(*record);
     qCInfo(lcUploadList).noquote() << QStringLiteral("查看上传文件: %1, 文件ID: %2, 父目录ID: %3, 是否文件夹: %4")
                                           .arg(name, fileID, parentID, isFolder ? QStringLiteral("YES") : QStringLiteral("NO"));
-    showModuleAtIndex(0);
     QString target = isFolder ? fileID : parentID;
     if (target.isEmpty())
         target = kRootFolderID;
-    QPointer<AFMainWindowController> weakSelf(this);
-    platform::DispatchQueue::main()->after(300ms, [weakSelf, target, fileID, isFolder] {
-        if (!weakSelf)
-            return;
-        weakSelf->m_browser.currentCloudDirectoryID = target;
-        weakSelf->addToCloudNavigationHistory(target);
-        weakSelf->m_browser.currentPage = 1;
-        weakSelf->loadDirectoryPage(target, 1);
-        if (isFolder || fileID.isEmpty())
-            return;
-        platform::DispatchQueue::main()->after(1000ms, [weakSelf, fileID] {
-            if (weakSelf)
-                weakSelf->selectFileWithID(fileID);
-        });
-    });
+    m_context.showItemInDrivePage(target, isFolder ? QString() : fileID);
 }
 
-void AFMainWindowController::deleteUploadedFile(QObject *sender)
+void AFUploadListPage::deleteUploadedFile(QObject *sender)
 {
     qint64 row = -1;
-    const auto record = recordForSender(transferListsState(), sender, &row);
+    const auto record = recordForSender(m_state, sender, &row);
     if (!record)
         return;
     const QString name = textOf(*record, "file_name");
@@ -271,7 +255,7 @@ void AFMainWindowController::deleteUploadedFile(QObject *sender)
         deleteUploadRecordWithID(recordID, name, row);
 }
 
-void AFMainWindowController::deleteUploadRecordWithID(const QString &recordID, const QString &fileName, qint64 row)
+void AFUploadListPage::deleteUploadRecordWithID(const QString &recordID, const QString &fileName, qint64 row)
 {
     const auto cookies = AFUploadHistoryRequests::signedInUserCookies();
     if (!cookies) {
@@ -280,7 +264,7 @@ void AFMainWindowController::deleteUploadRecordWithID(const QString &recordID, c
     }
     const AFUploadHistoryRequests::Request request = AFUploadHistoryRequests::deleteRecord(recordID, *cookies);
     qCInfo(lcUploadList).noquote() << QStringLiteral("删除上传记录 (第 %1 行): %2").arg(row).arg(request.logDescription());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFUploadListPage> weakSelf(this);
     AFUploadHistoryRequests::send(request, [weakSelf, recordID, fileName](const AFUploadHistoryRequests::Reply &reply) {
         if (!weakSelf)
             return;
@@ -302,7 +286,7 @@ void AFMainWindowController::deleteUploadRecordWithID(const QString &recordID, c
             break;
         }
         // The record deleted is found by its identifier: the rows may have changed since.
-        TransferListsState &lists = weakSelf->transferListsState();
+        AFUploadListState &lists = weakSelf->m_state;
         const qsizetype index = !lists.uploadListData
             ? -1
             : std::find_if(lists.uploadListData->cbegin(), lists.uploadListData->cend(),
@@ -320,13 +304,13 @@ void AFMainWindowController::deleteUploadRecordWithID(const QString &recordID, c
     });
 }
 
-void AFMainWindowController::uploadFilesFromUploadList(QObject *sender)
+void AFUploadListPage::uploadFilesFromUploadList(QObject *)
 {
     qCInfo(lcUploadList).noquote() << QStringLiteral("触发上传文件");
-    uploadFiles(sender);
+    m_context.chooseFilesToUpload();
 }
 
-void AFMainWindowController::showUploadListMoreMenu(QObject *sender)
+void AFUploadListPage::showUploadListMoreMenu(QObject *sender)
 {
     auto *anchor = qobject_cast<QWidget *>(sender);
     auto *menu = new QMenu(anchor);
@@ -345,13 +329,13 @@ void AFMainWindowController::showUploadListMoreMenu(QObject *sender)
     menu->popup(origin);
 }
 
-void AFMainWindowController::refreshUploadList(QObject *)
+void AFUploadListPage::refreshUploadList(QObject *)
 {
     qCInfo(lcUploadList).noquote() << QStringLiteral("刷新上传列表");
     loadUploadListData();
 }
 
-void AFMainWindowController::clearAllUploadRecords(QObject *)
+void AFUploadListPage::clearAllUploadRecords(QObject *)
 {
     const int response = runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("确认清空"),
                                   QStringLiteral("确定要清空所有上传记录吗？此操作不可恢复。"),
@@ -362,7 +346,7 @@ void AFMainWindowController::clearAllUploadRecords(QObject *)
     clearAllUploadRecordsFromServer();
 }
 
-void AFMainWindowController::clearAllUploadRecordsFromServer()
+void AFUploadListPage::clearAllUploadRecordsFromServer()
 {
     const auto cookies = AFUploadHistoryRequests::signedInUserCookies();
     if (!cookies) {
@@ -372,7 +356,7 @@ void AFMainWindowController::clearAllUploadRecordsFromServer()
     qCInfo(lcUploadList).noquote() << QStringLiteral("准备清空所有上传记录");
     const AFUploadHistoryRequests::Request request = AFUploadHistoryRequests::clearAll(*cookies);
     qCInfo(lcUploadList).noquote() << request.logDescription();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFUploadListPage> weakSelf(this);
     AFUploadHistoryRequests::send(request, [weakSelf](const AFUploadHistoryRequests::Reply &reply) {
         if (!weakSelf)
             return;
@@ -390,7 +374,7 @@ void AFMainWindowController::clearAllUploadRecordsFromServer()
         case AFUploadHistoryRequests::Outcome::Succeeded:
             break;
         }
-        TransferListsState &lists = weakSelf->transferListsState();
+        AFUploadListState &lists = weakSelf->m_state;
         if (lists.uploadListData)
             lists.uploadListData->clear();
         if (lists.uploadListTableView)

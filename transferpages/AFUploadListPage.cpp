@@ -4,9 +4,10 @@
 // A page load: user check → request (type 4, offset, limit) with the request's number → reply on
 // the main queue → dropped unless it answers the request sent last → failure: logged only |
 // success: rows, totals and the page shown, table reload, page bar.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFUploadListPage.h"
 
-#include "browser/BrowserState.h"
+#include "mainwindow/AFMainWindowContext.h"
+
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
@@ -16,7 +17,6 @@
 #include "transferpages/AFTransferListIcons.h"
 #include "transferpages/AFUploadHistoryRequests.h"
 #include "transferpages/AFUploadListPaging.h"
-#include "transferpages/TransferListsState.h"
 #include "ui/AFIconManager.h"
 
 #include <QHBoxLayout>
@@ -34,6 +34,7 @@ namespace {
 constexpr int kToolbarHeight = 50;
 constexpr int kPaginationHeight = 44;
 constexpr int kIconSide = 16;
+constexpr double kRowHeight = 60; // every table of the window has 60-point rows
 
 QString colorText(const QColor &color)
 {
@@ -104,17 +105,16 @@ void warn(const QString &message, const QString &text)
 
 } // namespace
 
-TransferListsState &AFMainWindowController::transferListsState()
+AFUploadListPage::AFUploadListPage(AFMainWindowContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    if (!m_transferLists)
-        m_transferLists = std::make_shared<TransferListsState>();
-    return *m_transferLists;
+    setObjectName(QStringLiteral("uploadListPage"));
 }
 
-void AFMainWindowController::showUploadListPage()
+AFUploadListPage::~AFUploadListPage() = default;
+
+void AFUploadListPage::showUploadListPage()
 {
-    TransferListsState &lists = transferListsState();
-    lists.uploadListPaginationView = nullptr;
+    m_state.uploadListPaginationView = nullptr;
     auto *container = new QWidget;
     container->setObjectName(QStringLiteral("uploadListPage"));
     platform::ui::Layer::of(container)->setBackgroundColor(container->palette().color(QPalette::Base));
@@ -140,11 +140,11 @@ void AFMainWindowController::showUploadListPage()
 
     createUploadListTable(container);
     createUploadListPaginationView(container);
-    openFileAreaPage(container);
+    m_context.openFileAreaPage(container);
     loadUploadListData();
 }
 
-void AFMainWindowController::createUploadListPaginationView(QWidget *container)
+void AFUploadListPage::createUploadListPaginationView(QWidget *container)
 {
     auto *bar = new QWidget(container);
     bar->setObjectName(QStringLiteral("uploadListPaginationView"));
@@ -153,14 +153,14 @@ void AFMainWindowController::createUploadListPaginationView(QWidget *container)
     bar->hide();
     if (container->layout())
         container->layout()->addWidget(bar);
-    transferListsState().uploadListPaginationView = bar;
+    m_state.uploadListPaginationView = bar;
 }
 
-void AFMainWindowController::createUploadListTable(QWidget *container)
+void AFUploadListPage::createUploadListTable(QWidget *container)
 {
     auto *table = new platform::ui::TableView(container);
     table->setObjectName(QStringLiteral("uploadListTableView"));
-    table->setDataSource(browserState().tableDataSource.get());
+    table->setDataSource(this);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setShowGrid(false);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -175,10 +175,10 @@ void AFMainWindowController::createUploadListTable(QWidget *container)
     if (auto *layout = qobject_cast<QVBoxLayout *>(container->layout()))
         layout->addWidget(table, 1);
     // A header click sorts nothing here, and a selection has no effect.
-    transferListsState().uploadListTableView = table;
+    m_state.uploadListTableView = table;
 }
 
-void AFMainWindowController::setupUploadListTableColumns(platform::ui::TableView *table)
+void AFUploadListPage::setupUploadListTableColumns(platform::ui::TableView *table)
 {
     table->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 400},
                        {QStringLiteral("time"), QStringLiteral("添加时间"), 150},
@@ -187,31 +187,30 @@ void AFMainWindowController::setupUploadListTableColumns(platform::ui::TableView
                        {QStringLiteral("action"), QStringLiteral("操作"), 150}});
 }
 
-void AFMainWindowController::loadUploadListData()
+void AFUploadListPage::loadUploadListData()
 {
     loadUploadListPage(1);
 }
 
-void AFMainWindowController::loadUploadListPage(qint64 page)
+void AFUploadListPage::loadUploadListPage(qint64 page)
 {
     const auto cookies = AFUploadHistoryRequests::signedInUserCookies();
     if (!cookies) {
         qCInfo(lcUploadList).noquote() << QStringLiteral("用户未登录，无法获取上传列表");
         return;
     }
-    TransferListsState &lists = transferListsState();
-    lists.uploadListRequestedPage = page;
-    const quint64 serial = ++lists.uploadListRequestSerial;
+    m_state.uploadListRequestedPage = page;
+    const quint64 serial = ++m_state.uploadListRequestSerial;
     if (cookies->isEmpty())
         qCInfo(lcUploadList).noquote() << QStringLiteral("警告：没有找到登录cookies");
     const AFUploadHistoryRequests::Request request =
         AFUploadHistoryRequests::listPage(page, AFUploadListPaging::kPageSize, *cookies);
     qCInfo(lcUploadList).noquote() << QStringLiteral("获取上传列表: %1").arg(request.logDescription());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFUploadListPage> weakSelf(this);
     AFUploadHistoryRequests::send(request, [weakSelf, serial, page](const AFUploadHistoryRequests::Reply &reply) {
         if (!weakSelf)
             return;
-        TransferListsState &state = weakSelf->transferListsState();
+        AFUploadListState &state = weakSelf->m_state;
         if (serial != state.uploadListRequestSerial) {
             qCInfo(lcUploadList).noquote() << QStringLiteral("丢弃过期的上传列表回复: 第 %1 页").arg(page);
             return;
@@ -241,21 +240,19 @@ void AFMainWindowController::loadUploadListPage(qint64 page)
     });
 }
 
-void AFMainWindowController::showUploadListError(const QString &message)
+void AFUploadListPage::showUploadListError(const QString &message)
 {
     // Nothing is shown: the table, the totals and the bar keep the page they show.
-    if (transferListsState().uploadListTableView)
+    if (m_state.uploadListTableView)
         qCInfo(lcUploadList).noquote() << QStringLiteral("上传列表错误: %1").arg(message);
 }
 
-QList<qint64> AFMainWindowController::calculateUploadListPagesToShow() const
+QList<qint64> AFUploadListPage::calculateUploadListPagesToShow() const
 {
-    if (!m_transferLists)
-        return {};
-    return AFUploadListPaging::pagesToShow(m_transferLists->uploadListCurrentPage, m_transferLists->uploadListTotalPages);
+    return AFUploadListPaging::pagesToShow(m_state.uploadListCurrentPage, m_state.uploadListTotalPages);
 }
 
-QPushButton *AFMainWindowController::createUploadListPaginationButton(const QString &title, qint64 tag)
+QPushButton *AFUploadListPage::createUploadListPaginationButton(const QString &title, qint64 tag)
 {
     auto *button = new QPushButton(title);
     button->setObjectName(QStringLiteral("uploadListPageButton_%1").arg(tag));
@@ -263,7 +260,7 @@ QPushButton *AFMainWindowController::createUploadListPaginationButton(const QStr
     button->setFixedSize(28, 28);
     button->setFlat(true);
     button->setFont(platform::ui::systemFont(13));
-    const bool current = tag > 0 && tag == transferListsState().uploadListCurrentPage;
+    const bool current = tag > 0 && tag == m_state.uploadListCurrentPage;
     button->setProperty("current", current);
     const QString look = current
         ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; border-radius: 4px; color: white; }")
@@ -277,9 +274,9 @@ QPushButton *AFMainWindowController::createUploadListPaginationButton(const QStr
     return button;
 }
 
-void AFMainWindowController::updateUploadListPaginationView()
+void AFUploadListPage::updateUploadListPaginationView()
 {
-    TransferListsState &lists = transferListsState();
+    const AFUploadListState &lists = m_state;
     QWidget *bar = lists.uploadListPaginationView;
     if (!bar)
         return;
@@ -327,25 +324,25 @@ void AFMainWindowController::updateUploadListPaginationView()
     layout->addWidget(jump);
 }
 
-void AFMainWindowController::uploadListPaginationButtonClicked(QObject *sender)
+void AFUploadListPage::uploadListPaginationButtonClicked(QObject *sender)
 {
     if (!sender)
         return;
-    const TransferListsState &lists = transferListsState();
+    const AFUploadListState &lists = m_state;
     const auto page = AFUploadListPaging::pageForButtonTag(sender->property("tag").toLongLong(), lists.uploadListCurrentPage,
                                                            lists.uploadListTotalPages);
     if (page)
         loadUploadListPage(*page);
 }
 
-void AFMainWindowController::jumpToUploadListPage(QObject *sender)
+void AFUploadListPage::jumpToUploadListPage(QObject *sender)
 {
     auto *field = sender ? qobject_cast<QLineEdit *>(sender->property("jumpField").value<QPointer<QObject>>().data()) : nullptr;
     if (!field) {
         qCInfo(lcUploadList).noquote() << QStringLiteral("跳转按钮没有关联的页码输入框");
         return;
     }
-    const TransferListsState &lists = transferListsState();
+    const AFUploadListState &lists = m_state;
     const qint64 typed = AFUploadListPaging::typedPageNumber(field->text());
     switch (AFUploadListPaging::jumpOutcome(typed, lists.uploadListCurrentPage, lists.uploadListTotalPages)) {
     case AFUploadListPaging::JumpOutcome::Invalid:
@@ -358,4 +355,22 @@ void AFMainWindowController::jumpToUploadListPage(QObject *sender)
         break;
     }
     field->clear();
+}
+
+qint64 AFUploadListPage::numberOfRowsInTableView(platform::ui::TableView *)
+{
+    return m_state.uploadListData ? m_state.uploadListData->size() : 0;
+}
+
+QWidget *AFUploadListPage::viewForTableColumn(platform::ui::TableView *, const QString &column, qint64 row)
+{
+    const QVariantList *rows = m_state.uploadListData.get();
+    if (!rows || row < 0 || row >= rows->size())
+        return nullptr;
+    return createUploadListCellForIdentifier(column, rows->at(row).toMap(), row);
+}
+
+double AFUploadListPage::heightOfRow(platform::ui::TableView *, qint64)
+{
+    return kRowHeight;
 }

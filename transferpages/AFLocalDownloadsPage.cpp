@@ -1,23 +1,24 @@
 // The local-downloads page ("已下本地"): what lies directly in the download folder, newest first,
-// with "刷新", "打开下载文件夹" and a double click that opens an entry with the desktop.
-#include "mainwindow/AFMainWindowController.h"
+// with "刷新", "打开下载文件夹" and a double click that opens an entry with the desktop; the page is
+// its table's data source.
+#include "transferpages/AFLocalDownloadsPage.h"
 
-#include "transferpages/AFTransferActions_p.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
-#include "browser/BrowserState.h"
+#include "browser/AFBrowserFormatters.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
 #include "transferpages/AFLocalDownloadFolder.h"
-#include "transferpages/TransferListsState.h"
 
-#include <QDesktopServices>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QUrl>
@@ -28,6 +29,7 @@ Q_LOGGING_CATEGORY(lcLocalDownloads, "halvern.mainwindow.transfer.localdownloads
 namespace {
 
 constexpr int kHeaderHeight = 44;
+constexpr double kRowHeight = 60; // every table of the window has 60-point rows
 
 QPushButton *headerButton(const QString &title, int width, const QString &name, QWidget *parent)
 {
@@ -37,11 +39,16 @@ QPushButton *headerButton(const QString &title, int width, const QString &name, 
     return button;
 }
 
-using transferactions::openWithDesktop;
-
 } // namespace
 
-void AFMainWindowController::showLocalDownloadsPage()
+AFLocalDownloadsPage::AFLocalDownloadsPage(AFMainWindowContext &context, QObject *parent) : QObject(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("localDownloadsPage"));
+}
+
+AFLocalDownloadsPage::~AFLocalDownloadsPage() = default;
+
+void AFLocalDownloadsPage::showLocalDownloadsPage()
 {
     auto *container = new QWidget;
     container->setObjectName(QStringLiteral("localDownloadsPage"));
@@ -73,7 +80,7 @@ void AFMainWindowController::showLocalDownloadsPage()
 
     auto *table = new platform::ui::TableView(container);
     table->setObjectName(QStringLiteral("localDownloadsTableView"));
-    table->setDataSource(browserState().tableDataSource.get());
+    table->setDataSource(this);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setShowGrid(false);
     table->setFrameShape(QFrame::NoFrame);
@@ -91,14 +98,14 @@ void AFMainWindowController::showLocalDownloadsPage()
     connect(table, &platform::ui::TableView::doubleAction, this, [this, table] { openSelectedLocalFile(table); });
     layout->addWidget(table, 1);
 
-    transferListsState().localDownloadsTableView = table;
-    openFileAreaPage(container);
+    m_state.localDownloadsTableView = table;
+    m_context.openFileAreaPage(container);
     loadLocalDownloadFiles();
 }
 
-void AFMainWindowController::loadLocalDownloadFiles()
+void AFLocalDownloadsPage::loadLocalDownloadFiles()
 {
-    TransferListsState &lists = transferListsState();
+    AFLocalDownloadsState &lists = m_state;
     if (!lists.localDownloadFiles)
         lists.localDownloadFiles = std::make_shared<QVariantList>();
     lists.localDownloadFiles->clear();
@@ -125,9 +132,9 @@ void AFMainWindowController::loadLocalDownloadFiles()
             lists.localDownloadsTableView->reloadData();
         return;
     }
-    // The table asks the window for its rows: both must still be there.
+    // The table asks the page for its rows: both must still be there.
     QPointer<platform::ui::TableView> table = lists.localDownloadsTableView;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFLocalDownloadsPage> weakSelf(this);
     platform::runOnMain([weakSelf, table] {
         if (weakSelf && table)
             table->reloadData();
@@ -135,13 +142,13 @@ void AFMainWindowController::loadLocalDownloadFiles()
     qCInfo(lcLocalDownloads).noquote() << QStringLiteral("已加载 %1 个本地下载文件").arg(listing.entries.size());
 }
 
-void AFMainWindowController::refreshLocalDownloads()
+void AFLocalDownloadsPage::refreshLocalDownloads()
 {
     qCInfo(lcLocalDownloads).noquote() << QStringLiteral("刷新本地下载文件列表");
     loadLocalDownloadFiles();
 }
 
-void AFMainWindowController::openDownloadFolder()
+void AFLocalDownloadsPage::openDownloadFolder()
 {
     const QString path = AFDataCenter::sharedDataCenter()->downloadPath();
     if (path.isEmpty()) {
@@ -154,13 +161,13 @@ void AFMainWindowController::openDownloadFolder()
         alert.runModal();
         return;
     }
-    openWithDesktop(m_options.openURL, path);
+    m_context.openURL(QUrl::fromLocalFile(path));
     qCInfo(lcLocalDownloads).noquote() << QStringLiteral("打开下载文件夹: %1").arg(path);
 }
 
-void AFMainWindowController::openSelectedLocalFile(QObject *)
+void AFLocalDownloadsPage::openSelectedLocalFile(QObject *)
 {
-    const TransferListsState &lists = transferListsState();
+    const AFLocalDownloadsState &lists = m_state;
     if (!lists.localDownloadsTableView || !lists.localDownloadFiles)
         return;
     // The row selected last, as the table reports its selected row.
@@ -172,6 +179,49 @@ void AFMainWindowController::openSelectedLocalFile(QObject *)
     const QString path = lists.localDownloadFiles->at(row).toMap().value(QStringLiteral("path")).toString();
     if (path.isEmpty())
         return;
-    openWithDesktop(m_options.openURL, path);
+    m_context.openURL(QUrl::fromLocalFile(path));
     qCInfo(lcLocalDownloads).noquote() << QStringLiteral("打开本地文件: %1").arg(path);
+}
+
+QWidget *AFLocalDownloadsPage::createLocalDownloadCellForIdentifier(const QString &column, const QVariantMap &localFile)
+{
+    const bool isDirectory = localFile.value(QStringLiteral("isDirectory")).toBool();
+    QString text;
+    if (column == QLatin1String("name")) {
+        const QString name = localFile.value(QStringLiteral("name")).toString();
+        text = isDirectory ? QStringLiteral("📁 %1").arg(name) : name;
+    } else if (column == QLatin1String("size")) {
+        text = isDirectory ? QStringLiteral("--") : AFBrowserFormatters::formatFileSize(localFile.value(QStringLiteral("size")).toLongLong());
+    } else if (column == QLatin1String("date")) {
+        const QDateTime date = localFile.value(QStringLiteral("date")).toDateTime();
+        text = QLocale().toString(date, QLocale::ShortFormat);
+    }
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(8, 0, 8, 0);
+    auto *label = new QLabel(text, cell);
+    label->setObjectName(QStringLiteral("localDownloadCell_") + column);
+    QFont font = label->font();
+    font.setPixelSize(13);
+    label->setFont(font);
+    layout->addWidget(label);
+    return cell;
+}
+
+qint64 AFLocalDownloadsPage::numberOfRowsInTableView(platform::ui::TableView *)
+{
+    return m_state.localDownloadFiles ? m_state.localDownloadFiles->size() : 0;
+}
+
+QWidget *AFLocalDownloadsPage::viewForTableColumn(platform::ui::TableView *, const QString &column, qint64 row)
+{
+    const QVariantList *rows = m_state.localDownloadFiles.get();
+    if (!rows || row < 0 || row >= rows->size())
+        return nullptr;
+    return createLocalDownloadCellForIdentifier(column, rows->at(row).toMap());
+}
+
+double AFLocalDownloadsPage::heightOfRow(platform::ui::TableView *, qint64)
+{
+    return kRowHeight;
 }

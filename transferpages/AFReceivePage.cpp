@@ -1,6 +1,8 @@
 // The recent-receives page: what the user received from other people's share links, ten rows a
 // page from the service's receive history, with refresh, clearing and a page-number bar.
-#include "mainwindow/AFMainWindowController.h"
+#include "transferpages/AFReceivePage.h"
+
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "model/AFServiceHosts.h"
@@ -15,8 +17,8 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/symbol_images.h"
 #include "transferpages/AFReceiveRecords.h"
-#include "transferpages/AFReceiveState.h"
 #include "transferpages/AFServicePageBar.h"
+#include "transferpages/AFTransferListIcons.h"
 #include "ui/AFIconManager.h"
 #include "ui/AFImageCacheManager.h"
 #include "ui/AFToastView.h"
@@ -38,26 +40,6 @@ namespace {
 using namespace platform::ui;
 
 constexpr double kReceiveRowHeight = 60; // every table of the window has 60-point rows
-
-// The receive table asks the window for its rows and cells.
-class ReceiveTableDataSource : public TableViewDataSource {
-public:
-    explicit ReceiveTableDataSource(AFMainWindowController *window) : m_window(window) {}
-    qint64 numberOfRowsInTableView(TableView *) override { return m_window ? m_window->receiveDataArray().size() : 0; }
-    QWidget *viewForTableColumn(TableView *, const QString &column, qint64 row) override
-    {
-        if (!m_window)
-            return nullptr;
-        const QVariantList rows = m_window->receiveDataArray();
-        if (row < 0 || row >= rows.size())
-            return nullptr;
-        return m_window->createReceiveCellForIdentifier(column, rows.at(row).toMap(), row);
-    }
-    double heightOfRow(TableView *, qint64) override { return kReceiveRowHeight; }
-
-private:
-    QPointer<AFMainWindowController> m_window;
-};
 
 QLabel *cellLabel(const QString &text, QWidget *parent, const QColor &color = {})
 {
@@ -91,15 +73,7 @@ QPixmap iconPixmap(const QString &name, int side)
 
 QPixmap systemFolderPixmap(int side)
 {
-    return AFMainWindowController::iconForFileExtension(QStringLiteral("folder")).pixmap(QSizeF(side, side));
-}
-
-QWidget *contentViewOf(QWidget *window)
-{
-    if (!window)
-        return nullptr;
-    QWidget *content = window->findChild<QWidget *>(QStringLiteral("windowContentView"));
-    return content ? content : window;
+    return AFTransferListFileIcon(QStringLiteral("folder")).pixmap(QSizeF(side, side));
 }
 
 void showWarning(const QString &message, const QString &text)
@@ -129,25 +103,37 @@ QString cookieHeader(const AFUserInfo &user)
 
 } // namespace
 
-ReceiveState &AFMainWindowController::receiveState()
+AFReceivePage::AFReceivePage(AFMainWindowContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    if (!m_receive)
-        m_receive = std::make_shared<ReceiveState>();
-    return *m_receive;
+    setObjectName(QStringLiteral("receivePage"));
 }
 
-QVariantList AFMainWindowController::receiveDataArray() const
+AFReceivePage::~AFReceivePage() = default;
+
+qint64 AFReceivePage::numberOfRowsInTableView(TableView *)
 {
-    return m_receive ? m_receive->dataArray : QVariantList();
+    return m_state.dataArray.size();
 }
 
-void AFMainWindowController::showReceiveFilesPage()
+QWidget *AFReceivePage::viewForTableColumn(TableView *, const QString &column, qint64 row)
 {
-    ReceiveState &state = receiveState();
+    if (row < 0 || row >= m_state.dataArray.size())
+        return nullptr;
+    return createReceiveCellForIdentifier(column, m_state.dataArray.at(row).toMap(), row);
+}
+
+double AFReceivePage::heightOfRow(TableView *, qint64)
+{
+    return kReceiveRowHeight;
+}
+
+void AFReceivePage::showReceiveFilesPage()
+{
+    ReceiveState &state = m_state;
     auto *container = new QWidget;
     container->setObjectName(QStringLiteral("receiveFilesPage"));
     Layer::of(container)->setBackgroundColor(colorWithWhite(1.0));
-    openFileAreaPage(container);
+    m_context.openFileAreaPage(container);
 
     auto *header = new QWidget(container);
     header->setObjectName(QStringLiteral("receiveHeader"));
@@ -208,9 +194,9 @@ void AFMainWindowController::showReceiveFilesPage()
     layoutSubtreeIfNeeded(container);
 }
 
-void AFMainWindowController::createReceiveFileList(QWidget *container)
+void AFReceivePage::createReceiveFileList(QWidget *container)
 {
-    ReceiveState &state = receiveState();
+    ReceiveState &state = m_state;
     auto *table = new TableView(container);
     table->setObjectName(QStringLiteral("receiveTableView"));
     table->setColumns({{QStringLiteral("checkbox"), QString(), 40},
@@ -229,9 +215,7 @@ void AFMainWindowController::createReceiveFileList(QWidget *container)
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setFrameShape(QFrame::NoFrame);
     table->setShowGrid(false);
-    if (!state.dataSource)
-        state.dataSource = std::make_unique<ReceiveTableDataSource>(this);
-    table->setDataSource(state.dataSource.get());
+    table->setDataSource(this);
     activate({leadingAnchor(table).constraintEqualTo(leadingAnchor(container), 16),
               trailingAnchor(table).constraintEqualTo(trailingAnchor(container), -16),
               topAnchor(table).constraintEqualTo(topAnchor(container), 104),
@@ -240,7 +224,7 @@ void AFMainWindowController::createReceiveFileList(QWidget *container)
     table->reloadData();
 }
 
-QWidget *AFMainWindowController::createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData,
+QWidget *AFReceivePage::createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData,
                                                                qint64 row)
 {
     auto *cell = new QWidget;
@@ -274,7 +258,7 @@ QWidget *AFMainWindowController::createReceiveCellForIdentifier(const QString &i
         case AFReceiveRecords::IconChoice::Source::Icon: image->setImage(iconPixmap(choice.iconName, 30)); break;
         case AFReceiveRecords::IconChoice::Source::SystemFolder: image->setImage(systemFolderPixmap(30)); break;
         case AFReceiveRecords::IconChoice::Source::Extension:
-            image->setImage(iconForFileExtension(choice.extension).pixmap(QSizeF(30, 30)));
+            image->setImage(AFTransferListFileIcon(choice.extension).pixmap(QSizeF(30, 30)));
             break;
         case AFReceiveRecords::IconChoice::Source::Thumbnail: {
             const auto cache = AFImageCacheManager::sharedManager();
@@ -358,9 +342,9 @@ QWidget *AFMainWindowController::createReceiveCellForIdentifier(const QString &i
     return cell;
 }
 
-void AFMainWindowController::receiveCheckboxClicked(qint64 row, bool on)
+void AFReceivePage::receiveCheckboxClicked(qint64 row, bool on)
 {
-    ReceiveState &state = receiveState();
+    ReceiveState &state = m_state;
     if (row < 0 || row >= state.dataArray.size())
         return;
     QVariantMap record = state.dataArray.at(row).toMap();
@@ -368,9 +352,9 @@ void AFMainWindowController::receiveCheckboxClicked(qint64 row, bool on)
     state.dataArray[row] = record;
 }
 
-void AFMainWindowController::deleteReceiveFile(qint64 row)
+void AFReceivePage::deleteReceiveFile(qint64 row)
 {
-    ReceiveState &state = receiveState();
+    ReceiveState &state = m_state;
     if (row < 0 || row >= state.dataArray.size())
         return;
     Alert alert;
@@ -388,23 +372,23 @@ void AFMainWindowController::deleteReceiveFile(qint64 row)
         state.tableView->reloadData();
 }
 
-void AFMainWindowController::loadReceiveList()
+void AFReceivePage::loadReceiveList()
 {
     const auto user = AFDataCenter::sharedDataCenter()->currentUser();
     if (!user || user->userIDString().isEmpty())
         return;
-    ReceiveState &state = receiveState();
+    ReceiveState &state = m_state;
     const quint64 ticket = ++state.loadTicket;
     const QString address = AFServiceHosts::address(
         AFServiceHosts::Role::ProAPI, QStringLiteral("/os_mac/history/receive_list?offset=%1&limit=%2")
                                           .arg((state.currentPage - 1) * AFReceiveRecords::kPageSize)
                                           .arg(AFReceiveRecords::kPageSize));
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFReceivePage> weakSelf(this);
     AFNetworkManager::sharedManager()->sendRequest(
         address, QStringLiteral("GET"), {}, std::nullopt,
         [weakSelf, ticket](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             // A reply for a page that is no longer the one last asked for is dropped.
-            if (!weakSelf || !weakSelf->m_receive || weakSelf->m_receive->loadTicket != ticket)
+            if (!weakSelf || weakSelf->m_state.loadTicket != ticket)
                 return;
             if (error || !data) {
                 platform::runOnMain([] { showWarning(QStringLiteral("加载失败"), QStringLiteral("获取接收列表失败，请检查网络连接")); });
@@ -414,26 +398,26 @@ void AFMainWindowController::loadReceiveList()
         });
 }
 
-void AFMainWindowController::parseReceiveListResponse(const QByteArray &data)
+void AFReceivePage::parseReceiveListResponse(const QByteArray &data)
 {
     const std::optional<AFReceiveRecords::Page> page = AFReceiveRecords::parseReply(data);
     if (!page)
         return;
-    ReceiveState &state = receiveState();
+    ReceiveState &state = m_state;
     state.totalCount = page->totalCount;
     state.totalPages = page->totalPages;
     state.dataArray = page->rows;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFReceivePage> weakSelf(this);
     platform::runOnMain([weakSelf] {
-        if (!weakSelf || !weakSelf->m_receive)
+        if (!weakSelf)
             return;
-        if (weakSelf->m_receive->tableView)
-            weakSelf->m_receive->tableView->reloadData();
+        if (weakSelf->m_state.tableView)
+            weakSelf->m_state.tableView->reloadData();
         weakSelf->updateReceivePaginationUI();
     });
 }
 
-void AFMainWindowController::showReceiveListMoreMenu(QWidget *moreButton)
+void AFReceivePage::showReceiveListMoreMenu(QWidget *moreButton)
 {
     if (!moreButton)
         return;
@@ -454,15 +438,15 @@ void AFMainWindowController::showReceiveListMoreMenu(QWidget *moreButton)
     menu->popup(moreButton->mapToGlobal(QPoint(0, moreButton->height())));
 }
 
-void AFMainWindowController::refreshReceiveList()
+void AFReceivePage::refreshReceiveList()
 {
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[刷新接收列表] 开始刷新接收记录");
-    receiveState().currentPage = 1;
+    m_state.currentPage = 1;
     loadReceiveList();
-    AFToastView::showMessage(QStringLiteral("列表已刷新"), 1, 1.5, contentViewOf(m_window));
+    AFToastView::showMessage(QStringLiteral("列表已刷新"), 1, 1.5, m_context.contentView());
 }
 
-void AFMainWindowController::clearReceiveList()
+void AFReceivePage::clearReceiveList()
 {
     auto *alert = new Alert;
     alert->setAlertStyle(AlertStyle::Warning);
@@ -470,15 +454,15 @@ void AFMainWindowController::clearReceiveList()
     alert->setInformativeText(QStringLiteral("确定要清空所有接收记录吗？此操作不可撤销。"));
     alert->addButtonWithTitle(QStringLiteral("确认"));
     alert->addButtonWithTitle(QStringLiteral("取消"));
-    QPointer<AFMainWindowController> weakSelf(this);
-    alert->beginSheetModalForWindow(m_window, [weakSelf, alert](int response) {
+    QPointer<AFReceivePage> weakSelf(this);
+    alert->beginSheetModalForWindow(m_context.window(), [weakSelf, alert](int response) {
         platform::runOnMain([alert] { delete alert; });
         if (response == AlertFirstButtonReturn && weakSelf)
             weakSelf->performClearReceiveListAPI();
     });
 }
 
-void AFMainWindowController::performClearReceiveListAPI()
+void AFReceivePage::performClearReceiveListAPI()
 {
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[清空接收列表] 开始清空接收记录");
     const auto user = AFDataCenter::sharedDataCenter()->currentUser();
@@ -494,7 +478,7 @@ void AFMainWindowController::performClearReceiveListAPI()
         headers.insert(QStringLiteral("Cookie"), cookie);
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[清空接收列表] 发送请求: %1").arg(address);
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[清空接收列表] 请求参数: %1").arg(QString::fromUtf8(body));
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFReceivePage> weakSelf(this);
     AFNetworkManager::sharedManager()->sendRequest(
         address, QStringLiteral("POST"), headers, body,
         [weakSelf](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
@@ -512,7 +496,7 @@ void AFMainWindowController::performClearReceiveListAPI()
         });
 }
 
-void AFMainWindowController::parseClearReceiveListResponse(const QByteArray &data)
+void AFReceivePage::parseClearReceiveListResponse(const QByteArray &data)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
@@ -526,7 +510,7 @@ void AFMainWindowController::parseClearReceiveListResponse(const QByteArray &dat
         << QStringLiteral("[清空接收列表] 服务器响应: %1").arg(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
     if (reply.value(QStringLiteral("state")).toBool()) {
         qCInfo(lcTransferPages).noquote() << QStringLiteral("[清空接收列表] 清空成功");
-        ReceiveState &state = receiveState();
+        ReceiveState &state = m_state;
         state.dataArray.clear();
         if (state.tableView)
             state.tableView->reloadData();
@@ -534,7 +518,7 @@ void AFMainWindowController::parseClearReceiveListResponse(const QByteArray &dat
         state.totalPages = 0;
         state.totalCount = 0;
         updateReceivePaginationUI();
-        AFToastView::showMessage(QStringLiteral("接收记录已清空"), 1, 2.0, contentViewOf(m_window));
+        AFToastView::showMessage(QStringLiteral("接收记录已清空"), 1, 2.0, m_context.contentView());
         return;
     }
     const QString message = reply.value(QStringLiteral("error")).isString() ? reply.value(QStringLiteral("error")).toString()
@@ -545,16 +529,16 @@ void AFMainWindowController::parseClearReceiveListResponse(const QByteArray &dat
 
 // ---- the page-number bar ----
 
-void AFMainWindowController::createReceivePaginationView(QWidget *container)
+void AFReceivePage::createReceivePaginationView(QWidget *container)
 {
-    receiveState().paginationView = AFServicePageBar::create(container, QStringLiteral("receivePaginationView"));
+    m_state.paginationView = AFServicePageBar::create(container, QStringLiteral("receivePaginationView"));
 }
 
-void AFMainWindowController::updateReceivePaginationUI()
+void AFReceivePage::updateReceivePaginationUI()
 {
-    ReceiveState &state = receiveState();
+    ReceiveState &state = m_state;
     AFServicePageBar::Options options;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFReceivePage> weakSelf(this);
     options.buttonClicked = [weakSelf](qint64 tag) {
         if (weakSelf)
             weakSelf->receivePaginationButtonClicked(tag);
@@ -566,20 +550,20 @@ void AFMainWindowController::updateReceivePaginationUI()
     AFServicePageBar::rebuild(state.paginationView, barState(state), options);
 }
 
-QList<qint64> AFMainWindowController::calculateReceivePagesToShow() const
+QList<qint64> AFReceivePage::calculateReceivePagesToShow() const
 {
-    return m_receive ? AFServicePageBar::pagesToShow(barState(*m_receive)) : QList<qint64>();
+    return AFServicePageBar::pagesToShow(barState(m_state));
 }
 
-void AFMainWindowController::receivePaginationButtonClicked(qint64 tag)
+void AFReceivePage::receivePaginationButtonClicked(qint64 tag)
 {
-    if (const qint64 page = AFServicePageBar::pageForTag(tag, barState(receiveState())))
+    if (const qint64 page = AFServicePageBar::pageForTag(tag, barState(m_state)))
         receiveGoToPage(page);
 }
 
-void AFMainWindowController::receiveJumpToPage(const QString &typedPage)
+void AFReceivePage::receiveJumpToPage(const QString &typedPage)
 {
-    const ReceiveState &state = receiveState();
+    const ReceiveState &state = m_state;
     const qint64 page = AFServicePageBar::pageForJump(typedPage, barState(state));
     if (page == 0) {
         showWarning(QStringLiteral("页码无效"), QStringLiteral("请输入1到%1之间的页码").arg(state.totalPages));
@@ -588,9 +572,9 @@ void AFMainWindowController::receiveJumpToPage(const QString &typedPage)
     receiveGoToPage(page);
 }
 
-void AFMainWindowController::receiveGoToPage(qint64 page)
+void AFReceivePage::receiveGoToPage(qint64 page)
 {
-    ReceiveState &state = receiveState();
+    ReceiveState &state = m_state;
     if (page == state.currentPage)
         return;
     state.currentPage = page;

@@ -10,12 +10,10 @@
 
 class QWidget;
 
-// The state of the drive area's two transfer lists, held by the main window controller next to
-// the shell's records: the service's record of recent uploads ("最近上传") and the local download
-// folder ("已下本地"). Page numbers count from 1. The tables are kept after their page is left;
-// every opening builds new ones.
-struct TransferListsState {
-    // ---- recent uploads ----
+// The state of the recent-uploads page ("最近上传"): the service's record of the user's uploads,
+// a page at a time. Page numbers count from 1. The table is kept after the page is left; every
+// opening builds a new one.
+struct AFUploadListState {
     QPointer<platform::ui::TableView> uploadListTableView;
     std::shared_ptr<QVariantList> uploadListData; // the loaded page's records; none before the first load
     QPointer<QWidget> uploadListPaginationView;
@@ -26,8 +24,4 @@ struct TransferListsState {
     // answers the request sent last.
     qint64 uploadListRequestedPage = 0;
     quint64 uploadListRequestSerial = 0;
-
-    // ---- local downloads ----
-    QPointer<platform::ui::TableView> localDownloadsTableView;
-    std::shared_ptr<QVariantList> localDownloadFiles; // none until the page is first shown
 };
