@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The ThreadSanitizer build (GCC): builds the engine test suites (platform, model, app, net,
-# account, files, transfer, upload) with -fsanitize=thread in their own build folder and runs each
+# account, files, transfer, upload, backup) with -fsanitize=thread in their own build folder and runs each
 # suite whole, as one process, with the suppressions of tests/tsan.supp (Qt, the TLS backend,
 # libcrypto, libproxy and glib, which are not built with the sanitizer). Any report fails the run.
 #   scripts/check-tsan.sh [build-dir]      (default: build-tsan)
@@ -11,7 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build-tsan}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 jobs="${HALVERN_JOBS:-$(nproc)}"
-suites=(${HALVERN_TSAN_SUITES:-platform_tests model_tests app_tests net_tests account_tests files_tests transfer_tests upload_tests})
+suites=(${HALVERN_TSAN_SUITES:-platform_tests model_tests app_tests net_tests account_tests files_tests transfer_tests upload_tests backup_tests})
 
 cc="$(command -v gcc || true)"
 cxx="$(command -v g++ || true)"
