@@ -7,9 +7,6 @@
 #include "transferpages/AFTransferEngineCalls.h"
 #include "transferpages/TransferPageState.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 namespace transferactions {
 
 inline AFTransferEngineCalls &engines(TransferPageState &page)
@@ -25,16 +22,6 @@ inline void runAfter(TransferPageState &page, std::chrono::milliseconds delay, s
         page.after(delay, std::move(work));
     else
         platform::DispatchQueue::main()->after(delay, std::move(work));
-}
-
-// A file in its application, a folder in the file manager: the window's opener when it has one.
-inline void openWithDesktop(const std::function<void(const QUrl &)> &opener, const QString &path)
-{
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (opener)
-        opener(url);
-    else
-        QDesktopServices::openUrl(url);
 }
 
 // A one-button alert ("确定"), run modally.

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QUrl>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransferPages)
 
