@@ -10,6 +10,8 @@
 // The peer is a QTableView over a QAbstractTableModel of the same records (name, size, type,
 // date texts made by the same formatters). Aim: switch ≤ 3× peer, scroll p95 ≤ 2× peer and
 // below 16 ms, no RSS growth. Run: QT_QPA_PLATFORM=offscreen ./bench_browser_paging
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "app/AFDataCenter.h"
 #include "browser/AFBrowserFormatters.h"
 #include "browser/AFFileTypeTables.h"
@@ -177,7 +179,7 @@ int main(int argc, char **argv)
     window.windowDidLoad();
     window.window()->resize(1200, 750);
     window.window()->show();
-    BrowserState &b = window.browserState();
+    BrowserState &b = window.page<AFDrivePage>().browserState();
     platform::ui::TableView *table = b.fileTableView;
 
     // Replies are held until the measurement starts, so that only the window's work is timed.
@@ -218,15 +220,15 @@ int main(int argc, char **argv)
             held.reset();
             const qint64 page = 1 + (i % 40);
             if (i == 0)
-                window.navigateToCloudDirectory(folder);
+                window.page<AFDrivePage>().navigateToCloudDirectory(folder);
             else
-                window.goToPage(page == window.currentPage() ? page + 1 : page);
+                window.page<AFDrivePage>().goToPage(page == window.page<AFDrivePage>().currentPage() ? page + 1 : page);
             spinUntil([&] { return held.has_value(); });
             const Reply reply = *held;
             QElapsedTimer clock;
             clock.start();
             pending(reply.files, reply.path, reply.total, reply.error);
-            spinUntilDone([&] { return window.fileDataArray().size() == reply.files.size(); });
+            spinUntilDone([&] { return window.page<AFDrivePage>().fileDataArray().size() == reply.files.size(); });
             table->viewport()->repaint();
             const double mine = double(clock.nsecsElapsed()) / 1e6;
             clock.start();
@@ -265,10 +267,10 @@ int main(int argc, char **argv)
             rssAfter5 = statusKB("VmRSS:");
         }
         held.reset();
-        window.goToPage(1 + (switches % 40) == window.currentPage() ? 2 + (switches % 40) : 1 + (switches % 40));
+        window.page<AFDrivePage>().goToPage(1 + (switches % 40) == window.page<AFDrivePage>().currentPage() ? 2 + (switches % 40) : 1 + (switches % 40));
         spinUntil([&] { return held.has_value(); });
         pending(held->files, held->path, held->total, held->error);
-        spinUntil([&] { return !window.fileDataArray().isEmpty(); });
+        spinUntil([&] { return !window.page<AFDrivePage>().fileDataArray().isEmpty(); });
         table->viewport()->repaint();
         ++switches;
     }

@@ -8,6 +8,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./bench_upload_choice [--benchmark_repetitions=3]
 //   HALVERN_BENCH_UPLOAD_FILES=<n> changes the file count (default 100000).
+#include "fileactions/AFDriveFileActions.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "app/AFDataCenter.h"
 #include "fileactions/core/AFUploadChoice.h"
 #include "mainwindow/AFMainWindowController.h"
@@ -72,7 +74,7 @@ void BM_ChooseFolderUntilToast(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        g_window->handleSelectedFiles({QUrl::fromLocalFile(g_folder)});
+        g_window->page<AFDriveFileActions>().handleSelectedFiles({QUrl::fromLocalFile(g_folder)});
         while (toasts().isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
@@ -137,7 +139,7 @@ int main(int argc, char **argv)
     window.window()->show();
     g_window = &window;
     // The transfer page is made by the first choice; one warm-up choice keeps that out of the figures.
-    window.handleSelectedFiles({QUrl::fromLocalFile(g_folder)});
+    window.page<AFDriveFileActions>().handleSelectedFiles({QUrl::fromLocalFile(g_folder)});
     while (toasts().isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     clearToastsAndTasks();

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class AFMainWindowController;
 struct AFDriveFeaturesState;
 class AFSimpleFileOpenManagerDelegate;
 class QLineEdit;

@@ -1,6 +1,6 @@
 #include "fileactions/AFFileMenuItems_p.h"
 
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
 #include "ui/AFIconManager.h"
 
 #include <QAction>
@@ -14,7 +14,7 @@ namespace {
 constexpr double kIconSize = 16;
 }
 
-QAction *append(AFMainWindowController *window, QMenu *menu, const AFFileMenuModel::Item &item, Icons icons)
+QAction *append(AFDriveFileActions *window, QMenu *menu, const AFFileMenuModel::Item &item, Icons icons)
 {
     if (item.separator) {
         menu->addSeparator();

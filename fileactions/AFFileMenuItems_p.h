@@ -2,7 +2,7 @@
 
 #include "fileactions/core/AFFileMenuModel.h"
 
-class AFMainWindowController;
+class AFDriveFileActions;
 class QAction;
 class QMenu;
 class QString;
@@ -15,7 +15,7 @@ namespace AFFileMenuItems {
 enum class Icons { None, Load };
 
 // Appends `item` to `menu` (a separator for a separator item); the item made, or nullptr.
-QAction *append(AFMainWindowController *window, QMenu *menu, const AFFileMenuModel::Item &item, Icons icons);
+QAction *append(AFDriveFileActions *window, QMenu *menu, const AFFileMenuModel::Item &item, Icons icons);
 // Points an existing item at another command under that command's selector.
 void rewire(QAction *action, AFFileMenuModel::Command command);
 // The item's 16 x 16 icon of that artwork name: the application's "common" drawings first, then

@@ -3,7 +3,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class AFCommonFunctionsView;
+struct AFMainWindowProcessOnce;
+class QLineEdit;
 class QUrl;
 class QWidget;
 namespace platform {
@@ -35,6 +39,13 @@ public:
     // area takes the page.
     virtual void openFileAreaPage(QWidget *page) = 0;
 
+    // Stops the cloud-download list's refresh: another page of the drive area is shown.
+    virtual void leaveCloudDownloadPage() = 0;
+    // Routes a shortcut of the file sidebar's common-functions panel to its page.
+    virtual void commonFunctionsViewDidClickFunction(AFCommonFunctionsView *view, const QString &function) = 0;
+    // The top bar's search field, which the drive page's search reads and empties.
+    virtual QLineEdit *topSearchField() const = 0;
+
     // Shows the drive page on `folderID` at its first page, recorded in the folder history.
     virtual void openFolderInDrivePage(const QString &folderID) = 0;
     // Shows the transfer list on its download tab or its upload tab.
@@ -60,6 +71,8 @@ public:
     // front.
     virtual void chooseFilesToUpload() = 0;
 
+    // Steps that run once per process (the detail panel opened on the first load).
+    virtual std::shared_ptr<AFMainWindowProcessOnce> processOnce() const = 0;
     // Where the window's notifications are posted and observed.
     virtual platform::NotificationCenter &notificationCenter() const = 0;
     // The preferences the window's pages read and write.

@@ -1,4 +1,6 @@
 #include "mainwindow/AFMainWindowPages_p.h"
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
 #include "mainwindow/AFSettingsPage.h"
 #include "transferpages/AFTransferPage.h"
 
@@ -66,20 +68,17 @@ AFMainWindowController::AFMainWindowController(Options options, QObject *parent)
     m_window = window;
 
     m_shell.selectedNavigationIndex = 0;
-    m_browser.currentPage = 1;
-    m_browser.totalPages = 1;
-    m_browser.pageSize = AFDataCenter::sharedDataCenter()->filesPerPage();
-    m_browser.pageLoadingQueue = std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.pageLoading"), 3);
     setupNavigationItems();
 }
 
 AFMainWindowController::~AFMainWindowController()
 {
-    // The pages go first, while the window they reach through their context is whole.
+    // The pages go first, while the window they reach through their context is whole; the file
+    // actions before the drive page they act on.
+    delete existingPage<AFDriveFileActions>();
     for (const QPointer<QObject> &page : std::as_const(m_pages))
         delete page.data();
     m_pages.clear();
-    unregisterViewContext();
     m_center->removeObserversForOwner(this);
     delete m_window.data();
 }
@@ -89,6 +88,14 @@ void AFMainWindowController::observe(const QString &name, const void *sender,
 {
     m_center->addObserver(this, name, sender, nullptr, [this, handler](const platform::Notification &n) {
         (this->*handler)(n);
+    });
+}
+
+void AFMainWindowController::observeForDrivePage(const QString &name, const void *sender,
+                                                 void (AFDrivePage::*handler)(const platform::Notification &))
+{
+    m_center->addObserver(this, name, sender, nullptr, [this, handler](const platform::Notification &n) {
+        (drivePage().*handler)(n);
     });
 }
 
@@ -110,12 +117,15 @@ void AFMainWindowController::setupNavigationItems()
         {AFUserInfoUpdatedNotification, &AFMainWindowController::userInfoUpdated},
         {AFMainWindowShouldRefreshNotification, &AFMainWindowController::handleMainWindowRefresh},
         {AFThemeDidChangeNotification, &AFMainWindowController::handleThemeChange},
-        {AFFilesPerPageDidChangeNotification, &AFMainWindowController::filesPerPageDidChange},
     };
     // The family-share and media notifications are answered by the pages that handle them; until
     // those exist the window takes them and does nothing.
-    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::NavigationItems))
-        observe(name, nullptr, handlers.value(name, &AFMainWindowController::ignoreNotification));
+    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::NavigationItems)) {
+        if (name == AFFilesPerPageDidChangeNotification)
+            observeForDrivePage(name, nullptr, &AFDrivePage::filesPerPageDidChange);
+        else
+            observe(name, nullptr, handlers.value(name, &AFMainWindowController::ignoreNotification));
+    }
 
     const auto user = AFDataCenter::sharedDataCenter()->currentUser();
     if (user) {
@@ -141,13 +151,13 @@ void AFMainWindowController::ensureWindowLoaded()
 
 void AFMainWindowController::windowDidLoad()
 {
-    if (!m_browser.fileDataArray) {
-        m_browser.fileDataArray = std::make_shared<QVariantList>();
+    if (!drivePage().browser().fileDataArray) {
+        drivePage().browser().fileDataArray = std::make_shared<QVariantList>();
         qCDebug(lcMainWindow).noquote() << QStringLiteral("🔧 [DEBUG] 预初始化 fileDataArray 防止竞态条件");
     }
     // The transfer page keeps the two tabs' rows from here on.
     AFTransferPage &transfers = page<AFTransferPage>();
-    registerViewContext();
+    drivePage().registerViewContext();
     transfers.setupTransferManager(); // the download manager's delegate
     m_queueDelegate = std::make_shared<WindowQueueDelegate>();
     AFDownloadQueueManager::currentQueue()->setDelegate(m_queueDelegate);
@@ -155,16 +165,19 @@ void AFMainWindowController::windowDidLoad()
     const QHash<QString, void (AFMainWindowController::*)(const platform::Notification &)> handlers = {
         {QStringLiteral("AFTransferManagerTaskAddedNotification"), &AFMainWindowController::handleTaskAddedNotification},
         {AFUserNeedsReloginNotification, &AFMainWindowController::handleNeedsReloginNotification},
-        {QStringLiteral("AFFileStateDidUpdateNotification"), &AFMainWindowController::handleFileStateUpdateNotification},
     };
-    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::WindowLoaded))
-        observe(name, nullptr, handlers.value(name, &AFMainWindowController::ignoreNotification));
+    for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::WindowLoaded)) {
+        if (name == QLatin1String("AFFileStateDidUpdateNotification"))
+            observeForDrivePage(name, nullptr, &AFDrivePage::handleFileStateUpdateNotification);
+        else
+            observe(name, nullptr, handlers.value(name, &AFMainWindowController::ignoreNotification));
+    }
 
-    m_browser.currentSortField = QStringLiteral("file_name");
-    m_browser.currentSortAscending = true;
+    drivePage().browser().currentSortField = QStringLiteral("file_name");
+    drivePage().browser().currentSortAscending = true;
     m_sidebar.isSidebarCollapsed = defaults().boolForKey(QStringLiteral("AFSidebarCollapsedState"));
     qCInfo(lcMainWindow).noquote() << QStringLiteral("[排序设置] 初始化默认排序: field=%1, ascending=%2")
-                                          .arg(m_browser.currentSortField, QStringLiteral("YES"));
+                                          .arg(drivePage().browser().currentSortField, QStringLiteral("YES"));
     setupLayout();
     transfers.registerUploadManagerNotifications();
     // The older listen page's selection is answered by the listen pages.
@@ -181,11 +194,11 @@ void AFMainWindowController::windowDidLoad()
             weakSelf->page<AFSettingsPage>().loadVersionStatusFromCache();
     });
     m_window->setFocus();
-    hideTagsArea();
+    drivePage().hideTagsArea();
     platform::runOnMain([weakSelf] {
         if (weakSelf && weakSelf->m_shell.selectedNavigationIndex == 0) {
             weakSelf->showNavigationPageAtIndex(0);
-            weakSelf->loadFileListData();
+            weakSelf->drivePage().loadFileListData();
         }
     });
 }
@@ -209,7 +222,7 @@ void AFMainWindowController::showWindow(QObject *)
         m_options.processOnce->firstShowDone = true;
         setupLayout();
         page<AFTransferPage>().registerUploadManagerNotifications();
-        observe(NSWindowDidResizeNotification, m_window.data(), &AFMainWindowController::windowDidResize);
+        observeForDrivePage(NSWindowDidResizeNotification, m_window.data(), &AFDrivePage::windowDidResize);
     }
     m_window->show();
     QPointer<AFMainWindowController> weakSelf(this);
@@ -221,7 +234,7 @@ void AFMainWindowController::showWindow(QObject *)
 
 void AFMainWindowController::preloadWebView()
 {
-    if (m_drive.fileMainArea)
+    if (drivePage().views().fileMainArea)
         return;
     qCDebug(lcMainWindow).noquote() << QStringLiteral("[预加载] 文件主区域尚未建立，0.5秒后重试");
     QPointer<AFMainWindowController> weakSelf(this);

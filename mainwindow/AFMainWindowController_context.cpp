@@ -1,13 +1,17 @@
 // What the shell offers its pages through their context: the window's views, the drive area, the
 // routes between pages and the injected services.
-#include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
+
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
 
 #include "platform/dispatch.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/image_object.h"
-#include "transferpages/AFTransferListIcons.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QUrl>
 
 QWidget *AFMainWindowController::contentView() const
@@ -21,15 +25,15 @@ QWidget *AFMainWindowController::contentView() const
 void AFMainWindowController::openFolderInDrivePage(const QString &folderID)
 {
     hideAllContentPages();
-    showFileHomePage();
-    m_browser.currentCloudDirectoryID = folderID;
-    m_browser.currentPage = 1;
-    if (m_browser.currentSortField.isEmpty()) {
-        m_browser.currentSortField = QStringLiteral("file_name");
-        m_browser.currentSortAscending = true;
+    drivePage().showFileHomePage();
+    drivePage().browser().currentCloudDirectoryID = folderID;
+    drivePage().browser().currentPage = 1;
+    if (drivePage().browser().currentSortField.isEmpty()) {
+        drivePage().browser().currentSortField = QStringLiteral("file_name");
+        drivePage().browser().currentSortAscending = true;
     }
-    addToCloudNavigationHistory(folderID);
-    loadDirectoryPage(folderID, 1);
+    drivePage().addToCloudNavigationHistory(folderID);
+    drivePage().loadDirectoryPage(folderID, 1);
 }
 
 void AFMainWindowController::showTransferList(bool downloads)
@@ -48,22 +52,22 @@ void AFMainWindowController::showItemInDrivePage(const QString &folderID, const 
     platform::DispatchQueue::main()->after(300ms, [weakSelf, folderID, fileID] {
         if (!weakSelf)
             return;
-        weakSelf->m_browser.currentCloudDirectoryID = folderID;
-        weakSelf->addToCloudNavigationHistory(folderID);
-        weakSelf->m_browser.currentPage = 1;
-        weakSelf->loadDirectoryPage(folderID, 1);
+        weakSelf->drivePage().browser().currentCloudDirectoryID = folderID;
+        weakSelf->drivePage().addToCloudNavigationHistory(folderID);
+        weakSelf->drivePage().browser().currentPage = 1;
+        weakSelf->drivePage().loadDirectoryPage(folderID, 1);
         if (fileID.isEmpty())
             return;
         platform::DispatchQueue::main()->after(1000ms, [weakSelf, fileID] {
             if (weakSelf)
-                weakSelf->selectFileWithID(fileID);
+                weakSelf->drivePage().selectFileWithID(fileID);
         });
     });
 }
 
 void AFMainWindowController::chooseFilesToUpload()
 {
-    uploadFiles(nullptr);
+    fileActions().uploadFiles(nullptr);
 }
 
 void AFMainWindowController::openURL(const QUrl &url)
@@ -91,25 +95,59 @@ void AFMainWindowController::chooseFolder(const QString &startFolder, std::funct
     panel->open();
 }
 
+AFDrivePage &AFMainWindowController::drivePage()
+{
+    AFDrivePage &drive = makePage<AFDrivePage>();
+    if (!existingPage<AFDriveFileActions>())
+        drive.setActions(&makePage<AFDriveFileActions>(drive));
+    return drive;
+}
+
+AFDriveFileActions &AFMainWindowController::fileActions()
+{
+    drivePage();
+    return *existingPage<AFDriveFileActions>();
+}
+
+QLineEdit *AFMainWindowController::topSearchField() const
+{
+    return m_shell.topSearchField;
+}
+
+QWidget *AFMainWindowController::fileMainArea() const
+{
+    const AFDrivePage *drive = existingPage<AFDrivePage>();
+    return drive ? drive->fileMainArea() : nullptr;
+}
+
 bool AFMainWindowController::driveShowsFolderListing() const
 {
-    QWidget *browser = m_drive.fileBrowserArea;
-    return m_window && browser && browser->isVisibleTo(m_window) && !isSearchMode() && !isFilterMode();
+    const AFDrivePage *drive = existingPage<AFDrivePage>();
+    return drive && drive->showsFolderListing();
+}
+
+void AFMainWindowController::buildFileMenuItems(QMenu *menu)
+{
+    fileActions().buildFileMenuItems(menu);
 }
 
 qint64 AFMainWindowController::driveRowCount()
 {
-    return fileDataArray().size();
+    return drivePage().fileDataArray().size();
 }
 
 void AFMainWindowController::reloadDriveFolder()
 {
-    loadCurrentDirectoryFileList();
+    drivePage().loadCurrentDirectoryFileList();
 }
 
-// Defined with the shell, whose objects every link takes in: the detail panel (fileactions/) is
-// its one caller, and its library comes after transferpages/ on a link line.
-platform::ui::Image AFMainWindowController::iconForFileExtension(const QString &extension)
+
+void AFMainWindowController::showErrorAlert(const QString &message)
 {
-    return AFTransferListFileIcon(extension);
+    platform::ui::Alert alert;
+    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
+    alert.setMessageText(QStringLiteral("错误"));
+    alert.setInformativeText(message);
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    alert.runModal();
 }

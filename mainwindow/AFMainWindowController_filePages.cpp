@@ -2,6 +2,9 @@
 // family share, and a titled placeholder.
 #include "mainwindow/AFMainWindowController.h"
 
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
+
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
@@ -86,7 +89,7 @@ private:
 void AFMainWindowController::openFileAreaPage(QWidget *page)
 {
     hideAllContentPages();
-    if (QWidget *main = m_drive.fileMainArea) {
+    if (QWidget *main = drivePage().views().fileMainArea) {
         const QList<QWidget *> subviews = main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         for (QWidget *subview : subviews) {
             detachPage(subview);
@@ -133,6 +136,6 @@ void AFMainWindowController::showFamilyShareWindow()
 
 void AFMainWindowController::showPlaceholderPage(const QString &title, const QString &message)
 {
-    if (QWidget *main = m_drive.fileMainArea)
+    if (QWidget *main = drivePage().views().fileMainArea)
         new PlaceholderOverlay(title, message, main);
 }

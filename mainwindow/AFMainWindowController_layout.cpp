@@ -1,5 +1,8 @@
 #include "mainwindow/AFMainWindowController.h"
 
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
+
 #include "mainwindow/AFMainWindowObservers.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 #include "platform/dispatch.h"
@@ -328,7 +331,7 @@ void AFMainWindowController::setupTopNavigationBar()
                                          " font-size: 13px; background: palette(base); }")
                               .arg(QColor(0, 0, 0, 64).name(QColor::HexArgb)));
     m_shell.topSearchField = search;
-    connect(search, &QLineEdit::returnPressed, this, [this] { searchFieldDidSearch(); });
+    connect(search, &QLineEdit::returnPressed, this, [this] { drivePage().searchFieldDidSearch(); });
     auto *label = new QLabel(QStringLiteral("净网2025"), bar);
     label->setObjectName(QStringLiteral("netCleanLabel"));
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AFUITheme::textSecondary().name()));
@@ -390,7 +393,7 @@ void AFMainWindowController::setupMainContentArea()
     split->setVertical(true);
     split->setDividerStyle(platform::ui::SplitView::DividerStyle::Thin);
     // The file sidebar's divider stays at its width; both panes are laid out after every resize.
-    const double sidebarWidth = m_drive.sidebarWidth;
+    const double sidebarWidth = drivePage().views().sidebarWidth;
     platform::ui::SplitView::Delegate delegate;
     delegate.constrainMinCoordinate = [sidebarWidth](platform::ui::SplitView *, double proposed, int divider) {
         return divider == 0 ? sidebarWidth : proposed;
@@ -400,18 +403,18 @@ void AFMainWindowController::setupMainContentArea()
     delegate.didResizeSubviews = [weakSelf](platform::ui::SplitView *) {
         if (!weakSelf)
             return;
-        for (QWidget *pane : {weakSelf->m_drive.fileSidebarView.data(), weakSelf->m_drive.fileMainArea.data()})
+        for (QWidget *pane : {weakSelf->drivePage().views().fileSidebarView.data(), weakSelf->drivePage().views().fileMainArea.data()})
             if (pane)
                 pane->updateGeometry();
     };
     split->setDelegate(std::move(delegate));
-    m_drive.fileSplitView = split;
-    setupFileSidebar();
-    setupFileMainArea();
+    drivePage().views().fileSplitView = split;
+    drivePage().setupFileSidebar();
+    drivePage().setupFileMainArea();
     // The file sidebar's width is required; the file main area takes every change of the window's.
-    m_drive.fileSidebarView->setFixedWidth(int(sidebarWidth));
-    split->addArrangedSubview(m_drive.fileSidebarView);
-    split->addArrangedSubview(m_drive.fileMainArea);
+    drivePage().views().fileSidebarView->setFixedWidth(int(sidebarWidth));
+    split->addArrangedSubview(drivePage().views().fileSidebarView);
+    split->addArrangedSubview(drivePage().views().fileMainArea);
     split->setHoldingPriority(1000, 0);
     split->setHoldingPriority(250, 1);
     auto *pin = new QHBoxLayout(m_shell.mainContentView);

@@ -1,5 +1,8 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
+
 #include "mainwindow/AFHostedWebView.h"
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "mainwindow/AFRecycleBinPage.h"
@@ -139,7 +142,7 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
         setTopNavigationBarVisible(true);
         if (m_routing.transmissionPageContainer)
             m_routing.transmissionPageContainer->hide();
-        if (QWidget *area = m_drive.fileMainArea) {
+        if (QWidget *area = drivePage().views().fileMainArea) {
             const QList<QWidget *> pages = area->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
             for (QWidget *page : pages)
                 detachPage(page);
@@ -148,7 +151,7 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
             m_shell.splitView->show();
             if (!m_shell.hasSetupLayout)
                 setupLayout();
-            showFileHomePage();
+            drivePage().showFileHomePage();
         }
         break;
     case 1:
@@ -285,20 +288,20 @@ void AFMainWindowController::createTransferPage()
 void AFMainWindowController::switchToTabContent(qint64 index)
 {
     m_transfer.currentActiveTab = index;
-    for (QWidget *area : {m_drive.fileToolbarArea.data(), m_drive.fileBrowserArea.data(), m_drive.breadcrumbArea.data()})
+    for (QWidget *area : {drivePage().views().fileToolbarArea.data(), drivePage().views().fileBrowserArea.data(), drivePage().views().breadcrumbArea.data()})
         if (area)
             detachPage(area);
-    if (QWidget *main = m_drive.fileMainArea) {
+    if (QWidget *main = drivePage().views().fileMainArea) {
         for (QWidget *page : main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             detachPage(page);
     }
     switch (index) {
     case 1: {
-        showFileHomePage();
+        drivePage().showFileHomePage();
         QPointer<AFMainWindowController> weakSelf(this);
         platform::runOnMain([weakSelf] {
             if (weakSelf)
-                weakSelf->enterFilterMode(100);
+                weakSelf->drivePage().enterFilterMode(100);
         });
         break;
     }
@@ -312,19 +315,19 @@ void AFMainWindowController::switchToTabContent(qint64 index)
         showBlankPageForFunction(QStringLiteral("共享文件"));
         break;
     default:
-        showFileHomePage();
+        drivePage().showFileHomePage();
         break;
     }
 }
 
 void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctionsView *, const QString &function)
 {
-    m_shell.currentCommonFunction = function;
-    if (m_drive.allFilesHeaderView)
-        m_drive.allFilesHeaderView->setSelected(false);
+    drivePage().views().currentCommonFunction = function;
+    if (drivePage().views().allFilesHeaderView)
+        drivePage().views().allFilesHeaderView->setSelected(false);
     hideAllContentPages();
     if (function != QStringLiteral("文件标签"))
-        hideTagsArea();
+        drivePage().hideTagsArea();
     const QHash<QString, std::function<void()>> routes = {
         {QStringLiteral("最近操作"), [this] { showRecentFilesPage(); }},
         {QStringLiteral("近期传输"), [this] { showRecentTransfersPage(); }},
@@ -339,14 +342,14 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
         {QStringLiteral("我听"), [this] { showMyListenPage(); }},
     };
     if (function == QStringLiteral("星标文件")) {
-        showFileHomePage();
+        drivePage().showFileHomePage();
         QPointer<AFMainWindowController> weakSelf(this);
         platform::runOnMain([weakSelf] {
             if (weakSelf)
-                weakSelf->enterFilterMode(100);
+                weakSelf->drivePage().enterFilterMode(100);
         });
     } else if (function == QStringLiteral("文件标签")) {
-        showFileTagsPageNew();
+        drivePage().showFileTagsPageNew();
     } else if (const auto route = routes.constFind(function); route != routes.constEnd()) {
         (*route)();
     } else {
@@ -356,19 +359,18 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
 
 void AFMainWindowController::hideAllContentPages()
 {
-    stopCloudDownloadRefreshTimer();
-    m_transfer.isShowingCloudDownload = false;
-    hideTagsArea();
-    for (QWidget *area : {m_drive.fileToolbarArea.data(), m_drive.fileBrowserArea.data(), m_drive.breadcrumbArea.data()})
+    leaveCloudDownloadPage();
+    drivePage().hideTagsArea();
+    for (QWidget *area : {drivePage().views().fileToolbarArea.data(), drivePage().views().fileBrowserArea.data(), drivePage().views().breadcrumbArea.data()})
         if (area)
             area->hide();
-    QWidget *main = m_drive.fileMainArea;
+    QWidget *main = drivePage().views().fileMainArea;
     if (!main)
         return;
     QList<QWidget *> removed;
     for (QWidget *page : main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         // The sidebar toggle waits over the main area while the file sidebar is collapsed.
-        const bool keeps = page == m_drive.fileToolbarArea || page == m_drive.fileBrowserArea
+        const bool keeps = page == drivePage().views().fileToolbarArea || page == drivePage().views().fileBrowserArea
                            || page->objectName() == QLatin1String("customSidebarToggleButton")
                            || page->inherits("QWebEngineView");
         if (keeps)
@@ -380,6 +382,12 @@ void AFMainWindowController::hideAllContentPages()
         detachPage(page);
 }
 
+void AFMainWindowController::leaveCloudDownloadPage()
+{
+    stopCloudDownloadRefreshTimer();
+    m_transfer.isShowingCloudDownload = false;
+}
+
 void AFMainWindowController::detachPage(QWidget *page)
 {
     if (QWidget *parent = page->parentWidget(); parent && parent->layout())
@@ -387,7 +395,7 @@ void AFMainWindowController::detachPage(QWidget *page)
     page->hide();
     // The browser's own areas and the placeholder pages wait, hidden in the window, for their next
     // showing; other pages go.
-    const bool kept = page == m_drive.fileToolbarArea || page == m_drive.fileBrowserArea || page == m_drive.breadcrumbArea
+    const bool kept = page == drivePage().views().fileToolbarArea || page == drivePage().views().fileBrowserArea || page == drivePage().views().breadcrumbArea
                       || m_routing.blankPageViews.values().contains(page);
     if (kept)
         page->setParent(m_window);
@@ -398,7 +406,7 @@ void AFMainWindowController::detachPage(QWidget *page)
 
 void AFMainWindowController::placeInFileMainArea(QWidget *page)
 {
-    if (QWidget *main = m_drive.fileMainArea) {
+    if (QWidget *main = drivePage().views().fileMainArea) {
         pinToEdges(page, main);
         page->show();
     }
@@ -467,14 +475,6 @@ void AFMainWindowController::serviceAgreementButtonClicked(QObject *)
         m_options.openURL(url);
     else
         QDesktopServices::openUrl(url);
-}
-
-void AFMainWindowController::newButtonClicked(QObject *sender)
-{
-    qCInfo(lcMainWindow).noquote() << QStringLiteral("新建按钮被点击了！notification: %1")
-                                          .arg(sender ? sender->objectName() : QStringLiteral("(null)"));
-    updateToolbarButtonSelection(m_window ? m_window->findChild<QWidget *>(QStringLiteral("createButtonContainer")) : nullptr);
-    createNewFolder(sender);
 }
 
 void AFMainWindowController::vipButtonClicked(QObject *) {}

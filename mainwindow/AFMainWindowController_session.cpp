@@ -1,5 +1,8 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
+
 #include "transferpages/AFTransferPage.h"
 
 #include "app/AFDataCenter.h"
@@ -97,7 +100,7 @@ void AFMainWindowController::refreshAllGlobalDataAfterLogin(const std::shared_pt
     else
         AFDataCenter::sharedDataCenter()->saveUserInfo(user);
     qCInfo(lcMainWindow).noquote() << QStringLiteral("🔒 [全局刷新] 更新隐藏模式设置");
-    updateHiddenModeSetting();
+    drivePage().updateHiddenModeSetting();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("💾 [全局刷新] 获取空间使用情况");
     fetchAndUpdateSpaceInfo();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📤 [全局刷新] 设置传输管理器");
@@ -130,12 +133,12 @@ void AFMainWindowController::refreshUserInterface()
         if (!weakSelf)
             return;
         weakSelf->showModuleAtIndex(weakSelf->m_shell.selectedNavigationIndex);
-        if (weakSelf->m_browser.fileDataArray) {
+        if (weakSelf->drivePage().browser().fileDataArray) {
             {
-                QMutexLocker locker(&weakSelf->m_lock);
-                weakSelf->m_browser.fileDataArray->clear();
+                QMutexLocker locker(&weakSelf->drivePage().rowsLock());
+                weakSelf->drivePage().browser().fileDataArray->clear();
             }
-            weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
+            weakSelf->drivePage().loadDirectoryPage(weakSelf->drivePage().browser().currentCloudDirectoryID, weakSelf->drivePage().browser().currentPage);
         }
         // The transfer page is made with the window's load; before it there are no rows to refresh.
         if (AFTransferPage *transfers = weakSelf->existingPage<AFTransferPage>()) {
@@ -192,8 +195,8 @@ void AFMainWindowController::updateUIColorsForCurrentTheme()
     paint(m_shell.sidebarView, AFUITheme::backgroundPrimary());
     paint(m_shell.topNavigationBar, AFUITheme::backgroundSecondary());
     paint(m_shell.mainContentView, AFUITheme::backgroundTertiary());
-    paint(m_drive.fileSidebarView, AFUITheme::backgroundCard());
-    paint(m_drive.fileMainArea, AFUITheme::backgroundTertiary());
+    paint(drivePage().views().fileSidebarView, AFUITheme::backgroundCard());
+    paint(drivePage().views().fileMainArea, AFUITheme::backgroundTertiary());
     paint(m_shell.rightAreaContainer, AFUITheme::backgroundSecondary());
     if (m_sidebar.customSidebarToggleButton) {
         platform::ui::Layer::of(m_sidebar.customSidebarToggleButton)->setBorderColor(AFUITheme::borderLight());

@@ -1,5 +1,8 @@
 #include "mainwindow/AFMainWindowController.h"
 
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
+
 #include "account/windows/AFUserInfoPopoverController.h"
 #include "app/AFDataCenter.h"
 #include "browser/AFAllFilesHeaderView.h"
@@ -175,7 +178,7 @@ void AFMainWindowController::updateUserInterface(const std::shared_ptr<AFUserInf
 void AFMainWindowController::loadUserFiles()
 {
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📁 [DEBUG] loadUserFiles 开始加载用户文件...");
-    loadFileListData();
+    drivePage().loadFileListData();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📁 [DEBUG] loadUserFiles 已调用 loadFileListData");
 }
 
@@ -218,7 +221,7 @@ void AFMainWindowController::parseAndUpdateSpaceInfo(const QVariantMap &data)
 {
     const auto user = AFDataCenter::sharedDataCenter()->currentUser();
     const AFSpaceFigures figures = AFSpaceUsage::figuresFromData(data, user ? user->totalSpace() : 0,
-                                                                 &AFMainWindowController::formatFileSize);
+                                                                 &AFDrivePage::formatFileSize);
     QPointer<AFMainWindowController> weakSelf(this);
     platform::runOnMain([weakSelf, figures] {
         if (weakSelf)
@@ -229,7 +232,7 @@ void AFMainWindowController::parseAndUpdateSpaceInfo(const QVariantMap &data)
 void AFMainWindowController::applySpaceFigures(const AFSpaceFigures &figures)
 {
     qCInfo(lcMainWindow).noquote() << QStringLiteral("💾 [空间] 已用%1/%2").arg(figures.usedText, figures.totalText);
-    if (AFAllFilesHeaderView *header = m_drive.allFilesHeaderView) {
+    if (AFAllFilesHeaderView *header = drivePage().views().allFilesHeaderView) {
         header->updateSpaceUsage(figures.usedText, figures.totalText);
         header->setSpaceUsageRatio(figures.usedFraction);
     }
@@ -238,7 +241,7 @@ void AFMainWindowController::applySpaceFigures(const AFSpaceFigures &figures)
 
 void AFMainWindowController::updateProgressBarWithSegments(const QVariantList &segments)
 {
-    if (AFAllFilesHeaderView *header = m_drive.allFilesHeaderView)
+    if (AFAllFilesHeaderView *header = drivePage().views().allFilesHeaderView)
         header->updateProgressBarWithSegments(segments);
 }
 
@@ -259,10 +262,10 @@ void AFMainWindowController::updateUIForCurrentAppearance()
             if (view)
                 platform::ui::Layer::of(view)->setBackgroundColor(color);
         };
-        paint(weakSelf->m_drive.fileSidebarView, AFUITheme::backgroundCard());
+        paint(weakSelf->drivePage().views().fileSidebarView, AFUITheme::backgroundCard());
         paint(weakSelf->m_shell.topNavigationBar, AFUITheme::backgroundSecondary());
-        paint(weakSelf->m_drive.fileMainArea, AFUITheme::backgroundTertiary());
-        paint(weakSelf->m_drive.allFilesHeaderView, platform::ui::windowBackgroundColor());
+        paint(weakSelf->drivePage().views().fileMainArea, AFUITheme::backgroundTertiary());
+        paint(weakSelf->drivePage().views().allFilesHeaderView, platform::ui::windowBackgroundColor());
         paint(weakSelf->m_routing.settingsPageContainer, platform::ui::controlBackgroundColor());
         if (weakSelf->m_window)
             weakSelf->m_window->update();

@@ -46,7 +46,6 @@ struct AFShellState {
     QPointer<QWidget> navigationScrollView;
     QList<QPointer<AFSidebarNavigationButton>> navigationButtons;
     qint64 selectedNavigationIndex = 0;
-    QString currentCommonFunction;
     QPointer<QLineEdit> topSearchField;
     QPointer<QLabel> netCleanLabel;
     QPointer<QPushButton> serviceAgreementButton;
@@ -106,6 +105,7 @@ struct AFDriveViewsState {
     QPointer<QWidget> commonFunctionsView;
     std::shared_ptr<AFCommonFunctionsViewDelegate> commonFunctionsDelegate;
     double sidebarWidth = 380; // the file sidebar's fixed width
+    QString currentCommonFunction; // the shortcut of the file sidebar on show
     QString viewContextID;
 };
 

@@ -34,9 +34,6 @@ SHELL = "mainwindow"
 SHELL_HEADERS = {"mainwindow/AFMainWindowController.h", "mainwindow/AFMainWindowPages_p.h"}
 SHELL_INTERFACE = "mainwindow/AFMainWindowContext.h"
 SHELL_INCLUDERS = {"mainwindow", "app/windows"}
-# Folders that still hold member definitions of the controller (AFMainWindowController_*.cpp and
-# their helpers) while their pages move into classes of their own.
-FACADE_IN_TRANSITION = {"browser", "fileactions"}
 EXEMPT = {"tests", "bench", "tools", "libsigvexo", "build", "Resources", "scripts", "cmake", ".git", ".ci"}
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -148,10 +145,8 @@ def page_rules(files):
                 continue
             header = match.group(1)
             if header in SHELL_HEADERS and folder not in SHELL_INCLUDERS:
-                transition = folder in FACADE_IN_TRANSITION
-                if not transition:
-                    problems.append(f"{rel}:{number}: a page includes the shell's controller; reach it through "
-                                    f"{SHELL_INTERFACE}: {line.strip()}")
+                problems.append(f"{rel}:{number}: a page includes the shell's controller; reach it through "
+                                f"{SHELL_INTERFACE}: {line.strip()}")
             target = folder_of(header)
             if folder in pages and target in pages and target != folder:
                 edges.setdefault((folder, target), f"{rel}:{number}")

@@ -12,7 +12,7 @@
 
 // The family share of a cloud folder on the webapi host's user-share API: the requests and what
 // their replies mean for the next step. Widget-free; the main window asks the questions and shows
-// the results (fileactions/AFMainWindowController_familyShare.cpp).
+// the results (fileactions/AFDriveFileActions_familyShare.cpp).
 //
 //   share ("/usershare/share", share_opt 1) ─ state true + share_id ─→ invite ("/usershare/invite")
 //        │                                   ─ errno "99" ─→ safe key asked ─→ share with safe_pwd

@@ -5,7 +5,9 @@
 #include "browser/AFDrivePageState.h"
 #include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
@@ -64,9 +66,13 @@ protected:
         window->windowDidLoad();
         window->window()->resize(size);
         window->showWindow();
-        ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == QLatin1String("0") && listings() > 0; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == QLatin1String("0") && listings() > 0; }));
         tests::spinFor(20ms);
     }
+
+    // The window's drive page and the file actions attached to it.
+    AFDrivePage &drive() const { return window->page<AFDrivePage>(); }
+    AFDriveFileActions &actions() const { return window->page<AFDriveFileActions>(); }
 
     template <typename T = QWidget>
     T *find(const QString &name) const
@@ -77,7 +83,7 @@ protected:
     // The index of the drive row of that name (-1 when none).
     int rowOf(const QString &name) const
     {
-        const QVariantList rows = window->fileDataArray();
+        const QVariantList rows = drive().fileDataArray();
         for (int i = 0; i < rows.size(); ++i)
             if (AFDriveRowRecord::rowName(rows.at(i)) == name)
                 return i;

@@ -1,5 +1,8 @@
 // The drive browser of the main window against the stand-in service: page loads, navigation,
 // paging, sorting, clicks, file-state announcements, thumbnails and the mended faults.
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "browser/AFDriveListCells.h"
 #include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
@@ -80,12 +83,12 @@ protected:
         ASSERT_TRUE(waitForRows(QStringLiteral("0")));
     }
 
-    platform::ui::TableView *table() { return window->browserState().fileTableView; }
+    platform::ui::TableView *table() { return window->page<AFDrivePage>().browserState().fileTableView; }
 
     QStringList rowNames() const
     {
         QStringList names;
-        for (const QVariant &row : window->fileDataArray())
+        for (const QVariant &row : window->page<AFDrivePage>().fileDataArray())
             names << AFDriveRowRecord::rowName(row);
         return names;
     }
@@ -106,7 +109,7 @@ protected:
     {
         const int before = requestsBefore;
         return tests::spinUntil([&] {
-            return window->currentCloudDirectoryID() == folderID && !window->fileDataArray().isEmpty()
+            return window->page<AFDrivePage>().currentCloudDirectoryID() == folderID && !window->page<AFDrivePage>().fileDataArray().isEmpty()
                    && (before < 0 || listRequests() > before);
         });
     }
@@ -129,20 +132,20 @@ TEST_F(BrowserWindowTest, FirstPageOfTheRootAtThePageSizeThenAPageSizeChange)
     EXPECT_EQ(first.queryValue(QStringLiteral("offset")), QStringLiteral("0"));
     EXPECT_EQ(first.queryValue(QStringLiteral("o")), QStringLiteral("file_name"));
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{0}) << "the first row is selected";
-    EXPECT_TRUE(window->browserState().isDetailPanelExpanded) << "the first root page opens the detail panel";
+    EXPECT_TRUE(window->page<AFDrivePage>().browserState().isDetailPanelExpanded) << "the first root page opens the detail panel";
     auto *count = window->window()->findChild<QLabel *>(QStringLiteral("paginationCountLabel"));
     ASSERT_TRUE(count);
     EXPECT_EQ(count->text(), QStringLiteral("共 5 个文件"));
     EXPECT_FALSE(window->window()->findChild<QPushButton *>(QStringLiteral("jumpButton"))) << "one page: count only";
 
     // The settings page announces a new page size: page 1 again at that limit.
-    window->collapseDetailPanel(); // the user closed it
+    window->page<AFDriveFileActions>().collapseDetailPanel(); // the user closed it
     const int before = listRequests();
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
-    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && window->fileDataArray().size() == 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && window->page<AFDrivePage>().fileDataArray().size() == 2; }));
     EXPECT_EQ(listing().last().queryValue(QStringLiteral("limit")), QStringLiteral("2"));
-    EXPECT_EQ(window->totalPages(), 3);
-    EXPECT_FALSE(window->browserState().isDetailPanelExpanded) << "once per process";
+    EXPECT_EQ(window->page<AFDrivePage>().totalPages(), 3);
+    EXPECT_FALSE(window->page<AFDrivePage>().browserState().isDetailPanelExpanded) << "once per process";
     auto *next = window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_-2"));
     auto *previous = window->window()->findChild<platform::ui::Button *>(QStringLiteral("paginationButton_-1"));
     ASSERT_TRUE(next && previous);
@@ -156,15 +159,15 @@ TEST_F(BrowserWindowTest, FirstPageOfTheRootAtThePageSizeThenAPageSizeChange)
     next->performClick();
     ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > beforeClick && rowNames() == QStringList{QStringLiteral("C"), QStringLiteral("photo.jpg")}; }));
     EXPECT_EQ(listing().last().queryValue(QStringLiteral("offset")), QStringLiteral("2"));
-    EXPECT_EQ(window->currentPage(), 2);
-    EXPECT_EQ(window->browserState().navigation.rememberedPage(QStringLiteral("0")), 2);
+    EXPECT_EQ(window->page<AFDrivePage>().currentPage(), 2);
+    EXPECT_EQ(window->page<AFDrivePage>().browserState().navigation.rememberedPage(QStringLiteral("0")), 2);
 }
 
 TEST_F(BrowserWindowTest, JumpsOutsideThePagesShowTheAlert)
 {
     open();
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
-    ASSERT_TRUE(tests::spinUntil([&] { return window->totalPages() == 3 && window->fileDataArray().size() == 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFDrivePage>().totalPages() == 3 && window->page<AFDrivePage>().fileDataArray().size() == 2; }));
     for (const QString &typed : {QStringLiteral("0"), QStringLiteral("4"), QStringLiteral("abc")}) {
         SCOPED_TRACE(typed.toStdString());
         QString shown;
@@ -175,12 +178,12 @@ TEST_F(BrowserWindowTest, JumpsOutsideThePagesShowTheAlert)
             }
         });
         const int before = listRequests();
-        window->jumpToPage(typed);
+        window->page<AFDrivePage>().jumpToPage(typed);
         EXPECT_EQ(shown, QStringLiteral("页码无效|请输入1到3之间的页码"));
         EXPECT_EQ(listRequests(), before);
     }
     const int before = listRequests();
-    window->jumpToPage(QStringLiteral("3"));
+    window->page<AFDrivePage>().jumpToPage(QStringLiteral("3"));
     ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && rowNames() == QStringList{QStringLiteral("root.txt")}; }));
 }
 
@@ -188,46 +191,46 @@ TEST_F(BrowserWindowTest, BackForwardHistoryAndPageMemory)
 {
     open();
     int sent = 0;
-    window->tableViewSingleClick(rowOf(QStringLiteral("A")), 1); // a click on the name enters the folder
+    window->page<AFDrivePage>().tableViewSingleClick(rowOf(QStringLiteral("A")), 1); // a click on the name enters the folder
     ASSERT_TRUE(waitForRows(folderA));
     sent = listRequests();
-    window->goBack();
+    window->page<AFDrivePage>().goBack();
     ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
     sent = listRequests();
-    window->goForward();
+    window->page<AFDrivePage>().goForward();
     ASSERT_TRUE(waitForRows(folderA, sent));
     sent = listRequests();
-    window->goBack();
+    window->page<AFDrivePage>().goBack();
     ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
-    window->navigateToCloudDirectory(folderC);
-    EXPECT_EQ(window->browserState().navigation.history(), (QStringList{QStringLiteral("0"), folderC}))
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderC);
+    EXPECT_EQ(window->page<AFDrivePage>().browserState().navigation.history(), (QStringList{QStringLiteral("0"), folderC}))
         << "entering C after back drops A";
-    EXPECT_FALSE(window->browserState().navigation.canGoForward());
+    EXPECT_FALSE(window->page<AFDrivePage>().browserState().navigation.canGoForward());
 
     // Page 2 of A is remembered on the way back in, but not through the file opener's road.
-    window->navigateToCloudDirectory(folderA);
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
     ASSERT_TRUE(waitForRows(folderA));
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 2 && window->totalPages() == 3; }));
-    window->goToPage(2);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFDrivePage>().fileDataArray().size() == 2 && window->page<AFDrivePage>().totalPages() == 3; }));
+    window->page<AFDrivePage>().goToPage(2);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a3.txt"), QStringLiteral("a4.txt")}; }));
     sent = listRequests();
-    window->navigateToCloudDirectory(QStringLiteral("0"));
+    window->page<AFDrivePage>().navigateToCloudDirectory(QStringLiteral("0"));
     ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
-    window->navigateToCloudDirectory(folderA);
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a3.txt"), QStringLiteral("a4.txt")}; }));
-    EXPECT_EQ(window->currentPage(), 2);
+    EXPECT_EQ(window->page<AFDrivePage>().currentPage(), 2);
 
-    window->navigateToDirectory(folderA, QString());
+    window->page<AFDrivePage>().navigateToDirectory(folderA, QString());
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a1.txt"), QStringLiteral("a2.txt")}; }));
-    EXPECT_EQ(window->currentPage(), 1);
+    EXPECT_EQ(window->page<AFDrivePage>().currentPage(), 1);
 }
 
 TEST_F(BrowserWindowTest, NavigateToDirectorySelectsTheFileLater)
 {
     open();
     const QString target = tree().addFile(folderB, QStringLiteral("target.txt"), 1);
-    window->navigateToDirectory(folderB, target);
+    window->page<AFDrivePage>().navigateToDirectory(folderB, target);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames().contains(QStringLiteral("target.txt")); }));
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{0}) << "the first row until the file is selected";
     ASSERT_TRUE(tests::spinUntil([&] { return table()->selectedRows() == QList<qint64>{rowOf(QStringLiteral("target.txt"))}; }));
@@ -237,7 +240,7 @@ TEST_F(BrowserWindowTest, ALateReplyForAnEarlierFolderIsDropped)
 {
     open();
     // Hold the reply for A until B's reply has been shown.
-    BrowserState &b = window->browserState();
+    BrowserState &b = window->page<AFDrivePage>().browserState();
     std::function<void()> releaseA;
     const auto real = b.lister;
     b.lister = [&, real](const QString &folder, qint64 page, qint64 limit, const QString &sort, bool asc, auto done) {
@@ -249,14 +252,14 @@ TEST_F(BrowserWindowTest, ALateReplyForAnEarlierFolderIsDropped)
         }
         real(folder, page, limit, sort, asc, done);
     };
-    window->navigateToCloudDirectory(folderA);
-    window->navigateToCloudDirectory(folderB);
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderB);
     ASSERT_TRUE(waitForRows(folderB));
     ASSERT_TRUE(tests::spinUntil([&] { return bool(releaseA); }));
     releaseA();
     tests::spinFor(50ms);
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("b.txt")});
-    EXPECT_EQ(window->totalFileCount(), 1);
+    EXPECT_EQ(window->page<AFDrivePage>().totalFileCount(), 1);
 }
 
 TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySelects)
@@ -272,13 +275,13 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     EXPECT_EQ(AFSimpleFileOpenManager::sharedManager()->currentDirectoryFiles().size(), 5) << "the page's files";
 
     // The menu's "打开" (double action without a click) opens again.
-    window->tableViewDoubleClick();
+    window->page<AFDrivePage>().tableViewDoubleClick();
     EXPECT_EQ(opened.size(), 2);
 
     // A click in the checkbox column toggles the row and opens nothing.
-    window->tableViewSingleClick(0, 0);
+    window->page<AFDrivePage>().tableViewSingleClick(0, 0);
     EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
-    window->tableViewSingleClick(0, 0);
+    window->page<AFDrivePage>().tableViewSingleClick(0, 0);
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
     EXPECT_EQ(opened.size(), 2);
 
@@ -312,13 +315,13 @@ TEST_F(BrowserWindowTest, HeaderSortingGoesThroughTheService)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.column);
         const int before = listRequests();
-        window->tableViewDidClickTableColumn(table(), QString::fromLatin1(step.column));
+        window->page<AFDrivePage>().tableViewDidClickTableColumn(table(), QString::fromLatin1(step.column));
         if (QLatin1String(step.column) == QLatin1String("checkbox")) {
             tests::spinFor(20ms);
             EXPECT_EQ(listRequests(), before);
             continue;
         }
-        ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && !window->fileDataArray().isEmpty(); }));
+        ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && !window->page<AFDrivePage>().fileDataArray().isEmpty(); }));
         EXPECT_EQ(listing().last().queryValue(QStringLiteral("o")), QString::fromLatin1(step.field));
         EXPECT_EQ(listing().last().queryValue(QStringLiteral("asc")), QString::fromLatin1(step.asc));
         EXPECT_EQ(table()->sortIndicatorColumn(), QString::fromLatin1(step.arrow));
@@ -329,20 +332,20 @@ TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
 {
     open();
     int sent = 0;
-    window->navigateToCloudDirectory(folderA);
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
     ASSERT_TRUE(waitForRows(folderA));
-    const QString older = window->getViewContextID();
+    const QString older = window->page<AFDrivePage>().getViewContextID();
     sent = listRequests();
-    window->navigateToCloudDirectory(QStringLiteral("0"));
+    window->page<AFDrivePage>().navigateToCloudDirectory(QStringLiteral("0"));
     ASSERT_TRUE(waitForRows(QStringLiteral("0"), sent));
-    const QString current = window->getViewContextID();
+    const QString current = window->page<AFDrivePage>().getViewContextID();
     ASSERT_NE(older, current);
 
     const qint64 row = rowOf(QStringLiteral("root.txt"));
     auto cached = AFFileNode::create(rootFile, QStringLiteral("0"), QStringLiteral("root.txt"));
     cached->setIsStarred(true);
     AFFileStateManager::sharedManager()->cacheFileState(cached);
-    auto starred = [&] { return window->fileDataArray().at(row).toMap().value(QStringLiteral("starred")).toBool(); };
+    auto starred = [&] { return window->page<AFDrivePage>().fileDataArray().at(row).toMap().value(QStringLiteral("starred")).toBool(); };
     const struct {
         const char *what;
         QVariantMap info;
@@ -362,13 +365,13 @@ TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
                             {{QStringLiteral("fileIDs"), QVariantList{rootFile}}, {QStringLiteral("contextID"), current},
                              {QStringLiteral("sourceContextID"), QStringLiteral("labelWindow")}});
     ASSERT_TRUE(tests::spinUntil([&] { return starred(); }));
-    EXPECT_TRUE(AFDriveRowRecord::fileNode(window->fileDataArray().at(row))->isStarred());
+    EXPECT_TRUE(AFDriveRowRecord::fileNode(window->page<AFDrivePage>().fileDataArray().at(row))->isStarred());
     if (const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")))) {
         EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star}) << "the star badge is drawn";
     }
-    for (qint64 other = 0; other < window->fileDataArray().size(); ++other) {
+    for (qint64 other = 0; other < window->page<AFDrivePage>().fileDataArray().size(); ++other) {
         if (other != row) {
-            EXPECT_FALSE(window->fileDataArray().at(other).toMap().value(QStringLiteral("starred")).toBool());
+            EXPECT_FALSE(window->page<AFDrivePage>().fileDataArray().at(other).toMap().value(QStringLiteral("starred")).toBool());
         }
     }
 }
@@ -376,12 +379,12 @@ TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
 TEST_F(BrowserWindowTest, UnregisterRemovesTheRegisteredContext)
 {
     open();
-    const QString registered = window->browserState().registeredViewContextID;
+    const QString registered = window->page<AFDrivePage>().browserState().registeredViewContextID;
     ASSERT_TRUE(registered.startsWith(QStringLiteral("mainWindow_root_")));
     ASSERT_TRUE(AFFileStateManager::sharedManager()->viewContext(registered));
-    window->navigateToCloudDirectory(folderA);
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
     ASSERT_TRUE(waitForRows(folderA));
-    EXPECT_NE(window->getViewContextID(), registered);
+    EXPECT_NE(window->page<AFDrivePage>().getViewContextID(), registered);
     window.reset();
     EXPECT_FALSE(AFFileStateManager::sharedManager()->viewContext(registered));
 }
@@ -396,16 +399,16 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     // Closed, the detail panel leaves the list its full width: narrowed below its columns' widths,
     // the list lays its header out again on each page and asks for the visible rows' own icons,
     // which would land on page 3 before the check below.
-    window->collapseDetailPanel();
+    window->page<AFDriveFileActions>().collapseDetailPanel();
     ASSERT_TRUE(tests::spinUntil([&] { return !window->window()->findChild<QWidget *>(QStringLiteral("fileDetailPanel")); }));
     // The page size's own reload ends before the folder is entered, so no later load drops the answers.
     const int before = listRequests();
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 2}});
-    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && window->fileDataArray().size() == 2; }));
-    window->navigateToCloudDirectory(pictures);
+    ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && window->page<AFDrivePage>().fileDataArray().size() == 2; }));
+    window->page<AFDrivePage>().navigateToCloudDirectory(pictures);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p1.jpg"), QStringLiteral("p2.jpg")}; }));
     auto hasPicture = [&](qint64 row) {
-        return window->fileDataArray().at(row).toMap().value(QStringLiteral("icon")).metaType() == QMetaType::fromType<QPixmap>();
+        return window->page<AFDrivePage>().fileDataArray().at(row).toMap().value(QStringLiteral("icon")).metaType() == QMetaType::fromType<QPixmap>();
     };
     // Icons are asked for the rows the table shows, so each ask waits for the page's rows to be laid out.
     auto bothRowsInSight = [&] {
@@ -414,7 +417,7 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     };
     // The stand-in answers only signed, unexpired addresses: the rows get their thumbnails.
     ASSERT_TRUE(tests::spinUntil(bothRowsInSight));
-    window->loadIconsForVisibleRows();
+    window->page<AFDrivePage>().loadIconsForVisibleRows();
     ASSERT_TRUE(tests::spinUntil([&] { return hasPicture(0) && hasPicture(1); }));
     auto thumbRequests = [&] {
         int n = 0;
@@ -425,11 +428,11 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     const int thumbsBefore = thumbRequests();
 
     // Page 2's thumbnails are asked for, then the page changes before they arrive.
-    window->goToPage(2);
+    window->page<AFDrivePage>().goToPage(2);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p3.jpg"), QStringLiteral("p4.jpg")}; }));
     ASSERT_TRUE(tests::spinUntil(bothRowsInSight));
-    window->loadIconsForVisibleRows();
-    window->goToPage(3);
+    window->page<AFDrivePage>().loadIconsForVisibleRows();
+    window->page<AFDrivePage>().goToPage(3);
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("p5.jpg"), QStringLiteral("p6.jpg")}; }));
     ASSERT_TRUE(tests::spinUntil([&] { return thumbRequests() >= thumbsBefore + 2; }));
     tests::spinFor(100ms);
@@ -437,8 +440,8 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     EXPECT_FALSE(hasPicture(1));
 
     // An unsigned address of a known picture is refused.
-    const QString sha1 = AFDriveRowRecord::fileNode(window->fileDataArray().at(0))->sha1();
-    const QString thumb = window->fileDataArray().at(0).toMap().value(QStringLiteral("thumbnailURL")).toString();
+    const QString sha1 = AFDriveRowRecord::fileNode(window->page<AFDrivePage>().fileDataArray().at(0))->sha1();
+    const QString thumb = window->page<AFDrivePage>().fileDataArray().at(0).toMap().value(QStringLiteral("thumbnailURL")).toString();
     ASSERT_TRUE(thumb.contains(sha1 + QStringLiteral("_100?s=")));
     ASSERT_TRUE(thumb.contains(QStringLiteral("&t=")));
 }
@@ -493,10 +496,10 @@ TEST_F(BrowserWindowTest, HiddenFilesAreFadedInHiddenModeAndTheSeededFolderPages
 
     const QString big = tree().seedLargeFolder(QStringLiteral("0"), QStringLiteral("big"), 2500);
     center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), 1000}});
-    window->navigateToCloudDirectory(big);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 1000; }));
-    EXPECT_EQ(window->totalFileCount(), 2500);
-    EXPECT_EQ(window->totalPages(), 3);
+    window->page<AFDrivePage>().navigateToCloudDirectory(big);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFDrivePage>().fileDataArray().size() == 1000; }));
+    EXPECT_EQ(window->page<AFDrivePage>().totalFileCount(), 2500);
+    EXPECT_EQ(window->page<AFDrivePage>().totalPages(), 3);
     EXPECT_LT(table()->liveCellViewCount(), 5 * 20) << "cells for the rows in sight only";
     AFDataCenter::sharedDataCenter()->setHiddenModeSetting(QString(), 0);
 }

@@ -62,7 +62,7 @@ protected:
     QStringList rowNames()
     {
         QStringList out;
-        for (const QVariant &row : window->fileDataArray())
+        for (const QVariant &row : drive().fileDataArray())
             out << AFDriveRowRecord::rowName(row);
         out.sort();
         return out;
@@ -72,11 +72,11 @@ protected:
     {
         names.sort();
         return tests::spinUntil([&] {
-            return window->currentCloudDirectoryID() == folder && rowNames() == names
+            return drive().currentCloudDirectoryID() == folder && rowNames() == names
                    && table()->numberOfRows() == names.size();
         });
     }
-    platform::ui::TableView *table() { return window->browserState().fileTableView; }
+    platform::ui::TableView *table() { return drive().browserState().fileTableView; }
     void selectListRows(const QStringList &names)
     {
         QList<qint64> rows;
@@ -84,18 +84,18 @@ protected:
             rows << rowOf(name);
         ASSERT_FALSE(rows.contains(-1)) << names.join(QLatin1Char(',')).toStdString();
         table()->selectRows(rows, false);
-        ASSERT_EQ(window->getSelectedFiles().size(), names.size());
+        ASSERT_EQ(actions().getSelectedFiles().size(), names.size());
     }
     void showFolder(const QString &id, const QStringList &names)
     {
-        window->loadDirectoryPage(id, 1);
+        drive().loadDirectoryPage(id, 1);
         ASSERT_TRUE(shows(id, names));
     }
 
     // The context menu's items of the file menus: pin (position 2), cut 1001, paste 1002.
     void addContextItems()
     {
-        QMenu *menu = window->fileTableContextMenu();
+        QMenu *menu = drive().fileTableContextMenu();
         menu->addSeparator();
         menu->addAction(QStringLiteral("置顶"))->setObjectName(QStringLiteral("toggleFileTop:"));
         QAction *cut = menu->addAction(QStringLiteral("剪切"));
@@ -104,9 +104,9 @@ protected:
         QAction *paste = menu->addAction(QStringLiteral("粘贴"));
         paste->setProperty("tag", 1002);
         paste->setVisible(false);
-        window->updateContextMenuForCurrentState();
+        actions().updateContextMenuForCurrentState();
     }
-    QAction *contextItem(int tag) { return itemWithTag(window->fileTableContextMenu(), tag); }
+    QAction *contextItem(int tag) { return itemWithTag(drive().fileTableContextMenu(), tag); }
     int count(const QString &path) const { return int(requests(QStringLiteral("proapi"), path).size()); }
     QStringList childNames(const QString &folder)
     {
@@ -129,21 +129,21 @@ TEST_F(DriveClipboardTest, PasteIntoTheSourceFolderIsRefusedByTheContextItemAndS
     addContextItems();
     EXPECT_FALSE(contextItem(1002)->isVisible());
     // The pin item: 取消置顶 unless a selected file is not pinned.
-    QAction *pin = window->fileTableContextMenu()->actions().at(2);
+    QAction *pin = drive().fileTableContextMenu()->actions().at(2);
     EXPECT_EQ(pin->text(), QStringLiteral("取消置顶")) << "nothing selected";
     selectListRows({"b.txt"});
-    window->updateContextMenuForCurrentState();
+    actions().updateContextMenuForCurrentState();
     EXPECT_EQ(pin->text(), QStringLiteral("置顶")) << "b.txt is not pinned";
 
     // Ctrl+C on the list copies the selection.
     selectListRows({"a.txt"});
     QTest::keyClick(table(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(pin->text(), QStringLiteral("取消置顶")) << "a.txt is pinned";
-    ASSERT_EQ(window->clipboard().copiedFiles().size(), 1);
-    EXPECT_EQ(window->clipboard().copiedFiles().first()->fileID(), a);
+    ASSERT_EQ(actions().clipboard().copiedFiles().size(), 1);
+    EXPECT_EQ(actions().clipboard().copiedFiles().first()->fileID(), a);
     EXPECT_TRUE(contextItem(1002)->isVisible());
     EXPECT_EQ(contextItem(1001)->text(), QStringLiteral("剪切"));
-    EXPECT_FALSE(window->canPasteToCurrentLocation());
+    EXPECT_FALSE(actions().canPasteToCurrentLocation());
 
     tests::AlertAnswerer alerts;
     // Ctrl+V in the source folder only logs; the context item refuses with an alert.
@@ -153,7 +153,7 @@ TEST_F(DriveClipboardTest, PasteIntoTheSourceFolderIsRefusedByTheContextItemAndS
 
     // The File menu's paste makes no folder check: the service copies into the same folder.
     QMenu fileMenu;
-    window->buildFileMenuItems(&fileMenu);
+    actions().buildFileMenuItems(&fileMenu);
     QAction *paste = itemWithTag(&fileMenu, 1004);
     ASSERT_TRUE(paste);
     EXPECT_TRUE(paste->isVisible());
@@ -162,16 +162,16 @@ TEST_F(DriveClipboardTest, PasteIntoTheSourceFolderIsRefusedByTheContextItemAndS
     ASSERT_TRUE(tests::spinUntil([&] { return childNames(QStringLiteral("0")).count(QStringLiteral("a.txt")) == 2; }));
     ASSERT_TRUE(shows(QStringLiteral("0"), {"乙", "a.txt", "a.txt", "b.txt"})) << "the folder reloads";
     EXPECT_EQ(count(kCopy), 1);
-    EXPECT_EQ(window->clipboard().copiedFiles().size(), 1) << "the File menu's paste keeps the copies";
+    EXPECT_EQ(actions().clipboard().copiedFiles().size(), 1) << "the File menu's paste keeps the copies";
     EXPECT_TRUE(contextItem(1002)->isVisible());
 
     // Elsewhere Ctrl+V pastes through the context menu's road: copied, reloaded, clipboard emptied.
     showFolder(folder, {});
-    EXPECT_TRUE(window->canPasteToCurrentLocation());
+    EXPECT_TRUE(actions().canPasteToCurrentLocation());
     QTest::keyClick(table(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(shows(folder, {"a.txt"}));
     EXPECT_EQ(childNames(folder), QStringList{"a.txt"});
-    EXPECT_FALSE(window->clipboard().hasCopied());
+    EXPECT_FALSE(actions().clipboard().hasCopied());
     EXPECT_FALSE(contextItem(1002)->isVisible());
     EXPECT_EQ(alerts.shown.size(), 1);
 }
@@ -185,26 +185,26 @@ TEST_F(DriveClipboardTest, CutThenCopyThenFileMenuPasteMovesAndKeepsTheCopies)
     addContextItems();
 
     selectListRows({"a.txt"});
-    window->cutSelectedFiles();
+    actions().cutSelectedFiles();
     EXPECT_EQ(contextItem(1001)->text(), QStringLiteral("粘贴"));
     EXPECT_EQ(contextItem(1001)->objectName(), QStringLiteral("pasteFiles"));
     EXPECT_FALSE(contextItem(1002)->isVisible()) << "the cut dropped the copies";
     selectListRows({"b.txt"});
-    window->copySelectedFiles();
+    actions().copySelectedFiles();
     EXPECT_TRUE(contextItem(1002)->isVisible());
 
     showFolder(folder, {});
     QMenu fileMenu;
-    window->buildFileMenuItems(&fileMenu);
-    window->updateContextMenuForCurrentState();
+    actions().buildFileMenuItems(&fileMenu);
+    actions().updateContextMenuForCurrentState();
     EXPECT_EQ(itemWithTag(&fileMenu, 1003)->text(), QStringLiteral("粘贴"));
     EXPECT_TRUE(itemWithTag(&fileMenu, 1003)->shortcut().isEmpty());
     itemWithTag(&fileMenu, 1004)->trigger();
     ASSERT_TRUE(shows(folder, {"a.txt"})) << "the folder reloads with the moved file";
     EXPECT_EQ(tree().entry(a)->parentID, folder);
     EXPECT_EQ(count(kCopy), 0);
-    EXPECT_TRUE(window->clipboard().cutFiles().isEmpty());
-    EXPECT_EQ(window->clipboard().copiedFiles().size(), 1);
+    EXPECT_TRUE(actions().clipboard().cutFiles().isEmpty());
+    EXPECT_EQ(actions().clipboard().copiedFiles().size(), 1);
     EXPECT_EQ(contextItem(1001)->text(), QStringLiteral("剪切"));
     EXPECT_EQ(itemWithTag(&fileMenu, 1003)->text(), QStringLiteral("剪切"));
     EXPECT_EQ(itemWithTag(&fileMenu, 1003)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -221,28 +221,28 @@ TEST_F(DriveClipboardTest, AGridModeCutMovesTheGridsItems)
     }
     openShowing(names);
     selectListRows({"f0.txt"}); // the list's selection must not count in the grid
-    window->viewModeChanged(1);
-    AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+    drive().viewModeChanged(1);
+    AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
     ASSERT_TRUE(grid);
     ASSERT_TRUE(tests::spinUntil([&] { return grid->model()->rowCount() == names.size(); }));
     grid->selectionModel()->clearSelection();
     grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("f4.txt")), 0), QItemSelectionModel::Select);
-    window->cutSelectedFiles();
-    ASSERT_EQ(window->clipboard().cutFiles().size(), 1);
-    EXPECT_EQ(window->clipboard().cutFiles().first()->fileID(), ids[4]);
+    actions().cutSelectedFiles();
+    ASSERT_EQ(actions().clipboard().cutFiles().size(), 1);
+    EXPECT_EQ(actions().clipboard().cutFiles().first()->fileID(), ids[4]);
     // Ctrl+C on the grid copies the grid's items too; the cut stays.
     grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("f2.txt")), 0), QItemSelectionModel::Select);
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
     QStringList copied;
-    for (const AFFileNodePtr &node : window->clipboard().copiedFiles())
+    for (const AFFileNodePtr &node : actions().clipboard().copiedFiles())
         copied << node->fileID();
     copied.sort();
     QStringList expected{ids[2], ids[4]};
     expected.sort();
     EXPECT_EQ(copied, expected);
-    EXPECT_EQ(window->clipboard().cutFiles().size(), 1);
+    EXPECT_EQ(actions().clipboard().cutFiles().size(), 1);
     showFolder(folder, {});
-    window->pasteFiles();
+    actions().pasteFiles();
     ASSERT_TRUE(shows(folder, {"f4.txt"}));
     EXPECT_EQ(tree().entry(ids[4])->parentID, folder);
     EXPECT_EQ(tree().entry(ids[0])->parentID, QStringLiteral("0"));
@@ -301,9 +301,9 @@ TEST_F(DriveClipboardTest, CopyToAndMoveToRunThePickerAndStartTheRequestInsideIt
             sentInsideRun = tests::spinUntil([&] { return count(path) > sent; }) && platform::ui::modalWindow() == w;
         });
         if (c.move)
-            window->moveToAction();
+            actions().moveToAction();
         else
-            window->copyToAction();
+            actions().copyToAction();
         EXPECT_EQ(runs, 1);
         EXPECT_TRUE(sentInsideRun);
         EXPECT_EQ(platform::ui::modalWindow(), nullptr);
@@ -323,8 +323,8 @@ TEST_F(DriveClipboardTest, CancelledPickerAndEmptySelectionSendNothing)
     openShowing({"目标", "a.txt"});
     tests::AlertAnswerer alerts;
     table()->deselectAll();
-    window->copyToAction();
-    window->moveToAction();
+    actions().copyToAction();
+    actions().moveToAction();
     EXPECT_EQ(alerts.shown, (QStringList{"请选择文件|请先选择要复制的文件或文件夹", "请选择文件|请先选择要移动的文件或文件夹"}));
 
     selectListRows({"a.txt"});
@@ -333,12 +333,12 @@ TEST_F(DriveClipboardTest, CancelledPickerAndEmptySelectionSendNothing)
         ++runs;
         picker.window()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
     });
-    window->moveToAction();
-    window->copyToAction();
+    actions().moveToAction();
+    actions().copyToAction();
     EXPECT_EQ(runs, 2);
     // A later request that arrives shows that the cancelled pickers sent none.
-    window->copySelectedFiles();
-    window->pasteFiles();
+    actions().copySelectedFiles();
+    actions().pasteFiles();
     ASSERT_TRUE(shows(QStringLiteral("0"), {"目标", "a.txt", "a.txt"}));
     EXPECT_EQ(count(kCopy), 1);
     EXPECT_EQ(count(kMove), 0);
@@ -358,7 +358,7 @@ TEST_F(DriveClipboardTest, RenameShowsTheSelectedBaseSendsOnlyAChangeAndReportsA
     // The name as it was: nothing is sent.
     selectListRows({"report.txt"});
     answerer.input = QStringLiteral("report");
-    window->renameFile();
+    actions().renameFile();
     EXPECT_EQ(answerer.dialogs, 1);
     EXPECT_EQ(answerer.shownBase, QStringLiteral("report"));
     EXPECT_EQ(answerer.selected, QStringLiteral("report"));
@@ -367,7 +367,7 @@ TEST_F(DriveClipboardTest, RenameShowsTheSelectedBaseSendsOnlyAChangeAndReportsA
 
     // Trimmed, extension kept, sent once; the list reloads.
     answerer.input = QStringLiteral(" summary ");
-    window->renameFile();
+    actions().renameFile();
     EXPECT_EQ(answerer.dialogs, 2);
     ASSERT_TRUE(shows(QStringLiteral("0"), {"summary.txt"}));
     EXPECT_EQ(tree().entry(file)->name, QStringLiteral("summary.txt"));
@@ -377,7 +377,7 @@ TEST_F(DriveClipboardTest, RenameShowsTheSelectedBaseSendsOnlyAChangeAndReportsA
     tree().purge(file);
     selectListRows({"summary.txt"});
     answerer.input = QStringLiteral("final");
-    window->renameFile();
+    actions().renameFile();
     ASSERT_TRUE(tests::spinUntil([&] { return !answerer.shown.isEmpty(); }));
     // The file model reports a refused rename without an error object: the fallback text.
     EXPECT_EQ(answerer.shown, QStringList{"重命名失败|未知错误"});
@@ -398,14 +398,14 @@ TEST_F(DriveClipboardTest, TheLabelWindowReusesAnExistingLabelAndOutlivesItsWind
     selectListRows({"报告.pdf", "other.txt"});
     {
         tests::AlertAnswerer alerts;
-        window->showLabelManager();
+        actions().showLabelManager();
         EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("错误|暂不支持批量设置标签，请选择单个文件")});
     }
-    EXPECT_EQ(window->labelManagerController(), nullptr);
+    EXPECT_EQ(actions().labelManagerController(), nullptr);
 
     selectListRows({"报告.pdf"});
-    window->showLabelManager();
-    AFLabelManagerWindowController *labels = window->labelManagerController();
+    actions().showLabelManager();
+    AFLabelManagerWindowController *labels = actions().labelManagerController();
     ASSERT_NE(labels, nullptr);
     QWidget *w = labels->window();
     EXPECT_TRUE(w->isVisible());
@@ -425,17 +425,17 @@ TEST_F(DriveClipboardTest, TheLabelWindowReusesAnExistingLabelAndOutlivesItsWind
     const AFFileNodePtr node = labels->fileNode();
     w->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     ASSERT_TRUE(tests::spinUntil([&] { return !w->isVisible(); }));
-    EXPECT_EQ(window->labelManagerController(), labels);
+    EXPECT_EQ(actions().labelManagerController(), labels);
     ASSERT_TRUE(tests::spinUntil([&] { return node->labelNames().has_value() && node->labelNames()->size() == 1; }));
     EXPECT_EQ(tree().entry(file)->labels, QStringList{existing});
 
     // Opening it again for another file replaces the controller.
     selectListRows({"other.txt"});
-    window->showLabelManager();
-    ASSERT_NE(window->labelManagerController(), nullptr);
-    EXPECT_NE(window->labelManagerController(), labels);
-    EXPECT_EQ(window->labelManagerController()->fileNode()->fileName(), QStringLiteral("other.txt"));
-    EXPECT_TRUE(window->labelManagerController()->window()->isVisible());
+    actions().showLabelManager();
+    ASSERT_NE(actions().labelManagerController(), nullptr);
+    EXPECT_NE(actions().labelManagerController(), labels);
+    EXPECT_EQ(actions().labelManagerController()->fileNode()->fileName(), QStringLiteral("other.txt"));
+    EXPECT_TRUE(actions().labelManagerController()->window()->isVisible());
 }
 
 } // namespace

@@ -200,11 +200,11 @@ protected:
             ids << tree().addFile(QStringLiteral("0"), QStringLiteral("file-%1.txt").arg(i), 100 + i);
         folderID = tree().addFolder(QStringLiteral("0"), QStringLiteral("文件夹A"));
         open();
-        ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == files + others + 1; }));
-        window->driveFeatures().timerSource = &clock;
-        window->reloadFileCollectionView();
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == files + others + 1; }));
+        drive().driveFeatures().timerSource = &clock;
+        drive().reloadFileCollectionView();
     }
-    AFContextMenuCollectionView *grid() { return window->driveFeatures().fileCollectionView; }
+    AFContextMenuCollectionView *grid() { return drive().driveFeatures().fileCollectionView; }
     AFFileCollectionViewItem *item(int row)
     {
         return qobject_cast<AFFileCollectionViewItem *>(grid()->indexWidget(grid()->model()->index(row, 0)));
@@ -233,11 +233,11 @@ protected:
 TEST_F(DriveGridTest, ItemsShowTheRowsAndCheckboxesMirrorTheSelection)
 {
     openWithFiles();
-    window->viewModeChanged(1);
+    drive().viewModeChanged(1);
     tests::spinFor(20ms);
     ASSERT_TRUE(grid());
     EXPECT_TRUE(grid()->isVisible());
-    const QVariantList rows = window->fileDataArray();
+    const QVariantList rows = drive().fileDataArray();
     ASSERT_EQ(grid()->model()->rowCount(), rows.size());
     for (int row = 0; row < rows.size(); ++row)
         EXPECT_EQ(item(row)->findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text(), AFDriveRowRecord::rowName(rows.at(row)));
@@ -247,19 +247,19 @@ TEST_F(DriveGridTest, ItemsShowTheRowsAndCheckboxesMirrorTheSelection)
 
     // A press selects the item alone; Shift adds.
     send(item(2), QEvent::MouseButtonPress, QPoint(65, 75));
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({2}));
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({2}));
     EXPECT_EQ(checkedItems(), QList<qint64>({2}));
     QMouseEvent shifted(QEvent::MouseButtonPress, QPointF(65, 75), item(4)->mapToGlobal(QPointF(65, 75)), Qt::LeftButton,
                         Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(item(4), &shifted);
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({2, 4}));
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({2, 4}));
     EXPECT_EQ(checkedItems(), QList<qint64>({2, 4}));
     EXPECT_TRUE(item(4)->isSelected());
     // The checkbox edits the selection.
     QTest::mouseClick(item(1)->findChild<QCheckBox *>(QStringLiteral("checkboxButton")), Qt::LeftButton);
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({1, 2, 4}));
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({1, 2, 4}));
     QTest::mouseClick(item(2)->findChild<QCheckBox *>(QStringLiteral("checkboxButton")), Qt::LeftButton);
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({1, 4}));
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({1, 4}));
     EXPECT_FALSE(item(2)->isSelected());
     snapshot(QStringLiteral("drive-grid"));
 }
@@ -267,38 +267,38 @@ TEST_F(DriveGridTest, ItemsShowTheRowsAndCheckboxesMirrorTheSelection)
 TEST_F(DriveGridTest, SecondaryClickSyncsCheckboxesBeforeTheMenu)
 {
     openWithFiles();
-    window->viewModeChanged(1);
+    drive().viewModeChanged(1);
     grid()->setSelectionIndexPaths({grid()->model()->index(1, 0), grid()->model()->index(3, 0)});
     // On an item of the selection: the whole selection stays checked.
     rightClick(3);
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({1, 3}));
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({1, 3}));
     EXPECT_EQ(checkedItems(), QList<qint64>({1, 3}));
     // On an unselected item: only that item stays, checked.
     rightClick(5);
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({5}));
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({5}));
     EXPECT_EQ(checkedItems(), QList<qint64>({5}));
-    EXPECT_EQ(grid()->menu(), window->fileTableContextMenu());
+    EXPECT_EQ(grid()->menu(), drive().fileTableContextMenu());
 }
 
 TEST_F(DriveGridTest, DoubleClickEntersFoldersAfterLeavingFilterModeAndSingleClickLeavesThem)
 {
     openWithFiles(2);
-    window->viewModeChanged(1);
+    drive().viewModeChanged(1);
     const int folderRow = 0; // folders first
-    ASSERT_EQ(AFDriveRowRecord::rowFileID(window->fileDataArray().at(folderRow)), folderID);
+    ASSERT_EQ(AFDriveRowRecord::rowFileID(drive().fileDataArray().at(folderRow)), folderID);
     const int before = listings();
     click(item(folderRow), QPoint(65, 75));
     clock.advance(1);
     EXPECT_EQ(listings(), before) << "a single click on a folder opens nothing";
 
     const AFFileNodePtr folder = item(folderRow)->fileNode();
-    window->enterFilterMode(100);
-    ASSERT_TRUE(window->isFilterMode());
-    window->handleFileDoubleClick(folder);
-    EXPECT_FALSE(window->isFilterMode());
+    drive().enterFilterMode(100);
+    ASSERT_TRUE(drive().isFilterMode());
+    drive().handleFileDoubleClick(folder);
+    EXPECT_FALSE(drive().isFilterMode());
     QPushButton *back = find<QPushButton>(QStringLiteral("filterBackButton"));
     EXPECT_TRUE(!back || back->isHidden());
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folderID; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == folderID; }));
 }
 
 TEST_F(DriveGridTest, ArchivesStartExtractionOnClick)
@@ -306,9 +306,9 @@ TEST_F(DriveGridTest, ArchivesStartExtractionOnClick)
     tree().addFile(QStringLiteral("0"), QStringLiteral("包.zip"), 10);
     openWithFiles(0, 1);
     QList<QString> extracted;
-    window->driveFeatures().extractor = [&](const AFFileNodePtr &node) { extracted << node->fileName(); };
-    window->viewModeChanged(1);
-    const QVariantList rows = window->fileDataArray();
+    drive().driveFeatures().extractor = [&](const AFFileNodePtr &node) { extracted << node->fileName(); };
+    drive().viewModeChanged(1);
+    const QVariantList rows = drive().fileDataArray();
     int archiveRow = -1;
     for (int row = 0; row < rows.size(); ++row)
         if (AFDriveRowRecord::rowName(rows.at(row)) == QStringLiteral("包.zip"))
@@ -316,7 +316,7 @@ TEST_F(DriveGridTest, ArchivesStartExtractionOnClick)
     ASSERT_GE(archiveRow, 0);
     click(item(archiveRow), QPoint(65, 75));
     clock.advance(0.3);
-    window->handleFileDoubleClick(item(archiveRow)->fileNode());
+    drive().handleFileDoubleClick(item(archiveRow)->fileNode());
     EXPECT_EQ(extracted, QStringList({QStringLiteral("包.zip"), QStringLiteral("包.zip")}));
 }
 
@@ -327,13 +327,13 @@ protected:
     // Moves the pointer to the middle of list row `row` (with `modifiers`).
     void hoverRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int dx = 0)
     {
-        platform::ui::TableView *table = window->browserState().fileTableView;
+        platform::ui::TableView *table = drive().browserState().fileTableView;
         const QPoint at(200 + dx, table->rowViewportPosition(row) + table->rowHeight(row) / 2);
         QMouseEvent move(QEvent::MouseMove, at, table->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, modifiers);
         QApplication::sendEvent(table->viewport(), &move);
     }
-    QList<qint64> listSelection() { return window->browserState().fileTableView->selectedRows(); }
-    AFFloatingMenuView *bar() { return window->driveFeatures().floatingMenuView; }
+    QList<qint64> listSelection() { return drive().browserState().fileTableView->selectedRows(); }
+    AFFloatingMenuView *bar() { return drive().driveFeatures().floatingMenuView; }
     bool barShown() { return bar() && bar()->isVisible(); }
 };
 
@@ -342,7 +342,7 @@ TEST_F(DriveHoverTest, RestingOnARowSelectsItAndShowsTheBarOnce)
     openWithFiles();
     hoverRow(2);
     EXPECT_EQ(listSelection(), QList<qint64>({2}));
-    EXPECT_EQ(window->hoveredTableRow(), 2);
+    EXPECT_EQ(drive().hoveredTableRow(), 2);
     const int scheduled = clock.scheduledCount();
     hoverRow(2, Qt::NoModifier, 40); // within the row
     EXPECT_EQ(clock.scheduledCount(), scheduled) << "moving within one row keeps the timer";
@@ -351,7 +351,7 @@ TEST_F(DriveHoverTest, RestingOnARowSelectsItAndShowsTheBarOnce)
     clock.advance(0.01);
     ASSERT_TRUE(barShown());
     // The anchor: 230 points left of the row's right end, at the row's middle.
-    platform::ui::TableView *table = window->browserState().fileTableView;
+    platform::ui::TableView *table = drive().browserState().fileTableView;
     QWidget *browserArea = find(QStringLiteral("fileBrowserArea"));
     const QPoint anchor = table->viewport()->mapTo(browserArea, QPoint(table->viewport()->width() - 230,
                                                                        table->rowViewportPosition(2) + table->rowHeight(2) / 2));
@@ -360,7 +360,7 @@ TEST_F(DriveHoverTest, RestingOnARowSelectsItAndShowsTheBarOnce)
     const int room = browserArea->width() - bar()->width() - 10;
     EXPECT_EQ(bar()->x(), anchor.x() + bar()->width() > browserArea->width() ? room : anchor.x());
     EXPECT_EQ(bar()->y() + bar()->height() / 2, anchor.y());
-    EXPECT_EQ(bar()->fileNode()->fileID(), AFDriveRowRecord::rowFileID(window->fileDataArray().at(2)));
+    EXPECT_EQ(bar()->fileNode()->fileID(), AFDriveRowRecord::rowFileID(drive().fileDataArray().at(2)));
     tests::spinFor(300ms); // faded in
     EXPECT_EQ(bar()->parentWidget(), browserArea);
     EXPECT_TRUE(bar()->QWidget::isVisible());
@@ -387,24 +387,24 @@ TEST_F(DriveHoverTest, NoBarOverTheDetailPanelOrAfterTheRowsWereReplaced)
     panel->setGeometry(0, 0, 100, 100);
     panel->show();
     hoverRow(1);
-    window->driveMouseMoved(panel->mapTo(window->window(), QPoint(50, 50)), Qt::NoModifier);
+    drive().driveMouseMoved(panel->mapTo(window->window(), QPoint(50, 50)), Qt::NoModifier);
     clock.advance(1);
     EXPECT_FALSE(barShown());
     delete panel;
 
     // The rows replaced while the pointer rests: no bar for the old row.
     hoverRow(5);
-    window->replaceDriveRows(window->fileDataArray().mid(0, 2));
+    drive().replaceDriveRows(drive().fileDataArray().mid(0, 2));
     clock.advance(1);
     EXPECT_FALSE(barShown());
-    window->showFloatingMenuForHoveredItem(); // a timer that fires after the replacement anyway
+    drive().showFloatingMenuForHoveredItem(); // a timer that fires after the replacement anyway
     EXPECT_FALSE(barShown());
     // Another file now at the same row: no bar either.
     hoverRow(1);
-    QVariantList swapped = window->fileDataArray();
+    QVariantList swapped = drive().fileDataArray();
     std::swap(swapped[0], swapped[1]);
-    window->replaceDriveRows(swapped);
-    window->showFloatingMenuForHoveredItem();
+    drive().replaceDriveRows(swapped);
+    drive().showFloatingMenuForHoveredItem();
     EXPECT_FALSE(barShown());
 }
 
@@ -415,14 +415,14 @@ TEST_F(DriveHoverTest, ABarButtonSelectsItsFileAndRunsTheAction)
     clock.advance(0.5);
     ASSERT_TRUE(barShown());
     // The bar's file is the folder row 0, chosen while row 3 is selected.
-    const AFFileNodePtr folder = AFDriveRowRecord::fileNode(window->fileDataArray().at(0));
-    QAction *open = window->fileTableContextMenu()->actions().first();
+    const AFFileNodePtr folder = AFDriveRowRecord::fileNode(drive().fileDataArray().at(0));
+    QAction *open = drive().fileTableContextMenu()->actions().first();
     EXPECT_EQ(open->text(), QStringLiteral("打开"));
-    window->floatingMenuViewDidSelectMenuItem(bar(), open, folder);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folderID; }));
+    drive().floatingMenuViewDidSelectMenuItem(bar(), open, folder);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == folderID; }));
     // A file no longer among the rows changes nothing.
     const auto before = listSelection();
-    window->floatingMenuViewDidSelectMenuItem(bar(), open, fileNamed(QStringLiteral("gone.txt"), QStringLiteral("gone")));
+    drive().floatingMenuViewDidSelectMenuItem(bar(), open, fileNamed(QStringLiteral("gone.txt"), QStringLiteral("gone")));
     EXPECT_EQ(listSelection(), before);
 }
 
@@ -432,28 +432,28 @@ TEST_F(DriveHoverTest, LeavingTheListHidesTheBarAndTheDispatcherAppliesLooks)
     hoverRow(1);
     clock.advance(0.5);
     ASSERT_TRUE(barShown());
-    window->mouseExited({{QStringLiteral("view"), QStringLiteral("table")}});
+    drive().mouseExited({{QStringLiteral("view"), QStringLiteral("table")}});
     EXPECT_FALSE(bar()->isVisible());
-    EXPECT_EQ(window->hoveredTableRow(), -1);
+    EXPECT_EQ(drive().hoveredTableRow(), -1);
 
     QPushButton button;
     const QVariantMap tag{{QStringLiteral("tagButton"), QVariant::fromValue<QObject *>(&button)}};
-    window->mouseEntered(tag);
+    drive().mouseEntered(tag);
     EXPECT_EQ(platform::ui::Layer::of(&button)->backgroundColor(), QColor::fromRgbF(0, 0.5f, 1, 0.1f));
-    window->mouseExited(tag);
+    drive().mouseExited(tag);
     EXPECT_EQ(platform::ui::Layer::of(&button)->backgroundColor().alpha(), 0);
     const QVariantMap filter{{QStringLiteral("button"), QVariant::fromValue<QObject *>(&button)},
                              {QStringLiteral("title"), QStringLiteral("文档")}};
-    window->mouseEntered(filter);
+    drive().mouseEntered(filter);
     EXPECT_TRUE(button.styleSheet().contains(QStringLiteral("#0080ff"))) << button.styleSheet().toStdString();
     EXPECT_TRUE(button.styleSheet().contains(QStringLiteral("#ffffff")));
-    window->mouseExited(filter);
+    drive().mouseExited(filter);
     EXPECT_TRUE(button.styleSheet().contains(platform::ui::colorWithWhite(0.95).name()));
     // The detail panel's hide area discards the bar.
     hoverRow(2);
     clock.advance(0.5);
     ASSERT_TRUE(barShown());
-    window->mouseEntered({{QStringLiteral("hideFloatingMenu"), true}, {QStringLiteral("detailPanel"), true}});
+    drive().mouseEntered({{QStringLiteral("hideFloatingMenu"), true}, {QStringLiteral("detailPanel"), true}});
     tests::spinFor(1ms);
     EXPECT_FALSE(bar());
 }
@@ -461,17 +461,17 @@ TEST_F(DriveHoverTest, LeavingTheListHidesTheBarAndTheDispatcherAppliesLooks)
 TEST_F(DriveHoverTest, GridItemsUnderThePointer)
 {
     openWithFiles();
-    window->viewModeChanged(1);
+    drive().viewModeChanged(1);
     tests::spinFor(20ms);
     const QPoint at = grid()->visualRect(grid()->model()->index(2, 0)).center();
-    window->driveMouseMoved(grid()->viewport()->mapTo(window->window(), at), Qt::NoModifier);
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({2}));
+    drive().driveMouseMoved(grid()->viewport()->mapTo(window->window(), at), Qt::NoModifier);
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({2}));
     const QPoint next = grid()->visualRect(grid()->model()->index(3, 0)).center();
-    window->driveMouseMoved(grid()->viewport()->mapTo(window->window(), next), Qt::ShiftModifier);
-    EXPECT_EQ(window->collectionSelection(), QList<qint64>({2, 3}));
+    drive().driveMouseMoved(grid()->viewport()->mapTo(window->window(), next), Qt::ShiftModifier);
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({2, 3}));
     clock.advance(0.5);
     ASSERT_TRUE(barShown());
-    EXPECT_EQ(bar()->fileNode()->fileID(), AFDriveRowRecord::rowFileID(window->fileDataArray().at(3)));
+    EXPECT_EQ(bar()->fileNode()->fileID(), AFDriveRowRecord::rowFileID(drive().fileDataArray().at(3)));
     // 10 points left of the item's right edge, at its middle.
     QWidget *hovered = grid()->indexWidget(grid()->model()->index(3, 0));
     const QPoint anchor = hovered->mapTo(find(QStringLiteral("fileBrowserArea")), QPoint(130 - 10, 75));

@@ -113,7 +113,7 @@ TEST_F(DrivePageTest, SidebarToggleCollapsesRestoresAndMovesBetweenItsHomes)
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == main; }));
-    EXPECT_TRUE(window->isFileSidebarCollapsed());
+    EXPECT_TRUE(drive().isFileSidebarCollapsed());
     EXPECT_FALSE(sidebar->isVisible());
     EXPECT_EQ(geometryIn(toggle, main).topLeft(), QPoint(4, 11));
     EXPECT_GT(main->width(), mainWidth) << "the main area takes the sidebar's place";
@@ -122,7 +122,7 @@ TEST_F(DrivePageTest, SidebarToggleCollapsesRestoresAndMovesBetweenItsHomes)
     // Another page hides the toggle with the drive page; the drive page brings it back.
     window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
     EXPECT_FALSE(toggle->isVisible());
-    window->showFileHomePage();
+    drive().showFileHomePage();
     EXPECT_TRUE(toggle->isVisible());
     EXPECT_EQ(toggle->parentWidget(), main);
 
@@ -138,11 +138,11 @@ TEST_F(DrivePageTest, ToggleClickedTwiceWithinItsAnimation)
     open();
     QWidget *sidebar = find(QStringLiteral("fileSidebarView"));
     auto *toggle = find<platform::ui::Button>(QStringLiteral("customSidebarToggleButton"));
-    window->newSidebarToggleClicked(toggle);
+    drive().newSidebarToggleClicked(toggle);
     tests::spinFor(30ms);
-    window->newSidebarToggleClicked(toggle);
-    EXPECT_FALSE(window->isFileSidebarCollapsed());
-    ASSERT_TRUE(tests::spinUntil([&] { return sidebar->width() == 380 && !window->drivePageState().sidebarAnimation; }));
+    drive().newSidebarToggleClicked(toggle);
+    EXPECT_FALSE(drive().isFileSidebarCollapsed());
+    ASSERT_TRUE(tests::spinUntil([&] { return sidebar->width() == 380 && !drive().drivePageState().sidebarAnimation; }));
     tests::spinFor(50ms);
     EXPECT_TRUE(sidebar->isVisible());
     EXPECT_EQ(toggle->parentWidget(), sidebar);
@@ -165,10 +165,10 @@ TEST_F(DrivePageTest, ShowFileHomePageAfterAnotherPage)
         SCOPED_TRACE(c.name);
         const int before = listings();
         center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), c.pageSize}});
-        ASSERT_TRUE(tests::spinUntil([&] { return listings() > before && !window->fileDataArray().isEmpty(); }));
-        window->navigateToCloudDirectory(folder);
-        ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folder && !window->fileDataArray().isEmpty(); }));
-        EXPECT_EQ(window->totalPages() > 1, c.paging);
+        ASSERT_TRUE(tests::spinUntil([&] { return listings() > before && !drive().fileDataArray().isEmpty(); }));
+        drive().navigateToCloudDirectory(folder);
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == folder && !drive().fileDataArray().isEmpty(); }));
+        EXPECT_EQ(drive().totalPages() > 1, c.paging);
 
         // Another page takes the paging bar out as well.
         window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
@@ -176,13 +176,13 @@ TEST_F(DrivePageTest, ShowFileHomePageAfterAnotherPage)
         EXPECT_FALSE(find(QStringLiteral("fileToolbarArea"))->isVisible());
         EXPECT_FALSE(find(QStringLiteral("fileBrowserArea"))->isVisible());
         const int listed = listings();
-        window->showFileHomePage();
+        drive().showFileHomePage();
         for (const char *name : {"fileToolbarArea", "fileBrowserArea", "breadcrumbArea", "fileTableView"})
             EXPECT_TRUE(find(QString::fromLatin1(name))->isVisible()) << name;
         EXPECT_FALSE(find(QStringLiteral("collectionScrollView"))->isVisible());
         EXPECT_EQ(pagination->parentWidget(), find(QStringLiteral("fileBrowserArea")));
         EXPECT_EQ(pagination->isVisible(), c.paging) << "put back hidden unless there are more pages";
-        EXPECT_EQ(window->currentCloudDirectoryID(), folder) << "the folder shown stays";
+        EXPECT_EQ(drive().currentCloudDirectoryID(), folder) << "the folder shown stays";
         tests::spinFor(30ms);
         EXPECT_EQ(listings(), listed) << "nothing is loaded";
     }
@@ -199,17 +199,17 @@ TEST_F(DrivePageTest, ViewModeButtons)
     const int listingsBefore = listings();
     // The mode already shown: nothing changes.
     QTest::mouseClick(list, Qt::LeftButton);
-    EXPECT_EQ(window->currentViewMode(), 0);
+    EXPECT_EQ(drive().currentViewMode(), 0);
     EXPECT_TRUE(table->isVisible());
     EXPECT_FALSE(gridView->isVisible());
     QTest::mouseClick(grid, Qt::LeftButton);
-    EXPECT_EQ(window->currentViewMode(), 1);
+    EXPECT_EQ(drive().currentViewMode(), 1);
     EXPECT_FALSE(table->isVisible());
     EXPECT_TRUE(gridView->isVisible());
     QTest::mouseClick(grid, Qt::LeftButton);
-    EXPECT_EQ(window->currentViewMode(), 1);
+    EXPECT_EQ(drive().currentViewMode(), 1);
     QTest::mouseClick(list, Qt::LeftButton);
-    EXPECT_EQ(window->currentViewMode(), 0);
+    EXPECT_EQ(drive().currentViewMode(), 0);
     EXPECT_TRUE(table->isVisible());
     EXPECT_FALSE(gridView->isVisible());
     tests::spinFor(20ms);
@@ -226,7 +226,7 @@ TEST_F(DrivePageTest, MoreMenuFollowsTheHiddenModeFlagAndHighlightsItsGroup)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.entry);
         AFDataCenter::sharedDataCenter()->setHiddenModeSetting(QStringLiteral("1"), c.hidden ? 1 : 0);
-        std::unique_ptr<QMenu> menu(window->buildMoreMenu());
+        std::unique_ptr<QMenu> menu(drive().buildMoreMenu());
         QStringList titles;
         for (QAction *action : menu->actions())
             titles << action->text();
@@ -237,14 +237,14 @@ TEST_F(DrivePageTest, MoreMenuFollowsTheHiddenModeFlagAndHighlightsItsGroup)
     // The more button highlights its group; the filter button then takes the highlight.
     QWidget *more = find(QStringLiteral("moreButtonContainer"));
     QWidget *filter = find(QStringLiteral("filterButtonContainer"));
-    window->moreButtonClicked(find(QStringLiteral("moreButton")));
+    drive().moreButtonClicked(find(QStringLiteral("moreButton")));
     EXPECT_EQ(platform::ui::Layer::of(more)->cornerRadius(), 4);
     EXPECT_NE(platform::ui::Layer::of(more)->backgroundColor().alpha(), 0);
     QTest::mouseClick(find(QStringLiteral("filterButton")), Qt::LeftButton);
     EXPECT_EQ(platform::ui::Layer::of(more)->backgroundColor().alpha(), 0);
     EXPECT_EQ(platform::ui::Layer::of(more)->cornerRadius(), 0);
     EXPECT_EQ(platform::ui::Layer::of(filter)->cornerRadius(), 4);
-    if (QMenu *menu = window->drivePageState().moreMenu)
+    if (QMenu *menu = drive().drivePageState().moreMenu)
         menu->close();
 }
 
@@ -263,7 +263,7 @@ TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
     ASSERT_TRUE(tests::spinUntil([&] { return !crumbs(container).isEmpty(); }));
     EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")}}));
 
-    window->navigateToCloudDirectory(c);
+    drive().navigateToCloudDirectory(c);
     ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 5; }));
     EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")},
                                                                   {QStringLiteral("Alpha"), QStringLiteral("/Alpha")},
@@ -285,17 +285,17 @@ TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)
     tests::spinFor(30ms);
     EXPECT_EQ(listings(), before);
     crumbButton(3)->click();
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == a2 && crumbs(container).size() == 4; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == a2 && crumbs(container).size() == 4; }));
     EXPECT_EQ(crumbs(container).last(), (QPair<QString, QString>{QStringLiteral("Alpha"), QStringLiteral("/Alpha/Bravo/Alpha")}));
 
     // A narrow window: the middle levels become "..." crumbs that still open their own level.
-    window->navigateToCloudDirectory(c);
+    drive().navigateToCloudDirectory(c);
     ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 5; }));
-    container->resize(int(std::ceil(AFMainWindowController::estimateWidthForText(QStringLiteral("根目录")) + 20
-                                    + 3 * (AFMainWindowController::estimateWidthForText(QStringLiteral("...")) + 20)
-                                    + AFMainWindowController::estimateWidthForText(QStringLiteral("Charlie")))),
+    container->resize(int(std::ceil(AFDrivePage::estimateWidthForText(QStringLiteral("根目录")) + 20
+                                    + 3 * (AFDrivePage::estimateWidthForText(QStringLiteral("...")) + 20)
+                                    + AFDrivePage::estimateWidthForText(QStringLiteral("Charlie")))),
                       container->height());
-    window->updatePathLabel();
+    drive().updatePathLabel();
     EXPECT_EQ(crumbs(container), (QList<QPair<QString, QString>>{{QStringLiteral("根目录"), QStringLiteral("/")},
                                                                   {QStringLiteral("..."), QStringLiteral("/Alpha")},
                                                                   {QStringLiteral("..."), QStringLiteral("/Alpha/Bravo")},
@@ -315,7 +315,7 @@ TEST_F(DrivePageTest, CrumbsRefitAfterAResizeAndWaitForAWidth)
         const auto shown = crumbs(container);
         return shown.size() == 4 && shown.at(1).first == QLatin1String("...") && shown.at(2).first == QLatin1String("...");
     };
-    window->navigateToCloudDirectory(c);
+    drive().navigateToCloudDirectory(c);
     ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 4 && !middleShown(); }));
     // A narrow window: the crumbs are fitted again to the new width a moment later.
     window->window()->resize(700, 750);
@@ -329,13 +329,13 @@ TEST_F(DrivePageTest, CrumbsRefitAfterAResizeAndWaitForAWidth)
     // A bar without width draws nothing and tries again until it has one.
     const QSize size = container->size();
     container->resize(0, size.height());
-    window->navigateToPath(QStringLiteral("/Alpha/Bravo"));
+    drive().navigateToPath(QStringLiteral("/Alpha/Bravo"));
     EXPECT_TRUE(crumbs(container).isEmpty());
     tests::spinFor(150ms);
     EXPECT_TRUE(crumbs(container).isEmpty());
     container->resize(size);
     ASSERT_TRUE(tests::spinUntil([&] { return crumbs(container).size() == 3; }));
-    EXPECT_EQ(window->currentPath(), QStringLiteral("/Alpha/Bravo"));
+    EXPECT_EQ(drive().currentPath(), QStringLiteral("/Alpha/Bravo"));
 }
 
 TEST_F(DrivePageTest, StorageCardClickShowsTheRootFromAnyPage)
@@ -343,21 +343,21 @@ TEST_F(DrivePageTest, StorageCardClickShowsTheRootFromAnyPage)
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Docs"));
     tree().addFile(folder, QStringLiteral("d.txt"), 10);
     open();
-    window->navigateToCloudDirectory(folder);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folder && !window->fileDataArray().isEmpty(); }));
-    window->browserState().isFilterMode = true;
-    window->browserState().isSearchMode = true;
+    drive().navigateToCloudDirectory(folder);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == folder && !drive().fileDataArray().isEmpty(); }));
+    drive().browserState().isFilterMode = true;
+    drive().browserState().isSearchMode = true;
     window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("回收站"));
     auto *card = find<AFAllFilesHeaderView>(QStringLiteral("allFilesHeaderView"));
     EXPECT_FALSE(card->isSelected());
     const int before = listings();
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 30, 12));
-    ASSERT_TRUE(tests::spinUntil([&] { return listings() > before && window->currentCloudDirectoryID() == QLatin1String("0")
-                                             && !window->fileDataArray().isEmpty(); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return listings() > before && drive().currentCloudDirectoryID() == QLatin1String("0")
+                                             && !drive().fileDataArray().isEmpty(); }));
     EXPECT_TRUE(card->isSelected());
-    EXPECT_FALSE(window->browserState().isFilterMode);
-    EXPECT_FALSE(window->browserState().isSearchMode);
-    EXPECT_EQ(window->currentPage(), 1);
+    EXPECT_FALSE(drive().browserState().isFilterMode);
+    EXPECT_FALSE(drive().browserState().isSearchMode);
+    EXPECT_EQ(drive().currentPage(), 1);
     EXPECT_TRUE(find(QStringLiteral("fileBrowserArea"))->isVisible());
     const auto last = requests(QStringLiteral("webapi"), QStringLiteral("/files")).last();
     EXPECT_EQ(last.queryValue(QStringLiteral("cid")), QStringLiteral("0"));

@@ -42,14 +42,14 @@ protected:
         tree().addFile(docs, QStringLiteral("报告-深.txt"), 10);
         open();
         const qsizetype shown = tree().children(QStringLiteral("0")).size();
-        ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == shown; }));
-        folderRows = rowNames(window->fileDataArray());
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == shown; }));
+        folderRows = rowNames(drive().fileDataArray());
     }
     void typeSearch(const QString &text)
     {
         auto *field = find<QLineEdit>(QStringLiteral("topSearchField"));
         field->setText(text);
-        window->searchFieldDidSearch(field);
+        drive().searchFieldDidSearch(field);
     }
     int searches() const { return int(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/search")).size()); }
     bool shown(const char *name)
@@ -72,8 +72,8 @@ TEST_F(DriveSearchTest, SearchShowsResultsHidesThePathAndRestoresTheFolder)
 {
     openWithTree();
     typeSearch(QStringLiteral("  报告\n"));
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 4; }));
-    EXPECT_TRUE(window->isSearchMode());
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 4; }));
+    EXPECT_TRUE(drive().isSearchMode());
     const auto request = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/search")).last();
     EXPECT_EQ(QUrlQuery(rawQuery(request)).queryItemValue(QStringLiteral("search_value"), QUrl::FullyDecoded), QStringLiteral("报告"));
     EXPECT_FALSE(shown("pathContainerView"));
@@ -84,10 +84,10 @@ TEST_F(DriveSearchTest, SearchShowsResultsHidesThePathAndRestoresTheFolder)
     snapshot(QStringLiteral("drive-search"));
     // A second search keeps the first snapshot.
     typeSearch(QStringLiteral("照片"));
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(window->fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
     backButton("searchBackButton")->click();
-    EXPECT_FALSE(window->isSearchMode());
-    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    EXPECT_FALSE(drive().isSearchMode());
+    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
     EXPECT_TRUE(shown("pathContainerView"));
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("topSearchField"))->text(), QString());
     EXPECT_FALSE(backButton("searchBackButton"));
@@ -97,27 +97,27 @@ TEST_F(DriveSearchTest, KeywordRulesForBlanksOneCharacterAndVIP)
 {
     openWithTree();
     typeSearch(QStringLiteral(" \n "));
-    EXPECT_FALSE(window->isSearchMode());
+    EXPECT_FALSE(drive().isSearchMode());
     // One character: nothing for a signed-in user who is no VIP.
     typeSearch(QStringLiteral("报"));
     tests::spinFor(50ms);
-    EXPECT_FALSE(window->isSearchMode());
+    EXPECT_FALSE(drive().isSearchMode());
     EXPECT_EQ(searches(), 0);
     // A VIP searches it.
     AFDataCenter::sharedDataCenter()->currentUser()->setMark3(1);
     typeSearch(QStringLiteral("报"));
     ASSERT_TRUE(tests::spinUntil([&] { return searches() == 1; }));
-    EXPECT_TRUE(window->isSearchMode());
+    EXPECT_TRUE(drive().isSearchMode());
     // Blanks leave search mode and clear the field.
     typeSearch(QStringLiteral("\t \n"));
-    EXPECT_FALSE(window->isSearchMode());
-    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    EXPECT_FALSE(drive().isSearchMode());
+    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
     // Nobody signed in: the search is tried (and fails without a request).
     AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
     typeSearch(QStringLiteral("报"));
-    EXPECT_TRUE(window->isSearchMode());
+    EXPECT_TRUE(drive().isSearchMode());
     tests::spinFor(50ms);
-    EXPECT_TRUE(window->fileDataArray().isEmpty());
+    EXPECT_TRUE(drive().fileDataArray().isEmpty());
     EXPECT_EQ(searches(), 1);
 }
 
@@ -125,7 +125,7 @@ TEST_F(DriveSearchTest, TotalsGivePagesAndLateRepliesAreDropped)
 {
     openWithTree();
     QList<AFDriveFeaturesState::FileListCompletion> pending;
-    window->driveFeatures().searcher = [&](const QString &, const QString &, qint64, qint64,
+    drive().driveFeatures().searcher = [&](const QString &, const QString &, qint64, qint64,
                                            AFDriveFeaturesState::FileListCompletion completion) { pending << completion; };
     const struct {
         qint64 total;
@@ -133,29 +133,29 @@ TEST_F(DriveSearchTest, TotalsGivePagesAndLateRepliesAreDropped)
     } cases[] = {{0, 1}, {101, 3}, {50, 1}, {51, 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.total);
-        window->performSearchWithKeyword(QStringLiteral("报告"));
+        drive().performSearchWithKeyword(QStringLiteral("报告"));
         ASSERT_FALSE(pending.isEmpty());
         pending.takeLast()(c.total ? AFFileNodeList{std::make_shared<AFFileNode>()} : AFFileNodeList{}, c.total, std::nullopt);
         tests::spinFor(2ms);
-        EXPECT_EQ(window->totalPages(), c.pages);
-        EXPECT_EQ(window->totalFileCount(), c.total);
+        EXPECT_EQ(drive().totalPages(), c.pages);
+        EXPECT_EQ(drive().totalFileCount(), c.total);
     }
     // A reply that arrives after leaving search leaves the snapshot shown.
-    window->performSearchWithKeyword(QStringLiteral("迟到"));
-    window->exitSearchMode();
+    drive().performSearchWithKeyword(QStringLiteral("迟到"));
+    drive().exitSearchMode();
     pending.takeLast()({std::make_shared<AFFileNode>()}, 1, std::nullopt);
     tests::spinFor(5ms);
-    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
-    EXPECT_EQ(window->totalFileCount(), 5);
+    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
+    EXPECT_EQ(drive().totalFileCount(), 5);
     // The reply of an older search in the same mode is dropped too.
-    window->performSearchWithKeyword(QStringLiteral("一"));
-    window->performSearchWithKeyword(QStringLiteral("二"));
+    drive().performSearchWithKeyword(QStringLiteral("一"));
+    drive().performSearchWithKeyword(QStringLiteral("二"));
     auto node = std::make_shared<AFFileNode>();
     node->setFileName(QStringLiteral("二.txt"));
     pending.takeLast()({node}, 1, std::nullopt);
     pending.takeLast()({std::make_shared<AFFileNode>(), std::make_shared<AFFileNode>()}, 2, std::nullopt);
     tests::spinFor(5ms);
-    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("二.txt")}));
+    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("二.txt")}));
 }
 
 TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
@@ -163,7 +163,7 @@ TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
     openWithTree();
     QList<QPair<QString, qint64>> asked; // mode and page index
     QList<AFDriveFeaturesState::FileListCompletion> pending;
-    AFDriveFeaturesState &f = window->driveFeatures();
+    AFDriveFeaturesState &f = drive().driveFeatures();
     f.searcher = [&](const QString &, const QString &, qint64 page, qint64, AFDriveFeaturesState::FileListCompletion completion) {
         asked.append({QStringLiteral("search"), page});
         pending << completion;
@@ -179,22 +179,22 @@ TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
         return AFFileNodeList{node};
     };
     const int folderPages = listings();
-    window->performSearchWithKeyword(QStringLiteral("报告"));
+    drive().performSearchWithKeyword(QStringLiteral("报告"));
     pending.takeLast()(named(QStringLiteral("第一页")), 101, std::nullopt);
     tests::spinFor(2ms);
-    window->paginationButtonClicked(3);
-    EXPECT_EQ(window->currentPage(), 3);
+    drive().paginationButtonClicked(3);
+    EXPECT_EQ(drive().currentPage(), 3);
     pending.takeLast()(named(QStringLiteral("第三页")), 0, std::nullopt);
     tests::spinFor(2ms);
-    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("第三页")}));
-    EXPECT_EQ(window->totalPages(), 3) << "later pages keep the first page's totals";
-    window->enterFilterMode(2);
+    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("第三页")}));
+    EXPECT_EQ(drive().totalPages(), 3) << "later pages keep the first page's totals";
+    drive().enterFilterMode(2);
     pending.takeLast()(named(QStringLiteral("图一")), 120, std::nullopt);
     tests::spinFor(2ms);
-    window->paginationButtonClicked(2);
+    drive().paginationButtonClicked(2);
     pending.takeLast()(named(QStringLiteral("图二")), 120, std::nullopt);
     tests::spinFor(2ms);
-    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("图二")}));
+    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("图二")}));
     EXPECT_EQ(asked, (QList<QPair<QString, qint64>>{{"search", 0}, {"search", 2}, {"filter", 0}, {"filter", 1}}));
     EXPECT_EQ(listings(), folderPages) << "no folder page was asked for";
 }
@@ -203,8 +203,8 @@ TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
 {
     openWithTree();
     QWidget *filterButton = find(QStringLiteral("filterButtonContainer"));
-    window->showFilterMenu(filterButton);
-    platform::ui::Popover *menu = window->driveFeatures().filterPopover;
+    drive().showFilterMenu(filterButton);
+    platform::ui::Popover *menu = drive().driveFeatures().filterPopover;
     ASSERT_TRUE(menu && menu->isShown());
     QWidget *content = menu->contentView();
     EXPECT_EQ(content->size(), QSize(270, 160));
@@ -217,62 +217,62 @@ TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
     const int before = listings();
     content->findChild<QPushButton *>(QStringLiteral("filterOption_0"))->click();
     EXPECT_FALSE(menu->isShown());
-    EXPECT_FALSE(window->isFilterMode());
+    EXPECT_FALSE(drive().isFilterMode());
     tests::spinFor(20ms);
     EXPECT_EQ(listings(), before);
 
-    window->showFilterMenu(filterButton);
-    window->driveFeatures().filterPopover->contentView()->findChild<QPushButton *>(QStringLiteral("filterOption_1"))->click();
+    drive().showFilterMenu(filterButton);
+    drive().driveFeatures().filterPopover->contentView()->findChild<QPushButton *>(QStringLiteral("filterOption_1"))->click();
     ASSERT_TRUE(backButton("filterBackButton"));
     EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("文档 | 退出筛选"));
     ASSERT_TRUE(tests::spinUntil([&] { return listings() == before + 1; }));
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 3; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 3; }));
     snapshot(QStringLiteral("drive-filter"));
     QPushButton option2;
     option2.setProperty("tag", 2);
-    window->filterOptionClicked(&option2);
+    drive().filterOptionClicked(&option2);
     EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("图片 | 退出筛选"));
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(window->fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
     const auto last = requests(QStringLiteral("webapi"), QStringLiteral("/files")).last();
     EXPECT_EQ(QUrlQuery(rawQuery(last)).queryItemValue(QStringLiteral("type")), QStringLiteral("2"));
     EXPECT_EQ(QUrlQuery(rawQuery(last)).queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
     // A header sort click reloads filter page 1 with the new sort, staying in filter mode.
-    window->tableViewDidClickTableColumn(window->browserState().fileTableView, QStringLiteral("size"));
+    drive().tableViewDidClickTableColumn(drive().browserState().fileTableView, QStringLiteral("size"));
     ASSERT_TRUE(tests::spinUntil([&] { return listings() == before + 3; }));
-    EXPECT_TRUE(window->isFilterMode());
+    EXPECT_TRUE(drive().isFilterMode());
     const auto sorted = requests(QStringLiteral("webapi"), QStringLiteral("/files")).last();
     EXPECT_EQ(QUrlQuery(rawQuery(sorted)).queryItemValue(QStringLiteral("type")), QStringLiteral("2"));
     EXPECT_EQ(QUrlQuery(rawQuery(sorted)).queryItemValue(QStringLiteral("o")), QStringLiteral("file_size"));
     tests::spinFor(20ms);
     backButton("filterBackButton")->click();
-    EXPECT_FALSE(window->isFilterMode());
-    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
-    EXPECT_EQ(window->currentCloudDirectoryID(), QStringLiteral("0"));
+    EXPECT_FALSE(drive().isFilterMode());
+    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
+    EXPECT_EQ(drive().currentCloudDirectoryID(), QStringLiteral("0"));
 }
 
 TEST_F(DriveSearchTest, StarredAndModesLeaveEachOther)
 {
     openWithTree();
-    window->enterFilterMode(100);
+    drive().enterFilterMode(100);
     ASSERT_TRUE(backButton("filterBackButton"));
     EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("退出星标"));
     // A search started in filter mode leaves filter mode first: one back button.
     typeSearch(QStringLiteral("报告"));
-    EXPECT_FALSE(window->isFilterMode());
-    EXPECT_TRUE(window->isSearchMode());
+    EXPECT_FALSE(drive().isFilterMode());
+    EXPECT_TRUE(drive().isSearchMode());
     EXPECT_FALSE(backButton("filterBackButton"));
     ASSERT_TRUE(backButton("searchBackButton"));
     // A filter chosen in search mode restores the pre-search rows first, so that its snapshot is
     // the folder listing.
-    window->enterFilterMode(1);
-    EXPECT_FALSE(window->isSearchMode());
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 3; }));
-    window->exitFilterMode();
-    EXPECT_EQ(rowNames(window->fileDataArray()), folderRows);
+    drive().enterFilterMode(1);
+    EXPECT_FALSE(drive().isSearchMode());
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 3; }));
+    drive().exitFilterMode();
+    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
     // A header sort click in search mode leaves search mode and lists the folder.
     typeSearch(QStringLiteral("报告"));
-    window->tableViewDidClickTableColumn(window->browserState().fileTableView, QStringLiteral("name"));
-    EXPECT_FALSE(window->isSearchMode());
+    drive().tableViewDidClickTableColumn(drive().browserState().fileTableView, QStringLiteral("name"));
+    EXPECT_FALSE(drive().isSearchMode());
 }
 
 // ---- labels ----
@@ -311,9 +311,9 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
     openWithTree();
     openLabelPage();
     ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 7; }));
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 2; }));
-    EXPECT_EQ(window->selectedTagId(), work);
-    QStringList names = rowNames(window->fileDataArray());
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 2; }));
+    EXPECT_EQ(drive().selectedTagId(), work);
+    QStringList names = rowNames(drive().fileDataArray());
     names.sort();
     EXPECT_EQ(names, QStringList({QStringLiteral("合同.pdf"), QStringLiteral("项目")}));
     EXPECT_TRUE(crumbText().endsWith(QStringLiteral("|标签：工作"))) << crumbText().toStdString();
@@ -332,12 +332,12 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
     EXPECT_EQ(buttons.at(6)->findChild<QLabel *>(QStringLiteral("tagIcon"))->property("dotColor").value<QColor>(),
               platform::ui::systemRedColor());
     EXPECT_NE(platform::ui::Layer::of(buttons.at(0))->backgroundColor().alpha(), 0) << "the chosen label is marked";
-    EXPECT_EQ(window->browserState().fileTableView->selectedRows(), QList<qint64>({0}));
+    EXPECT_EQ(drive().browserState().fileTableView->selectedRows(), QList<qint64>({0}));
     snapshot(QStringLiteral("drive-labels"));
 
     // Choosing another label lists its files; the chosen label again sends nothing.
     buttons.at(1)->click();
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(window->fileDataArray()) == QStringList({QStringLiteral("合同.pdf")}); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList({QStringLiteral("合同.pdf")}); }));
     EXPECT_TRUE(crumbText().endsWith(QStringLiteral("|标签：红色"))) << crumbText().toStdString();
     const int sent = int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size());
     buttons.at(1)->click();
@@ -354,15 +354,15 @@ TEST_F(DriveLabelTest, BuiltInLabelsWhenTheListIsEmptyOrFails)
     openWithTree();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        window->driveFeatures().tagLabelsData.clear();
-        window->driveFeatures().selectedTagId.clear();
+        drive().driveFeatures().tagLabelsData.clear();
+        drive().driveFeatures().selectedTagId.clear();
         if (c.fail)
             tree().script(QStringLiteral("/label/list"), {500, QByteArray("oops"), {}, 1});
-        window->hideTagsArea();
+        drive().hideTagsArea();
         openLabelPage();
         ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 8; }));
         EXPECT_EQ(labelButtons().first()->findChild<QLabel *>(QStringLiteral("tagName"))->text(), QStringLiteral("工作"));
-        ASSERT_TRUE(tests::spinUntil([&] { return window->selectedTagId() == QStringLiteral("1"); }));
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().selectedTagId() == QStringLiteral("1"); }));
     }
 }
 
@@ -376,7 +376,7 @@ TEST_F(DriveLabelTest, AReplyForThePreviousLabelIsDropped)
     tree().update(fileB, [&](standin::RemoteEntry &e) { e.labels << b; });
     openWithTree();
     openLabelPage();
-    ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 2 && window->fileDataArray().size() == 1; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 2 && drive().fileDataArray().size() == 1; }));
     // Both requests leave in one turn; only the second label's reply may show.
     const int sent = int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size());
     labelButtons().at(1)->click();
@@ -384,30 +384,30 @@ TEST_F(DriveLabelTest, AReplyForThePreviousLabelIsDropped)
     labelButtons().at(1)->click();
     ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size() == sent + 3; }));
     tests::spinFor(100ms);
-    EXPECT_EQ(rowNames(window->fileDataArray()), QStringList({QStringLiteral("乙.txt")}));
-    EXPECT_EQ(window->selectedTagId(), b);
+    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("乙.txt")}));
+    EXPECT_EQ(drive().selectedTagId(), b);
 }
 
 TEST_F(DriveLabelTest, ListRowChipsAndTheChipBuilder)
 {
-    QWidget *bare = AFMainWindowController::createMiniLabelView(QStringLiteral("蓝"));
+    QWidget *bare = AFDrivePage::createMiniLabelView(QStringLiteral("蓝"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->property("chipText").value<QColor>(), QColor(0x34, 0x98, 0xdb));
     EXPECT_EQ(bare->height(), bare->findChild<QLabel *>()->height() + 8);
     delete bare;
-    EXPECT_FALSE(AFMainWindowController::createMiniLabelView(QString()));
+    EXPECT_FALSE(AFDrivePage::createMiniLabelView(QString()));
     QVariantList six;
     for (int i = 0; i < 6; ++i)
         six << QVariantMap{{QStringLiteral("name"), QStringLiteral("L%1").arg(i)}, {QStringLiteral("color"), QStringLiteral("#00FF00")}};
-    std::unique_ptr<QWidget> row(AFMainWindowController::createLabelChipRow(six));
+    std::unique_ptr<QWidget> row(AFDrivePage::createLabelChipRow(six));
     QStringList texts;
     for (QWidget *chip : row->findChildren<QWidget *>(QStringLiteral("labelChip"), Qt::FindDirectChildrenOnly))
         texts << chip->findChild<QLabel *>()->text();
     EXPECT_EQ(texts, QStringList({"L0", "L1", "L2", "L3", "..."}));
     EXPECT_EQ(row->height(), 16);
-    std::unique_ptr<QWidget> five(AFMainWindowController::createLabelChipRow(six.mid(0, 5)));
+    std::unique_ptr<QWidget> five(AFDrivePage::createLabelChipRow(six.mid(0, 5)));
     EXPECT_EQ(five->findChildren<QWidget *>(QStringLiteral("labelChip"), Qt::FindDirectChildrenOnly).size(), 5);
-    EXPECT_FALSE(AFMainWindowController::createLabelChipRow({}));
+    EXPECT_FALSE(AFDrivePage::createLabelChipRow({}));
 }
 
 } // namespace

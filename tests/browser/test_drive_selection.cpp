@@ -26,7 +26,7 @@ protected:
     }
     QStringList shownNames(const QList<int> &indexes)
     {
-        const QVariantList rows = window->fileDataArray();
+        const QVariantList rows = drive().fileDataArray();
         QStringList out;
         for (int i : indexes)
             out << AFDriveRowRecord::rowName(rows.at(i));
@@ -39,25 +39,25 @@ TEST_F(DriveSelectionTest, OnlyTheViewInUseCounts)
     for (int i = 0; i < 10; ++i)
         tree().addFile(QStringLiteral("0"), QStringLiteral("file-%1.txt").arg(i), 100 + i);
     open();
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 10; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 10; }));
 
-    window->browserState().fileTableView->selectRows({5, 2, 9}, false);
-    EXPECT_EQ(names(window->getSelectedFiles()), shownNames({2, 5, 9}));
+    drive().browserState().fileTableView->selectRows({5, 2, 9}, false);
+    EXPECT_EQ(names(actions().getSelectedFiles()), shownNames({2, 5, 9}));
 
-    window->viewModeChanged(1);
+    drive().viewModeChanged(1);
     tests::spinFor(20ms);
-    AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+    AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
     ASSERT_TRUE(grid);
     grid->selectionModel()->clearSelection();
-    EXPECT_TRUE(window->getSelectedFiles().isEmpty()) << "the list's selection does not count in the grid";
+    EXPECT_TRUE(actions().getSelectedFiles().isEmpty()) << "the list's selection does not count in the grid";
     for (int item : {7, 3})
         grid->selectionModel()->select(grid->model()->index(item, 0), QItemSelectionModel::Select);
-    QStringList got = names(window->getSelectedFiles());
+    QStringList got = names(actions().getSelectedFiles());
     got.sort();
     QStringList expected = shownNames({3, 7});
     expected.sort();
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(names(window->getSelectedFilesFromCollectionView()), names(window->getSelectedFiles()));
+    EXPECT_EQ(names(actions().getSelectedFilesFromCollectionView()), names(actions().getSelectedFiles()));
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(HiddenModeTest, WithoutASecurityKeyTheNoticeOpensTheSafetySettings)
         SCOPED_TRACE(button);
         QStringList texts;
         answerAlert(QString::fromUtf8(button), &texts);
-        window->hiddenMode(nullptr);
+        drive().hiddenMode(nullptr);
         ASSERT_EQ(texts.size(), 1);
         EXPECT_TRUE(texts.first().startsWith(QStringLiteral("信息提示|您还没有设置安全密钥\n\n安全密钥是账号")));
     }
@@ -83,7 +83,7 @@ TEST_F(HiddenModeTest, EnteringPathsAndLeaving)
     openSynced();
     auto rowNames = [&] {
         QStringList names;
-        for (const QVariant &row : window->fileDataArray())
+        for (const QVariant &row : drive().fileDataArray())
             names << row.toMap().value(QStringLiteral("name")).toString();
         return names;
     };
@@ -109,7 +109,7 @@ TEST_F(HiddenModeTest, EnteringPathsAndLeaving)
         answerKeyWindow(c.typed);
         if (!c.alert.isEmpty())
             answerAlert(QStringLiteral("确定"), &alerts);
-        window->hiddenMode(nullptr);
+        drive().hiddenMode(nullptr);
         if (!c.alert.isEmpty()) {
             ASSERT_TRUE(tests::spinUntil([&] { return !alerts.isEmpty(); }));
         }
@@ -125,7 +125,7 @@ TEST_F(HiddenModeTest, EnteringPathsAndLeaving)
     // The right key: the service switches, the flag follows and the list shows hidden files.
     service.clearRequests();
     answerKeyWindow(kKey);
-    window->hiddenMode(nullptr);
+    drive().hiddenMode(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return flag() && rowNames().contains(QStringLiteral("secret.txt")); }));
     EXPECT_TRUE(hidden().isShown(kUser));
     snapshot(QStringLiteral("drivepage-hidden-mode"));
@@ -135,12 +135,12 @@ TEST_F(HiddenModeTest, EnteringPathsAndLeaving)
     const auto listed = requests(QStringLiteral("webapi"), QStringLiteral("/files"));
     ASSERT_FALSE(listed.isEmpty());
     EXPECT_EQ(listed.last().queryValue(QStringLiteral("hidden")), QStringLiteral("1"));
-    std::unique_ptr<QMenu> menu(window->buildMoreMenu());
+    std::unique_ptr<QMenu> menu(drive().buildMoreMenu());
     EXPECT_EQ(menu->actions().last()->text(), QStringLiteral("退出隐藏模式"));
 
     // Leaving asks for no key.
     service.clearRequests();
-    window->hiddenMode(nullptr);
+    drive().hiddenMode(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return !flag() && !rowNames().contains(QStringLiteral("secret.txt")) && !rowNames().isEmpty(); }));
     EXPECT_EQ(keyChecks(), 0);
     EXPECT_FALSE(hidden().isShown(kUser));
@@ -165,7 +165,7 @@ TEST_F(HiddenModeTest, RefreshFollowsTheServiceAndReloadsOnlyOnADifference)
         hidden().setShown(kUser, c.serviceShows);
         const int settings = count(QStringLiteral("proapi"), QStringLiteral("/os_mac/user/setting"));
         const int before = listings();
-        window->updateHiddenModeSetting();
+        drive().updateHiddenModeSetting();
         ASSERT_TRUE(tests::spinUntil([&] { return count(QStringLiteral("proapi"), QStringLiteral("/os_mac/user/setting")) > settings; }));
         ASSERT_TRUE(tests::spinUntil([&] { return flag() == c.serviceShows; }));
         if (c.reloads) {
@@ -186,9 +186,9 @@ TEST_F(HiddenModeTest, KeyDigestTokenAndCookiesStayOutOfTheLog)
     tests::LogCapture log;
     openSynced();
     answerKeyWindow(kKey);
-    window->hiddenMode(nullptr);
+    drive().hiddenMode(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return flag(); }));
-    window->hiddenMode(nullptr);
+    drive().hiddenMode(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return !flag(); }));
     QLoggingCategory::setFilterRules(QString());
     const QString digest = platform::crypto::md5Hex(kKey.toUtf8());

@@ -1,5 +1,7 @@
 // The pages that take the file main area's place (recent operations, recent transfers, share
 // links, family share) and the titled placeholder over it.
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "tests/mainwindow/main_window_fixture.h"
 
 #include <QCoreApplication>
@@ -63,7 +65,7 @@ TEST_F(FileAreaPagesTest, EachPageAloneInTheAreaAndTheDriveComesBack)
         ASSERT_TRUE(view);
         EXPECT_EQ(view->geometry(), controller->fileMainArea()->rect()) << "pinned to the four edges";
 
-        controller->showFileHomePage();
+        controller->page<AFDrivePage>().showFileHomePage();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(visibleNames(controller), (QStringList{QStringLiteral("fileToolbarArea"), QStringLiteral("fileBrowserArea")}));
         EXPECT_FALSE(child(controller, page.view)) << "the page went with its showing";

@@ -1,6 +1,7 @@
 // The main window's routers and page openers: the sidebar, the top bar and the "常用" panel show
 // one page at a time, a click that asks twice opens once, placeholders are built once, and a
 // double click on empty top-bar space zooms the window.
+#include "browser/AFDrivePage.h"
 #include "tests/mainwindow/main_window_fixture.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "transferpages/AFTransferPage.h"
@@ -250,11 +251,11 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         const QString name = button->title();
         SCOPED_TRACE(name.toStdString());
         button->performClick();
-        EXPECT_EQ(controller->currentCommonFunction(), name);
+        EXPECT_EQ(controller->page<AFDrivePage>().views().currentCommonFunction, name);
         if (name == QStringLiteral("星标文件")) {
             EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the drive home page";
-            EXPECT_EQ(controller->filterType(), 0) << "the filter waits a turn";
-            ASSERT_TRUE(tests::spinUntil([&] { return controller->filterType() == 100; }));
+            EXPECT_EQ(controller->page<AFDrivePage>().filterType(), 0) << "the filter waits a turn";
+            ASSERT_TRUE(tests::spinUntil([&] { return controller->page<AFDrivePage>().filterType() == 100; }));
         } else if (name == QStringLiteral("文件标签")) {
             EXPECT_TRUE(visiblePage(controller, "fileBrowserArea")) << "the label page is the drive list";
             EXPECT_TRUE(controller->window()->findChild<QWidget *>(QStringLiteral("tagsContentView")));

@@ -1,5 +1,7 @@
 // The main window against the stand-in service: the drive list's first page after login, the
 // space figures in the storage header, and replies overtaken by newer requests.
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "tests/mainwindow/main_window_service_fixture.h"
 
 #include "browser/AFAllFilesHeaderView.h"
@@ -54,12 +56,12 @@ TEST_F(MainWindowServiceTest, TheLoginRefreshLoadsTheFirstPageOfTheRoot)
     signIn();
     AFMainWindowController *controller = make();
     int loads = 0;
-    QObject::connect(controller, &AFMainWindowController::fileListLoaded, [&] { ++loads; });
+    QObject::connect(&controller->page<AFDrivePage>(), &AFDrivePage::fileListLoaded, [&] { ++loads; });
     show(controller);
-    ASSERT_TRUE(tests::spinUntil([&] { return loads > 0 && !controller->fileDataArray().isEmpty(); }, 10s));
-    EXPECT_EQ(names(controller->fileDataArray()), (QStringList{QStringLiteral("照片"), QStringLiteral("a.txt"), QStringLiteral("b.jpg")}));
-    EXPECT_EQ(controller->totalFileCount(), 3);
-    EXPECT_EQ(controller->currentCloudDirectoryID(), QStringLiteral("0"));
+    ASSERT_TRUE(tests::spinUntil([&] { return loads > 0 && !controller->page<AFDrivePage>().fileDataArray().isEmpty(); }, 10s));
+    EXPECT_EQ(names(controller->page<AFDrivePage>().fileDataArray()), (QStringList{QStringLiteral("照片"), QStringLiteral("a.txt"), QStringLiteral("b.jpg")}));
+    EXPECT_EQ(controller->page<AFDrivePage>().totalFileCount(), 3);
+    EXPECT_EQ(controller->page<AFDrivePage>().currentCloudDirectoryID(), QStringLiteral("0"));
     bool askedForTheRoot = false;
     for (const auto &r : service.requests())
         askedForTheRoot |= r.path.endsWith(QLatin1String("files")) && r.query.queryItemValue(QStringLiteral("cid")) == QLatin1String("0")
@@ -75,14 +77,14 @@ TEST_F(MainWindowServiceTest, AListingOvertakenByANewerRequestIsDropped)
     AFMainWindowController *controller = make(); // nobody signed in: no refresh of its own
     signIn();
     int loads = 0;
-    QObject::connect(controller, &AFMainWindowController::fileListLoaded, [&] { ++loads; });
-    controller->loadDirectoryPage(QStringLiteral("0"), 1);
-    controller->loadDirectoryPage(folder, 1);
+    QObject::connect(&controller->page<AFDrivePage>(), &AFDrivePage::fileListLoaded, [&] { ++loads; });
+    controller->page<AFDrivePage>().loadDirectoryPage(QStringLiteral("0"), 1);
+    controller->page<AFDrivePage>().loadDirectoryPage(folder, 1);
     ASSERT_TRUE(tests::spinUntil([&] { return loads > 0; }, 10s));
     tests::spinFor(300ms); // the older reply has come and gone by now
     EXPECT_EQ(loads, 1);
-    EXPECT_EQ(names(controller->fileDataArray()), QStringList{QStringLiteral("inner.txt")});
-    EXPECT_EQ(controller->currentCloudDirectoryID(), folder);
+    EXPECT_EQ(names(controller->page<AFDrivePage>().fileDataArray()), QStringList{QStringLiteral("inner.txt")});
+    EXPECT_EQ(controller->page<AFDrivePage>().currentCloudDirectoryID(), folder);
 }
 
 TEST_F(MainWindowServiceTest, TheSpaceFiguresReachTheStorageHeader)

@@ -1,5 +1,7 @@
 // The recycle-bin page against the stand-in: the list in pages of 40, its six columns and paging
 // bar, jumps, ticks and selection, restoring, deleting, emptying, failures and overtaken replies.
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "tests/mainwindow/recycle_bin_fixture.h"
 
 #include "browser/BrowserState.h"
@@ -428,7 +430,7 @@ TEST_F(RecycleBinPageTest, ALocationOpensTheFormerFolderAtItsFirstPage)
     signIn();
     AFMainWindowController *controller = make();
     QStringList listed;
-    controller->browserState().lister = [&listed](const QString &folderID, qint64 page, qint64, const QString &, bool, auto) {
+    controller->page<AFDrivePage>().browserState().lister = [&listed](const QString &folderID, qint64 page, qint64, const QString &, bool, auto) {
         listed << QStringLiteral("%1@%2").arg(folderID).arg(page);
     };
     show(controller);
@@ -453,9 +455,9 @@ TEST_F(RecycleBinPageTest, ALocationOpensTheFormerFolderAtItsFirstPage)
     cell(controller, 2, "recycleBinPosition")->findChild<QPushButton *>()->click();
     ASSERT_TRUE(tests::spinUntil([&] { return !listed.isEmpty(); }));
     EXPECT_EQ(listed, QStringList{QStringLiteral("123@0")}) << "the folder's first page";
-    EXPECT_EQ(controller->currentCloudDirectoryID(), QStringLiteral("123"));
-    EXPECT_EQ(controller->currentPage(), 1);
-    EXPECT_EQ(controller->browserState().navigation.history().last(), QStringLiteral("123"));
+    EXPECT_EQ(controller->page<AFDrivePage>().currentCloudDirectoryID(), QStringLiteral("123"));
+    EXPECT_EQ(controller->page<AFDrivePage>().currentPage(), 1);
+    EXPECT_EQ(controller->page<AFDrivePage>().browserState().navigation.history().last(), QStringLiteral("123"));
     QWidget *browser = controller->window()->findChild<QWidget *>(QStringLiteral("fileBrowserArea"));
     ASSERT_TRUE(browser);
     EXPECT_TRUE(browser->isVisibleTo(controller->window()));

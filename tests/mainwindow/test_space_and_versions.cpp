@@ -1,5 +1,7 @@
 // The main window's plain components: the space figures of a space-usage reply, the version
 // comparison and the byte-count texts of the drive list.
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFSettingsPage.h"
 #include "mainwindow/AFSpaceUsage.h"
@@ -139,7 +141,7 @@ TEST(FileSizeText, UnitsAndBoundaries)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(AFMainWindowController::formatFileSize(c.bytes), QString::fromLatin1(c.text));
+        EXPECT_EQ(AFDrivePage::formatFileSize(c.bytes), QString::fromLatin1(c.text));
     }
 }
 

@@ -1,6 +1,8 @@
 // The recent-receives page against the stand-in service: loading and paging the history, the
 // page-number bar, receiving share links with and without access codes, refresh, clear and the
 // local row delete.
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "platform/notification_center.h"
@@ -66,7 +68,7 @@ protected:
         options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
         window = std::make_unique<AFMainWindowController>(std::move(options));
         bool driveShown = false;
-        QObject::connect(window.get(), &AFMainWindowController::fileListLoaded, [&] { driveShown = true; });
+        QObject::connect(&window->page<AFDrivePage>(), &AFDrivePage::fileListLoaded, [&] { driveShown = true; });
         window->windowDidLoad();
         window->window()->resize(1200, 750);
         window->window()->show();

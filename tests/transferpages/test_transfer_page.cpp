@@ -1,5 +1,6 @@
 // The transfer page of the main window: frame, tabs, tip banner, controls areas, settings menu,
 // the row cells and the checked rows with the bulk titles, offscreen against the stand-in.
+#include "browser/AFDrivePage.h"
 #include "tests/transferpages/transfer_page_fixture.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "transferpages/AFTransferPage.h"
@@ -648,7 +649,7 @@ TEST_F(TransferSelectionTest, TheDriveHeaderCheckboxSelectsAndClearsTheDriveList
     for (int i = 0; i < 4; ++i)
         tree().addFile(QStringLiteral("0"), QStringLiteral("f%1.txt").arg(i), 10);
     open();
-    BrowserState &b = window->browserState();
+    BrowserState &b = window->page<AFDrivePage>().browserState();
     ASSERT_TRUE(tests::spinUntil([&] { return b.fileTableView && b.fileTableView->numberOfRows() == 4; }, 30s));
     QCheckBox *checkbox = nullptr;
     ASSERT_TRUE(tests::spinUntil([&] {

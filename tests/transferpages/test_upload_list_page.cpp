@@ -1,6 +1,8 @@
 // The recent-uploads page against the stand-in's upload history: page loads and the page bar,
 // the jump field, the cells, "查看", "删除", "清空全部", and the mended faults (late page replies,
 // deletes that finish after the rows changed, escaped record IDs, cookie values in the log).
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "tests/transferpages/transfer_pages_fixture.h"
 
 #include "browser/BrowserState.h"
@@ -260,8 +262,8 @@ TEST_F(UploadListPageTest, ViewOpensTheFolderOrTheFilesFolderAndSelectsTheFile)
     ASSERT_TRUE(rowButton(0, "uploadListViewButton"));
     rowButton(0, "uploadListViewButton")->click();
     ASSERT_TRUE(tests::spinUntil([&] {
-        const QVariantList rows = window->fileDataArray();
-        return window->currentCloudDirectoryID() == folder && rows.size() == 1;
+        const QVariantList rows = window->page<AFDrivePage>().fileDataArray();
+        return window->page<AFDrivePage>().currentCloudDirectoryID() == folder && rows.size() == 1;
     }));
     EXPECT_FALSE(find(QStringLiteral("uploadListPage"))) << "the drive page took the area";
 
@@ -269,11 +271,11 @@ TEST_F(UploadListPageTest, ViewOpensTheFolderOrTheFilesFolderAndSelectsTheFile)
     openPageAgain();
     rowButton(1, "uploadListViewButton")->click();
     ASSERT_TRUE(tests::spinUntil([&] {
-        const auto *table = window->browserState().fileTableView.data();
-        if (window->currentCloudDirectoryID() != QLatin1String("0") || !table || table->selectedRows().size() != 1)
+        const auto *table = window->page<AFDrivePage>().browserState().fileTableView.data();
+        if (window->page<AFDrivePage>().currentCloudDirectoryID() != QLatin1String("0") || !table || table->selectedRows().size() != 1)
             return false;
         const qint64 row = table->selectedRows().first();
-        return window->fileDataArray().value(row).toMap().value(QStringLiteral("name")) == QLatin1String("top.txt");
+        return window->page<AFDrivePage>().fileDataArray().value(row).toMap().value(QStringLiteral("name")) == QLatin1String("top.txt");
     }));
 }
 

@@ -3,6 +3,8 @@
 // the drive area to PNG files:
 //     halvern-mainwindowshots <output folder> [<bundle folder>]
 // Preferences go to a temporary home, so the user's own are never touched.
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "browser/AFAllFilesHeaderView.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "platform/notification_center.h"
@@ -41,12 +43,12 @@ int main(int argc, char **argv)
     controller.toggleSidebar();
     settle(800);
     // The drive page with its file sidebar collapsed, then restored with the storage card selected.
-    controller.newSidebarToggleClicked();
+    controller.page<AFDrivePage>().newSidebarToggleClicked();
     settle(800);
     ok = controller.window()->grab().save(out + QStringLiteral("/drivepage-collapsed.png")) && ok;
-    controller.newSidebarToggleClicked();
+    controller.page<AFDrivePage>().newSidebarToggleClicked();
     settle(800);
-    controller.allFilesHeaderViewDidClickMainArea(controller.window()->findChild<AFAllFilesHeaderView *>());
+    controller.page<AFDrivePage>().allFilesHeaderViewDidClickMainArea(controller.window()->findChild<AFAllFilesHeaderView *>());
     settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/drivepage-selected.png")) && ok;
     // The in-window settings page (top module 5) and a placeholder page of the drive area.

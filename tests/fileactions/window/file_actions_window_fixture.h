@@ -40,7 +40,7 @@ protected:
     void openWithRows(int rows)
     {
         open();
-        ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == rows; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == rows; }));
     }
     // A list selection by names.
     void selectNamed(const QStringList &names)
@@ -48,7 +48,7 @@ protected:
         QList<qint64> rows;
         for (const QString &name : names)
             rows << rowOf(name);
-        window->browserState().fileTableView->selectRows(rows, false);
+        drive().browserState().fileTableView->selectRows(rows, false);
     }
     // Uploads reach the stand-in's upload host and object store.
     void useUploadHost()

@@ -65,16 +65,16 @@ QStringList visibleTitles(QMenu *menu)
 
 class ContextMenuWindowTest : public FileActionsWindowTest {
 protected:
-    QVariantMap rowRecord(const QString &name) { return window->fileDataArray().value(rowOf(name)).toMap(); }
-    platform::ui::TableView *table() { return window->browserState().fileTableView; }
+    QVariantMap rowRecord(const QString &name) { return drive().fileDataArray().value(rowOf(name)).toMap(); }
+    platform::ui::TableView *table() { return drive().browserState().fileTableView; }
     QStringList selectedNames()
     {
         QStringList out;
-        for (const QVariant &row : window->getSelectedFiles())
+        for (const QVariant &row : actions().getSelectedFiles())
             out << AFDriveRowRecord::rowName(row);
         return out;
     }
-    QMenu *contextMenu() { return window->fileTableContextMenu(); }
+    QMenu *contextMenu() { return drive().fileTableContextMenu(); }
     // A right click on the list's row, as the desktop sends it; the menu opens and is closed again.
     void rightClickRow(int row)
     {
@@ -140,11 +140,11 @@ TEST_F(ContextMenuWindowTest, OpeningFollowsTheViewInUseForSharesHidingAndStars)
     tree().addFile(QStringLiteral("0"), QStringLiteral("t.txt"), 5);
     openWithRows(3);
     // s.txt's row is a hidden item's (as the listing marks it while hidden items are shown).
-    QVariantList rows = window->fileDataArray();
+    QVariantList rows = drive().fileDataArray();
     QVariantMap hiddenRow = rows.at(rowOf(QStringLiteral("s.txt"))).toMap();
     hiddenRow.insert(QStringLiteral("isHidden"), true);
     rows.replace(rowOf(QStringLiteral("s.txt")), hiddenRow);
-    window->replaceDriveRows(rows);
+    drive().replaceDriveRows(rows);
     // The star title reads the state cache, where s.txt is starred.
     const AFFileNodePtr starredNode = AFDriveRowRecord::fileNode(rowRecord(QStringLiteral("s.txt")));
     ASSERT_TRUE(starredNode && starredNode->isStarred());
@@ -173,17 +173,17 @@ TEST_F(ContextMenuWindowTest, OpeningFollowsTheViewInUseForSharesHidingAndStars)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AFDataCenter::sharedDataCenter()->setIsHiddenModeEnabled(c.hiddenMode);
-        window->viewModeChanged(0);
+        drive().viewModeChanged(0);
         table()->deselectAll();
         selectNamed(c.list);
         if (c.grid) {
-            window->viewModeChanged(1);
-            AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+            drive().viewModeChanged(1);
+            AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
             grid->selectionModel()->clearSelection();
             for (const QString &name : c.gridItems)
                 grid->selectionModel()->select(grid->model()->index(rowOf(name), 0), QItemSelectionModel::Select);
         }
-        window->menuWillOpen(menu);
+        actions().menuWillOpen(menu);
         QStringList shown;
         for (QAction *action : menu->actions()) {
             const bool watched = action->property("tag").toInt() >= 2001 || action->objectName() == QLatin1String("toggleStar:");
@@ -197,7 +197,7 @@ TEST_F(ContextMenuWindowTest, OpeningFollowsTheViewInUseForSharesHidingAndStars)
         EXPECT_FALSE(hide->icon().isNull());
     }
     AFDataCenter::sharedDataCenter()->setIsHiddenModeEnabled(false);
-    window->viewModeChanged(0);
+    drive().viewModeChanged(0);
 }
 
 TEST_F(ContextMenuWindowTest, EveryItemWithAnActionIsEnabledAndTheHintIsNot)
@@ -206,7 +206,7 @@ TEST_F(ContextMenuWindowTest, EveryItemWithAnActionIsEnabledAndTheHintIsNot)
     tree().addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 5);
     openWithRows(1);
     QMenu fileMenu;
-    window->buildFileMenuItems(&fileMenu);
+    actions().buildFileMenuItems(&fileMenu);
     for (QMenu *menu : {contextMenu(), &fileMenu}) {
         SCOPED_TRACE(menu->objectName().toStdString());
         for (QAction *action : menu->actions()) {
@@ -226,7 +226,7 @@ TEST_F(ContextMenuWindowTest, EveryItemWithAnActionIsEnabledAndTheHintIsNot)
 
     window->setCurrentActiveTab(1);
     QMenu away;
-    window->buildFileMenuItems(&away);
+    actions().buildFileMenuItems(&away);
     ASSERT_EQ(away.actions().size(), 1);
     EXPECT_EQ(away.actions().first()->text(), QStringLiteral("请切换到文件列表"));
     EXPECT_FALSE(away.actions().first()->isEnabled());
@@ -239,21 +239,21 @@ TEST_F(ContextMenuWindowTest, CutInTheContextMenuThenTheFileMenusPasteMoves)
     const QString file = tree().addFile(QStringLiteral("0"), QStringLiteral("m.txt"), 5);
     openWithRows(2);
     selectNamed({QStringLiteral("m.txt")});
-    window->menuWillOpen(contextMenu());
+    actions().menuWillOpen(contextMenu());
     itemWithTag(contextMenu(), 1001)->trigger();
     EXPECT_EQ(itemWithTag(contextMenu(), 1001)->text(), QStringLiteral("粘贴"));
 
-    window->loadDirectoryPage(target, 1);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == target && window->fileDataArray().isEmpty(); }));
+    drive().loadDirectoryPage(target, 1);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == target && drive().fileDataArray().isEmpty(); }));
     QMenu fileMenu;
-    window->buildFileMenuItems(&fileMenu);
+    actions().buildFileMenuItems(&fileMenu);
     QAction *paste = itemWithTag(&fileMenu, 1004);
     ASSERT_TRUE(paste);
     EXPECT_TRUE(paste->isVisible());
     paste->trigger();
     ASSERT_TRUE(tests::spinUntil([&] { return tree().entry(file)->parentID == target; }));
     ASSERT_TRUE(tests::spinUntil([&] { return rowOf(QStringLiteral("m.txt")) == 0; })) << "the folder reloads";
-    EXPECT_FALSE(window->clipboard().hasCut());
+    EXPECT_FALSE(actions().clipboard().hasCut());
 }
 
 TEST_F(ContextMenuWindowTest, FilesDroppedOnTheListUploadIntoTheFolderShown)
@@ -261,8 +261,8 @@ TEST_F(ContextMenuWindowTest, FilesDroppedOnTheListUploadIntoTheFolderShown)
     useUploadHost();
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("投放"));
     openWithRows(1);
-    window->loadDirectoryPage(folder, 1);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folder; }));
+    drive().loadDirectoryPage(folder, 1);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == folder; }));
     const QString path = QDir::homePath() + QStringLiteral("/drop/落下.txt");
     QDir().mkpath(QFileInfo(path).path());
     QFile local(path);
@@ -329,7 +329,7 @@ TEST_F(FamilyShareWindowTest, ASafeKeyWithAmpersandPlusAndEqualsSharesAndNeverRe
         }
         return AlertAnswerer::Handling::AsUsual;
     };
-    window->setFolderShare();
+    actions().setFolderShare();
     ASSERT_TRUE(tests::spinUntil([&] { return !linkShown.isEmpty(); }));
     EXPECT_EQ(alerts.shown, (QStringList{"设置文件夹共享|为文件夹 \"照片\" 设置家庭共享选项", "需要安全密钥|设置共享需要输入安全密钥",
                                          "共享设置成功|文件夹 \"照片\" 已成功设置为家庭共享。\n\n分享链接："}));
@@ -361,7 +361,7 @@ TEST_F(FamilyShareWindowTest, TwoFoldersShareOnlyTheFirstAndASharedFolderOffersI
                 link = field->text();
             return AlertAnswerer::Handling::AsUsual;
         };
-        window->setFolderShare();
+        actions().setFolderShare();
         ASSERT_TRUE(tests::spinUntil([&] { return !link.isEmpty(); }));
         EXPECT_EQ(sharedFileIDs(), QStringList{first});
         EXPECT_TRUE(tree().entry(first)->familyShared);
@@ -373,7 +373,7 @@ TEST_F(FamilyShareWindowTest, TwoFoldersShareOnlyTheFirstAndASharedFolderOffersI
     const int lookups = requestsTo(QStringLiteral("/usershare/shareinfo"));
     {
         AlertAnswerer alerts(QStringLiteral("取消"));
-        window->setFolderShare();
+        actions().setFolderShare();
         EXPECT_EQ(alerts.shown, QStringList{"文件夹已共享|文件夹 \"A甲\" 已经设置了共享。"});
         tests::spinFor(50ms);
         EXPECT_EQ(requestsTo(QStringLiteral("/usershare/shareinfo")), lookups);
@@ -388,7 +388,7 @@ TEST_F(FamilyShareWindowTest, TwoFoldersShareOnlyTheFirstAndASharedFolderOffersI
         }
         return AlertAnswerer::Handling::AsUsual;
     };
-    window->setFolderShare();
+    actions().setFolderShare();
     ASSERT_TRUE(tests::spinUntil([&] { return !link.isEmpty(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/usershare/shareinfo")), lookups + 1);
     EXPECT_EQ(sharedFileIDs(), QStringList{first}) << "no second share";
@@ -404,7 +404,7 @@ TEST_F(FamilyShareWindowTest, TheLookupFailureAlertAndTheEndOfAShareRefreshTheLi
     selectNamed({QStringLiteral("旧")});
     {
         AlertAnswerer alerts(QStringLiteral("获取分享链接"));
-        window->setFolderShare();
+        actions().setFolderShare();
         ASSERT_TRUE(tests::spinUntil([&] { return alerts.shown.size() == 2; }));
         EXPECT_EQ(alerts.shown.last(), QStringLiteral("获取分享链接失败|无法获取该文件夹的共享信息，文件夹可能未正确共享或共享已失效。"));
     }
@@ -412,7 +412,7 @@ TEST_F(FamilyShareWindowTest, TheLookupFailureAlertAndTheEndOfAShareRefreshTheLi
     selectNamed({QStringLiteral("新")});
     {
         AlertAnswerer alerts(QStringLiteral("确定"));
-        window->setFolderShare();
+        actions().setFolderShare();
         ASSERT_TRUE(tests::spinUntil([&] { return alerts.shown.size() == 2; }));
         ASSERT_TRUE(listsWithFvs(QStringLiteral("新"), 1));
     }
@@ -434,7 +434,7 @@ TEST_F(FamilyShareWindowTest, TheLookupFailureAlertAndTheEndOfAShareRefreshTheLi
         selectNamed(c.rows);
         const int ends = requestsTo(QStringLiteral("/usershare/share"));
         AlertAnswerer alerts(QString::fromUtf8(c.button));
-        window->cancelFolderShare();
+        actions().cancelFolderShare();
         ASSERT_TRUE(tests::spinUntil([&] { return alerts.shown.size() == c.shown.size(); }));
         tests::spinFor(50ms);
         EXPECT_EQ(alerts.shown, c.shown);
@@ -453,8 +453,8 @@ TEST_F(FamilyShareWindowTest, TheCopyButtonShowsCopiedForOneSecondOnTheWindowsCl
     tree().addFolder(QStringLiteral("0"), QStringLiteral("资料"));
     openWithRows(1);
     drivetest::ManualClock clock;
-    window->fileMenusState().timerSource = &clock;
-    window->showShareLinkWindow(QStringLiteral("https://v.example/join?c=a%2Fb"), QStringLiteral("ab"), QStringLiteral("资料"));
+    actions().fileMenusState().timerSource = &clock;
+    actions().showShareLinkWindow(QStringLiteral("https://v.example/join?c=a%2Fb"), QStringLiteral("ab"), QStringLiteral("资料"));
     QMessageBox *sheet = platform::ui::currentAlertDialog();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal) << "a sheet on the window";

@@ -36,9 +36,9 @@ const QString kFolderDetail = QStringLiteral("/os_mac/category/get");
 
 class DetailPanelTest : public FileActionsWindowTest {
 protected:
-    AFDetailPanelState &panelState() { return window->detailPanelState(); }
-    bool expanded() { return window->browserState().isDetailPanelExpanded; }
-    platform::ui::TableView *table() { return window->browserState().fileTableView; }
+    AFDetailPanelState &panelState() { return actions().detailPanelState(); }
+    bool expanded() { return drive().browserState().isDetailPanelExpanded; }
+    platform::ui::TableView *table() { return drive().browserState().fileTableView; }
     // The slide has ended.
     void settle() { ASSERT_TRUE(tests::spinUntil([&] { return !panelState().animation; })); }
     // Panels in the browser area, sliding ones included.
@@ -153,7 +153,7 @@ TEST_F(DetailPanelTest, TogglingWithinTheSlideEndsWithWhatIsShown)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < c.toggles; ++i) {
-            window->toggleDetailPanel();
+            actions().toggleDetailPanel();
             tests::spinFor(30ms);
         }
         settle();
@@ -205,8 +205,8 @@ TEST_F(DetailPanelTest, AFileShowsItsRowsAndTheirClicksCopyAndOpenTheEditors)
     }));
 
     click(valueOf(QStringLiteral("备注：")));
-    ASSERT_TRUE(window->fileActionsState().remarksWindowController);
-    EXPECT_TRUE(window->fileActionsState().remarksWindowController->window()->isVisible());
+    ASSERT_TRUE(actions().fileActionsState().remarksWindowController);
+    EXPECT_TRUE(actions().fileActionsState().remarksWindowController->window()->isVisible());
 
     // A file without extension or SHA-1.
     select(QStringLiteral("notes"));
@@ -225,7 +225,7 @@ TEST_F(DetailPanelTest, LabelsShowTheirNamesAndEachEditOpensANewEditorForTheShow
     openWithRows(2);
     ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
     // The row's record carries two labels.
-    const AFFileNodePtr node = AFDriveRowRecord::fileNode(window->fileDataArray().at(rowOf(QStringLiteral("plan.txt"))));
+    const AFFileNodePtr node = AFDriveRowRecord::fileNode(drive().fileDataArray().at(rowOf(QStringLiteral("plan.txt"))));
     node->setLabelNames(QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("工作")}}, QStringLiteral("重要")});
     node->setRemarks(QStringLiteral("周报"));
     select(QStringLiteral("zz.txt"));
@@ -238,12 +238,12 @@ TEST_F(DetailPanelTest, LabelsShowTheirNamesAndEachEditOpensANewEditorForTheShow
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->text(), QStringLiteral("编辑"));
     edit->click();
-    QPointer<AFLabelManagerWindowController> first = window->labelManagerController();
+    QPointer<AFLabelManagerWindowController> first = actions().labelManagerController();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->fileNode()->fileID(), file);
     edit->click();
-    ASSERT_TRUE(window->labelManagerController());
-    EXPECT_NE(window->labelManagerController(), first.data()) << "a new editor each time";
+    ASSERT_TRUE(actions().labelManagerController());
+    EXPECT_NE(actions().labelManagerController(), first.data()) << "a new editor each time";
     snapshot(QStringLiteral("detail_panel_labels"));
 }
 
@@ -260,7 +260,7 @@ TEST_F(DetailPanelTest, AFolderAsksTheServiceAndItsReplyRewritesTheRows)
     select(QStringLiteral("Work"));
     EXPECT_EQ(rowTitles().mid(0, 3), (QStringList{QStringLiteral("类型："), QStringLiteral("大小："), QStringLiteral("包含：")}));
     ASSERT_TRUE(tests::spinUntil([&] { return textOf(QStringLiteral("包含：")) == QStringLiteral("文件夹2，文件5"); }));
-    EXPECT_EQ(textOf(QStringLiteral("大小：")), AFMainWindowController::formatFileSize(500));
+    EXPECT_EQ(textOf(QStringLiteral("大小：")), AFDrivePage::formatFileSize(500));
     EXPECT_EQ(textOf(QStringLiteral("上次打开时间：")), QStringLiteral("--"));
     EXPECT_EQ(textOf(QStringLiteral("备注：")), QStringLiteral("季度资料"));
     EXPECT_EQ(valueOf(QStringLiteral("备注："))->palette().color(QPalette::WindowText), platform::ui::labelColor());
@@ -308,8 +308,8 @@ TEST_F(DetailPanelTest, LocationSegmentsNameThePathAndOpenTheirFolder)
     tree().addFile(work, QStringLiteral("w.txt"), 1);
     openWithRows(1);
     ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
-    window->navigateToCloudDirectory(projects);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == projects && shownName() == QStringLiteral("x.txt"); }));
+    drive().navigateToCloudDirectory(projects);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == projects && shownName() == QStringLiteral("x.txt"); }));
     QStringList segments, separators;
     QList<QLabel *> segmentViews;
     for (QLabel *label : panelState().contentArea->findChildren<QLabel *>()) {
@@ -324,9 +324,9 @@ TEST_F(DetailPanelTest, LocationSegmentsNameThePathAndOpenTheirFolder)
                                      QStringLiteral("Projects@根目录/Work/Projects")}));
     EXPECT_EQ(separators, (QStringList{QStringLiteral(" > "), QStringLiteral(" > ")}));
     click(segmentViews.at(1));
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == work && rowOf(QStringLiteral("w.txt")) >= 0; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == work && rowOf(QStringLiteral("w.txt")) >= 0; }));
     click(panelState().contentArea->findChildren<QLabel *>(QStringLiteral("detailLocationSegment")).first());
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == QStringLiteral("0"); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == QStringLiteral("0"); }));
 }
 
 TEST_F(DetailPanelTest, CtrlIAndCtrlOAndPastingWhereItIsRefusedOnlyLogs)
@@ -351,7 +351,7 @@ TEST_F(DetailPanelTest, CtrlIAndCtrlOAndPastingWhereItIsRefusedOnlyLogs)
     EXPECT_TRUE(expanded());
     select(QStringLiteral("Docs"));
     QTest::keyClick(table(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(tests::spinUntil([&] { return window->currentCloudDirectoryID() == folder; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == folder; }));
 }
 
 TEST_F(DetailPanelTest, ReturnRenamesWithThePromptTheChecksAndTheKeptExtension)
@@ -419,9 +419,9 @@ TEST_F(DetailPanelTest, ReturnRenamesTheRecordOfItsAlertAfterAReloadAndTheGridIt
             if (!reloaded) {
                 reloaded = true;
                 tree().addFile(QStringLiteral("0"), QStringLiteral("a-new.txt"), 1);
-                window->loadCurrentDirectoryFileList();
+                drive().loadCurrentDirectoryFileList();
             }
-            return window->fileDataArray().size() == 3;
+            return drive().fileDataArray().size() == 3;
         };
         QTest::keyClick(table(), Qt::Key_Return);
         ASSERT_TRUE(tests::spinUntil([&] { return tree().entry(a)->name == QStringLiteral("renamed.txt"); }));
@@ -429,10 +429,10 @@ TEST_F(DetailPanelTest, ReturnRenamesTheRecordOfItsAlertAfterAReloadAndTheGridIt
     }
 
     // In grid mode the grid's item is the one renamed, whatever the list holds.
-    ASSERT_TRUE(tests::spinUntil([&] { return window->fileDataArray().size() == 3 && rowOf(QStringLiteral("renamed.txt")) >= 0; }));
-    window->viewModeChanged(1);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 3 && rowOf(QStringLiteral("renamed.txt")) >= 0; }));
+    drive().viewModeChanged(1);
     select(QStringLiteral("renamed.txt"));
-    AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+    AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
     ASSERT_TRUE(tests::spinUntil([&] { return grid && grid->model() && grid->model()->rowCount() == 3; }));
     grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("c-second.txt")), 0), QItemSelectionModel::ClearAndSelect);
     tests::RenameDialogAnswerer gridAnswerer;
@@ -449,17 +449,17 @@ TEST_F(DetailPanelTest, InGridModeANewPanelShowsTheGridItem)
     tree().addFile(QStringLiteral("0"), QStringLiteral("two.txt"), 1);
     openWithRows(2);
     ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
-    window->toggleDetailPanel();
+    actions().toggleDetailPanel();
     settle();
-    window->viewModeChanged(1);
-    AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+    drive().viewModeChanged(1);
+    AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
     ASSERT_TRUE(tests::spinUntil([&] { return grid && grid->model() && grid->model()->rowCount() == 2; }));
     select(QStringLiteral("one.txt")); // the list's selection is not the one used
     grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("two.txt")), 0), QItemSelectionModel::ClearAndSelect);
-    window->toggleDetailPanel();
+    actions().toggleDetailPanel();
     settle();
     EXPECT_EQ(shownName(), QStringLiteral("two.txt"));
-    EXPECT_EQ(window->getCurrentDetailFileNode()->fileName(), QStringLiteral("two.txt"));
+    EXPECT_EQ(actions().getCurrentDetailFileNode()->fileName(), QStringLiteral("two.txt"));
     grid->selectionModel()->clearSelection();
     ASSERT_TRUE(tests::spinUntil([&] { return panelState().contentArea->findChild<QWidget *>(QStringLiteral("detailPlaceholder")); }));
     EXPECT_EQ(panelState().contentArea->findChild<QLabel *>(QStringLiteral("detailPlaceholderLabel"))->text(),

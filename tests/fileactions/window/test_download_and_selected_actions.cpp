@@ -61,8 +61,8 @@ TEST_F(SelectedActionsTest, EachSelectedItemBecomesItsTaskAndSameNamedFilesLandI
     host->addFile(QStringLiteral("0"), QStringLiteral("same.txt"), 2000, 2); // the service allows two of one name
     tree().addFolder(QStringLiteral("0"), QStringLiteral("Pics"));
     openWithRows(3);
-    window->browserState().fileTableView->selectRows({0, 1, 2}, false);
-    window->downloadFiles();
+    drive().browserState().fileTableView->selectRows({0, 1, 2}, false);
+    actions().downloadFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("已添加 3 个项目到下载队列")); }));
     EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Halvern - 传输")) << "the transfer page";
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().getCurrentTransferTabIndex() == 1; })) << "the download tab";
@@ -111,7 +111,7 @@ TEST_F(SelectedActionsTest, AFailedAddressFailsItsOwnTaskNotAnOlderWaitingOne)
                                           failed << n.userInfo.value(AFTransferManagerTaskKey).value<AFTransferTaskPtr>();
                                       }));
     selectNamed({QStringLiteral("gone.txt")});
-    window->downloadFiles();
+    actions().downloadFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return !failed.isEmpty(); }, 30s));
     tests::spinFor(50ms);
     ASSERT_EQ(failed.size(), 1);
@@ -133,26 +133,26 @@ TEST_F(SelectedActionsTest, RatingInGridModeRatesTheGridItem)
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
         tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
     openWithRows(3);
-    const QVariantList rows = window->fileDataArray();
+    const QVariantList rows = drive().fileDataArray();
     // List mode: the selected row.
-    window->browserState().fileTableView->selectRows({1}, false);
-    window->ratingMenuItemClicked();
-    ASSERT_TRUE(window->fileActionsState().currentRatingController);
-    EXPECT_EQ(window->fileActionsState().currentRatingController->fileNode(), AFDriveRowRecord::fileNode(rows.at(1)));
+    drive().browserState().fileTableView->selectRows({1}, false);
+    actions().ratingMenuItemClicked();
+    ASSERT_TRUE(actions().fileActionsState().currentRatingController);
+    EXPECT_EQ(actions().fileActionsState().currentRatingController->fileNode(), AFDriveRowRecord::fileNode(rows.at(1)));
 
     // Grid mode: the grid's one selected item, whatever the list holds.
-    window->viewModeChanged(1);
-    AFContextMenuCollectionView *grid = window->driveFeatures().fileCollectionView;
+    drive().viewModeChanged(1);
+    AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
     ASSERT_TRUE(grid);
     grid->selectionModel()->clearSelection();
     grid->selectionModel()->select(grid->model()->index(2, 0), QItemSelectionModel::Select);
-    window->ratingMenuItemClicked();
-    ASSERT_TRUE(window->fileActionsState().currentRatingController);
-    EXPECT_EQ(window->fileActionsState().currentRatingController->fileNode(), AFDriveRowRecord::fileNode(rows.at(2)));
+    actions().ratingMenuItemClicked();
+    ASSERT_TRUE(actions().fileActionsState().currentRatingController);
+    EXPECT_EQ(actions().fileActionsState().currentRatingController->fileNode(), AFDriveRowRecord::fileNode(rows.at(2)));
 
     // The submitted rating lands on the node and is confirmed.
     tests::AlertAnswerer alerts;
-    window->handleFileRatingSubmit(4, AFDriveRowRecord::fileNode(rows.at(2)));
+    actions().handleFileRatingSubmit(4, AFDriveRowRecord::fileNode(rows.at(2)));
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
     EXPECT_EQ(alerts.shown.first(), QStringLiteral("评分提交成功|已为文件\"c.txt\"设置4星评分"));
     EXPECT_EQ(AFDriveRowRecord::fileNode(rows.at(2))->rating(), 4);
@@ -166,7 +166,7 @@ TEST_F(SelectedActionsTest, DeleteAsksAndSendsOnlyWhenConfirmed)
     // The File menu's item reaches the same action.
     {
         QMenu fileMenu;
-        window->buildFileMenuItems(&fileMenu);
+        actions().buildFileMenuItems(&fileMenu);
         QAction *remove = nullptr;
         for (QAction *action : fileMenu.actions())
             if (action->text() == QStringLiteral("删除"))
@@ -193,7 +193,7 @@ TEST_F(SelectedActionsTest, DeleteAsksAndSendsOnlyWhenConfirmed)
         const int listed = listings();
         selectNamed(c.rows);
         tests::AlertAnswerer alerts(QString::fromUtf8(c.button));
-        window->deleteFiles();
+        actions().deleteFiles();
         EXPECT_EQ(alerts.shown, QStringList{QString::fromUtf8(c.question)});
         if (!c.deleted) {
             tests::spinFor(50ms);
@@ -215,10 +215,10 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
     // Pin: both unpinned, one request each, the flags set on success, a refresh per file.
     selectNamed({QStringLiteral("p.txt"), QStringLiteral("q.txt")});
     const int listedBeforePin = listings();
-    window->toggleFileTop();
+    actions().toggleFileTop();
     ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/files/top")).size() == 2; }));
     QVariantList rows;
-    for (const QVariant &row : window->fileDataArray())
+    for (const QVariant &row : drive().fileDataArray())
         if (AFDriveRowRecord::rowName(row) != QLatin1String("r.txt"))
             rows << row;
     ASSERT_TRUE(tests::spinUntil([&] {
@@ -234,9 +234,9 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
     for (bool starred : {true, false}) {
         SCOPED_TRACE(starred);
         selectNamed({QStringLiteral("p.txt"), QStringLiteral("q.txt")});
-        window->toggleStar();
+        actions().toggleStar();
         ASSERT_TRUE(tests::spinUntil([&] {
-            for (const QVariant &row : window->fileDataArray())
+            for (const QVariant &row : drive().fileDataArray())
                 if (AFDriveRowRecord::rowName(row) != QLatin1String("r.txt")
                     && row.toMap().value(QStringLiteral("starred")).toBool() != starred)
                     return false;
@@ -245,21 +245,21 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
     }
 
     // Hide without a selection: the alert; rows without identifiers send nothing.
-    window->browserState().fileTableView->deselectAll();
+    drive().browserState().fileTableView->deselectAll();
     {
         tests::AlertAnswerer alerts;
-        window->encryptHideFiles();
-        window->unhideFiles();
+        actions().encryptHideFiles();
+        actions().unhideFiles();
         EXPECT_EQ(alerts.shown, (QStringList{QStringLiteral("请选择文件|请先选择要加密隐藏的文件或文件夹"),
                                              QStringLiteral("请选择文件|请先选择要取消隐藏的文件或文件夹")}));
     }
     selectNamed({QStringLiteral("p.txt")});
-    window->encryptHideFiles();
+    actions().encryptHideFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("文件已加密隐藏")); }));
     EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/hiddenfiles")).size(), 1);
 
     // Labels with 0, 1 and 2 rows; remarks with two rows shows nothing.
-    window->refreshFileList(nullptr);
+    drive().refreshFileList(nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return rowOf(QStringLiteral("q.txt")) >= 0; }));
     struct LabelCase {
         QStringList rows;
@@ -273,22 +273,22 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
     for (const LabelCase &c : labels) {
         SCOPED_TRACE(c.alert);
         if (c.rows.isEmpty())
-            window->browserState().fileTableView->deselectAll();
+            drive().browserState().fileTableView->deselectAll();
         else
             selectNamed(c.rows);
         tests::AlertAnswerer alerts;
-        window->showLabelManager();
+        actions().showLabelManager();
         tests::spinFor(30ms);
         EXPECT_EQ(alerts.shown, *c.alert ? QStringList{QString::fromUtf8(c.alert)} : QStringList());
         if (!*c.alert) {
-            ASSERT_TRUE(window->labelManagerController());
-            EXPECT_EQ(window->labelManagerController()->fileNode()->fileName(), QStringLiteral("q.txt"));
-            EXPECT_TRUE(window->labelManagerController()->window()->isVisible());
+            ASSERT_TRUE(actions().labelManagerController());
+            EXPECT_EQ(actions().labelManagerController()->fileNode()->fileName(), QStringLiteral("q.txt"));
+            EXPECT_TRUE(actions().labelManagerController()->window()->isVisible());
         }
     }
-    window->browserState().fileTableView->selectRows({0, 1}, false);
-    window->showFileRemarks();
-    EXPECT_FALSE(window->fileActionsState().remarksWindowController);
+    drive().browserState().fileTableView->selectRows({0, 1}, false);
+    actions().showFileRemarks();
+    EXPECT_FALSE(actions().fileActionsState().remarksWindowController);
 }
 
 } // namespace

@@ -106,14 +106,14 @@ TEST_F(UploadWindowTest, MenusShowTheirItemsAndOnePanelAtATime)
     QWidget *group = find(QStringLiteral("uploadButtonContainer"));
     EXPECT_EQ(platform::ui::Layer::of(group)->cornerRadius(), 4) << "the upload group shows pressed";
     EXPECT_NEAR(platform::ui::Layer::of(group)->backgroundColor().alphaF(), 0.8, 0.01);
-    window->uploadFiles(nullptr);
-    window->uploadFolder(nullptr);
-    window->uploadButtonClicked(nullptr);
+    actions().uploadFiles(nullptr);
+    actions().uploadFolder(nullptr);
+    actions().uploadButtonClicked(nullptr);
     EXPECT_EQ(panels.size(), 1) << "one panel at a time";
     // Cancelling changes nothing but the panel state; the next opener makes a panel of its kind.
     panels.first()->finish(platform::ui::ModalResponseCancel, {});
-    EXPECT_FALSE(window->isUploadPanelOpen());
-    window->uploadFolder(nullptr);
+    EXPECT_FALSE(actions().isUploadPanelOpen());
+    actions().uploadFolder(nullptr);
     ASSERT_EQ(panels.size(), 2);
     EXPECT_EQ(panels.last()->options().title, QStringLiteral("选择要上传的文件夹"));
     EXPECT_FALSE(panels.last()->options().canChooseFiles);
@@ -121,7 +121,7 @@ TEST_F(UploadWindowTest, MenusShowTheirItemsAndOnePanelAtATime)
     tests::spinFor(20ms);
     EXPECT_TRUE(AFUploadManager::sharedManager()->getUploadTasks().isEmpty());
 
-    window->clearToolbarSelection();
+    actions().clearToolbarSelection();
     EXPECT_EQ(platform::ui::Layer::of(group)->cornerRadius(), 0);
     EXPECT_EQ(platform::ui::Layer::of(group)->backgroundColor().alpha(), 0);
 }
@@ -140,7 +140,7 @@ TEST_F(UploadWindowTest, ChosenItemsBecomeTasksThatReachTheDrive)
     writeFile(docs + QStringLiteral("/upload_tasks.plist"), "own list");
     writeFile(home + QStringLiteral("/Documents2/upload_tasks.plist"), "someone's file");
 
-    window->uploadFiles(nullptr);
+    actions().uploadFiles(nullptr);
     ASSERT_EQ(panels.size(), 1);
     EXPECT_EQ(panels.first()->options().title, QStringLiteral("选择要上传的文件"));
     panels.first()->finish(platform::ui::ModalResponseOK,
@@ -188,7 +188,7 @@ TEST_F(UploadWindowTest, NothingUploadableShowsTheErrorToastAndStays)
 {
     open();
     writeFile(platform::documentsDirectory() + QStringLiteral("/download_tasks.plist.archive"), "own");
-    window->uploadFiles(nullptr);
+    actions().uploadFiles(nullptr);
     ASSERT_EQ(panels.size(), 1);
     const QString title = window->window()->windowTitle();
     panels.first()->finish(platform::ui::ModalResponseOK,
@@ -239,7 +239,7 @@ TEST_F(UploadWindowTest, NewFolderAsksChecksCreatesAndRefreshes)
         });
         if (*c.alert)
             answerAlert(QStringLiteral("确定"), &errors);
-        window->createNewFolder(nullptr);
+        actions().createNewFolder(nullptr);
         EXPECT_EQ(initial, QStringLiteral("新建文件夹"));
         if (*c.alert) {
             ASSERT_TRUE(tests::spinUntil([&] { return !errors.isEmpty(); }));

@@ -1,6 +1,8 @@
 // The drive grid: its items, its selection mirrored by the items' checkboxes, and what clicks,
 // double clicks and secondary clicks on items do.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDrivePageState.h"
@@ -28,7 +30,7 @@ namespace {
 // The window hears its grid items.
 class GridItemRouter : public AFFileCollectionViewItemDelegate {
 public:
-    explicit GridItemRouter(AFMainWindowController *window) : m_window(window) {}
+    explicit GridItemRouter(AFDrivePage *window) : m_window(window) {}
     void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node) override
     {
         if (m_window)
@@ -58,12 +60,12 @@ public:
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDrivePage> m_window;
 };
 
 class GridMenuRouter : public AFContextMenuCollectionViewDelegate {
 public:
-    explicit GridMenuRouter(AFMainWindowController *window) : m_window(window) {}
+    explicit GridMenuRouter(AFDrivePage *window) : m_window(window) {}
     void collectionViewDidRightClickAtIndexPath(AFContextMenuCollectionView *, const QModelIndex &indexPath,
                                                 const QContextMenuEvent &) override
     {
@@ -72,7 +74,7 @@ public:
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDrivePage> m_window;
 };
 
 QList<qint64> rowsOf(const QItemSelection &selection)
@@ -92,7 +94,7 @@ AFFileCollectionViewItem *itemAt(AFContextMenuCollectionView *grid, qint64 row)
 
 } // namespace
 
-void AFMainWindowController::setupFileCollectionView()
+void AFDrivePage::setupFileCollectionView()
 {
     AFDriveFeaturesState &f = driveFeatures();
     auto *scroll = qobject_cast<QScrollArea *>(drivePageState().collectionScrollView.data());
@@ -122,12 +124,12 @@ void AFMainWindowController::setupFileCollectionView()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(grid);
     f.fileCollectionView = grid;
-    installFileListKeys(grid);
+    actions().installFileListKeys(grid);
     setupCollectionViewHoverTracking();
     reloadFileCollectionView();
 }
 
-void AFMainWindowController::reloadFileCollectionView()
+void AFDrivePage::reloadFileCollectionView()
 {
     AFDriveFeaturesState &f = driveFeatures();
     AFContextMenuCollectionView *grid = f.fileCollectionView;
@@ -161,7 +163,7 @@ void AFMainWindowController::reloadFileCollectionView()
     }
 }
 
-QList<qint64> AFMainWindowController::collectionSelection() const
+QList<qint64> AFDrivePage::collectionSelection() const
 {
     QList<qint64> rows;
     if (!m_browse || !m_browse->features || !m_browse->features->fileCollectionView)
@@ -172,7 +174,7 @@ QList<qint64> AFMainWindowController::collectionSelection() const
     return rows;
 }
 
-void AFMainWindowController::collectionViewDidChangeSelection(const QList<qint64> &selected, const QList<qint64> &deselected)
+void AFDrivePage::collectionViewDidChangeSelection(const QList<qint64> &selected, const QList<qint64> &deselected)
 {
     AFDriveFeaturesState &f = driveFeatures();
     for (qint64 row : selected)
@@ -184,7 +186,7 @@ void AFMainWindowController::collectionViewDidChangeSelection(const QList<qint64
     // Selections the window makes itself (checkboxes) are not selection callbacks.
     if (f.syncingCollectionSelection)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     const auto scheduleTagsUpdate = [weakSelf] {
         platform::runOnMain([weakSelf] {
             if (weakSelf)
@@ -202,10 +204,10 @@ void AFMainWindowController::collectionViewDidChangeSelection(const QList<qint64
         scheduleTagsUpdate();
     }
     if (browserState().isDetailPanelExpanded && (!selected.isEmpty() || !deselected.isEmpty()))
-        updateDetailPanelContentForCollectionView();
+        actions().updateDetailPanelContentForCollectionView();
 }
 
-void AFMainWindowController::updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected)
+void AFDrivePage::updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected)
 {
     AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
     for (qint64 row : items)
@@ -213,7 +215,7 @@ void AFMainWindowController::updateCheckboxStatesForIndexPaths(const QList<qint6
             item->updateCheckboxState(selected);
 }
 
-void AFMainWindowController::clearAllCollectionViewCheckboxStates()
+void AFDrivePage::clearAllCollectionViewCheckboxStates()
 {
     AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
     if (!grid || !grid->model())
@@ -223,7 +225,7 @@ void AFMainWindowController::clearAllCollectionViewCheckboxStates()
             item->updateCheckboxState(false);
 }
 
-void AFMainWindowController::updateCollectionViewCheckboxStates()
+void AFDrivePage::updateCollectionViewCheckboxStates()
 {
     AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
     if (!grid || !grid->model())
@@ -234,7 +236,7 @@ void AFMainWindowController::updateCollectionViewCheckboxStates()
             item->updateCheckboxState(selected.contains(row));
 }
 
-void AFMainWindowController::fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *, bool checked, qint64 index)
+void AFDrivePage::fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *, bool checked, qint64 index)
 {
     AFDriveFeaturesState &f = driveFeatures();
     AFContextMenuCollectionView *grid = f.fileCollectionView;
@@ -249,7 +251,7 @@ void AFMainWindowController::fileCollectionViewItemCheckboxDidChange(AFFileColle
     updateTagsContainerVisibility();
 }
 
-void AFMainWindowController::updateTagsContainerVisibilityForCollectionView()
+void AFDrivePage::updateTagsContainerVisibilityForCollectionView()
 {
     setTagsContainerVisible(collectionSelection().size() == 1);
 }
@@ -271,7 +273,7 @@ static QWidget *findToolbarTagsContainer(QWidget *toolbar)
     return nullptr;
 }
 
-void AFMainWindowController::setTagsContainerVisible(bool visible)
+void AFDrivePage::setTagsContainerVisible(bool visible)
 {
     AFDriveFeaturesState &f = driveFeatures();
     if (!f.cachedToolbarTagsContainer)
@@ -280,7 +282,7 @@ void AFMainWindowController::setTagsContainerVisible(bool visible)
         f.cachedToolbarTagsContainer->setVisible(visible);
 }
 
-void AFMainWindowController::updateTagsContainerVisibility()
+void AFDrivePage::updateTagsContainerVisibility()
 {
     BrowserState &b = browserState();
     qint64 n = b.fileTableView ? b.fileTableView->selectedRows().size() : 0;
@@ -296,12 +298,12 @@ void AFMainWindowController::updateTagsContainerVisibility()
 
 // ---- clicks ---------------------------------------------------------------------------------------
 
-void AFMainWindowController::fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
+void AFDrivePage::fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
 {
     handleFilePreview(node);
 }
 
-void AFMainWindowController::fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
+void AFDrivePage::fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
 {
     handleFileDoubleClick(node);
 }
@@ -317,7 +319,7 @@ static AFFileNodeList rowFiles(const QVariantList &rows, bool foldersToo)
     return files;
 }
 
-void AFMainWindowController::handleFilePreview(const AFFileNodePtr &node)
+void AFDrivePage::handleFilePreview(const AFFileNodePtr &node)
 {
     if (!node)
         return;
@@ -333,7 +335,7 @@ void AFMainWindowController::handleFilePreview(const AFFileNodePtr &node)
     AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(fileDataArray(), false));
 }
 
-void AFMainWindowController::handleFileDoubleClick(const AFFileNodePtr &node)
+void AFDrivePage::handleFileDoubleClick(const AFFileNodePtr &node)
 {
     if (!node)
         return;
@@ -362,17 +364,17 @@ void AFMainWindowController::handleFileDoubleClick(const AFFileNodePtr &node)
     AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(fileDataArray(), true));
 }
 
-void AFMainWindowController::collectionViewDidRightClickAtIndexPath(qint64 item)
+void AFDrivePage::collectionViewDidRightClickAtIndexPath(qint64 item)
 {
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 处理右键点击，索引：%1").arg(item);
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 处理右键点击，索引：%1").arg(item);
     if (item < 0 || item >= fileDataArray().size())
         return;
     const QList<qint64> selected = collectionSelection();
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 当前选中项目数量：%1").arg(selected.size());
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 当前选中项目数量：%1").arg(selected.size());
     clearAllCollectionViewCheckboxStates();
     if (!selected.isEmpty()) {
         updateCheckboxStatesForIndexPaths(selected, true);
-        qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 同步了 %1 个项目的checkbox状态").arg(selected.size());
+        qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 同步了 %1 个项目的checkbox状态").arg(selected.size());
     }
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 右键点击智能checkbox状态同步完成");
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 右键点击智能checkbox状态同步完成");
 }

@@ -1,6 +1,9 @@
 // The file detail panel's frame: building it, opening and closing it with its slide, the item it
 // shows, the placeholder and the "展开" button of the path bar.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveHover_p.h"
@@ -105,26 +108,26 @@ void setListTrailingInset(QWidget *area, QWidget *list, int inset)
 
 } // namespace
 
-AFDetailPanelState &AFMainWindowController::detailPanelState()
+AFDetailPanelState &AFDriveFileActions::detailPanelState()
 {
     if (!m_detailPanel)
         m_detailPanel = std::make_shared<AFDetailPanelState>();
     return *m_detailPanel;
 }
 
-void AFMainWindowController::toggleDetailPanel(QObject *)
+void AFDriveFileActions::toggleDetailPanel(QObject *)
 {
-    if (browserState().isDetailPanelExpanded)
+    if (m_page.browserState().isDetailPanelExpanded)
         collapseDetailPanel();
     else
         expandDetailPanel();
 }
 
-void AFMainWindowController::createDetailPanel()
+void AFDriveFileActions::createDetailPanel()
 {
     using namespace platform::ui;
     AFDetailPanelState &d = detailPanelState();
-    auto *panel = new QWidget(m_drive.fileBrowserArea);
+    auto *panel = new QWidget(m_page.views().fileBrowserArea);
     panel->setObjectName(QStringLiteral("fileDetailPanel"));
     panel->hide();
     Layer *layer = Layer::of(panel);
@@ -132,7 +135,7 @@ void AFMainWindowController::createDetailPanel()
     layer->setBorderWidth(0.5);
     layer->setBorderColor(separatorColor());
     // The browser hides its hover bar when the pointer enters the panel.
-    addWindowTrackingArea(this, panel, {}, TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
+    addWindowTrackingArea(&m_page, panel, {}, TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
                           {{QStringLiteral("hideFloatingMenu"), true}, {QStringLiteral("detailPanel"), true}});
 
     auto *header = new QWidget(panel);
@@ -188,13 +191,13 @@ void AFMainWindowController::createDetailPanel()
     refreshDetailPanelForViewMode();
 }
 
-void AFMainWindowController::expandDetailPanel()
+void AFDriveFileActions::expandDetailPanel()
 {
     using namespace platform::ui;
-    BrowserState &b = browserState();
+    BrowserState &b = m_page.browserState();
     if (b.isDetailPanelExpanded)
         return;
-    QWidget *area = m_drive.fileBrowserArea;
+    QWidget *area = m_page.views().fileBrowserArea;
     if (!area)
         return;
     b.isDetailPanelExpanded = true;
@@ -205,7 +208,7 @@ void AFMainWindowController::expandDetailPanel()
     delete d.closingPanel.data();
     createDetailPanel();
     QWidget *panel = d.fileDetailPanel;
-    QWidget *breadcrumb = drivePageState().breadcrumbArea;
+    QWidget *breadcrumb = m_page.drivePageState().breadcrumbArea;
     d.panelTrailing = trailingAnchor(panel).constraintEqualTo(trailingAnchor(area), kPanelWidth * (1 - d.openness));
     LayoutConstraint::activateConstraints({
         breadcrumb ? topAnchor(panel).constraintEqualTo(bottomAnchor(breadcrumb)) : topAnchor(panel).constraintEqualTo(topAnchor(area)),
@@ -221,9 +224,9 @@ void AFMainWindowController::expandDetailPanel()
     animateDetailPanel(true);
 }
 
-void AFMainWindowController::collapseDetailPanel()
+void AFDriveFileActions::collapseDetailPanel()
 {
-    BrowserState &b = browserState();
+    BrowserState &b = m_page.browserState();
     if (!b.isDetailPanelExpanded)
         return;
     b.isDetailPanelExpanded = false;
@@ -242,7 +245,7 @@ void AFMainWindowController::collapseDetailPanel()
 
 // Slides the list's trailing edge and the panel together from where they are to open or closed.
 // The end of a closing removes the panel that this closing slid out, and no other.
-void AFMainWindowController::animateDetailPanel(bool opening)
+void AFDriveFileActions::animateDetailPanel(bool opening)
 {
     AFDetailPanelState &d = detailPanelState();
     auto *animation = new QVariantAnimation(this);
@@ -250,13 +253,13 @@ void AFMainWindowController::animateDetailPanel(bool opening)
     animation->setEasingCurve(easeInEaseOut());
     animation->setStartValue(d.openness);
     animation->setEndValue(opening ? 1.0 : 0.0);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     const auto apply = [weakSelf](double openness) {
         if (!weakSelf)
             return;
         AFDetailPanelState &state = weakSelf->detailPanelState();
         state.openness = openness;
-        setListTrailingInset(weakSelf->m_drive.fileBrowserArea, weakSelf->browserState().fileTableView,
+        setListTrailingInset(weakSelf->m_page.views().fileBrowserArea, weakSelf->m_page.browserState().fileTableView,
                              int(std::lround(kPanelWidth * openness)));
         if (state.panelTrailing)
             state.panelTrailing->setConstant(kPanelWidth * (1 - openness)); // lays the panel out again
@@ -275,20 +278,20 @@ void AFMainWindowController::animateDetailPanel(bool opening)
             state.closingPanel = nullptr;
             state.panelTrailing.reset();
         }
-        if (state.detailExpandButton && !weakSelf->browserState().isDetailPanelExpanded)
+        if (state.detailExpandButton && !weakSelf->m_page.browserState().isDetailPanelExpanded)
             state.detailExpandButton->show();
     });
     d.animation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void AFMainWindowController::updateDetailPanelContent()
+void AFDriveFileActions::updateDetailPanelContent()
 {
     AFDetailPanelState &d = detailPanelState();
     if (!d.fileDetailPanel || !d.contentArea)
         return;
-    const qint64 row = listSelectedRow(browserState().fileTableView);
-    const QVariantList rows = fileDataArray();
+    const qint64 row = listSelectedRow(m_page.browserState().fileTableView);
+    const QVariantList rows = m_page.fileDataArray();
     if (row < 0 || row >= rows.size()) {
         showDetailPlaceholder(d.contentArea);
         return;
@@ -296,34 +299,34 @@ void AFMainWindowController::updateDetailPanelContent()
     showDetailNode(AFDriveRowRecord::fileNode(rows.at(row)));
 }
 
-void AFMainWindowController::updateDetailPanelContentForCollectionView()
+void AFDriveFileActions::updateDetailPanelContentForCollectionView()
 {
     AFDetailPanelState &d = detailPanelState();
     if (!d.fileDetailPanel || !d.contentArea)
         return;
-    const QList<qint64> selected = collectionSelection();
+    const QList<qint64> selected = m_page.collectionSelection();
     if (selected.isEmpty()) {
         showDetailPlaceholder(d.contentArea);
         return;
     }
     // With several items selected the panel shows one of them.
     const qint64 item = selected.last();
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     showDetailNode(item >= 0 && item < rows.size() ? AFDriveRowRecord::fileNode(rows.at(item)) : AFFileNodePtr());
 }
 
-void AFMainWindowController::refreshDetailPanelForViewMode()
+void AFDriveFileActions::refreshDetailPanelForViewMode()
 {
-    if (!browserState().isDetailPanelExpanded)
+    if (!m_page.browserState().isDetailPanelExpanded)
         return;
-    if (browserState().currentViewMode == 0)
+    if (m_page.browserState().currentViewMode == 0)
         updateDetailPanelContent();
     else
         updateDetailPanelContentForCollectionView();
 }
 
 // Empties the content area and shows `node` (a row without a node leaves the area empty).
-void AFMainWindowController::showDetailNode(const AFFileNodePtr &node)
+void AFDriveFileActions::showDetailNode(const AFFileNodePtr &node)
 {
     AFDetailPanelState &d = detailPanelState();
     clearDetailContent();
@@ -335,7 +338,7 @@ void AFMainWindowController::showDetailNode(const AFFileNodePtr &node)
         showFileDetails(node, d.contentArea);
 }
 
-void AFMainWindowController::clearDetailContent()
+void AFDriveFileActions::clearDetailContent()
 {
     AFDetailPanelState &d = detailPanelState();
     ++d.contentGeneration;
@@ -352,7 +355,7 @@ void AFMainWindowController::clearDetailContent()
     d.contentArea->setMinimumHeight(0);
 }
 
-void AFMainWindowController::showDetailPlaceholder(QWidget *contentArea)
+void AFDriveFileActions::showDetailPlaceholder(QWidget *contentArea)
 {
     using namespace platform::ui;
     if (!contentArea)
@@ -391,34 +394,34 @@ void AFMainWindowController::showDetailPlaceholder(QWidget *contentArea)
     container->show();
 }
 
-AFFileNodePtr AFMainWindowController::getCurrentDetailFileNode()
+AFFileNodePtr AFDriveFileActions::getCurrentDetailFileNode()
 {
     AFDetailPanelState &d = detailPanelState();
     if (d.currentDetailFileNode)
         return d.currentDetailFileNode;
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     const qint64 row = selectedRowOfViewInUse();
     return row >= 0 && row < rows.size() ? AFDriveRowRecord::fileNode(rows.at(row)) : AFFileNodePtr();
 }
 
-qint64 AFMainWindowController::selectedRowOfViewInUse()
+qint64 AFDriveFileActions::selectedRowOfViewInUse()
 {
-    if (browserState().currentViewMode == 0)
-        return listSelectedRow(browserState().fileTableView);
-    const QList<qint64> selected = collectionSelection();
+    if (m_page.browserState().currentViewMode == 0)
+        return listSelectedRow(m_page.browserState().fileTableView);
+    const QList<qint64> selected = m_page.collectionSelection();
     return selected.isEmpty() ? -1 : selected.last();
 }
 
-void AFMainWindowController::setupDetailExpandButton()
+void AFDriveFileActions::setupDetailExpandButton()
 {
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     platform::DispatchQueue::main()->after(kExpandButtonDelay, [weakSelf] {
-        if (!weakSelf || !weakSelf->m_drive.fileBrowserArea)
+        if (!weakSelf || !weakSelf->m_page.views().fileBrowserArea)
             return;
         using namespace platform::ui;
         AFDetailPanelState &d = weakSelf->detailPanelState();
-        QWidget *area = weakSelf->m_drive.fileBrowserArea;
-        QWidget *strip = weakSelf->drivePageState().breadcrumbArea;
+        QWidget *area = weakSelf->m_page.views().fileBrowserArea;
+        QWidget *strip = weakSelf->m_page.drivePageState().breadcrumbArea;
         if (d.detailExpandButton || !strip || strip->parentWidget() != area)
             return;
         // Over the path bar, as a view of the browser area: the bar's own views and constraints
@@ -449,7 +452,7 @@ void AFMainWindowController::setupDetailExpandButton()
         new AFDetailResizeHook(area, place);
         place();
         d.detailExpandButton = button;
-        button->setVisible(!weakSelf->browserState().isDetailPanelExpanded && !d.closingPanel);
+        button->setVisible(!weakSelf->m_page.browserState().isDetailPanelExpanded && !d.closingPanel);
         button->raise();
     });
 }

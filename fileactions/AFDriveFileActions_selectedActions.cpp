@@ -1,6 +1,9 @@
 // The actions on the selected drive items: delete, pin, star, hide and unhide, rating, labels,
 // remarks, and the menu entries that have no action yet.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/BrowserState.h"
 #include "fileactions/AFDriveSelection.h"
@@ -20,6 +23,7 @@
 #include "ui/AFToastView.h"
 
 #include <QAction>
+#include <QScreen>
 
 namespace {
 
@@ -44,7 +48,7 @@ void showEditorWindow(QWidget *window)
 
 // ---- delete ---------------------------------------------------------------------------------------
 
-void AFMainWindowController::deleteFiles(QObject *)
+void AFDriveFileActions::deleteFiles(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
     if (rows.isEmpty()) {
@@ -54,7 +58,7 @@ void AFMainWindowController::deleteFiles(QObject *)
     AFFileNodeList records;
     for (const QVariant &row : rows) {
         bool invalid = false;
-        if (const AFFileNodePtr record = D::fileRecordOfRow(row, m_browser.currentCloudDirectoryID, &invalid))
+        if (const AFFileNodePtr record = D::fileRecordOfRow(row, m_page.browser().currentCloudDirectoryID, &invalid))
             records << record;
         else if (invalid)
             qCInfo(lcFileActions).noquote() << QStringLiteral("无效的文件数据: %1").arg(row.toMap().value(QStringLiteral("name")).toString());
@@ -69,13 +73,13 @@ void AFMainWindowController::deleteFiles(QObject *)
     alert.addButtonWithTitle(QStringLiteral("取消"));
     if (alert.runModal() != platform::ui::AlertFirstButtonReturn)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFileOperationManager::sharedManager()->deleteFiles(records, nullptr, [weakSelf](bool success, const platform::OptionalError &error) {
         platform::runOnMain([weakSelf, success, error] {
             if (!weakSelf)
                 return;
             if (success) {
-                weakSelf->loadCurrentDirectoryFileList();
+                weakSelf->m_page.loadCurrentDirectoryFileList();
                 return;
             }
             runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("删除失败"), errorText(error, QStringLiteral("未知错误")));
@@ -85,7 +89,7 @@ void AFMainWindowController::deleteFiles(QObject *)
 
 // ---- pin ------------------------------------------------------------------------------------------
 
-void AFMainWindowController::toggleFileTop(QObject *)
+void AFDriveFileActions::toggleFileTop(QObject *)
 {
     qCInfo(lcFileActions).noquote() << QStringLiteral("[文件置顶] toggleFileTop方法被调用");
     const QVariantList rows = getSelectedFiles();
@@ -108,7 +112,7 @@ void AFMainWindowController::toggleFileTop(QObject *)
     qCInfo(lcFileActions).noquote() << QStringLiteral("[文件置顶] 操作类型: %1").arg(plan.operationName);
     for (const AFFileNodePtr &node : plan.skipped)
         qCInfo(lcFileActions).noquote() << QStringLiteral("[文件置顶] 文件 %1 没有ID，跳过").arg(node->fileName());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     for (const D::PinPlan::Send &send : plan.sends) {
         qCInfo(lcFileActions).noquote()
             << QStringLiteral("[文件置顶] 正在%1文件: %2 (ID: %3)").arg(plan.operationName, send.node->fileName(), send.fileID);
@@ -132,7 +136,7 @@ void AFMainWindowController::toggleFileTop(QObject *)
                     if (node->fileInfo())
                         node->fileInfo()->setIsTop(isTop);
                     if (weakSelf)
-                        weakSelf->refreshFileList(nullptr);
+                        weakSelf->m_page.refreshFileList(nullptr);
                 });
             });
     }
@@ -140,7 +144,7 @@ void AFMainWindowController::toggleFileTop(QObject *)
 
 // ---- star -----------------------------------------------------------------------------------------
 
-void AFMainWindowController::toggleStar(QObject *)
+void AFDriveFileActions::toggleStar(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
     const QStringList ids = D::starFileIDs(rows);
@@ -152,14 +156,14 @@ void AFMainWindowController::toggleStar(QObject *)
     for (const QVariant &row : rows)
         if (const AFFileNodePtr node = D::nodeOfRow(row); node && !node->fileID().isEmpty() && !states->getCachedFileState(node->fileID()))
             states->cacheFileState(node);
-    const QString context = getViewContextID();
+    const QString context = m_page.getViewContextID();
     const D::StarOperation operation = D::starOperationForTitle(states->getStarMenuTitle(ids, context));
     const QString name = D::starOperationName(operation);
     if (!states->canPerformStarOperation(ids, context)) {
         runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("操作正在进行中"), QStringLiteral("所选文件正在进行其他操作，请稍后重试"));
         return;
     }
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     const bool starred = operation == D::StarOperation::Star;
     states->applyStarStateChange(ids, starred, [weakSelf, ids, name, starred](bool success, const platform::OptionalError &error) {
         if (!weakSelf)
@@ -171,17 +175,17 @@ void AFMainWindowController::toggleStar(QObject *)
             return;
         }
         qCInfo(lcFileActions).noquote() << QStringLiteral("[星标] 企业级状态管理：%1操作成功").arg(name);
-        const QString own = weakSelf->getViewContextID();
+        const QString own = weakSelf->m_page.getViewContextID();
         AFFileStateManager::sharedManager()->notifyFileStateUpdate(ids, 1, own, own);
         // The window's own observer passes over its own change: the rows take the new state here.
         {
-            QMutexLocker locker(&weakSelf->m_lock);
-            if (weakSelf->m_browser.fileDataArray)
-                D::applyStarState(*weakSelf->m_browser.fileDataArray, ids, starred);
+            QMutexLocker locker(&weakSelf->m_page.rowsLock());
+            if (weakSelf->m_page.browser().fileDataArray)
+                D::applyStarState(*weakSelf->m_page.browser().fileDataArray, ids, starred);
         }
-        if (BrowserState &b = weakSelf->browserState(); b.fileTableView)
+        if (BrowserState &b = weakSelf->m_page.browserState(); b.fileTableView)
             b.fileTableView->reloadData();
-        weakSelf->reloadFileCollectionView();
+        weakSelf->m_page.reloadFileCollectionView();
     });
 }
 
@@ -198,7 +202,7 @@ const HiddenModeTexts kUnhide{false, "请先选择要取消隐藏的文件或文
 
 } // namespace
 
-static void switchHiddenMode(AFMainWindowController *self, const HiddenModeTexts &texts)
+static void switchHiddenMode(AFDriveFileActions *self, const HiddenModeTexts &texts)
 {
     const QVariantList rows = self->getSelectedFiles();
     if (rows.isEmpty()) {
@@ -213,15 +217,15 @@ static void switchHiddenMode(AFMainWindowController *self, const HiddenModeTexts
     }
     if (!texts.hidden)
         qCInfo(lcFileActions).noquote() << QStringLiteral("[取消隐藏] 准备取消隐藏文件，数量: %1").arg(ids.size());
-    QPointer<AFMainWindowController> weakSelf(self);
+    QPointer<AFDriveFileActions> weakSelf(self);
     AFFileOperationManager::sharedManager()->switchFileHiddenStatus(
         ids, texts.hidden, [weakSelf, texts](bool success, const platform::OptionalError &error) {
             platform::runOnMain([weakSelf, texts, success, error] {
                 if (!weakSelf)
                     return;
                 if (success) {
-                    weakSelf->refreshFileList(nullptr);
-                    if (QWidget *content = AFFileActionsWindow::contentView(weakSelf->window()))
+                    weakSelf->page().refreshFileList(nullptr);
+                    if (QWidget *content = AFFileActionsWindow::contentView(weakSelf->context().window()))
                         AFToastView::showMessage(QString::fromUtf8(texts.successToast), 1, 2.0, content);
                     return;
                 }
@@ -232,16 +236,16 @@ static void switchHiddenMode(AFMainWindowController *self, const HiddenModeTexts
         });
 }
 
-void AFMainWindowController::encryptHideFiles(QObject *) { switchHiddenMode(this, kHide); }
-void AFMainWindowController::unhideFiles(QObject *) { switchHiddenMode(this, kUnhide); }
+void AFDriveFileActions::encryptHideFiles(QObject *) { switchHiddenMode(this, kHide); }
+void AFDriveFileActions::unhideFiles(QObject *) { switchHiddenMode(this, kUnhide); }
 
 // ---- rating ---------------------------------------------------------------------------------------
 
-AFFileNodePtr AFMainWindowController::getCurrentSelectedFileNode()
+AFFileNodePtr AFDriveFileActions::getCurrentSelectedFileNode()
 {
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     QVariant row;
-    if (currentViewMode() == AFDriveSelection::kGridViewMode) {
+    if (m_page.currentViewMode() == AFDriveSelection::kGridViewMode) {
         // In the grid the item rated is the grid's one selected item (a right click selects it).
         const QVariantList selected = getSelectedFilesFromCollectionView();
         if (selected.size() != 1) {
@@ -250,7 +254,7 @@ AFFileNodePtr AFMainWindowController::getCurrentSelectedFileNode()
         }
         row = selected.first();
     } else {
-        const platform::ui::TableView *table = browserState().fileTableView;
+        const platform::ui::TableView *table = m_page.browserState().fileTableView;
         qint64 index = table ? table->clickedRow() : -1;
         if (index < 0 && table && !table->selectedRows().isEmpty())
             index = table->selectedRows().first();
@@ -266,7 +270,7 @@ AFFileNodePtr AFMainWindowController::getCurrentSelectedFileNode()
     return node;
 }
 
-void AFMainWindowController::ratingMenuItemClicked(QObject *)
+void AFDriveFileActions::ratingMenuItemClicked(QObject *)
 {
     const AFFileNodePtr node = getCurrentSelectedFileNode();
     if (!node) {
@@ -274,7 +278,7 @@ void AFMainWindowController::ratingMenuItemClicked(QObject *)
         return;
     }
     qCInfo(lcFileActions).noquote() << QStringLiteral("准备为文件评分: %1").arg(node->fileName());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFileActionsState &state = fileActionsState();
     state.currentRatingController = std::make_unique<AFFileRatingWindowController>(node, [weakSelf, node](qint64 rating) {
         if (!weakSelf)
@@ -287,7 +291,7 @@ void AFMainWindowController::ratingMenuItemClicked(QObject *)
     state.currentRatingController->showRatingWindow();
 }
 
-void AFMainWindowController::handleFileRatingSubmit(qint64 rating, const AFFileNodePtr &node)
+void AFDriveFileActions::handleFileRatingSubmit(qint64 rating, const AFFileNodePtr &node)
 {
     if (!node)
         return;
@@ -302,17 +306,17 @@ void AFMainWindowController::handleFileRatingSubmit(qint64 rating, const AFFileN
 
 // ---- labels and remarks ---------------------------------------------------------------------------
 
-void AFMainWindowController::showLabelManager(QObject *)
+void AFDriveFileActions::showLabelManager(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
     if (const QString refusal = D::labelManagerRefusal(rows); !refusal.isEmpty()) {
-        showErrorAlert(refusal);
+        m_context.showErrorAlert(refusal);
         return;
     }
     showLabelManagerForFileNode(D::nodeOfRow(rows.first()));
 }
 
-void AFMainWindowController::showFileRemarks(QObject *)
+void AFDriveFileActions::showFileRemarks(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
     if (rows.size() != 1) {
@@ -322,14 +326,14 @@ void AFMainWindowController::showFileRemarks(QObject *)
     showFileRemarksForNode(D::nodeOfRow(rows.first()));
 }
 
-void AFMainWindowController::showFileRemarksForNode(const AFFileNodePtr &node)
+void AFDriveFileActions::showFileRemarksForNode(const AFFileNodePtr &node)
 {
     if (!node) {
         qCInfo(lcFileActions).noquote() << QStringLiteral("[文件备注] 文件节点为空");
         return;
     }
     qCInfo(lcFileActions).noquote() << QStringLiteral("[文件备注] 显示文件备注窗口，文件: %1").arg(node->fileName());
-    hideFloatingMenu();
+    m_page.hideFloatingMenu();
     AFFileActionsState &state = fileActionsState();
     state.remarksWindowController = std::make_unique<AFFileEditRemarksWindowController>(node);
     showEditorWindow(state.remarksWindowController->window());
@@ -337,13 +341,13 @@ void AFMainWindowController::showFileRemarksForNode(const AFFileNodePtr &node)
 
 // ---- entries without an action --------------------------------------------------------------------
 
-void AFMainWindowController::notImplementedFeature(QObject *sender)
+void AFDriveFileActions::notImplementedFeature(QObject *sender)
 {
     const auto *item = qobject_cast<QAction *>(sender);
     qCInfo(lcFileActions).noquote() << QStringLiteral("功能待实现: %1").arg(item ? item->text() : QString());
 }
 
-void AFMainWindowController::openFiles(QObject *) {}
-void AFMainWindowController::copyFiles(QObject *) {}
-void AFMainWindowController::moveFiles(QObject *) {}
-void AFMainWindowController::showFileInfo(QObject *) {}
+void AFDriveFileActions::openFiles(QObject *) {}
+void AFDriveFileActions::copyFiles(QObject *) {}
+void AFDriveFileActions::moveFiles(QObject *) {}
+void AFDriveFileActions::showFileInfo(QObject *) {}

@@ -4,7 +4,9 @@
 // A page load: rows emptied → listing request (folder, page - 1, page size, sort) → reply on the
 // main queue → dropped unless its ticket is still current → totals, path, rows, reload, sort arrow,
 // paging bar, scroll restore → first row selected → detail panel.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveRowRecord.h"
 #include "browser/AFPagingCalculator.h"
@@ -33,7 +35,7 @@ const QString kRootFolderID = QStringLiteral("0");
 // Hands the opener's calls to the window while it exists.
 class OpenerDelegate : public AFSimpleFileOpenManagerDelegate {
 public:
-    explicit OpenerDelegate(AFMainWindowController *window) : m_window(window) {}
+    explicit OpenerDelegate(AFDrivePage *window) : m_window(window) {}
     void fileOpenManagerNeedEnterFolder(const AFFileNodePtr &folder) override
     {
         if (m_window)
@@ -46,12 +48,12 @@ public:
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDrivePage> m_window;
 };
 
 } // namespace
 
-BrowserState &AFMainWindowController::browserState()
+BrowserState &AFDrivePage::browserState()
 {
     if (!m_browse) {
         m_browse = std::make_shared<BrowserState>();
@@ -66,7 +68,7 @@ BrowserState &AFMainWindowController::browserState()
     return *m_browse;
 }
 
-void AFMainWindowController::navigateToCloudDirectory(const QString &folderID)
+void AFDrivePage::navigateToCloudDirectory(const QString &folderID)
 {
     qCInfo(lcBrowser).noquote() << QStringLiteral("[导航到目录] 从目录 %1 导航到目录 %2").arg(m_browser.currentCloudDirectoryID, folderID);
     if (!m_browser.currentCloudDirectoryID.isEmpty())
@@ -75,18 +77,19 @@ void AFMainWindowController::navigateToCloudDirectory(const QString &folderID)
     loadCloudDirectoryWithoutHistory(folderID);
 }
 
-void AFMainWindowController::addToCloudNavigationHistory(const QString &folderID)
+void AFDrivePage::addToCloudNavigationHistory(const QString &folderID)
 {
     BrowserState &b = browserState();
     b.navigation.addToHistory(folderID);
     updateNavigationButtonStates();
 }
 
-void AFMainWindowController::updateNavigationButtonStates()
+void AFDrivePage::updateNavigationButtonStates()
 {
     // The path bar's buttons are found by name once the path bar exists.
     const BrowserState &b = browserState();
-    if (!m_window)
+    QWidget *window = m_context.window();
+    if (!window)
         return;
     const struct {
         const char *name;
@@ -95,14 +98,14 @@ void AFMainWindowController::updateNavigationButtonStates()
                    {"forwardButton", b.navigation.canGoForward()},
                    {"refreshButton", true}};
     for (const auto &button : buttons) {
-        if (auto *view = m_window->findChild<QWidget *>(QString::fromLatin1(button.name)))
+        if (auto *view = window->findChild<QWidget *>(QString::fromLatin1(button.name)))
             view->setEnabled(button.enabled);
     }
 }
 
 // A step back or forward: the folder left keeps its scroll position, the one reached is shown at
 // its remembered page.
-static void stepThroughHistory(AFMainWindowController *window, BrowserState &b, bool forward)
+static void stepThroughHistory(AFDrivePage *window, BrowserState &b, bool forward)
 {
     if (forward ? !b.navigation.canGoForward() : !b.navigation.canGoBack())
         return;
@@ -113,17 +116,17 @@ static void stepThroughHistory(AFMainWindowController *window, BrowserState &b, 
     window->updateNavigationButtonStates();
 }
 
-void AFMainWindowController::goBack(QObject *)
+void AFDrivePage::goBack(QObject *)
 {
     stepThroughHistory(this, browserState(), false);
 }
 
-void AFMainWindowController::goForward(QObject *)
+void AFDrivePage::goForward(QObject *)
 {
     stepThroughHistory(this, browserState(), true);
 }
 
-void AFMainWindowController::cancelAllPageLoadingTasks()
+void AFDrivePage::cancelAllPageLoadingTasks()
 {
     if (m_browser.pageLoadingQueue)
         m_browser.pageLoadingQueue->cancelAllOperations();
@@ -132,7 +135,7 @@ void AFMainWindowController::cancelAllPageLoadingTasks()
     browserState().navigation.invalidateLoads();
 }
 
-void AFMainWindowController::loadCloudDirectoryWithoutHistory(const QString &folderID)
+void AFDrivePage::loadCloudDirectoryWithoutHistory(const QString &folderID)
 {
     BrowserState &b = browserState();
     cancelAllPageLoadingTasks();
@@ -145,7 +148,7 @@ void AFMainWindowController::loadCloudDirectoryWithoutHistory(const QString &fol
     loadDirectoryPage(folderID, m_browser.currentPage);
 }
 
-void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 page)
+void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
 {
     BrowserState &b = browserState();
     if (!m_browser.fileDataArray)
@@ -156,12 +159,12 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
         b.fileTableView->deselectAll();
     }
     if (b.isDetailPanelExpanded)
-        updateDetailPanelContent(); // the rows are gone: the placeholder
+        actions().updateDetailPanelContent(); // the rows are gone: the placeholder
     const QString folder = folderID.isEmpty() ? kRootFolderID : folderID;
     const qint64 requested = page < 2 ? 1 : page;
     const AFBrowserNavigation::LoadTicket ticket = b.navigation.beginLoad(folder, requested);
     const QString sortField = m_browser.currentSortField.isEmpty() ? QStringLiteral("file_name") : m_browser.currentSortField;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     b.lister(folder, requested - 1, m_browser.pageSize, sortField, m_browser.currentSortAscending,
              [weakSelf, ticket](const AFFileNodeList &files, const AFFileNodeList &path, qint64 total,
                                 const platform::OptionalError &error) {
@@ -208,18 +211,18 @@ void AFMainWindowController::loadDirectoryPage(const QString &folderID, qint64 p
                          return;
                      if (state.fileTableView && state.currentViewMode == 0)
                          state.fileTableView->selectRows({0}, false);
-                     weakSelf->refreshDetailPanelForViewMode();
-                     auto once = weakSelf->m_options.processOnce;
+                     weakSelf->actions().refreshDetailPanelForViewMode();
+                     auto once = weakSelf->m_context.processOnce();
                      if (once && !once->detailPanelOpenedOnFirstLoad && ticket.folderID == kRootFolderID && ticket.page == 1) {
                          once->detailPanelOpenedOnFirstLoad = true;
                          if (!state.isDetailPanelExpanded)
-                             weakSelf->expandDetailPanel();
+                             weakSelf->actions().expandDetailPanel();
                      }
                  });
              });
 }
 
-void AFMainWindowController::loadFileListData()
+void AFDrivePage::loadFileListData()
 {
     BrowserState &b = browserState();
     if (!m_browser.fileDataArray)
@@ -236,7 +239,7 @@ void AFMainWindowController::loadFileListData()
     loadDirectoryPage(kRootFolderID, 1);
 }
 
-void AFMainWindowController::loadCurrentDirectoryFileList()
+void AFDrivePage::loadCurrentDirectoryFileList()
 {
     BrowserState &b = browserState();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[加载当前目录文件列表] 当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
@@ -246,7 +249,7 @@ void AFMainWindowController::loadCurrentDirectoryFileList()
     loadDirectoryPage(folder, page);
 }
 
-void AFMainWindowController::refreshFileList(QObject *)
+void AFDrivePage::refreshFileList(QObject *)
 {
     qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 开始刷新，当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
     updateHiddenModeSetting();
@@ -258,7 +261,7 @@ void AFMainWindowController::refreshFileList(QObject *)
     loadCloudDirectoryWithoutHistory(m_browser.currentCloudDirectoryID);
 }
 
-void AFMainWindowController::saveScrollPositionForDirectory(const QString &folderID)
+void AFDrivePage::saveScrollPositionForDirectory(const QString &folderID)
 {
     BrowserState &b = browserState();
     if (!b.fileTableView)
@@ -267,7 +270,7 @@ void AFMainWindowController::saveScrollPositionForDirectory(const QString &folde
                                                          b.fileTableView->verticalScrollBar()->value()));
 }
 
-void AFMainWindowController::restoreScrollPositionForDirectory(const QString &folderID)
+void AFDrivePage::restoreScrollPositionForDirectory(const QString &folderID)
 {
     BrowserState &b = browserState();
     const std::optional<QPoint> position = b.navigation.scrollPosition(folderID);
@@ -283,13 +286,13 @@ void AFMainWindowController::restoreScrollPositionForDirectory(const QString &fo
     });
 }
 
-void AFMainWindowController::tableViewDidScroll()
+void AFDrivePage::tableViewDidScroll()
 {
     loadIconsForVisibleRows();
 }
 
 // Opens a row's item: a folder is entered, a file goes to the opener with the page's files.
-static void openRowItem(AFMainWindowController *window, BrowserState &b, const QVariantList &rows, qint64 row,
+static void openRowItem(AFDrivePage *window, BrowserState &b, const QVariantList &rows, qint64 row,
                         bool bySingleClick)
 {
     const AFFileNodePtr node = AFDriveRowRecord::fileNode(rows.at(row));
@@ -318,7 +321,7 @@ static void openRowItem(AFMainWindowController *window, BrowserState &b, const Q
     AFSimpleFileOpenManager::sharedManager()->openFile(node, siblings);
 }
 
-void AFMainWindowController::tableViewSingleClick(qint64 row, int column)
+void AFDrivePage::tableViewSingleClick(qint64 row, int column)
 {
     BrowserState &b = browserState();
     const QVariantList rows = fileDataArray();
@@ -338,7 +341,7 @@ void AFMainWindowController::tableViewSingleClick(qint64 row, int column)
     openRowItem(this, b, rows, row, true);
 }
 
-void AFMainWindowController::tableViewDoubleClick()
+void AFDrivePage::tableViewDoubleClick()
 {
     BrowserState &b = browserState();
     if (!b.fileTableView)
@@ -355,7 +358,7 @@ void AFMainWindowController::tableViewDoubleClick()
     openRowItem(this, b, rows, row, false);
 }
 
-void AFMainWindowController::selectFileWithID(const QString &fileID)
+void AFDrivePage::selectFileWithID(const QString &fileID)
 {
     BrowserState &b = browserState();
     if (!b.fileTableView || fileID.isEmpty())
@@ -375,12 +378,12 @@ void AFMainWindowController::selectFileWithID(const QString &fileID)
     qCInfo(lcBrowser).noquote() << QStringLiteral("当前文件数组包含 %1 个文件").arg(rows.size());
 }
 
-void AFMainWindowController::navigateToDirectory(const QString &folderID, const QString &fileID)
+void AFDrivePage::navigateToDirectory(const QString &folderID, const QString &fileID)
 {
     if (folderID.isEmpty())
         return;
     qCInfo(lcBrowser).noquote() << QStringLiteral("导航到目录: %1, 选中文件: %2").arg(folderID, fileID);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     platform::DispatchQueue::main()->after(500ms, [weakSelf, folderID, fileID] {
         if (!weakSelf)
             return;
@@ -404,23 +407,23 @@ void AFMainWindowController::navigateToDirectory(const QString &folderID, const 
     });
 }
 
-QVariantMap AFMainWindowController::createDisplayDictForFileNode(const AFFileNodePtr &node) const
+QVariantMap AFDrivePage::createDisplayDictForFileNode(const AFFileNodePtr &node) const
 {
     return AFDriveRowRecord::createDisplayDictForFileNode(node);
 }
 
-void AFMainWindowController::fileOpenManagerNeedEnterFolder(const AFFileNodePtr &folder)
+void AFDrivePage::fileOpenManagerNeedEnterFolder(const AFFileNodePtr &folder)
 {
     if (folder && !folder->fileID().isEmpty())
         navigateToCloudDirectory(folder->fileID());
 }
 
-void AFMainWindowController::fileOpenManagerDidFailToOpenFile(const AFFileNodePtr &, const platform::Error &error)
+void AFDrivePage::fileOpenManagerDidFailToOpenFile(const AFFileNodePtr &, const platform::Error &error)
 {
-    AFToastView::showError(QStringLiteral("打开文件失败: %1").arg(error.localizedDescription), m_window);
+    AFToastView::showError(QStringLiteral("打开文件失败: %1").arg(error.localizedDescription), m_context.window());
 }
 
-void AFMainWindowController::filesPerPageDidChange(const platform::Notification &notification)
+void AFDrivePage::filesPerPageDidChange(const platform::Notification &notification)
 {
     const QVariant value = notification.userInfo.value(QStringLiteral("filesPerPage"));
     if (!value.isValid() || value.isNull())
@@ -431,7 +434,7 @@ void AFMainWindowController::filesPerPageDidChange(const platform::Notification 
     qCInfo(lcBrowser).noquote() << QStringLiteral("[文件列表] 每页文件数已更改为: %1").arg(size);
     m_browser.pageSize = size;
     m_browser.currentPage = 1;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (weakSelf)
             weakSelf->loadDirectoryPage(weakSelf->currentCloudDirectoryID(), 1);

@@ -1,5 +1,7 @@
 // Star and label changes made elsewhere reach the drive rows; the window's view context.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveRowRecord.h"
 #include "browser/AFFileStateFilter.h"
@@ -12,12 +14,12 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
 
-QString AFMainWindowController::getViewContextID() const
+QString AFDrivePage::getViewContextID() const
 {
     return AFFileStateFilter::viewContextID(currentCloudDirectoryID(), this);
 }
 
-void AFMainWindowController::registerViewContext()
+void AFDrivePage::registerViewContext()
 {
     BrowserState &b = browserState();
     b.registeredViewContextID = getViewContextID();
@@ -26,7 +28,7 @@ void AFMainWindowController::registerViewContext()
     qCInfo(lcBrowser).noquote() << QStringLiteral("[视图上下文] 注册主窗口上下文: %1").arg(b.registeredViewContextID);
 }
 
-void AFMainWindowController::unregisterViewContext()
+void AFDrivePage::unregisterViewContext()
 {
     // The ID that was registered, not the one the current folder would give now.
     if (!m_browse || m_browse->registeredViewContextID.isEmpty())
@@ -36,7 +38,7 @@ void AFMainWindowController::unregisterViewContext()
     m_browse->registeredViewContextID.clear();
 }
 
-void AFMainWindowController::handleFileStateUpdateNotification(const platform::Notification &notification)
+void AFDrivePage::handleFileStateUpdateNotification(const platform::Notification &notification)
 {
     const QVariantMap &info = notification.userInfo;
     const QString own = getViewContextID();
@@ -59,7 +61,7 @@ void AFMainWindowController::handleFileStateUpdateNotification(const platform::N
     const qint64 type = AFFileStateFilter::changeType(info);
     qCInfo(lcBrowser).noquote()
         << QStringLiteral("[文件状态] 收到%1状态更新通知: %2个文件").arg(AFFileStateFilter::changeTypeName(type)).arg(ids.size());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     platform::runOnMain([weakSelf, ids, type] {
         if (!weakSelf)
             return;
@@ -72,7 +74,7 @@ void AFMainWindowController::handleFileStateUpdateNotification(const platform::N
     });
 }
 
-void AFMainWindowController::updateFileListWithStateChanges(const QStringList &fileIDs, qint64)
+void AFDrivePage::updateFileListWithStateChanges(const QStringList &fileIDs, qint64)
 {
     if (!m_browser.fileDataArray)
         return;

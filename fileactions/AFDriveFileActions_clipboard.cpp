@@ -1,6 +1,9 @@
 // The window's clipboard of drive files: copy, cut, the two pastes and the menu items that follow
 // them.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveFeaturesState.h"
 #include "fileactions/AFFileActionDialogs.h"
@@ -20,7 +23,7 @@ using AFFileMenuItems::itemWithTag;
 
 } // namespace
 
-void AFMainWindowController::copySelectedFiles()
+void AFDriveFileActions::copySelectedFiles()
 {
     const QVariantList rows = getSelectedFiles();
     if (rows.isEmpty()) {
@@ -30,12 +33,12 @@ void AFMainWindowController::copySelectedFiles()
     const AFFileNodeList files = AFFileClipboard::nodesOfRows(rows);
     if (files.isEmpty())
         return;
-    m_clipboard.copy(files, m_browser.currentCloudDirectoryID);
+    m_clipboard.copy(files, m_page.browser().currentCloudDirectoryID);
     qCInfo(lcClipboard).noquote() << QStringLiteral("[文件复制] 已复制 %1 个文件到剪贴板").arg(files.size());
     updateContextMenuForCurrentState();
 }
 
-void AFMainWindowController::cutSelectedFiles()
+void AFDriveFileActions::cutSelectedFiles()
 {
     // The selection of the view in use, as copy takes it: in the grid the grid's items are cut.
     const QVariantList rows = getSelectedFiles();
@@ -46,14 +49,14 @@ void AFMainWindowController::cutSelectedFiles()
     updateContextMenuForCurrentState();
 }
 
-bool AFMainWindowController::canPasteToCurrentLocation() const
+bool AFDriveFileActions::canPasteToCurrentLocation() const
 {
-    return m_clipboard.canPasteTo(m_browser.currentCloudDirectoryID);
+    return m_clipboard.canPasteTo(m_page.browser().currentCloudDirectoryID);
 }
 
-void AFMainWindowController::pasteFilesToCurrentDirectory()
+void AFDriveFileActions::pasteFilesToCurrentDirectory()
 {
-    const QString target = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
+    const QString target = m_page.browser().currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_page.browser().currentCloudDirectoryID;
     switch (m_clipboard.pasteHereAction(target)) {
     case AFFileClipboard::PasteHere::NothingToPaste:
         qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 没有要粘贴的文件");
@@ -66,7 +69,7 @@ void AFMainWindowController::pasteFilesToCurrentDirectory()
     }
     const AFFileNodeList files = m_clipboard.copiedFiles();
     qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 开始粘贴 %1 个文件到目录: %2").arg(files.size()).arg(target);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFileOperationManager::sharedManager()->copyFiles(
         files, target,
         [](qint64 completed, qint64 total) {
@@ -84,14 +87,14 @@ void AFMainWindowController::pasteFilesToCurrentDirectory()
                     return;
                 }
                 qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 粘贴成功");
-                weakSelf->loadDirectoryPage(target, weakSelf->m_browser.currentPage);
+                weakSelf->m_page.loadDirectoryPage(target, weakSelf->m_page.browser().currentPage);
                 weakSelf->m_clipboard.pasteHereFinished(true);
                 weakSelf->updateContextMenuForCurrentState();
             });
         });
 }
 
-void AFMainWindowController::pasteFiles()
+void AFDriveFileActions::pasteFiles()
 {
     const AFFileClipboard::Paste action = m_clipboard.pasteAction();
     if (action == AFFileClipboard::Paste::Nothing) {
@@ -100,7 +103,7 @@ void AFMainWindowController::pasteFiles()
     }
     const bool move = action == AFFileClipboard::Paste::MoveCutFiles;
     const AFFileNodeList files = move ? m_clipboard.cutFiles() : m_clipboard.copiedFiles();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     auto done = [weakSelf, move, action](bool success, const platform::OptionalError &error) {
         platform::runOnMain([weakSelf, move, action, success, error] {
             if (!weakSelf)
@@ -117,19 +120,19 @@ void AFMainWindowController::pasteFiles()
             weakSelf->m_clipboard.pasteFinished(action, true);
             if (move)
                 weakSelf->updateContextMenuForCurrentState();
-            weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
+            weakSelf->m_page.loadDirectoryPage(weakSelf->m_page.browser().currentCloudDirectoryID, weakSelf->m_page.browser().currentPage);
         });
     };
     if (move)
-        AFFileOperationManager::sharedManager()->moveFiles(files, m_browser.currentCloudDirectoryID, {}, done);
+        AFFileOperationManager::sharedManager()->moveFiles(files, m_page.browser().currentCloudDirectoryID, {}, done);
     else
-        AFFileOperationManager::sharedManager()->copyFiles(files, m_browser.currentCloudDirectoryID, {}, done);
+        AFFileOperationManager::sharedManager()->copyFiles(files, m_page.browser().currentCloudDirectoryID, {}, done);
 }
 
 namespace {
 
 // Points `item` at the window's method for `action`, under that method's name.
-void rewire(QAction *item, AFMainWindowController *window, AFFileMenuState::Action action)
+void rewire(QAction *item, AFDriveFileActions *window, AFFileMenuState::Action action)
 {
     static const char *const names[] = {"cutSelectedFiles", "pasteFiles", "pasteFilesToCurrentDirectory"};
     const QString name = QString::fromLatin1(names[int(action)]);
@@ -147,7 +150,7 @@ void rewire(QAction *item, AFMainWindowController *window, AFFileMenuState::Acti
     });
 }
 
-void apply(QAction *item, AFMainWindowController *window, const AFFileMenuState::Item &state, bool setShortcut)
+void apply(QAction *item, AFDriveFileActions *window, const AFFileMenuState::Item &state, bool setShortcut)
 {
     if (!item)
         return;
@@ -160,9 +163,9 @@ void apply(QAction *item, AFMainWindowController *window, const AFFileMenuState:
 
 } // namespace
 
-void AFMainWindowController::updateContextMenuForCurrentState()
+void AFDriveFileActions::updateContextMenuForCurrentState()
 {
-    QMenu *context = driveFeatures().fileTableContextMenu;
+    QMenu *context = m_page.driveFeatures().fileTableContextMenu;
     QAction *contextCut = itemWithTag(context, AFFileMenuState::kContextCutTag);
     const AFFileMenuState::State state = AFFileMenuState::compute(
         m_clipboard, contextCut ? contextCut->shortcut().toString(QKeySequence::PortableText) : QString());

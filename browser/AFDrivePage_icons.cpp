@@ -2,7 +2,9 @@
 //
 // Each visible row without a picture gets one background task; its result is stored only while
 // the row at that index still holds the same file of the same load (see AFRowResultGuard).
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "browser/AFDriveRowRecord.h"
@@ -65,7 +67,7 @@ QString iconNameForRow(const QVariantMap &row, const AFFileNodePtr &node)
 
 } // namespace
 
-void AFMainWindowController::loadIconsForVisibleRows()
+void AFDrivePage::loadIconsForVisibleRows()
 {
     BrowserState &b = browserState();
     if (!b.fileTableView || !m_browser.fileDataArray)
@@ -88,7 +90,7 @@ void AFMainWindowController::loadIconsForVisibleRows()
         const AFFileNodePtr node = AFDriveRowRecord::fileNode(record);
         const AFRowResultTicket ticket{row, AFDriveRowRecord::rowFileID(record),
                                        record.value(QStringLiteral("name")).toString(), generation};
-        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFDrivePage> weakSelf(this);
         const QString thumbnail = record.value(QStringLiteral("thumbnailURL")).toString();
         if (record.value(QStringLiteral("type")).toString() == AFFileTypeTables::kImageType && !thumbnail.isEmpty() && node) {
             const bool fade = fadesInHiddenMode(node);
@@ -120,7 +122,7 @@ void AFMainWindowController::loadIconsForVisibleRows()
     }
 }
 
-void AFMainWindowController::loadDefaultIconForRow(qint64 row, const QVariantMap &fileInfo)
+void AFDrivePage::loadDefaultIconForRow(qint64 row, const QVariantMap &fileInfo)
 {
     const AFFileNodePtr node = AFDriveRowRecord::fileNode(fileInfo);
     const QString extension = node ? node->fileExtension()
@@ -132,7 +134,7 @@ void AFMainWindowController::loadDefaultIconForRow(qint64 row, const QVariantMap
     const AFRowResultTicket ticket{row, AFDriveRowRecord::rowFileID(fileInfo), fileInfo.value(QStringLiteral("name")).toString(),
                                    browserState().navigation.generation()};
     const bool fade = fadesInHiddenMode(node);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     platform::DispatchQueue::global()->async([weakSelf, ticket, name, fade] {
         auto image = AFIconManager::sharedManager().loadSVGIconForFileType(name);
         if (image.isNull())
@@ -146,7 +148,7 @@ void AFMainWindowController::loadDefaultIconForRow(qint64 row, const QVariantMap
     });
 }
 
-void AFMainWindowController::storeRowPicture(const AFRowResultTicket &ticket, const QPixmap &picture)
+void AFDrivePage::storeRowPicture(const AFRowResultTicket &ticket, const QPixmap &picture)
 {
     BrowserState &b = browserState();
     if (!m_browser.fileDataArray || !AFRowResultGuard::canStore(ticket, *m_browser.fileDataArray, b.navigation.generation()))
@@ -156,14 +158,4 @@ void AFMainWindowController::storeRowPicture(const AFRowResultTicket &ticket, co
     (*m_browser.fileDataArray)[ticket.row] = record;
     if (b.fileTableView)
         b.fileTableView->reloadCell(ticket.row, QStringLiteral("name"));
-}
-
-void AFMainWindowController::showErrorAlert(const QString &message)
-{
-    platform::ui::Alert alert;
-    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
-    alert.setMessageText(QStringLiteral("错误"));
-    alert.setInformativeText(message);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
 }

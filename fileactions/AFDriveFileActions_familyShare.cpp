@@ -2,7 +2,10 @@
 // Confirmations and errors are application-modal alerts; typed input and the invitation link are
 // sheets on the main window. The folder's fvs is the only state: 1 after a share, 0 after its end
 // (in memory, until the listing says otherwise).
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "fileactions/AFFileMenusState.h"
@@ -69,21 +72,21 @@ QString signedInUserID()
 
 } // namespace
 
-QByteArray AFMainWindowController::formEncodedDataFromDictionary(const QVariantMap &fields)
+QByteArray AFDriveFileActions::formEncodedDataFromDictionary(const QVariantMap &fields)
 {
     return AFFamilyShare::formEncodedDataFromDictionary(fields);
 }
 
-void AFMainWindowController::setFolderShare(QObject *)
+void AFDriveFileActions::setFolderShare(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
     if (rows.isEmpty()) {
-        showErrorAlert(QStringLiteral("请先选择要设置共享的文件夹"));
+        m_context.showErrorAlert(QStringLiteral("请先选择要设置共享的文件夹"));
         return;
     }
     const AFFileNodePtr folder = firstFolderOf(rows, [](const AFFileNode &) { return true; });
     if (!folder) {
-        showErrorAlert(QStringLiteral("请选择文件夹进行共享设置"));
+        m_context.showErrorAlert(QStringLiteral("请选择文件夹进行共享设置"));
         return;
     }
     if (folder->fvs() != 1) {
@@ -100,7 +103,7 @@ void AFMainWindowController::setFolderShare(QObject *)
         getShareLinkForFolder(folder);
 }
 
-void AFMainWindowController::showShareSettingDialogForFolder(const AFFileNodePtr &folder)
+void AFDriveFileActions::showShareSettingDialogForFolder(const AFFileNodePtr &folder)
 {
     auto *alert = new Alert;
     alert->setAlertStyle(AlertStyle::Informational);
@@ -114,26 +117,26 @@ void AFMainWindowController::showShareSettingDialogForFolder(const AFFileNodePtr
     field->setPlaceholderText(QStringLiteral("输入要共享给的用户名（可选）"));
     alert->setAccessoryView(field);
     alert->setInitialFirstResponder(field);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     QPointer<QLineEdit> guardedField(field);
-    beginSheet(m_window, alert, [weakSelf, folder, guardedField](bool confirmed) {
+    beginSheet(m_context.window(), alert, [weakSelf, folder, guardedField](bool confirmed) {
         if (confirmed && weakSelf)
             weakSelf->performFolderShare(folder, guardedField ? guardedField->text() : QString());
     });
 }
 
-void AFMainWindowController::performFolderShare(const AFFileNodePtr &folder, const QString &shareToUser)
+void AFDriveFileActions::performFolderShare(const AFFileNodePtr &folder, const QString &shareToUser)
 {
     // The service's share takes no member: the name typed in the options sheet is not sent.
     Q_UNUSED(shareToUser)
     qCInfo(lcFamilyShareWindow).noquote() << QStringLiteral("设置文件夹共享: %1").arg(folder->fileName());
     if (signedInUserID().isEmpty()) {
-        showErrorAlert(QStringLiteral("请先登录"));
+        m_context.showErrorAlert(QStringLiteral("请先登录"));
         return;
     }
     qCInfo(lcFamilyShareWindow).noquote()
         << QStringLiteral("[设置共享] 请求参数: file_id=%1, share_opt=1, ignore_warn=0").arg(folder->fileID());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFamilyShare::send(AFFamilyShare::shareRequest(folder->fileID()),
                         [weakSelf, folder](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
                             const AFFamilyShare::ShareOutcome outcome = AFFamilyShare::shareReply(data, error, false);
@@ -152,14 +155,14 @@ void AFMainWindowController::performFolderShare(const AFFileNodePtr &folder, con
                                     weakSelf->showSafePasswordDialogForFolder(folder);
                                     break;
                                 case AFFamilyShare::ShareOutcome::Next::ShowError:
-                                    weakSelf->showErrorAlert(outcome.message);
+                                    weakSelf->m_context.showErrorAlert(outcome.message);
                                     break;
                                 }
                             });
                         });
 }
 
-void AFMainWindowController::showSafePasswordDialogForFolder(const AFFileNodePtr &folder)
+void AFDriveFileActions::showSafePasswordDialogForFolder(const AFFileNodePtr &folder)
 {
     auto *alert = new Alert;
     alert->setAlertStyle(AlertStyle::Warning);
@@ -174,19 +177,19 @@ void AFMainWindowController::showSafePasswordDialogForFolder(const AFFileNodePtr
     field->setPlaceholderText(QStringLiteral("请输入安全密钥"));
     alert->setAccessoryView(field);
     alert->setInitialFirstResponder(field);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     QPointer<QLineEdit> guardedField(field);
-    beginSheet(m_window, alert, [weakSelf, folder, guardedField](bool confirmed) {
+    beginSheet(m_context.window(), alert, [weakSelf, folder, guardedField](bool confirmed) {
         const QString key = guardedField ? guardedField->text() : QString();
         if (confirmed && !key.isEmpty() && weakSelf)
             weakSelf->performFolderShareWithSafePassword(folder, key);
     });
 }
 
-void AFMainWindowController::performFolderShareWithSafePassword(const AFFileNodePtr &folder, const QString &safePassword)
+void AFDriveFileActions::performFolderShareWithSafePassword(const AFFileNodePtr &folder, const QString &safePassword)
 {
     // Nothing of this request is logged: its body holds the key.
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFamilyShare::send(AFFamilyShare::shareRequest(folder->fileID(), safePassword),
                         [weakSelf, folder](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
                             const AFFamilyShare::ShareOutcome outcome = AFFamilyShare::shareReply(data, error, true);
@@ -196,15 +199,15 @@ void AFMainWindowController::performFolderShareWithSafePassword(const AFFileNode
                                 if (outcome.next == AFFamilyShare::ShareOutcome::Next::FetchInviteLink)
                                     weakSelf->fetchShareInviteLink(outcome.shareID, folder);
                                 else
-                                    weakSelf->showErrorAlert(outcome.message);
+                                    weakSelf->m_context.showErrorAlert(outcome.message);
                             });
                         });
 }
 
-void AFMainWindowController::getShareLinkForFolder(const AFFileNodePtr &folder)
+void AFDriveFileActions::getShareLinkForFolder(const AFFileNodePtr &folder)
 {
     qCInfo(lcFamilyShareWindow).noquote() << QStringLiteral("[获取分享链接] 文件夹: %1 (%2)").arg(folder->fileName(), folder->fileID());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     queryShareInfoForFolder(folder, [weakSelf, folder](const std::optional<QString> &shareID) {
         if (!shareID)
             qCInfo(lcFamilyShareWindow).noquote() << QStringLiteral("[获取分享链接] 获取share_id失败，文件夹可能未共享");
@@ -221,7 +224,7 @@ void AFMainWindowController::getShareLinkForFolder(const AFFileNodePtr &folder)
     });
 }
 
-void AFMainWindowController::queryShareInfoForFolder(const AFFileNodePtr &folder,
+void AFDriveFileActions::queryShareInfoForFolder(const AFFileNodePtr &folder,
                                                      std::function<void(const std::optional<QString> &shareID)> completion)
 {
     AFFamilyShare::send(AFFamilyShare::lookupRequest(folder->fileID()),
@@ -231,9 +234,9 @@ void AFMainWindowController::queryShareInfoForFolder(const AFFileNodePtr &folder
                         });
 }
 
-void AFMainWindowController::fetchShareInviteLink(const QString &shareID, const AFFileNodePtr &folder)
+void AFDriveFileActions::fetchShareInviteLink(const QString &shareID, const AFFileNodePtr &folder)
 {
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFamilyShare::send(AFFamilyShare::inviteRequest(shareID),
                         [weakSelf, folder](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
                             const AFFamilyShare::InviteOutcome outcome = AFFamilyShare::inviteReply(data, error);
@@ -243,12 +246,12 @@ void AFMainWindowController::fetchShareInviteLink(const QString &shareID, const 
                                 if (outcome.ok)
                                     weakSelf->showShareLinkWindow(outcome.inviteURL, outcome.inviteCode, folder->fileName());
                                 else
-                                    weakSelf->showErrorAlert(outcome.message);
+                                    weakSelf->m_context.showErrorAlert(outcome.message);
                             });
                         });
 }
 
-void AFMainWindowController::showShareLinkWindow(const QString &inviteURL, const QString &inviteCode, const QString &folderName)
+void AFDriveFileActions::showShareLinkWindow(const QString &inviteURL, const QString &inviteCode, const QString &folderName)
 {
     qCInfo(lcFamilyShareWindow).noquote() << QStringLiteral("[获取分享链接] 邀请码: %1").arg(inviteCode);
     auto *alert = new Alert;
@@ -277,7 +280,7 @@ void AFMainWindowController::showShareLinkWindow(const QString &inviteURL, const
     copy->setObjectName(QStringLiteral("copyShareLinkButton"));
     platform::ui::addSubview(accessory, copy);
     platform::ui::setFrame(copy, {150, 0, 100, 24});
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     connect(copy, &QPushButton::clicked, this, [weakSelf, copy] {
         if (weakSelf)
             weakSelf->copyShareLinkDirectly(copy);
@@ -285,13 +288,13 @@ void AFMainWindowController::showShareLinkWindow(const QString &inviteURL, const
     fileMenusState().copyShareLinkButton = copy;
     alert->setAccessoryView(accessory);
     // Whatever ends the sheet, the list shows the new share state.
-    beginSheet(m_window, alert, [weakSelf](bool) {
+    beginSheet(m_context.window(), alert, [weakSelf](bool) {
         if (weakSelf)
-            weakSelf->refreshFileList(nullptr);
+            weakSelf->m_page.refreshFileList(nullptr);
     });
 }
 
-void AFMainWindowController::copyShareLinkDirectly(QObject *sender)
+void AFDriveFileActions::copyShareLinkDirectly(QObject *sender)
 {
     auto *button = qobject_cast<QPushButton *>(sender);
     QWidget *container = button ? button->parentWidget() : nullptr;
@@ -323,7 +326,7 @@ void AFMainWindowController::copyShareLinkDirectly(QObject *sender)
     });
 }
 
-void AFMainWindowController::cancelFolderShare(QObject *)
+void AFDriveFileActions::cancelFolderShare(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
     if (rows.isEmpty())
@@ -343,12 +346,12 @@ void AFMainWindowController::cancelFolderShare(QObject *)
         performCancelFolderShare(folder);
 }
 
-void AFMainWindowController::performCancelFolderShare(const AFFileNodePtr &folder)
+void AFDriveFileActions::performCancelFolderShare(const AFFileNodePtr &folder)
 {
     qCInfo(lcFamilyShareWindow).noquote() << QStringLiteral("取消文件夹共享: %1").arg(folder->fileName());
     qCInfo(lcFamilyShareWindow).noquote()
         << QStringLiteral("[取消共享] 请求参数: file_id=%1, share_opt=2, ignore_warn=0").arg(folder->fileID());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFamilyShare::send(AFFamilyShare::endRequest(folder->fileID()),
                         [weakSelf, folder](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
                             const AFFamilyShare::EndOutcome outcome = AFFamilyShare::endReply(data, error);
@@ -368,7 +371,7 @@ void AFMainWindowController::performCancelFolderShare(const AFFileNodePtr &folde
                                 platform::ui::runNoticeAlert(AlertStyle::Informational, QStringLiteral("取消共享成功"),
                                                              QStringLiteral("文件夹 \"%1\" 已取消共享").arg(folder->fileName()));
                                 if (weakSelf)
-                                    weakSelf->refreshFileList(nullptr);
+                                    weakSelf->m_page.refreshFileList(nullptr);
                             });
                         });
 }

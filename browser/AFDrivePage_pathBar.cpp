@@ -1,6 +1,8 @@
 // The path bar above the drive list: back, forward and refresh, then the path of the folder shown
 // as crumbs that fit the bar's width (AFBreadcrumbFitter decides the form).
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFBreadcrumbPath.h"
 #include "browser/AFDrivePageState.h"
@@ -45,17 +47,17 @@ public:
 
 } // namespace
 
-double AFMainWindowController::estimateWidthForText(const QString &text)
+double AFDrivePage::estimateWidthForText(const QString &text)
 {
     return QFontMetricsF(platform::ui::systemFont(12)).horizontalAdvance(text) + 16;
 }
 
-QString AFMainWindowController::currentPath() const
+QString AFDrivePage::currentPath() const
 {
     return m_drivePage ? m_drivePage->currentPath : QString();
 }
 
-void AFMainWindowController::setupBreadcrumbArea()
+void AFDrivePage::setupBreadcrumbArea()
 {
     using namespace platform::ui;
     AFDrivePageState &page = drivePageState();
@@ -63,13 +65,13 @@ void AFMainWindowController::setupBreadcrumbArea()
     area->setObjectName(QStringLiteral("breadcrumbArea"));
     area->setFixedHeight(40);
     Layer::of(area)->setBackgroundColor(controlBackgroundColor());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     const struct {
         const char *name, *icon, *action;
-        void (AFMainWindowController::*handler)(QObject *);
-    } buttons[] = {{"backButton", "chevron.left", "goBack:", &AFMainWindowController::goBack},
-                   {"forwardButton", "chevron.right", "goForward:", &AFMainWindowController::goForward},
-                   {"refreshButton", "arrow.clockwise", "refreshFileList:", &AFMainWindowController::refreshFileList}};
+        void (AFDrivePage::*handler)(QObject *);
+    } buttons[] = {{"backButton", "chevron.left", "goBack:", &AFDrivePage::goBack},
+                   {"forwardButton", "chevron.right", "goForward:", &AFDrivePage::goForward},
+                   {"refreshButton", "arrow.clockwise", "refreshFileList:", &AFDrivePage::refreshFileList}};
     QWidget *previous = nullptr;
     std::vector<LayoutConstraintPtr> constraints;
     for (const auto &spec : buttons) {
@@ -102,19 +104,19 @@ void AFMainWindowController::setupBreadcrumbArea()
     updateNavigationButtonStates();
 }
 
-void AFMainWindowController::updateCloudPathDisplay(const QList<AFFileNodePtr> &pathNodes)
+void AFDrivePage::updateCloudPathDisplay(const QList<AFFileNodePtr> &pathNodes)
 {
     drivePageState().currentPath = AFBreadcrumbPath::pathTextForNodes(pathNodes);
     updatePathLabel();
 }
 
-void AFMainWindowController::updateRootPathDisplay()
+void AFDrivePage::updateRootPathDisplay()
 {
     drivePageState().currentPath = AFBreadcrumbPath::kRootPathText;
     updatePathLabel();
 }
 
-void AFMainWindowController::navigateToPath(const QString &pathText)
+void AFDrivePage::navigateToPath(const QString &pathText)
 {
     AFDrivePageState &page = drivePageState();
     page.currentPath = pathText;
@@ -127,7 +129,7 @@ void AFMainWindowController::navigateToPath(const QString &pathText)
     page.currentHistoryIndex = page.navigationHistory.size() - 1;
 }
 
-void AFMainWindowController::updatePathLabel()
+void AFDrivePage::updatePathLabel()
 {
     AFDrivePageState &page = drivePageState();
     QWidget *container = page.pathContainerView;
@@ -147,7 +149,7 @@ void AFMainWindowController::updatePathLabel()
         if (page.pathRetryPending)
             return;
         page.pathRetryPending = true;
-        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFDrivePage> weakSelf(this);
         platform::DispatchQueue::main()->after(kRetryDelay, [weakSelf] {
             if (!weakSelf)
                 return;
@@ -156,9 +158,9 @@ void AFMainWindowController::updatePathLabel()
         });
         return;
     }
-    const AFBreadcrumbFitter fitter(&AFMainWindowController::estimateWidthForText);
+    const AFBreadcrumbFitter fitter(&AFDrivePage::estimateWidthForText);
     const AFBreadcrumbFitter::Layout layout = fitter.fit(crumbs, container->width());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     int x = 0;
     for (qsizetype i = 0; i < layout.crumbs.size(); ++i) {
         if (i > 0) {
@@ -190,7 +192,7 @@ void AFMainWindowController::updatePathLabel()
     }
 }
 
-void AFMainWindowController::pathButtonClicked(const QString &crumbPath)
+void AFDrivePage::pathButtonClicked(const QString &crumbPath)
 {
     if (crumbPath.isEmpty() || crumbPath == drivePageState().currentPath)
         return;
@@ -198,12 +200,12 @@ void AFMainWindowController::pathButtonClicked(const QString &crumbPath)
         navigateToCloudDirectory(*folder);
 }
 
-std::optional<QString> AFMainWindowController::convertSimulatedPathToCloudCid(const QString &pathText) const
+std::optional<QString> AFDrivePage::convertSimulatedPathToCloudCid(const QString &pathText) const
 {
     return AFBreadcrumbPath::folderIDForPath(pathText, m_browse ? m_browse->currentPathNodes : AFFileNodeList());
 }
 
-void AFMainWindowController::windowDidResize(const platform::Notification &)
+void AFDrivePage::windowDidResize(const platform::Notification &)
 {
     // The labels strip starts again at its beginning.
     if (QWidget *tags = m_browser.tagsContainer) {
@@ -212,7 +214,7 @@ void AFMainWindowController::windowDidResize(const platform::Notification &)
             scroll->verticalScrollBar()->setValue(0);
         }
     }
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (!weakSelf)
             return;

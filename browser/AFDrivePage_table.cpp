@@ -1,6 +1,8 @@
 // The window as data source and delegate of its tables: counts, the drive list's cells, row
 // height, header sorting with its arrow, row checkboxes and selection changes.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFBrowserFormatters.h"
 #include "browser/AFDriveListCells.h"
@@ -44,7 +46,7 @@ QPixmap rowIconForName(QHash<QString, QPixmap> &cache, const QString &iconName)
 
 } // namespace
 
-qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *table) const
+qint64 AFDrivePage::numberOfRowsInTableView(platform::ui::TableView *table) const
 {
     if (QThread::currentThread() != thread())
         return 0;
@@ -53,19 +55,19 @@ qint64 AFMainWindowController::numberOfRowsInTableView(platform::ui::TableView *
     return m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
 }
 
-double AFMainWindowController::tableViewHeightOfRow(platform::ui::TableView *, qint64) const
+double AFDrivePage::tableViewHeightOfRow(platform::ui::TableView *, qint64) const
 {
     return kRowHeight;
 }
 
-std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTableColumn(platform::ui::TableView *table,
+std::unique_ptr<platform::ui::TableCell> AFDrivePage::tableCellForTableColumn(platform::ui::TableView *table,
                                                                                        const QString &column, qint64 row)
 {
     if (!m_browser.fileDataArray || row < 0 || row >= m_browser.fileDataArray->size())
         return nullptr;
     if (column == QLatin1String("checkbox")) {
         auto box = std::make_unique<AFRowCheckBoxCell>();
-        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFDrivePage> weakSelf(this);
         QPointer<platform::ui::TableView> weakTable(table);
         box->toggle = [weakSelf, weakTable, row] {
             if (weakSelf && weakTable)
@@ -126,13 +128,13 @@ std::unique_ptr<platform::ui::TableCell> AFMainWindowController::tableCellForTab
     return std::make_unique<AFDriveTextCell>(text);
 }
 
-QWidget *AFMainWindowController::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
+QWidget *AFDrivePage::tableViewForTableColumn(platform::ui::TableView *table, const QString &column, qint64 row)
 {
     // Every cell of the drive list is drawn (tableCellForTableColumn), its checkbox included.
     return nullptr;
 }
 
-void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableView *table, const QString &column)
+void AFDrivePage::tableViewDidClickTableColumn(platform::ui::TableView *table, const QString &column)
 {
     BrowserState &b = browserState();
     if (table != b.fileTableView || column == QLatin1String("checkbox"))
@@ -154,7 +156,7 @@ void AFMainWindowController::tableViewDidClickTableColumn(platform::ui::TableVie
     loadCloudDirectoryWithoutHistory(m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID);
 }
 
-void AFMainWindowController::updateSortIndicators()
+void AFDrivePage::updateSortIndicators()
 {
     BrowserState &b = browserState();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[排序指示器] 更新排序指示器 - field: %1, ascending: %2")
@@ -176,7 +178,7 @@ void AFMainWindowController::updateSortIndicators()
                                        .arg(m_browser.currentSortAscending ? QStringLiteral("升序") : QStringLiteral("降序"), *column);
 }
 
-void AFMainWindowController::fileCheckboxClicked(qint64 row, bool checked)
+void AFDrivePage::fileCheckboxClicked(qint64 row, bool checked)
 {
     BrowserState &b = browserState();
     if (!b.fileTableView)
@@ -188,17 +190,17 @@ void AFMainWindowController::fileCheckboxClicked(qint64 row, bool checked)
     b.fileTableView->selectRows(selected, false);
 }
 
-void AFMainWindowController::tableViewSelectionDidChange(platform::ui::TableView *table)
+void AFDrivePage::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;
     // The row checkboxes are drawn from the selection, so they follow it with the repaint.
     if (b.isDetailPanelExpanded)
-        updateDetailPanelContent();
+        actions().updateDetailPanelContent();
 }
 
-void AFMainWindowController::headerCheckboxClicked(QCheckBox *sender)
+void AFDrivePage::headerCheckboxClicked(QCheckBox *sender)
 {
     BrowserState &b = browserState();
     if (!sender || !b.fileTableView)

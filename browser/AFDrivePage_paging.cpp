@@ -1,5 +1,7 @@
 // The paging bar under the drive list and where its clicks lead.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFPagingCalculator.h"
 #include "browser/BrowserState.h"
@@ -66,12 +68,12 @@ platform::ui::Button *pagingButton(const QString &title, qint64 tag, bool curren
 
 } // namespace
 
-QList<qint64> AFMainWindowController::calculatePagesToShow() const
+QList<qint64> AFDrivePage::calculatePagesToShow() const
 {
     return AFPagingCalculator::pagesToShow(m_browser.currentPage, m_browser.totalPages);
 }
 
-void AFMainWindowController::updatePaginationView()
+void AFDrivePage::updatePaginationView()
 {
     BrowserState &b = browserState();
     QWidget *bar = b.paginationView;
@@ -142,13 +144,13 @@ void AFMainWindowController::updatePaginationView()
     layout->addWidget(jump);
 }
 
-void AFMainWindowController::paginationButtonClicked(qint64 tag)
+void AFDrivePage::paginationButtonClicked(qint64 tag)
 {
     if (const auto page = AFPagingCalculator::pageForButtonTag(tag, m_browser.currentPage, m_browser.totalPages))
         goToPage(*page);
 }
 
-void AFMainWindowController::jumpToPage(const QString &typedPage)
+void AFDrivePage::jumpToPage(const QString &typedPage)
 {
     const qint64 page = typedPage.trimmed().toLongLong(); // not a number reads as 0
     if (!AFPagingCalculator::isValidJumpPage(page, m_browser.totalPages)) {
@@ -163,7 +165,7 @@ void AFMainWindowController::jumpToPage(const QString &typedPage)
     goToPage(page);
 }
 
-void AFMainWindowController::goToPage(qint64 page)
+void AFDrivePage::goToPage(qint64 page)
 {
     BrowserState &b = browserState();
     if (page == m_browser.currentPage)

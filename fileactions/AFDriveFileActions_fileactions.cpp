@@ -1,4 +1,8 @@
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageState.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
@@ -9,8 +13,19 @@
 #include "ui/AFUIUtility.h"
 
 #include <QLineEdit>
+#include <QLoggingCategory>
 
-void AFMainWindowController::createNewFolder(QObject *)
+Q_LOGGING_CATEGORY(lcNewButton, "halvern.mainwindow")
+
+void AFDriveFileActions::newButtonClicked(QObject *sender)
+{
+    qCInfo(lcNewButton).noquote() << QStringLiteral("新建按钮被点击了！notification: %1")
+                                          .arg(sender ? sender->objectName() : QStringLiteral("(null)"));
+    updateToolbarButtonSelection(m_page.drivePageState().createButtonContainer);
+    createNewFolder(sender);
+}
+
+void AFDriveFileActions::createNewFolder(QObject *)
 {
     platform::ui::Alert alert;
     alert.setMessageText(QStringLiteral("新建文件夹"));
@@ -28,31 +43,31 @@ void AFMainWindowController::createNewFolder(QObject *)
         return;
     const QString name = field->text(); // sent as typed, spaces included
     if (name.isEmpty()) {
-        showErrorAlert(QStringLiteral("文件夹名称不能为空"));
+        m_context.showErrorAlert(QStringLiteral("文件夹名称不能为空"));
         return;
     }
-    const QString parent = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
-    QPointer<AFMainWindowController> weakSelf(this);
+    const QString parent = m_page.browser().currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_page.browser().currentCloudDirectoryID;
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFileOperationManager::sharedManager()->createFolderWithName(
         name, parent, [weakSelf](bool success, const platform::OptionalError &error) {
             platform::runOnMain([weakSelf, success, error] {
                 if (!weakSelf)
                     return;
                 if (success) {
-                    weakSelf->refreshFileList(nullptr);
+                    weakSelf->m_page.refreshFileList(nullptr);
                     return;
                 }
                 const QString text = error && !error->localizedDescription.isEmpty() ? error->localizedDescription
                                                                                      : QStringLiteral("创建文件夹失败");
-                weakSelf->showErrorAlert(text);
+                weakSelf->m_context.showErrorAlert(text);
             });
         });
 }
 
-void AFMainWindowController::updateToolbarButtonSelection(QWidget *selected)
+void AFDriveFileActions::updateToolbarButtonSelection(QWidget *selected)
 {
     // The group highlighted before loses its look; the given one takes the accent.
-    if (QWidget *previous = m_browser.selectedToolbarButton) {
+    if (QWidget *previous = m_page.browser().selectedToolbarButton) {
         platform::ui::Layer::of(previous)->setBackgroundColor(Qt::transparent);
         platform::ui::Layer::of(previous)->setCornerRadius(0);
     }
@@ -60,7 +75,7 @@ void AFMainWindowController::updateToolbarButtonSelection(QWidget *selected)
         platform::ui::Layer::of(selected)->setBackgroundColor(platform::ui::colorWithAlpha(platform::ui::controlAccentColor(), 0.8));
         platform::ui::Layer::of(selected)->setCornerRadius(4);
     }
-    m_browser.selectedToolbarButton = selected;
+    m_page.browser().selectedToolbarButton = selected;
     if (!selected || selected->objectName() != QLatin1String("filterButtonContainer"))
-        m_browser.selectedFilterName.clear();
+        m_page.browser().selectedFilterName.clear();
 }

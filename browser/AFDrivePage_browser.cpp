@@ -1,4 +1,6 @@
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFBrowserFormatters.h"
 #include "browser/BrowserState.h"
@@ -19,7 +21,7 @@ namespace {
 // The window is the data source of its tables.
 class WindowTableDataSource : public platform::ui::TableViewDataSource {
 public:
-    explicit WindowTableDataSource(AFMainWindowController *window) : m_window(window) {}
+    explicit WindowTableDataSource(AFDrivePage *window) : m_window(window) {}
     qint64 numberOfRowsInTableView(platform::ui::TableView *table) override
     {
         return m_window ? m_window->numberOfRowsInTableView(table) : 0;
@@ -39,12 +41,12 @@ public:
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDrivePage> m_window;
 };
 
 } // namespace
 
-void AFMainWindowController::setupFileMainArea()
+void AFDrivePage::setupFileMainArea()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("fileMainArea"));
@@ -85,22 +87,22 @@ void AFMainWindowController::setupFileMainArea()
     layout->addWidget(pagination);
     b.fileTableView = table;
     b.paginationView = pagination;
-    installFileListKeys(table);
+    actions().installFileListKeys(table);
     // The context menu and file drops of the file actions (fileactions/).
-    setupFileTableContextMenu();
-    setupDragUploadSupportForTableView(table);
+    actions().setupFileTableContextMenu();
+    actions().setupDragUploadSupportForTableView(table);
     // Toolbar, path bar, grid place and the list's select-all checkbox.
     setupDrivePageFrame();
-    setupDetailExpandButton();
+    actions().setupDetailExpandButton();
 }
 
-QVariantList AFMainWindowController::fileDataArray()
+QVariantList AFDrivePage::fileDataArray()
 {
     QMutexLocker locker(&m_lock);
     return m_browser.fileDataArray ? *m_browser.fileDataArray : QVariantList();
 }
 
-QString AFMainWindowController::formatFileSize(qint64 bytes)
+QString AFDrivePage::formatFileSize(qint64 bytes)
 {
     return AFBrowserFormatters::formatFileSize(bytes);
 }

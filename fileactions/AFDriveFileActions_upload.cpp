@@ -1,6 +1,9 @@
 // The upload and new menus of the drive toolbar, the one upload panel, and the chosen items'
 // way into upload tasks.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDrivePageState.h"
 #include "fileactions/AFFileActionsState.h"
@@ -47,20 +50,20 @@ using AFFileActionsWindow::targetFolder;
 
 struct MenuEntry {
     const char *title;
-    AFMainWindowController::Action action;
+    AFDriveFileActions::Action action;
     const char *icon;
 };
 
 } // namespace
 
-AFFileActionsState &AFMainWindowController::fileActionsState()
+AFFileActionsState &AFDriveFileActions::fileActionsState()
 {
     if (!m_fileActions)
         m_fileActions = std::make_shared<AFFileActionsState>();
     return *m_fileActions;
 }
 
-QAction *AFMainWindowController::createMenuItemWithTitle(const QString &title, Action action, const QString &icon,
+QAction *AFDriveFileActions::createMenuItemWithTitle(const QString &title, Action action, const QString &icon,
                                                          QObject *parent)
 {
     auto *item = new QAction(title, parent ? parent : this);
@@ -75,7 +78,7 @@ QAction *AFMainWindowController::createMenuItemWithTitle(const QString &title, A
     // Items without an action are disabled, as menus built in code are.
     item->setEnabled(action != nullptr);
     if (action) {
-        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFDriveFileActions> weakSelf(this);
         connect(item, &QAction::triggered, this, [weakSelf, action, item] {
             if (weakSelf)
                 (weakSelf.data()->*action)(item);
@@ -87,7 +90,7 @@ QAction *AFMainWindowController::createMenuItemWithTitle(const QString &title, A
 namespace {
 
 // A drop-down menu under `sender`: 5 points below its lower edge, no item positioned.
-void popUpMenu(AFMainWindowController *window, QObject *sender, const QString &objectName, int minimumWidth,
+void popUpMenu(AFDriveFileActions *window, QObject *sender, const QString &objectName, int minimumWidth,
                std::initializer_list<MenuEntry> entries, QWidget *parentWindow)
 {
     auto *menu = new QMenu(parentWindow);
@@ -105,45 +108,45 @@ void popUpMenu(AFMainWindowController *window, QObject *sender, const QString &o
 
 } // namespace
 
-void AFMainWindowController::uploadMenuClicked(QObject *sender)
+void AFDriveFileActions::uploadMenuClicked(QObject *sender)
 {
     // The add-cloud-download item gets its action with the add-cloud-download window.
     popUpMenu(this, sender, QStringLiteral("uploadMenu"), 140,
-              {{"上传文件", &AFMainWindowController::uploadFiles, "upload_cloud"},
-               {"上传文件夹", &AFMainWindowController::uploadFolder, "upload_folder"},
+              {{"上传文件", &AFDriveFileActions::uploadFiles, "upload_cloud"},
+               {"上传文件夹", &AFDriveFileActions::uploadFolder, "upload_folder"},
                {"添加云下载", nullptr, "clouddownload"}},
-              m_window);
+              m_context.window());
 }
 
-void AFMainWindowController::newMenuClicked(QObject *sender)
+void AFDriveFileActions::newMenuClicked(QObject *sender)
 {
     popUpMenu(this, sender, QStringLiteral("newMenu"), 160,
-              {{"文件夹", &AFMainWindowController::createNewFolder, "folder"},
-               {"Word文档(.docx)", &AFMainWindowController::createNewWord, "docx"},
-               {"Excel表格(.xlsx)", &AFMainWindowController::createNewExcel, "xlsx"},
-               {"PPT文稿(.pptx)", &AFMainWindowController::createNewPPT, "ppt"}},
-              m_window);
+              {{"文件夹", &AFDriveFileActions::createNewFolder, "folder"},
+               {"Word文档(.docx)", &AFDriveFileActions::createNewWord, "docx"},
+               {"Excel表格(.xlsx)", &AFDriveFileActions::createNewExcel, "xlsx"},
+               {"PPT文稿(.pptx)", &AFDriveFileActions::createNewPPT, "ppt"}},
+              m_context.window());
 }
 
-void AFMainWindowController::createNewWord(QObject *) {}
-void AFMainWindowController::createNewExcel(QObject *) {}
-void AFMainWindowController::createNewPPT(QObject *) {}
+void AFDriveFileActions::createNewWord(QObject *) {}
+void AFDriveFileActions::createNewExcel(QObject *) {}
+void AFDriveFileActions::createNewPPT(QObject *) {}
 
-void AFMainWindowController::testButtonClicked(QObject *sender)
+void AFDriveFileActions::testButtonClicked(QObject *sender)
 {
     qCInfo(lcFileActions).noquote() << QStringLiteral("✅✅✅ 测试按钮被点击了！sender: %1")
                                            .arg(sender ? sender->objectName() : QStringLiteral("(null)"));
-    showFilterMenu(sender);
+    m_page.showFilterMenu(sender);
 }
 
-void AFMainWindowController::clearToolbarSelection()
+void AFDriveFileActions::clearToolbarSelection()
 {
-    if (QWidget *pressed = m_browser.selectedToolbarButton) {
+    if (QWidget *pressed = m_page.browser().selectedToolbarButton) {
         platform::ui::Layer::of(pressed)->setBackgroundColor(Qt::transparent);
         platform::ui::Layer::of(pressed)->setCornerRadius(0);
-        m_browser.selectedToolbarButton = nullptr;
+        m_page.browser().selectedToolbarButton = nullptr;
     }
-    m_browser.selectedFilterName.clear();
+    m_page.browser().selectedFilterName.clear();
 }
 
 // ---- the upload panel ---------------------------------------------------------------------------
@@ -163,16 +166,16 @@ std::shared_ptr<platform::ui::OpenPanel> makeUploadPanel(const QString &title, b
 
 } // namespace
 
-bool AFMainWindowController::isUploadPanelOpen() const
+bool AFDriveFileActions::isUploadPanelOpen() const
 {
     return m_fileActions && m_fileActions->isUploadPanelOpen;
 }
 
-void AFMainWindowController::uploadButtonClicked(QObject *sender)
+void AFDriveFileActions::uploadButtonClicked(QObject *sender)
 {
     qCInfo(lcFileActions).noquote() << QStringLiteral("上传按钮被点击了！sender: %1")
                                            .arg(sender ? sender->objectName() : QStringLiteral("(null)"));
-    updateToolbarButtonSelection(m_drivePage ? m_drivePage->uploadButtonContainer.data() : nullptr);
+    updateToolbarButtonSelection(m_page.drivePageState().uploadButtonContainer.data());
     if (isUploadPanelOpen() && fileActionsState().currentOpenPanel) {
         showOpenPanelForUpload(nullptr);
         return;
@@ -180,18 +183,18 @@ void AFMainWindowController::uploadButtonClicked(QObject *sender)
     showOpenPanelForUpload(makeUploadPanel(QStringLiteral("选择要上传的文件或文件夹"), true, true));
 }
 
-void AFMainWindowController::uploadFiles(QObject *)
+void AFDriveFileActions::uploadFiles(QObject *)
 {
     showOpenPanelForUpload(isUploadPanelOpen() ? nullptr : makeUploadPanel(QStringLiteral("选择要上传的文件"), true, false));
 }
 
-void AFMainWindowController::uploadFolder(QObject *)
+void AFDriveFileActions::uploadFolder(QObject *)
 {
     showOpenPanelForUpload(isUploadPanelOpen() ? nullptr
                                                : makeUploadPanel(QStringLiteral("选择要上传的文件夹"), false, true));
 }
 
-void AFMainWindowController::showOpenPanelForUpload(const std::shared_ptr<platform::ui::OpenPanel> &panel)
+void AFDriveFileActions::showOpenPanelForUpload(const std::shared_ptr<platform::ui::OpenPanel> &panel)
 {
     AFFileActionsState &state = fileActionsState();
     // One panel at a time: a second opener brings the one on screen forward.
@@ -204,7 +207,7 @@ void AFMainWindowController::showOpenPanelForUpload(const std::shared_ptr<platfo
         return;
     state.isUploadPanelOpen = true;
     state.currentOpenPanel = panel;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     panel->begin([weakSelf](int response, const QList<QUrl> &urls) {
         if (!weakSelf)
             return;
@@ -223,11 +226,11 @@ void AFMainWindowController::showOpenPanelForUpload(const std::shared_ptr<platfo
 
 // ---- chosen items into tasks ---------------------------------------------------------------------
 
-void AFMainWindowController::handleSelectedFiles(const QList<QUrl> &urls)
+void AFDriveFileActions::handleSelectedFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    const QString target = targetFolder(m_browser.currentCloudDirectoryID);
+    const QString target = targetFolder(m_page.browser().currentCloudDirectoryID);
     const auto manager = AFUploadManager::sharedManager();
     qint64 accepted = 0;
     for (const AFUploadChoice::Item &item : AFUploadChoice::uploadableItems(urls, platform::documentsDirectory())) {
@@ -237,7 +240,7 @@ void AFMainWindowController::handleSelectedFiles(const QList<QUrl> &urls)
             manager->addUploadTask(item.name, item.path, target, 0);
         ++accepted;
     }
-    QWidget *content = AFFileActionsWindow::contentView(m_window);
+    QWidget *content = AFFileActionsWindow::contentView(m_context.window());
     if (accepted == 0) {
         if (content)
             AFToastView::showError(QStringLiteral("没有有效的文件可以上传"), content);
@@ -245,10 +248,10 @@ void AFMainWindowController::handleSelectedFiles(const QList<QUrl> &urls)
     }
     if (content)
         AFToastView::showSuccess(QStringLiteral("开始上传 %1 个项目").arg(accepted), content);
-    switchToTransferListWithUploadTab();
+    m_context.showTransferList(false);
 }
 
-void AFMainWindowController::addFolderUploadTask(const QString &name, const QString &localPath, const QString &remotePath)
+void AFDriveFileActions::addFolderUploadTask(const QString &name, const QString &localPath, const QString &remotePath)
 {
     if (name.isEmpty() || localPath.isEmpty() || remotePath.isEmpty())
         return;
@@ -257,7 +260,7 @@ void AFMainWindowController::addFolderUploadTask(const QString &name, const QStr
         AFUploadManager::sharedManager()->addFolderUploadTask(name, localPath, remotePath, root);
 }
 
-void AFMainWindowController::scanFolderContents(const QString &path, const AFFileNodePtr &node,
+void AFDriveFileActions::scanFolderContents(const QString &path, const AFFileNodePtr &node,
                                                 const QString &parentRemotePath)
 {
     AFUploadChoice::scanFolderContents(path, node, parentRemotePath);

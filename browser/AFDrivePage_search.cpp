@@ -1,6 +1,8 @@
 // Search mode and filter mode of the drive page: the top search field, the filter menu, their back
 // buttons, their result pages and the snapshots they put back.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "browser/AFDriveFeaturesState.h"
@@ -59,11 +61,11 @@ void setPathBarShown(AFDrivePageState &page, bool shown)
 }
 
 // A completion that applies a reply only while its ticket is current, on the main queue.
-AFDriveFeaturesState::FileListCompletion whenCurrent(AFMainWindowController *window, const AFDriveModes::Ticket &ticket,
+AFDriveFeaturesState::FileListCompletion whenCurrent(AFDrivePage *window, const AFDriveModes::Ticket &ticket,
                                                      const QString &dropped,
                                                      std::function<void(const AFFileNodeList &files, qint64 total)> apply)
 {
-    QPointer<AFMainWindowController> weakWindow(window);
+    QPointer<AFDrivePage> weakWindow(window);
     return [weakWindow, ticket, dropped, apply](const AFFileNodeList &files, qint64 total, const platform::OptionalError &error) {
         platform::runOnMain([weakWindow, ticket, dropped, apply, files, total, error] {
             if (!weakWindow || error)
@@ -79,7 +81,7 @@ AFDriveFeaturesState::FileListCompletion whenCurrent(AFMainWindowController *win
 
 // Shows a page of results: their rows, the visible rows' icons and the paging bar; later pages
 // start at the list's top.
-void showResults(AFMainWindowController *window, const AFFileNodeList &files, bool toTop)
+void showResults(AFDrivePage *window, const AFFileNodeList &files, bool toTop)
 {
     QVariantList rows;
     for (const AFFileNodePtr &node : files)
@@ -95,7 +97,7 @@ void showResults(AFMainWindowController *window, const AFFileNodeList &files, bo
 
 } // namespace
 
-AFDriveFeaturesState &AFMainWindowController::driveFeatures()
+AFDriveFeaturesState &AFDrivePage::driveFeatures()
 {
     BrowserState &b = browserState();
     if (!b.features) {
@@ -109,7 +111,7 @@ AFDriveFeaturesState &AFMainWindowController::driveFeatures()
             AFFileOperationManager::sharedManager()->getFileListInDirectory(folderID, page, limit, sortField, ascending,
                                                                             filterType, completion);
         };
-        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFDrivePage> weakSelf(this);
         b.searchPageLoader = [weakSelf](qint64 page) {
             if (weakSelf)
                 weakSelf->loadSearchResultsPage(page);
@@ -122,17 +124,17 @@ AFDriveFeaturesState &AFMainWindowController::driveFeatures()
     return *b.features;
 }
 
-bool AFMainWindowController::isSearchMode() const
+bool AFDrivePage::isSearchMode() const
 {
     return m_browse && m_browse->features && m_browse->features->modes.isSearchMode();
 }
 
-bool AFMainWindowController::isFilterMode() const
+bool AFDrivePage::isFilterMode() const
 {
     return m_browse && m_browse->features && m_browse->features->modes.isFilterMode();
 }
 
-QVariantMap AFMainWindowController::createDisplayDictFromFileNode(const AFFileNodePtr &node) const
+QVariantMap AFDrivePage::createDisplayDictFromFileNode(const AFFileNodePtr &node) const
 {
     QVariantMap row = AFDriveRowRecord::createDisplayDictForFileNode(node);
     // Results show every folder with the plain folder icon.
@@ -141,7 +143,7 @@ QVariantMap AFMainWindowController::createDisplayDictFromFileNode(const AFFileNo
     return row;
 }
 
-void AFMainWindowController::replaceDriveRows(QVariantList rows)
+void AFDrivePage::replaceDriveRows(QVariantList rows)
 {
     BrowserState &b = browserState();
     {
@@ -159,9 +161,10 @@ void AFMainWindowController::replaceDriveRows(QVariantList rows)
 
 // ---- search -------------------------------------------------------------------------------------
 
-void AFMainWindowController::searchFieldDidSearch(QObject *)
+void AFDrivePage::searchFieldDidSearch(QObject *)
 {
-    const QString typed = m_shell.topSearchField ? m_shell.topSearchField->text() : QString();
+    QLineEdit *field = m_context.topSearchField();
+    const QString typed = field ? field->text() : QString();
     std::optional<bool> vip;
     if (const auto user = AFDataCenter::sharedDataCenter()->currentUser())
         vip = user->isVIP();
@@ -178,7 +181,7 @@ void AFMainWindowController::searchFieldDidSearch(QObject *)
     }
 }
 
-void AFMainWindowController::performSearchWithKeyword(const QString &keyword)
+void AFDrivePage::performSearchWithKeyword(const QString &keyword)
 {
     AFDriveFeaturesState &f = driveFeatures();
     // A search shows results of the folder, not of a filter: filter mode is left first.
@@ -191,7 +194,7 @@ void AFMainWindowController::performSearchWithKeyword(const QString &keyword)
     replaceDriveRows({});
     const AFDriveModes::Ticket ticket = f.modes.issue(Mode::Search);
     qCInfo(lcBrowser).noquote() << QStringLiteral("[搜索] 关键词: %1, 目录: %2").arg(keyword, f.modes.searchDirectoryID());
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     f.searcher(keyword, f.modes.searchDirectoryID(), 0, m_browser.pageSize,
                whenCurrent(this, ticket, QStringLiteral("[搜索] 丢弃过期的搜索回复"), [weakSelf](const AFFileNodeList &files, qint64 total) {
                    weakSelf->m_browser.totalFileCount = total;
@@ -200,7 +203,7 @@ void AFMainWindowController::performSearchWithKeyword(const QString &keyword)
                }));
 }
 
-void AFMainWindowController::enterSearchMode()
+void AFDrivePage::enterSearchMode()
 {
     BrowserState &b = browserState();
     AFDriveFeaturesState &f = driveFeatures();
@@ -212,13 +215,13 @@ void AFMainWindowController::enterSearchMode()
     addSearchBackButton();
 }
 
-void AFMainWindowController::loadSearchResultsPage(qint64 pageNumber)
+void AFDrivePage::loadSearchResultsPage(qint64 pageNumber)
 {
     AFDriveFeaturesState &f = driveFeatures();
     if (!f.modes.isSearchMode() || f.modes.searchKeyword().isEmpty())
         return;
     const AFDriveModes::Ticket ticket = f.modes.issue(Mode::Search);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     f.searcher(f.modes.searchKeyword(), f.modes.searchDirectoryID(), pageNumber - 1, m_browser.pageSize,
                whenCurrent(this, ticket, QStringLiteral("[搜索] 丢弃过期的搜索回复: 第 %1 页").arg(pageNumber),
                            [weakSelf, pageNumber](const AFFileNodeList &files, qint64) {
@@ -228,12 +231,12 @@ void AFMainWindowController::loadSearchResultsPage(qint64 pageNumber)
                            }));
 }
 
-void AFMainWindowController::exitSearchMode()
+void AFDrivePage::exitSearchMode()
 {
     BrowserState &b = browserState();
     AFDriveFeaturesState &f = driveFeatures();
-    if (m_shell.topSearchField)
-        m_shell.topSearchField->setText(QString(QLatin1String("")));
+    if (QLineEdit *field = m_context.topSearchField())
+        field->setText(QString(QLatin1String("")));
     const std::optional<AFDriveModes::Snapshot> snapshot = f.modes.exitSearch();
     b.isSearchMode = false;
     setPathBarShown(drivePageState(), true);
@@ -243,7 +246,7 @@ void AFMainWindowController::exitSearchMode()
     updatePaginationView();
 }
 
-void AFMainWindowController::restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot)
+void AFDrivePage::restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot)
 {
     if (!snapshot.directoryID.isEmpty())
         m_browser.currentCloudDirectoryID = snapshot.directoryID;
@@ -255,7 +258,7 @@ void AFMainWindowController::restoreModeSnapshot(const AFDriveModes::Snapshot &s
     replaceDriveRows(snapshot.rows);
 }
 
-void AFMainWindowController::searchBackButtonClicked(QObject *)
+void AFDrivePage::searchBackButtonClicked(QObject *)
 {
     exitSearchMode();
 }
@@ -283,7 +286,7 @@ static QPushButton *makeBackButton(QWidget *area, const QString &name, const QSt
     return button;
 }
 
-void AFMainWindowController::addSearchBackButton()
+void AFDrivePage::addSearchBackButton()
 {
     AFDriveFeaturesState &f = driveFeatures();
     QWidget *area = drivePageState().breadcrumbArea;
@@ -304,12 +307,12 @@ static void dropBackButton(QPointer<QPushButton> &button)
     button = nullptr;
 }
 
-void AFMainWindowController::removeSearchBackButton()
+void AFDrivePage::removeSearchBackButton()
 {
     dropBackButton(driveFeatures().searchBackButton);
 }
 
-void AFMainWindowController::addFilterBackButton()
+void AFDrivePage::addFilterBackButton()
 {
     AFDriveFeaturesState &f = driveFeatures();
     QWidget *area = drivePageState().breadcrumbArea;
@@ -321,26 +324,26 @@ void AFMainWindowController::addFilterBackButton()
     f.filterBackButton = button;
 }
 
-void AFMainWindowController::updateFilterBackButtonTitle()
+void AFDrivePage::updateFilterBackButtonTitle()
 {
     AFDriveFeaturesState &f = driveFeatures();
     if (f.filterBackButton)
         styleBackButton(f.filterBackButton, AFDriveModes::filterBackButtonTitle(f.modes.filterType()));
 }
 
-void AFMainWindowController::removeFilterBackButton()
+void AFDrivePage::removeFilterBackButton()
 {
     dropBackButton(driveFeatures().filterBackButton);
 }
 
-void AFMainWindowController::filterBackButtonClicked(QObject *)
+void AFDrivePage::filterBackButtonClicked(QObject *)
 {
     exitFilterMode();
 }
 
 // ---- filter -------------------------------------------------------------------------------------
 
-void AFMainWindowController::showFilterMenu(QObject *sender)
+void AFDrivePage::showFilterMenu(QObject *sender)
 {
     using namespace platform::ui;
     AFDriveFeaturesState &f = driveFeatures();
@@ -399,7 +402,7 @@ void AFMainWindowController::showFilterMenu(QObject *sender)
     qCDebug(lcBrowser).noquote() << QStringLiteral("[DEBUG] filter menu shown: %1").arg(popover->isShown());
 }
 
-void AFMainWindowController::filterOptionClicked(QObject *sender)
+void AFDrivePage::filterOptionClicked(QObject *sender)
 {
     AFDriveFeaturesState &f = driveFeatures();
     const qint64 code = sender ? sender->property("tag").toLongLong() : 0;
@@ -413,7 +416,7 @@ void AFMainWindowController::filterOptionClicked(QObject *sender)
         exitFilterMode();
 }
 
-void AFMainWindowController::enterFilterMode(qint64 code)
+void AFDrivePage::enterFilterMode(qint64 code)
 {
     BrowserState &b = browserState();
     AFDriveFeaturesState &f = driveFeatures();
@@ -437,14 +440,14 @@ void AFMainWindowController::enterFilterMode(qint64 code)
     loadFilterResultsPage(1);
 }
 
-void AFMainWindowController::loadFilterResultsPage(qint64 pageNumber)
+void AFDrivePage::loadFilterResultsPage(qint64 pageNumber)
 {
     AFDriveFeaturesState &f = driveFeatures();
     if (!f.modes.isFilterMode())
         return;
     const AFDriveModes::Ticket ticket = f.modes.issue(Mode::Filter);
     const QString folder = m_browser.currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_browser.currentCloudDirectoryID;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     f.filterLister(folder, pageNumber - 1, m_browser.pageSize, m_browser.currentSortField, m_browser.currentSortAscending,
                    f.modes.filterType(),
                    whenCurrent(this, ticket, QStringLiteral("[筛选] 丢弃过期的筛选回复: 第 %1 页").arg(pageNumber),
@@ -456,7 +459,7 @@ void AFMainWindowController::loadFilterResultsPage(qint64 pageNumber)
                                }));
 }
 
-void AFMainWindowController::exitFilterMode()
+void AFDrivePage::exitFilterMode()
 {
     BrowserState &b = browserState();
     AFDriveFeaturesState &f = driveFeatures();

@@ -1,7 +1,9 @@
 // Hover: the row or grid item under the pointer becomes the selection, the hover bar offers the
 // file menu's actions after the pointer rests 0.5 s, and the window's one dispatcher gives every
 // tracked view its hover look.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveHover_p.h"
@@ -38,7 +40,7 @@ constexpr int kGridAnchorInset = 10;
 // Pointer moves over a view reach the window.
 class MoveWatcher : public QObject {
 public:
-    MoveWatcher(QWidget *view, AFMainWindowController *window) : QObject(view), m_window(window)
+    MoveWatcher(QWidget *view, AFDrivePage *window) : QObject(view), m_window(window)
     {
         view->setMouseTracking(true);
         view->installEventFilter(this);
@@ -48,19 +50,19 @@ public:
         if (event->type() == QEvent::MouseMove && m_window) {
             auto *view = static_cast<QWidget *>(watched);
             const auto *move = static_cast<QMouseEvent *>(event);
-            if (QWidget *window = m_window->window())
+            if (QWidget *window = m_window->context().window())
                 m_window->driveMouseMoved(view->mapTo(window, move->position().toPoint()), move->modifiers());
         }
         return false;
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDrivePage> m_window;
 };
 
 class FloatingMenuRouter : public AFFloatingMenuViewDelegate {
 public:
-    explicit FloatingMenuRouter(AFMainWindowController *window) : m_window(window) {}
+    explicit FloatingMenuRouter(AFDrivePage *window) : m_window(window) {}
     void floatingMenuViewDidSelectMenuItem(AFFloatingMenuView *view, QAction *item, const AFFileNodePtr &node) override
     {
         if (m_window)
@@ -76,10 +78,10 @@ public:
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDrivePage> m_window;
 };
 
-TrackingArea *installViewArea(QWidget *view, const QString &name, AFMainWindowController *window)
+TrackingArea *installViewArea(QWidget *view, const QString &name, AFDrivePage *window)
 {
     return addWindowTrackingArea(window, view, {},
                                  TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
@@ -94,11 +96,11 @@ QWidget *detailPanelOf(QWidget *window)
 
 } // namespace
 
-TrackingArea *addWindowTrackingArea(AFMainWindowController *window, QWidget *view, const platform::ui::Rect &rect,
+TrackingArea *addWindowTrackingArea(AFDrivePage *window, QWidget *view, const platform::ui::Rect &rect,
                                     TrackingArea::Options options, const QVariantMap &userInfo)
 {
     auto *area = new TrackingArea(view, rect, options, userInfo);
-    QPointer<AFMainWindowController> weakWindow(window);
+    QPointer<AFDrivePage> weakWindow(window);
     area->setEnteredHandler([weakWindow](TrackingArea &a) {
         if (weakWindow)
             weakWindow->mouseEntered(a.userInfo());
@@ -110,18 +112,18 @@ TrackingArea *addWindowTrackingArea(AFMainWindowController *window, QWidget *vie
     return area;
 }
 
-qint64 AFMainWindowController::hoveredTableRow() const
+qint64 AFDrivePage::hoveredTableRow() const
 {
     return m_browse && m_browse->features ? m_browse->features->hoveredTableRow : -1;
 }
 
-QMenu *AFMainWindowController::fileTableContextMenu()
+QMenu *AFDrivePage::fileTableContextMenu()
 {
-    setupFileTableContextMenu(); // once per window (fileactions/)
+    actions().setupFileTableContextMenu(); // once per window (fileactions/)
     return driveFeatures().fileTableContextMenu;
 }
 
-void AFMainWindowController::setupTableViewHoverTracking()
+void AFDrivePage::setupTableViewHoverTracking()
 {
     AFDriveFeaturesState &f = driveFeatures();
     platform::ui::TableView *table = browserState().fileTableView;
@@ -136,7 +138,7 @@ void AFMainWindowController::setupTableViewHoverTracking()
     f.hoveredTableRow = -1;
 }
 
-void AFMainWindowController::setupCollectionViewHoverTracking()
+void AFDrivePage::setupCollectionViewHoverTracking()
 {
     AFDriveFeaturesState &f = driveFeatures();
     AFContextMenuCollectionView *grid = f.fileCollectionView;
@@ -151,11 +153,11 @@ void AFMainWindowController::setupCollectionViewHoverTracking()
     f.hoveredCollectionItem = -1;
 }
 
-void AFMainWindowController::driveMouseMoved(const QPoint &location, Qt::KeyboardModifiers modifiers)
+void AFDrivePage::driveMouseMoved(const QPoint &location, Qt::KeyboardModifiers modifiers)
 {
     AFDriveFeaturesState &f = driveFeatures();
     BrowserState &b = browserState();
-    QWidget *window = m_window;
+    QWidget *window = m_context.window();
     if (QWidget *panel = detailPanelOf(window); panel && panel->rect().contains(panel->mapFrom(window, location))) {
         if (f.hoverTimer)
             f.hoverTimer->invalidate();
@@ -184,7 +186,7 @@ void AFMainWindowController::driveMouseMoved(const QPoint &location, Qt::Keyboar
         table->selectRows({row}, extend);
         if (b.isDetailPanelExpanded) {
             qCInfo(lcBrowser).noquote() << QStringLiteral("[详情面板] 悬停行变化，刷新详情: %1").arg(row);
-            updateDetailPanelContent();
+            actions().updateDetailPanelContent();
         }
         startHoverTimer();
         return;
@@ -207,25 +209,25 @@ void AFMainWindowController::driveMouseMoved(const QPoint &location, Qt::Keyboar
     startHoverTimer();
 }
 
-void AFMainWindowController::startHoverTimer()
+void AFDrivePage::startHoverTimer()
 {
     AFDriveFeaturesState &f = driveFeatures();
     if (f.hoverTimer)
         f.hoverTimer->invalidate();
     platform::ui::TimerSource &timers = f.timerSource ? *f.timerSource : platform::ui::TimerSource::mainRunLoop();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     f.hoverTimer = timers.scheduleOnce(kHoverDelay, [weakSelf] {
         if (weakSelf)
             weakSelf->showFloatingMenuForHoveredItem();
     });
 }
 
-void AFMainWindowController::showFloatingMenuForHoveredItem()
+void AFDrivePage::showFloatingMenuForHoveredItem()
 {
     AFDriveFeaturesState &f = driveFeatures();
     BrowserState &b = browserState();
     f.hoverTimer.reset();
-    QWidget *window = m_window;
+    QWidget *window = m_context.window();
     if (QWidget *panel = detailPanelOf(window); panel && panel->rect().contains(panel->mapFromGlobal(QCursor::pos()))) {
         qCInfo(lcBrowser).noquote() << QStringLiteral("[悬浮菜单] 鼠标在详情面板上，取消显示悬浮菜单");
         return;
@@ -279,7 +281,7 @@ void AFMainWindowController::showFloatingMenuForHoveredItem()
     f.floatingMenuView->showAtPoint(QPointF(anchor.x(), browserArea->height() - anchor.y()), node, fileTableContextMenu(), browserArea);
 }
 
-void AFMainWindowController::hideFloatingMenu()
+void AFDrivePage::hideFloatingMenu()
 {
     if (!m_browse || !m_browse->features)
         return;
@@ -291,7 +293,7 @@ void AFMainWindowController::hideFloatingMenu()
         f.floatingMenuView->hideWithAnimation(true);
 }
 
-void AFMainWindowController::floatingMenuViewDidSelectMenuItem(AFFloatingMenuView *, QAction *item, const AFFileNodePtr &node)
+void AFDrivePage::floatingMenuViewDidSelectMenuItem(AFFloatingMenuView *, QAction *item, const AFFileNodePtr &node)
 {
     if (!node)
         return;
@@ -340,7 +342,7 @@ QWidget *associated(QWidget *cell, const char *key)
 } // namespace
 
 // Applies the look of every key of `userInfo` for the pointer entering or leaving.
-static void dispatchHover(AFMainWindowController *window, const QVariantMap &userInfo, bool entering)
+static void dispatchHover(AFDrivePage *window, const QVariantMap &userInfo, bool entering)
 {
     using AFHoverLooks::Key;
     for (Key key : AFHoverLooks::keysFor(userInfo, entering)) {
@@ -399,12 +401,12 @@ static void dispatchHover(AFMainWindowController *window, const QVariantMap &use
     }
 }
 
-void AFMainWindowController::mouseEntered(const QVariantMap &userInfo)
+void AFDrivePage::mouseEntered(const QVariantMap &userInfo)
 {
     dispatchHover(this, userInfo, true);
 }
 
-void AFMainWindowController::mouseExited(const QVariantMap &userInfo)
+void AFDrivePage::mouseExited(const QVariantMap &userInfo)
 {
     dispatchHover(this, userInfo, false);
 }

@@ -1,6 +1,8 @@
 // The drive page's main area: the toolbar with its groups; the browser area's path bar, list, grid
 // place and paging bar; list and grid; the more menu; the page put back after other pages.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDrivePageState.h"
 #include "browser/BrowserState.h"
@@ -83,37 +85,43 @@ void replaceIcon(AFTopNavigationButton *button, const QString &resource, const Q
 
 } // namespace
 
-AFDrivePageState &AFMainWindowController::drivePageState()
+AFDrivePageState &AFDrivePage::drivePageState()
 {
     if (!m_drivePage)
         m_drivePage = std::make_shared<AFDrivePageState>();
     return *m_drivePage;
 }
 
-qint64 AFMainWindowController::currentViewMode() const
+qint64 AFDrivePage::currentViewMode() const
 {
     return m_browse ? m_browse->currentViewMode : 0;
 }
 
-bool AFMainWindowController::isFileSidebarCollapsed() const
+bool AFDrivePage::isFileSidebarCollapsed() const
 {
     return m_drivePage && m_drivePage->sidebarCollapsed;
 }
 
 // ---- main area and toolbar ----------------------------------------------------------------------
 
-void AFMainWindowController::setupFileToolbar()
+void AFDrivePage::setupFileToolbar()
 {
     using namespace platform::ui;
     AFDrivePageState &page = drivePageState();
     auto *toolbar = new QWidget(m_drive.fileMainArea);
     toolbar->setObjectName(QStringLiteral("fileToolbarArea"));
     Layer::of(toolbar)->setBackgroundColor(controlBackgroundColor());
-    QPointer<AFMainWindowController> weakSelf(this);
-    auto send = [weakSelf](void (AFMainWindowController::*action)(QObject *)) {
+    QPointer<AFDrivePage> weakSelf(this);
+    auto send = [weakSelf](void (AFDrivePage::*action)(QObject *)) {
         return [weakSelf, action](Button *sender) {
             if (weakSelf)
                 (weakSelf.data()->*action)(sender);
+        };
+    };
+    auto sendToActions = [weakSelf](void (AFDrivePageActions::*action)(QObject *)) {
+        return [weakSelf, action](Button *sender) {
+            if (weakSelf)
+                (weakSelf->actions().*action)(sender);
         };
     };
 
@@ -125,8 +133,8 @@ void AFMainWindowController::setupFileToolbar()
     replaceIcon(uploadButton, QStringLiteral("upload_cloud"), Qt::white);
     uploadButton->titleLabel()->setTextColor(labelColor());
     uploadButton->setGeometry(6, 8, 60, 24);
-    uploadButton->setAction(this, "uploadButtonClicked:", send(&AFMainWindowController::uploadButtonClicked));
-    makeMenuArrow(upload, 6 + 60 + 2)->setAction(this, "uploadMenuClicked:", send(&AFMainWindowController::uploadMenuClicked));
+    uploadButton->setAction(this, "uploadButtonClicked:", sendToActions(&AFDrivePageActions::uploadButtonClicked));
+    makeMenuArrow(upload, 6 + 60 + 2)->setAction(this, "uploadMenuClicked:", sendToActions(&AFDrivePageActions::uploadMenuClicked));
     page.uploadButtonContainer = upload;
 
     // New: a new folder; the arrow's menu comes with the new-document actions.
@@ -135,8 +143,8 @@ void AFMainWindowController::setupFileToolbar()
     createButton->setObjectName(QStringLiteral("createButton"));
     replaceIcon(createButton, QStringLiteral("add"), labelColor());
     createButton->setGeometry(6, 8, 58, 24);
-    createButton->setAction(this, "newButtonClicked:", send(&AFMainWindowController::newButtonClicked));
-    makeMenuArrow(create, 6 + 58 + 2)->setAction(this, "newMenuClicked:", send(&AFMainWindowController::newMenuClicked));
+    createButton->setAction(this, "newButtonClicked:", sendToActions(&AFDrivePageActions::newButtonClicked));
+    makeMenuArrow(create, 6 + 58 + 2)->setAction(this, "newMenuClicked:", sendToActions(&AFDrivePageActions::newMenuClicked));
     page.createButtonContainer = create;
 
     // Filter.
@@ -145,7 +153,7 @@ void AFMainWindowController::setupFileToolbar()
     filterButton->setObjectName(QStringLiteral("filterButton"));
     filterButton->setTitle(QStringLiteral("筛选"));
     filterButton->setGeometry(8, 8, 60, 24);
-    filterButton->setAction(this, "filterButtonClicked:", send(&AFMainWindowController::filterButtonClicked));
+    filterButton->setAction(this, "filterButtonClicked:", send(&AFDrivePage::filterButtonClicked));
     page.filterButtonContainer = filter;
 
     // List or grid.
@@ -179,7 +187,7 @@ void AFMainWindowController::setupFileToolbar()
     moreButton->setObjectName(QStringLiteral("moreButton"));
     replaceIcon(moreButton, QStringLiteral("more"), labelColor());
     moreButton->setGeometry(18, 8, 24, 24);
-    moreButton->setAction(this, "moreButtonClicked:", send(&AFMainWindowController::moreButtonClicked));
+    moreButton->setAction(this, "moreButtonClicked:", send(&AFDrivePage::moreButtonClicked));
     page.moreButtonContainer = more;
 
     m_drive.fileToolbarArea = toolbar;
@@ -187,7 +195,7 @@ void AFMainWindowController::setupFileToolbar()
     updateViewModeButtons();
 }
 
-void AFMainWindowController::setupDrivePageFrame()
+void AFDrivePage::setupDrivePageFrame()
 {
     using namespace platform::ui;
     QWidget *main = m_drive.fileMainArea;
@@ -222,7 +230,7 @@ void AFMainWindowController::setupDrivePageFrame()
         checkbox->setText(QString());
         page.headerCheckbox = checkbox;
         connect(checkbox, &QCheckBox::clicked, this, [this, checkbox] { headerCheckboxClicked(checkbox); });
-        QPointer<AFMainWindowController> weakSelf(this);
+        QPointer<AFDrivePage> weakSelf(this);
         QPointer<QCheckBox> weakBox(checkbox);
         platform::DispatchQueue::main()->after(std::chrono::milliseconds(kHeaderCheckboxDelayMs), [weakSelf, weakBox] {
             if (!weakSelf || !weakBox) {
@@ -261,33 +269,33 @@ void AFMainWindowController::setupDrivePageFrame()
 
 // ---- toolbar actions ----------------------------------------------------------------------------
 
-void AFMainWindowController::filterButtonClicked(QObject *sender)
+void AFDrivePage::filterButtonClicked(QObject *sender)
 {
-    updateToolbarButtonSelection(drivePageState().filterButtonContainer);
+    actions().updateToolbarButtonSelection(drivePageState().filterButtonContainer);
     showFilterMenu(sender);
 }
 
-QMenu *AFMainWindowController::buildMoreMenu()
+QMenu *AFDrivePage::buildMoreMenu()
 {
-    auto *menu = new QMenu(m_window);
+    auto *menu = new QMenu(m_context.window());
     menu->setObjectName(QStringLiteral("moreMenu"));
     menu->setFont(platform::ui::systemFont(14));
     menu->setMinimumWidth(180);
     const bool hidden = AFDataCenter::sharedDataCenter()->isHiddenModeEnabled();
-    using Action = void (AFMainWindowController::*)(QObject *);
+    using Action = void (AFDrivePage::*)(QObject *);
     const struct {
         QString title;
         Action action;
         QString icon;
     } items[] = {
-        {QStringLiteral("文件排重"), &AFMainWindowController::fileDuplicateCheck, QStringLiteral("multiple_files")},
-        {QStringLiteral("数据报告"), &AFMainWindowController::dataReport, QStringLiteral("storage_recentoperations")},
-        {QStringLiteral("快捷入口管理"), &AFMainWindowController::shortcutManagement, QStringLiteral("storage_starredfiles")},
-        {QStringLiteral("高级功能"), &AFMainWindowController::advancedFeatures, QStringLiteral("vip_exclusive_privileges")},
-        {hidden ? QStringLiteral("退出隐藏模式") : QStringLiteral("进入隐藏模式"), &AFMainWindowController::hiddenMode,
+        {QStringLiteral("文件排重"), &AFDrivePage::fileDuplicateCheck, QStringLiteral("multiple_files")},
+        {QStringLiteral("数据报告"), &AFDrivePage::dataReport, QStringLiteral("storage_recentoperations")},
+        {QStringLiteral("快捷入口管理"), &AFDrivePage::shortcutManagement, QStringLiteral("storage_starredfiles")},
+        {QStringLiteral("高级功能"), &AFDrivePage::advancedFeatures, QStringLiteral("vip_exclusive_privileges")},
+        {hidden ? QStringLiteral("退出隐藏模式") : QStringLiteral("进入隐藏模式"), &AFDrivePage::hiddenMode,
          hidden ? QStringLiteral("hide_mode_off") : QStringLiteral("hide_mode")},
     };
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     for (const auto &item : items) {
         QAction *action = menu->addAction(item.title);
         platform::ui::Image icon = toolbarIcon(item.icon);
@@ -301,10 +309,10 @@ QMenu *AFMainWindowController::buildMoreMenu()
     return menu;
 }
 
-void AFMainWindowController::moreButtonClicked(QObject *sender)
+void AFDrivePage::moreButtonClicked(QObject *sender)
 {
     AFDrivePageState &page = drivePageState();
-    updateToolbarButtonSelection(page.moreButtonContainer);
+    actions().updateToolbarButtonSelection(page.moreButtonContainer);
     if (page.moreMenu)
         page.moreMenu->deleteLater();
     QMenu *menu = buildMoreMenu();
@@ -315,28 +323,28 @@ void AFMainWindowController::moreButtonClicked(QObject *sender)
     menu->popup(at);
 }
 
-void AFMainWindowController::fileDuplicateCheck(QObject *)
+void AFDrivePage::fileDuplicateCheck(QObject *)
 {
     qCInfo(lcDrivePage).noquote() << QStringLiteral("文件排重功能待实现");
 }
 
-void AFMainWindowController::dataReport(QObject *)
+void AFDrivePage::dataReport(QObject *)
 {
     qCInfo(lcDrivePage).noquote() << QStringLiteral("数据报告功能待实现");
 }
 
-void AFMainWindowController::shortcutManagement(QObject *)
+void AFDrivePage::shortcutManagement(QObject *)
 {
     qCInfo(lcDrivePage).noquote() << QStringLiteral("快捷入口管理功能待实现");
 }
 
-void AFMainWindowController::advancedFeatures(QObject *)
+void AFDrivePage::advancedFeatures(QObject *)
 {
     // The advanced settings window (files per page) comes with the settings windows.
     qCInfo(lcDrivePage).noquote() << QStringLiteral("高级功能: 高级设置窗口尚未提供");
 }
 
-void AFMainWindowController::viewModeChanged(qint64 mode)
+void AFDrivePage::viewModeChanged(qint64 mode)
 {
     BrowserState &b = browserState();
     if (mode == b.currentViewMode)
@@ -360,7 +368,7 @@ void AFMainWindowController::viewModeChanged(qint64 mode)
     }
 }
 
-void AFMainWindowController::updateViewModeButtons()
+void AFDrivePage::updateViewModeButtons()
 {
     AFDrivePageState &page = drivePageState();
     const bool grid = browserState().currentViewMode == 1;
@@ -370,7 +378,7 @@ void AFMainWindowController::updateViewModeButtons()
         applyResourceIcon(page.gridViewButton, grid ? QStringLiteral("category_blue") : QStringLiteral("category"));
 }
 
-void AFMainWindowController::showStarredFilesPage()
+void AFDrivePage::showStarredFilesPage()
 {
     if (browserState().isFilterMode && m_browser.filterType == 100)
         return;
@@ -379,12 +387,10 @@ void AFMainWindowController::showStarredFilesPage()
 
 // ---- the page put back --------------------------------------------------------------------------
 
-void AFMainWindowController::showFileHomePage()
+void AFDrivePage::showFileHomePage()
 {
     using namespace platform::ui;
-    if (!m_shell.hasSetupLayout)
-        setupLayout();
-    hideAllContentPages();
+    m_context.hideAllContentPages();
     m_browser.filterType = 0;
     QWidget *main = m_drive.fileMainArea;
     QWidget *toolbar = m_drive.fileToolbarArea;

@@ -1,6 +1,8 @@
 // The drive page's sidebar: the storage card, the common functions and the label area; the toggle
 // that collapses and restores it and moves between its two homes; the card's clicks.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFAllFilesHeaderView.h"
 #include "browser/AFDrivePageState.h"
@@ -30,7 +32,7 @@ const QString kRootFolderID = QStringLiteral("0");
 // The card's clicks go to the window.
 class HeaderCardRouter : public AFAllFilesHeaderViewDelegate {
 public:
-    explicit HeaderCardRouter(AFMainWindowController *window) : m_window(window) {}
+    explicit HeaderCardRouter(AFDrivePage *window) : m_window(window) {}
     void allFilesHeaderViewDidClickMainArea(AFAllFilesHeaderView *header) override
     {
         if (m_window)
@@ -43,28 +45,28 @@ public:
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDrivePage> m_window;
 };
 
 // The common-functions panel's answers go to the window's router.
 class CommonFunctionsRouter : public AFCommonFunctionsViewDelegate {
 public:
-    explicit CommonFunctionsRouter(AFMainWindowController *controller) : m_controller(controller) {}
+    explicit CommonFunctionsRouter(AFDrivePage *controller) : m_controller(controller) {}
     void commonFunctionsView(AFCommonFunctionsView *view, const QString &function) override
     {
         if (m_controller)
-            m_controller->commonFunctionsViewDidClickFunction(view, function);
+            m_controller->context().commonFunctionsViewDidClickFunction(view, function);
     }
 
 private:
-    QPointer<AFMainWindowController> m_controller;
+    QPointer<AFDrivePage> m_controller;
 };
 
 } // namespace
 
 // ---- sidebar ----------------------------------------------------------------------------------
 
-void AFMainWindowController::setupFileSidebar()
+void AFDrivePage::setupFileSidebar()
 {
     using namespace platform::ui;
     AFDrivePageState &page = drivePageState();
@@ -107,7 +109,7 @@ void AFMainWindowController::setupFileSidebar()
     setupNewSidebarToggleButton();
 }
 
-void AFMainWindowController::setupNewSidebarToggleButton()
+void AFDrivePage::setupNewSidebarToggleButton()
 {
     using namespace platform::ui;
     AFDrivePageState &page = drivePageState();
@@ -122,7 +124,7 @@ void AFMainWindowController::setupNewSidebarToggleButton()
     toggle->setImagePosition(ImagePosition::ImageOnly);
     toggle->setImage(systemSymbolImage(QStringLiteral("chevron.backward")));
     toggle->setContentTintColor(QColor(142, 142, 147));
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     toggle->setAction(this, "newSidebarToggleClicked:", [weakSelf](Button *sender) {
         if (weakSelf)
             weakSelf->newSidebarToggleClicked(sender);
@@ -157,7 +159,7 @@ static void rehomeToggle(AFDrivePageState &page, QWidget *home, platform::ui::La
     platform::ui::layoutSubtreeIfNeeded(home);
 }
 
-void AFMainWindowController::moveToggleButtonToToolbar()
+void AFDrivePage::moveToggleButtonToToolbar()
 {
     using namespace platform::ui;
     AFDrivePageState &page = drivePageState();
@@ -169,7 +171,7 @@ void AFMainWindowController::moveToggleButtonToToolbar()
                  topAnchor(toggle).constraintEqualTo(topAnchor(main), 11));
 }
 
-void AFMainWindowController::moveToggleButtonToSidebar()
+void AFDrivePage::moveToggleButtonToSidebar()
 {
     using namespace platform::ui;
     AFDrivePageState &page = drivePageState();
@@ -195,7 +197,7 @@ static void applyFileSidebarWidth(QWidget *sidebar, QWidget *split, int width)
     }
 }
 
-void AFMainWindowController::newSidebarToggleClicked(QObject *)
+void AFDrivePage::newSidebarToggleClicked(QObject *)
 {
     AFDrivePageState &page = drivePageState();
     page.sidebarCollapsed = !page.sidebarCollapsed;
@@ -225,7 +227,7 @@ void AFMainWindowController::newSidebarToggleClicked(QObject *)
     connect(animation, &QVariantAnimation::valueChanged, this, [weakSidebar, split](const QVariant &value) {
         applyFileSidebarWidth(weakSidebar, split, value.toInt());
     });
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     // At its end the animation leaves the sidebar at its final width; an animation cut short by
     // another click leaves that to the new one. Either way the toggle then goes to the home of the
     // state current at that moment.
@@ -257,7 +259,7 @@ void AFMainWindowController::newSidebarToggleClicked(QObject *)
 
 // ---- the storage card's clicks ------------------------------------------------------------------
 
-void AFMainWindowController::allFilesHeaderViewDidClickMainArea(AFAllFilesHeaderView *header)
+void AFDrivePage::allFilesHeaderViewDidClickMainArea(AFAllFilesHeaderView *header)
 {
     BrowserState &b = browserState();
     // Search and filter results are left before the root is shown.
@@ -269,9 +271,9 @@ void AFMainWindowController::allFilesHeaderViewDidClickMainArea(AFAllFilesHeader
         header->setSelected(true);
     if (auto *panel = qobject_cast<AFCommonFunctionsView *>(m_drive.commonFunctionsView.data()))
         panel->clearSelection();
-    m_shell.currentCommonFunction.clear();
+    m_drive.currentCommonFunction.clear();
     hideTagsArea();
-    hideAllContentPages();
+    m_context.hideAllContentPages();
     showFileHomePage();
     m_browser.currentCloudDirectoryID = kRootFolderID;
     m_browser.currentPage = 1;
@@ -282,7 +284,7 @@ void AFMainWindowController::allFilesHeaderViewDidClickMainArea(AFAllFilesHeader
     loadDirectoryPage(kRootFolderID, 1);
 }
 
-void AFMainWindowController::allFilesHeaderViewDidClickFileType(AFAllFilesHeaderView *, const QString &title)
+void AFDrivePage::allFilesHeaderViewDidClickFileType(AFAllFilesHeaderView *, const QString &title)
 {
     qCInfo(lcDrivePage).noquote() << QStringLiteral("点击文件类型过滤按钮: %1").arg(title);
     hideTagsArea();

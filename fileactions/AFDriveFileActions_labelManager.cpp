@@ -1,5 +1,8 @@
 // The label window of one drive file, opened and held by the main window.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "fileactions/AFLabelManagerWindowController.h"
 
@@ -13,12 +16,12 @@ Q_LOGGING_CATEGORY(lcLabelWindow, "halvern.fileactions.labels")
 
 } // namespace
 
-AFLabelManagerWindowController *AFMainWindowController::labelManagerController() const
+AFLabelManagerWindowController *AFDriveFileActions::labelManagerController() const
 {
     return qobject_cast<AFLabelManagerWindowController *>(m_labelManagerController.data());
 }
 
-void AFMainWindowController::showLabelManagerForFileNode(const AFFileNodePtr &node)
+void AFDriveFileActions::showLabelManagerForFileNode(const AFFileNodePtr &node)
 {
     if (!node)
         return;
@@ -31,7 +34,7 @@ void AFMainWindowController::showLabelManagerForFileNode(const AFFileNodePtr &no
     auto *controller = new AFLabelManagerWindowController(node, this);
     m_labelManagerController = controller;
     QWidget *labels = controller->window();
-    if (QScreen *screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen()) {
+    if (QScreen *screen = m_context.window() && m_context.window()->screen() ? m_context.window()->screen() : QGuiApplication::primaryScreen()) {
         QRect frame = labels->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         labels->move(frame.topLeft());

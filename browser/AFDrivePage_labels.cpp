@@ -1,6 +1,8 @@
 // Labels: the sidebar's label section, the label list (the service's or the built-in one), the
 // label page that lists a label's files in the drive list, and the label chips of list rows.
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveHover_p.h"
@@ -20,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScrollArea>
@@ -60,12 +63,12 @@ void setButtonBackground(QWidget *button, const QColor &color)
 
 } // namespace
 
-QString AFMainWindowController::selectedTagId() const
+QString AFDrivePage::selectedTagId() const
 {
     return m_browse && m_browse->features ? m_browse->features->selectedTagId : QString();
 }
 
-void AFMainWindowController::setupTagsSection()
+void AFDrivePage::setupTagsSection()
 {
     using namespace platform::ui;
     AFDriveFeaturesState &f = driveFeatures();
@@ -117,7 +120,7 @@ void AFMainWindowController::setupTagsSection()
     f.tagsContentView = content;
     f.toggleTagsButton = toggle;
     f.moreTagsButton = more;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     container->installEventFilter(new ResizeWatcher(container, [weakSelf] {
         if (weakSelf)
             weakSelf->tagsContainerFrameDidChange();
@@ -129,13 +132,13 @@ void AFMainWindowController::setupTagsSection()
     });
 }
 
-void AFMainWindowController::tagsContainerFrameDidChange()
+void AFDrivePage::tagsContainerFrameDidChange()
 {
     if (!driveFeatures().tagLabelsData.isEmpty())
         updateTagsContentViewHeight();
 }
 
-void AFMainWindowController::updateTagsContentViewHeight()
+void AFDrivePage::updateTagsContentViewHeight()
 {
     AFDriveFeaturesState &f = driveFeatures();
     if (!f.tagsContentView) {
@@ -151,11 +154,11 @@ void AFMainWindowController::updateTagsContentViewHeight()
     f.tagsContentView->setFixedHeight(f.tagsContentHeight);
 }
 
-void AFMainWindowController::loadTagLabelsData()
+void AFDrivePage::loadTagLabelsData()
 {
     AFDriveFeaturesState &f = driveFeatures();
     f.tagLabelsRequested = true;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     AFNetworkManager::sharedManager()->getLabelListWithKeyword(
         QString(), AFLabelRecords::kRequestLimit,
         [weakSelf](const std::optional<QVariantList> &labels, const platform::OptionalError &error) {
@@ -180,17 +183,17 @@ void AFMainWindowController::loadTagLabelsData()
         });
 }
 
-void AFMainWindowController::displayDefaultTagLabels()
+void AFDrivePage::displayDefaultTagLabels()
 {
     driveFeatures().tagLabelsData = AFLabelRecords::builtInLabels();
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (weakSelf)
             weakSelf->displayTagLabels(weakSelf->driveFeatures().tagLabelsData);
     });
 }
 
-void AFMainWindowController::displayTagLabels(const QVariantList &labels)
+void AFDrivePage::displayTagLabels(const QVariantList &labels)
 {
     using namespace platform::ui;
     AFDriveFeaturesState &f = driveFeatures();
@@ -201,7 +204,7 @@ void AFMainWindowController::displayTagLabels(const QVariantList &labels)
     }
     qDeleteAll(content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     f.selectedTagButton = nullptr;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     for (int i = 0; i < labels.size(); ++i) {
         const QVariantMap label = labels.at(i).toMap();
         const QString id = label.value(QStringLiteral("id")).toString();
@@ -275,7 +278,7 @@ void AFMainWindowController::displayTagLabels(const QVariantList &labels)
     });
 }
 
-void AFMainWindowController::tagItemClicked(QObject *sender)
+void AFDrivePage::tagItemClicked(QObject *sender)
 {
     AFDriveFeaturesState &f = driveFeatures();
     auto *button = qobject_cast<QWidget *>(sender);
@@ -286,18 +289,18 @@ void AFMainWindowController::tagItemClicked(QObject *sender)
     setButtonBackground(button, markColor(0.15));
     f.selectedTagButton = button;
     f.selectedTagId = id;
-    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 选中标签 ID: %1").arg(id);
+    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 选中标签 ID: %1").arg(id);
     loadFilesForTagId(id);
 }
 
-void AFMainWindowController::loadFilesForTagId(const QString &labelID)
+void AFDrivePage::loadFilesForTagId(const QString &labelID)
 {
     if (labelID.isEmpty())
         return;
     AFDriveFeaturesState &f = driveFeatures();
     // Only the newest request's reply, for the label still chosen, reaches the list.
     const quint64 generation = ++f.tagFilesGeneration;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     AFNetworkManager::sharedManager()->getFilesWithLabelID(
         labelID, 0, AFLabelRecords::kRequestLimit, [weakSelf, labelID, generation](const QVariant &result, const platform::OptionalError &error) {
             platform::runOnMain([weakSelf, labelID, generation, result, error] {
@@ -314,7 +317,7 @@ void AFMainWindowController::loadFilesForTagId(const QString &labelID)
                     message = error->localizedDescription;
                 } else if (reply.value(QStringLiteral("state")).toBool()) {
                     const QVariantList rows = reply.value(QStringLiteral("data")).toList();
-                    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 获取到 %1 个标签文件").arg(rows.size());
+                    qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 获取到 %1 个标签文件").arg(rows.size());
                     weakSelf->updateFileListWithTagFiles(rows);
                     return;
                 } else {
@@ -322,12 +325,12 @@ void AFMainWindowController::loadFilesForTagId(const QString &labelID)
                     if (message.isEmpty())
                         message = QStringLiteral("加载标签文件失败");
                 }
-                qCWarning(lcBrowser).noquote() << QStringLiteral("[AFMainWindowController] 加载标签文件失败: %1").arg(message);
+                qCWarning(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 加载标签文件失败: %1").arg(message);
             });
         });
 }
 
-void AFMainWindowController::updateFileListWithTagFiles(const QVariantList &rows)
+void AFDrivePage::updateFileListWithTagFiles(const QVariantList &rows)
 {
     BrowserState &b = browserState();
     QVariantList built;
@@ -337,7 +340,7 @@ void AFMainWindowController::updateFileListWithTagFiles(const QVariantList &rows
     b.navigation.invalidateLoads();
     updateBreadcrumbForTag();
     replaceDriveRows(std::move(built));
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (!weakSelf)
             return;
@@ -356,11 +359,11 @@ void AFMainWindowController::updateFileListWithTagFiles(const QVariantList &rows
         } else if (AFContextMenuCollectionView *grid = weakSelf->driveFeatures().fileCollectionView) {
             grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::Select);
         }
-        weakSelf->refreshDetailPanelForViewMode();
+        weakSelf->actions().refreshDetailPanelForViewMode();
     });
 }
 
-void AFMainWindowController::updateBreadcrumbForTag()
+void AFDrivePage::updateBreadcrumbForTag()
 {
     AFDriveFeaturesState &f = driveFeatures();
     const AFFileNodePtr node =
@@ -369,13 +372,12 @@ void AFMainWindowController::updateBreadcrumbForTag()
     updateCloudPathDisplay({node});
 }
 
-void AFMainWindowController::hideAllContentPagesExceptTags()
+void AFDrivePage::hideAllContentPagesExceptTags()
 {
-    stopCloudDownloadRefreshTimer();
-    m_transfer.isShowingCloudDownload = false;
+    m_context.leaveCloudDownloadPage();
 }
 
-void AFMainWindowController::showFileTagsPageNew()
+void AFDrivePage::showFileTagsPageNew()
 {
     qCInfo(lcBrowser).noquote() << QStringLiteral("[文件标签] 开始显示文件标签页面");
     hideAllContentPagesExceptTags();
@@ -395,7 +397,7 @@ void AFMainWindowController::showFileTagsPageNew()
     qCInfo(lcBrowser).noquote() << QStringLiteral("[文件标签] 文件标签页面显示完成");
 }
 
-void AFMainWindowController::showTagsArea()
+void AFDrivePage::showTagsArea()
 {
     AFDriveFeaturesState &f = driveFeatures();
     if (m_browser.isTagsVisible)
@@ -420,7 +422,7 @@ void AFMainWindowController::showTagsArea()
     loadFilesForTagId(f.selectedTagId);
 }
 
-void AFMainWindowController::hideTagsArea()
+void AFDrivePage::hideTagsArea()
 {
     if (!m_browser.isTagsVisible) {
         if (m_browser.tagsContainer)
@@ -436,7 +438,7 @@ void AFMainWindowController::hideTagsArea()
         m_browser.tagsContainer->hide();
 }
 
-QWidget *AFMainWindowController::createMiniLabelView(const QVariant &label)
+QWidget *AFDrivePage::createMiniLabelView(const QVariant &label)
 {
     const std::optional<AFLabelRecords::ChipLook> look = AFLabelRecords::chipLook(label);
     if (!look)
@@ -463,7 +465,7 @@ QWidget *AFMainWindowController::createMiniLabelView(const QVariant &label)
     return chip;
 }
 
-QWidget *AFMainWindowController::createLabelChipRow(const QVariantList &labels)
+QWidget *AFDrivePage::createLabelChipRow(const QVariantList &labels)
 {
     if (labels.isEmpty())
         return nullptr;

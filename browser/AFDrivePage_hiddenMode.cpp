@@ -4,7 +4,9 @@
 // hiddenMode:  on  → switch(show 0) → store mode 0, refresh
 //              off, no key → notice (立即设置 opens the site's safety settings)
 //              off, key    → key window → check key → switch(show 1, token) → store mode 1, refresh
-#include "mainwindow/AFMainWindowController.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "account/windows/AFSecurityVerifyWindowController.h"
 #include "app/AFDataCenter.h"
@@ -35,9 +37,9 @@ bool hasSecurityKey(const QString &flag)
 
 } // namespace
 
-void AFMainWindowController::toggleHiddenMode(QObject *) {}
+void AFDrivePage::toggleHiddenMode(QObject *) {}
 
-void AFMainWindowController::hiddenMode(QObject *)
+void AFDrivePage::hiddenMode(QObject *)
 {
     QString flag;
     qint64 shown = 0;
@@ -46,13 +48,13 @@ void AFMainWindowController::hiddenMode(QObject *)
 
     if (shown == 1) {
         // Leaving needs no key; the window stays until the answer has been applied.
-        QPointer<AFMainWindowController> self(this);
+        QPointer<AFDrivePage> self(this);
         manager->switchHiddenMode(false, QString(), [self, flag](bool success, const platform::OptionalError &error) {
             platform::runOnMain([self, flag, success, error] {
                 if (!self)
                     return;
                 if (!success) {
-                    self->showErrorAlert(errorText(error, QStringLiteral("退出隐藏模式失败")));
+                    self->m_context.showErrorAlert(errorText(error, QStringLiteral("退出隐藏模式失败")));
                     return;
                 }
                 AFDataCenter::sharedDataCenter()->setHiddenModeSetting(flag, 0);
@@ -72,10 +74,7 @@ void AFMainWindowController::hiddenMode(QObject *)
         if (alert.runModal() != platform::ui::AlertFirstButtonReturn)
             return;
         const QUrl url = AFServiceHosts::url(AFServiceHosts::Role::Site, QStringLiteral("/setting/safe"));
-        if (m_options.openURL)
-            m_options.openURL(url);
-        else
-            QDesktopServices::openUrl(url);
+        m_context.openURL(url);
         return;
     }
 
@@ -88,12 +87,12 @@ void AFMainWindowController::hiddenMode(QObject *)
     if (!confirmed || key.isEmpty())
         return;
     // Entering holds the window weakly: a closed window still gets the setting stored.
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     manager->verifySecurityPassword(key, [weakSelf, manager, flag](const QString &token, const platform::OptionalError &error) {
         if (error || token.isEmpty()) {
             platform::runOnMain([weakSelf, error] {
                 if (weakSelf)
-                    weakSelf->showErrorAlert(errorText(error, QStringLiteral("安全密钥验证失败")));
+                    weakSelf->m_context.showErrorAlert(errorText(error, QStringLiteral("安全密钥验证失败")));
             });
             return;
         }
@@ -101,7 +100,7 @@ void AFMainWindowController::hiddenMode(QObject *)
             platform::runOnMain([weakSelf, flag, success, switchError] {
                 if (!success) {
                     if (weakSelf)
-                        weakSelf->showErrorAlert(errorText(switchError, QStringLiteral("进入隐藏模式失败")));
+                        weakSelf->m_context.showErrorAlert(errorText(switchError, QStringLiteral("进入隐藏模式失败")));
                     return;
                 }
                 AFDataCenter::sharedDataCenter()->setHiddenModeSetting(flag, 1);
@@ -114,10 +113,10 @@ void AFMainWindowController::hiddenMode(QObject *)
     });
 }
 
-void AFMainWindowController::updateHiddenModeSetting()
+void AFDrivePage::updateHiddenModeSetting()
 {
     qCInfo(lcHiddenMode).noquote() << QStringLiteral("[隐藏模式] 更新用户隐藏模式设置");
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDrivePage> weakSelf(this);
     AFFileOperationManager::sharedManager()->getUserSetting(
         [weakSelf](const QString &validType, qint64 show, const platform::OptionalError &error) {
             if (error) {

@@ -1,6 +1,10 @@
 // The detail panel's content for one drive item: icon, name and rows, the folder detail request
 // and its update, and the clicks on the rows (SHA-1, labels, remarks, location).
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
+#include "transferpages/AFTransferListIcons.h"
 
 #include "browser/AFBrowserFormatters.h"
 #include "browser/AFDriveFeaturesState.h"
@@ -149,21 +153,21 @@ void placeDetailContent(QWidget *content, QWidget *icon, QLabel *name, const QLi
 
 } // namespace
 
-void AFMainWindowController::showFileDetails(const AFFileNodePtr &node, QWidget *contentArea)
+void AFDriveFileActions::showFileDetails(const AFFileNodePtr &node, QWidget *contentArea)
 {
     if (!node || !contentArea)
         return;
     buildDetailContent(node, AFDetailContent::fileRows(*node, getLocationPathForFile(node), formatters()), contentArea);
 }
 
-void AFMainWindowController::showFolderDetails(const AFFileNodePtr &node, QWidget *contentArea)
+void AFDriveFileActions::showFolderDetails(const AFFileNodePtr &node, QWidget *contentArea)
 {
     if (!node || !contentArea)
         return;
     // A reply applies only while this filling of this content area is the one shown.
     AFDetailPanelState &d = detailPanelState();
     const quint64 generation = d.contentGeneration;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     QPointer<QWidget> weakContent(contentArea);
     fetchFolderDetailInfo(node, [weakSelf, weakContent, node, generation](const QVariantMap &record, const platform::OptionalError &error) {
         if (error || !weakSelf)
@@ -182,7 +186,7 @@ void AFMainWindowController::showFolderDetails(const AFFileNodePtr &node, QWidge
     buildDetailContent(node, AFDetailContent::folderRows(*node, getLocationPathForFile(node), formatters()), contentArea);
 }
 
-void AFMainWindowController::buildDetailContent(const AFFileNodePtr &node, const QList<AFDetailContent::Row> &rows, QWidget *contentArea)
+void AFDriveFileActions::buildDetailContent(const AFFileNodePtr &node, const QList<AFDetailContent::Row> &rows, QWidget *contentArea)
 {
     using namespace platform::ui;
     if (contentArea == detailPanelState().contentArea)
@@ -209,7 +213,7 @@ void AFMainWindowController::buildDetailContent(const AFFileNodePtr &node, const
         image.setTemplate(false);
         icon->setImage(image.pixmap(QSizeF(kIconSize, kIconSize)));
     } else if (!node->isDirectory()) {
-        icon->setImage(iconForFileExtension(node->fileExtension()).pixmap());
+        icon->setImage(AFTransferListFileIcon(node->fileExtension()).pixmap());
     }
     auto *name = new QLabel(node->fileName(), contentArea);
     name->setFont(boldSystemFont(14));
@@ -232,7 +236,7 @@ void AFMainWindowController::buildDetailContent(const AFFileNodePtr &node, const
             widget->show();
 }
 
-QWidget *AFMainWindowController::createDetailRow(const AFDetailContent::Row &row, QWidget *contentArea)
+QWidget *AFDriveFileActions::createDetailRow(const AFDetailContent::Row &row, QWidget *contentArea)
 {
     using namespace platform::ui;
     if (row.action == QLatin1String("location"))
@@ -248,7 +252,7 @@ QWidget *AFMainWindowController::createDetailRow(const AFDetailContent::Row &row
     QWidget *value = nullptr;   // placed after the title
     QWidget *trailing = nullptr; // the labels row's button, after the value
     int maxWidth = -1;          // -1: up to the row's end
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     const auto clickable = [&](QLabel *label) {
         label->setProperty(kActionKey, row.action);
         label->setProperty(kFileNodeKey, QVariant::fromValue(node));
@@ -328,7 +332,7 @@ QWidget *AFMainWindowController::createDetailRow(const AFDetailContent::Row &row
     return view;
 }
 
-QWidget *AFMainWindowController::createLocationDetailRow(const AFDetailContent::Row &row, QWidget *contentArea)
+QWidget *AFDriveFileActions::createLocationDetailRow(const AFDetailContent::Row &row, QWidget *contentArea)
 {
     using namespace platform::ui;
     auto *view = new QWidget(contentArea);
@@ -343,7 +347,7 @@ QWidget *AFMainWindowController::createLocationDetailRow(const AFDetailContent::
     const QFontMetricsF metrics(font);
     const AFDetailContent::LocationLayout layout = AFDetailContent::layoutLocation(
         AFDetailContent::locationSegments(row.value), [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     for (const AFDetailContent::LocationPiece &piece : layout.pieces) {
         QLabel *label = createLabelWithText(piece.text, font, Qt::AlignLeft, container);
         label->setGeometry(piece.frame.toRect());
@@ -371,14 +375,14 @@ QWidget *AFMainWindowController::createLocationDetailRow(const AFDetailContent::
     return view;
 }
 
-QString AFMainWindowController::getLocationPathForFile(const AFFileNodePtr &) const
+QString AFDriveFileActions::getLocationPathForFile(const AFFileNodePtr &) const
 {
-    return AFDetailContent::locationText(currentPath());
+    return AFDetailContent::locationText(m_page.currentPath());
 }
 
 // ---- clicks --------------------------------------------------------------------------------------
 
-void AFMainWindowController::detailActionClicked(QWidget *view)
+void AFDriveFileActions::detailActionClicked(QWidget *view)
 {
     const QString action = view ? view->property(kActionKey).toString() : QString();
     const AFFileNodePtr node = view ? view->property(kFileNodeKey).value<AFFileNodePtr>() : nullptr;
@@ -399,7 +403,7 @@ void AFMainWindowController::detailActionClicked(QWidget *view)
     }
 }
 
-void AFMainWindowController::detailTagButtonClicked(QWidget *button)
+void AFDriveFileActions::detailTagButtonClicked(QWidget *button)
 {
     const AFFileNodePtr node = button ? button->property(kFileNodeKey).value<AFFileNodePtr>() : nullptr;
     if (!node) {
@@ -411,7 +415,7 @@ void AFMainWindowController::detailTagButtonClicked(QWidget *button)
 }
 
 // A segment opens its folder, page 1: segment i is the i-th folder of the path on show.
-void AFMainWindowController::detailLocationPathClicked(QWidget *segment)
+void AFDriveFileActions::detailLocationPathClicked(QWidget *segment)
 {
     const QString target = segment ? segment->property(kTargetPathKey).toString() : QString();
     if (target.isEmpty()) {
@@ -419,33 +423,33 @@ void AFMainWindowController::detailLocationPathClicked(QWidget *segment)
         return;
     }
     qCInfo(lcDetailContent).noquote() << QStringLiteral("[详情面板] 点击路径导航：%1").arg(target);
-    hideFloatingMenu();
-    if (const std::optional<QString> folder = convertSimulatedPathToCloudCid(target))
-        navigateToCloudDirectory(*folder);
+    m_page.hideFloatingMenu();
+    if (const std::optional<QString> folder = m_page.convertSimulatedPathToCloudCid(target))
+        m_page.navigateToCloudDirectory(*folder);
     else
         qCInfo(lcDetailContent).noquote() << QStringLiteral("[详情面板] 路径不在当前目录链上：%1").arg(target);
 }
 
-void AFMainWindowController::showLabelManagerForNode(const AFFileNodePtr &node)
+void AFDriveFileActions::showLabelManagerForNode(const AFFileNodePtr &node)
 {
     if (!node) {
         qCInfo(lcDetailContent).noquote() << QStringLiteral("[标签管理] 文件节点为空");
         return;
     }
     qCInfo(lcDetailContent).noquote() << QStringLiteral("[标签管理] 显示标签管理窗口，文件: %1").arg(node->fileName());
-    hideFloatingMenu();
+    m_page.hideFloatingMenu();
     showLabelManagerForFileNode(node);
 }
 
-void AFMainWindowController::openFileLocationInFinder(const AFFileNodePtr &node)
+void AFDriveFileActions::openFileLocationInFinder(const AFFileNodePtr &node)
 {
     if (!node)
         return;
     qCInfo(lcDetailContent).noquote() << QStringLiteral("[打开文件位置] 文件：%1，父目录ID：%2").arg(node->fileName(), node->parentID());
-    hideFloatingMenu();
+    m_page.hideFloatingMenu();
     const QString parent = node->parentID().isEmpty() ? QStringLiteral("0") : node->parentID();
-    loadDirectoryPage(parent, 1);
-    QPointer<AFMainWindowController> weakSelf(this);
+    m_page.loadDirectoryPage(parent, 1);
+    QPointer<AFDriveFileActions> weakSelf(this);
     platform::DispatchQueue::main()->after(kSelectDelay, [weakSelf, node] {
         if (weakSelf)
             weakSelf->selectFileNodeInCurrentView(node);
@@ -453,22 +457,22 @@ void AFMainWindowController::openFileLocationInFinder(const AFFileNodePtr &node)
     AFToastManager::sharedManager()->showToast(QStringLiteral("已导航到 %1 所在目录").arg(node->fileName()));
 }
 
-void AFMainWindowController::selectFileNodeInCurrentView(const AFFileNodePtr &node)
+void AFDriveFileActions::selectFileNodeInCurrentView(const AFFileNodePtr &node)
 {
     if (!node)
         return;
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     for (qint64 row = 0; row < rows.size(); ++row) {
         const AFFileNodePtr candidate = AFDriveRowRecord::fileNode(rows.at(row));
         if (!candidate || candidate->fileID() != node->fileID())
             continue;
-        if (browserState().currentViewMode != 0) {
-            if (const auto grid = driveFeatures().fileCollectionView; grid && grid->model() && grid->selectionModel()) {
+        if (m_page.browserState().currentViewMode != 0) {
+            if (const auto grid = m_page.driveFeatures().fileCollectionView; grid && grid->model() && grid->selectionModel()) {
                 const QModelIndex index = grid->model()->index(int(row), 0);
                 grid->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
                 grid->scrollTo(index, QAbstractItemView::PositionAtCenter);
             }
-        } else if (platform::ui::TableView *table = browserState().fileTableView) {
+        } else if (platform::ui::TableView *table = m_page.browserState().fileTableView) {
             table->selectRows({row}, false);
             table->scrollTo(table->model()->index(int(row), 0));
         }
@@ -478,7 +482,7 @@ void AFMainWindowController::selectFileNodeInCurrentView(const AFFileNodePtr &no
 
 // ---- folder details ------------------------------------------------------------------------------
 
-void AFMainWindowController::fetchFolderDetailInfo(const AFFileNodePtr &node,
+void AFDriveFileActions::fetchFolderDetailInfo(const AFFileNodePtr &node,
                                                    std::function<void(const QVariantMap &, const platform::OptionalError &)> completion)
 {
     if (!node || node->fileID().isEmpty()) {
@@ -498,7 +502,7 @@ void AFMainWindowController::fetchFolderDetailInfo(const AFFileNodePtr &node,
                                                    });
 }
 
-void AFMainWindowController::updateFolderDetailDisplay(const QVariantMap &record, QWidget *contentArea)
+void AFDriveFileActions::updateFolderDetailDisplay(const QVariantMap &record, QWidget *contentArea)
 {
     if (!contentArea)
         return;
@@ -522,17 +526,17 @@ void AFMainWindowController::updateFolderDetailDisplay(const QVariantMap &record
 
 // Loads the folder whose path-bar entries spell `path` ("根目录/A/B"); nothing in the window
 // calls it (a location segment opens its folder through the path records).
-void AFMainWindowController::navigateToPathString(const QString &path)
+void AFDriveFileActions::navigateToPathString(const QString &path)
 {
     QStringList pieces;
     for (const QString &piece : path.split(QLatin1Char('/')))
         if (!piece.isEmpty() && piece != QStringLiteral("根目录"))
             pieces << piece;
     if (pieces.isEmpty()) {
-        loadDirectoryPage(QStringLiteral("0"), 1);
+        m_page.loadDirectoryPage(QStringLiteral("0"), 1);
         return;
     }
-    const auto &buttons = drivePageState().pathButtons;
+    const auto &buttons = m_page.drivePageState().pathButtons;
     QStringList titles;
     for (const auto &button : buttons) {
         if (!button)
@@ -542,7 +546,7 @@ void AFMainWindowController::navigateToPathString(const QString &path)
             titles << text;
         const QString directoryID = button->property("directoryID").toString();
         if (titles == pieces && !directoryID.isEmpty()) {
-            loadDirectoryPage(directoryID, 1);
+            m_page.loadDirectoryPage(directoryID, 1);
             return;
         }
     }

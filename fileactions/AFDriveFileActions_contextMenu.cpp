@@ -1,7 +1,10 @@
 // The drive's context menu: built once, attached to the list (the grid and the hover button take
-// it from fileTableContextMenu()), brought up to date each time it opens; the openings of the
+// it from m_page.fileTableContextMenu()), brought up to date each time it opens; the openings of the
 // transfer tables' menus handed to the transfer page; drag-and-drop upload on the list.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "browser/AFDriveFeaturesState.h"
@@ -26,19 +29,19 @@ Q_LOGGING_CATEGORY(lcFileMenus, "halvern.fileactions.menus")
 
 using AFFileMenuModel::Command;
 
-AFFileMenusState &AFMainWindowController::fileMenusState()
+AFFileMenusState &AFDriveFileActions::fileMenusState()
 {
     if (!m_fileMenus)
         m_fileMenus = std::make_shared<AFFileMenusState>();
     return *m_fileMenus;
 }
 
-void AFMainWindowController::setupFileTableContextMenu()
+void AFDriveFileActions::setupFileTableContextMenu()
 {
-    AFDriveFeaturesState &f = driveFeatures();
+    AFDriveFeaturesState &f = m_page.driveFeatures();
     if (f.fileTableContextMenu)
         return;
-    auto *menu = new QMenu(m_window);
+    auto *menu = new QMenu(m_context.window());
     menu->setObjectName(QStringLiteral("fileTableContextMenu"));
     for (const AFFileMenuModel::Item &item : AFFileMenuModel::contextMenuItems())
         AFFileMenuItems::append(this, menu, item, AFFileMenuItems::Icons::Load);
@@ -47,7 +50,7 @@ void AFMainWindowController::setupFileTableContextMenu()
     f.fileTableContextMenu = menu;
 
     // The list's menu: the row under the pointer is remembered for the opening.
-    if (platform::ui::TableView *table = browserState().fileTableView) {
+    if (platform::ui::TableView *table = m_page.browserState().fileTableView) {
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         QPointer<QMenu> guarded(menu);
         connect(table, &QWidget::customContextMenuRequested, this, [this, table, guarded](const QPoint &pos) {
@@ -60,20 +63,20 @@ void AFMainWindowController::setupFileTableContextMenu()
     updateContextMenuForCurrentState();
 }
 
-void AFMainWindowController::runFileMenuCommand(int command, QObject *sender)
+void AFDriveFileActions::runFileMenuCommand(int command, QObject *sender)
 {
     switch (Command(command)) {
     case Command::None: return;
     case Command::Open:
         // The selection of the view shown: the list's rows, or the grid's items.
-        if (currentViewMode() == 1) {
-            const QList<qint64> selected = collectionSelection();
-            const QVariantList rows = fileDataArray();
+        if (m_page.currentViewMode() == 1) {
+            const QList<qint64> selected = m_page.collectionSelection();
+            const QVariantList rows = m_page.fileDataArray();
             if (!selected.isEmpty() && selected.first() < rows.size())
-                handleFileDoubleClick(AFDriveRowRecord::fileNode(rows.at(selected.first())));
+                m_page.handleFileDoubleClick(AFDriveRowRecord::fileNode(rows.at(selected.first())));
             return;
         }
-        tableViewDoubleClick();
+        m_page.tableViewDoubleClick();
         return;
     case Command::ToggleFileTop: toggleFileTop(sender); return;
     case Command::ToggleStar: toggleStar(sender); return;
@@ -99,23 +102,23 @@ void AFMainWindowController::runFileMenuCommand(int command, QObject *sender)
     }
 }
 
-void AFMainWindowController::menuWillOpen(QMenu *menu)
+void AFDriveFileActions::menuWillOpen(QMenu *menu)
 {
     if (!menu)
         return;
-    AFDriveFeaturesState &f = driveFeatures();
+    AFDriveFeaturesState &f = m_page.driveFeatures();
     if (menu != f.fileTableContextMenu)
         return;
 
     // The selection follows the pointer first.
-    if (currentViewMode() != 0) {
-        const QList<qint64> selected = collectionSelection();
+    if (m_page.currentViewMode() != 0) {
+        const QList<qint64> selected = m_page.collectionSelection();
         qCInfo(lcFileMenus).noquote() << QStringLiteral("[菜单打开] 缩略图模式：当前选中 %1 个项目").arg(selected.size());
         if (!selected.isEmpty()) {
-            clearAllCollectionViewCheckboxStates();
-            updateCheckboxStatesForIndexPaths(selected, true);
+            m_page.clearAllCollectionViewCheckboxStates();
+            m_page.updateCheckboxStatesForIndexPaths(selected, true);
         }
-    } else if (platform::ui::TableView *table = browserState().fileTableView) {
+    } else if (platform::ui::TableView *table = m_page.browserState().fileTableView) {
         const qint64 clicked = std::exchange(fileMenusState().menuClickedRow, -1);
         if (clicked >= 0 && clicked < table->numberOfRows() && !table->selectedRows().contains(clicked)) {
             table->selectRows({clicked}, false);
@@ -127,7 +130,7 @@ void AFMainWindowController::menuWillOpen(QMenu *menu)
 
     // Family share, the hide item and the star title follow the selection of the view in use.
     const AFFileMenuModel::SelectionSummary selection = AFFileMenuModel::summarize(getSelectedFiles());
-    const QString context = getViewContextID();
+    const QString context = m_page.getViewContextID();
     const AFFileMenuModel::Opening opening = AFFileMenuModel::opening(
         selection, AFDataCenter::sharedDataCenter()->isHiddenModeEnabled(), [context](const QStringList &ids) {
             return AFFileStateManager::sharedManager()->getStarMenuTitle(ids, context);
@@ -150,26 +153,26 @@ void AFMainWindowController::menuWillOpen(QMenu *menu)
     }
 }
 
-void AFMainWindowController::menuDidClose(QMenu *)
+void AFDriveFileActions::menuDidClose(QMenu *)
 {
 }
 
-void AFMainWindowController::setupDragUploadSupportForTableView(QWidget *table)
+void AFDriveFileActions::setupDragUploadSupportForTableView(QWidget *table)
 {
     auto *list = qobject_cast<QTableView *>(table);
     if (!list)
         return;
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFDragUploadDropTarget::sharedTarget()->setupDragSupportForTableView(
         list,
         [weakSelf]() -> QString {
             if (!weakSelf)
                 return {};
-            const QString folder = weakSelf->currentCloudDirectoryID();
+            const QString folder = weakSelf->m_page.currentCloudDirectoryID();
             return folder.isEmpty() ? QStringLiteral("0") : folder;
         },
         [weakSelf] {
             if (weakSelf)
-                weakSelf->switchToTransferListWithUploadTab();
+                weakSelf->m_context.showTransferList(false);
         });
 }

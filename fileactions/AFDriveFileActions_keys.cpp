@@ -1,5 +1,8 @@
 // The keys of the drive list and grid, and Return's rename of the selected item.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/BrowserState.h"
@@ -18,7 +21,7 @@ Q_LOGGING_CATEGORY(lcKeys, "halvern.fileactions.keys")
 // Hands a view's key presses to the window's keyDown() before the view sees them.
 class FileListKeys : public QObject {
 public:
-    FileListKeys(QWidget *view, AFMainWindowController *window) : QObject(view), m_window(window) {}
+    FileListKeys(QWidget *view, AFDriveFileActions *window) : QObject(view), m_window(window) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -29,12 +32,12 @@ protected:
     }
 
 private:
-    QPointer<AFMainWindowController> m_window;
+    QPointer<AFDriveFileActions> m_window;
 };
 
 } // namespace
 
-void AFMainWindowController::installFileListKeys(QWidget *view)
+void AFDriveFileActions::installFileListKeys(QWidget *view)
 {
     if (!view || view->property("_halvern_fileListKeys").toBool())
         return;
@@ -44,19 +47,19 @@ void AFMainWindowController::installFileListKeys(QWidget *view)
 
 // The item Return renames is the selected one of the view in use: the list's selected row, or in
 // grid mode one selected grid item.
-bool AFMainWindowController::keyDown(const QKeyEvent &event)
+bool AFDriveFileActions::keyDown(const QKeyEvent &event)
 {
     const std::optional<platform::KeyEvent> key = platform::ui::keyEventFromPhysicalKey(event);
     if (!key)
         return false;
     const qint64 row = selectedRowOfViewInUse();
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     using Action = AFDetailKeys::Action;
     switch (AFDetailKeys::actionForKey(key->keyCode, key->modifierFlags, row, rows.size())) {
     case Action::PassOn:
         return false;
     case Action::Open:
-        tableViewDoubleClick();
+        m_page.tableViewDoubleClick();
         return true;
     case Action::Delete:
         deleteFiles();
@@ -86,15 +89,15 @@ bool AFMainWindowController::keyDown(const QKeyEvent &event)
 
 // The record is taken when the alert opens and is the one renamed, whatever happens to the page
 // while the alert is up.
-void AFMainWindowController::startInlineRenameForRow(qint64 row, const QString &fileName)
+void AFDriveFileActions::startInlineRenameForRow(qint64 row, const QString &fileName)
 {
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     if (row < 0 || row >= rows.size() || fileName.isEmpty())
         return;
     // Only an item on screen: the list's name cell or the grid's item must exist.
-    const BrowserState &b = browserState();
+    const BrowserState &b = m_page.browserState();
     if (b.currentViewMode != 0) {
-        const auto grid = driveFeatures().fileCollectionView;
+        const auto grid = m_page.driveFeatures().fileCollectionView;
         if (!grid || !grid->model() || row >= grid->model()->rowCount())
             return;
     } else if (!b.fileTableView || b.fileTableView->columnIndex(QStringLiteral("name")) < 0) {
@@ -105,7 +108,7 @@ void AFMainWindowController::startInlineRenameForRow(qint64 row, const QString &
             return;
     }
     bool invalid = false;
-    AFFileNodePtr record = AFSelectedFileDecisions::fileRecordOfRow(rows.at(row), m_browser.currentCloudDirectoryID, &invalid);
+    AFFileNodePtr record = AFSelectedFileDecisions::fileRecordOfRow(rows.at(row), m_page.browser().currentCloudDirectoryID, &invalid);
     if (!record) {
         qCInfo(lcKeys).noquote() << QStringLiteral("[快捷键] 第 %1 行没有文件记录，不能重命名").arg(row);
         return;

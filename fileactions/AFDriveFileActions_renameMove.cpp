@@ -1,5 +1,8 @@
 // Copy to and move to through the folder picker, and the rename dialog with its request.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "fileactions/AFFileActionDialogs.h"
 #include "fileactions/AFFilePickerWindowController.h"
@@ -29,7 +32,7 @@ namespace {
 // The selection's files and the folder chosen for them in the modal picker: `act` runs from the
 // picker's completion, before the modal run ends. An empty selection shows "请选择文件" with
 // `emptyInformative`; rows without records, a cancel or an empty choice do nothing.
-void pickTargetForSelection(AFMainWindowController *window, const AFFilePickerConfig &config, const QString &emptyInformative,
+void pickTargetForSelection(AFDriveFileActions *window, const AFFilePickerConfig &config, const QString &emptyInformative,
                             const std::function<void(const AFFileNodeList &files, const AFFileNodePtr &target)> &act)
 {
     const QVariantList rows = window->getSelectedFiles();
@@ -40,7 +43,7 @@ void pickTargetForSelection(AFMainWindowController *window, const AFFilePickerCo
     const AFFileNodeList files = AFFileClipboard::nodesOfRows(rows);
     if (files.isEmpty())
         return;
-    QPointer<AFMainWindowController> weakWindow(window);
+    QPointer<AFDriveFileActions> weakWindow(window);
     AFFilePickerWindowController picker(config, [weakWindow, files, act](const AFFileNodeList &chosen, bool cancelled) {
         if (!cancelled && !chosen.isEmpty() && weakWindow)
             act(files, chosen.first());
@@ -50,9 +53,9 @@ void pickTargetForSelection(AFMainWindowController *window, const AFFilePickerCo
 
 } // namespace
 
-void AFMainWindowController::copyToAction(QObject *)
+void AFDriveFileActions::copyToAction(QObject *)
 {
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     pickTargetForSelection(this, AFFilePickerConfig::configForCopyTo(), QStringLiteral("请先选择要复制的文件或文件夹"),
                            [weakSelf](const AFFileNodeList &files, const AFFileNodePtr &target) {
         AFFileOperationManager::sharedManager()->copyFiles(
@@ -74,16 +77,16 @@ void AFMainWindowController::copyToAction(QObject *)
                     qCInfo(lcCopyMove).noquote() << QStringLiteral("[复制到] 复制成功");
                     AFFileActionDialogs::runAlert(QStringLiteral("复制成功"), QStringLiteral("已将文件复制到 %1").arg(target->fileName()), true);
                     // Reloaded only when the window shows the target folder.
-                    if (weakSelf && weakSelf->m_browser.currentCloudDirectoryID == target->fileID())
-                        weakSelf->loadDirectoryPage(target->fileID(), weakSelf->m_browser.currentPage);
+                    if (weakSelf && weakSelf->m_page.browser().currentCloudDirectoryID == target->fileID())
+                        weakSelf->m_page.loadDirectoryPage(target->fileID(), weakSelf->m_page.browser().currentPage);
                 });
             });
     });
 }
 
-void AFMainWindowController::moveToAction(QObject *)
+void AFDriveFileActions::moveToAction(QObject *)
 {
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     pickTargetForSelection(this, AFFilePickerConfig::configForMoveTo(), QStringLiteral("请先选择要移动的文件或文件夹"),
                            [weakSelf](const AFFileNodeList &files, const AFFileNodePtr &target) {
         qCInfo(lcCopyMove).noquote() << QStringLiteral("[移动到] 选择了目标文件夹: %1").arg(target->fileName());
@@ -100,20 +103,20 @@ void AFMainWindowController::moveToAction(QObject *)
                 AFFileActionDialogs::runAlert(QStringLiteral("移动成功"), QStringLiteral("已将文件移动到 %1").arg(target->fileName()), true);
                 // The moved files have left the folder on show, or arrived in it.
                 if (weakSelf)
-                    weakSelf->loadDirectoryPage(weakSelf->m_browser.currentCloudDirectoryID, weakSelf->m_browser.currentPage);
+                    weakSelf->m_page.loadDirectoryPage(weakSelf->m_page.browser().currentCloudDirectoryID, weakSelf->m_page.browser().currentPage);
             });
         });
     });
 }
 
-void AFMainWindowController::showRenameDialogForFileNode(const AFFileNodePtr &node)
+void AFDriveFileActions::showRenameDialogForFileNode(const AFFileNodePtr &node)
 {
     if (!node || node->fileName().isEmpty()) {
-        qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] showRenameDialogForFileNode: 文件节点或文件名无效");
+        qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] showRenameDialogForFileNode: 文件节点或文件名无效");
         return;
     }
     const QString oldName = node->fileName();
-    qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] 显示重命名对话框，文件名：%1").arg(oldName);
+    qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] 显示重命名对话框，文件名：%1").arg(oldName);
     const AFRenameRules::SplitName split = AFRenameRules::split(oldName);
 
     platform::ui::Alert alert;
@@ -134,7 +137,7 @@ void AFMainWindowController::showRenameDialogForFileNode(const AFFileNodePtr &no
         AFFileActionDialogs::runAlert(outcome.alertMessage, outcome.alertInformative);
         return;
     case AFRenameRules::Outcome::Unchanged:
-        qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] 文件名未发生变化，取消重命名操作");
+        qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] 文件名未发生变化，取消重命名操作");
         return;
     case AFRenameRules::Outcome::Rename:
         performRenameForFileNode(node, outcome.newName);
@@ -142,35 +145,35 @@ void AFMainWindowController::showRenameDialogForFileNode(const AFFileNodePtr &no
     }
 }
 
-void AFMainWindowController::performRenameForFileNode(const AFFileNodePtr &node, const QString &newName)
+void AFDriveFileActions::performRenameForFileNode(const AFFileNodePtr &node, const QString &newName)
 {
     if (!node || node->fileID().isEmpty() || node->fileName().isEmpty()) {
-        qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] performRenameForFileNode: 文件节点信息不完整");
+        qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] performRenameForFileNode: 文件节点信息不完整");
         return;
     }
-    qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] 执行重命名操作，文件ID：%1，原名称：%2，新名称：%3")
+    qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] 执行重命名操作，文件ID：%1，原名称：%2，新名称：%3")
                                       .arg(node->fileID(), node->fileName(), newName);
-    QPointer<AFMainWindowController> weakSelf(this);
+    QPointer<AFDriveFileActions> weakSelf(this);
     AFFileOperationManager::sharedManager()->renameFile(node, newName, [weakSelf](bool success, const platform::OptionalError &error) {
         platform::runOnMain([weakSelf, success, error] {
             if (!weakSelf)
                 return;
             if (success) {
-                qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] 重命名成功，刷新文件列表");
-                weakSelf->loadCurrentDirectoryFileList();
+                qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] 重命名成功，刷新文件列表");
+                weakSelf->m_page.loadCurrentDirectoryFileList();
                 return;
             }
-            qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] 重命名失败：%1").arg(describe(error));
+            qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] 重命名失败：%1").arg(describe(error));
             AFFileActionDialogs::runAlert(QStringLiteral("重命名失败"), AFFileActionDialogs::errorText(error, QStringLiteral("未知错误")));
         });
     });
 }
 
-void AFMainWindowController::renameFile(QObject *)
+void AFDriveFileActions::renameFile(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
     if (rows.size() != 1) {
-        qCInfo(lcRename).noquote() << QStringLiteral("[AFMainWindowController] 重命名需要选中一个文件，当前选中 %1 个").arg(rows.size());
+        qCInfo(lcRename).noquote() << QStringLiteral("[AFDriveFileActions] 重命名需要选中一个文件，当前选中 %1 个").arg(rows.size());
         return;
     }
     if (const AFFileNodePtr node = AFFileClipboard::nodesOfRows(rows).value(0)) {
@@ -179,7 +182,7 @@ void AFMainWindowController::renameFile(QObject *)
     }
     // A row without its record: one built from the row's own fields, in the folder on show.
     const QVariantMap row = rows.first().toMap();
-    showRenameDialogForFileNode(AFFileNode::create(row.value(QStringLiteral("fileID")).toString(), m_browser.currentCloudDirectoryID,
+    showRenameDialogForFileNode(AFFileNode::create(row.value(QStringLiteral("fileID")).toString(), m_page.browser().currentCloudDirectoryID,
                                                    row.value(QStringLiteral("name")).toString(),
                                                    row.value(QStringLiteral("isDirectory")).toBool()));
 }

@@ -4,7 +4,10 @@
 // pick code, or the address request and then a file task, or a failed task with its reason. Every
 // task this action fails is the task it made (the manager's add returns it), failed through the
 // manager, so it is saved and reported like any other failure.
-#include "mainwindow/AFMainWindowController.h"
+#include "fileactions/AFDriveFileActions.h"
+
+#include "browser/AFDrivePage.h"
+#include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
 #include "fileactions/AFFileActionsWindow_p.h"
@@ -71,7 +74,7 @@ void requestAddress(const std::shared_ptr<AFTransferManager> &manager, const AFD
 
 } // namespace
 
-void AFMainWindowController::downloadFiles(QObject *)
+void AFDriveFileActions::downloadFiles(QObject *)
 {
     const QVariantList selection = getSelectedFiles();
     if (selection.isEmpty())
@@ -79,7 +82,7 @@ void AFMainWindowController::downloadFiles(QObject *)
     const QString downloadFolder = AFDataCenter::sharedDataCenter()->downloadPath();
     const auto manager = AFTransferManager::sharedManager();
     if (!manager->delegate()) // the transfer page answers as the engine's delegate
-        notificationCenter().post(AFTransferManagerNeedsDelegate, manager.get());
+        m_context.notificationCenter().post(AFTransferManagerNeedsDelegate, manager.get());
 
     const QSet<QString> unfinished = unfinishedDownloadPaths(manager);
     const AFDownloadPlanner::Plan plan = AFDownloadPlanner::plan(
@@ -121,7 +124,7 @@ void AFMainWindowController::downloadFiles(QObject *)
             break;
         }
     }
-    if (QWidget *content = AFFileActionsWindow::contentView(m_window))
+    if (QWidget *content = AFFileActionsWindow::contentView(m_context.window()))
         AFToastView::showSuccess(QStringLiteral("已添加 %1 个项目到下载队列").arg(plan.toastCount), content);
-    switchToTransferListWithDownloadTab();
+    m_context.showTransferList(true);
 }

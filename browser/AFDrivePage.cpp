@@ -1,0 +1,45 @@
+#include "browser/AFDrivePage.h"
+
+#include "app/AFDataCenter.h"
+#include "browser/AFDrivePageActions.h"
+#include "mainwindow/AFMainWindowContext.h"
+#include "platform/operation_queue.h"
+
+namespace {
+// The actions of a page that has none attached: every hook does nothing.
+AFDrivePageActions &noActions()
+{
+    static AFDrivePageActions none;
+    return none;
+}
+} // namespace
+
+AFDrivePage::AFDrivePage(AFMainWindowContext &context, QObject *parent) : QObject(parent), m_context(context)
+{
+    m_browser.currentPage = 1;
+    m_browser.totalPages = 1;
+    m_browser.pageSize = AFDataCenter::sharedDataCenter()->filesPerPage();
+    m_browser.pageLoadingQueue = std::make_shared<platform::OperationQueue>(QStringLiteral("com.halvern.pageLoading"), 3);
+}
+
+AFDrivePage::~AFDrivePage()
+{
+    unregisterViewContext();
+}
+
+void AFDrivePage::setActions(AFDrivePageActions *actions)
+{
+    m_actions = actions;
+}
+
+AFDrivePageActions &AFDrivePage::actions() const
+{
+    return m_actions ? *m_actions : noActions();
+}
+
+bool AFDrivePage::showsFolderListing() const
+{
+    QWidget *window = m_context.window();
+    QWidget *browser = m_drive.fileBrowserArea;
+    return window && browser && browser->isVisibleTo(window) && !isSearchMode() && !isFilterMode();
+}
