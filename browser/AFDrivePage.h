@@ -161,6 +161,12 @@ public:
     std::optional<QString> convertSimulatedPathToCloudCid(const QString &pathText) const;
     static double estimateWidthForText(const QString &text);
     QString currentPath() const;
+    // The storage card's space figures: asked of the service (only the newest request's reply is
+    // drawn), read, and drawn.
+    void fetchAndUpdateSpaceInfo();
+    void parseAndUpdateSpaceInfo(const QVariantMap &data);
+    void applySpaceFigures(const struct AFSpaceFigures &figures);
+    void updateProgressBarWithSegments(const QVariantList &segments);
     // Hidden mode.
     void hiddenMode(QObject *sender = nullptr);
     void updateHiddenModeSetting();
@@ -281,4 +287,5 @@ private:
     AFBrowserState m_browser;
     std::shared_ptr<BrowserState> m_browse; // made on first use
     std::shared_ptr<AFDrivePageState> m_drivePage; // made on first use
+    quint64 m_spaceRequestGeneration = 0; // a space reply for an older request is dropped
 };

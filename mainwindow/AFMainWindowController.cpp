@@ -39,8 +39,6 @@ class WindowQueueDelegate : public AFDownloadTaskDelegate {};
 class WindowAudioDelegate : public AFAudioPlayerManagerDelegate {};
 } // namespace
 
-AFMainWindowController::AFMainWindowController(QObject *parent) : AFMainWindowController(Options{}, parent) {}
-
 AFMainWindowController::AFMainWindowController(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {

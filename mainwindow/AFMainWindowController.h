@@ -2,6 +2,7 @@
 
 #include "mainwindow/AFHostedPagesState.h"
 #include "mainwindow/AFMainWindowContext.h"
+#include "mainwindow/AFMainWindowOptions.h"
 #include "mainwindow/AFMainWindowState.h"
 #include "mainwindow/AFSidebarCollapseState.h"
 
@@ -20,10 +21,8 @@ class QVariantAnimation;
 class AFCommonFunctionsView;
 class AFDriveFileActions;
 class AFDrivePage;
-class AFHostedWebView;
 enum class AFHostedPage;
 class AFUserInfo;
-class AFAvatarReader;
 class AFDownloadTaskDelegate;
 class AFAudioPlayerManagerDelegate;
 struct AFMainWindowProcessOnce;
@@ -47,30 +46,9 @@ class UserDefaults;
 class AFMainWindowController : public QObject, private AFMainWindowContext {
     Q_OBJECT
 public:
-    struct Options {
-        // Where the window's notifications are observed; the default centre when empty.
-        platform::NotificationCenter *notificationCenter = nullptr;
-        // Steps that run once per process; the process-wide record when empty.
-        std::shared_ptr<AFMainWindowProcessOnce> processOnce;
-        // Where the sidebar's collapse state is kept; the standard defaults when empty.
-        platform::UserDefaults *defaults = nullptr;
-        // Shows the re-login alert and returns the index of the chosen button (0 "重新登录").
-        std::function<int(QWidget *window, const QString &message, const QString &informative)> reloginAlert;
-        // Shows a login window for a required re-login; by default the application's own way.
-        std::function<void()> showLoginWindow;
-        // Runs the folder chooser of the settings page as a sheet on `window`, starting in
-        // `startFolder`; hands the chosen folder, or an empty text when cancelled, to `done`.
-        std::function<void(QWidget *window, const QString &startFolder, std::function<void(const QString &)> done)>
-            chooseFolder;
-        // Opens an address with the desktop (a web address in the user's browser, a local file in
-        // its application, a folder in the file manager); the desktop's own way when empty.
-        std::function<void(const QUrl &)> openURL;
-        // Reads the user's avatar; a reader of its own (made on first use) when empty.
-        std::shared_ptr<AFAvatarReader> avatarReader;
-    };
+    using Options = AFMainWindowOptions;
 
-    explicit AFMainWindowController(QObject *parent = nullptr);
-    AFMainWindowController(Options options, QObject *parent = nullptr);
+    explicit AFMainWindowController(Options options = {}, QObject *parent = nullptr);
     ~AFMainWindowController() override;
 
     // The page registry: the window's page of type `Page`, made on first use and kept, a child of
@@ -162,30 +140,21 @@ public:
     void showMyWatchPage();
     void showMyListenPage();
 
-    // ---- hosted web pages and pages of the file area (mainwindow/) ----
-    void loadBackupAlbumPageWithWebView(AFHostedWebView *webView);
-    void loadSecretPageWithWebView(AFHostedWebView *webView);
-    void loadNotesPageWithWebView(AFHostedWebView *webView);
-    void loadLifeVIPPageWithWebView(AFHostedWebView *webView);
+    // ---- the native social page, the new-feature placeholder and pages of the file area ----
     void createSocialPage();
     void createNewPage();
-    // A page of one of the hosted web views finished loading.
-    void webViewDidFinishNavigation(AFHostedWebView *webView);
     // A titled placeholder over the file main area, above what it holds.
     void showPlaceholderPage(const QString &title, const QString &message);
     QObject *currentChildViewController() const { return m_hostedPages.currentChildViewController.get(); }
     QObject *associatedObject(const QString &key) const { return m_hostedPages.associatedObjects.value(key).get(); }
 
-    // ---- user area and space usage (mainwindow/) ----
+    // ---- user area (mainwindow/) ----
     void updateUserProfileOnTopBar();
     void downloadAvatarFromURL(const QString &address, std::function<void(const QImage &)> completion);
     void updateUserInterface(const std::shared_ptr<AFUserInfo> &user);
     void loadUserFiles();
     void userAvatarClicked(QObject *sender);
     void vipBuyButtonClicked(QObject *sender);
-    void fetchAndUpdateSpaceInfo();
-    void parseAndUpdateSpaceInfo(const QVariantMap &data);
-    void updateProgressBarWithSegments(const QVariantList &segments);
     void observeAppearanceChanges();
     void updateUIForCurrentAppearance();
     void addMessageRedDotToChatButton();
@@ -196,7 +165,6 @@ public:
 
     // ---- transfer pages (transferpages/): the shell's routes to them ----
     void showCloudDownloadPage();
-    void stopCloudDownloadRefreshTimer();
     void switchToTransferListWithDownloadTab();
     void switchToTransferListWithUploadTab();
 
@@ -204,8 +172,6 @@ public:
     qint64 currentActiveTab() const override { return m_transfer.currentActiveTab; }
     void setCurrentActiveTab(qint64 tab) { m_transfer.currentActiveTab = tab; }
     bool isSidebarCollapsed() const { return m_sidebar.isSidebarCollapsed; }
-    void setIsSidebarCollapsed(bool collapsed) { m_sidebar.isSidebarCollapsed = collapsed; }
-    bool hasSetupLayout() const { return m_shell.hasSetupLayout; }
     qint64 selectedNavigationIndex() const { return m_shell.selectedNavigationIndex; }
     qint64 currentTopNavIndex() const { return m_shell.currentTopNavIndex; }
     QWidget *fileMainArea() const override;
@@ -229,7 +195,6 @@ private:
     void layoutSidebar();
     void layoutTopBar();
     platform::UserDefaults &defaults() const override;
-    // The rest of what the pages reach through their context.
     QWidget *contentView() const override;
     void openFolderInDrivePage(const QString &folderID) override;
     void showTransferList(bool downloads) override;
@@ -241,25 +206,21 @@ private:
     void showItemInDrivePage(const QString &folderID, const QString &fileID) override;
     void chooseFilesToUpload() override;
     void leaveCloudDownloadPage() override;
+    void stopCloudDownloadRefreshTimer();
     QLineEdit *topSearchField() const override;
     std::shared_ptr<AFMainWindowProcessOnce> processOnce() const override { return m_options.processOnce; }
     void ensureWindowLoaded();
     // Runs a page request once per turn of the main queue: a click that asks twice opens once.
     void routeOnce(const QString &key, const std::function<void()> &route);
     void placeInFileMainArea(QWidget *page);
-    // Takes a page out of the drive area: kept hidden in the window when it is shown again later,
-    // else released.
+    // Takes a page out of the drive area: kept hidden when it is shown again later, else released.
     void detachPage(QWidget *page);
-    // Hosted pages: a web page's root, clip and web view, hidden, its web view reporting finished
-    // loads; and a page that takes the whole file main area.
-    AFHostedWebView *buildHostedWebPage(AFHostedPage page, const QString &objectName, QPointer<QWidget> &container);
-    void createHostedPage(AFHostedPage page); // album, credentials, notes or life
+    // Places a hosted page's root (in the content area or the root view), hidden, and keeps it.
+    void placeHostedPage(AFHostedPage page, QWidget *root, QPointer<QWidget> &container);
     void openFileAreaPage(QWidget *page) override;
-    // Build the settings page and the transfer page on their first showing and place them in the
-    // root view.
+    // Build the settings and transfer pages on their first showing and place them in the root view.
     void placeSettingsPage();
     void placeTransferPage();
-    void applySpaceFigures(const struct AFSpaceFigures &figures);
     // The drive page and the file actions attached to it, both made on first use.
     AFDrivePage &drivePage();
     AFDriveFileActions &fileActions();

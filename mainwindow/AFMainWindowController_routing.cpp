@@ -4,6 +4,8 @@
 #include "fileactions/AFDriveFileActions.h"
 
 #include "mainwindow/AFHostedWebView.h"
+#include "mainwindow/AFHostedWebPages.h"
+#include "mainwindow/AFHostedPageLayout.h"
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "mainwindow/AFRecycleBinPage.h"
 #include "mainwindow/AFSettingsPage.h"
@@ -161,7 +163,7 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
         if (!m_routing.lifePageContainer)
             createLifePage();
         else
-            loadLifeVIPPageWithWebView(m_hostedPages.lifeWebView);
+            page<AFHostedWebPages>().reloadHostedPage(AFHostedPage::LifeVIP);
         if (m_routing.lifePageContainer)
             m_routing.lifePageContainer->show();
         break;
@@ -232,12 +234,7 @@ void AFMainWindowController::switchToTopNavModule(qint64 index)
                 createNotesPage();
         } else {
             qCInfo(lcMainWindow).noquote() << QStringLiteral("[顶部导航] 重新加载模块 %1").arg(index);
-            if (index == 1)
-                loadBackupAlbumPageWithWebView(m_hostedPages.backupWebView);
-            else if (index == 2)
-                loadSecretPageWithWebView(m_hostedPages.secretWebView);
-            else
-                loadNotesPageWithWebView(m_hostedPages.notesWebView);
+            page<AFHostedWebPages>().reloadHostedPage(index == 1 ? AFHostedPage::Album : index == 2 ? AFHostedPage::Credentials : AFHostedPage::Notes);
         }
         shown = *container;
         break;

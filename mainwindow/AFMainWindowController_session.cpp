@@ -102,7 +102,7 @@ void AFMainWindowController::refreshAllGlobalDataAfterLogin(const std::shared_pt
     qCInfo(lcMainWindow).noquote() << QStringLiteral("🔒 [全局刷新] 更新隐藏模式设置");
     drivePage().updateHiddenModeSetting();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("💾 [全局刷新] 获取空间使用情况");
-    fetchAndUpdateSpaceInfo();
+    drivePage().fetchAndUpdateSpaceInfo();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📤 [全局刷新] 设置传输管理器");
     page<AFTransferPage>().setupTransferManager();
     qCInfo(lcMainWindow).noquote() << QStringLiteral("📁 [全局刷新] 加载文件列表");

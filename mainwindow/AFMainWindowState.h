@@ -72,11 +72,10 @@ struct AFRoutingState {
     QPointer<AFChatWindowController> chatWindowController;
 };
 
-// The user area's helpers and the space figures' request.
+// The user area's helpers.
 struct AFUserAreaState {
     QPointer<AFUserInfoPopoverController> userInfoPopoverController;
     std::shared_ptr<AFAvatarReader> avatarReader;
-    quint64 spaceRequestGeneration = 0; // a reply for an older request is dropped
 };
 
 struct AFSidebarState {

@@ -2,6 +2,8 @@
 // window at sign-out while their requests are still under way, or before they were ever shown.
 #include "tests/mainwindow/recycle_bin_fixture.h"
 
+#include "browser/AFDrivePage.h"
+#include "fileactions/AFDriveFileActions.h"
 #include "mainwindow/AFSettingsPage.h"
 #include "mainwindow/AFSharedFilesPage.h"
 
@@ -58,6 +60,37 @@ TEST_F(MainWindowPagesTest, PagesGoWithTheWindowWhileTheirRepliesAreOnTheirWay)
         // The late reply finds nobody and changes nothing.
         tests::spinFor(c.showFirst ? 500ms : 20ms);
         EXPECT_EQ(tree->recycledEntries().size(), 3);
+    }
+}
+
+TEST_F(MainWindowPagesTest, TheDrivePageAndItsFileActionsGoWithTheWindowWhileAListingIsOnItsWay)
+{
+    signIn();
+    const struct {
+        const char *name;
+        bool showFirst; // the window shown, the drive's listing held back by the stand-in
+    } cases[] = {{"a listing late at sign-out", true}, {"made and never shown", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = int(requests(QStringLiteral("/files")).size());
+        AFMainWindowController *controller = make();
+        if (c.showFirst) {
+            tree->script(QStringLiteral("/files"), {200, R"({"state":true,"count":1,"data":[{"fid":"9","n":"late.txt","s":1}]})", {}, 1, 300ms});
+            show(controller);
+            ASSERT_TRUE(tests::spinUntil([&] { return int(requests(QStringLiteral("/files")).size()) > before; }));
+        }
+        QPointer<AFDrivePage> drive = &controller->page<AFDrivePage>();
+        QPointer<AFDriveFileActions> actions = &controller->page<AFDriveFileActions>();
+        // The file actions are the ones the drive page's hooks reach.
+        EXPECT_EQ(&drive->actions(), static_cast<AFDrivePageActions *>(actions.data()));
+        EXPECT_EQ(drive->parent(), controller);
+        EXPECT_EQ(actions->parent(), controller);
+
+        controllers.clear();
+        EXPECT_FALSE(drive) << "the drive page goes with its window";
+        EXPECT_FALSE(actions) << "and its file actions with it";
+        // The late listing finds nobody to fill.
+        tests::spinFor(c.showFirst ? 500ms : 20ms);
     }
 }
 

@@ -115,7 +115,7 @@ TEST_F(MainWindowServiceTest, RefusedOrOvertakenSpaceRepliesLeaveTheHeader)
     ASSERT_TRUE(header);
 
     // Nobody signed in: nothing is asked.
-    controller->fetchAndUpdateSpaceInfo();
+    controller->page<AFDrivePage>().fetchAndUpdateSpaceInfo();
     tests::spinFor(50ms);
     EXPECT_EQ(spaceRequests(), 0);
 
@@ -133,7 +133,7 @@ TEST_F(MainWindowServiceTest, RefusedOrOvertakenSpaceRepliesLeaveTheHeader)
         SCOPED_TRACE(c.name);
         const int before = spaceRequests();
         tree->script(QStringLiteral("/ios/2.0/user/count_space_nums"), standin::ScriptedReply{200, c.body, {}, 1});
-        controller->fetchAndUpdateSpaceInfo();
+        controller->page<AFDrivePage>().fetchAndUpdateSpaceInfo();
         ASSERT_TRUE(tests::spinUntil([&] { return spaceRequests() > before; }, 10s));
         tests::spinFor(100ms);
         EXPECT_TRUE(header->usedSpace().isEmpty());
@@ -147,8 +147,8 @@ TEST_F(MainWindowServiceTest, RefusedOrOvertakenSpaceRepliesLeaveTheHeader)
             ++applied;
     });
     const int before = spaceRequests();
-    controller->fetchAndUpdateSpaceInfo();
-    controller->fetchAndUpdateSpaceInfo();
+    controller->page<AFDrivePage>().fetchAndUpdateSpaceInfo();
+    controller->page<AFDrivePage>().fetchAndUpdateSpaceInfo();
     ASSERT_TRUE(tests::spinUntil([&] { return !header->usedSpace().isEmpty(); }, 10s));
     tests::spinFor(300ms);
     qInstallMessageHandler(previous);

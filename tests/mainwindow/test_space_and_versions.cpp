@@ -4,7 +4,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFSettingsPage.h"
-#include "mainwindow/AFSpaceUsage.h"
+#include "browser/AFSpaceUsage.h"
 
 #include <QColor>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "mainwindow/AFSpaceUsage.h"
+#include "browser/AFSpaceUsage.h"
 
 #include "model/AFReplyValue.h"
 
