@@ -19,7 +19,7 @@ rounds="${3:-3}"
 # page name | before header | before source | after header | after source
 pages=(
   "transfer cells|mainwindow/AFMainWindowController.h|transferpages/AFMainWindowController_transferCells.cpp|transferpages/AFTransferPage.h|transferpages/AFTransferPage_cells.cpp"
-  "drive grid|mainwindow/AFMainWindowController.h|browser/AFMainWindowController_grid.cpp|mainwindow/AFMainWindowController.h|browser/AFMainWindowController_grid.cpp"
+  "drive grid|mainwindow/AFMainWindowController.h|browser/AFMainWindowController_grid.cpp|browser/AFDrivePage.h|browser/AFDrivePage_grid.cpp"
 )
 
 export CCACHE_DISABLE=1
@@ -41,6 +41,11 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2
 printf '%-16s %10s %10s %8s\n' page before_s after_s ratio
 for entry in "${pages[@]}"; do
   IFS='|' read -r name bh bs ah as <<<"$entry"
+  # A page whose files one of the trees does not have (it was moved earlier or later) is skipped.
+  if [ ! -f "$before/$bh" ] || [ ! -f "$before/$bs" ] || [ ! -f "$after/$ah" ] || [ ! -f "$after/$as" ]; then
+    printf '%-16s %10s\n' "$name" "(skipped: not in both trees)"
+    continue
+  fi
   b=() a=()
   for ((i = 0; i < rounds; i++)); do
     b+=("$(rebuild "$before" "$bh" "$bs")")

@@ -78,7 +78,7 @@ public:
     void enterFilterMode(qint64 filterType);
     static QString formatFileSize(qint64 bytes);
 
-    // ---- drive browser core (browser/): navigation, paging, the shared table data source ----
+    // ---- drive browser core (browser/): navigation, paging, the list's data source ----
     void navigateToCloudDirectory(const QString &folderID);
     void loadCloudDirectoryWithoutHistory(const QString &folderID);
     void cancelAllPageLoadingTasks();
@@ -98,7 +98,7 @@ public:
     QVariantMap createDisplayDictForFileNode(const AFFileNodePtr &node) const;
     void fileOpenManagerNeedEnterFolder(const AFFileNodePtr &folder);
     void fileOpenManagerDidFailToOpenFile(const AFFileNodePtr &file, const platform::Error &error);
-    // Table data source and delegate of the window's tables.
+    // Data source and delegate of the drive list.
     qint64 numberOfRowsInTableView(platform::ui::TableView *table) const;
     QWidget *tableViewForTableColumn(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row);
     // Plain cells are drawn rather than made of views (nullptr: ask for a view).
@@ -198,7 +198,7 @@ public:
     QVariantMap createDisplayDictFromFileNode(const AFFileNodePtr &node) const;
     // Puts back the rows, page and totals (and folder) that a mode kept, and redraws the paging bar.
     void restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot);
-    // Replaces the drive rows (under the controller's lock) and reloads the list and the grid.
+    // Replaces the drive rows (under the page's lock) and reloads the list and the grid.
     void replaceDriveRows(QVariantList rows);
     AFDriveFeaturesState &driveFeatures();
 
@@ -259,7 +259,7 @@ public:
     // The drive list's select-all checkbox.
     void headerCheckboxClicked(QCheckBox *sender);
 
-    // ---- state, under the names the window's features share ----
+    // ---- state, under the names the shell and the file actions read ----
     qint64 filesPerPage() const { return m_browser.pageSize; }
     qint64 totalFileCount() const { return m_browser.totalFileCount; }
     QString currentCloudDirectoryID() const { return m_browser.currentCloudDirectoryID; }

@@ -18,10 +18,10 @@
 Q_LOGGING_CATEGORY(lcBrowser, "halvern.mainwindow.browser")
 
 namespace {
-// The window is the data source of its tables.
-class WindowTableDataSource : public platform::ui::TableViewDataSource {
+// The page is the data source of its list.
+class DriveTableDataSource : public platform::ui::TableViewDataSource {
 public:
-    explicit WindowTableDataSource(AFDrivePage *window) : m_window(window) {}
+    explicit DriveTableDataSource(AFDrivePage *window) : m_window(window) {}
     qint64 numberOfRowsInTableView(platform::ui::TableView *table) override
     {
         return m_window ? m_window->numberOfRowsInTableView(table) : 0;
@@ -64,7 +64,7 @@ void AFDrivePage::setupFileMainArea()
     layout->setSpacing(0);
     auto *table = new platform::ui::TableView(browserArea);
     table->setObjectName(QStringLiteral("fileTableView"));
-    b.tableDataSource = std::make_unique<WindowTableDataSource>(this);
+    b.tableDataSource = std::make_unique<DriveTableDataSource>(this);
     table->setDataSource(b.tableDataSource.get());
     // The name column takes the width the fixed columns leave; the list scrolls vertically only.
     table->setColumns({{QStringLiteral("checkbox"), QString(), 30},

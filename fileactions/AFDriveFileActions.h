@@ -105,7 +105,7 @@ public:
     AFFileActionsState &fileActionsState();
 
     // ---- clipboard, copy to, move to and rename (fileactions/) ----
-    // The window's own clipboard: copy remembers the selection and the folder on show, cut the
+    // The drive's own clipboard: copy remembers the selection and the folder on show, cut the
     // selection of the view in use; pasteFilesToCurrentDirectory copies here (refused in the
     // copies' own folder), pasteFiles moves the cut files, else copies the copied ones.
     void copySelectedFiles();
@@ -136,7 +136,7 @@ public:
 
     // ---- label window (fileactions/) ----
     // The label window for the one selected file (none or several: the error alert says so), or
-    // for `node`: the window keeps its controller in labelManagerController() (a later one
+    // for `node`: the actions keep its controller in labelManagerController() (a later one
     // replaces it), so a state-cache answer that arrives after the window closed still reaches
     // the file record.
     void showLabelManager(QObject *sender = nullptr);
