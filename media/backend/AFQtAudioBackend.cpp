@@ -40,6 +40,7 @@ public:
                 handler();
         });
         QObject::connect(&m_player, &QMediaPlayer::durationChanged, &m_context, [this](qint64) {
+            becomeReadyIfLoaded();
             if (auto handler = m_events.bufferedRangesChanged)
                 handler();
         });
@@ -128,11 +129,7 @@ private:
         case QMediaPlayer::LoadedMedia:
         case QMediaPlayer::BufferedMedia:
         case QMediaPlayer::BufferingMedia:
-            if (m_status == Status::Unknown) {
-                m_status = Status::ReadyToPlay;
-                if (auto handler = m_events.statusChanged)
-                    handler(m_status);
-            }
+            becomeReadyIfLoaded();
             if (status == QMediaPlayer::BufferingMedia)
                 m_seekSawBuffering = true;
             else if (status == QMediaPlayer::BufferedMedia && m_seekSawBuffering)
@@ -152,6 +149,22 @@ private:
         default:
             break;
         }
+    }
+
+    // Ready once loaded with a duration: what a caller reads when it hears "ready". (The GStreamer
+    // back end reports the duration after the loaded status.)
+    void becomeReadyIfLoaded()
+    {
+        if (m_status != Status::Unknown)
+            return;
+        const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
+        const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
+                            || status == QMediaPlayer::BufferedMedia;
+        if (!loaded || m_player.duration() <= 0)
+            return;
+        m_status = Status::ReadyToPlay;
+        if (auto handler = m_events.statusChanged)
+            handler(m_status);
     }
 
     void errorOccurred(QMediaPlayer::Error error)
