@@ -120,7 +120,8 @@ TEST_F(AudioPlaybackTest, AStreamThatIsNotAudioFailsThroughTheDelegate)
     engine->setPlaylist({addTrack(QStringLiteral("坏.mp3"), QByteArray(64 * 1024, 'x'))});
     engine->playAudioAtIndex(0);
     ASSERT_TRUE(tests::spinUntil([&] { return !delegate->matching(QStringLiteral("fail")).isEmpty(); }, 20s));
-    EXPECT_TRUE(delegate->matching(QStringLiteral("fail")).first().startsWith(QStringLiteral("fail QMediaPlayer")));
+    EXPECT_TRUE(delegate->matching(QStringLiteral("fail")).first().startsWith(QStringLiteral("fail QMediaPlayer")))
+        << delegate->events.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(engine->playerModel()->playState(), 1) << "a stream failure changes no state";
     EXPECT_FALSE(engine->isPlaying());
 }
