@@ -13,6 +13,7 @@
 #include "media/AFAudioPlayerManager.h"
 #include "media/AFAudioPlayerModel.h"
 #include "model/AFUserInfo.h"
+#include "tools/standin/audio_tone.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
@@ -20,7 +21,6 @@
 
 #include <QAudioOutput>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMediaPlayer>
@@ -38,25 +38,6 @@ const QStringList kFormats{QStringLiteral("mp3"), QStringLiteral("m4a")};
 std::shared_ptr<standin::RemoteTree> g_tree;
 std::shared_ptr<standin::DownloadHost> g_host;
 QMap<QString, QString> g_fileIDs; // by format
-
-// A tone of about thirty seconds; empty on failure.
-QByteArray makeTone(const QString &format)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("tone.") + format);
-    const QString encoder = format == QLatin1String("mp3") ? QStringLiteral("lamemp3enc target=bitrate cbr=true bitrate=128")
-                                                           : QStringLiteral("avenc_aac ! mp4mux");
-    QProcess gst;
-    gst.start(QStringLiteral("gst-launch-1.0"),
-              QStringList{QStringLiteral("-q")}
-                  + QProcess::splitCommand(QStringLiteral("audiotestsrc num-buffers=1300 samplesperbuffer=1024 ! "
-                                                          "audio/x-raw,rate=44100,channels=2 ! audioconvert ! %1 ! filesink location=%2")
-                                               .arg(encoder, path)));
-    if (!gst.waitForFinished(120000) || gst.exitCode() != 0)
-        return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool spinUntil(const std::function<bool()> &condition, std::chrono::seconds limit = std::chrono::seconds(20))
 {
@@ -244,7 +225,8 @@ int main(int argc, char **argv)
     g_tree = standin::RemoteTree::of(service);
     g_host = standin::DownloadHost::of(service);
     for (const QString &format : kFormats) {
-        const QByteArray tone = makeTone(format);
+        // About thirty seconds.
+        const QByteArray tone = standin::makeAudioTone(format, 1300);
         if (tone.isEmpty())
             return 2;
         const QString id = g_host->addFile(QStringLiteral("0"), QStringLiteral("tone.") + format, tone.size(), 1);

@@ -5,36 +5,13 @@
 #include "net/AFCryptoUtility.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
-#include "tests/support/temp_home.h"
+#include "tools/standin/audio_tone.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A tone of about seven seconds in the given format ("mp3", "m4a" or "wav"); empty on failure.
-QByteArray makeTone(const QString &format)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("tone.") + format);
-    const QString encoder = format == QLatin1String("mp3") ? QStringLiteral("lamemp3enc target=bitrate cbr=true bitrate=128")
-                            : format == QLatin1String("m4a") ? QStringLiteral("avenc_aac ! mp4mux")
-                                                             : QStringLiteral("wavenc");
-    const QString pipeline = QStringLiteral("audiotestsrc num-buffers=300 samplesperbuffer=1024 ! "
-                                            "audio/x-raw,rate=44100,channels=2 ! audioconvert ! %1 ! filesink location=%2")
-                                 .arg(encoder, path);
-    QProcess gst;
-    gst.start(QStringLiteral("gst-launch-1.0"), QStringList{QStringLiteral("-q")} + QProcess::splitCommand(pipeline));
-    if (!gst.waitForFinished(60000) || gst.exitCode() != 0)
-        return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class AudioPlaybackTest : public tests::AudioServiceTest {
 protected:
@@ -52,7 +29,7 @@ protected:
 
 TEST_F(AudioPlaybackTest, AnMp3PlaysSeeksEndsAndTheNextStartsInListLoop)
 {
-    const QByteArray tone = makeTone(QStringLiteral("mp3"));
+    const QByteArray tone = standin::makeAudioTone(QStringLiteral("mp3"));
     ASSERT_FALSE(tone.isEmpty());
     const auto first = addTrack(QStringLiteral("一.mp3"), tone);
     const auto second = addTrack(QStringLiteral("二.mp3"), tone);
@@ -103,7 +80,7 @@ TEST_F(AudioPlaybackTest, M4aAndWavPlayWithTheirDurations)
 {
     for (const QString format : {QStringLiteral("m4a"), QStringLiteral("wav")}) {
         SCOPED_TRACE(format.toStdString());
-        const QByteArray tone = makeTone(format);
+        const QByteArray tone = standin::makeAudioTone(format);
         ASSERT_FALSE(tone.isEmpty());
         delegate->lastTime = -1;
         engine->setPlaylist({addTrack(QStringLiteral("tone.") + format, tone)});
