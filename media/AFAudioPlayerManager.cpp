@@ -209,7 +209,7 @@ void AFAudioPlayerManager::loadAndPlayAudio(const AFAudioInfoPtr &audio, StartVa
                 if (listen)
                     qCInfo(lcAudioEngine).noquote()
                         << QStringLiteral("✅ [我听模块] 准备播放URL: %1").arg(AFRedactedLogText(audio->playURL()));
-                engine.setupPlayerWithURL(audio, audio->playURL());
+                engine.setupPlayerWithURL(audio->playURL());
                 return;
             }
             const QString text = message.value_or(kNoAddress);
@@ -231,7 +231,7 @@ void AFAudioPlayerManager::failToStart(const QString &domain, const QString &mes
     tellDelegate([this, &error](AFAudioPlayerManagerDelegate &d) { d.audioPlayerManagerDidFailWithError(this, error); });
 }
 
-void AFAudioPlayerManager::setupPlayerWithURL(const AFAudioInfoPtr &audio, const QString &address)
+void AFAudioPlayerManager::setupPlayerWithURL(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -248,7 +248,6 @@ void AFAudioPlayerManager::setupPlayerWithURL(const AFAudioInfoPtr &audio, const
             return;
         }
     }
-    Q_UNUSED(audio);
     m_player->setSource(url);
     m_player->setVolume(m_model->volume());
     qCInfo(lcAudioEngine).noquote()

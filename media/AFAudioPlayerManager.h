@@ -103,7 +103,7 @@ private:
 
     AFAudioPlayerManager();
     void loadAndPlayAudio(const AFAudioInfoPtr &audio, StartVariant variant);
-    void setupPlayerWithURL(const AFAudioInfoPtr &audio, const QString &address);
+    void setupPlayerWithURL(const QString &address);
     void failToStart(const QString &domain, const QString &message);
     void cleanupPlayerItem();
     void observeCurrentItem();
