@@ -196,6 +196,12 @@ void AFOfflineManager::autoRefreshTasks()
 void AFOfflineManager::requestLixian(const QString &action, int method, const QVariantMap &parameters,
                                      ReplyHandler handler)
 {
+    // The JSON road sends the cookie last handed to the request client: make it the signed-in
+    // user's, whichever request of this client comes first.
+    const auto user = AFDataCenter::sharedDataCenter()->currentUser();
+    const auto network = AFNetworkManager::sharedManager();
+    if (user && !user->cookie().isEmpty() && network->currentCookie() != user->cookie())
+        network->setCookie(user->cookie());
     std::weak_ptr<bool> alive = m_alive;
     AFNetworkManager::sharedManager()->requestWithURL(
         AFServiceHosts::address(AFServiceHosts::Role::Site, kLixianPath + action), method, parameters,
