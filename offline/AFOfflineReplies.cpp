@@ -186,6 +186,13 @@ QuotaReading readQuota(const QByteArray &body)
         return {std::nullopt, platform::Error(platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError,
                                               parseError.errorString())};
     const QJsonObject object = document.object();
+    if (object.contains(QLatin1String("state")) && !AFReplyValue::boolValue(object.value(QLatin1String("state")),
+                                                                           AFReplyValue::BoolRule::FirstCharacter)) {
+        // A refusal (a lapsed login, say) is no quota of zero.
+        const QString message = AFReplyValue::stringValue(object.value(QLatin1String("error_msg")));
+        return {std::nullopt, error(message.isEmpty() ? QStringLiteral("获取配额信息失败") : message,
+                                    int(AFReplyValue::integerValue(object.value(QLatin1String("errno")))))};
+    }
     const qint64 count = AFReplyValue::integerValue(object.value(QLatin1String("count")));
     const qint64 surplus = AFReplyValue::integerValue(object.value(QLatin1String("surplus")));
     return {QVariantMap{{QStringLiteral("total"), count},

@@ -58,7 +58,8 @@ struct ListReading {
 };
 ListReading readTaskList(const QVariant &reply);
 
-// {"total", "used", "remain", "count", "surplus"} of the quota reply's "count" and "surplus".
+// {"total", "used", "remain", "count", "surplus"} of the quota reply's "count" and "surplus"
+// (0 when absent). A reply whose "state" is false is an error: its "error_msg" and "errno".
 struct QuotaReading {
     std::optional<QVariantMap> quota;
     platform::OptionalError error;

@@ -178,6 +178,10 @@ TEST(OfflineReplies, SignQuotaAndMaintenance)
     EXPECT_EQ(empty.quota->value("remain").toLongLong(), 0);
     EXPECT_EQ(empty.quota->value("total").toLongLong(), 0);
     EXPECT_TRUE(AFOfflineReplies::readQuota("not json").error.has_value());
+    const auto refused = AFOfflineReplies::readQuota(R"({"state":false,"errno":99,"error_msg":"请先登录"})");
+    EXPECT_FALSE(refused.quota.has_value());
+    EXPECT_EQ(refused.error.value_or(platform::Error()).localizedDescription, QStringLiteral("请先登录"));
+    EXPECT_EQ(refused.error.value_or(platform::Error()).code, 99);
 
     const struct {
         const char *reply;
