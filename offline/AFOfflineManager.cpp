@@ -12,6 +12,8 @@
 #include "offline/AFOfflineTestSeams.h"
 #include "offline/AFOffline_p.h"
 #include "platform/dispatch.h"
+#include "platform/percent_encoding.h"
+#include "model/AFReplyValue.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -240,44 +242,71 @@ void AFOfflineManager::fetchOfflineTasksWithCompletion(TasksCompletion completio
         QVariantMap parameters{{QStringLiteral("page"), 1}};
         if (sign)
             parameters.insert(*sign);
-        requestLixian(QStringLiteral("task_lists"), AFHTTPMethodPOST, parameters,
-                      [this, sentIn, completion = std::move(completion)](const QVariant &reply,
-                                                                         const platform::OptionalError &error) {
-                          if (error) {
-                              qCInfo(lcOffline).noquote()
-                                  << QStringLiteral("获取离线任务列表失败: %1").arg(error->localizedDescription);
-                              if (completion)
-                                  completion(std::nullopt, error);
-                              return;
-                          }
-                          qCDebug(lcOffline).noquote() << AFRedactedDescription(reply);
-                          const AFOfflineReplies::ListReading reading = AFOfflineReplies::readTaskList(reply);
-                          if (reading.error) {
-                              if (completion)
-                                  completion(std::nullopt, reading.error);
-                              return;
-                          }
-                          if (session() != sentIn) {
-                              // The account signed out meanwhile: its tasks are not this session's.
-                              if (completion)
-                                  completion(std::nullopt, AFOfflineReplies::error(QStringLiteral("用户未登录")));
-                              return;
-                          }
-                          qCInfo(lcOffline).noquote()
-                              << QStringLiteral("获取到 %1 个离线任务").arg(reading.entries.size());
-                          AFOfflineTaskList tasks;
-                          for (const QVariant &entry : reading.entries) {
-                              if (entry.typeId() == QMetaType::QVariantMap)
-                                  tasks << AFOfflineTask::taskWithDictionary(entry.toMap());
-                          }
-                          replaceCache(tasks);
-                          platform::NotificationCenter::defaultCenter().post(
-                              AFOfflineTaskListDidUpdateNotification, this,
-                              {{QStringLiteral("tasks"), QVariant::fromValue(tasks)}});
-                          if (completion)
-                              completion(tasks, std::nullopt);
-                      });
+        postLixianForm(QStringLiteral("task_lists"), parameters,
+                       [this, sentIn, completion = std::move(completion)](const QByteArray &body,
+                                                                          const platform::OptionalError &error) {
+                           if (error) {
+                               qCInfo(lcOffline).noquote()
+                                   << QStringLiteral("获取离线任务列表失败: %1").arg(error->localizedDescription);
+                               if (completion)
+                                   completion(std::nullopt, error);
+                               return;
+                           }
+                           qCDebug(lcOffline).noquote() << AFRedactedLogText(QString::fromUtf8(body.left(4096)));
+                           const AFOfflineReplies::ListReading reading = AFOfflineReplies::readTaskList(body);
+                           if (reading.error) {
+                               if (completion)
+                                   completion(std::nullopt, reading.error);
+                               return;
+                           }
+                           if (session() != sentIn) {
+                               // The account signed out meanwhile: its tasks are not this session's.
+                               if (completion)
+                                   completion(std::nullopt, AFOfflineReplies::error(QStringLiteral("用户未登录")));
+                               return;
+                           }
+                           qCInfo(lcOffline).noquote()
+                               << QStringLiteral("获取到 %1 个离线任务").arg(reading.entries.size());
+                           AFOfflineTaskList tasks;
+                           tasks.reserve(reading.entries.size());
+                           for (const QJsonValue &entry : reading.entries) {
+                               if (entry.isObject())
+                                   tasks << AFOfflineTask::taskWithJSONObject(entry.toObject());
+                           }
+                           replaceCache(tasks);
+                           platform::NotificationCenter::defaultCenter().post(
+                               AFOfflineTaskListDidUpdateNotification, this,
+                               {{QStringLiteral("tasks"), QVariant::fromValue(tasks)}});
+                           if (completion)
+                               completion(tasks, std::nullopt);
+                       });
     });
+}
+
+void AFOfflineManager::postLixianForm(const QString &action, const QVariantMap &fields, BodyHandler handler)
+{
+    // The form and headers of the request client's "/web/lixian/" road, with the reply body left
+    // to the caller to read.
+    platform::QueryItems items;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        items.append({it.key(), AFReplyValue::textValue(it.value()).value_or(QString())});
+    const QString site = AFServiceHosts::baseAddress(AFServiceHosts::Role::Site);
+    const AFNetworkManager::Headers headers{
+        {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8")},
+        {QStringLiteral("Accept"), QStringLiteral("application/json, text/javascript, */*; q=0.01")},
+        {QStringLiteral("X-Requested-With"), QStringLiteral("XMLHttpRequest")},
+        {QStringLiteral("Origin"), site},
+        {QStringLiteral("Referer"), site + QStringLiteral("/?tab=offline&mode=wangpan")}};
+    AFNetworkManager::RequestOptions options;
+    options.canEcEncode = false;
+    std::weak_ptr<bool> alive = m_alive;
+    AFNetworkManager::sharedManager()->sendRequest(
+        AFServiceHosts::address(AFServiceHosts::Role::Site, kLixianPath + action), QStringLiteral("POST"), headers,
+        platform::formEncode(items), options,
+        [alive, handler = std::move(handler)](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+            if (!alive.expired())
+                handler(data.value_or(QByteArray()), error);
+        });
 }
 
 void AFOfflineManager::fetchQuotaInfoWithCompletion(MapCompletion completion)

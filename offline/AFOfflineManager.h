@@ -48,8 +48,9 @@ public:
 // timer:      every 5 s, while a user is signed in and a cached task is downloading (status 1),
 //             a task-list fetch. Signing out empties the cache; replies of the old session are dropped.
 //
-// Requests go through AFNetworkManager (the JSON road for "/web/lixian/", sendRequest for the
-// sign step, the quota and the torrent); completions run on the main thread. The cache lives on
+// Requests go through AFNetworkManager (the JSON road for "/web/lixian/"; sendRequest for the
+// sign step, the quota, the torrent and the task list, whose long replies are read straight from
+// the JSON); completions run on the main thread. The cache lives on
 // the serial queue "com.halvern.offline".
 class AFOfflineManager {
 public:
@@ -131,6 +132,9 @@ private:
     // A request of the "/web/lixian/" interface on the site root; the handler runs on the main
     // thread unless the manager has gone.
     void requestLixian(const QString &action, int method, const QVariantMap &parameters, ReplyHandler handler);
+    // The same POST through sendRequest, for a reply read from its raw body (the task list).
+    using BodyHandler = std::function<void(const QByteArray &body, const platform::OptionalError &error)>;
+    void postLixianForm(const QString &action, const QVariantMap &fields, BodyHandler handler);
     void runMaintenance(const QString &action, int method, const QVariantMap &parameters,
                         const QString &fallbackMessage,
                         std::function<void(const QVariantMap &reply, const platform::OptionalError &error)> handler);

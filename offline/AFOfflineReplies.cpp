@@ -21,24 +21,23 @@ QString nonEmptyText(const QVariantMap &reply, const QString &key)
 bool isTrue(const QVariant &value) { return AFReplyValue::boolValue(value, AFReplyValue::BoolRule::FirstCharacter); }
 
 // "tasks", else "data"."tasks"; empty when neither is a list.
-QVariantList tasksOf(const QVariantMap &reply)
+QJsonArray tasksOf(const QJsonObject &reply)
 {
-    if (reply.value(QStringLiteral("tasks")).typeId() == QMetaType::QVariantList)
-        return reply.value(QStringLiteral("tasks")).toList();
-    const QVariant data = reply.value(QStringLiteral("data"));
-    if (data.typeId() == QMetaType::QVariantMap)
-        return data.toMap().value(QStringLiteral("tasks")).toList();
-    return {};
+    const QJsonValue tasks = reply.value(QLatin1String("tasks"));
+    if (tasks.isArray())
+        return tasks.toArray();
+    return reply.value(QLatin1String("data")).toObject().value(QLatin1String("tasks")).toArray();
 }
 
 // A parsed task-list object: errno 99 and a false "state" are failures, otherwise its tasks.
-AFOfflineReplies::ListReading readListObject(const QVariantMap &reply)
+AFOfflineReplies::ListReading readListObject(const QJsonObject &reply)
 {
     using AFOfflineReplies::error;
-    if (AFReplyValue::integerValue(reply.value(QStringLiteral("errno"))) == AFOfflineErrorNeedsRelogin)
+    if (AFReplyValue::integerValue(reply.value(QLatin1String("errno"))) == AFOfflineErrorNeedsRelogin)
         return {{}, error(QStringLiteral("登录已失效，请重新登录"), AFOfflineErrorNeedsRelogin)};
-    if (reply.contains(QStringLiteral("state")) && !isTrue(reply.value(QStringLiteral("state")))) {
-        const QString message = nonEmptyText(reply, QStringLiteral("error_msg"));
+    if (reply.contains(QLatin1String("state"))
+        && !AFReplyValue::boolValue(reply.value(QLatin1String("state")), AFReplyValue::BoolRule::FirstCharacter)) {
+        const QString message = AFReplyValue::stringValue(reply.value(QLatin1String("error_msg")));
         return {{}, error(message.isEmpty() ? QStringLiteral("获取任务列表失败") : message)};
     }
     return {tasksOf(reply), std::nullopt};
@@ -157,25 +156,20 @@ AddVerdict judgeAdd(const QVariant &reply, const QString &link)
     return verdict;
 }
 
-ListReading readTaskList(const QVariant &reply)
+ListReading readTaskList(const QByteArray &body)
 {
-    if (reply.typeId() == QMetaType::QVariantList)
-        return {reply.toList(), std::nullopt};
-    if (reply.typeId() != QMetaType::QVariantMap)
+    if (body.isEmpty())
         return {};
-    const QVariantMap object = reply.toMap();
-    if (AFReplyValue::integerValue(object.value(QStringLiteral("errno"))) == AFOfflineErrorNeedsRelogin
-        || !object.contains(kResponse))
-        return readListObject(object);
-    const QString text = object.value(kResponse).toString();
-    if (looksLikeWebPage(text))
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isArray())
+        return {document.array(), std::nullopt};
+    if (parseError.error == QJsonParseError::NoError && document.isObject())
+        return readListObject(document.object());
+    // Not JSON: the sign-in page of a lapsed login, or nothing to read.
+    if (looksLikeWebPage(QString::fromUtf8(body)))
         return {{}, error(QStringLiteral("需要重新登录"), AFOfflineErrorNeedsRelogin)};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (document.isArray())
-        return {document.array().toVariantList(), std::nullopt};
-    if (!document.isObject())
-        return {};
-    return readListObject(document.object().toVariantMap());
+    return {};
 }
 
 QuotaReading readQuota(const QByteArray &body)

@@ -4,6 +4,7 @@
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -51,12 +52,14 @@ struct AddVerdict {
 };
 AddVerdict judgeAdd(const QVariant &reply, const QString &link);
 
-// The entries of a task-list reply (every shape the service sends), or the error it stands for.
+// The entries of a task-list reply body (every shape the service sends: an object with "tasks" or
+// "data"."tasks", a bare list, a web page), or the error it stands for. Read straight from the
+// JSON: a list of thousands of tasks is never turned into variants first.
 struct ListReading {
-    QVariantList entries;
+    QJsonArray entries;
     platform::OptionalError error;
 };
-ListReading readTaskList(const QVariant &reply);
+ListReading readTaskList(const QByteArray &body);
 
 // {"total", "used", "remain", "count", "surplus"} of the quota reply's "count" and "surplus"
 // (0 when absent). A reply whose "state" is false is an error: its "error_msg" and "errno".

@@ -2,6 +2,8 @@
 
 #include "model/AFReplyValue.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QStringList>
 
 #include <cmath>
@@ -12,56 +14,74 @@ namespace {
 const QStringList kPlainClasses{QStringLiteral("NSArray"), QStringLiteral("NSDictionary"), QStringLiteral("NSString"),
                                 QStringLiteral("NSNumber"), QStringLiteral("NSData"), QStringLiteral("NSDate")};
 
-QString textOf(const QVariantMap &dictionary, const QString &key, const QString &fallback)
+// The entry's members are read the same way from a variant map and from a JSON object.
+QVariant variantOf(const QVariant &value) { return value; }
+QVariant variantOf(const QJsonValue &value) { return value.toVariant(); }
+QVariant variantOf(QJsonValueConstRef value) { return QJsonValue(value).toVariant(); }
+
+template <typename Map>
+QString textOf(const Map &dictionary, const QString &key, const QString &fallback)
 {
     const auto it = dictionary.constFind(key);
-    if (it == dictionary.cend())
+    if (it == dictionary.constEnd())
         return fallback;
     return AFReplyValue::textValue(*it).value_or(QString(QLatin1String("")));
 }
 
-qint64 integerOf(const QVariantMap &dictionary, const QString &key)
+template <typename Map>
+qint64 integerOf(const Map &dictionary, const QString &key)
 {
     return AFReplyValue::integerValue(dictionary.value(key));
 }
 
 // Seconds since 1970, fractions kept to the millisecond; invalid when absent or not a number.
-QDateTime dateOf(const QVariantMap &dictionary, const QString &key)
+template <typename Map>
+QDateTime dateOf(const Map &dictionary, const QString &key)
 {
-    const auto seconds = AFReplyValue::doubleValue(dictionary.value(key));
-    if (!dictionary.contains(key) || !seconds || !std::isfinite(*seconds))
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd())
+        return {};
+    const auto seconds = AFReplyValue::doubleValue(*it);
+    if (!seconds || !std::isfinite(*seconds))
         return {};
     return QDateTime::fromMSecsSinceEpoch(std::llround(*seconds * 1000.0), Qt::UTC);
+}
+
+template <typename Map>
+AFOfflineTaskPtr taskFrom(const Map &d)
+{
+    auto task = std::make_shared<AFOfflineTask>();
+    const QString empty(QLatin1String(""));
+    task->setTaskID(textOf(d, QStringLiteral("hash"), empty));
+    task->setName(textOf(d, QStringLiteral("name"), empty));
+    task->setUrl(textOf(d, QStringLiteral("url"), empty));
+    task->setInfoHash(textOf(d, QStringLiteral("info_hash"), empty));
+    task->setType(integerOf(d, QStringLiteral("type")));
+    task->setStatus(integerOf(d, QStringLiteral("status")));
+    task->setSaveDirectoryID(textOf(d, QStringLiteral("wp_path_id"), QStringLiteral("0")));
+    task->setFileSize(integerOf(d, QStringLiteral("size")));
+    task->setDownloadedSize(integerOf(d, QStringLiteral("file_size")));
+    if (const auto it = d.constFind(QStringLiteral("file_list")); it != d.constEnd())
+        task->setFileList(variantOf(*it));
+    task->setPercentDone(integerOf(d, QStringLiteral("percent_done")));
+    task->setDownloadSpeed(integerOf(d, QStringLiteral("rate_download")));
+    task->setPeers(integerOf(d, QStringLiteral("peers")));
+    task->setLeftTime(integerOf(d, QStringLiteral("left_time")));
+    task->setCreateTime(dateOf(d, QStringLiteral("add_time")));
+    task->setCompleteTime(dateOf(d, QStringLiteral("complete_time")));
+    if (const auto it = d.constFind(QStringLiteral("errcode")); it != d.constEnd())
+        task->setErrorCode(variantOf(*it));
+    task->setErrorMessage(textOf(d, QStringLiteral("error_msg"), QString()));
+    return task;
 }
 
 double secondsOf(const QDateTime &date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
 
 } // namespace
 
-AFOfflineTaskPtr AFOfflineTask::taskWithDictionary(const QVariantMap &d)
-{
-    auto task = std::make_shared<AFOfflineTask>();
-    const QString empty(QLatin1String(""));
-    task->m_taskID = textOf(d, QStringLiteral("hash"), empty);
-    task->m_name = textOf(d, QStringLiteral("name"), empty);
-    task->m_url = textOf(d, QStringLiteral("url"), empty);
-    task->m_infoHash = textOf(d, QStringLiteral("info_hash"), empty);
-    task->m_type = integerOf(d, QStringLiteral("type"));
-    task->m_status = integerOf(d, QStringLiteral("status"));
-    task->m_saveDirectoryID = textOf(d, QStringLiteral("wp_path_id"), QStringLiteral("0"));
-    task->m_fileSize = integerOf(d, QStringLiteral("size"));
-    task->m_downloadedSize = integerOf(d, QStringLiteral("file_size"));
-    task->m_fileList = d.value(QStringLiteral("file_list"));
-    task->m_percentDone = integerOf(d, QStringLiteral("percent_done"));
-    task->m_downloadSpeed = integerOf(d, QStringLiteral("rate_download"));
-    task->m_peers = integerOf(d, QStringLiteral("peers"));
-    task->m_leftTime = integerOf(d, QStringLiteral("left_time"));
-    task->m_createTime = dateOf(d, QStringLiteral("add_time"));
-    task->m_completeTime = dateOf(d, QStringLiteral("complete_time"));
-    task->m_errorCode = d.value(QStringLiteral("errcode"));
-    task->m_errorMessage = textOf(d, QStringLiteral("error_msg"), QString());
-    return task;
-}
+AFOfflineTaskPtr AFOfflineTask::taskWithDictionary(const QVariantMap &dictionary) { return taskFrom(dictionary); }
+
+AFOfflineTaskPtr AFOfflineTask::taskWithJSONObject(const QJsonObject &dictionary) { return taskFrom(dictionary); }
 
 QVariantMap AFOfflineTask::toDictionary() const
 {

@@ -3,6 +3,7 @@
 #include "platform/keyed_archive.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -30,6 +31,8 @@ public:
     // "rate_download", "peers", "left_time", "add_time" and "complete_time" (seconds since 1970,
     // fractions kept), "errcode" (kept as sent), "error_msg".
     static AFOfflineTaskPtr taskWithDictionary(const QVariantMap &dictionary);
+    // The same entry read straight from a parsed reply.
+    static AFOfflineTaskPtr taskWithJSONObject(const QJsonObject &dictionary);
     // The same keys back: texts only when set, the numbers always, the rest only when present.
     QVariantMap toDictionary() const;
 

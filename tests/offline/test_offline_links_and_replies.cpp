@@ -136,7 +136,7 @@ TEST(OfflineReplies, TaskListShapes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply);
-        const auto reading = AFOfflineReplies::readTaskList(json(c.reply));
+        const auto reading = AFOfflineReplies::readTaskList(QByteArray(c.reply));
         EXPECT_EQ(reading.entries.size(), c.entries);
         if (c.code == 0) {
             EXPECT_FALSE(reading.error.has_value());
@@ -146,10 +146,6 @@ TEST(OfflineReplies, TaskListShapes)
             EXPECT_EQ(reading.error->localizedDescription, QString::fromUtf8(c.text));
         }
     }
-    // A "response" text that holds JSON is read as such.
-    const auto text = AFOfflineReplies::readTaskList(
-        QVariantMap{{"response", R"({"state":true,"data":{"tasks":[{"hash":"x"}]}})"}});
-    EXPECT_EQ(text.entries.size(), 1);
 }
 
 TEST(OfflineReplies, SignQuotaAndMaintenance)
