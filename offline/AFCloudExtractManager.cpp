@@ -1,6 +1,6 @@
 #include "offline/AFCloudExtractManager.h"
 
-#include "offline/AFOfflineTestSeams.h"
+#include "offline/AFOffline_p.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -44,7 +44,7 @@ void AFCloudExtractManager::startExtractProcess(const AFFileNodePtr &file)
     qCInfo(lcCloudExtract).noquote() << QStringLiteral("开始云解压: %1").arg(file->fileName());
 }
 
-void AFOfflineTestSeams::resetSharedState()
+void resetExtractManager()
 {
     QMutexLocker locker(&g_lock);
     g_shared.reset();

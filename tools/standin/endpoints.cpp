@@ -56,6 +56,7 @@ void installEndpoints(VexoService &service)
     void installBackupEndpoints(VexoService &); installBackupEndpoints(service); // endpoints_backup.cpp
     void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
     void installMusicEndpoints(VexoService &); installMusicEndpoints(service); // endpoints_music.cpp
+    void installOfflineEndpoints(VexoService &); installOfflineEndpoints(service); // endpoints_offline.cpp
 }
 
 } // namespace standin
