@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AFReloginNotification.h"
 #include <QList>
 #include <QString>
 
@@ -32,7 +33,6 @@ struct AFMainWindowProcessOnce {
     static std::shared_ptr<AFMainWindowProcessOnce> processWide();
 };
 
-inline const QString AFUserNeedsReloginNotification = QStringLiteral("AFUserNeedsReloginNotification");
 inline const QString AFUserInfoUpdatedNotification = QStringLiteral("AFUserInfoUpdatedNotification");
 inline const QString AFMainWindowShouldRefreshNotification = QStringLiteral("AFMainWindowShouldRefreshNotification");
 inline const QString AFFilesPerPageDidChangeNotification = QStringLiteral("AFFilesPerPageDidChangeNotification");
