@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AFReloginNotification.h"
+
 #include <QList>
 #include <QString>
 
