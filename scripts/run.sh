@@ -138,8 +138,9 @@ restart="$run/restart-halvern.sh"
       XDG_CACHE_HOME XDG_STATE_HOME HALVERN_DEV_FRAMEWORKS_DIR HALVERN_STANDIN_MKEY_FILE; do
     [ -n "${!name+x}" ] && printf 'export %s=%q\n' "$name" "${!name}"
   done
-  printf 'status=0\n%q ' "${session[@]}" "$build/tools/lastexit/halvern-last-exit" "$app"
-  printf '"$@" || status=$?\n'
+  echo "status=0"
+  printf '%q ' "${session[@]}" "$build/tools/lastexit/halvern-last-exit" "$app"
+  echo '"$@" || status=$?'
   printf 'if [ "$status" -lt 128 ]; then kill -USR1 %d 2>/dev/null || true; fi\nexit "$status"\n' "$$"
 } >"$restart"
 chmod +x "$restart"

@@ -105,7 +105,11 @@ protected:
     }
     std::shared_ptr<AFOSSUploadService> service() { return AFOSSUploadService::sharedService(); }
     tests::EngineTasks tasks;
-    bool finished(const Heard &heard) { return tests::spinUntil([&] { return heard.count() > 0; }, 60s); }
+    // `limit` only keeps a stuck upload from hanging the suite; it says nothing about speed.
+    bool finished(const Heard &heard, std::chrono::milliseconds limit = 60s)
+    {
+        return tests::spinUntil([&] { return heard.count() > 0; }, limit);
+    }
     // Lets retries and late completions come, then tells how often the completion ran.
     int settledCompletions(const Heard &heard)
     {
@@ -337,7 +341,9 @@ TEST_F(OSSUploadServiceTest, AFileOfAHundredMebibytesIsReadAgainForItsRetry)
     ASSERT_TRUE(task);
     EXPECT_EQ(task->filePath(), path);
     EXPECT_EQ(task->fileSize(), AFOSSUploadService::kWholeReadLimit);
-    ASSERT_TRUE(finished(heard));
+    // 100 MiB is read, sent through TLS and hashed on both sides: about 12 s of processor time in
+    // the optimised build, several times that under ThreadSanitizer on a busy machine.
+    ASSERT_TRUE(finished(heard, 5min));
     EXPECT_TRUE(heard.success()) << uploadtest::describe(heard.error()).toStdString();
     EXPECT_EQ(task->retryCount(), 1);
     EXPECT_EQ(upload().objectSHA1(bucket(), QStringLiteral("big/large.bin")), sha1Of(whole));
