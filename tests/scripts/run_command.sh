@@ -51,8 +51,10 @@ wait_for "storage figures" grep -Eq " proapi GET /ios/2.0/user/count_space_nums$
 [ -d "$work/run/home/.config" ] || fail "the application's settings are not in the run's home"
 
 # The application killed: the stand-in and the display stay, and say how to start it again.
-app_pids=$(pgrep -g "$group" -x Halvern || true)
-[ -n "$app_pids" ] || fail "no application process in the run's group"
+# The instance started after the sign-in may have left the group; the wrapper is its parent.
+wrapper=$(pgrep -g "$group" "^halvern-last-ex" | head -n1) || fail "no wrapper in the run's group"
+app_pids=$(pgrep -P "$wrapper" -x Halvern || true)
+[ -n "$app_pids" ] || fail "no application process below the wrapper"
 kill -KILL $app_pids
 wait_for "line to start again" grep -q "bash $work/run/restart-halvern.sh" "$out"
 standin=$(pgrep -g "$group" -x halvern-standin) || fail "the stand-in ended with the application"
@@ -66,6 +68,7 @@ kill -0 "$group" 2>/dev/null && fail "run.sh still runs after Ctrl+C"
 sleep 0.5
 pgrep -g "$group" >/dev/null && fail "processes of the run outlived it: $(pgrep -g "$group" -a)"
 kill -0 "$standin" 2>/dev/null && fail "the stand-in outlived the run"
+for pid in $app_pids; do kill -0 "$pid" 2>/dev/null && fail "the application outlived the run"; done
 group=""
 [ -s "$work/run/standin/drive.json" ] || fail "the drive was not kept"
 [ ! -e "$work/run/restart-halvern.sh" ] || fail "the restart script outlived its run"
