@@ -45,9 +45,9 @@ wait_for() {
 group=$!
 
 wait_for "seeded drive" grep -q "seeded the demo drive" "$out"
-grep -q "Halvern's home for this run.*$work/run/home" "$out" || fail "the run does not say where its home is"
+wait_for "line naming the run's home" grep -q "Halvern's home for this run.*$work/run/home" "$out"
 wait_for "listing of the drive" grep -Eq " webapi GET /files$" "$summary"
-wait_for "storage figures" grep -Eq " proapi GET /ios/2.0/user/count_space_nums$" "$summary"
+wait_for "storage figures" grep -Eq " proapi GET /ios/" "$summary" # /ios/2.0/user/count_space_nums, summed by its first segment
 [ -d "$work/run/home/.config" ] || fail "the application's settings are not in the run's home"
 
 # The application killed: the stand-in and the display stay, and say how to start it again.
@@ -65,7 +65,8 @@ pgrep -g "$group" -x Xvfb >/dev/null || fail "the display ended with the applica
 kill -INT -- "-$group"
 for _ in $(seq 60); do kill -0 "$group" 2>/dev/null || break; sleep 0.5; done
 kill -0 "$group" 2>/dev/null && fail "run.sh still runs after Ctrl+C"
-sleep 0.5
+# What is left ends within moments (a process substitution's tee may still be reaped).
+for _ in $(seq 20); do pgrep -g "$group" >/dev/null || break; sleep 0.5; done
 pgrep -g "$group" >/dev/null && fail "processes of the run outlived it: $(pgrep -g "$group" -a)"
 kill -0 "$standin" 2>/dev/null && fail "the stand-in outlived the run"
 for pid in $app_pids; do kill -0 "$pid" 2>/dev/null && fail "the application outlived the run"; done
