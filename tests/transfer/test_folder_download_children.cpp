@@ -203,11 +203,15 @@ TEST_F(FolderDownloadTest, OneStreamChildrenKeepTheirOwnResumeData)
     stallFile(second, 128 * KiB, kStallMs);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Streams"));
     manager->startTask(task);
-    // Paused once both children hold bytes of their own: bytes the host sent may not have reached
-    // the client yet, and a child paused before its first byte has nothing to resume from.
+    // Paused once both children hold bytes in their partial files: the host's count of bytes sent
+    // runs ahead of what the client has read, and a child paused before its first byte arrived
+    // has nothing to resume from.
     ASSERT_TRUE(spinUntil([&] {
-        const QVariantMap progress = task->childFileProgress();
-        return progress.value(first).toDouble() > 0 && progress.value(second).toDouble() > 0;
+        int started = 0;
+        for (const QFileInfo &partial :
+             QDir(task->localPath()).entryInfoList({QStringLiteral("HalvernDownload_*")}, QDir::Files | QDir::Hidden))
+            started += partial.size() > 0 ? 1 : 0;
+        return started == 2;
     }));
     manager->pauseTask(task);
     ASSERT_TRUE(spinUntil([&] {
