@@ -51,9 +51,20 @@ wait_for "storage figures" grep -Eq " proapi GET /ios/" "$summary" # /ios/2.0/us
 [ -d "$work/run/home/.config" ] || fail "the application's settings are not in the run's home"
 
 # The application killed: the stand-in and the display stay, and say how to start it again.
-# The instance started after the sign-in may have left the group; the wrapper is its parent.
+# The instance started after the sign-in may have left the group: it is a descendant of the
+# wrapper (its child once the first instance has gone, its grandchild until then).
 wrapper=$(pgrep -g "$group" "^halvern-last-ex" | head -n1) || fail "no wrapper in the run's group"
-app_pids=$(pgrep -P "$wrapper" -x Halvern || true)
+descendants() {
+  local pid
+  for pid in $(pgrep -P "$1"); do
+    echo "$pid"
+    descendants "$pid"
+  done
+}
+app_pids=""
+for pid in $(descendants "$wrapper"); do
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Halvern ] && app_pids="$app_pids $pid"
+done
 [ -n "$app_pids" ] || fail "no application process below the wrapper"
 kill -KILL $app_pids
 wait_for "line to start again" grep -q "bash $work/run/restart-halvern.sh" "$out"
