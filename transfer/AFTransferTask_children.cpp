@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -78,6 +79,7 @@ void AFTransferTask::setFolderStructureWithFiles(const AFFileNodeList &files, co
     m_childFiles = files;
     m_byteCountValid = false;
     m_childDirectories = directories;
+    m_childLocalNames.reset();
     m_rootFolderID = rootFolderID;
     if (!m_childFileStatus.isEmpty()) {
         qCInfo(lcTransferTask).noquote()
@@ -426,6 +428,7 @@ void AFTransferTask::updateChildFileID(const QString &oldFileID, const QString &
             if (file && file->fileID() == oldFileID) {
                 file->setFileID(newFileID);
                 file->setFileName(newFileName);
+                m_childLocalNames.reset();
                 break;
             }
         }
@@ -440,6 +443,64 @@ void AFTransferTask::updateChildFileID(const QString &oldFileID, const QString &
 }
 
 // ---- relative paths ----------------------------------------------------------------------------
+
+namespace {
+
+// "stem (n).ext" (the extension is the part after the last dot; a leading dot starts none).
+QString numberedChildName(const QString &name, int n)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return QStringLiteral("%1 (%2)").arg(name).arg(n);
+    return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
+}
+
+// The local names of the children whose cloud name is taken in their folder (see
+// relativePathForFile). Names compare as the file system does, byte for byte.
+QHash<QString, QString> localNamesOfTakenChildren(const AFFileNodeList &files, const AFFileNodeList &directories,
+                                                  const QString &rootFolderID)
+{
+    auto folderKey = [&](const AFFileNodePtr &node) {
+        const QString parent = node->parentID();
+        return parent.isNull() || parent == rootFolderID ? QString() : parent;
+    };
+    QHash<QString, QSet<QString>> taken;                   // folder → names in it
+    QHash<QPair<QString, QString>, QStringList> sharing;   // (folder, name) → file IDs
+    for (const AFFileNodePtr &directory : directories) {
+        if (directory)
+            taken[folderKey(directory)].insert(directory->fileName());
+    }
+    QHash<QString, QSet<QString>> directoryNames = taken;
+    for (const AFFileNodePtr &file : files) {
+        if (!file || file->fileID().isEmpty())
+            continue;
+        const QString folder = folderKey(file);
+        taken[folder].insert(file->fileName());
+        sharing[{folder, file->fileName()}].append(file->fileID());
+    }
+    QHash<QString, QString> names;
+    for (auto it = sharing.begin(); it != sharing.end(); ++it) {
+        QStringList ids = it.value();
+        const bool clashesWithFolder = directoryNames.value(it.key().first).contains(it.key().second);
+        if (ids.size() < 2 && !clashesWithFolder)
+            continue;
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        QSet<QString> &used = taken[it.key().first];
+        int n = 0;
+        for (qsizetype i = clashesWithFolder ? 0 : 1; i < ids.size(); ++i) {
+            QString candidate;
+            do
+                candidate = numberedChildName(it.key().second, ++n);
+            while (used.contains(candidate));
+            used.insert(candidate);
+            names.insert(ids[i], candidate);
+        }
+    }
+    return names;
+}
+
+} // namespace
 
 namespace {
 
@@ -463,7 +524,10 @@ std::optional<QString> AFTransferTask::relativePathForFile(const AFFileNodePtr &
     if (!file)
         return QStringLiteral("");
     Lock lock(m_monitor);
-    const QString fileName = file->fileName();
+    if (!m_childLocalNames)
+        m_childLocalNames = localNamesOfTakenChildren(m_childFiles.value_or(AFFileNodeList()),
+                                                      m_childDirectories.value_or(AFFileNodeList()), m_rootFolderID);
+    const QString fileName = m_childLocalNames->value(file->fileID(), file->fileName());
     // Every component ends up as one folder or file name under the task's folder.
     auto checked = [&](const QStringList &components) -> std::optional<QString> {
         for (const QString &component : components) {
