@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,20 @@ bool renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
     return true;
 }
 
+// The process's file-creation mask, read without changing it (umask(2) can only be read by
+// setting it, which would race with other threads creating files).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8) & 0777);
+        }
+    }
+    return 022;
+}
+
 } // namespace
 
 namespace AFDownloadPlacement {
@@ -38,6 +53,9 @@ std::optional<QString> moveToFreeName(const QString &from, const QString &wanted
 {
     const QFileInfo info(wanted);
     const QByteArray source = QFile::encodeName(from);
+    // A downloaded file gets the user's usual mode, whichever road wrote it (a partial file is
+    // kept to the user alone while it grows). Set on our own file before it is moved.
+    ::chmod(source.constData(), 0666 & ~currentUmask());
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const std::optional<QString> path = platform::uniqueSafePathInFolder(info.absolutePath(), info.fileName());
         if (!path) {

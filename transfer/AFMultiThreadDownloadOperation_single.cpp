@@ -118,6 +118,13 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
 void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDownloadTask &task, qint64 totalWritten,
                                                           qint64 expected)
 {
+    // A body is never let grow past the file: not an endless one without a length, not one that
+    // comes encoded (asked as it is, a reply in another coding is another content).
+    if (const platform::OptionalError refusal = refusalOfBody(task, totalWritten, expected)) {
+        task.cancel();
+        finishWithError(*refusal, Disposal::Discard);
+        return;
+    }
     // The resume data is kept on disk while the bytes arrive, so that a process killed midway
     // continues from its partial file. On the delegate queue, as the handler below.
     if (!m_resumeSnapshotClock.isValid() || m_resumeSnapshotClock.elapsed() >= kResumeSnapshotIntervalMs) {
@@ -151,6 +158,24 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDo
         speed = advanceSpeedWindow(totalWritten);
     }
     postProgress(totalWritten, expected, speed);
+}
+
+platform::OptionalError AFMultiThreadDownloadOperation::refusalOfBody(platform::URLSessionDownloadTask &task, qint64 written,
+                                                                      qint64 expected) const
+{
+    if (const platform::URLResponsePtr response = task.response()) {
+        const QString coding = response->valueForHTTPHeaderField(QStringLiteral("Content-Encoding")).trimmed();
+        if (!coding.isEmpty() && coding.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0)
+            return platform::Error(AFMultiThreadDownloadError, AFDownloadErrorIncomplete,
+                                   QStringLiteral("服务器返回了编码后的数据: %1").arg(coding.left(40)));
+    }
+    const qint64 known = m_task->totalSize();
+    const qint64 limit = known > 0 ? known : expected;
+    if (limit > 0 && written > limit) {
+        qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] 数据超出文件大小: 已写入=%1, 期望=%2").arg(written).arg(limit);
+        return platform::Error(AFMultiThreadDownloadError, AFDownloadErrorIncomplete, QStringLiteral("下载数据超出文件大小"));
+    }
+    return std::nullopt;
 }
 
 void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownloadTask &task, const QString &location)
