@@ -479,13 +479,15 @@ void AFSingleThreadUploadOperation::completeMultipartUpload()
 void AFSingleThreadUploadOperation::handleUploadSuccess()
 {
     cleanupFileHandle();
-    clearUploadResumeData();
     m_task->setStatus(AFTransferTask::Completed);
     m_task->setFinishTime(QDateTime::currentDateTimeUtc());
     const qint64 total = m_task->totalSize();
     reportProgress(total, total, 1.0);
     if (!m_pausedByUser)
         reportStatus(AFTransferTask::Completed);
+    // Only once the owner heard of the success (a folder notes its finished child): a process
+    // killed in between finds either the record or the note, never neither.
+    clearUploadResumeData();
     finish();
 }
 
