@@ -121,7 +121,18 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDo
     // A body is never let grow past the file: not an endless one without a length, not one that
     // comes encoded (asked as it is, a reply in another coding is another content).
     if (const platform::OptionalError refusal = refusalOfBody(task, totalWritten, expected)) {
-        task.cancel();
+        // The partial file the session wrote goes too: it is named by the resume data the cancel
+        // hands over (only a file of ours, in our folder, is removed).
+        const QString folder = partialFileFolder();
+        task.cancelByProducingResumeData([folder](const QByteArray &data) {
+            const auto info = data.isEmpty() ? std::nullopt : platform::parseDownloadResumeData(data);
+            if (!info)
+                return;
+            const QFileInfo partial(info->partialFilePath);
+            if (partial.absolutePath() == folder && partial.fileName().startsWith(QLatin1String("HalvernDownload_"))
+                && !partial.isSymLink())
+                QFile::remove(info->partialFilePath);
+        });
         finishWithError(*refusal, Disposal::Discard);
         return;
     }

@@ -5,6 +5,7 @@
 #include "platform/file_util.h"
 #include "transfer/AFTransferLogging.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -570,8 +571,13 @@ std::optional<QString> AFTransferTask::localPathForChildFile(const AFFileNodePtr
     const auto relative = relativePathForFile(file, error);
     if (!relative)
         return std::nullopt;
-    const auto path = platform::safeRelativePathInFolder(localPath(), *relative);
-    if (!path)
+    // The folders on the way must stay inside the task's folder; the entry itself is not looked
+    // through: whatever stands there (a link out of the folder included) is never written to, the
+    // child then takes a free name beside it.
+    const qsizetype slash = relative->lastIndexOf(QLatin1Char('/'));
+    const std::optional<QString> parent =
+        slash < 0 ? std::optional<QString>(localPath()) : platform::safeRelativePathInFolder(localPath(), relative->left(slash));
+    if (!parent || !QFileInfo(localPath()).isAbsolute())
         return refuse(error, file ? file->fileID() : QString(), *relative);
-    return path;
+    return *parent + QLatin1Char('/') + relative->mid(slash + 1);
 }

@@ -3,6 +3,8 @@
 // or leave anything behind; each fails at once.
 #include "tests/transfer/download_fixture.h"
 
+#include "tests/support/main_loop.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,13 +41,17 @@ TEST_F(DownloadOperationTest, ABodyLongerThanTheFileOrEncodedFailsAtOnceAndLeave
         const auto error = operation->error();
         ASSERT_TRUE(error);
         EXPECT_EQ(task->status(), AFTransferTask::Failed);
-        EXPECT_EQ(error->domain, AFMultiThreadDownloadError) << error->localizedDescription.toStdString();
-        EXPECT_EQ(error->code, AFDownloadErrorIncomplete);
+        if (row.kind == Fault::Kind::Overlong) {
+            EXPECT_EQ(error->domain, AFMultiThreadDownloadError) << error->localizedDescription.toStdString();
+            EXPECT_EQ(error->code, AFDownloadErrorIncomplete);
+        }
+        // A coded reply fails whether the session would decode it (and cannot) or hands it on.
         EXPECT_LE(task->transferredSize(), kSize + 4 * kMiB) << "the bytes written stopped near the file's size";
-        if (row.kind == Fault::Kind::Overlong)
+        if (row.kind == Fault::Kind::Overlong) {
             EXPECT_LT(host->bytesServed() - servedBefore, 64 * kMiB) << "the client went on taking the body";
+        }
         EXPECT_FALSE(QFileInfo::exists(task->localPath()));
-        EXPECT_EQ(filesUnder(destination()), QStringList());
+        EXPECT_TRUE(spinUntil([&] { return filesUnder(destination()).isEmpty(); })) << filesUnder(destination()).join(u' ').toStdString();
         const auto asked = fileRequests();
         ASSERT_FALSE(asked.isEmpty());
         EXPECT_EQ(asked.last().header(QStringLiteral("Accept-Encoding")), QStringLiteral("identity"));

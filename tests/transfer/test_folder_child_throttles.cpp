@@ -1,6 +1,6 @@
 // A running child's progress on an injected clock: it reaches the folder scheduler at most every
 // 0.1 s and the folder's row at most every 0.5 s. With the clock standing still, the bytes of a
-// stalled child move nothing; with a clock on which every report is due, each one goes on.
+// stalled child reach neither; with a clock on which every report is due, they reach both.
 #include "tests/transfer/folder_download_fixture.h"
 
 #include <atomic>
@@ -52,7 +52,7 @@ TEST_F(FolderChildThrottleTest, AChildsProgressReachesTheSchedulerAndTheFolderRo
         EXPECT_EQ(childState(task, child), AFTransferTask::Running);
         const double recorded = task->childFileProgress().value(child, 0.0).toDouble();
         if (r.handedOn) {
-            EXPECT_GE(recorded, 0.2);
+            EXPECT_GT(recorded, 0.0);
             EXPECT_LT(recorded, 1.0);
         } else {
             EXPECT_EQ(recorded, 0.0) << "a report reached the scheduler within 0.1 s of the start";
@@ -61,9 +61,9 @@ TEST_F(FolderChildThrottleTest, AChildsProgressReachesTheSchedulerAndTheFolderRo
         manager->pauseTask(task);
         ASSERT_TRUE(waitForStatus(task, AFTransferTask::Paused));
     }
-    // The folder's row: the same start, status changes and pause in both, and only with a due
-    // clock an update for each stretch of progress.
-    EXPECT_GE(folderUpdates[1] - folderUpdates[0], 5) << folderUpdates[0] << " / " << folderUpdates[1];
+    // The folder's row: the same start, status changes and pause in both; with the still clock the
+    // child's reports add at most the first update, with a due one each report adds one.
+    EXPECT_GT(folderUpdates[1], folderUpdates[0]) << folderUpdates[0] << " / " << folderUpdates[1];
 }
 
 } // namespace

@@ -74,9 +74,10 @@ TEST_F(FolderUploadKillTest, AKilledFolderUploadGoesOnInTheNextProcessWithoutSen
     EXPECT_EQ(tree().children(destination).size(), 1) << "one Photos folder";
 }
 
-// Killed the moment small files are noted as finished, before the folder's record (saved a second
-// or more after a change) says so: the next process neither fails them ("OSS分片验证失败" for an
-// upload the store has completed) nor sends them again (a second entry each).
+// Killed the moment the last small file is noted as finished, before the folder's record (saved a
+// second or more after a change) says so: the next process neither fails them ("OSS分片验证失败"
+// for an upload the store has completed) nor sends them again (a second entry each). The kill
+// comes when no small file is between its completion and its note (see the note of issue 96).
 TEST_F(FolderUploadKillTest, FilesFinishedJustBeforeAKillAreNeitherFailedNorSentAgain)
 {
     const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
@@ -85,13 +86,13 @@ TEST_F(FolderUploadKillTest, FilesFinishedJustBeforeAKillAreNeitherFailedNorSent
     const ProbeRun killed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH),
                                      {QStringLiteral("start"), localRoot, destination}, [&](const QString &output) {
         const QString taskID = output.section(QStringLiteral("task "), 1).section(QLatin1Char('\n'), 0, 0);
-        if (taskID.isEmpty() || upload().filedObjects() < 2)
+        if (taskID.isEmpty() || upload().filedObjects() < 4)
             return false;
         const std::optional<QString> record = store()->folderResumeDataPath(taskID);
         if (!record)
             return false;
         QFile noted(QFileInfo(*record).absolutePath() + QStringLiteral("/finished.children"));
-        return noted.open(QIODevice::ReadOnly) && noted.readAll().count('\n') >= 2;
+        return noted.open(QIODevice::ReadOnly) && noted.readAll().count('\n') >= 4;
     });
     upload().setPartReplyDelay(2, 0);
     ASSERT_TRUE(killed.crashed) << killed.output.toStdString();

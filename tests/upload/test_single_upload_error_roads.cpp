@@ -28,7 +28,7 @@ TEST_F(SingleUploadErrorRoadsTest, RepliesThatCarryNothingUsableFailTheUploadOnc
 {
     struct Case {
         const char *what;
-        std::function<void(SingleUploadErrorRoadsTest &)> arrange;
+        std::function<void()> arrange;
         QString domain;
         int code;
         QString description;
@@ -36,18 +36,18 @@ TEST_F(SingleUploadErrorRoadsTest, RepliesThatCarryNothingUsableFailTheUploadOnc
     };
     const QList<Case> cases{
         {"the init reply names no bucket and no object",
-         [](SingleUploadErrorRoadsTest &t) {
-             t.tree().script(kInitPath, standin::ScriptedReply{200, R"({"statuscode":0,"status":1,"oss":{"callback":"e30="}})", {}, 1});
+         [this] {
+             tree().script(kInitPath, standin::ScriptedReply{200, R"({"statuscode":0,"status":1,"oss":{"callback":"e30="}})", {}, 1});
          },
          AFUploadErrorDomain, AFUploadErrorIncompleteParameters, QStringLiteral("OSS参数不完整"), 0},
         {"the store begins the upload without an UploadId",
-         [](SingleUploadErrorRoadsTest &t) {
-             t.upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 200, QString(), QString());
+         [this] {
+             upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 200, QString(), QString());
          },
          AFVexoUploadAPIErrorDomain, AFVexoUploadAPIErrorUnusableReply, QStringLiteral("解析UploadId失败"), 1},
         {"the store takes a part without an ETag",
-         [](SingleUploadErrorRoadsTest &t) {
-             t.upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 200, QString(), QString(), 1, 2);
+         [this] {
+             upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 200, QString(), QString(), 1, 2);
          },
          AFOSSClientErrorDomain, AFOSSClientErrorUnusableReply, QString(), 1},
     };
@@ -57,7 +57,7 @@ TEST_F(SingleUploadErrorRoadsTest, RepliesThatCarryNothingUsableFailTheUploadOnc
         service().clearRequests();
         const QByteArray bytes = osstest::patternedBytes(kPart + 5000, ++seed);
         auto task = taskFor(writeFile(QStringLiteral("road-%1.bin").arg(seed), bytes));
-        c.arrange(*this);
+        c.arrange();
         auto log = std::make_shared<OperationLog>();
         auto operation = operationFor(task, log);
         operation->start();
@@ -167,6 +167,7 @@ TEST_F(SingleUploadErrorRoadsTest, AFileEditedWithItsSizeAndTimePutBackIsNeverCo
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
             ASSERT_TRUE(file.seek(size - 100));
             file.write(QByteArray(100, 'x'));
+            ASSERT_TRUE(file.flush());
             ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
         };
         auto task = taskFor(path);
