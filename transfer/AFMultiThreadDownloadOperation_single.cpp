@@ -198,6 +198,10 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
     const qint64 expectedSize = m_task->totalSize();
     // A continued download is answered 206; the session has checked that the range continues
     // the bytes on disk (else it started again from zero and got a 200).
+    if (status <= 0) {
+        finishWithError(unreadableReply(), Disposal::Discard);
+        return;
+    }
     if (status != 200 && status != 206) {
         finishWithError(platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
                         Disposal::Discard);

@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <sys/stat.h>
 
@@ -105,6 +108,53 @@ TEST_F(DownloadOperationTest, ADownloadedFileGetsTheUsersUsualMode)
         EXPECT_EQ(info.st_mode & 0777, 0660u);
     }
     ::umask(previous);
+}
+
+// A host whose reply is not HTTP, or whose head never ends: both modes end with the same protocol
+// error (-1005 or -1011), never "服务器返回错误: 0" and never a wait.
+TEST_F(DownloadOperationTest, AReplyThatIsNotHTTPEndsBothModesWithTheSameProtocolError)
+{
+    QByteArray manyFields = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+    for (int i = 0; i < 2000; ++i)
+        manyFields += "X-Field-" + QByteArray::number(i) + ": " + QByteArray(40, 'v') + "\r\n";
+    manyFields += "\r\nhello";
+    const struct {
+        const char *what;
+        QByteArray reply;
+    } rows[] = {
+        {"a garbage status line", "HELLO THERE\r\n\r\nsome bytes"},
+        {"a status that is not a number", "HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nhi"},
+        {"2,000 header fields", manyFields},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTcpServer raw;
+        ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw, reply = row.reply] {
+            while (QTcpSocket *socket = raw.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+                    socket->readAll();
+                    socket->write(reply);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        QList<int> codes;
+        for (const qint64 threads : {qint64(1), qint64(2)}) {
+            SCOPED_TRACE(testing::Message() << threads << " connections");
+            const auto task = makeTask(kSize, 120);
+            task->setRemoteURL(QStringLiteral("http://127.0.0.1:%1/file/x").arg(raw.serverPort()));
+            const auto operation = makeOperation(task, threads);
+            ASSERT_TRUE(runToEnd(operation)) << "the download never ended";
+            const auto error = operation->error();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, platform::kURLErrorDomain) << error->localizedDescription.toStdString();
+            EXPECT_TRUE(error->code == platform::URLErrorNetworkConnectionLost || error->code == platform::URLErrorBadServerResponse)
+                << error->code << " " << error->localizedDescription.toStdString();
+            codes << error->code;
+        }
+        EXPECT_EQ(codes.value(0), codes.value(1)) << "the two modes report it alike";
+    }
 }
 
 } // namespace
