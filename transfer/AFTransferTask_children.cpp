@@ -501,10 +501,6 @@ QHash<QString, QString> localNamesOfTakenChildren(const AFFileNodeList &files, c
     return names;
 }
 
-} // namespace
-
-namespace {
-
 std::optional<QString> refuse(platform::OptionalError *error, const QString &fileID, const QString &component)
 {
     qCWarning(lcTransferTask).noquote()
