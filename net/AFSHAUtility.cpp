@@ -73,8 +73,9 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
                                                                 platform::OptionalError *error)
 {
     // Opened first and asked about through its descriptor: one look-up of the path, not three.
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer for ever.
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = path.isEmpty() ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = path.isEmpty() ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const bool missing = path.isEmpty() || errno == ENOENT || errno == ENOTDIR;
         fail(error, missing ? shaError(AFSHAUtilityErrorFileNotFound, QStringLiteral("文件不存在"))
@@ -88,7 +89,8 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
         fail(error, platform::Error(platform::kCocoaErrorDomain, platform::kFileReadNoPermissionError, QString::fromLocal8Bit(std::strerror(reason))));
         return std::nullopt;
     }
-    if (S_ISDIR(attributes.st_mode)) {
+    // Only a regular file has a content to hash: a folder, FIFO, device or socket has none.
+    if (!S_ISREG(attributes.st_mode)) {
         ::close(fd);
         fail(error, shaError(AFSHAUtilityErrorCannotOpen, QStringLiteral("无法打开文件")));
         return std::nullopt;

@@ -138,6 +138,10 @@ private:
     // Removes the resume data and the partial file it names.
     void clearNativeResumeData();
     void downloadDidWriteData(platform::URLSessionDownloadTask &task, qint64 totalWritten, qint64 expected);
+    // Why the body being written must stop now (an encoded reply, more bytes than the file has).
+    platform::OptionalError refusalOfBody(platform::URLSessionDownloadTask &task, qint64 written, qint64 expected) const;
+    // A reply that carried no HTTP status (not HTTP, or its head could not be read).
+    static platform::Error unreadableReply();
     void downloadDidFinish(platform::URLSessionDownloadTask &task, const QString &location);
     void downloadDidComplete(const platform::OptionalError &error);
 

@@ -2,6 +2,7 @@
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
 #include "net/AFSHAUtility.h"
+#include "transfer/AFDownloadPlacement.h"
 #include "transfer/AFDownloadPrefixHasher.h"
 #include "platform/dispatch.h"
 #include "transfer/AFTransferLogging.h"
@@ -297,9 +298,14 @@ bool AFMultiThreadDownloadOperation::renameTemporaryFileToFinal()
     const QFileInfo temporaryInfo(temporary);
     if (temporary.isEmpty() || !temporaryInfo.isFile() || temporaryInfo.isSymLink())
         return false;
-    // rename(2) replaces the entry at the destination in one step (a link there is replaced,
-    // never followed); both lie in one folder, so the move cannot cross file systems.
-    return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(final).constData()) == 0;
+    // Never over an entry standing at the path (the user's file, a link): the first free name
+    // beside it. Both lie in one folder, so the move cannot cross file systems.
+    const std::optional<QString> placed = AFDownloadPlacement::moveToFreeName(temporary, final);
+    if (!placed)
+        return false;
+    if (*placed != final)
+        m_task->setLocalPath(*placed);
+    return true;
 }
 
 void AFMultiThreadDownloadOperation::renameAndCompleteDownload()

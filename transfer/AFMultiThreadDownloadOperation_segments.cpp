@@ -153,6 +153,13 @@ AFDownloadSegmentPtr AFMultiThreadDownloadOperation::segmentForTask(const platfo
     return nullptr;
 }
 
+platform::Error AFMultiThreadDownloadOperation::unreadableReply()
+{
+    // The code the session gives a one-stream download whose reply it cannot read as HTTP, so
+    // that both modes report such a host alike.
+    return platform::Error(platform::kURLErrorDomain, platform::URLErrorNetworkConnectionLost, QStringLiteral("服务器的回复无法识别"));
+}
+
 void AFMultiThreadDownloadOperation::dataTaskDidReceiveResponse(platform::URLSessionDataTask &task,
                                                                 const platform::URLResponse &response)
 {
@@ -170,6 +177,12 @@ void AFMultiThreadDownloadOperation::dataTaskDidReceiveResponse(platform::URLSes
     if (check.verdict == AFRangeReplyVerdict::Accepted)
         return;
     task.cancel();
+    if (check.verdict == AFRangeReplyVerdict::RefusedStatus && response.statusCode <= 0) {
+        // No status at all (a reply that is not HTTP): the same protocol error as the one-stream
+        // road reports, not "error 0".
+        finishWithError(unreadableReply(), Disposal::KeepForRetry);
+        return;
+    }
     if (check.verdict == AFRangeReplyVerdict::RefusedStatus) {
         // A server error may pass; anything else refuses this file as it stands.
         const bool transient = response.statusCode >= 500 && response.statusCode <= 599;
@@ -231,11 +244,15 @@ void AFMultiThreadDownloadOperation::dataTaskDidComplete(platform::URLSessionTas
     }
     AFDownloadSegmentPtr restart;
     bool gaveUp = false;
+    bool unanswered = false;
     {
         std::lock_guard<std::mutex> lock(m_progressMutex);
         const AFDownloadSegmentPtr segment = segmentForTask(task);
         if (segment) {
             segment->dataTask.reset();
+            // Ended without a reply that was taken (a redirect the session refused to follow, to
+            // another scheme say): nothing will come for this range, so the download cannot wait.
+            unanswered = !error && !segment->isComplete() && !segment->replyAccepted && !m_transfersStopped;
             // A request that ended cleanly before its range was full: ask again from the next byte.
             if (!error && !segment->isComplete() && segment->replyAccepted && !m_transfersStopped) {
                 if (++segment->shortEndings > m_options.maxShortEndings)
@@ -244,6 +261,17 @@ void AFMultiThreadDownloadOperation::dataTaskDidComplete(platform::URLSessionTas
                     restart = segment;
             }
         }
+    }
+    if (unanswered) {
+        const platform::URLResponsePtr response = task.response();
+        const int status = response ? response->statusCode : 0;
+        qCWarning(lcTransfer).noquote() << QStringLiteral("[分段下载] 分段请求结束而没有可用的回复: HTTP %1").arg(status);
+        finishWithError(status <= 0 ? unreadableReply()
+                        : status >= 300 && status < 400
+                            ? platform::Error(AFDownloadError, status, QStringLiteral("下载地址被重定向到不支持的地址"))
+                            : platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
+                        Disposal::KeepForRetry);
+        return;
     }
     if (gaveUp) {
         finishWithError(platform::Error(AFMultiThreadDownloadError, AFDownloadErrorIncomplete,

@@ -118,6 +118,24 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
 void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDownloadTask &task, qint64 totalWritten,
                                                           qint64 expected)
 {
+    // A body is never let grow past the file: not an endless one without a length, not one that
+    // comes encoded (asked as it is, a reply in another coding is another content).
+    if (const platform::OptionalError refusal = refusalOfBody(task, totalWritten, expected)) {
+        // The partial file the session wrote goes too: it is named by the resume data the cancel
+        // hands over (only a file of ours, in our folder, is removed).
+        const QString folder = partialFileFolder();
+        task.cancelByProducingResumeData([folder](const QByteArray &data) {
+            const auto info = data.isEmpty() ? std::nullopt : platform::parseDownloadResumeData(data);
+            if (!info)
+                return;
+            const QFileInfo partial(info->partialFilePath);
+            if (partial.absolutePath() == folder && partial.fileName().startsWith(QLatin1String("HalvernDownload_"))
+                && !partial.isSymLink())
+                QFile::remove(info->partialFilePath);
+        });
+        finishWithError(*refusal, Disposal::Discard);
+        return;
+    }
     // The resume data is kept on disk while the bytes arrive, so that a process killed midway
     // continues from its partial file. On the delegate queue, as the handler below.
     if (!m_resumeSnapshotClock.isValid() || m_resumeSnapshotClock.elapsed() >= kResumeSnapshotIntervalMs) {
@@ -153,6 +171,24 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDo
     postProgress(totalWritten, expected, speed);
 }
 
+platform::OptionalError AFMultiThreadDownloadOperation::refusalOfBody(platform::URLSessionDownloadTask &task, qint64 written,
+                                                                      qint64 expected) const
+{
+    if (const platform::URLResponsePtr response = task.response()) {
+        const QString coding = response->valueForHTTPHeaderField(QStringLiteral("Content-Encoding")).trimmed();
+        if (!coding.isEmpty() && coding.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0)
+            return platform::Error(AFMultiThreadDownloadError, AFDownloadErrorIncomplete,
+                                   QStringLiteral("服务器返回了编码后的数据: %1").arg(coding.left(40)));
+    }
+    const qint64 known = m_task->totalSize();
+    const qint64 limit = known > 0 ? known : expected;
+    if (limit > 0 && written > limit) {
+        qCWarning(lcTransfer).noquote() << QStringLiteral("[完整性校验] 数据超出文件大小: 已写入=%1, 期望=%2").arg(written).arg(limit);
+        return platform::Error(AFMultiThreadDownloadError, AFDownloadErrorIncomplete, QStringLiteral("下载数据超出文件大小"));
+    }
+    return std::nullopt;
+}
+
 void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownloadTask &task, const QString &location)
 {
     if (isStopped())
@@ -162,6 +198,10 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
     const qint64 expectedSize = m_task->totalSize();
     // A continued download is answered 206; the session has checked that the range continues
     // the bytes on disk (else it started again from zero and got a 200).
+    if (status <= 0) {
+        finishWithError(unreadableReply(), Disposal::Discard);
+        return;
+    }
     if (status != 200 && status != 206) {
         finishWithError(platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
                         Disposal::Discard);

@@ -4,6 +4,7 @@
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "transfer/AFDownloadPlacement.h"
 #include "transfer/AFDownloadSegment.h"
 
 #include <QDateTime>
@@ -234,9 +235,13 @@ void AFSingleStreamDownloadOperation::taskDidCompleteWithError(platform::URLSess
     }
     if (!accepted)
         return;
-    // One rename puts the file in place: an existing file is replaced, never deleted first.
+    // One rename puts the file in place, never over an entry standing there (the user's file, a
+    // link): the first free name beside it.
     const QString temp = tempFilePath();
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_task->localPath()).constData()) != 0) {
+    const std::optional<QString> placed = AFDownloadPlacement::moveToFreeName(temp, m_task->localPath());
+    if (placed && *placed != m_task->localPath())
+        m_task->setLocalPath(*placed);
+    if (!placed) {
         const int code = errno;
         completeWithError(platform::Error(platform::kCocoaErrorDomain, platform::kFileWriteUnknownError,
                                           QStringLiteral("无法移动下载文件: %1").arg(QString::fromLocal8Bit(std::strerror(code)))));

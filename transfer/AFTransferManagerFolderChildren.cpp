@@ -5,7 +5,7 @@
 //     → address reply ─ error / no address ─────────────→ failed
 //                     ─ SHA-1 held by another child ────→ listed, waiting (delay report)
 //                     ─ unsafe id or name ──────────────→ failed, nothing written
-//                     ─ size 0 ─────────────────────────→ empty file → completed
+//                     ─ size 0 ─────────────────────────→ new empty file → completed
 //                     └ operation "<folder>_child_<id>" on "com.halvern.folder.<folder>"
 //                          → completed | failed | paused (reported to the scheduler)
 // A completed or failed child frees its SHA-1 and starts the first child that waited for it.
@@ -14,15 +14,13 @@
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "transfer/AFDownloadPlacement.h"
 #include "transfer/AFDownloadResumeFile.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -83,21 +81,6 @@ platform::OptionalError makeParentFolder(const QString &path)
         return std::nullopt;
     return platform::Error(platform::kCocoaErrorDomain, platform::kFileWriteUnknownError,
                            QStringLiteral("无法创建文件夹: %1").arg(parent));
-}
-
-// An empty file at a checked child path. A file standing there is replaced; a symbolic link put
-// in its place is removed, never followed.
-bool createEmptyFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() && !QFile::remove(path))
-        return false;
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
 }
 
 } // namespace
@@ -262,7 +245,9 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
         return;
     }
     if (child->fileSize() == 0) {
-        if (createEmptyFile(*localPath))
+        // Created anew, never over an entry standing there (a hard link to a file elsewhere
+        // would otherwise be cut to nothing).
+        if (AFDownloadPlacement::createEmptyAtFreeName(*localPath))
             childFileDownloadCompleted(child, folder);
         else
             childFileDownloadFailed(child, platform::Error(kManagerErrorDomain, AFTransferManagerErrorChildSetup,

@@ -217,8 +217,10 @@ AF_TASK_ACCESSORS(quint64, videoDefinition, setVideoDefinition, m_videoDefinitio
 AF_TASK_ACCESSORS(QString, durationString, setDurationString, m_durationString)
 AF_TASK_ACCESSORS(bool, wifiOnly, setWifiOnly, m_wifiOnly)
 AF_TASK_ACCESSORS(bool, waitingForNetwork, setWaitingForNetwork, m_waitingForNetwork)
-AF_TASK_ACCESSORS_THEN(std::optional<AFFileNodeList>, childFiles, setChildFiles, m_childFiles, m_byteCountValid = false)
-AF_TASK_ACCESSORS(std::optional<AFFileNodeList>, childDirectories, setChildDirectories, m_childDirectories)
+AF_TASK_ACCESSORS_THEN(std::optional<AFFileNodeList>, childFiles, setChildFiles, m_childFiles,
+                       (m_byteCountValid = false, m_childLocalNames.reset()))
+AF_TASK_ACCESSORS_THEN(std::optional<AFFileNodeList>, childDirectories, setChildDirectories, m_childDirectories,
+                       m_childLocalNames.reset())
 AF_TASK_COUNT_ACCESSORS(QVariantMap, childFileStatus, setChildFileStatus, m_childFileStatus)
 AF_TASK_ACCESSORS_THEN(QVariantMap, childFileProgress, setChildFileProgress, m_childFileProgress, m_byteCountValid = false)
 AF_TASK_ACCESSORS(AFChildErrorMap, childFileErrors, setChildFileErrors, m_childFileErrors)

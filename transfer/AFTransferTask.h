@@ -179,6 +179,9 @@ public:
     // The path of a child below the folder ("A/B/name", "dir_<parentID>/name", "name"). Every
     // component must be a safe file name: a child with an unsafe one gets std::nullopt and an
     // error (AFTransferErrorDomain). A walk up the directories stops at one already visited.
+    // Children that share a name within one folder (or the name of a sub-folder there) keep
+    // apart: ordered by file identifier, the first keeps the name and the others take the free
+    // names "stem (1).ext", "stem (2).ext", ..., the same for the same children at every start.
     // No file gives the empty string.
     std::optional<QString> relativePathForFile(const AFFileNodePtr &file,
                                                platform::OptionalError *error = nullptr) const;
@@ -272,6 +275,9 @@ private:
     QHash<QString, qint64> m_countedChildBytes;
     qint64 m_countedBytes = 0;
     bool m_byteCountValid = false;
+    // File ID → local name, for the children whose cloud name is taken in their folder; made on
+    // first use and dropped whenever the children or sub-folders change.
+    mutable std::optional<QHash<QString, QString>> m_childLocalNames;
     QString m_folderPickCode;
     QString m_rootFolderID;
     AFFileNodeList m_cachedCompletedFiles;

@@ -5,8 +5,10 @@
 #include "platform/file_util.h"
 #include "transfer/AFTransferLogging.h"
 
+#include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -78,6 +80,7 @@ void AFTransferTask::setFolderStructureWithFiles(const AFFileNodeList &files, co
     m_childFiles = files;
     m_byteCountValid = false;
     m_childDirectories = directories;
+    m_childLocalNames.reset();
     m_rootFolderID = rootFolderID;
     if (!m_childFileStatus.isEmpty()) {
         qCInfo(lcTransferTask).noquote()
@@ -426,6 +429,7 @@ void AFTransferTask::updateChildFileID(const QString &oldFileID, const QString &
             if (file && file->fileID() == oldFileID) {
                 file->setFileID(newFileID);
                 file->setFileName(newFileName);
+                m_childLocalNames.reset();
                 break;
             }
         }
@@ -442,6 +446,60 @@ void AFTransferTask::updateChildFileID(const QString &oldFileID, const QString &
 // ---- relative paths ----------------------------------------------------------------------------
 
 namespace {
+
+// "stem (n).ext" (the extension is the part after the last dot; a leading dot starts none).
+QString numberedChildName(const QString &name, int n)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return QStringLiteral("%1 (%2)").arg(name).arg(n);
+    return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
+}
+
+// The local names of the children whose cloud name is taken in their folder (see
+// relativePathForFile). Names compare as the file system does, byte for byte.
+QHash<QString, QString> localNamesOfTakenChildren(const AFFileNodeList &files, const AFFileNodeList &directories,
+                                                  const QString &rootFolderID)
+{
+    auto folderKey = [&](const AFFileNodePtr &node) {
+        const QString parent = node->parentID();
+        return parent.isNull() || parent == rootFolderID ? QString() : parent;
+    };
+    QHash<QString, QSet<QString>> taken;                   // folder → names in it
+    QHash<QPair<QString, QString>, QStringList> sharing;   // (folder, name) → file IDs
+    for (const AFFileNodePtr &directory : directories) {
+        if (directory)
+            taken[folderKey(directory)].insert(directory->fileName());
+    }
+    QHash<QString, QSet<QString>> directoryNames = taken;
+    for (const AFFileNodePtr &file : files) {
+        if (!file || file->fileID().isEmpty())
+            continue;
+        const QString folder = folderKey(file);
+        taken[folder].insert(file->fileName());
+        sharing[{folder, file->fileName()}].append(file->fileID());
+    }
+    QHash<QString, QString> names;
+    for (auto it = sharing.begin(); it != sharing.end(); ++it) {
+        QStringList ids = it.value();
+        const bool clashesWithFolder = directoryNames.value(it.key().first).contains(it.key().second);
+        if (ids.size() < 2 && !clashesWithFolder)
+            continue;
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        QSet<QString> &used = taken[it.key().first];
+        int n = 0;
+        for (qsizetype i = clashesWithFolder ? 0 : 1; i < ids.size(); ++i) {
+            QString candidate;
+            do
+                candidate = numberedChildName(it.key().second, ++n);
+            while (used.contains(candidate));
+            used.insert(candidate);
+            names.insert(ids[i], candidate);
+        }
+    }
+    return names;
+}
 
 std::optional<QString> refuse(platform::OptionalError *error, const QString &fileID, const QString &component)
 {
@@ -463,7 +521,10 @@ std::optional<QString> AFTransferTask::relativePathForFile(const AFFileNodePtr &
     if (!file)
         return QStringLiteral("");
     Lock lock(m_monitor);
-    const QString fileName = file->fileName();
+    if (!m_childLocalNames)
+        m_childLocalNames = localNamesOfTakenChildren(m_childFiles.value_or(AFFileNodeList()),
+                                                      m_childDirectories.value_or(AFFileNodeList()), m_rootFolderID);
+    const QString fileName = m_childLocalNames->value(file->fileID(), file->fileName());
     // Every component ends up as one folder or file name under the task's folder.
     auto checked = [&](const QStringList &components) -> std::optional<QString> {
         for (const QString &component : components) {
@@ -506,8 +567,13 @@ std::optional<QString> AFTransferTask::localPathForChildFile(const AFFileNodePtr
     const auto relative = relativePathForFile(file, error);
     if (!relative)
         return std::nullopt;
-    const auto path = platform::safeRelativePathInFolder(localPath(), *relative);
-    if (!path)
+    // The folders on the way must stay inside the task's folder; the entry itself is not looked
+    // through: whatever stands there (a link out of the folder included) is never written to, the
+    // child then takes a free name beside it.
+    const qsizetype slash = relative->lastIndexOf(QLatin1Char('/'));
+    const std::optional<QString> parent =
+        slash < 0 ? std::optional<QString>(localPath()) : platform::safeRelativePathInFolder(localPath(), relative->left(slash));
+    if (!parent || !QFileInfo(localPath()).isAbsolute())
         return refuse(error, file ? file->fileID() : QString(), *relative);
-    return path;
+    return *parent + QLatin1Char('/') + relative->mid(slash + 1);
 }

@@ -19,6 +19,7 @@ namespace {
 
 struct ItemAttributes {
     bool isDirectory = false;
+    bool isRegular = false; // a plain file: what has a content to upload
     qint64 size = 0;
     QDateTime created;
     QDateTime modified;
@@ -44,6 +45,7 @@ std::optional<ItemAttributes> attributesOf(int dirfd, const QByteArray &name, bo
     }
     ItemAttributes attributes;
     attributes.isDirectory = S_ISDIR(info.stx_mode);
+    attributes.isRegular = S_ISREG(info.stx_mode);
     attributes.size = qint64(info.stx_size);
     if (info.stx_mask & STATX_BTIME)
         attributes.created = fromTimestamp(info.stx_btime);
@@ -72,8 +74,26 @@ AFFileNodePtr makeNode(const QString &path, const QString &name, const ItemAttri
     return node;
 }
 
-// Fills a folder node with its entries, in the order the file system lists them.
-void fillFolder(const AFFileNodePtr &folder, const QString &path, const QDateTime &now)
+// Why an entry that is neither a folder nor a plain file is left out (its content would be endless,
+// blocking or none).
+QString kindOf(int dirfd, const QByteArray &name)
+{
+    struct statx info {};
+    if (statx(dirfd, name.constData(), 0, STATX_TYPE, &info) != 0)
+        return QStringLiteral("unknown");
+    const mode_t mode = info.stx_mode;
+    if (S_ISFIFO(mode))
+        return QStringLiteral("FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("device");
+    return QStringLiteral("unknown");
+}
+
+// Fills a folder node with its entries, in the order the file system lists them. Entries that are
+// neither folders nor plain files are left out, logged and counted in `skipped`.
+void fillFolder(const AFFileNodePtr &folder, const QString &path, const QDateTime &now, int &skipped)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -98,9 +118,15 @@ void fillFolder(const AFFileNodePtr &folder, const QString &path, const QDateTim
         if (!attributes)
             continue;
         const QString childPath = path.endsWith(QLatin1Char('/')) ? path + name : path + QLatin1Char('/') + name;
+        if (!attributes->isDirectory && !attributes->isRegular) {
+            qCInfo(lcDragUpload).noquote()
+                << QStringLiteral("[上传过滤] 跳过非普通文件: %1 (%2)").arg(childPath, kindOf(::dirfd(dir), rawName));
+            ++skipped;
+            continue;
+        }
         AFFileNodePtr child = makeNode(childPath, name, *attributes, now);
         if (attributes->isDirectory)
-            fillFolder(child, childPath, now);
+            fillFolder(child, childPath, now, skipped);
         child->setParentID(folder->fileID());
         child->setParent(folder);
         total += child->fileSize();
@@ -121,10 +147,18 @@ AFFileNodePtr AFDragUploadHandler::buildFileTreeFromLocalPath(const QString &pat
     const std::optional<ItemAttributes> attributes = attributesOf(AT_FDCWD, encoded, false);
     if (!attributes)
         return nullptr;
+    if (!attributes->isDirectory && !attributes->isRegular) {
+        qCInfo(lcDragUpload).noquote()
+            << QStringLiteral("[上传过滤] 跳过非普通文件: %1 (%2)").arg(path, kindOf(AT_FDCWD, encoded));
+        return nullptr;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     AFFileNodePtr root = makeNode(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), *attributes, now);
+    int skipped = 0;
     if (attributes->isDirectory)
-        fillFolder(root, path, now);
+        fillFolder(root, path, now, skipped);
+    if (skipped > 0)
+        qCInfo(lcDragUpload).noquote() << QStringLiteral("[上传过滤] %1: 跳过 %2 个非普通文件（管道、设备或套接字）").arg(path).arg(skipped);
     return root;
 }
 

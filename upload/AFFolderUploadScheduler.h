@@ -191,6 +191,8 @@ private:
     void restoreFolderRecord(const AFTransferTaskPtr &task, bool userRestart, std::function<void()> then);
     void applyFolderRecord(const AFTransferTaskPtr &task, const std::shared_ptr<class AFFolderUploadResumeData> &record,
                            bool userRestart);
+    // Children noted finished since the record was written (on the queue).
+    void applyFinishedChildren(const AFTransferTaskPtr &task, const QSet<QString> &finished);
     FolderState &state(const AFTransferTaskPtr &task);
     void scheduleOnQueue(const AFTransferTaskPtr &task, bool userRestart);
     void createTreeAndSchedule(const AFTransferTaskPtr &task);

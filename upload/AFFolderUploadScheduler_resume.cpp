@@ -58,21 +58,25 @@ void AFFolderUploadScheduler::restoreFolderRecord(const AFTransferTaskPtr &task,
                                                   std::function<void()> then)
 {
     const auto store = resumeStore();
+    // Children that finished after the record's last save (or before its first) were noted at once.
+    const QSet<QString> finished = store->finishedChildren(task->taskID());
     if (!store->hasValidFolderResumeData(task->taskID(), task->localPath())) {
+        applyFinishedChildren(task, finished);
         then();
         return;
     }
     std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
-    store->loadFolderResumeData(task->taskID(), [weakSelf, task, userRestart, then](
+    store->loadFolderResumeData(task->taskID(), [weakSelf, task, userRestart, then, finished](
                                                     const AFFolderUploadResumeDataPtr &record,
                                                     const platform::OptionalError &error) {
         auto self = weakSelf.lock();
         if (!self)
             return;
-        self->runOnQueue([task, userRestart, then, record, error](AFFolderUploadScheduler &me) {
+        self->runOnQueue([task, userRestart, then, record, error, finished](AFFolderUploadScheduler &me) {
             // A damaged or unreadable record leaves the tree's own statuses.
             if (!error && record && record->isValidResumeData())
                 me.applyFolderRecord(task, record, userRestart);
+            me.applyFinishedChildren(task, finished);
             then();
         });
     });
@@ -113,6 +117,19 @@ void AFFolderUploadScheduler::applyFolderRecord(const AFTransferTaskPtr &task, c
         if (!store->hasValidSingleFileResumeData(child->taskID, child->localPath, child->totalSize))
             store->saveSingleFileResumeDataImmediately(child);
     }
+}
+
+void AFFolderUploadScheduler::applyFinishedChildren(const AFTransferTaskPtr &task, const QSet<QString> &finished)
+{
+    if (finished.isEmpty() || !task->fileTree())
+        return;
+    task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+        if (node->nodeType() != 0 || node->uploadStatus() == 3 || !finished.contains(node->fileID()))
+            return;
+        node->setUploadStatus(3);
+        node->setUploadProgress(1.0);
+        task->updateChildFileStatus(AFTransferTask::Completed, node->fileID());
+    });
 }
 
 void AFFolderUploadScheduler::requestFolderSave(const AFTransferTaskPtr &task)

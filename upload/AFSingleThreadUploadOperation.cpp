@@ -379,11 +379,55 @@ void AFSingleThreadUploadOperation::mergeUpload()
         return;
     cleanupFileHandle();
     if (!fileUnchangedSinceHashing()) {
-        // The parts may mix two versions of the file: never complete them.
-        clearUploadResumeData();
-        handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
+        failAsChangedFile();
         return;
     }
+    completeAfterCheckingSentContent();
+}
+
+void AFSingleThreadUploadOperation::failAsChangedFile()
+{
+    // The parts may mix two versions of the file: never complete them.
+    clearUploadResumeData();
+    handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
+}
+
+void AFSingleThreadUploadOperation::completeAfterCheckingSentContent()
+{
+    if (m_totalSegments <= 0 || m_fileSHA1.isEmpty()) {
+        completeMultipartUpload();
+        return;
+    }
+    if (m_sentDigest && m_sentDigestParts >= m_totalSegments) {
+        const QString sent = QString::fromLatin1(m_sentDigest->result().toHex());
+        if (sent.compare(m_fileSHA1, Qt::CaseInsensitive) != 0) {
+            qCWarning(lcUploadOperation) << "the parts sent do not hash to the file's SHA-1; the upload is not completed";
+            failAsChangedFile();
+            return;
+        }
+        completeMultipartUpload();
+        return;
+    }
+    // Parts of an earlier run were sent from the file as it was then: the file must still be the
+    // content that was hashed.
+    auto me = self();
+    AFSHAUtility::calculateSHA1ForFileAtPath(m_task->localPath(), {},
+                                             [me](const std::optional<QString> &sha1, const platform::OptionalError &) {
+                                                 me->onMain([me, sha1] {
+                                                     if (me->stopped())
+                                                         return;
+                                                     if (!sha1 || sha1->compare(me->m_fileSHA1, Qt::CaseInsensitive) != 0) {
+                                                         qCWarning(lcUploadOperation) << "the file no longer hashes to the SHA-1 it is uploaded under";
+                                                         me->failAsChangedFile();
+                                                         return;
+                                                     }
+                                                     me->completeMultipartUpload();
+                                                 });
+                                             });
+}
+
+void AFSingleThreadUploadOperation::completeMultipartUpload()
+{
     const QString bucket = m_ossParams.value(QStringLiteral("bucket")).toString();
     const QString object = m_ossParams.value(QStringLiteral("object")).toString();
     auto optionalText = [this](const char *key) -> std::optional<QString> {
@@ -435,13 +479,15 @@ void AFSingleThreadUploadOperation::mergeUpload()
 void AFSingleThreadUploadOperation::handleUploadSuccess()
 {
     cleanupFileHandle();
-    clearUploadResumeData();
     m_task->setStatus(AFTransferTask::Completed);
     m_task->setFinishTime(QDateTime::currentDateTimeUtc());
     const qint64 total = m_task->totalSize();
     reportProgress(total, total, 1.0);
     if (!m_pausedByUser)
         reportStatus(AFTransferTask::Completed);
+    // Only once the owner heard of the success (a folder notes its finished child): a process
+    // killed in between finds either the record or the note, never neither.
+    clearUploadResumeData();
     finish();
 }
 

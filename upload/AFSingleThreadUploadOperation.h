@@ -4,6 +4,7 @@
 #include "platform/operation_queue.h"
 #include "upload/AFUploadResumeData.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -182,6 +183,11 @@ private:
     void startOSSMultipartUpload();
     void continueUploadProcess();
     void mergeUpload();
+    // The content sent must be the content hashed: a file edited with its size and modification
+    // time put back would otherwise complete as neither version.
+    void completeAfterCheckingSentContent();
+    void completeMultipartUpload();
+    void failAsChangedFile();
     void handleUploadSuccess();
     void handleUploadError(const platform::Error &error);
     void handleCancel();
@@ -251,6 +257,9 @@ private:
     // The file as it was when hashed (or when its record was written): size and modification time.
     qint64 m_hashedSize = -1;
     QDateTime m_hashedModified;
+    // SHA-1 of the parts read in this run, from the first in order; complete when every part was.
+    std::shared_ptr<QCryptographicHash> m_sentDigest;
+    qint64 m_sentDigestParts = 0;
 };
 
 using AFSingleThreadUploadOperationPtr = std::shared_ptr<AFSingleThreadUploadOperation>;

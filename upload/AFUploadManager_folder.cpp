@@ -238,6 +238,8 @@ void AFUploadManager::startChildUpload(const AFFileNodePtr &file, const AFTransf
             break;
         }
         case AFTransferTask::Completed:
+            // Noted before anything else hears of it: a process killed now still knows it.
+            AFUploadResumeManager::sharedManager()->noteFinishedChild(task->taskID(), node->fileID());
             task->updateChildFileStatus(AFTransferTask::Completed, node->fileID());
             self->takeActiveOperation(key);
             self->adjustOSSConcurrencyForTask(task, node->fileSize(), false);
@@ -306,6 +308,8 @@ void AFUploadManager::uploadChildFile(const AFFileNodePtr &file, const AFTransfe
                 if (completion)
                     completion(false, error);
             } else if (status == AFTransferTask::Completed) {
+                if (task)
+                    AFUploadResumeManager::sharedManager()->noteFinishedChild(task->taskID(), file->fileID());
                 if (scheduler)
                     scheduler->childFileDidComplete(file);
                 if (completion)

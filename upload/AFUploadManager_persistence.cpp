@@ -101,6 +101,9 @@ void AFUploadManager::writeListFiles(const QList<AFTransferTaskPtr> &tasks)
     QDir().mkpath(m_documentsFolder);
     platform::AtomicWriteOptions options;
     options.failStep = m_options.failWriteStep;
+    // The list names the user's files and folders: readable by the user alone, as the other state
+    // files are.
+    options.mode = 0600;
     // A failed write leaves the previous file in place; the next change writes both again.
     platform::OptionalError archiveError;
     const QByteArray archive = AFTaskListFile::encode(tasks, &archiveError);

@@ -12,6 +12,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcUploadResume, "halvern.upload.resume")
 
 const QString AFUploadResumeManager::kChildSeparator = QStringLiteral("_upload_child_");
@@ -23,6 +28,8 @@ const QString kMainFileRecord = QStringLiteral("main.upload.resumedata");
 const QString kMainFolderRecord = QStringLiteral("main.folder.upload.resumedata");
 const QString kFileRecordSuffix = QStringLiteral(".upload.resumedata");
 constexpr int kRecordFileMode = 0600;
+const QString kFinishedChildren = QStringLiteral("finished.children");
+constexpr qint64 kMaxFinishedChildrenFile = 64 * 1024 * 1024;
 
 platform::Error resumeError(int code)
 {
@@ -289,7 +296,56 @@ void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderR
 
 void AFUploadResumeManager::deleteSingleFileResumeData(const QString &identifier) { deleteRecord(identifier, false); }
 
-void AFUploadResumeManager::deleteFolderResumeData(const QString &taskID) { deleteRecord(taskID, true); }
+void AFUploadResumeManager::deleteFolderResumeData(const QString &taskID)
+{
+    deleteRecord(taskID, true);
+    if (!platform::isSafeFileName(taskID))
+        return;
+    std::lock_guard lock(m_finishedChildrenMutex);
+    if (const std::optional<QString> path = pathIn({taskID, kFinishedChildren}, false))
+        QFile::remove(*path);
+}
+
+void AFUploadResumeManager::noteFinishedChild(const QString &folderTaskID, const QString &fileID)
+{
+    // One identifier a line: one that could break the lines is never written.
+    if (!resumeEnabled() || !platform::isSafeFileName(folderTaskID) || fileID.isEmpty() || fileID.contains(QLatin1Char('\n'))
+        || fileID.contains(QLatin1Char('\r')))
+        return;
+    std::lock_guard lock(m_finishedChildrenMutex);
+    const std::optional<QString> path = pathIn({folderTaskID, kFinishedChildren}, true);
+    if (!path)
+        return;
+    const int fd = ::open(QFile::encodeName(*path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                          kRecordFileMode);
+    if (fd < 0) {
+        qCWarning(lcUploadResume) << "a finished child could not be noted:" << std::strerror(errno);
+        return;
+    }
+    const QByteArray line = fileID.toUtf8() + '\n';
+    if (::write(fd, line.constData(), size_t(line.size())) != line.size())
+        qCWarning(lcUploadResume) << "a finished child could not be noted:" << std::strerror(errno);
+    ::close(fd);
+}
+
+QSet<QString> AFUploadResumeManager::finishedChildren(const QString &folderTaskID)
+{
+    QSet<QString> finished;
+    if (!resumeEnabled() || !platform::isSafeFileName(folderTaskID))
+        return finished;
+    std::lock_guard lock(m_finishedChildrenMutex);
+    const std::optional<QString> path = pathIn({folderTaskID, kFinishedChildren}, false);
+    if (!path)
+        return finished;
+    const std::optional<QByteArray> bytes = platform::readWholeFile(*path, nullptr, kMaxFinishedChildrenFile);
+    if (!bytes)
+        return finished;
+    for (const QByteArray &line : bytes->split('\n')) {
+        if (!line.isEmpty())
+            finished.insert(QString::fromUtf8(line));
+    }
+    return finished;
+}
 
 bool AFUploadResumeManager::hasValidSingleFileResumeData(const QString &identifier, const QString &filePath,
                                                          qint64 totalSize)

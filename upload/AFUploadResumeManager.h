@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace platform {
@@ -86,6 +87,14 @@ public:
     // identifiers after kChildSeparator), read from the task's folder in one listing.
     QSet<QString> childRecordKeys(const QString &folderTaskID);
 
+    // ---- finished children of a folder ------------------------------------------------------------
+    // A child noted as finished the moment its upload succeeded, appended to the folder task's
+    // "finished.children" on the caller's thread (a short write, not behind the queue's record
+    // writes): a process killed before the folder's record said so still knows it. Removed with
+    // the folder's record.
+    void noteFinishedChild(const QString &folderTaskID, const QString &fileID);
+    QSet<QString> finishedChildren(const QString &folderTaskID);
+
     // ---- folder records --------------------------------------------------------------------------
     void saveFolderResumeData(const AFFolderUploadResumeDataPtr &record, SaveCompletion completion);
     void saveFolderResumeDataImmediately(const AFFolderUploadResumeDataPtr &record);
@@ -137,6 +146,7 @@ private:
     struct Kind;
     static const Kind &fileKind();
     static const Kind &folderKind();
+    std::mutex m_finishedChildrenMutex;
     bool saveOnQueue(const Kind &kind, platform::Codable &record, const QString &identifier, QDateTime &lastSaveTime);
     void saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
                     QDateTime *lastSaveTime, SaveCompletion completion);

@@ -95,6 +95,7 @@ void FolderDownloadTest::makeManager()
     options.supportFolder = TempHome::path() + QStringLiteral("/support");
     options.config = config;
     options.folderScheduler = scheduler;
+    options.clock = clock;
     manager = AFTransferManager::create(options);
     delegate = std::make_shared<RecordingDelegate>();
     manager->setDelegate(delegate);

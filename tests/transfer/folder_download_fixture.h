@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tests {
@@ -66,6 +67,8 @@ protected:
     std::shared_ptr<AFFolderDownloadScheduler> scheduler;
     std::shared_ptr<AFTransferManager> manager;
     std::shared_ptr<RecordingDelegate> delegate;
+    // The clock of the manager's progress throttles for the next makeManager (empty: the system's).
+    std::function<double()> clock;
 
 private:
     std::shared_ptr<standin::RemoteTree> m_tree;

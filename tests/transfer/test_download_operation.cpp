@@ -421,19 +421,24 @@ TEST_F(DownloadOperationTest, AFullDiskFailsWithNothingUnderTheFinalName)
     }
 }
 
-TEST_F(DownloadOperationTest, ARenameThatFailsLeavesNeitherFileBehind)
+// A folder standing under the final name stays: the file takes the next free name beside it.
+// (A move that fails for want of any free name cannot be arranged here: the tests run as root,
+// and the temporary name is longer than any numbered one.)
+TEST_F(DownloadOperationTest, AFolderUnderTheFinalNameStaysAndTheFileTakesTheNextName)
 {
     for (qint64 threads : {1, 2}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const auto task = makeTask(kSize, 53);
-        // A folder with content stands under the final name: the file cannot be moved there.
-        QDir().mkpath(task->localPath() + QStringLiteral("/inside"));
+        const QString wanted = task->localPath();
+        QDir().mkpath(wanted + QStringLiteral("/inside"));
         const auto operation = download(task, threads);
-        ASSERT_TRUE(operation->error());
-        EXPECT_EQ(operation->error()->code, AFDownloadErrorRenameFailed);
-        EXPECT_TRUE(QFileInfo(task->localPath()).isDir());
-        EXPECT_FALSE(QFileInfo::exists(task->localPath() + QStringLiteral(".downloading")));
-        QDir(task->localPath()).removeRecursively();
+        EXPECT_FALSE(operation->error());
+        EXPECT_TRUE(QFileInfo(wanted + QStringLiteral("/inside")).isDir());
+        EXPECT_FALSE(QFileInfo::exists(wanted + QStringLiteral(".downloading")));
+        EXPECT_EQ(QFileInfo(task->localPath()).fileName(), QStringLiteral("file (1).bin"));
+        EXPECT_EQ(contentOf(task->localPath()), expectedContent());
+        QFile::remove(task->localPath());
+        QDir(wanted).removeRecursively();
     }
 }
 

@@ -98,17 +98,23 @@ protected:
     std::vector<platform::ObserverGuard> guards;
 };
 
-TEST_F(SingleStreamDownloadTest, AFreshDownloadAsksWithoutRangeAndReplacesAnExistingFile)
+// A file that stands at the path is the user's: it stays, and the download takes the next free name.
+TEST_F(SingleStreamDownloadTest, AFreshDownloadAsksWithoutRangeAndKeepsAnExistingFile)
 {
     auto task = makeTask(5000, 7);
-    QFile old(task->localPath());
+    const QString wanted = task->localPath();
+    QFile old(wanted);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old content");
     old.close();
     const auto operation = run(task);
     EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_EQ(read(wanted), QByteArray("old content"));
+    const QFileInfo info(wanted);
+    EXPECT_EQ(task->localPath(), info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (1).")
+                                     + info.suffix());
     EXPECT_EQ(read(task->localPath()), content);
-    EXPECT_FALSE(QFileInfo::exists(task->localPath() + QStringLiteral(".tmp")));
+    EXPECT_FALSE(QFileInfo::exists(wanted + QStringLiteral(".tmp")));
     EXPECT_EQ(fileRanges(), QStringList{QString()});
     EXPECT_EQ(task->totalSize(), 5000) << "taken from the reply";
     EXPECT_EQ(posted, QStringList{AFTransferTaskDidFinishNotification});

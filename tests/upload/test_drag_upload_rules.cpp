@@ -5,10 +5,21 @@
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
 #include "tests/support/main_loop.h"
+#include "net/AFSHAUtility.h"
 #include "upload/AFDragUploadHandler.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace uploadmanagertest;
 
@@ -262,6 +273,70 @@ TEST_F(DragUploadRulesTest, TheTreeBuilderDoesNotFollowLinksIntoFolders)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("file-link.txt 9"), QStringLiteral("real.txt 4")}));
     EXPECT_EQ(tree->fileSize(), 13);
+}
+
+// Only folders and plain files are uploaded: a FIFO would block its reader for ever, a device
+// gives endless or no content, a socket none. Each is left out; a plain file behind a link stays.
+TEST_F(DragUploadRulesTest, TheTreeBuilderLeavesOutFIFOsDevicesAndSockets)
+{
+    writeFile(QStringLiteral("Odd/plain.txt"), 6);
+    writeFile(QStringLiteral("Odd/sub/inner.txt"), 3);
+    const struct {
+        const char *what;
+        QString name;
+        std::function<bool(const QString &path)> make;
+    } odd[] = {
+        {"a FIFO", QStringLiteral("pipe"), [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; }},
+        {"a FIFO in a sub-folder", QStringLiteral("sub/pipe"),
+         [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; }},
+        {"a link to /dev/zero", QStringLiteral("zero"), [](const QString &p) { return QFile::link(QStringLiteral("/dev/zero"), p); }},
+        {"a link to /dev/null", QStringLiteral("null.txt"), [](const QString &p) { return QFile::link(QStringLiteral("/dev/null"), p); }},
+        {"a socket", QStringLiteral("socket"),
+         [](const QString &p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray native = QFile::encodeName(p);
+             if (fd < 0 || native.size() >= qsizetype(sizeof(address.sun_path)))
+                 return false;
+             std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+             const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+             ::close(fd);
+             return bound;
+         }},
+    };
+    for (const auto &o : odd) {
+        SCOPED_TRACE(o.what);
+        ASSERT_TRUE(o.make(folderPath(QStringLiteral("Odd/") + o.name)));
+    }
+    const AFFileNodePtr tree = AFDragUploadHandler::buildFileTreeFromLocalPath(folderPath(QStringLiteral("Odd")));
+    ASSERT_TRUE(tree);
+    QStringList seen;
+    tree->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+        if (node != tree)
+            seen.append(QStringLiteral("%1 %2").arg(node->fileName()).arg(node->fileSize()));
+    });
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("inner.txt 3"), QStringLiteral("plain.txt 6"), QStringLiteral("sub 3")}));
+    EXPECT_EQ(tree->fileSize(), 9);
+    // Dropped alone, such an entry makes no tree at all.
+    EXPECT_FALSE(AFDragUploadHandler::buildFileTreeFromLocalPath(folderPath(QStringLiteral("Odd/pipe"))));
+    EXPECT_FALSE(AFDragUploadHandler::buildFileTreeFromLocalPath(folderPath(QStringLiteral("Odd/zero"))));
+
+    // Hashing one never waits for a writer, and refuses it.
+    auto hashed = std::async(std::launch::async, [path = folderPath(QStringLiteral("Odd/pipe"))] {
+        platform::OptionalError error;
+        const bool refused = !AFSHAUtility::calculateSHA1ForFileAtPath(path, {}, &error) && error.has_value();
+        return refused;
+    });
+    if (hashed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing.
+        const int writer = ::open(QFile::encodeName(folderPath(QStringLiteral("Odd/pipe"))).constData(), O_WRONLY);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "opening a FIFO to hash it blocked";
+    }
+    EXPECT_TRUE(hashed.get());
 }
 
 TEST_F(DragUploadRulesTest, DropsNeedASignedInUserFileURLsAndAFolder)

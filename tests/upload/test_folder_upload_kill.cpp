@@ -8,6 +8,9 @@
 #include "upload/AFFolderUploadResumeData.h"
 #include "upload/AFUploadResumeManager.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 using uploadtest::FolderUploadStandinTest;
@@ -69,6 +72,43 @@ TEST_F(FolderUploadKillTest, AKilledFolderUploadGoesOnInTheNextProcessWithoutSen
         EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
     }
     EXPECT_EQ(tree().children(destination).size(), 1) << "one Photos folder";
+}
+
+// Killed the moment the last small file is noted as finished, before the folder's record (saved a
+// second or more after a change) says so: the next process neither fails them ("OSS分片验证失败"
+// for an upload the store has completed) nor sends them again (a second entry each). The kill
+// comes when no small file is between its completion and its note (see the note of issue 96).
+TEST_F(FolderUploadKillTest, FilesFinishedJustBeforeAKillAreNeitherFailedNorSentAgain)
+{
+    const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
+    const auto contents = writePhotos();
+    upload().setPartReplyDelay(2, 30000); // the large file keeps the folder running until the kill
+    const ProbeRun killed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH),
+                                     {QStringLiteral("start"), localRoot, destination}, [&](const QString &output) {
+        const QString taskID = output.section(QStringLiteral("task "), 1).section(QLatin1Char('\n'), 0, 0);
+        if (taskID.isEmpty() || upload().filedObjects() < 4)
+            return false;
+        const std::optional<QString> record = store()->folderResumeDataPath(taskID);
+        if (!record)
+            return false;
+        QFile noted(QFileInfo(*record).absolutePath() + QStringLiteral("/finished.children"));
+        return noted.open(QIODevice::ReadOnly) && noted.readAll().count('\n') >= 4;
+    });
+    upload().setPartReplyDelay(2, 0);
+    ASSERT_TRUE(killed.crashed) << killed.output.toStdString();
+
+    const ProbeRun resumed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH), {QStringLiteral("resume")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
+    EXPECT_EQ(upload().filedObjects(), 5) << "no finished file is filed again";
+    int files = 0;
+    for (const standin::RemoteEntry &entry : tree().descendants(destination, true))
+        files += entry.isDirectory ? 0 : 1;
+    EXPECT_EQ(files, 5) << "one entry per file";
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const auto entry = at(destination, it.key());
+        ASSERT_TRUE(entry) << it.key().toStdString();
+        EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <thread>
@@ -68,6 +69,11 @@ TEST_F(UploadTaskListTest, LiveTasksThenTheFiftyLatestCompletedAreWritten)
     EXPECT_EQ(first.keys().size(), 12);
     EXPECT_EQ(first.value(QStringLiteral("taskName")).toString(), QStringLiteral("wait1"));
     EXPECT_EQ(first.value(QStringLiteral("taskType")).toLongLong(), 1);
+    // Both files name the user's files: they are the user's alone.
+    for (const QString &path : {plistPath(), archivePath()}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(int(QFileInfo(path).permissions() & 0x0777), int(QFileDevice::ReadUser | QFileDevice::WriteUser));
+    }
     relaunch();
     EXPECT_EQ(names(manager->allTasks()), expected);
 }

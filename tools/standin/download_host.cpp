@@ -299,6 +299,32 @@ void installDownloadEndpoints(VexoService &service)
         // If-Range with another validator: the whole file, as if no range was asked.
         if (range && request.has_header("If-Range") && request.get_header_value("If-Range") != etag)
             range.reset();
+        if (fault && fault->kind == DownloadHost::Fault::Kind::Overlong) {
+            response.status = 200;
+            const qint64 total = fault->afterBytes;
+            response.set_chunked_content_provider("application/octet-stream", [d, path, size, total](size_t, httplib::DataSink &sink) {
+                for (qint64 sent = 0; sent < total;) {
+                    const qint64 count = qMin(size, total - sent);
+                    if (!sendRange(*d, path, 0, count, sink))
+                        return false;
+                    sent += count;
+                }
+                sink.done();
+                return true;
+            });
+            return;
+        }
+        if (fault && fault->kind == DownloadHost::Fault::Kind::Redirect) {
+            response.status = fault->status;
+            response.set_header("Location", fault->location.toStdString());
+            return;
+        }
+        if (fault && fault->kind == DownloadHost::Fault::Kind::Encoded) {
+            response.status = 200;
+            response.set_header("Content-Encoding", "gzip");
+            sizedReply(response, d, path, size, std::nullopt);
+            return;
+        }
         const bool ignoreRange = fault && fault->kind == DownloadHost::Fault::Kind::IgnoreRange;
         if (ignoreRange || !range) {
             response.status = 200;

@@ -23,12 +23,17 @@ public:
             CloseEarly,        // 206 without Content-Length, `afterBytes` bytes, then a clean end
             IgnoreRange,       // 200 with the whole file, whatever the Range
             ContentRange,      // 206 with `contentRange` as Content-Range, body from the asked offset
+            Overlong,          // 200 without Content-Length: the file's bytes over and over, `afterBytes`
+                               // in all (or until the client goes), then a clean end
+            Encoded,           // 200 with the whole file, sized, under "Content-Encoding: gzip"
+            Redirect,          // `status` (a 3xx) with `location` as Location and no body
         };
         Kind kind = Kind::Status;
         int status = 500;
         qint64 afterBytes = 0;
         int stallMs = 0;
         QString contentRange;
+        QString location;
         int remaining = 1; // -1: every request
     };
 

@@ -110,6 +110,7 @@ public:
     virtual int folderCreations() const = 0; // add_path requests answered with a folder
     // The next `count` requests of that kind (for parts: of that part number, 0 for any) are
     // refused with this status, Code (none when empty) and Message, after their signature passed.
+    // A 2xx status answers with that status and nothing else (no ETag, no UploadId, no body).
     virtual void injectObjectStoreError(ObjectStoreOperation operation, int status, const QString &code,
                                         const QString &message, int count = 1, int partNumber = 0) = 0;
 

@@ -50,6 +50,16 @@ QString xmlEscaped(QString text)
         .replace(QLatin1Char('>'), QLatin1String("&gt;"));
 }
 
+void replyInjected(httplib::Response &response, const InjectedError &injected)
+{
+    if (injected.status >= 200 && injected.status < 300) {
+        // An answer that carries nothing: no ETag, no UploadId, no body.
+        response.status = injected.status;
+        return;
+    }
+    replyError(response, injected.status, injected.code, injected.message);
+}
+
 void replyError(httplib::Response &response, int status, const QString &code, const QString &message,
                 const QString &extra)
 {
@@ -98,7 +108,7 @@ bool answerInjected(UploadState &state, StoreOperation operation, int partNumber
     const std::optional<InjectedError> injected = takeInjected(state, operation, partNumber);
     if (!injected)
         return false;
-    replyError(response, injected->status, injected->code, injected->message);
+    replyInjected(response, *injected);
     return true;
 }
 

@@ -226,7 +226,7 @@ void putPart(const httplib::Request &request, const BodyReader &reader, const Ad
     }
     if (std::optional<InjectedError> injected = takeInjected(state, StoreOperation::UploadPart, partNumber)) {
         drain(reader);
-        return replyError(response, injected->status, injected->code, injected->message);
+        return replyInjected(response, *injected);
     }
     const std::optional<ReceivedBody> body = receiveBody(reader, declaredLength(request), incoming, faults);
     if (!body) {
@@ -281,7 +281,7 @@ void putObject(const httplib::Request &request, const BodyReader &reader, const 
     }
     if (std::optional<InjectedError> injected = takeInjected(state, StoreOperation::PutObject, 0)) {
         drain(reader);
-        return replyError(response, injected->status, injected->code, injected->message);
+        return replyInjected(response, *injected);
     }
     const std::optional<ReceivedBody> body = receiveBody(reader, declaredLength(request), incoming, faults);
     if (!body) {

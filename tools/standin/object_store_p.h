@@ -37,6 +37,8 @@ QString xmlEscaped(QString text);
 // An <Error> reply; an empty code leaves the Code element out.
 void replyError(httplib::Response &response, int status, const QString &code, const QString &message,
                 const QString &extra = QString());
+// The reply a test scripted: an <Error> reply, or for a 2xx status that status with nothing else.
+void replyInjected(httplib::Response &response, const InjectedError &injected);
 // Reads and drops the rest of a body, so that the connection stays usable.
 void drain(const BodyReader &reader);
 // Sleeps in short steps; false when the store is stopping.

@@ -1,0 +1,161 @@
+// Hosts that lie about the body of a one-stream download: one that never stops sending, and one
+// that answers in a content coding that was not asked for. Neither may write past the file's size
+// or leave anything behind; each fails at once.
+#include "tests/transfer/download_fixture.h"
+
+#include "tests/support/main_loop.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <sys/stat.h>
+
+namespace tests {
+namespace {
+
+using Fault = standin::DownloadHost::Fault;
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kSize = 3 * kMiB + 5;
+
+TEST_F(DownloadOperationTest, ABodyLongerThanTheFileOrEncodedFailsAtOnceAndLeavesNothing)
+{
+    const struct {
+        const char *what;
+        Fault::Kind kind;
+        qint64 afterBytes;
+    } rows[] = {
+        {"an endless body without a length", Fault::Kind::Overlong, 256 * kMiB},
+        {"a gzip-coded reply", Fault::Kind::Encoded, 0},
+    };
+    quint32 seed = 90;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto task = makeTask(kSize, ++seed);
+        Fault fault;
+        fault.kind = row.kind;
+        fault.afterBytes = row.afterBytes;
+        fault.remaining = -1;
+        host->addFault(fileID(), fault);
+        const qint64 servedBefore = host->bytesServed();
+        const auto operation = download(task, 1);
+        const auto error = operation->error();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(task->status(), AFTransferTask::Failed);
+        if (row.kind == Fault::Kind::Overlong) {
+            EXPECT_EQ(error->domain, AFMultiThreadDownloadError) << error->localizedDescription.toStdString();
+            EXPECT_EQ(error->code, AFDownloadErrorIncomplete);
+        }
+        // A coded reply fails whether the session would decode it (and cannot) or hands it on.
+        EXPECT_LE(task->transferredSize(), kSize + 4 * kMiB) << "the bytes written stopped near the file's size";
+        if (row.kind == Fault::Kind::Overlong) {
+            EXPECT_LT(host->bytesServed() - servedBefore, 64 * kMiB) << "the client went on taking the body";
+        }
+        EXPECT_FALSE(QFileInfo::exists(task->localPath()));
+        EXPECT_TRUE(spinUntil([&] { return filesUnder(destination()).isEmpty(); })) << filesUnder(destination()).join(u' ').toStdString();
+        const auto asked = fileRequests();
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.last().header(QStringLiteral("Accept-Encoding")), QStringLiteral("identity"));
+        host->clearFaults(fileID());
+    }
+}
+
+// A redirect to a scheme the session refuses to follow ends the download with an error in both
+// modes; before, a two-connection download whose ranges met one stayed running for good.
+TEST_F(DownloadOperationTest, ARedirectToARefusedSchemeEndsTheDownloadWithAnError)
+{
+    const QStringList locations{QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://127.0.0.1/file.bin"),
+                                QStringLiteral("data:,hello")};
+    quint32 seed = 95;
+    for (const qint64 threads : {qint64(2), qint64(1)}) {
+        for (const QString &location : locations) {
+            SCOPED_TRACE(testing::Message() << threads << " connections, to " << location.toStdString());
+            const auto task = makeTask(kSize, ++seed);
+            Fault fault;
+            fault.kind = Fault::Kind::Redirect;
+            fault.status = 302;
+            fault.location = location;
+            fault.remaining = -1;
+            host->addFault(fileID(), fault);
+            const auto operation = makeOperation(task, threads);
+            ASSERT_TRUE(runToEnd(operation)) << "the download never ended";
+            const auto error = operation->error();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(task->status(), AFTransferTask::Failed);
+            EXPECT_EQ(error->domain, AFDownloadError);
+            EXPECT_EQ(error->code, 302);
+            EXPECT_FALSE(QFileInfo::exists(task->localPath()));
+            host->clearFaults(fileID());
+        }
+    }
+}
+
+// Both roads leave the file with the user's usual mode, 0666 less the umask (the one-stream road
+// once left its partial file's 0600).
+TEST_F(DownloadOperationTest, ADownloadedFileGetsTheUsersUsualMode)
+{
+    const mode_t previous = ::umask(007);
+    quint32 seed = 110;
+    for (const qint64 threads : {qint64(1), qint64(2)}) {
+        SCOPED_TRACE(testing::Message() << threads << " connections");
+        const auto task = makeTask(kSize, ++seed);
+        const auto operation = download(task, threads);
+        EXPECT_FALSE(operation->error());
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(task->localPath()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0660u);
+    }
+    ::umask(previous);
+}
+
+// A host whose reply is not HTTP, or whose head never ends: both modes end with the same protocol
+// error (-1005 or -1011), never "服务器返回错误: 0" and never a wait.
+TEST_F(DownloadOperationTest, AReplyThatIsNotHTTPEndsBothModesWithTheSameProtocolError)
+{
+    QByteArray manyFields = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+    for (int i = 0; i < 2000; ++i)
+        manyFields += "X-Field-" + QByteArray::number(i) + ": " + QByteArray(40, 'v') + "\r\n";
+    manyFields += "\r\nhello";
+    const struct {
+        const char *what;
+        QByteArray reply;
+    } rows[] = {
+        {"a garbage status line", "HELLO THERE\r\n\r\nsome bytes"},
+        {"a status that is not a number", "HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nhi"},
+        {"2,000 header fields", manyFields},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTcpServer raw;
+        ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw, reply = row.reply] {
+            while (QTcpSocket *socket = raw.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+                    socket->readAll();
+                    socket->write(reply);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        QList<int> codes;
+        for (const qint64 threads : {qint64(1), qint64(2)}) {
+            SCOPED_TRACE(testing::Message() << threads << " connections");
+            const auto task = makeTask(kSize, 120);
+            task->setRemoteURL(QStringLiteral("http://127.0.0.1:%1/file/x").arg(raw.serverPort()));
+            const auto operation = makeOperation(task, threads);
+            ASSERT_TRUE(runToEnd(operation)) << "the download never ended";
+            const auto error = operation->error();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, platform::kURLErrorDomain) << error->localizedDescription.toStdString();
+            EXPECT_TRUE(error->code == platform::URLErrorNetworkConnectionLost || error->code == platform::URLErrorBadServerResponse)
+                << error->code << " " << error->localizedDescription.toStdString();
+            codes << error->code;
+        }
+        EXPECT_EQ(codes.value(0), codes.value(1)) << "the two modes report it alike";
+    }
+}
+
+} // namespace
+} // namespace tests
