@@ -15,8 +15,8 @@ namespace {
 
 // Body bytes handed to the connection ahead of what it has sent, read from the body's device in
 // pieces of this size into one buffer.
-constexpr qint64 kUploadWindow = 1024 * 1024;
-constexpr qint64 kUploadPiece = 256 * 1024;
+constexpr qint64 kUploadWindow = 256 * 1024;
+constexpr qint64 kUploadPiece = 128 * 1024;
 // How long a body announced with "Expect: 100-continue" waits for the server's word.
 constexpr int kContinueWaitMs = 1000;
 
@@ -146,6 +146,9 @@ void DirectHttpReply::adopt(QAbstractSocket *socket) {
     socket->setReadBufferSize(0);
     connect(socket, &QAbstractSocket::readyRead, this, [this] { onSocketReadyRead(); });
     connect(socket, &QAbstractSocket::bytesWritten, this, [this](qint64 n) { onBytesWritten(n); });
+    // A TLS socket reports its plain bytes once encrypted; the body goes on as the encrypted ones leave.
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { pumpBody(); });
     connect(socket, &QAbstractSocket::disconnected, this, [this] { onSocketClosed(); });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { onSocketError(e); });
 }
@@ -204,7 +207,7 @@ void DirectHttpReply::pumpBody() {
     if (!m_socket || m_phase == Phase::Connecting || m_phase == Phase::Done || m_bodyLength <= 0 || !m_body ||
         m_bodyHeld || m_bodyStopped)
         return;
-    while (m_bodyQueued < m_bodyLength && m_socket->bytesToWrite() < kUploadWindow) {
+    while (m_bodyQueued < m_bodyLength && unsentOnConnection() < kUploadWindow) {
         const qint64 want = qMin(kUploadPiece, m_bodyLength - m_bodyQueued);
         if (m_piece.size() < want)
             m_piece.resize(qsizetype(qMin(kUploadPiece, m_bodyLength)));
@@ -232,8 +235,16 @@ void DirectHttpReply::releaseHeldBody() {
         m_socket->flush();
 }
 
+qint64 DirectHttpReply::unsentOnConnection() const {
+    if (!m_socket)
+        return 0;
+    // A TLS socket counts only what it has not encrypted yet; what waits encrypted counts too.
+    const auto *ssl = m_tls ? static_cast<const QSslSocket *>(m_socket) : nullptr;
+    return m_socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+}
+
 bool DirectHttpReply::bodyUnsent() const {
-    return m_bodyLength > 0 && (m_bodyQueued < m_bodyLength || (m_socket && m_socket->bytesToWrite() > 0));
+    return m_bodyLength > 0 && (m_bodyQueued < m_bodyLength || unsentOnConnection() > 0);
 }
 
 void DirectHttpReply::onBytesWritten(qint64 written) {
@@ -397,7 +408,7 @@ void DirectHttpReply::scheduleBodyCheck() {
 void DirectHttpReply::finishBody() {
     const bool reusable = m_keepAlive && m_framing != DirectHttpFraming::UntilClose && m_socket &&
                           m_socket->bytesAvailable() == 0 && m_bodyQueued >= qMax<qint64>(m_bodyLength, 0) &&
-                          m_socket->bytesToWrite() == 0;
+                          unsentOnConnection() == 0;
     releaseSocket(reusable);
     finish(QNetworkReply::NoError, QString());
 }

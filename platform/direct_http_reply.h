@@ -61,6 +61,7 @@ private:
     void sendRequest();
     void pumpBody();
     void releaseHeldBody();
+    qint64 unsentOnConnection() const; // body and head bytes handed to the connection, not yet sent
     bool bodyUnsent() const;
     bool finishRefusal(); // a refusal that stopped the body: reported with what arrived of it
     void onBytesWritten(qint64 written);

@@ -419,14 +419,14 @@ TEST_F(SingleUploadOperationTest, AFileThatChangesUnderTheUploadIsNeverCompleted
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                 ASSERT_TRUE(file.resize(kPart + 100));
             } else if (change == Change::CutWhileAPartIsSent) {
-                // The store takes the second part slowly (far less of it in half a second than
-                // the connection's buffers hold): the rest of the part can no longer be read.
-                upload().setUploadRateLimit(2 * 1024 * 1024);
+                // The store takes the parts slowly (far less of one in half a second than the
+                // connection's buffers hold): the rest of the second part can no longer be read.
                 QTimer::singleShot(500, [path] { QFile::resize(path, kPart); });
             } else {
                 op.pauseOperation();
             }
         });
+        upload().setUploadRateLimit(change == Change::CutWhileAPartIsSent ? 4 * 1024 * 1024 : 0);
         operation->start();
         ASSERT_TRUE(waitForOutcome(log));
         upload().setUploadRateLimit(0);
