@@ -5,6 +5,7 @@
 
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstring>
 
@@ -12,9 +13,12 @@ namespace platform {
 
 namespace {
 
-// Body bytes handed to the connection ahead of what it has sent.
+// Body bytes handed to the connection ahead of what it has sent, read from the body's device in
+// pieces of this size into one buffer.
 constexpr qint64 kUploadWindow = 256 * 1024;
-constexpr qint64 kUploadPiece = 64 * 1024;
+constexpr qint64 kUploadPiece = 128 * 1024;
+// How long a body announced with "Expect: 100-continue" waits for the server's word.
+constexpr int kContinueWaitMs = 1000;
 
 QByteArray methodOf(QNetworkAccessManager::Operation operation, const QNetworkRequest &request) {
     switch (operation) {
@@ -89,6 +93,7 @@ DirectHttpReply::DirectHttpReply(DirectHttpPool *pool, QNetworkAccessManager::Op
         connect(body, &QIODevice::readyRead, this, [this] { pumpBody(); });
     }
     m_requestCloses = directHttpHasField(head.fields, "Connection", "close");
+    m_expectContinue = m_bodyLength > 0 && directHttpHasField(head.fields, "Expect", "100-continue");
     m_head = directHttpRequestHead(url, head);
     // Started from the event loop, as Qt's replies are: the caller connects to the signals first.
     QMetaObject::invokeMethod(this, [this] { startConnection(true); }, Qt::QueuedConnection);
@@ -141,6 +146,9 @@ void DirectHttpReply::adopt(QAbstractSocket *socket) {
     socket->setReadBufferSize(0);
     connect(socket, &QAbstractSocket::readyRead, this, [this] { onSocketReadyRead(); });
     connect(socket, &QAbstractSocket::bytesWritten, this, [this](qint64 n) { onBytesWritten(n); });
+    // A TLS socket reports its plain bytes once encrypted; the body goes on as the encrypted ones leave.
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { pumpBody(); });
     connect(socket, &QAbstractSocket::disconnected, this, [this] { onSocketClosed(); });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { onSocketError(e); });
 }
@@ -177,9 +185,18 @@ void DirectHttpReply::sendRequest() {
     m_headUnsent = m_head.size();
     m_bodyQueued = 0;
     m_bodySent = 0;
+    m_bodyStopped = false;
+    m_bodyHeld = m_expectContinue;
+    const int round = ++m_sendRound;
     if (m_bodyLength > 0 && m_body && !m_body->isSequential())
         m_body->seek(m_bodyStart);
     m_socket->write(m_head);
+    if (m_bodyHeld) {
+        QTimer::singleShot(kContinueWaitMs, this, [this, round] {
+            if (round == m_sendRound && m_phase == Phase::Head)
+                releaseHeldBody();
+        });
+    }
     pumpBody();
     // Out now rather than at the event loop's next pass: the answer's wait starts here.
     if (m_socket)
@@ -187,19 +204,47 @@ void DirectHttpReply::sendRequest() {
 }
 
 void DirectHttpReply::pumpBody() {
-    if (!m_socket || m_phase == Phase::Connecting || m_phase == Phase::Done || m_bodyLength <= 0 || !m_body)
+    if (!m_socket || m_phase == Phase::Connecting || m_phase == Phase::Done || m_bodyLength <= 0 || !m_body ||
+        m_bodyHeld || m_bodyStopped)
         return;
-    while (m_bodyQueued < m_bodyLength && m_socket->bytesToWrite() < kUploadWindow) {
-        const QByteArray piece = m_body->read(qMin(kUploadPiece, m_bodyLength - m_bodyQueued));
-        if (piece.isEmpty()) {
-            if (m_body->isSequential() && m_body->isOpen())
+    while (m_bodyQueued < m_bodyLength && unsentOnConnection() < kUploadWindow) {
+        const qint64 want = qMin(kUploadPiece, m_bodyLength - m_bodyQueued);
+        if (m_piece.size() < want)
+            m_piece.resize(qsizetype(qMin(kUploadPiece, m_bodyLength)));
+        const qint64 n = m_body->read(m_piece.data(), want);
+        if (n <= 0) {
+            if (n == 0 && m_body->isSequential() && m_body->isOpen())
                 return; // more comes with the device's readyRead
-            finish(QNetworkReply::UnknownContentError, QStringLiteral("the request body ended early"));
+            m_piece = QByteArray();
+            finish(QNetworkReply::ContentReSendError, QStringLiteral("the request body could not be read whole"));
             return;
         }
-        m_socket->write(piece);
-        m_bodyQueued += piece.size();
+        m_socket->write(m_piece.constData(), n);
+        m_bodyQueued += n;
     }
+    if (m_bodyQueued >= m_bodyLength)
+        m_piece = QByteArray();
+}
+
+void DirectHttpReply::releaseHeldBody() {
+    if (!m_bodyHeld)
+        return;
+    m_bodyHeld = false;
+    pumpBody();
+    if (m_socket && m_phase != Phase::Done)
+        m_socket->flush();
+}
+
+qint64 DirectHttpReply::unsentOnConnection() const {
+    if (!m_socket)
+        return 0;
+    // A TLS socket counts only what it has not encrypted yet; what waits encrypted counts too.
+    const auto *ssl = m_tls ? static_cast<const QSslSocket *>(m_socket) : nullptr;
+    return m_socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+}
+
+bool DirectHttpReply::bodyUnsent() const {
+    return m_bodyLength > 0 && (m_bodyQueued < m_bodyLength || unsentOnConnection() > 0);
 }
 
 void DirectHttpReply::onBytesWritten(qint64 written) {
@@ -240,8 +285,23 @@ bool DirectHttpReply::readHead() {
         if (status < 100 || status >= 200 || status == 101)
             break;
         m_headParser.reset(); // an interim response: the real one follows
+        if (status == 100)
+            releaseHeldBody();
+        if (m_phase == Phase::Done)
+            return false;
     }
     const int status = m_headParser.status();
+    if (bodyUnsent()) {
+        // The server decided before it had the whole body: nothing more of it goes out.
+        m_bodyStopped = true;
+        m_bodyHeld = false;
+        m_piece = QByteArray();
+        if (status < 300) {
+            // As a connection lost with the body on its way: the request may be sent again.
+            finish(QNetworkReply::RemoteHostClosedError, QStringLiteral("the server answered before the request body was sent"));
+            return false;
+        }
+    }
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, m_headParser.reason());
     setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, m_tls);
@@ -348,9 +408,26 @@ void DirectHttpReply::scheduleBodyCheck() {
 void DirectHttpReply::finishBody() {
     const bool reusable = m_keepAlive && m_framing != DirectHttpFraming::UntilClose && m_socket &&
                           m_socket->bytesAvailable() == 0 && m_bodyQueued >= qMax<qint64>(m_bodyLength, 0) &&
-                          m_socket->bytesToWrite() == 0;
+                          unsentOnConnection() == 0;
     releaseSocket(reusable);
     finish(QNetworkReply::NoError, QString());
+}
+
+bool DirectHttpReply::finishRefusal() {
+    if (!m_bodyStopped || m_phase != Phase::Body || !m_socket)
+        return false;
+    // The server refused the request before its body was sent and then dropped the connection:
+    // its answer is the outcome, with as much of its body as arrived.
+    compactBuffer();
+    const qint64 n = m_framing == DirectHttpFraming::Length ? qMin(m_socket->bytesAvailable(), m_remaining)
+                                                            : m_socket->bytesAvailable();
+    if (m_framing == DirectHttpFraming::Chunked)
+        m_chunks.decode(m_socket, &m_buffer, 0);
+    else if (n > 0)
+        m_buffer += m_socket->read(n);
+    releaseSocket(false);
+    finish(QNetworkReply::NoError, QString());
+    return true;
 }
 
 void DirectHttpReply::onSocketClosed() {
@@ -359,6 +436,8 @@ void DirectHttpReply::onSocketClosed() {
     if (m_phase == Phase::Head && m_socket->bytesAvailable() > 0 && !readHead())
         if (m_phase == Phase::Done)
             return;
+    if (finishRefusal())
+        return;
     if (m_phase != Phase::Body) {
         if (canRetry()) {
             releaseSocket(false);
@@ -410,6 +489,10 @@ void DirectHttpReply::onSocketError(QAbstractSocket::SocketError error) {
         onSocketClosed();
         return;
     }
+    if (m_phase == Phase::Head && m_socket->bytesAvailable() > 0 && !readHead() && m_phase == Phase::Done)
+        return;
+    if (finishRefusal())
+        return;
     if (canRetry()) {
         releaseSocket(false);
         m_retried = true;

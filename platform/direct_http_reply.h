@@ -9,6 +9,14 @@
 //   A request on a pooled connection that the server closed before answering is sent once more
 //   on a new connection (methods that may be repeated, bodies that can be read again).
 //
+// A request body is read from its device in large pieces into one buffer of the reply and handed
+// to the connection while less than a window of it waits there. With "Expect: 100-continue" the
+// body waits for the server's 100 (or a short while without an answer). A final response that
+// comes before the whole body went out stops the body at once and the connection is not used
+// again; a success that comes that early is a failure, since the server cannot have the whole
+// request. A body device that cannot give all its declared length fails the reply with
+// ContentReSendError.
+//
 // The body of a response with a Content-Length is read from the connection straight into the
 // reader's buffer; chunked bodies and bodies that run to the close are decoded into the reply's
 // own buffer. setReadBufferSize bounds what the connection holds, so a reader that stops reading
@@ -52,6 +60,10 @@ private:
     void adopt(QAbstractSocket *socket);
     void sendRequest();
     void pumpBody();
+    void releaseHeldBody();
+    qint64 unsentOnConnection() const; // body and head bytes handed to the connection, not yet sent
+    bool bodyUnsent() const;
+    bool finishRefusal(); // a refusal that stopped the body: reported with what arrived of it
     void onBytesWritten(qint64 written);
     void onSocketReadyRead();
     void onSocketClosed();
@@ -86,6 +98,11 @@ private:
     qint64 m_bodyQueued = 0;
     qint64 m_bodySent = 0;
     qint64 m_headUnsent = 0;
+    QByteArray m_piece;          // one piece of the body on its way to the connection
+    bool m_expectContinue = false;
+    bool m_bodyHeld = false;     // waiting for 100 Continue
+    bool m_bodyStopped = false;  // the server answered before the body was all sent
+    int m_sendRound = 0;         // tells a late wait for 100 from the current one
 
     QAbstractSocket *m_socket = nullptr;
     bool m_reused = false;

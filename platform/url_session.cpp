@@ -712,6 +712,18 @@ URLSessionUploadTaskPtr URLSession::uploadTaskFromFile(const URLRequest &request
     });
 }
 
+URLSessionUploadTaskPtr URLSession::uploadTaskFromFileRange(const URLRequest &request, const QString &filePath,
+                                                            qint64 offset, qint64 length, DataCompletion completion) {
+    return makeTask<URLSessionUploadTask>(d, URLSessionTask::Kind::Upload, request, [&](URLSessionTask::Private &p) {
+        p.dataCompletion = std::move(completion);
+        p.uploadFilePath = filePath;
+        p.uploadFileOffset = qMax<qint64>(offset, 0);
+        p.uploadFileLength = qMax<qint64>(length, 0);
+        p.hasUploadBody = true;
+        p.expectedToSend = p.uploadFileLength;
+    });
+}
+
 URLSessionDataTaskPtr URLSession::rangedWriteTask(const URLRequest &request, const RangedWriteTarget &target) {
     URLRequest ranged = request;
     ranged.headers.set(QStringLiteral("Range"), QStringLiteral("bytes=%1-%2").arg(target.first).arg(target.last));

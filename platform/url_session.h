@@ -30,6 +30,10 @@ namespace platform {
 class CookieStore;
 class OperationQueue;
 
+// A task whose request body could not be read whole: its file shrank or a read failed (beside
+// the other URLError codes of error.h).
+constexpr int URLErrorRequestBodyStreamExhausted = -1021;
+
 // HTTP header fields: ordered, names compared without regard to case.
 class HTTPHeaders {
 public:
@@ -329,6 +333,11 @@ public:
     URLSessionUploadTaskPtr uploadTask(const URLRequest &request, const QByteArray &body, DataCompletion completion = {});
     URLSessionUploadTaskPtr uploadTaskFromFile(const URLRequest &request, const QString &filePath,
                                                DataCompletion completion = {});
+    // The body is `length` bytes of the file from `offset`, read from the file as they are sent.
+    // A file that no longer holds the whole range fails the task with
+    // URLErrorRequestBodyStreamExhausted, whatever part of it went out.
+    URLSessionUploadTaskPtr uploadTaskFromFileRange(const URLRequest &request, const QString &filePath, qint64 offset,
+                                                    qint64 length, DataCompletion completion = {});
     // A data task that asks for target's bytes (it sets Range itself) and writes them into the
     // target file on the session's thread, as they arrive: reading goes only as fast as the
     // writing, so nothing piles up in memory. Only a 206 whose Content-Range starts at the first

@@ -76,6 +76,8 @@ struct URLSessionTask::Private {
     // How the body is sent (upload tasks; a data task uses the request's own body).
     QByteArray uploadBody;
     QString uploadFilePath;
+    qint64 uploadFileOffset = 0;
+    qint64 uploadFileLength = -1; // -1: the whole file
     bool hasUploadBody = false;
 
     URLSession::DataCompletion dataCompletion;

@@ -2,6 +2,8 @@
 // completing it.
 #include "platform/url_task_runner.h"
 
+#include "platform/file_range_device.h"
+
 #include "platform/cookie_store.h"
 #include "platform/host_map.h"
 #include "platform/operation_queue.h"
@@ -119,9 +121,15 @@ void TaskRunner::start() {
         return;
     QString bodyFile = m_t.hasUploadBody ? m_t.uploadFilePath : request.httpBodyFilePath;
     if (!bodyFile.isEmpty()) {
-        m_uploadFile = new QFile(bodyFile, this);
+        const bool range = m_t.hasUploadBody && m_t.uploadFileLength >= 0;
+        if (range)
+            m_uploadFile = new FileRangeDevice(bodyFile, m_t.uploadFileOffset, m_t.uploadFileLength, this);
+        else
+            m_uploadFile = new QFile(bodyFile, this);
         if (!m_uploadFile->open(QIODevice::ReadOnly)) {
-            complete(makeURLError(-1100, request.url, QStringLiteral("文件不存在：%1").arg(bodyFile)));
+            const bool shrank = range && static_cast<FileRangeDevice *>(m_uploadFile)->fileShrank();
+            complete(shrank ? makeURLError(URLErrorRequestBodyStreamExhausted, request.url)
+                            : makeURLError(-1100, request.url, QStringLiteral("文件不存在：%1").arg(bodyFile)));
             return;
         }
         m_t.expectedToSend = m_uploadFile->size();

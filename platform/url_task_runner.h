@@ -163,7 +163,7 @@ private:
     bool m_wantsCompletionBody = false;
 
     QPointer<QNetworkReply> m_reply;
-    QFile *m_uploadFile = nullptr;
+    QIODevice *m_uploadFile = nullptr; // the body of a file upload: the whole file or a range of it
     QTimer m_idleTimer;
     QTimer m_resourceTimer;
     QElapsedTimer m_lastActivity;

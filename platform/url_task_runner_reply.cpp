@@ -66,6 +66,12 @@ std::optional<Error> TaskRunner::mapReplyError(QNetworkReply *reply) const {
     if (e == QNetworkReply::NoError)
         return std::nullopt;
     const QUrl url = m_t.currentRequest.url;
+    // The body's file could not give all it promised (it shrank, or a read failed): whatever the
+    // server made of the shorter request, it is not the one the caller asked for.
+    if (e == QNetworkReply::ContentReSendError) {
+        qCInfo(lcNet).noquote() << "task" << m_t.identifier << "failed: the request body could not be read whole";
+        return makeURLError(URLErrorRequestBodyStreamExhausted, url);
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool httpStatusError = (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
                                  (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError) ||

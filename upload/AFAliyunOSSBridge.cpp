@@ -373,47 +373,61 @@ void AFAliyunOSSBridge::initiateMultipartUploadInternal(const QString &objectKey
 void AFAliyunOSSBridge::uploadPartData(const QByteArray &data, qint64 partNumber, const QString &uploadId,
                                        const QString &objectKey, const QString &bucketName, TextCompletion completion)
 {
+    uploadPart(AFOSSPartBody::bytes(data), partNumber, uploadId, objectKey, bucketName, std::move(completion));
+}
+
+void AFAliyunOSSBridge::uploadPartFromFile(const QString &filePath, qint64 offset, qint64 length, qint64 partNumber,
+                                           const QString &uploadId, const QString &objectKey, const QString &bucketName,
+                                           TextCompletion completion)
+{
+    uploadPart(AFOSSPartBody::fileRange(filePath, offset, length), partNumber, uploadId, objectKey, bucketName,
+               std::move(completion));
+}
+
+void AFAliyunOSSBridge::uploadPart(const AFOSSPartBody &body, qint64 partNumber, const QString &uploadId,
+                                   const QString &objectKey, const QString &bucketName, TextCompletion completion)
+{
     const std::shared_ptr<AFOSSClient> client = ossClient();
     afupload::logInfo(QStringLiteral("[OSS Bridge] uploadPartData - ossClient=%1, credentialProvider=%2")
                           .arg(describeClient(client), describeProvider()));
     if (client)
-        return uploadPartDataInternal(data, partNumber, uploadId, objectKey, bucketName, true, std::move(completion));
+        return uploadPartDataInternal(body, partNumber, uploadId, objectKey, bucketName, true, std::move(completion));
     afupload::logInfo(QStringLiteral("[OSS Bridge] OSS客户端未初始化，从AFVexoUploadAPI获取STS凭证..."));
     auto self = shared_from_this();
-    fallbackClient([self, data, partNumber, uploadId, objectKey, bucketName, completion](
+    fallbackClient([self, body, partNumber, uploadId, objectKey, bucketName, completion](
                        const std::shared_ptr<AFOSSClient> &client, const platform::OptionalError &error) {
         if (!client)
             return completion(std::nullopt, error);
-        self->uploadPartDataInternal(data, partNumber, uploadId, objectKey, bucketName, true, completion);
+        self->uploadPartDataInternal(body, partNumber, uploadId, objectKey, bucketName, true, completion);
     });
 }
 
-void AFAliyunOSSBridge::uploadPartDataInternal(const QByteArray &data, qint64 partNumber, const QString &uploadId,
+void AFAliyunOSSBridge::uploadPartDataInternal(const AFOSSPartBody &body, qint64 partNumber, const QString &uploadId,
                                                const QString &objectKey, const QString &bucketName, bool mayRenew,
                                                TextCompletion completion)
 {
     const std::shared_ptr<AFOSSClient> client = ossClient();
     if (!client)
         return completion(std::nullopt, bridgeError(notInitializedText()));
-    afupload::logInfo(QStringLiteral("[OSS Bridge] 上传分片%1, 大小: %2 bytes").arg(partNumber).arg(data.size()));
+    afupload::logInfo(QStringLiteral("[OSS Bridge] 上传分片%1, 大小: %2 bytes").arg(partNumber).arg(body.size()));
     if (partNumber < 1 || partNumber > 10000) {
         const platform::Error error(AFOSSClientErrorDomain, AFOSSClientErrorInvalidArgument, QStringLiteral("无效的分片号"));
         return onMain([completion, error] { completion(std::nullopt, error); });
     }
     std::weak_ptr<AFAliyunOSSBridge> weak = weak_from_this();
     client->uploadPart(
-        bucketName, objectKey, uploadId, int(partNumber), data, nullptr,
-        [weak, client, data, partNumber, uploadId, objectKey, bucketName, mayRenew, completion](
+        bucketName, objectKey, uploadId, int(partNumber), body, nullptr,
+        [weak, client, body, partNumber, uploadId, objectKey, bucketName, mayRenew, completion](
             const std::optional<QString> &eTag, const platform::OptionalError &error) {
             const auto self = weak.lock();
             if (self && mayRenew && isCredentialRefusal(error)) {
                 afupload::logWarning(QStringLiteral("[OSS Bridge] 分片%1凭证被拒绝: %2").arg(partNumber).arg(describeError(error)));
-                return self->renewClient(client, [weak, data, partNumber, uploadId, objectKey, bucketName, completion](
+                return self->renewClient(client, [weak, body, partNumber, uploadId, objectKey, bucketName, completion](
                                                      const std::shared_ptr<AFOSSClient> &renewed, const platform::OptionalError &fetchError) {
                     const auto again = weak.lock();
                     if (!renewed || !again)
                         return onMain([completion, fetchError] { completion(std::nullopt, fetchError); });
-                    again->uploadPartDataInternal(data, partNumber, uploadId, objectKey, bucketName, false, completion);
+                    again->uploadPartDataInternal(body, partNumber, uploadId, objectKey, bucketName, false, completion);
                 });
             }
             onMain([completion, eTag, error, partNumber] {

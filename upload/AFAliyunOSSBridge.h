@@ -20,6 +20,7 @@ class AFOSSClient;
 class AFOSSCredentialProvider;
 class AFOSSResumableUpload;
 struct AFOSSClientConfiguration;
+struct AFOSSPartBody;
 
 inline const QString AFOSSBridgeErrorDomain = QStringLiteral("OSSBridge");
 inline constexpr int AFOSSBridgeErrorCode = -1;
@@ -92,6 +93,10 @@ public:
     void initiateMultipartUpload(const QString &objectKey, const QString &bucketName, TextCompletion completion);
     void uploadPartData(const QByteArray &data, qint64 partNumber, const QString &uploadId, const QString &objectKey,
                         const QString &bucketName, TextCompletion completion);
+    // The part is `length` bytes of the file from `offset`, read as they are sent.
+    void uploadPartFromFile(const QString &filePath, qint64 offset, qint64 length, qint64 partNumber,
+                            const QString &uploadId, const QString &objectKey, const QString &bucketName,
+                            TextCompletion completion);
     // Part i + 1 is eTags[i].
     void completeMultipartUpload(const QString &uploadId, const QString &objectKey, const QString &bucketName,
                                  const QStringList &eTags, SuccessCompletion completion);
@@ -127,16 +132,18 @@ private:
     // Drops `failed` with its provider (unless another renewal already replaced it) and fetches anew.
     void renewClient(const std::shared_ptr<AFOSSClient> &failed, ClientCompletion completion);
     void initiateMultipartUploadInternal(const QString &objectKey, const QString &bucketName, TextCompletion completion);
-    void uploadPartDataInternal(const QByteArray &data, qint64 partNumber, const QString &uploadId,
+    void uploadPart(const AFOSSPartBody &body, qint64 partNumber, const QString &uploadId, const QString &objectKey,
+                    const QString &bucketName, TextCompletion completion);
+    void uploadPartDataInternal(const AFOSSPartBody &body, qint64 partNumber, const QString &uploadId,
                                 const QString &objectKey, const QString &bucketName, bool mayRenew,
                                 TextCompletion completion);
     void completeWithClient(const std::shared_ptr<AFOSSClient> &client, const QString &uploadId, const QString &objectKey,
                             const QString &bucketName, const QStringList &eTags, bool mayRenew,
                             SuccessCompletion completion);
-    void uploadParts(const QByteArray &fileData, const QString &objectKey, const QString &bucketName,
+    // `source`: the whole upload, bytes in memory or a file read part by part as each is sent.
+    void uploadParts(const AFOSSPartBody &source, const QString &objectKey, const QString &bucketName,
                      const QString &uploadId, qint64 partSize, qint64 totalParts, qint64 currentPartNumber,
-                     const QStringList &allETags, Progress progress, ETagListCompletion completion,
-                     std::function<void(qint64 offset, qint64 length)> pieceTaken);
+                     const QStringList &allETags, Progress progress, ETagListCompletion completion);
     // Writes the checkpoint table soon, on its own queue; changes that come meanwhile share the write.
     void scheduleCheckpointsWrite();
     QString describeClient(const std::shared_ptr<AFOSSClient> &client) const;

@@ -1,20 +1,23 @@
 // The bridge's parallel part upload and its checkpoint records.
 //
-//   doMultipartUpload: map the file -> uploadRemainingParts -> completeMultipartUpload -> drop the record
-//   uploadRemainingParts: a submitter on a worker takes a slot per part (at most
-//     maxConcurrentPartUploads) -> uploadPartData -> the result on the run's serial queue
+//   doMultipartUpload: the file's size -> uploadParts (each part read from the file as it is sent)
+//     -> completeMultipartUpload -> drop the record
+//   uploadRemainingParts: the same over bytes in memory
+//   uploadParts: a submitter on a worker takes a slot per part (at most
+//     maxConcurrentPartUploads) -> uploadPart -> the result on the run's serial queue
 //     (ETag table, bytes, checkpoint, progress) -> slot back; after the last part, on the main
 //     queue: the ETags by part number, or the first error
 #include "upload/AFAliyunOSSBridge.h"
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
-#include "platform/mapped_file.h"
 #include "platform/property_list.h"
 #include "platform/standard_paths.h"
+#include "upload/AFOSSClient.h"
 #include "upload/AFVexoUploadAPI_p.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -31,7 +34,7 @@ QString describeError(const platform::OptionalError &error)
 
 // One run of the parallel part upload.
 struct ParallelRun {
-    QByteArray data;
+    AFOSSPartBody source;
     QString objectKey;
     QString bucketName;
     QString uploadId;
@@ -41,7 +44,6 @@ struct ParallelRun {
     QStringList givenETags;
     AFAliyunOSSBridge::Progress progress;
     AFAliyunOSSBridge::ETagListCompletion completion;
-    std::function<void(qint64 offset, qint64 length)> pieceTaken; // hands back a mapped piece once copied
 
     std::shared_ptr<platform::DispatchQueue> concurrent;
     std::shared_ptr<platform::DispatchQueue> serial;
@@ -82,27 +84,28 @@ void AFAliyunOSSBridge::doMultipartUpload(const QString &filePath, const QString
                                           const QString &uploadId, qint64 startPartNumber, const QStringList &uploadedParts,
                                           Progress progress, ETagListCompletion completion)
 {
-    std::optional<platform::Error> readError;
-    std::shared_ptr<platform::MappedFile> file = platform::MappedFile::open(filePath, &readError);
-    if (!file)
-        return completion(false, std::nullopt, readError);
-    const qint64 length = file->size();
+    const QFileInfo info(filePath);
+    if (!info.isFile() || !info.isReadable()) {
+        return completion(false, std::nullopt,
+                          platform::Error(QStringLiteral("NSCocoaErrorDomain"), info.exists() ? 257 : 260,
+                                          QStringLiteral("无法读取文件: %1").arg(filePath), {{QStringLiteral("NSFilePath"), filePath}}));
+    }
+    const qint64 length = info.size();
     const qint64 totalParts = (length + kPartSize - 1) / kPartSize;
-    const QByteArray data = QByteArray::fromRawData(file->data(), qsizetype(length));
     auto self = shared_from_this();
-    auto finish = [self, file, objectKey, bucketName, uploadId, completion](bool success, const std::optional<QStringList> &eTags,
-                                                                           const platform::OptionalError &error) {
+    auto finish = [self, objectKey, bucketName, uploadId, completion](bool success, const std::optional<QStringList> &eTags,
+                                                                     const platform::OptionalError &error) {
         if (!success || !eTags)
             return completion(false, std::nullopt, error);
         self->completeMultipartUpload(uploadId, objectKey, bucketName, *eTags,
-                                      [self, file, objectKey, bucketName, completion](bool completed, const platform::OptionalError &error) {
+                                      [self, objectKey, bucketName, completion](bool completed, const platform::OptionalError &error) {
                                           if (completed)
                                               self->removeCheckpoint(checkpointKey(bucketName, objectKey));
                                           completion(completed, std::nullopt, error);
                                       });
     };
-    uploadParts(data, objectKey, bucketName, uploadId, kPartSize, totalParts, startPartNumber, uploadedParts, progress,
-                finish, [file](qint64 offset, qint64 length) { file->release(offset, length); });
+    uploadParts(AFOSSPartBody::fileRange(filePath, 0, length), objectKey, bucketName, uploadId, kPartSize, totalParts,
+                startPartNumber, uploadedParts, progress, finish);
 }
 
 void AFAliyunOSSBridge::uploadRemainingParts(const QByteArray &fileData, const QString &objectKey, const QString &bucketName,
@@ -110,14 +113,13 @@ void AFAliyunOSSBridge::uploadRemainingParts(const QByteArray &fileData, const Q
                                              qint64 currentPartNumber, const QStringList &allETags, Progress progress,
                                              ETagListCompletion completion)
 {
-    uploadParts(fileData, objectKey, bucketName, uploadId, partSize, totalParts, currentPartNumber, allETags,
-                std::move(progress), std::move(completion), nullptr);
+    uploadParts(AFOSSPartBody::bytes(fileData), objectKey, bucketName, uploadId, partSize, totalParts, currentPartNumber,
+                allETags, std::move(progress), std::move(completion));
 }
 
-void AFAliyunOSSBridge::uploadParts(const QByteArray &fileData, const QString &objectKey, const QString &bucketName,
+void AFAliyunOSSBridge::uploadParts(const AFOSSPartBody &source, const QString &objectKey, const QString &bucketName,
                                     const QString &uploadId, qint64 partSize, qint64 totalParts, qint64 currentPartNumber,
-                                    const QStringList &allETags, Progress progress, ETagListCompletion completion,
-                                    std::function<void(qint64, qint64)> pieceTaken)
+                                    const QStringList &allETags, Progress progress, ETagListCompletion completion)
 {
     const qint64 concurrency = maxConcurrentPartUploads();
     afupload::logInfo(QStringLiteral("[OSS Bridge] 🚀 开始并发上传剩余分片: 从第%1片开始，共%2片，并发数: %3")
@@ -132,7 +134,7 @@ void AFAliyunOSSBridge::uploadParts(const QByteArray &fileData, const QString &o
     }
 
     auto run = std::make_shared<ParallelRun>();
-    run->data = fileData;
+    run->source = source;
     run->objectKey = objectKey;
     run->bucketName = bucketName;
     run->uploadId = uploadId;
@@ -147,7 +149,6 @@ void AFAliyunOSSBridge::uploadParts(const QByteArray &fileData, const QString &o
     run->serial = platform::DispatchQueue::create(QStringLiteral("com.vexo.oss.upload.serial"));
     run->freeSlots = std::make_unique<platform::Semaphore>(long(concurrency));
     run->bytesDone = (currentPartNumber - 1) * partSize;
-    run->pieceTaken = std::move(pieceTaken);
 
     auto self = shared_from_this();
     auto finishRun = [self, run] {
@@ -193,16 +194,18 @@ void AFAliyunOSSBridge::uploadParts(const QByteArray &fileData, const QString &o
             return leave();
         }
         const qint64 offset = (partNumber - 1) * run->partSize;
-        const qint64 length = std::min(run->partSize, qint64(run->data.size()) - offset);
-        // A copy of the piece: the part's request never points into the caller's buffer.
-        const QByteArray piece(run->data.constData() + offset, qsizetype(std::max<qint64>(length, 0)));
-        if (run->pieceTaken)
-            run->pieceTaken(offset, length);
+        const qint64 length = std::max<qint64>(std::min(run->partSize, run->source.size() - offset), 0);
+        // A file's part is read from the file as it is sent; bytes in memory are copied, so that
+        // the part's request never points into the caller's buffer.
+        const AFOSSPartBody piece =
+            run->source.isFileRange()
+                ? AFOSSPartBody::fileRange(run->source.filePath, run->source.offset + offset, length)
+                : AFOSSPartBody::bytes(QByteArray(run->source.data.constData() + offset, qsizetype(length)));
         afupload::logInfo(QStringLiteral("[OSS Bridge] ⬆️  开始上传分片%1/%2，大小: %3MB")
                               .arg(partNumber)
                               .arg(run->totalParts)
-                              .arg(double(piece.size()) / (1024.0 * 1024.0), 0, 'f', 2));
-        self->uploadPartData(piece, partNumber, run->uploadId, run->objectKey, run->bucketName,
+                              .arg(double(length) / (1024.0 * 1024.0), 0, 'f', 2));
+        self->uploadPart(piece, partNumber, run->uploadId, run->objectKey, run->bucketName,
                              [self, run, leave, partNumber, length](const std::optional<QString> &eTag,
                                                                    const platform::OptionalError &error) {
                                  run->serial->async([self, run, leave, partNumber, length, eTag, error] {
@@ -218,7 +221,7 @@ void AFAliyunOSSBridge::uploadParts(const QByteArray &fileData, const QString &o
                                      } else {
                                          run->results.insert(partNumber, *eTag);
                                          run->bytesDone += length;
-                                         const qint64 total = run->data.size();
+                                         const qint64 total = run->source.size();
                                          afupload::logInfo(QStringLiteral("[OSS Bridge] ✅ 分片%1上传成功: %2，进度: %3%")
                                                                .arg(partNumber)
                                                                .arg(*eTag)

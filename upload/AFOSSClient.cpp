@@ -32,8 +32,10 @@ std::chrono::milliseconds retryDelay(int attemptNumber)
 
 bool isRetryable(const platform::OptionalError &error, int status)
 {
+    // A body that could not be read whole will not be read whole next time either.
     if (error)
-        return error->domain == platform::kURLErrorDomain && error->code != platform::URLErrorCancelled;
+        return error->domain == platform::kURLErrorDomain && error->code != platform::URLErrorCancelled
+            && error->code != platform::URLErrorRequestBodyStreamExhausted;
     return status >= 500;
 }
 
@@ -106,9 +108,25 @@ AFOSSClient::Core::~Core()
         session->finishTasksAndInvalidate();
 }
 
-std::shared_ptr<platform::URLSession> AFOSSClient::Core::nextSession()
+size_t AFOSSClient::Core::takeSession()
 {
-    return sessions.at(size_t(nextSessionIndex.fetch_add(1) % sessions.size()));
+    std::lock_guard lock(sessionsMutex);
+    if (requestsInFlight.size() != sessions.size())
+        requestsInFlight.assign(sessions.size(), 0);
+    size_t best = 0;
+    for (size_t i = 1; i < requestsInFlight.size(); ++i) {
+        if (requestsInFlight[i] < requestsInFlight[best])
+            best = i;
+    }
+    ++requestsInFlight[best];
+    return best;
+}
+
+void AFOSSClient::Core::releaseSession(size_t index)
+{
+    std::lock_guard lock(sessionsMutex);
+    if (index < requestsInFlight.size() && requestsInFlight[index] > 0)
+        --requestsInFlight[index];
 }
 
 void AFOSSClient::Core::send(std::shared_ptr<const Request> request, Answer answer)
@@ -166,8 +184,10 @@ void AFOSSClient::Core::sendSigned(std::shared_ptr<const Request> request, const
                    .arg(headerLog(headers)));
 
     auto self = shared_from_this();
-    auto done = [self, request, attemptNumber, credentialsRenewed, answer](
+    const size_t sessionIndex = takeSession();
+    auto done = [self, sessionIndex, request, attemptNumber, credentialsRenewed, answer](
                     const QByteArray &data, const platform::URLResponsePtr &response, const platform::OptionalError &error) {
+        self->releaseSession(sessionIndex);
         const int status = response ? response->statusCode : 0;
         afoss::log(QStringLiteral("[OSS] %1 %2/%3 -> %4")
                        .arg(request->method, request->bucket, request->objectKey,
@@ -194,13 +214,17 @@ void AFOSSClient::Core::sendSigned(std::shared_ptr<const Request> request, const
         answer({}, response, refusal);
     };
 
-    const std::shared_ptr<platform::URLSession> session = nextSession();
+    const std::shared_ptr<platform::URLSession> session = sessions.at(sessionIndex);
     platform::URLSessionTaskPtr task;
-    if (request->hasBody)
-        task = session->uploadTask(urlRequest, request->body, done);
+    if (request->hasBody && request->body.isFileRange())
+        task = session->uploadTaskFromFileRange(urlRequest, request->body.filePath, request->body.offset,
+                                                request->body.length, done);
+    else if (request->hasBody)
+        task = session->uploadTask(urlRequest, request->body.data, done);
     else
         task = session->dataTask(urlRequest, done);
     if (!task) {
+        releaseSession(sessionIndex);
         answer({}, nullptr, afoss::clientError(AFOSSClientErrorCancelled, QStringLiteral("对象存储客户端已关闭")));
         return;
     }
@@ -238,7 +262,7 @@ std::shared_ptr<AFOSSClient> AFOSSClient::create(const QString &endpoint, std::s
     session.additionalCACertificates = configuration.additionalCACertificates;
     session.maximumRedirects = 0;
     core->delegate = std::make_shared<Core::Delegate>();
-    // Requests take turns over a few sessions: each has a network thread of its own, so parts in
+    // Requests spread over a few sessions: each has a network thread of its own, so parts in
     // flight are encrypted and sent side by side rather than on one thread.
     for (int i = 0; i < std::max(1, configuration.sessionCount); ++i) {
         auto made = platform::URLSession::create(session, nullptr, core->delegate);
@@ -320,6 +344,12 @@ void AFOSSClient::initiateMultipartUpload(const QString &bucket, const QString &
 void AFOSSClient::uploadPart(const QString &bucket, const QString &objectKey, const QString &uploadId, int partNumber,
                              const QByteArray &data, Progress progress, TextCompletion completion)
 {
+    uploadPart(bucket, objectKey, uploadId, partNumber, AFOSSPartBody::bytes(data), std::move(progress), std::move(completion));
+}
+
+void AFOSSClient::uploadPart(const QString &bucket, const QString &objectKey, const QString &uploadId, int partNumber,
+                             const AFOSSPartBody &body, Progress progress, TextCompletion completion)
+{
     if (partNumber < 1 || partNumber > kMaxParts || uploadId.isEmpty()) {
         completion(std::nullopt, afoss::clientError(AFOSSClientErrorInvalidArgument, QStringLiteral("无效的分片号或UploadId")));
         return;
@@ -327,7 +357,7 @@ void AFOSSClient::uploadPart(const QString &bucket, const QString &objectKey, co
     auto request = objectRequest(QStringLiteral("PUT"), bucket, objectKey);
     request->query = {{QStringLiteral("partNumber"), QString::number(partNumber)}, {QStringLiteral("uploadId"), uploadId}};
     request->headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
-    request->body = data;
+    request->body = body;
     request->hasBody = true;
     request->progress = std::move(progress);
     m_core->send(request, [completion](const QByteArray &, const platform::URLResponsePtr &response, const platform::OptionalError &error) {
@@ -349,7 +379,7 @@ void AFOSSClient::completeMultipartUpload(const QString &bucket, const QString &
     }
     auto request = objectRequest(QStringLiteral("POST"), bucket, objectKey, uploadId);
     request->headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/xml"));
-    request->body = afoss::completeDocument(parts);
+    request->body = AFOSSPartBody::bytes(afoss::completeDocument(parts));
     request->hasBody = true;
     m_core->send(request, [completion](const QByteArray &body, const platform::URLResponsePtr &response, const platform::OptionalError &error) {
         if (error)
@@ -419,7 +449,7 @@ void AFOSSClient::putObject(const QString &bucket, const QString &objectKey, con
 {
     auto request = objectRequest(QStringLiteral("PUT"), bucket, objectKey);
     request->headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
-    request->body = data;
+    request->body = AFOSSPartBody::bytes(data);
     request->hasBody = true;
     request->progress = std::move(progress);
     m_core->send(request, [completion](const QByteArray &, const platform::URLResponsePtr &response, const platform::OptionalError &error) {

@@ -14,9 +14,9 @@
 #include <optional>
 
 // The project's own client of the provider's object storage: multipart uploads (initiate, upload
-// part, complete, list parts, abort) and the resumable upload of a local file, over a URL session
-// of its own (a few sessions taking turns, so that parts in flight are sent side by side) and
-// signed with the store's version 1 header signature.
+// part, complete, list parts, abort) and the resumable upload of a local file, over URL sessions
+// of its own (a few: parts in flight are sent side by side, parts sent one after another keep to
+// one connection), signed with the store's version 1 header signature.
 //
 //   request: credentials (provider) -> sign (Date, x-oss-security-token, Authorization) -> send
 //     transport error or 5xx: again, up to maxRetryCount more times, a little later each time
@@ -53,7 +53,7 @@ struct AFOSSClientConfiguration {
     // PEM certificates trusted besides the system's (the request client's own).
     QList<QByteArray> additionalCACertificates;
     int maxConnectionsPerHost = 8;
-    // URL sessions the requests take turns over (each with a network thread of its own).
+    // URL sessions the requests spread over (each with a network thread of its own).
     int sessionCount = 4;
 };
 
@@ -61,6 +61,21 @@ struct AFOSSPart {
     qint64 partNumber = 0;
     QString eTag; // without quotes
     qint64 size = -1;
+};
+
+// What one part or object upload sends: bytes in memory, or a range of a local file that is read
+// as it is sent (no copy of the part in memory; a file that no longer holds the range fails the
+// request with NSURLErrorDomain -1021 and is never sent again).
+struct AFOSSPartBody {
+    QByteArray data;
+    QString filePath; // when set, the body is `length` bytes of this file from `offset`
+    qint64 offset = 0;
+    qint64 length = 0;
+
+    static AFOSSPartBody bytes(const QByteArray &data) { return {data, {}, 0, 0}; }
+    static AFOSSPartBody fileRange(const QString &path, qint64 offset, qint64 length) { return {{}, path, offset, length}; }
+    bool isFileRange() const { return !filePath.isEmpty(); }
+    qint64 size() const { return isFileRange() ? length : data.size(); }
 };
 
 class AFOSSResumableUpload;
@@ -113,6 +128,8 @@ public:
     // Yields the part's ETag without quotes.
     void uploadPart(const QString &bucket, const QString &objectKey, const QString &uploadId, int partNumber,
                     const QByteArray &data, Progress progress, TextCompletion completion);
+    void uploadPart(const QString &bucket, const QString &objectKey, const QString &uploadId, int partNumber,
+                    const AFOSSPartBody &body, Progress progress, TextCompletion completion);
     // No upload-callback parameters are sent.
     void completeMultipartUpload(const QString &bucket, const QString &objectKey, const QString &uploadId,
                                  const QList<AFOSSPart> &parts, CompleteCompletion completion);

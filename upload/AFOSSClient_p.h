@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -70,7 +71,7 @@ struct AFOSSClient::Core : std::enable_shared_from_this<AFOSSClient::Core> {
         QString objectKey;
         QList<QPair<QString, QString>> query;
         QMap<QString, QString> headers; // Content-Type and the like; Date and the signature are added
-        QByteArray body;
+        AFOSSPartBody body;
         bool hasBody = false;
         Progress progress;
     };
@@ -82,12 +83,17 @@ struct AFOSSClient::Core : std::enable_shared_from_this<AFOSSClient::Core> {
     std::shared_ptr<AFOSSCredentialProvider> provider;
     AFOSSClientConfiguration configuration;
     std::vector<std::shared_ptr<platform::URLSession>> sessions;
-    std::atomic<quint64> nextSessionIndex{0};
+    std::mutex sessionsMutex;
+    std::vector<int> requestsInFlight; // per session, under sessionsMutex
     struct Delegate;
     std::shared_ptr<Delegate> delegate;
 
     ~Core();
-    std::shared_ptr<platform::URLSession> nextSession();
+    // The session with the fewest requests in flight, the first of them on a tie: requests sent
+    // one after another keep to one session and so to its kept-alive connection, while requests
+    // sent side by side spread over the sessions. `release` gives the place back.
+    size_t takeSession();
+    void releaseSession(size_t index);
     // Sends with credentials, retries and the credential refresh; `answer` gets a 2xx reply, or
     // the error (a refusal already turned into a server error).
     void send(std::shared_ptr<const Request> request, Answer answer);

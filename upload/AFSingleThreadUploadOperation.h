@@ -197,7 +197,12 @@ private:
 
     // Parts (AFSingleThreadUploadOperation_parts.cpp).
     void uploadNextSegment();
-    std::optional<QByteArray> readSegmentDataAtIndex(qint64 index);
+    struct SegmentRange {
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    // Where part `index` lies in the file; nothing when the file no longer holds all of it.
+    std::optional<SegmentRange> segmentRangeAtIndex(qint64 index);
     bool openFileHandle();
     void cleanupFileHandle();
     void takeSpeedSample();

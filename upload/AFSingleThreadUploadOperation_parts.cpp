@@ -1,7 +1,9 @@
-// The part loop: one part at a time through the object-store bridge, read from a handle that
-// stays open for the whole loop.
+// The part loop: one part at a time through the object-store bridge, each sent straight from its
+// range of the file (read as it goes out, never held whole in memory), while a handle kept open
+// for the whole loop vouches for the file.
 #include "upload/AFSingleThreadUploadOperation.h"
 
+#include "platform/url_session.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFSingleThreadUploadOperation_p.h"
@@ -29,19 +31,16 @@ void AFSingleThreadUploadOperation::cleanupFileHandle()
     m_fileHandle.reset();
 }
 
-std::optional<QByteArray> AFSingleThreadUploadOperation::readSegmentDataAtIndex(qint64 index)
+std::optional<AFSingleThreadUploadOperation::SegmentRange> AFSingleThreadUploadOperation::segmentRangeAtIndex(qint64 index)
 {
     if (!m_fileHandle || !m_fileHandle->isOpen() || index < 0)
         return std::nullopt;
     const qint64 offset = index * m_segmentSize;
     const qint64 length = qMin(m_segmentSize, m_task->totalSize() - offset);
-    if (length <= 0 || !m_fileHandle->seek(offset))
-        return std::nullopt;
-    QByteArray data = m_fileHandle->read(length);
     // A file that became shorter than planned is not uploaded in pieces of another file.
-    if (data.size() != length)
+    if (length <= 0 || m_fileHandle->size() < offset + length)
         return std::nullopt;
-    return data;
+    return SegmentRange{offset, length};
 }
 
 void AFSingleThreadUploadOperation::takeSpeedSample()
@@ -70,8 +69,8 @@ void AFSingleThreadUploadOperation::uploadNextSegment()
         m_transferredBytes = qMin(m_currentSegment * m_segmentSize, m_task->totalSize());
     }
     const qint64 index = m_currentSegment;
-    const std::optional<QByteArray> data = readSegmentDataAtIndex(index);
-    if (!data) {
+    const std::optional<SegmentRange> range = segmentRangeAtIndex(index);
+    if (!range) {
         handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
         return;
     }
@@ -82,16 +81,22 @@ void AFSingleThreadUploadOperation::uploadNextSegment()
         ++m_sentDigestParts;
     }
     m_isUploadingSegment = true;
-    const qint64 length = data->size();
+    const qint64 length = range->length;
     auto me = self();
-    AFAliyunOSSBridge::sharedBridge()->uploadPartData(
-        *data, index + 1, m_uploadId, m_ossParams.value(QStringLiteral("object")).toString(),
+    AFAliyunOSSBridge::sharedBridge()->uploadPartFromFile(
+        m_task->localPath(), range->offset, length, index + 1, m_uploadId, m_ossParams.value(QStringLiteral("object")).toString(),
         m_ossParams.value(QStringLiteral("bucket")).toString(),
         [me, index, length](const std::optional<QString> &eTag, const platform::OptionalError &error) {
             me->onMain([me, index, length, eTag, error] {
                 me->m_isUploadingSegment = false;
                 if (me->stopped())
                     return;
+                // The file could not give the part whole: it shrank (or a read failed) while it was sent.
+                if (error && error->domain == platform::kURLErrorDomain
+                    && error->code == platform::URLErrorRequestBodyStreamExhausted) {
+                    me->handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
+                    return;
+                }
                 if (error) {
                     me->handleUploadError(*error);
                     return;

@@ -11,7 +11,8 @@
 
 namespace tests {
 
-RawServer::RawServer(Script script) : m_script(std::move(script)) {
+RawServer::RawServer(Script script, HeadScript headScript)
+    : m_script(std::move(script)), m_headScript(std::move(headScript)) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -57,42 +58,114 @@ void RawServer::acceptLoop() {
 
 void RawServer::serve(int fd, int connection) {
     QByteArray pending;
-    char buffer[16384];
+    char buffer[65536];
+    // Receives until `pending` holds `n` bytes; false when the connection ends first.
+    auto need = [&](qsizetype n) {
+        while (pending.size() < n) {
+            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                return false;
+            pending.append(buffer, got);
+        }
+        return true;
+    };
+    auto line = [&](QByteArray *out) {
+        qsizetype end;
+        while ((end = pending.indexOf("\r\n")) < 0)
+            if (!need(pending.size() + 1))
+                return false;
+        *out = pending.left(end);
+        pending.remove(0, end + 2);
+        return true;
+    };
+    auto record = [&](const RawRequest &request) {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+    };
+    auto write = [&](const QList<QByteArray> &pieces) {
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (::send(fd, pieces[i].constData(), size_t(pieces[i].size()), MSG_NOSIGNAL) < 0)
+                return false;
+        }
+        return true;
+    };
     for (int index = 0;; ++index) {
         RawRequest request;
         int end;
-        while ((end = pending.indexOf("\r\n\r\n")) < 0) {
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (n <= 0)
+        while ((end = pending.indexOf("\r\n\r\n")) < 0)
+            if (!need(pending.size() + 1))
                 return;
-            pending.append(buffer, n);
-        }
         request.head = pending.left(end);
         pending.remove(0, end + 4);
         qint64 length = 0;
-        for (const QByteArray &line : request.head.split('\n'))
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        while (pending.size() < length) {
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (n <= 0)
+        bool chunked = false;
+        for (const QByteArray &field : request.head.split('\n')) {
+            const QByteArray lower = field.trimmed().toLower();
+            if (lower.startsWith("content-length:"))
+                length = lower.mid(15).trimmed().toLongLong();
+            if (lower.startsWith("transfer-encoding:") && lower.contains("chunked"))
+                chunked = true;
+        }
+        const std::optional<EarlyAnswer> early = m_headScript ? m_headScript(request, connection, index) : std::nullopt;
+        if (early) {
+            const qint64 first = early->readFirst < 0 ? length : qMin(early->readFirst, length);
+            if (!need(first))
                 return;
-            pending.append(buffer, n);
+            request.body = pending.left(first);
+            pending.remove(0, first);
+            length -= first;
+            if (early->then == EarlyAnswer::Then::Drain) {
+                // Reads on while the pieces go out, however slowly they are written.
+                request.body += pending;
+                std::thread reader([fd, &request] {
+                    char chunk[65536];
+                    for (ssize_t got; (got = ::recv(fd, chunk, sizeof(chunk), 0)) > 0;)
+                        request.body.append(chunk, got);
+                });
+                write(early->pieces);
+                reader.join();
+                record(request);
+                return;
+            }
+            if (!write(early->pieces))
+                return;
+            if (early->then == EarlyAnswer::Then::Close) {
+                record(request);
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
         }
-        request.body = pending.left(length);
-        pending.remove(0, length);
-        {
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(request);
+        if (chunked) {
+            for (;;) {
+                QByteArray size;
+                if (!line(&size))
+                    return;
+                const qint64 n = size.split(';').first().trimmed().toLongLong(nullptr, 16);
+                if (n == 0) {
+                    QByteArray trailer;
+                    do {
+                        if (!line(&trailer))
+                            return;
+                    } while (!trailer.isEmpty());
+                    break;
+                }
+                if (!need(n + 2))
+                    return;
+                request.body += pending.left(n);
+                pending.remove(0, n + 2);
+            }
+        } else {
+            if (!need(length))
+                return;
+            request.body += pending.left(length);
+            pending.remove(0, length);
         }
+        record(request);
         const Answer answer = m_script(request, connection, index);
-        for (qsizetype i = 0; i < answer.pieces.size(); ++i) {
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            const QByteArray &piece = answer.pieces[i];
-            if (::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) < 0)
-                return;
-        }
+        if (!write(answer.pieces))
+            return;
         if (answer.close) {
             ::shutdown(fd, SHUT_RDWR);
             return;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,14 +29,30 @@ struct Answer {
     bool close = false;
 };
 
+// What the server does once a request's head is in, before the rest of its body: reads
+// `readFirst` bytes of the body (-1: all of it), writes the pieces, then goes on as `then` says.
+struct EarlyAnswer {
+    enum class Then {
+        ReadBody, // reads the rest of the body, then answers as the script says
+        Close,    // closes the connection at once
+        Drain,    // reads whatever comes until the client closes (from before the pieces go out):
+                  // that is the recorded body
+    };
+    qint64 readFirst = 0;
+    QList<QByteArray> pieces;
+    Then then = Then::ReadBody;
+};
+
 // A raw HTTP/1.1 server on 127.0.0.1: counts connections, records every request and answers it
 // as the script says. `connection` counts from 0 in accept order; `index` is the request's place
-// on its connection.
+// on its connection. Request bodies come with a Content-Length or chunked (recorded decoded).
 class RawServer {
 public:
     using Script = std::function<Answer(const RawRequest &request, int connection, int index)>;
+    // Nothing: the request is read whole and answered by the script.
+    using HeadScript = std::function<std::optional<EarlyAnswer>(const RawRequest &head, int connection, int index)>;
 
-    explicit RawServer(Script script);
+    explicit RawServer(Script script, HeadScript headScript = {});
     ~RawServer();
 
     QUrl url(const QString &path = QStringLiteral("/")) const;
@@ -48,6 +65,7 @@ private:
     void serve(int fd, int connection);
 
     Script m_script;
+    HeadScript m_headScript;
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 using uploadtest::OperationLog;
 using uploadtest::SingleUploadTest;
@@ -401,9 +402,11 @@ TEST_F(SingleUploadOperationTest, ACancelEndsTheUploadOnceAndSendsNothingFurther
 TEST_F(SingleUploadOperationTest, AFileThatChangesUnderTheUploadIsNeverCompleted)
 {
     const QByteArray bytes = osstest::patternedBytes(kForty, 13);
-    enum class Change { Truncated, RewrittenWhilePaused };
-    for (const Change change : {Change::Truncated, Change::RewrittenWhilePaused}) {
-        SCOPED_TRACE(change == Change::Truncated ? "truncated mid-upload" : "rewritten at the same size while paused");
+    enum class Change { Truncated, CutWhileAPartIsSent, RewrittenWhilePaused };
+    for (const Change change : {Change::Truncated, Change::CutWhileAPartIsSent, Change::RewrittenWhilePaused}) {
+        SCOPED_TRACE(change == Change::Truncated             ? "truncated between parts"
+                     : change == Change::CutWhileAPartIsSent ? "cut while the second part is on its way"
+                                                             : "rewritten at the same size while paused");
         service().clearRequests();
         const QString path = writeBytes(QStringLiteral("changing.bin"), bytes);
         auto task = taskFor(path);
@@ -415,12 +418,18 @@ TEST_F(SingleUploadOperationTest, AFileThatChangesUnderTheUploadIsNeverCompleted
                 QFile file(path);
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                 ASSERT_TRUE(file.resize(kPart + 100));
+            } else if (change == Change::CutWhileAPartIsSent) {
+                // The store takes the parts slowly (far less of one in half a second than the
+                // connection's buffers hold): the rest of the second part can no longer be read.
+                QTimer::singleShot(500, [path] { QFile::resize(path, kPart); });
             } else {
                 op.pauseOperation();
             }
         });
+        upload().setUploadRateLimit(change == Change::CutWhileAPartIsSent ? 4 * 1024 * 1024 : 0);
         operation->start();
         ASSERT_TRUE(waitForOutcome(log));
+        upload().setUploadRateLimit(0);
         if (change == Change::RewrittenWhilePaused) {
             ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
             QFile file(path);
@@ -442,6 +451,13 @@ TEST_F(SingleUploadOperationTest, AFileThatChangesUnderTheUploadIsNeverCompleted
         EXPECT_EQ(completions(uploadId), 0);
         if (change == Change::RewrittenWhilePaused)
             EXPECT_FALSE(recordExists(task->taskID()));
+        if (change != Change::CutWhileAPartIsSent)
+            continue;
+        // Only what the store acknowledged was ever reported sent.
+        EXPECT_EQ(upload().storedParts(uploadId), QList<int>{1});
+        EXPECT_EQ(task->transferredSize(), kPart);
+        for (const OperationLog::Progress &progress : log->progress)
+            EXPECT_LE(progress.transferred, kPart);
     }
 }
 
