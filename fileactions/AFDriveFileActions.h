@@ -75,6 +75,8 @@ public:
     void newButtonClicked(QObject *sender) override;
     void uploadButtonClicked(QObject *sender) override;
     void uploadFolder(QObject *sender);
+    // The add-cloud-download window, its default folder the one shown.
+    void addCloudDownload(QObject *sender = nullptr);
     void showOpenPanelForUpload(const std::shared_ptr<platform::ui::OpenPanel> &panel);
     bool isUploadPanelOpen() const;
     // Chosen local items into upload tasks of the cloud folder shown ("0" without one).

@@ -7,6 +7,7 @@
 
 #include "browser/AFDrivePageState.h"
 #include "fileactions/AFFileActionsState.h"
+#include "offline/windows/AFAddCloudDownloadWindowController.h"
 #include "fileactions/AFFileActionsWindow_p.h"
 #include "fileactions/AFFileEditRemarksWindowController.h"
 #include "fileactions/AFFileRatingWindowController.h"
@@ -110,12 +111,29 @@ void popUpMenu(AFDriveFileActions *window, QObject *sender, const QString &objec
 
 void AFDriveFileActions::uploadMenuClicked(QObject *sender)
 {
-    // The add-cloud-download item gets its action with the add-cloud-download window.
     popUpMenu(this, sender, QStringLiteral("uploadMenu"), 140,
               {{"上传文件", &AFDriveFileActions::uploadFiles, "upload_cloud"},
                {"上传文件夹", &AFDriveFileActions::uploadFolder, "upload_folder"},
-               {"添加云下载", nullptr, "clouddownload"}},
+               {"添加云下载", &AFDriveFileActions::addCloudDownload, "clouddownload"}},
               m_context.window());
+}
+
+void AFDriveFileActions::addCloudDownload(QObject *)
+{
+    AFFileActionsState &state = fileActionsState();
+    if (!state.addCloudDownloadWindowController) {
+        AFAddCloudDownloadWindowController::Options options;
+        QPointer<AFDriveFileActions> weakSelf(this);
+        options.openURL = [weakSelf](const QUrl &url) {
+            if (weakSelf)
+                weakSelf->m_context.openURL(url);
+        };
+        state.addCloudDownloadWindowController = std::make_shared<AFAddCloudDownloadWindowController>(options);
+    }
+    const QString folderID = m_page.currentCloudDirectoryID();
+    if (!folderID.isEmpty())
+        state.addCloudDownloadWindowController->setDefaultSaveDirectoryID(folderID);
+    state.addCloudDownloadWindowController->showWindow();
 }
 
 void AFDriveFileActions::newMenuClicked(QObject *sender)

@@ -7,6 +7,7 @@
 namespace platform::ui {
 class OpenPanel;
 }
+class AFAddCloudDownloadWindowController;
 class AFFileEditRemarksWindowController;
 class AFFileRatingWindowController;
 
@@ -19,4 +20,6 @@ struct AFFileActionsState {
     std::unique_ptr<AFFileEditRemarksWindowController> remarksWindowController;
     // The rating window open now; dropped once a rating is submitted.
     std::unique_ptr<AFFileRatingWindowController> currentRatingController;
+    // The add-cloud-download window, made on first use and shown again on every later use.
+    std::shared_ptr<AFAddCloudDownloadWindowController> addCloudDownloadWindowController;
 };

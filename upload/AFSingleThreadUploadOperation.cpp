@@ -398,18 +398,8 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent()
         completeMultipartUpload();
         return;
     }
-    if (m_sentDigest && m_sentDigestParts >= m_totalSegments) {
-        const QString sent = QString::fromLatin1(m_sentDigest->result().toHex());
-        if (sent.compare(m_fileSHA1, Qt::CaseInsensitive) != 0) {
-            qCWarning(lcUploadOperation) << "the parts sent do not hash to the file's SHA-1; the upload is not completed";
-            failAsChangedFile();
-            return;
-        }
-        completeMultipartUpload();
-        return;
-    }
-    // Parts of an earlier run were sent from the file as it was then: the file must still be the
-    // content that was hashed.
+    // The parts are sent straight from the file: before they are completed, the file must still be
+    // the content that was hashed (an edit that kept the size and put the time back shows here).
     auto me = self();
     AFSHAUtility::calculateSHA1ForFileAtPath(m_task->localPath(), {},
                                              [me](const std::optional<QString> &sha1, const platform::OptionalError &) {

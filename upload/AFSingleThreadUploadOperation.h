@@ -4,7 +4,6 @@
 #include "platform/operation_queue.h"
 #include "upload/AFUploadResumeData.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -262,9 +261,6 @@ private:
     // The file as it was when hashed (or when its record was written): size and modification time.
     qint64 m_hashedSize = -1;
     QDateTime m_hashedModified;
-    // SHA-1 of the parts read in this run, from the first in order; complete when every part was.
-    std::shared_ptr<QCryptographicHash> m_sentDigest;
-    qint64 m_sentDigestParts = 0;
 };
 
 using AFSingleThreadUploadOperationPtr = std::shared_ptr<AFSingleThreadUploadOperation>;

@@ -74,12 +74,6 @@ void AFSingleThreadUploadOperation::uploadNextSegment()
         handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
         return;
     }
-    if (index == m_sentDigestParts) {
-        if (!m_sentDigest)
-            m_sentDigest = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha1);
-        m_sentDigest->addData(*data);
-        ++m_sentDigestParts;
-    }
     m_isUploadingSegment = true;
     const qint64 length = range->length;
     auto me = self();

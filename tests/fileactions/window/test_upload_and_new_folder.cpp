@@ -1,6 +1,8 @@
 // The drive toolbar's upload and new menus on a live window: one panel at a time, the chosen items
 // into upload tasks that reach the stand-in drive, the summary toasts, and the new-folder alert.
 #include "tests/fileactions/window/file_actions_window_fixture.h"
+#include "fileactions/AFFileActionsState.h"
+#include "offline/windows/AFAddCloudDownloadWindowController.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "transferpages/AFTransferPage.h"
 
@@ -70,7 +72,7 @@ TEST_F(UploadWindowTest, MenusShowTheirItemsAndOnePanelAtATime)
         int minimumWidth;
     };
     const MenuCase menus[] = {
-        {"uploadButtonContainer.menuArrow", "uploadMenu", {"上传文件", "上传文件夹", "添加云下载"}, {true, true, false}, 140},
+        {"uploadButtonContainer.menuArrow", "uploadMenu", {"上传文件", "上传文件夹", "添加云下载"}, {true, true, true}, 140},
         {"createButtonContainer.menuArrow", "newMenu", {"文件夹", "Word文档(.docx)", "Excel表格(.xlsx)", "PPT文稿(.pptx)"},
          {true, true, true, true}, 160},
     };
@@ -252,6 +254,41 @@ TEST_F(UploadWindowTest, NewFolderAsksChecksCreatesAndRefreshes)
         }
         ASSERT_TRUE(tests::spinUntil([&] { return tree().nameTaken(QStringLiteral("0"), QString::fromUtf8(c.typed)); }));
         ASSERT_TRUE(tests::spinUntil([&] { return listings() > listed; })) << "the folder is refreshed";
+    }
+}
+
+TEST_F(UploadWindowTest, AddCloudDownloadOpensOneWindowOnTheFolderShown)
+{
+    open();
+    auto windows = [] {
+        int shown = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            shown += top->objectName() == QLatin1String("addCloudDownloadWindow") && top->isVisible() ? 1 : 0;
+        return shown;
+    };
+    const struct {
+        const char *name;
+        QString folder; // the folder the drive shows when the item is chosen
+    } cases[] = {{"the root", QStringLiteral("0")}, {"a folder, the window made before reused", QStringLiteral("4242")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        drive().browser().currentCloudDirectoryID = c.folder;
+        auto *arrow = find<platform::ui::Button>(QStringLiteral("uploadButtonContainer.menuArrow"));
+        ASSERT_TRUE(arrow);
+        arrow->performClick();
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(tests::spinUntil([&] { return (menu = window->window()->findChild<QMenu *>(QStringLiteral("uploadMenu"))); }));
+        QAction *item = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("添加云下载"))
+                item = action;
+        ASSERT_TRUE(item);
+        item->trigger();
+        menu->close();
+        ASSERT_TRUE(tests::spinUntil([&] { return windows() == 1; })) << "one add window, never a second";
+        const auto &controller = actions().fileActionsState().addCloudDownloadWindowController;
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->defaultSaveDirectoryID(), c.folder);
     }
 }
 
