@@ -37,13 +37,6 @@ bool AFCloudExtractManager::isCompressedFile(const AFFileNodePtr &file)
     return archives.contains(name.mid(dot + 1).toLower());
 }
 
-void AFCloudExtractManager::startExtractProcess(const AFFileNodePtr &file)
-{
-    if (!file)
-        return;
-    qCInfo(lcCloudExtract).noquote() << QStringLiteral("开始云解压: %1").arg(file->fileName());
-}
-
 void AFOfflineTestSeams::resetSharedState()
 {
     QMutexLocker locker(&g_lock);

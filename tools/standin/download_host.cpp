@@ -95,16 +95,30 @@ QByteArray DownloadHost::contentFor(qint64 size, quint32 seed)
 
 QString DownloadHost::addFile(const QString &parentID, const QString &name, qint64 size, quint32 seed)
 {
-    const QByteArray content = contentFor(size, seed);
+    return addFileWithContent(parentID, name, contentFor(size, seed));
+}
+
+QString DownloadHost::addFileWithContent(const QString &parentID, const QString &name, const QByteArray &content)
+{
     const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex().toUpper());
     const auto tree = d->tree.lock();
     if (!tree)
         return QString();
-    const QString id = tree->addFile(parentID, name, size, sha1);
+    const QString id = tree->addFile(parentID, name, content.size(), sha1);
     QFile file(d->pathOf(id));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(content);
     return id;
+}
+
+QByteArray DownloadHost::contentOf(const QString &id) const
+{
+    const auto tree = d->tree.lock();
+    const auto entry = tree ? tree->entry(id) : std::nullopt;
+    if (!entry || entry->isDirectory)
+        return QByteArray();
+    QFile file(d->contentPathOf(id, entry->sha1));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void DownloadHost::replaceContent(const QString &id, const QByteArray &content)

@@ -55,6 +55,7 @@ void installEndpoints(VexoService &service)
     void installNotesEndpoints(VexoService &); installNotesEndpoints(service); // endpoints_notes.cpp
     void installBackupEndpoints(VexoService &); installBackupEndpoints(service); // endpoints_backup.cpp
     void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
+    void installExtractEndpoints(VexoService &); installExtractEndpoints(service); // endpoints_extract.cpp
 }
 
 } // namespace standin
