@@ -184,7 +184,7 @@ private:
         Extraction &x = m_extractions[keyOf(user, pickCode)];
         if (x.status == 1) {
             x.unpacked = int(std::min<qint64>(x.entries.size(), qint64(x.unpacked) + m_pace));
-            if (x.failAt >= 0 && x.unpacked > x.failAt) {
+            if (x.failAt >= 0 && x.unpacked >= x.failAt) {
                 x.unpacked = x.failAt;
                 x.status = 2;
             } else if (x.unpacked >= x.entries.size() && x.failAt < 0) {

@@ -3,13 +3,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QWidget;
+
 
 // Asks for the password of a protected archive. The callback runs only after "确定" (or Return)
 // with a non-empty password, exactly as typed; "取消", Escape and the close button end it without.

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@ class AFExtractClock;
 class AFExtractTimer;
 class QLabel;
 class QPushButton;
-class QWidget;
+
 
 // The small window of one archive's extraction: its name, a bar with the percentage, a status
 // line, "取消" and "后台解压". It never asks the service itself: while it polls it posts
