@@ -124,15 +124,16 @@ Listing readListing(const QByteArray &body)
     const QString prefix = paths.size() >= 2 ? trail.join(QLatin1Char('/')) : QString();
     const QJsonArray list = data.value(QStringLiteral("list")).toArray();
     out.entries.reserve(list.size());
+    // Latin-1 keys: the lookups compare them with the stored keys without a conversion.
     for (const QJsonValue &item : list) {
         if (!item.isObject())
             continue;
         const QJsonObject entry = item.toObject();
         auto info = std::make_shared<AFExtractFileInfo>();
-        info->fileName = AFReplyValue::stringValue(entry.value(QStringLiteral("file_name")));
-        info->ico = AFReplyValue::stringValue(entry.value(QStringLiteral("ico")));
-        info->size = AFReplyValue::integerValue(entry.value(QStringLiteral("size")));
-        info->fileCategory = AFReplyValue::integerValue(entry.value(QStringLiteral("file_category")));
+        info->fileName = AFReplyValue::stringValue(entry.value(QLatin1StringView("file_name")));
+        info->ico = AFReplyValue::stringValue(entry.value(QLatin1StringView("ico")));
+        info->size = AFReplyValue::integerValue(entry.value(QLatin1StringView("size")));
+        info->fileCategory = AFReplyValue::integerValue(entry.value(QLatin1StringView("file_category")));
         info->fullPath = prefix.isEmpty() ? info->fileName : prefix + QLatin1Char('/') + info->fileName;
         out.entries.append(std::move(info));
     }
