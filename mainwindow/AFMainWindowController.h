@@ -215,8 +215,8 @@ private:
     void placeInFileMainArea(QWidget *page);
     // Takes a page out of the drive area: kept hidden when it is shown again later, else released.
     void detachPage(QWidget *page);
-    // Places a hosted page's root (in the content area or the root view), hidden, and keeps it.
-    void placeHostedPage(AFHostedPage page, QWidget *root, QPointer<QWidget> &container);
+    // Builds a hosted web page and places its root (in the content area or the root view), hidden.
+    void createHostedPage(AFHostedPage which);
     void openFileAreaPage(QWidget *page) override;
     // Build the settings and transfer pages on their first showing and place them in the root view.
     void placeSettingsPage();

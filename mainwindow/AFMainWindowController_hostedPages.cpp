@@ -12,12 +12,33 @@
 using mainwindow_detail::makePlaceholderPage;
 using mainwindow_detail::pinToEdges;
 
-void AFMainWindowController::placeHostedPage(AFHostedPage page, QWidget *root, QPointer<QWidget> &container)
+void AFMainWindowController::createHostedPage(AFHostedPage which)
 {
-    container = root;
+    QPointer<QWidget> AFRoutingState::*container = nullptr;
+    switch (which) {
+    case AFHostedPage::Album:
+        container = &AFRoutingState::backupPageContainer;
+        break;
+    case AFHostedPage::Credentials:
+        container = &AFRoutingState::secretPageContainer;
+        break;
+    case AFHostedPage::Notes:
+        container = &AFRoutingState::notesPageContainer;
+        break;
+    case AFHostedPage::LifeVIP:
+        container = &AFRoutingState::lifePageContainer;
+        break;
+    case AFHostedPage::SocialWeb:
+        container = &AFRoutingState::socialPageContainer;
+        break;
+    }
+    AFHostedWebPages &web = page<AFHostedWebPages>();
+    // The social web page is built anew at every call; an earlier one stays in the window, hidden.
+    QWidget *root = which == AFHostedPage::SocialWeb ? web.createSocialWebPage() : web.createHostedPage(which);
+    m_routing.*container = root;
     if (!root)
         return;
-    if (hostedPageClip(page).inContentArea) {
+    if (hostedPageClip(which).inContentArea) {
         if (m_shell.contentArea)
             pinToEdges(root, m_shell.contentArea);
         root->hide();
@@ -29,35 +50,11 @@ void AFMainWindowController::placeHostedPage(AFHostedPage page, QWidget *root, Q
     layoutRootView();
 }
 
-void AFMainWindowController::createBackupPage()
-{
-    placeHostedPage(AFHostedPage::Album, page<AFHostedWebPages>().createHostedPage(AFHostedPage::Album),
-                    m_routing.backupPageContainer);
-}
-
-void AFMainWindowController::createSecretPage()
-{
-    placeHostedPage(AFHostedPage::Credentials, page<AFHostedWebPages>().createHostedPage(AFHostedPage::Credentials),
-                    m_routing.secretPageContainer);
-}
-
-void AFMainWindowController::createNotesPage()
-{
-    placeHostedPage(AFHostedPage::Notes, page<AFHostedWebPages>().createHostedPage(AFHostedPage::Notes),
-                    m_routing.notesPageContainer);
-}
-
-void AFMainWindowController::createLifePage()
-{
-    placeHostedPage(AFHostedPage::LifeVIP, page<AFHostedWebPages>().createHostedPage(AFHostedPage::LifeVIP),
-                    m_routing.lifePageContainer);
-}
-
-void AFMainWindowController::createSocialWebPage()
-{
-    // Every call builds the page anew; an earlier one stays in the window, hidden.
-    placeHostedPage(AFHostedPage::SocialWeb, page<AFHostedWebPages>().createSocialWebPage(), m_routing.socialPageContainer);
-}
+void AFMainWindowController::createBackupPage() { createHostedPage(AFHostedPage::Album); }
+void AFMainWindowController::createSecretPage() { createHostedPage(AFHostedPage::Credentials); }
+void AFMainWindowController::createNotesPage() { createHostedPage(AFHostedPage::Notes); }
+void AFMainWindowController::createLifePage() { createHostedPage(AFHostedPage::LifeVIP); }
+void AFMainWindowController::createSocialWebPage() { createHostedPage(AFHostedPage::SocialWeb); }
 
 void AFMainWindowController::createSocialPage()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/AFReloginNotification.h"
+
 #include <QList>
 #include <QString>
 
@@ -32,7 +34,6 @@ struct AFMainWindowProcessOnce {
     static std::shared_ptr<AFMainWindowProcessOnce> processWide();
 };
 
-inline const QString AFUserNeedsReloginNotification = QStringLiteral("AFUserNeedsReloginNotification");
 inline const QString AFUserInfoUpdatedNotification = QStringLiteral("AFUserInfoUpdatedNotification");
 inline const QString AFMainWindowShouldRefreshNotification = QStringLiteral("AFMainWindowShouldRefreshNotification");
 inline const QString AFFilesPerPageDidChangeNotification = QStringLiteral("AFFilesPerPageDidChangeNotification");

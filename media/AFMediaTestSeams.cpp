@@ -5,6 +5,10 @@
 
 namespace AFMediaTestSeams {
 
-void resetSharedState() { media_detail::audioPlayerManagerHolder().reset(); }
+void resetSharedState()
+{
+    media_detail::audioPlayerManagerHolder().reset();
+    AFAudioPlayerManager::setBackendFactory({});
+}
 
 } // namespace AFMediaTestSeams

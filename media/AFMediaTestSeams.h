@@ -4,7 +4,7 @@
 // never calls it.
 namespace AFMediaTestSeams {
 
-// Drops the audio engine; the next request makes a fresh one.
+// Drops the audio engine (the next request makes a fresh one) and gives it the module's back end again.
 void resetSharedState();
 
 } // namespace AFMediaTestSeams

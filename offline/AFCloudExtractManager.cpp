@@ -1,6 +1,6 @@
 #include "offline/AFCloudExtractManager.h"
 
-#include "offline/AFOfflineTestSeams.h"
+#include "offline/AFOffline_p.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -37,7 +37,12 @@ bool AFCloudExtractManager::isCompressedFile(const AFFileNodePtr &file)
     return archives.contains(name.mid(dot + 1).toLower());
 }
 
-void AFOfflineTestSeams::resetSharedState()
+void AFCloudExtractManager::startExtractProcess(const AFFileNodePtr &file)
+{
+    beginExtractProcess(file); // the flow lives in AFCloudExtractManager_flow.cpp
+}
+
+void resetExtractManager()
 {
     QMutexLocker locker(&g_lock);
     g_shared.reset();

@@ -86,6 +86,7 @@ public:
     QMap<QString, std::shared_ptr<AFExtractTimer>> statusCheckTimers() const { return m_statusCheckTimers; }
 
 private:
+    void beginExtractProcess(const AFFileNodePtr &file);
     void observeNotifications();
     void checkExtractStatusTimer(const QString &pickCode);
     void handlePoll(const QString &pickCode, int status, qint64 progress, const platform::OptionalError &error,

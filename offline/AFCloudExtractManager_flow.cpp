@@ -94,7 +94,7 @@ void AFCloudExtractManager::addExtractFilesToDisk(const QString &pickCode, const
 
 // ---- start --------------------------------------------------------------------------------------
 
-void AFCloudExtractManager::startExtractProcess(const AFFileNodePtr &file)
+void AFCloudExtractManager::beginExtractProcess(const AFFileNodePtr &file)
 {
     log(QStringLiteral("开始处理文件: %1").arg(file ? file->fileName() : QString()));
     if (!isCompressedFile(file)) {

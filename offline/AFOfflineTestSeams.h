@@ -4,7 +4,7 @@
 // Product code never calls it.
 namespace AFOfflineTestSeams {
 
-// Drops the extraction manager; the next use makes a new one.
+// Drops the cloud download client and the extraction manager; the next use makes new ones.
 void resetSharedState();
 
 } // namespace AFOfflineTestSeams

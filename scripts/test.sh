@@ -1,18 +1,73 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (tests and benchmarks included) and runs every test.
+# Every stage runs even when an earlier one failed; the end prints one line per stage (its result
+# and time) and the exit status is non-zero when any stage failed.
+#   scripts/test.sh [STAGE...]     stages: layers fuzz tsan build ctest (default: all, in this order)
 # HALVERN_JOBS sets the number of parallel compile and test jobs (default: the number of processors).
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 jobs="${HALVERN_JOBS:-$(nproc)}"
-# Includes and links point down the layers only.
-python3 scripts/check-layers.py
-# The sanitizer build: libsigvexo's tests, then every fuzz target for a bounded time.
-HALVERN_JOBS="$jobs" bash scripts/check-fuzz.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
-# The ThreadSanitizer build: the engine test suites, each run whole.
-HALVERN_JOBS="$jobs" bash scripts/check-tsan.sh "${HALVERN_TSAN_BUILD_DIR:-build-tsan}"
-HALVERN_JOBS="$jobs" bash scripts/build.sh
 build="${HALVERN_BUILD_DIR:-build}"
-export QT_QPA_PLATFORM=offscreen
-# Every case in a process of its own, and every suite whole (<suite>.whole).
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+stage_layers() {
+  # Includes and links point down the layers only.
+  python3 scripts/check-layers.py
+}
+stage_fuzz() {
+  # The sanitizer build: libsigvexo's tests, then every fuzz target for a bounded time.
+  HALVERN_JOBS="$jobs" bash scripts/check-fuzz.sh "${HALVERN_SANITIZE_BUILD_DIR:-build-sanitize}"
+}
+stage_tsan() {
+  # The ThreadSanitizer build: the engine test suites, each run whole.
+  HALVERN_JOBS="$jobs" bash scripts/check-tsan.sh "${HALVERN_TSAN_BUILD_DIR:-build-tsan}"
+}
+stage_build() {
+  HALVERN_JOBS="$jobs" bash scripts/build.sh
+}
+stage_ctest() {
+  # Every case in a process of its own, and every suite whole (<suite>.whole).
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300)
+}
+
+all=(layers fuzz tsan build ctest)
+stages=("${@:-${all[@]}}")
+for stage in "${stages[@]}"; do
+  if ! declare -F "stage_$stage" >/dev/null; then
+    echo "test.sh: unknown stage \"$stage\" (stages: ${all[*]})" >&2
+    exit 2
+  fi
+done
+
+if ! bash scripts/install-deps.sh; then
+  echo "test.sh: installing the dependencies failed" >&2
+  exit 1
+fi
+
+summary=()
+failed=0
+for stage in "${stages[@]}"; do
+  echo "==== $stage"
+  start=$SECONDS
+  # A stage runs in a subshell of its own, so that a failing command ends that stage only (not
+  # inside an if: there bash would ignore set -e).
+  if [ "$stage" = ctest ] && [ "${built:-yes}" = no ]; then
+    status="skipped (the build failed)"
+    failed=1
+  else
+    (set -e; "stage_$stage")
+    code=$?
+    if [ "$code" -eq 0 ]; then
+      status="passed"
+    else
+      status="FAILED (exit $code)"
+      failed=1
+      [ "$stage" = build ] && built=no
+    fi
+  fi
+  elapsed=$((SECONDS - start))
+  summary+=("$(printf '%-7s %-28s %3dm%02ds' "$stage" "$status" $((elapsed / 60)) $((elapsed % 60)))")
+done
+
+echo "==== summary (load: $(cut -d' ' -f1-3 /proc/loadavg), $jobs jobs)"
+printf '%s\n' "${summary[@]}"
+exit "$failed"

@@ -124,6 +124,15 @@ QFileDialog *OpenPanel::makeDialog()
     dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置："));
     dialog->setLabelText(QFileDialog::FileName, QStringLiteral("名称："));
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("类型："));
+    if (!m_options.message.isEmpty())
+        dialog->setAccessibleDescription(m_options.message);
+    if (!m_options.allowedFileTypes.isEmpty()) {
+        QStringList patterns;
+        for (const QString &type : m_options.allowedFileTypes)
+            patterns << QStringLiteral("*.") + type;
+        dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(m_options.allowedFileTypes.join(QLatin1Char('/')),
+                                                               patterns.join(QLatin1Char(' '))));
+    }
     for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
         if (qobject_cast<QFileSystemModel *>(view->model()))
             view->setItemDelegate(new EntryColumnsDelegate(view));

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -26,6 +27,8 @@ public:
         bool canChooseDirectories = false;
         bool allowsMultipleSelection = false;
         QString directory; // where it starts; the home folder when empty
+        QString message;   // what the panel asks for (its accessible description)
+        QStringList allowedFileTypes; // extensions without the dot ("torrent"); empty: any file
     };
     using Completion = std::function<void(int response, const QList<QUrl> &urls)>;
 

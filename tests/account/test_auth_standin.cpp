@@ -13,6 +13,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+
 using namespace authtest;
 
 namespace {
@@ -109,6 +111,10 @@ TEST_F(StandinAuthServiceTest, SignBlobsInstallInTheRealLibraryAndFormsAreVerifi
 
 TEST_F(StandinAuthServiceTest, QRCodesConfirmThemselvesInTheLocalRunMode)
 {
+    // The codes age by a clock the test moves on, so a slow machine sees every step.
+    auto clock = std::make_shared<std::atomic<qint64>>(0);
+    std::atomic<qint64> &nowMs = *clock;
+    standin().setQRClock([clock] { return std::chrono::milliseconds(clock->load()); });
     standin().setAutoConfirmQRAfter(std::chrono::milliseconds(300));
     RoleClient qrcode(service, QStringLiteral("qrcode"));
     const QJsonObject token = qrcode.get(QStringLiteral("/api/1.0/os_mac/1.0/token")).value(QStringLiteral("data")).toObject();
@@ -125,21 +131,41 @@ TEST_F(StandinAuthServiceTest, QRCodesConfirmThemselvesInTheLocalRunMode)
     qrcode.get(QStringLiteral("/api/1.0/os_mac/1.0/qrcode?uid=nope&device_id=A"), {}, &status);
     EXPECT_EQ(status, 404);
 
-    // Waiting, scanned, confirmed: never backwards.
+    // Waiting, scanned after half the delay, confirmed after all of it, and never backwards, not
+    // even past the five minutes a code that nobody confirmed lives.
     const QString query = AFAuthenticationManager::formBody({{QStringLiteral("uid"), uid},
                                                              {QStringLiteral("time"), QString::number(token.value(QStringLiteral("time")).toInteger())},
                                                              {QStringLiteral("sign"), token.value(QStringLiteral("sign")).toString()}});
-    QList<int> seen;
-    ASSERT_TRUE(tests::spinUntil([&] {
+    const struct {
+        qint64 atMs;
+        int status;
+        bool named; // the reply names the user
+    } steps[] = {{0, 0, false}, {149, 0, false}, {150, 1, true}, {299, 1, true}, {300, 2, true}, {301 * 1000, 2, true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.atMs);
+        nowMs = step.atMs;
         const QJsonObject reply = qrcode.get(QStringLiteral("/get/status/?") + query);
         EXPECT_EQ(reply.value(QStringLiteral("state")).toInt(), 1);
-        const int s = reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("status")).toInt();
-        if (seen.isEmpty() || seen.last() != s)
-            seen << s;
-        return s == 2;
-    }));
-    EXPECT_EQ(seen.first(), 0);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
+        EXPECT_EQ(data.value(QStringLiteral("status")).toInt(), step.status);
+        EXPECT_EQ(data.contains(QStringLiteral("user_info")), step.named);
+    }
+
+    // Without the local run mode a code waits for its phone, then expires after five minutes.
+    standin().setAutoConfirmQRAfter(std::chrono::milliseconds(0));
+    const qint64 issuedMs = nowMs;
+    const QJsonObject unconfirmed = qrcode.get(QStringLiteral("/api/1.0/os_mac/1.0/token")).value(QStringLiteral("data")).toObject();
+    const QString unconfirmedQuery = AFAuthenticationManager::formBody(
+        {{QStringLiteral("uid"), unconfirmed.value(QStringLiteral("uid")).toString()},
+         {QStringLiteral("time"), QString::number(unconfirmed.value(QStringLiteral("time")).toInteger())},
+         {QStringLiteral("sign"), unconfirmed.value(QStringLiteral("sign")).toString()}});
+    for (const auto &[afterMs, expected] : {std::pair<qint64, int>{0, 0}, {300 * 1000, 0}, {300 * 1000 + 1, -1}}) {
+        SCOPED_TRACE(afterMs);
+        nowMs = issuedMs + afterMs;
+        EXPECT_EQ(qrcode.get(QStringLiteral("/get/status/?") + unconfirmedQuery)
+                      .value(QStringLiteral("data")).toObject().value(QStringLiteral("status")).toInt(),
+                  expected);
+    }
 
     // The raw "+" of an unescaped token would read as a space: the service refuses it.
     QString raw = QStringLiteral("uid=%1&time=%2&sign=%3")

@@ -8,6 +8,7 @@
 #include "net/AFCryptoUtility.h"
 #include "net/AFNetTestSeams.h"
 #include "platform/cookie_store.h"
+#include "tests/support/engine_tasks.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 
@@ -49,12 +50,25 @@ void FolderDownloadTest::SetUp()
 void FolderDownloadTest::TearDown()
 {
     if (manager) {
-        for (const AFTransferTaskPtr &task : manager->allTasks()) {
-            if (task->status() == AFTransferTask::Running)
-                manager->pauseTask(task);
-        }
+        // The downloads a test started stop, and their operations end, before the manager goes.
+        EngineTasks().stopAndWait(
+            [&] {
+                for (const AFTransferTaskPtr &task : manager->allTasks()) {
+                    if (task->status() == AFTransferTask::Running)
+                        manager->pauseTask(task);
+                }
+            },
+            [&] {
+                if (manager->runningTasksCount() != 0)
+                    return false;
+                for (const AFTransferTaskPtr &task : manager->allTasks()) {
+                    const AFDownloadOperationPtr operation = manager->operationForTaskID(task->taskID());
+                    if (operation && operation->isExecuting())
+                        return false;
+                }
+                return true;
+            });
         manager->waitForPendingSaves(std::chrono::seconds(10));
-        spinFor(std::chrono::milliseconds(50));
         manager.reset();
     }
     if (scheduler)

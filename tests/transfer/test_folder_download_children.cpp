@@ -197,12 +197,22 @@ TEST_F(FolderDownloadTest, OneStreamChildrenKeepTheirOwnResumeData)
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Streams"));
     const QString first = addFile(folder, QStringLiteral("one.bin"), 1024 * KiB, 520);
     const QString second = addFile(folder, QStringLiteral("two.bin"), 1024 * KiB + 3, 521);
-    stallFile(first, 128 * KiB, 3000);
-    stallFile(second, 128 * KiB, 3000);
+    // Each child's first request stalls after 128 KiB, long enough for a busy machine to start
+    // the other child before the first one's connection drops.
+    stallFile(first, 128 * KiB, kStallMs);
+    stallFile(second, 128 * KiB, kStallMs);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Streams"));
     manager->startTask(task);
-    ASSERT_TRUE(spinUntil([&] { return host->bytesServed() >= 2 * 128 * KiB; }));
-    spinFor(std::chrono::milliseconds(100));
+    // Paused once both children hold bytes in their partial files: the host's count of bytes sent
+    // runs ahead of what the client has read, and a child paused before its first byte arrived
+    // has nothing to resume from.
+    ASSERT_TRUE(spinUntil([&] {
+        int started = 0;
+        for (const QFileInfo &partial :
+             QDir(task->localPath()).entryInfoList({QStringLiteral("HalvernDownload_*")}, QDir::Files | QDir::Hidden))
+            started += partial.size() > 0 ? 1 : 0;
+        return started == 2;
+    }));
     manager->pauseTask(task);
     ASSERT_TRUE(spinUntil([&] {
         return childState(task, first) == AFTransferTask::Paused && childState(task, second) == AFTransferTask::Paused;
@@ -213,7 +223,7 @@ TEST_F(FolderDownloadTest, OneStreamChildrenKeepTheirOwnResumeData)
         SCOPED_TRACE(id.toStdString());
         EXPECT_TRUE(spinUntil([&] { return QFileInfo(resumeFolder + QLatin1Char('/') + id + QStringLiteral("/native.resumedata")).isFile(); }));
     }
-    spinFor(std::chrono::milliseconds(3100)); // the stalled requests end
+    spinFor(std::chrono::milliseconds(kStallMs + 100)); // the stalled requests end
     ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task->status(), AFTransferTask::Completed);
     EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());

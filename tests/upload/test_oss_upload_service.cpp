@@ -4,6 +4,7 @@
 // its clean-ups.
 #include "tests/upload/oss_test_support.h"
 
+#include "tests/support/engine_tasks.h"
 #include "tests/support/main_loop.h"
 #include "upload/AFOSSUploadService.h"
 #include "upload/AFUploadEngine.h"
@@ -20,36 +21,51 @@ namespace {
 using namespace std::chrono_literals;
 using osstest::patternedBytes;
 
-// What the caller's callbacks heard.
-struct Heard {
-    std::mutex mutex;
-    int completions = 0;
-    bool success = false;
-    platform::OptionalError error;
-    qint64 lastSent = 0;
-    qint64 expected = 0;
-    AFOSSUploadService::Completion completion()
+// What the caller's callbacks heard. The callbacks share its state, so one that comes after the
+// test body gave up waiting touches nothing that is gone; the fixture's EngineTasks waits for
+// each of them before the next test.
+class Heard {
+public:
+    explicit Heard(const tests::EngineTasks &tasks) : m_tasks(tasks) {}
+    AFOSSUploadService::Completion completion() const
     {
-        return [this](bool ok, const platform::OptionalError &e) {
-            std::lock_guard lock(mutex);
-            ++completions;
-            success = ok;
-            error = e;
-        };
+        return m_tasks.track(AFOSSUploadService::Completion([state = m_state](bool ok, const platform::OptionalError &e) {
+            std::lock_guard lock(state->mutex);
+            ++state->completions;
+            state->success = ok;
+            state->error = e;
+        }));
     }
-    AFOSSUploadService::Progress progress()
+    AFOSSUploadService::Progress progress() const
     {
-        return [this](qint64, qint64 sent, qint64 total) {
-            std::lock_guard lock(mutex);
-            lastSent = sent;
-            expected = total;
-        };
+        return m_tasks.track(AFOSSUploadService::Progress([state = m_state](qint64, qint64 sent, qint64 total) {
+            std::lock_guard lock(state->mutex);
+            state->lastSent = sent;
+            state->expected = total;
+        }));
     }
-    int count()
+    int count() const { return read(&State::completions); }
+    bool success() const { return read(&State::success); }
+    platform::OptionalError error() const { return read(&State::error); }
+    qint64 expected() const { return read(&State::expected); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        int completions = 0;
+        bool success = false;
+        platform::OptionalError error;
+        qint64 lastSent = 0;
+        qint64 expected = 0;
+    };
+    template <typename Value>
+    Value read(Value State::*field) const
     {
-        std::lock_guard lock(mutex);
-        return completions;
+        std::lock_guard lock(m_state->mutex);
+        return (*m_state).*field;
     }
+    const tests::EngineTasks &m_tasks;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // Log lines of the service, captured.
@@ -82,13 +98,20 @@ protected:
     }
     void TearDown() override
     {
+        // The uploads a test started end, and their callbacks have run, before the service goes.
+        tasks.stopAndWait([this] { service()->cancelAllUploadTasks(); });
         qInstallMessageHandler(g_previous);
         BridgeTest::TearDown();
     }
     std::shared_ptr<AFOSSUploadService> service() { return AFOSSUploadService::sharedService(); }
-    bool finished(Heard &heard) { return tests::spinUntil([&] { return heard.count() > 0; }, 60s); }
+    tests::EngineTasks tasks;
+    // `limit` only keeps a stuck upload from hanging the suite; it says nothing about speed.
+    bool finished(const Heard &heard, std::chrono::milliseconds limit = 60s)
+    {
+        return tests::spinUntil([&] { return heard.count() > 0; }, limit);
+    }
     // Lets retries and late completions come, then tells how often the completion ran.
-    int settledCompletions(Heard &heard)
+    int settledCompletions(const Heard &heard)
     {
         tests::spinFor(300ms);
         return heard.count();
@@ -193,7 +216,7 @@ TEST_F(OSSUploadServiceTest, DataAndFilesLandInTheStoreWithTheirSHA1)
         SCOPED_TRACE(c.name);
         const QByteArray bytes = patternedBytes(c.size, quint32(n + 3));
         const QString key = QStringLiteral("service/object-%1.bin").arg(n++);
-        Heard heard;
+        Heard heard{tasks};
         const AFOSSUploadTaskPtr task = c.fromFile
                                             ? service()->uploadFileAtPath(writeFile(QStringLiteral("f%1").arg(n), bytes), key,
                                                                           heard.progress(), heard.completion())
@@ -205,11 +228,11 @@ TEST_F(OSSUploadServiceTest, DataAndFilesLandInTheStoreWithTheirSHA1)
         EXPECT_TRUE(task->filePath().isEmpty()) << "below 100 MiB a file goes as data";
         EXPECT_EQ(service()->uploadTaskWithId(task->taskId()), task);
         ASSERT_TRUE(finished(heard));
-        EXPECT_TRUE(heard.success) << uploadtest::describe(heard.error).toStdString();
+        EXPECT_TRUE(heard.success()) << uploadtest::describe(heard.error()).toStdString();
         EXPECT_EQ(task->status(), AFOSSUploadTask::Completed);
         EXPECT_EQ(upload().objectSHA1(bucket(), key), sha1Of(bytes));
         if (c.size > 0) {
-            EXPECT_EQ(heard.expected, c.size);
+            EXPECT_EQ(heard.expected(), c.size);
             EXPECT_FLOAT_EQ(task->progress(), 1.0f);
         }
         EXPECT_EQ(settledCompletions(heard), 1);
@@ -227,16 +250,16 @@ TEST_F(OSSUploadServiceTest, DataAndFilesLandInTheStoreWithTheirSHA1)
 
 TEST_F(OSSUploadServiceTest, FilesThatCannotBeUsed)
 {
-    Heard missingArgument;
+    Heard missingArgument{tasks};
     EXPECT_FALSE(service()->uploadFileAtPath(QString(), QStringLiteral("k"), nullptr, missingArgument.completion()));
     ASSERT_EQ(missingArgument.count(), 1);
-    EXPECT_EQ(missingArgument.error->code, 1001);
-    EXPECT_EQ(missingArgument.error->localizedDescription, QStringLiteral("文件路径或对象键不能为空"));
-    Heard missingKey;
+    EXPECT_EQ(missingArgument.error()->code, 1001);
+    EXPECT_EQ(missingArgument.error()->localizedDescription, QStringLiteral("文件路径或对象键不能为空"));
+    Heard missingKey{tasks};
     EXPECT_FALSE(service()->uploadFileAtPath(QStringLiteral("/tmp/x"), QString(), nullptr, missingKey.completion()));
-    EXPECT_EQ(missingKey.error->code, 1001);
+    EXPECT_EQ(missingKey.error()->code, 1001);
 
-    Heard missingFile;
+    Heard missingFile{tasks};
     const AFOSSUploadTaskPtr task = service()->uploadFileAtPath(QStringLiteral("/no/such/file"), QStringLiteral("k"), nullptr,
                                                                 missingFile.completion());
     ASSERT_TRUE(task);
@@ -246,12 +269,12 @@ TEST_F(OSSUploadServiceTest, FilesThatCannotBeUsed)
     EXPECT_EQ(task->error()->localizedDescription, QStringLiteral("文件不存在"));
     EXPECT_FALSE(service()->uploadTaskWithId(task->taskId())) << "not registered";
     EXPECT_EQ(settledCompletions(missingFile), 1);
-    EXPECT_FALSE(missingFile.success);
+    EXPECT_FALSE(missingFile.success());
 
     EXPECT_TRUE(storeRequests().isEmpty());
     if (::geteuid() == 0)
         return; // the superuser reads any file
-    Heard unreadable;
+    Heard unreadable{tasks};
     const QString path = writeFile(QStringLiteral("locked"), "secret");
     QFile::setPermissions(path, QFileDevice::WriteOwner);
     const AFOSSUploadTaskPtr locked = service()->uploadFileAtPath(path, QStringLiteral("k"), nullptr, unreadable.completion());
@@ -284,10 +307,10 @@ TEST_F(OSSUploadServiceTest, ARetryContinuesTheSameTaskAndAnswersOnce)
         if (c.failures > 0)
             upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 400, QStringLiteral("InvalidArgument"),
                                             QStringLiteral("scripted"), c.failures);
-        Heard heard;
+        Heard heard{tasks};
         const AFOSSUploadTaskPtr task = service()->uploadData(bytes, key, nullptr, heard.completion());
         ASSERT_TRUE(finished(heard));
-        EXPECT_EQ(heard.success, c.success) << uploadtest::describe(heard.error).toStdString();
+        EXPECT_EQ(heard.success(), c.success) << uploadtest::describe(heard.error()).toStdString();
         EXPECT_EQ(task->retryCount(), c.retryCount);
         EXPECT_EQ(task->status(), c.success ? AFOSSUploadTask::Completed : AFOSSUploadTask::Failed);
         EXPECT_EQ(settledCompletions(heard), 1);
@@ -313,13 +336,15 @@ TEST_F(OSSUploadServiceTest, AFileOfAHundredMebibytesIsReadAgainForItsRetry)
     // A file this large goes as a multipart upload.
     upload().injectObjectStoreError(standin::ObjectStoreOperation::Initiate, 400, QStringLiteral("InvalidArgument"),
                                     QStringLiteral("scripted"), 1);
-    Heard heard;
+    Heard heard{tasks};
     const AFOSSUploadTaskPtr task = service()->uploadFileAtPath(path, QStringLiteral("big/large.bin"), nullptr, heard.completion());
     ASSERT_TRUE(task);
     EXPECT_EQ(task->filePath(), path);
     EXPECT_EQ(task->fileSize(), AFOSSUploadService::kWholeReadLimit);
-    ASSERT_TRUE(finished(heard));
-    EXPECT_TRUE(heard.success) << uploadtest::describe(heard.error).toStdString();
+    // 100 MiB is read, sent through TLS and hashed on both sides: about 12 s of processor time in
+    // the optimised build, several times that under ThreadSanitizer on a busy machine.
+    ASSERT_TRUE(finished(heard, 5min));
+    EXPECT_TRUE(heard.success()) << uploadtest::describe(heard.error()).toStdString();
     EXPECT_EQ(task->retryCount(), 1);
     EXPECT_EQ(upload().objectSHA1(bucket(), QStringLiteral("big/large.bin")), sha1Of(whole));
     EXPECT_EQ(settledCompletions(heard), 1);
@@ -330,12 +355,12 @@ TEST_F(OSSUploadServiceTest, AFileOfAHundredMebibytesIsReadAgainForItsRetry)
 TEST_F(OSSUploadServiceTest, WithoutASignedInUserTheTaskFailsOnceAndIsNotRetried)
 {
     signOut();
-    Heard heard;
+    Heard heard{tasks};
     const AFOSSUploadTaskPtr task = service()->uploadData("bytes", QStringLiteral("nobody.bin"), nullptr, heard.completion());
     ASSERT_TRUE(finished(heard));
-    EXPECT_FALSE(heard.success);
-    ASSERT_TRUE(heard.error);
-    EXPECT_EQ(heard.error->code, 1001);
+    EXPECT_FALSE(heard.success());
+    ASSERT_TRUE(heard.error());
+    EXPECT_EQ(heard.error()->code, 1001);
     EXPECT_EQ(task->status(), AFOSSUploadTask::Failed);
     EXPECT_EQ(task->retryCount(), 0);
     EXPECT_EQ(settledCompletions(heard), 1);
@@ -345,7 +370,7 @@ TEST_F(OSSUploadServiceTest, WithoutASignedInUserTheTaskFailsOnceAndIsNotRetried
 TEST_F(OSSUploadServiceTest, PauseWhileUploadingAndCancelBeforeTheCredentials)
 {
     upload().setUploadRateLimit(256 * 1024);
-    Heard paused;
+    Heard paused{tasks};
     const AFOSSUploadTaskPtr slow = service()->uploadData(patternedBytes(768 * 1024, 9), QStringLiteral("slow.bin"),
                                                           paused.progress(), paused.completion());
     ASSERT_TRUE(tests::spinUntil([&] { return slow->status() == AFOSSUploadTask::Uploading; }));
@@ -357,19 +382,19 @@ TEST_F(OSSUploadServiceTest, PauseWhileUploadingAndCancelBeforeTheCredentials)
     EXPECT_EQ(slow->status(), AFOSSUploadTask::Idle);
     ASSERT_TRUE(finished(paused));
     upload().setUploadRateLimit(0);
-    EXPECT_TRUE(paused.success) << "the upload already handed over runs on";
+    EXPECT_TRUE(paused.success()) << "the upload already handed over runs on";
     EXPECT_EQ(slow->status(), AFOSSUploadTask::Completed);
     EXPECT_TRUE(lines().contains(QStringLiteral("[OSS上传] 任务已暂停: %1").arg(slow->taskId())));
 
-    Heard cancelled;
+    Heard cancelled{tasks};
     const AFOSSUploadTaskPtr early = service()->uploadData("never sent", QStringLiteral("cancelled.bin"), nullptr,
                                                            cancelled.completion());
     EXPECT_EQ(early->status(), AFOSSUploadTask::Registered) << "waiting for credentials";
     service()->cancelAllUploadTasks();
     EXPECT_EQ(early->status(), AFOSSUploadTask::Cancelled);
     ASSERT_TRUE(finished(cancelled));
-    EXPECT_FALSE(cancelled.success);
-    EXPECT_EQ(cancelled.error->code, platform::URLErrorCancelled);
+    EXPECT_FALSE(cancelled.success());
+    EXPECT_EQ(cancelled.error()->code, platform::URLErrorCancelled);
     EXPECT_EQ(early->status(), AFOSSUploadTask::Cancelled);
     EXPECT_FALSE(upload().objectSize(bucket(), QStringLiteral("cancelled.bin")));
     EXPECT_EQ(settledCompletions(cancelled), 1);
@@ -391,7 +416,7 @@ TEST_F(OSSUploadServiceTest, CleanUps)
     upload().injectObjectStoreError(standin::ObjectStoreOperation::PutObject, 400, QStringLiteral("InvalidArgument"), QString(), 2);
     QList<std::shared_ptr<Heard>> heard;
     for (int i = 0; i < 3; ++i) {
-        heard.append(std::make_shared<Heard>());
+        heard.append(std::make_shared<Heard>(tasks));
         service()->uploadData(patternedBytes(1024, quint32(i)), QStringLiteral("clean/%1").arg(i), nullptr, heard.last()->completion());
         ASSERT_TRUE(finished(*heard.last()));
     }

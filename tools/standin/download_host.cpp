@@ -95,19 +95,26 @@ QByteArray DownloadHost::contentFor(qint64 size, quint32 seed)
 
 QString DownloadHost::addFile(const QString &parentID, const QString &name, qint64 size, quint32 seed)
 {
-    return addFileWithContent(parentID, name, contentFor(size, seed));
-}
-
-QString DownloadHost::addFileWithContent(const QString &parentID, const QString &name, const QByteArray &content)
-{
+    const QByteArray content = contentFor(size, seed);
     const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex().toUpper());
     const auto tree = d->tree.lock();
     if (!tree)
         return QString();
-    const QString id = tree->addFile(parentID, name, content.size(), sha1);
+    const QString id = tree->addFile(parentID, name, size, sha1);
     QFile file(d->pathOf(id));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(content);
+    return id;
+}
+
+QString DownloadHost::addFileWithContent(const QString &parentID, const QString &name, const QByteArray &content)
+{
+    const auto tree = d->tree.lock();
+    if (!tree)
+        return QString();
+    const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex().toUpper());
+    const QString id = tree->addFile(parentID, name, content.size(), sha1);
+    replaceContent(id, content);
     return id;
 }
 
@@ -119,6 +126,35 @@ QByteArray DownloadHost::contentOf(const QString &id) const
         return QByteArray();
     QFile file(d->contentPathOf(id, entry->sha1));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString DownloadHost::addSparseFile(const QString &parentID, const QString &name, qint64 size, quint32 seed)
+{
+    const auto tree = d->tree.lock();
+    if (!tree)
+        return QString();
+    // Written under a name of its own first: the tree gets the file once its bytes are all there.
+    const QString staging = d->folder + QStringLiteral("/.sparse-%1").arg(seed);
+    QFile file(staging);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contentFor(qMin<qint64>(size, 64 * 1024), seed)) < 0
+        || !file.resize(size) || !file.flush()) {
+        file.remove();
+        return QString();
+    }
+    file.close();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        file.remove();
+        return QString();
+    }
+    file.close();
+    const QString id = tree->addFile(parentID, name, size, QString::fromLatin1(hash.result().toHex().toUpper()));
+    QFile::remove(d->pathOf(id));
+    if (!file.rename(d->pathOf(id))) {
+        file.remove();
+        return QString();
+    }
+    return id;
 }
 
 void DownloadHost::replaceContent(const QString &id, const QByteArray &content)

@@ -37,10 +37,13 @@ public:
 
     // A file under `parentID` whose `size` bytes are made from `seed`; the tree's SHA-1 is theirs.
     QString addFile(const QString &parentID, const QString &name, qint64 size, quint32 seed);
-    // A file under `parentID` holding exactly `content`; its SHA-1 and size are the content's.
+    // A file with these bytes.
     QString addFileWithContent(const QString &parentID, const QString &name, const QByteArray &content);
     // The bytes a drive file holds (empty for an unknown file or a folder).
     QByteArray contentOf(const QString &id) const;
+    // A large file made on the spot, never held in memory: 64 KiB made from `seed`, then zeros up
+    // to `size` (a sparse file where the file system has them). Empty when it cannot be written.
+    QString addSparseFile(const QString &parentID, const QString &name, qint64 size, quint32 seed);
     // The bytes a file of that size and seed holds.
     static QByteArray contentFor(qint64 size, quint32 seed);
     // Puts other bytes under a file (the tree keeps its SHA-1 and size): a swapped file.

@@ -46,6 +46,7 @@ void installEndpoints(VexoService &service)
     void installRecycleBinEndpoints(VexoService &); installRecycleBinEndpoints(service); // endpoints_recyclebin.cpp
     void installHiddenModeEndpoints(VexoService &); installHiddenModeEndpoints(service); // endpoints_hidden.cpp
     void installLabelEndpoints(VexoService &); installLabelEndpoints(service); // endpoints_labels.cpp
+    void installExtractEndpoints(VexoService &); installExtractEndpoints(service); // endpoints_extract.cpp
     void installSecretSpaceEndpoints(VexoService &); installSecretSpaceEndpoints(service); // endpoints_secretspace.cpp
     void installReceiveEndpoints(VexoService &); installReceiveEndpoints(service); // endpoints_receive.cpp
     void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
@@ -55,7 +56,8 @@ void installEndpoints(VexoService &service)
     void installNotesEndpoints(VexoService &); installNotesEndpoints(service); // endpoints_notes.cpp
     void installBackupEndpoints(VexoService &); installBackupEndpoints(service); // endpoints_backup.cpp
     void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
-    void installExtractEndpoints(VexoService &); installExtractEndpoints(service); // endpoints_extract.cpp
+    void installMusicEndpoints(VexoService &); installMusicEndpoints(service); // endpoints_music.cpp
+    void installOfflineEndpoints(VexoService &); installOfflineEndpoints(service); // endpoints_offline.cpp
 }
 
 } // namespace standin

@@ -12,7 +12,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -192,7 +191,7 @@ struct QRToken {
     QString uid;
     qint64 time = 0;
     QString sign;
-    QElapsedTimer age;
+    std::chrono::milliseconds issuedAt{0}; // on the service's QR clock
     QList<int> script;
     QString confirmedUser; // set once a phone confirmed
     bool decided = false;  // status 2 was answered
@@ -236,6 +235,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_autoConfirm = delay;
+    }
+    void setQRClock(QRClock clock) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_qrClock = clock ? std::move(clock) : steadyClock();
     }
     QStringList issuedQRTokens() const override
     {
@@ -311,6 +315,7 @@ private:
     std::optional<AuthUser> sessionUserOf(const QMap<QString, QString> &jar) const;
     std::optional<AuthUser> userWhere(const std::function<bool(const AuthUser &)> &match) const;
     int qrStatusLocked(QRToken &token);
+    static QRClock steadyClock();
 
     // A face given as a path lies on the service's thumbnail host; a full address stays as it is.
     QString faceAddress(const AuthUser &user) const;
@@ -327,6 +332,7 @@ private:
     QStringList m_tokenOrder;
     QList<int> m_script;
     std::chrono::milliseconds m_autoConfirm{0};
+    QRClock m_qrClock = steadyClock();
     QHash<QString, QList<QPair<QString, QString>>> m_lastForms;
 };
 
@@ -516,9 +522,9 @@ void AuthStandinImpl::qrToken(httplib::Response &response)
     token.time = QDateTime::currentSecsSinceEpoch();
     // The token's own signature; its "+", "/" and "=" only survive a client that escapes them.
     token.sign = QStringLiteral("q+") + QString::fromLatin1(QByteArray::fromHex(randomHex(10).toLatin1()).toBase64()) + QStringLiteral("/=");
-    token.age.start();
     {
         std::lock_guard lock(m_mutex);
+        token.issuedAt = m_qrClock();
         token.script = m_script;
         m_tokens.insert(token.uid, token);
         m_tokenOrder << token.uid;
@@ -591,6 +597,13 @@ void AuthStandinImpl::qrImage(const httplib::Request &request, httplib::Response
     response.set_content(png.toStdString(), "image/png");
 }
 
+AuthStandin::QRClock AuthStandinImpl::steadyClock()
+{
+    return [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    };
+}
+
 int AuthStandinImpl::qrStatusLocked(QRToken &token)
 {
     if (!token.script.isEmpty()) {
@@ -601,14 +614,15 @@ int AuthStandinImpl::qrStatusLocked(QRToken &token)
     }
     if (!token.confirmedUser.isEmpty())
         return 2;
+    const std::chrono::milliseconds age = m_qrClock() - token.issuedAt;
     if (m_autoConfirm.count() > 0) {
-        if (token.age.elapsed() >= m_autoConfirm.count()) {
+        if (age >= m_autoConfirm) {
             token.confirmedUser = demoUser().userID;
             return 2;
         }
-        return token.age.elapsed() >= m_autoConfirm.count() / 2 ? 1 : 0;
+        return age >= m_autoConfirm / 2 ? 1 : 0;
     }
-    return token.age.elapsed() > kQRCodeLifetimeSeconds * 1000 ? -1 : 0;
+    return age > std::chrono::seconds(kQRCodeLifetimeSeconds) ? -1 : 0;
 }
 
 void AuthStandinImpl::qrStatus(const httplib::Request &request, httplib::Response &response)

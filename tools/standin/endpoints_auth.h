@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     // Confirms every code by itself: scanned (1) after half the delay, confirmed (2) as the demo
     // user after the whole delay. Zero turns it off.
     virtual void setAutoConfirmQRAfter(std::chrono::milliseconds delay) = 0;
+    // The clock QR codes age by (their expiry and the delays above): the steady clock, or one a
+    // test moves on by hand. An empty function puts the steady clock back.
+    using QRClock = std::function<std::chrono::milliseconds()>;
+    virtual void setQRClock(QRClock clock) = 0;
     virtual QStringList issuedQRTokens() const = 0;
 
     // ---- sessions and checks ----

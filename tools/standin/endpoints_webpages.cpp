@@ -10,8 +10,10 @@
 //                                           module words with few and with many children
 //   site         GET /                      the social page: the frame, its main column and
 //                                           siblings the frame style hides
+//   site         GET /?ct=offline&...       the cloud downloads' requests (endpoints_offline.cpp)
 //
 // Every request is recorded with its headers (the Cookie header among them) like any other.
+#include "tools/standin/endpoints_offline.h"
 #include "tools/standin/service.h"
 
 #include <httplib.h>
@@ -84,7 +86,10 @@ void installWebPageEndpoints(VexoService &service)
         }
         replyHtml(response, column ? kLifePageWithColumn : kLifePagePlain);
     });
-    service.route(QStringLiteral("site"), get, root, [](const httplib::Request &request, httplib::Response &response) {
+    VexoService *serviceRef = &service;
+    service.route(QStringLiteral("site"), get, root, [serviceRef](const httplib::Request &request, httplib::Response &response) {
+        if (request.has_param("ct") && answerOfflineSitePage(*serviceRef, request, response))
+            return;
         const bool notes = request.has_param("mode") && request.get_param_value("mode") == "note";
         replyHtml(response, notes ? kNotesPage : kSocialPage);
     });

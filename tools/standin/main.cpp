@@ -3,7 +3,7 @@
 //   halvern-standin [--port N] [--separate-ports] [--data DIR] [--env-file FILE]
 //                   [--auto-confirm-qr SECONDS] [--upload-rate-limit BYTES] [--demo-session FILE]
 //                   [--seed-folder NAME:COUNTxBYTES[,COUNTxBYTES...]] [--seed-list FILE] [--m-key-file FILE]
-//                   [--request-summary FILE]
+//                   [--request-summary FILE] [--demo-drive]
 //
 // --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
 // confirmed as the demo user after the whole delay, so a person can sign in on this machine.
@@ -13,11 +13,16 @@
 // its pick code is printed as HALVERN_SEED_FOLDER_PICKCODE, and --seed-list writes the download
 // address of each of its files, one a line. --m-key-file names a file from which the M key of
 // the client is read whenever it changes (the key is made by the client at run time).
-// --request-summary writes, when the stand-in stops, one "<count> <role> <method> <path>" line per
-// route it answered, most asked first (the benchmarks count a client's requests with it).
+// --request-summary writes, every second and when the stand-in stops, one "<count> <role> <method>
+// <path>" line per route it answered, most asked first (the benchmarks count a client's requests
+// with it).
+// --demo-drive (with --data) keeps the drive in the data folder across runs, and seeds it with
+// the demo tree on the first run (tools/standin/demo_drive.h); it is written every few seconds
+// when it changed, and when the stand-in stops.
 // Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role, the object store's https host
 // and the HALVERN_HOST_MAP that reaches it (and writes them to the env file when asked), then
 // serves until SIGINT or SIGTERM.
+#include "tools/standin/demo_drive.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
@@ -30,6 +35,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -107,9 +113,16 @@ int main(int argc, char *argv[])
     QCommandLineOption summaryOption(QStringLiteral("request-summary"),
                                      QStringLiteral("Write the number of requests per route here when stopping."),
                                      QStringLiteral("file"));
+    QCommandLineOption demoDriveOption(QStringLiteral("demo-drive"),
+                                       QStringLiteral("Keep the drive in the data folder; seed the demo drive on the first run."));
     parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption,
-                       seedOption, seedListOption, mKeyOption, summaryOption});
+                       seedOption, seedListOption, mKeyOption, summaryOption, demoDriveOption});
     parser.process(app);
+    const bool demoDrive = parser.isSet(demoDriveOption);
+    if (demoDrive && parser.value(dataOption).isEmpty()) {
+        std::fprintf(stderr, "halvern-standin: --demo-drive needs --data\n");
+        return 2;
+    }
 
     std::optional<double> autoConfirmSeconds;
     if (parser.isSet(autoConfirmOption)) {
@@ -130,6 +143,20 @@ int main(int argc, char *argv[])
     if (!service.start()) {
         std::fprintf(stderr, "halvern-standin: could not listen on 127.0.0.1\n");
         return 1;
+    }
+
+    if (demoDrive) {
+        QString error;
+        const bool seeding = !QFile::exists(standin::DemoDrive::savedDrivePath(service));
+        if (!standin::DemoDrive::open(service, &error)) {
+            std::fprintf(stderr, "halvern-standin: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr, "halvern-standin: %s the demo drive in %s\n", seeding ? "seeded" : "loaded",
+                     qPrintable(standin::DemoDrive::savedDrivePath(service)));
+        auto *saver = new QTimer(&app);
+        QObject::connect(saver, &QTimer::timeout, &app, [&service] { standin::DemoDrive::save(service); });
+        saver->start(2000);
     }
 
     if (autoConfirmSeconds) {
@@ -213,9 +240,19 @@ int main(int argc, char *argv[])
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     }
+    // The summary is also written as it grows, for a script that waits for a request to come.
+    if (parser.isSet(summaryOption)) {
+        auto *summaryTimer = new QTimer(&app);
+        QObject::connect(summaryTimer, &QTimer::timeout, &app, [&service, path = parser.value(summaryOption)] {
+            writeRequestSummary(service.requests(), path);
+        });
+        summaryTimer->start(1000);
+    }
     const int rc = app.exec();
     if (parser.isSet(summaryOption))
         writeRequestSummary(service.requests(), parser.value(summaryOption));
     service.stop();
+    if (demoDrive)
+        standin::DemoDrive::save(service);
     return rc;
 }

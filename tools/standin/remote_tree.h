@@ -131,6 +131,12 @@ public:
     void setMKeyFile(const QString &path);
     QString mKey() const;
 
+    // The drive as JSON (every entry, the per-folder flags and the next identifier) and back, for a
+    // stand-in that keeps its drive across runs. restore() replaces the whole drive; it refuses
+    // (false, the drive unchanged) a snapshot that is not one.
+    QJsonObject snapshot() const;
+    bool restore(const QJsonObject &snapshot);
+
     // Counters for tests.
     int listRequests() const;
     void countListRequest();

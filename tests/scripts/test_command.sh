@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# scripts/test.sh with its stages replaced by stand-ins that pass or fail as told: every stage
+# runs even after a failure, the summary has one line per stage, and the status says whether
+# any failed.
+#   test_command.sh SOURCE_DIR
+set -euo pipefail
+source_dir="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# run NAME FAILING...: a copy of the script whose stages FAILING fail; output in $work/NAME.out.
+run() {
+  local name="$1"
+  shift
+  local tree="$work/$name"
+  mkdir -p "$tree/scripts" "$tree/build"
+  cp "$source_dir/scripts/test.sh" "$tree/scripts/"
+  echo 'exit 0' >"$tree/scripts/install-deps.sh"
+  for stage in layers fuzz tsan build; do
+    local script
+    case "$stage" in
+      layers) script=check-layers.py ;;
+      fuzz) script=check-fuzz.sh ;;
+      tsan) script=check-tsan.sh ;;
+      build) script=build.sh ;;
+    esac
+    local code=0
+    [[ " $* " == *" $stage "* ]] && code=3
+    if [ "$stage" = layers ]; then
+      printf 'import pathlib, sys\npathlib.Path("%s/ran-layers").touch()\nsys.exit(%d)\n' "$tree" "$code" >"$tree/scripts/$script"
+    else
+      printf 'touch "%s/ran-%s"\nexit %d\n' "$tree" "$stage" "$code" >"$tree/scripts/$script"
+    fi
+  done
+  # ctest is the real one, in an empty build folder: a stand-in ctest on PATH says it ran.
+  mkdir -p "$tree/bin"
+  local ctest_code=0
+  [[ " $* " == *" ctest "* ]] && ctest_code=8
+  printf '#!/bin/sh\ntouch "%s/ran-ctest"\nexit %d\n' "$tree" "$ctest_code" >"$tree/bin/ctest"
+  chmod +x "$tree/bin/ctest"
+  local status=0
+  (cd "$tree" && PATH="$tree/bin:$PATH" HALVERN_JOBS=1 bash scripts/test.sh) >"$work/$name.out" 2>&1 || status=$?
+  echo "$status"
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# expect NAME RESULTS...: RESULTS are "stage:passed", "stage:FAILED" or "stage:skipped".
+expect() {
+  local name="$1"
+  shift
+  local out="$work/$name.out"
+  for row in "$@"; do
+    local stage="${row%%:*}" result="${row#*:}"
+    grep -Eq "^$stage +$result" "$out" || fail "$name: no summary line \"$stage $result\"" "$(cat "$out")"
+    if [ "$result" != skipped ] && [ ! -e "$work/$name/ran-$stage" ]; then fail "$name: stage $stage did not run"; fi
+  done
+  [ "$(grep -c -E '^(layers|fuzz|tsan|build|ctest) ' "$out")" = 5 ] || fail "$name: not one summary line per stage"
+}
+
+status=$(run all-pass)
+[ "$status" = 0 ] || fail "all-pass exits $status"
+expect all-pass layers:passed fuzz:passed tsan:passed build:passed ctest:passed
+
+status=$(run early-failures layers tsan)
+[ "$status" = 1 ] || fail "early-failures exits $status"
+expect early-failures "layers:FAILED \(exit 3\)" fuzz:passed "tsan:FAILED \(exit 3\)" build:passed ctest:passed
+
+status=$(run last-fails ctest)
+[ "$status" = 1 ] || fail "last-fails exits $status"
+expect last-fails layers:passed "ctest:FAILED \(exit 8\)"
+
+status=$(run build-fails build)
+[ "$status" = 1 ] || fail "build-fails exits $status"
+expect build-fails "build:FAILED" "ctest:skipped"
+[ ! -e "$work/build-fails/ran-ctest" ] || fail "build-fails: ctest ran on a failed build"
+
+echo "test.sh: every stage runs, one summary line each, the status tells"
