@@ -228,10 +228,16 @@ TEST_F(ExtractFlow, RequestFailuresWhilePollingEndNothing)
     const auto file = archive(QStringLiteral("x.zip"), standin::makeArchive(ArchiveFormat::Zip, kThreeLevels));
     manager->startExtractProcess(file);
     ASSERT_TRUE(tests::spinUntil([&] { return presenter->windows.size() == 1; }));
+    const auto scripted = [](int status, const QByteArray &body) {
+        standin::ScriptedReply reply;
+        reply.status = status;
+        reply.body = body;
+        return reply;
+    };
     const struct {
         const char *title;
         standin::ScriptedReply reply;
-    } faults[] = {{"server error", {502, "<html>bad gateway</html>"}}, {"not JSON", {200, "<html>oops</html>"}}};
+    } faults[] = {{"server error", scripted(502, "<html>bad gateway</html>")}, {"not JSON", scripted(200, "<html>oops</html>")}};
     for (const auto &fault : faults) {
         SCOPED_TRACE(fault.title);
         service.tree->script(QStringLiteral("/files/push_extract"), fault.reply);
