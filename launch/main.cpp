@@ -4,6 +4,7 @@
 #include "app/windows/AFAppDelegate.h"
 #include "launch/AFCoreServices.h"
 #include "media/AFMediaWarmUp.h"
+#include "offline/extract/windows/AFCloudExtractWindowPresenter.h"
 #include "platform/allocator.h"
 #include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
@@ -86,6 +87,7 @@ int main(int argc, char *argv[])
     AFAuthenticationManager::waitForRelaunchedParent(QApplication::arguments());
 
     AFAppDelegate::setCoreServiceRegistration(&AFCoreServices::registerCoreServices);
+    AFCloudExtractWindowPresenter::install(); // the extraction manager's windows and toasts
     AFAppDelegate delegate;
     routeTerminationSignals(delegate);
     startScreenshotsIfAsked();

@@ -39,9 +39,7 @@ bool AFCloudExtractManager::isCompressedFile(const AFFileNodePtr &file)
 
 void AFCloudExtractManager::startExtractProcess(const AFFileNodePtr &file)
 {
-    if (!file)
-        return;
-    qCInfo(lcCloudExtract).noquote() << QStringLiteral("开始云解压: %1").arg(file->fileName());
+    beginExtractProcess(file); // the flow lives in AFCloudExtractManager_flow.cpp
 }
 
 void resetExtractManager()

@@ -22,7 +22,7 @@ LAYERS = [
                  "fileactions/core", "backup"]),
     ("ui kit", ["platform/ui", "ui", "ui/webview", "net/webview/windows"]),
     ("windows and pages", ["account/windows", "settings/windows", "media/windows", "share/windows",
-                           "offline/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",
+                           "offline/windows", "offline/extract/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",
                            "transferpages", "fileactions", "viewers", "backup/windows", "social"]),
     ("application windows", ["app/windows"]),
     ("executable", ["launch"]),

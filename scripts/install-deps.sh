@@ -15,6 +15,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   libclang-rt-14-dev clang-14
   nginx aria2
+  libarchive-dev
 )
 
 missing=()

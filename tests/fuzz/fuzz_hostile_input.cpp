@@ -5,6 +5,7 @@
 
 #include "files/AFFileOperationManager.h"
 #include "files/AFFileServiceImpl.h"
+#include "offline/extract/AFCloudExtractRequests.h"
 #include "platform/content_decoding.h"
 #include "platform/cookie_store.h"
 #include "platform/keyed_archive.h"
@@ -111,6 +112,26 @@ void fuzzFileCache(const QByteArray &input)
     }
 }
 
+void fuzzExtractReply(const QByteArray &input)
+{
+    // A refusal or an unreadable body reads as failed extraction with no progress; a listing keeps
+    // only records.
+    for (const auto &status : {AFExtractReplies::readStatus(input), AFExtractReplies::readPush(input)}) {
+        if (status.error && (status.status != 2 || status.progress != 0 || status.error->domain != AFCloudExtractErrorDomain))
+            std::abort();
+    }
+    const auto listing = AFExtractReplies::readListing(input);
+    if (listing.error && !listing.entries.isEmpty())
+        std::abort();
+    for (const auto &entry : listing.entries) {
+        if (!entry || !entry->fullPath.endsWith(entry->fileName))
+            std::abort();
+    }
+    const auto verdict = AFExtractReplies::readSubmit(input);
+    if (verdict.success == verdict.error.has_value())
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -136,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case FuzzKind::SetCookie: fuzzSetCookie(input); break;
     case FuzzKind::FolderPage: fuzzFolderPage(input); break;
     case FuzzKind::FileCache: fuzzFileCache(input); break;
+    case FuzzKind::ExtractReply: fuzzExtractReply(input); break;
     case FuzzKind::Count: break;
     }
     return 0;

@@ -10,5 +10,6 @@ enum class FuzzKind : unsigned char {
     SetCookie = 5,        // Set-Cookie header values
     FolderPage = 6,       // one page of a folder-structure reply
     FileCache = 7,        // the file cache service's saved folder listings
-    Count = 8,
+    ExtractReply = 8,     // a cloud extraction reply (status, push, listing, submit)
+    Count = 9,
 };

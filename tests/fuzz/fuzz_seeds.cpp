@@ -87,5 +87,7 @@ int main(int argc, char **argv)
     const AFFileListMap lists{{QStringLiteral("0"), {folderNode, AFFileNode::create(QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("a.txt"))}},
                               {QStringLiteral("1"), {}}};
     ok &= write(folder, "file-cache", FuzzKind::FileCache, platform::archivedData(QVariant(AFArchivableFileLists(lists))));
+    ok &= write(folder, "extract-listing", FuzzKind::ExtractReply,
+                R"({"state":true,"data":{"paths":[{"file_name":"a.zip"},{"file_name":"docs"}],"extract_status":{"unzip_status":1,"progress":40},"unzip_status":1,"extract_id":7,"list":[{"file_name":"r.txt","ico":"txt","size":3,"file_category":1}]}})");
     return ok ? 0 : 1;
 }

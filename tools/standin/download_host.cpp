@@ -118,6 +118,16 @@ QString DownloadHost::addFileWithContent(const QString &parentID, const QString 
     return id;
 }
 
+QByteArray DownloadHost::contentOf(const QString &id) const
+{
+    const auto tree = d->tree.lock();
+    const auto entry = tree ? tree->entry(id) : std::nullopt;
+    if (!entry || entry->isDirectory)
+        return QByteArray();
+    QFile file(d->contentPathOf(id, entry->sha1));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString DownloadHost::addSparseFile(const QString &parentID, const QString &name, qint64 size, quint32 seed)
 {
     const auto tree = d->tree.lock();

@@ -44,6 +44,8 @@ public:
     QString addFile(const QString &parentID, const QString &name, qint64 size, quint32 seed);
     // A file with these bytes.
     QString addFileWithContent(const QString &parentID, const QString &name, const QByteArray &content);
+    // The bytes a drive file holds (empty for an unknown file or a folder).
+    QByteArray contentOf(const QString &id) const;
     // A large file made on the spot, never held in memory: 64 KiB made from `seed`, then zeros up
     // to `size` (a sparse file where the file system has them). Empty when it cannot be written.
     QString addSparseFile(const QString &parentID, const QString &name, qint64 size, quint32 seed);

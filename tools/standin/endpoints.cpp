@@ -46,6 +46,7 @@ void installEndpoints(VexoService &service)
     void installRecycleBinEndpoints(VexoService &); installRecycleBinEndpoints(service); // endpoints_recyclebin.cpp
     void installHiddenModeEndpoints(VexoService &); installHiddenModeEndpoints(service); // endpoints_hidden.cpp
     void installLabelEndpoints(VexoService &); installLabelEndpoints(service); // endpoints_labels.cpp
+    void installExtractEndpoints(VexoService &); installExtractEndpoints(service); // endpoints_extract.cpp
     void installSecretSpaceEndpoints(VexoService &); installSecretSpaceEndpoints(service); // endpoints_secretspace.cpp
     void installReceiveEndpoints(VexoService &); installReceiveEndpoints(service); // endpoints_receive.cpp
     void installTransferEndpoints(VexoService &); installTransferEndpoints(service); // endpoints_transfer.cpp
