@@ -75,6 +75,8 @@ TEST_F(OfflineTest, OneLinkSignsAddsCachesAndFetchesTheList)
 TEST_F(OfflineTest, SeveralLinksEachGetARequestAndOnlyAcceptedOnesBecomeTasks)
 {
     ASSERT_FALSE(addLinks({kLinkA}).error);
+    // The one-link road ends in a list fetch, signed first: both are in before the count starts.
+    ASSERT_TRUE(tests::spinUntil([&] { return !requestsFor(QStringLiteral("task_lists")).isEmpty(); }));
     settle();
     signedIn.service.clearRequests();
 

@@ -16,6 +16,7 @@
 #include "transfer/AFTransferTask.h"
 #include "upload/AFUploadManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
