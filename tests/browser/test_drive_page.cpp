@@ -7,6 +7,7 @@
 #include "platform/ui/split_view.h"
 #include "platform/ui/table_view.h"
 #include "tests/support/qstring_printer.h"
+#include "ui/AFSidebarNavigationButton.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -131,6 +132,40 @@ TEST_F(DrivePageTest, SidebarToggleCollapsesRestoresAndMovesBetweenItsHomes)
     EXPECT_TRUE(sidebar->isVisible());
     EXPECT_EQ(sidebar->width(), 380);
     EXPECT_EQ(geometryIn(toggle, sidebar), QRect(380 - 12, 8, 12, 28));
+}
+
+// The routes that clear the file area (the "存储" module, the shelf's tabs) leave the collapsed
+// sidebar's reopen toggle alive, and the drive page shows it again.
+TEST_F(DrivePageTest, TheReopenToggleOutlivesTheRoutesThatClearTheFileArea)
+{
+    const struct {
+        const char *name;
+        std::function<void()> route;
+    } cases[] = {
+        {"the storage module",
+         [this] {
+             center.post(AFSidebarNavigationButtonClicked, find(QStringLiteral("navigation_storage")),
+                         {{QStringLiteral("identifier"), QStringLiteral("storage")}});
+         }},
+        {"the all-files tab", [this] { window->switchToTabContent(0); }},
+    };
+    open();
+    QWidget *main = find(QStringLiteral("fileMainArea"));
+    QPointer<platform::ui::Button> toggle = find<platform::ui::Button>(QStringLiteral("customSidebarToggleButton"));
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == main; }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.route();
+        tests::spinFor(50ms); // deferred deletes run here
+        ASSERT_TRUE(toggle) << "the toggle was deleted";
+        EXPECT_TRUE(toggle->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(tests::spinUntil([&] { return !drive().isFileSidebarCollapsed() && toggle->parentWidget() != main; }));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == main; }));
+    }
 }
 
 TEST_F(DrivePageTest, ToggleClickedTwiceWithinItsAnimation)
