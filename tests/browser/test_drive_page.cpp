@@ -158,7 +158,8 @@ TEST_F(DrivePageTest, TheReopenToggleOutlivesTheRoutesThatClearTheFileArea)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         c.route();
-        tests::spinFor(50ms); // deferred deletes run here
+        tests::spinFor(50ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // what the route let go goes now
         ASSERT_TRUE(toggle) << "the toggle was deleted";
         EXPECT_TRUE(toggle->isVisible());
         QTest::mouseClick(toggle, Qt::LeftButton);

@@ -27,9 +27,6 @@ void spinFor(std::chrono::milliseconds duration)
     QDeadlineTimer deadline(duration);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // As the application's loop does: objects let go with deleteLater() go now, so a test
-        // sees a widget that a route deleted.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
 }

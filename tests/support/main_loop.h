@@ -10,8 +10,7 @@ namespace tests {
 bool spinUntil(const std::function<bool()> &condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Spins the Qt event loop for `duration` (to let queued work run; never for timing assertions),
-// deferred deletes included.
+// Spins the Qt event loop for `duration` (to let queued work run; never for timing assertions).
 void spinFor(std::chrono::milliseconds duration);
 
 } // namespace tests

@@ -18,7 +18,7 @@ TEST_F(FolderUploadStandinTest, TreeIsMadeInOrderAndEveryFileLandsInItsFolder)
     launch();
     const AFTransferTaskPtr task = addPhotos(destination);
     ASSERT_TRUE(task);
-    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Failed; }, std::chrono::seconds(120)))
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, std::chrono::seconds(120)))
         << "status " << task->status();
     EXPECT_EQ(task->failedChildCount(), 0);
     EXPECT_EQ(task->completedChildCount(), 5);
