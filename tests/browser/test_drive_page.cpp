@@ -8,6 +8,9 @@
 #include "platform/ui/table_view.h"
 #include "tests/support/qstring_printer.h"
 #include "ui/AFSidebarNavigationButton.h"
+#include "transfer/AFTransferTask.h"
+#include "upload/AFUploadConstants.h"
+#include "upload/AFUploadManager.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -167,6 +170,34 @@ TEST_F(DrivePageTest, TheReopenToggleOutlivesTheRoutesThatClearTheFileArea)
         QTest::mouseClick(toggle, Qt::LeftButton);
         ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == main; }));
     }
+}
+
+// An upload that ends refreshes the space figures, and the folder it went to when that folder is
+// the one shown.
+TEST_F(DrivePageTest, AnEndedUploadRefreshesTheSpaceAndTheFolderItWentTo)
+{
+    const QString other = tree().addFolder(QStringLiteral("0"), QStringLiteral("Other"));
+    open();
+    const auto spaceRequests = [this] {
+        return int(requests(QStringLiteral("proapi"), QStringLiteral("/ios/2.0/user/count_space_nums")).size());
+    };
+    const auto ended = [this](const QString &name, const QString &folder) {
+        const auto task = AFTransferTask::uploadTaskWithName(name, QStringLiteral("/tmp/") + name, folder, AFTransferTask::File);
+        center.post(AFUploadManagerTaskCompletedNotification, nullptr, {{AFUploadManagerTaskKey, QVariant::fromValue(task)}});
+    };
+
+    int space = spaceRequests();
+    tree().addFile(QStringLiteral("0"), QStringLiteral("uploaded.bin"), 5000);
+    ended(QStringLiteral("uploaded.bin"), QStringLiteral("0"));
+    // The transfer page's own retry comes two seconds later: this is the page's reload.
+    ASSERT_TRUE(tests::spinUntil([&] { return rowOf(QStringLiteral("uploaded.bin")) >= 0; }, 1500ms));
+    EXPECT_TRUE(tests::spinUntil([&] { return spaceRequests() > space; }));
+
+    space = spaceRequests();
+    tree().addFile(other, QStringLiteral("elsewhere.bin"), 10);
+    ended(QStringLiteral("elsewhere.bin"), other);
+    EXPECT_TRUE(tests::spinUntil([&] { return spaceRequests() > space; })) << "the space changed all the same";
+    EXPECT_EQ(drive().currentCloudDirectoryID(), QStringLiteral("0"));
 }
 
 TEST_F(DrivePageTest, ToggleClickedTwiceWithinItsAnimation)
