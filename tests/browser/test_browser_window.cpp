@@ -327,9 +327,13 @@ TEST_F(BrowserWindowTest, AFailedListingKeepsTheRowsAndSaysWhy)
 {
     open();
     const QStringList shown = rowNames();
-    auto *count = window->window()->findChild<QLabel *>(QStringLiteral("paginationCountLabel"));
-    ASSERT_TRUE(count);
-    const QString counted = count->text();
+    // The paging bar is rebuilt with each update: its label is looked up each time.
+    const auto countText = [&] {
+        auto *count = window->window()->findChild<QLabel *>(QStringLiteral("paginationCountLabel"));
+        return count ? count->text() : QString();
+    };
+    const QString counted = countText();
+    ASSERT_EQ(counted, QStringLiteral("共 5 个文件"));
     const struct {
         const char *name;
         std::function<void()> load;
@@ -348,7 +352,7 @@ TEST_F(BrowserWindowTest, AFailedListingKeepsTheRowsAndSaysWhy)
         tests::spinFor(50ms);
         EXPECT_EQ(rowNames(), shown);
         EXPECT_EQ(window->page<AFDrivePage>().currentCloudDirectoryID(), QStringLiteral("0"));
-        EXPECT_EQ(count->text(), counted);
+        EXPECT_EQ(countText(), counted);
         QStringList toasts;
         for (AFToastView *toast : window->window()->findChildren<AFToastView *>())
             toasts << toast->message();
