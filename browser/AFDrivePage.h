@@ -83,6 +83,8 @@ public:
     void loadCloudDirectoryWithoutHistory(const QString &folderID);
     void cancelAllPageLoadingTasks();
     void loadCurrentDirectoryFileList();
+    // Puts back the rows a failed load emptied, with their folder, count and paging.
+    void restoreShownListing();
     void refreshFileList(QObject *sender = nullptr);
     void goBack(QObject *sender = nullptr);
     void goForward(QObject *sender = nullptr);

@@ -1,9 +1,10 @@
 // The drive page's navigation: entering folders, history, page loads and their replies, clicks
 // in the list, selecting a file and the file opener's delegate.
 //
-// A page load: rows emptied → listing request (folder, page - 1, page size, sort) → reply on the
-// main queue → dropped unless its ticket is still current → totals, path, rows, reload, sort arrow,
-// paging bar, scroll restore → first row selected → detail panel.
+// A page load: rows emptied (kept aside) → listing request (folder, page - 1, page size, sort) →
+// reply on the main queue → dropped unless its ticket is still current → a failure puts the rows
+// back and shows a toast; a listing sets totals, path, rows, reload, sort arrow, paging bar,
+// scroll restore → first row selected → detail panel.
 #include "browser/AFDrivePage.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
@@ -50,6 +51,14 @@ public:
 private:
     QPointer<AFDrivePage> m_window;
 };
+
+// What the user reads when a folder could not be listed: the reason, or that the service could
+// not be reached when the failure gives none.
+QString listingFailureText(const platform::Error &error)
+{
+    const QString reason = error.localizedDescription.trimmed();
+    return QStringLiteral("加载文件列表失败：%1").arg(reason.isEmpty() ? QStringLiteral("无法连接服务器") : reason);
+}
 
 } // namespace
 
@@ -139,10 +148,6 @@ void AFDrivePage::loadCloudDirectoryWithoutHistory(const QString &folderID)
 {
     BrowserState &b = browserState();
     cancelAllPageLoadingTasks();
-    if (m_browser.fileDataArray)
-        m_browser.fileDataArray->clear();
-    if (b.fileTableView)
-        b.fileTableView->reloadData();
     m_browser.currentPage = b.navigation.rememberedPage(folderID);
     m_browser.currentCloudDirectoryID = folderID;
     loadDirectoryPage(folderID, m_browser.currentPage);
@@ -153,6 +158,9 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
     BrowserState &b = browserState();
     if (!m_browser.fileDataArray)
         m_browser.fileDataArray = std::make_shared<QVariantList>();
+    // The rows shown are put back if the load fails: a failure loses nothing, and says why.
+    if (!m_browser.fileDataArray->isEmpty())
+        b.restorableRows = *m_browser.fileDataArray;
     m_browser.fileDataArray->clear();
     if (b.fileTableView) {
         b.fileTableView->reloadData();
@@ -169,9 +177,20 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
              [weakSelf, ticket](const AFFileNodeList &files, const AFFileNodeList &path, qint64 total,
                                 const platform::OptionalError &error) {
                  platform::runOnMain([weakSelf, ticket, files, path, total, error] {
-                     if (!weakSelf || error)
+                     if (!weakSelf)
                          return;
                      BrowserState &state = weakSelf->browserState();
+                     if (error && state.navigation.isCurrent(ticket)) {
+                         qCWarning(lcBrowser).noquote() << QStringLiteral("[文件列表] 加载失败: 目录 %1, 第 %2 页: %3")
+                                                               .arg(ticket.folderID)
+                                                               .arg(ticket.page)
+                                                               .arg(error->localizedDescription);
+                         weakSelf->restoreShownListing();
+                         AFToastView::showError(listingFailureText(*error), weakSelf->m_context.window());
+                         return;
+                     }
+                     if (error)
+                         return;
                      if (!state.navigation.isCurrent(ticket)) {
                          qCInfo(lcBrowser).noquote() << QStringLiteral("[文件列表] 丢弃过期的列表回复: 目录 %1, 第 %2 页")
                                                             .arg(ticket.folderID)
@@ -180,6 +199,8 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                      }
                      // The folder shown is the one whose rows these are.
                      weakSelf->m_browser.currentCloudDirectoryID = ticket.folderID;
+                     state.shownFolderID = ticket.folderID;
+                     state.restorableRows.clear();
                      weakSelf->m_browser.totalFileCount = total;
                      weakSelf->m_browser.totalPages = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
                      if (!path.isEmpty()) {
@@ -220,6 +241,24 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                      }
                  });
              });
+}
+
+void AFDrivePage::restoreShownListing()
+{
+    BrowserState &b = browserState();
+    {
+        QMutexLocker locker(&m_lock);
+        *m_browser.fileDataArray = std::move(b.restorableRows);
+    }
+    b.restorableRows.clear();
+    // The folder is still the one whose rows are back on screen, with its count and paging.
+    if (!b.shownFolderID.isEmpty())
+        m_browser.currentCloudDirectoryID = b.shownFolderID;
+    if (b.fileTableView)
+        b.fileTableView->reloadData();
+    reloadFileCollectionView();
+    updatePaginationView();
+    actions().refreshDetailPanelForViewMode();
 }
 
 void AFDrivePage::loadFileListData()
@@ -298,6 +337,13 @@ static void openRowItem(AFDrivePage *window, BrowserState &b, const QVariantList
     const AFFileNodePtr node = AFDriveRowRecord::fileNode(rows.at(row));
     if (!node)
         return;
+    // The double click that follows a single click's opening opens nothing more, folder or file.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (bySingleClick) {
+        b.openGuard.noteOpenedBySingleClick(node->fileID(), now, node->isDirectory());
+    } else if (!b.openGuard.shouldOpenOnDoubleClick(node->fileID(), now, QApplication::doubleClickInterval())) {
+        return;
+    }
     if (node->isDirectory()) {
         // Search and then filter mode are left before a folder opens.
         if (window->isSearchMode())
@@ -305,12 +351,6 @@ static void openRowItem(AFDrivePage *window, BrowserState &b, const QVariantList
         if (window->isFilterMode())
             window->exitFilterMode();
         window->navigateToCloudDirectory(node->fileID());
-        return;
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (bySingleClick) {
-        b.openGuard.noteOpenedBySingleClick(node->fileID(), now);
-    } else if (!b.openGuard.shouldOpenOnDoubleClick(node->fileID(), now, QApplication::doubleClickInterval())) {
         return;
     }
     AFFileNodeList siblings;

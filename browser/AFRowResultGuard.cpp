@@ -14,15 +14,17 @@ bool canStore(const AFRowResultTicket &ticket, const QVariantList &rows, quint64
 
 } // namespace AFRowResultGuard
 
-void AFOpenOnceGuard::noteOpenedBySingleClick(const QString &fileID, qint64 atMsecs)
+void AFOpenOnceGuard::noteOpenedBySingleClick(const QString &fileID, qint64 atMsecs, bool replacesRows)
 {
     m_fileID = fileID;
     m_atMsecs = atMsecs;
+    m_replacesRows = replacesRows;
 }
 
 bool AFOpenOnceGuard::shouldOpenOnDoubleClick(const QString &fileID, qint64 atMsecs, qint64 intervalMsecs)
 {
-    const bool sameSequence = !m_fileID.isNull() && m_fileID == fileID && atMsecs - m_atMsecs <= intervalMsecs;
+    const bool sameSequence = !m_fileID.isNull() && (m_fileID == fileID || m_replacesRows) &&
+                              atMsecs - m_atMsecs <= intervalMsecs;
     m_fileID = QString();
     return !sameSequence;
 }

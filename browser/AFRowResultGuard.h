@@ -23,7 +23,9 @@ bool canStore(const AFRowResultTicket &ticket, const QVariantList &rows, quint64
 // that first click opened so that the double action does not open the same file again.
 class AFOpenOnceGuard {
 public:
-    void noteOpenedBySingleClick(const QString &fileID, qint64 atMsecs);
+    // `replacesRows`: the opening changes the rows (a folder entered), so the second click of the
+    // double click lands on whatever row took its place, and opens nothing either.
+    void noteOpenedBySingleClick(const QString &fileID, qint64 atMsecs, bool replacesRows = false);
     // Whether the double action should open `fileID`; true unless the first click of this
     // sequence (within `intervalMsecs`) opened it. Forgets the first click either way.
     bool shouldOpenOnDoubleClick(const QString &fileID, qint64 atMsecs, qint64 intervalMsecs);
@@ -31,4 +33,5 @@ public:
 private:
     QString m_fileID;
     qint64 m_atMsecs = 0;
+    bool m_replacesRows = false;
 };

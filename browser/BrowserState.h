@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct BrowserState {
     std::unique_ptr<platform::ui::TableViewDataSource> tableDataSource;
     std::shared_ptr<AFSimpleFileOpenManagerDelegate> openerDelegate;
     AFOpenOnceGuard openGuard;
+    QString shownFolderID; // the folder whose listing the rows are (empty before the first one)
+    QVariantList restorableRows; // the rows a load in flight emptied, put back if it fails
     QString registeredViewContextID;
     Lister lister;
 

@@ -80,6 +80,7 @@ void AFDriveFileActions::deleteFiles(QObject *)
                 return;
             if (success) {
                 weakSelf->m_page.loadCurrentDirectoryFileList();
+                weakSelf->m_page.fetchAndUpdateSpaceInfo(); // the space the files took is free again
                 return;
             }
             runAlert(platform::ui::AlertStyle::Warning, QStringLiteral("删除失败"), errorText(error, QStringLiteral("未知错误")));

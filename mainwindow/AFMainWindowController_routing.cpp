@@ -9,6 +9,7 @@
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "mainwindow/AFRecycleBinPage.h"
 #include "mainwindow/AFSettingsPage.h"
+#include "mainwindow/AFSharedFilesPage.h"
 #include "transferpages/AFLocalDownloadsPage.h"
 #include "transferpages/AFReceivePage.h"
 #include "transferpages/AFUploadListPage.h"
@@ -309,7 +310,7 @@ void AFMainWindowController::switchToTabContent(qint64 index)
         showRecentTransfersPage();
         break;
     case 4:
-        showBlankPageForFunction(QStringLiteral("共享文件"));
+        page<AFSharedFilesPage>().showSharedFilesPage();
         break;
     default:
         drivePage().showFileHomePage();
@@ -387,6 +388,12 @@ void AFMainWindowController::leaveCloudDownloadPage()
 
 void AFMainWindowController::detachPage(QWidget *page)
 {
+    // The collapsed file sidebar's reopen toggle belongs to the drive page, which shows it again
+    // with the file home page: it only hides.
+    if (page->objectName() == QLatin1String("customSidebarToggleButton")) {
+        page->hide();
+        return;
+    }
     if (QWidget *parent = page->parentWidget(); parent && parent->layout())
         parent->layout()->removeWidget(page);
     page->hide();

@@ -6,6 +6,7 @@
 #include "upload/AFUploadManager.h"
 
 #include <QDateTime>
+#include <QDebug>
 
 #include <algorithm>
 
@@ -225,6 +226,44 @@ void AFFolderUploadScheduler::handleTaskCompletion(const AFTransferTaskPtr &task
     }
     updateFolderProgressAndStats(task);
     m_folders.remove(task->taskID());
+    // Completed only when every file it holds was sent (or skipped by rule): a file that failed,
+    // or a folder that could not be made, fails the whole folder, with the first reason.
+    int failedCount = 0;
+    platform::OptionalError firstError;
+    if (task->fileTree()) {
+        task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+            if (!countsForFolder(node) || node->uploadStatus() != 4)
+                return;
+            if (!firstError && node->uploadError())
+                firstError = node->uploadError();
+            ++failedCount;
+        });
+    }
+    {
+        std::lock_guard lock(m_cacheMutex);
+        const auto directories = m_failedDirectories.constFind(task->taskID());
+        if (directories != m_failedDirectories.constEnd() && !directories->isEmpty() && !firstError)
+            firstError = directories->cbegin().value();
+    }
+    if (failedCount > 0 || firstError) {
+        const QString reason = firstError && !firstError->localizedDescription.isEmpty()
+                                   ? firstError->localizedDescription
+                                   : QStringLiteral("创建文件夹失败");
+        const platform::Error failure(QStringLiteral("AFUploadError"), firstError ? firstError->code : -1,
+                                      failedCount > 0 ? QStringLiteral("%1 个文件上传失败：%2").arg(failedCount).arg(reason)
+                                                      : reason);
+        qInfo().noquote() << QStringLiteral("[文件夹上传] 任务失败，任务ID: %1，原因: %2")
+                                 .arg(task->taskID(), failure.localizedDescription);
+        platform::runOnMain([task, failure] {
+            task->setStatus(AFTransferTask::Failed);
+            task->setError(failure);
+        });
+        tellDelegate([task, failure](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
+            receiver.uploadSchedulerDidFailFolderUpload(me, task, failure);
+        });
+        checkAndStopSchedulerIfNeeded();
+        return;
+    }
     platform::runOnMain([task] {
         task->setStatus(AFTransferTask::Completed);
         task->setFinishTime(QDateTime::currentDateTimeUtc());

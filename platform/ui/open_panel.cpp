@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -87,6 +88,28 @@ protected:
     }
 };
 
+// Puts the panel's word back on its confirming button whenever the toolkit has renamed it, before
+// the button is drawn or measured.
+class PromptKeeper : public QObject {
+public:
+    PromptKeeper(QString prompt, QObject *parent) : QObject(parent), m_prompt(std::move(prompt)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint || type == QEvent::Show || type == QEvent::LayoutRequest) {
+            auto *button = static_cast<QPushButton *>(watched);
+            if (button->text() != m_prompt)
+                button->setText(m_prompt);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString m_prompt;
+};
+
 } // namespace
 
 namespace open_panel_seam {
@@ -150,21 +173,51 @@ QFileDialog *OpenPanel::makeDialog()
                 connect(accept, &QPushButton::clicked, this, [self, dialog] {
                     if (!self)
                         return;
-                    const QList<QUrl> urls = selectedEntries(dialog);
+                    QList<QUrl> urls = selectedEntries(dialog);
+                    if (urls.isEmpty()) // a name typed in the name field, no row selected
+                        for (const QUrl &url : dialog->selectedUrls())
+                            if (QFileInfo::exists(url.toLocalFile()))
+                                urls << url;
                     if (!urls.isEmpty())
                         self->finish(ModalResponseOK, urls);
                 });
             }
         }
     }
+    // The dialog accepts by several roads (the button, Return in the name field, a double click on
+    // a file) and names the choice by one signal or another depending on the road: the first that
+    // arrives ends the panel, the others find it ended. Whatever way the dialog closes, the panel
+    // ends with it, so a later begin() shows a fresh dialog.
     connect(dialog, &QFileDialog::urlsSelected, this, [self](const QList<QUrl> &urls) {
-        if (self)
+        if (self && !urls.isEmpty())
             self->finish(ModalResponseOK, urls);
     });
-    connect(dialog, &QDialog::rejected, this, [self] {
-        if (self && self->m_running)
-            self->finish(ModalResponseCancel, {});
+    connect(dialog, &QFileDialog::filesSelected, this, [self](const QStringList &files) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls << QUrl::fromLocalFile(file);
+        if (self && !urls.isEmpty())
+            self->finish(ModalResponseOK, urls);
     });
+    connect(dialog, &QDialog::finished, this, [self, dialog, both](int result) {
+        if (!self || !self->m_running)
+            return;
+        QList<QUrl> urls;
+        if (result == QDialog::Accepted)
+            urls = both ? selectedEntries(dialog) : dialog->selectedUrls();
+        if (urls.isEmpty())
+            self->finish(ModalResponseCancel, {});
+        else
+            self->finish(ModalResponseOK, urls);
+    });
+    // The toolkit renames the confirming button "Open" while a folder is selected; it keeps the
+    // panel's own word.
+    if (auto *box = dialog->findChild<QDialogButtonBox *>()) {
+        QPushButton *accept =
+            box->button(QDialogButtonBox::Open) ? box->button(QDialogButtonBox::Open) : box->button(QDialogButtonBox::Save);
+        if (accept)
+            accept->installEventFilter(new PromptKeeper(m_options.prompt, accept));
+    }
     return dialog;
 }
 

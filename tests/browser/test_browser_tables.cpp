@@ -340,4 +340,9 @@ TEST(BrowserGuards, ADoubleClickOpensOnce)
     EXPECT_TRUE(guard.shouldOpenOnDoubleClick(QStringLiteral("g"), 2100, 400));
     guard.noteOpenedBySingleClick(QStringLiteral("f"), 3000);
     EXPECT_TRUE(guard.shouldOpenOnDoubleClick(QStringLiteral("f"), 5000, 400)) << "another click sequence";
+    // A folder entered by the first click: the second lands on the entered folder's first row.
+    guard.noteOpenedBySingleClick(QStringLiteral("folderA"), 6000, true);
+    EXPECT_FALSE(guard.shouldOpenOnDoubleClick(QStringLiteral("sub"), 6100, 400));
+    guard.noteOpenedBySingleClick(QStringLiteral("folderA"), 7000, true);
+    EXPECT_TRUE(guard.shouldOpenOnDoubleClick(QStringLiteral("sub"), 7500, 400)) << "a later double click";
 }

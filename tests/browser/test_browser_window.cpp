@@ -19,11 +19,13 @@
 #include "tests/support/qstring_printer.h"
 #include "transfer/AFTransferManager.h"
 #include "viewers/AFSimpleFileOpenManager.h"
+#include "ui/AFToastView.h"
 
 #include "app/AFDataCenter.h"
 #include "files/AFFilesTestSeams.h"
 #include "transfer/AFTransferTestSeams.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -294,6 +296,72 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
     EXPECT_EQ(opened.size(), 2);
+}
+
+// A click on a folder's name enters it; the second click of the same double click lands on the
+// entered folder's first row (selected by the load) and opens nothing more.
+TEST_F(BrowserWindowTest, ADoubleClickOnAFolderEntersThatFolderOnly)
+{
+    const QString sub = tree().addFolder(folderA, QStringLiteral("sub"));
+    tree().addFile(sub, QStringLiteral("deep.txt"), 1);
+    const int interval = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(60000); // the second click belongs to the first, however slow the load
+    open();
+    const qint64 row = rowOf(QStringLiteral("A"));
+    const QPoint nameCell = table()->visualRect(table()->model()->index(int(row), 2)).center();
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, nameCell);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames().contains(QStringLiteral("sub")); }));
+    const int before = listRequests();
+    const QPoint first = table()->visualRect(table()->model()->index(int(rowOf(QStringLiteral("sub"))), 2)).center();
+    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, first);
+    tests::spinFor(100ms);
+    QApplication::setDoubleClickInterval(interval);
+    EXPECT_EQ(window->page<AFDrivePage>().currentCloudDirectoryID(), folderA);
+    EXPECT_EQ(listRequests(), before) << "sub is not listed";
+    EXPECT_TRUE(rowNames().contains(QStringLiteral("sub")));
+}
+
+// The service gone: a refresh or a step into a folder changes no row, the footer still counts
+// the rows shown, and a toast says why.
+TEST_F(BrowserWindowTest, AFailedListingKeepsTheRowsAndSaysWhy)
+{
+    open();
+    const QStringList shown = rowNames();
+    // The paging bar is rebuilt with each update: its label is looked up each time.
+    const auto countText = [&] {
+        auto *count = window->window()->findChild<QLabel *>(QStringLiteral("paginationCountLabel"));
+        return count ? count->text() : QString();
+    };
+    const QString counted = countText();
+    ASSERT_EQ(counted, QStringLiteral("共 5 个文件"));
+    const struct {
+        const char *name;
+        std::function<void()> load;
+    } cases[] = {
+        {"refresh", [&] { window->page<AFDrivePage>().refreshFileList(); }},
+        {"enter a folder", [&] { window->page<AFDrivePage>().navigateToCloudDirectory(folderA); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (AFToastView *toast : window->window()->findChildren<AFToastView *>())
+            delete toast;
+        tree().script(QStringLiteral("/files"), {500, QByteArray("down"), {}, 1});
+        const int before = listRequests();
+        c.load();
+        ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && rowNames() == shown; }));
+        tests::spinFor(50ms);
+        EXPECT_EQ(rowNames(), shown);
+        EXPECT_EQ(window->page<AFDrivePage>().currentCloudDirectoryID(), QStringLiteral("0"));
+        EXPECT_EQ(countText(), counted);
+        QStringList toasts;
+        for (AFToastView *toast : window->window()->findChildren<AFToastView *>())
+            toasts << toast->message();
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_TRUE(toasts.first().startsWith(QStringLiteral("加载文件列表失败："))) << toasts.first().toStdString();
+    }
+    // The service back: the folder loads as usual.
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
+    ASSERT_TRUE(waitForRows(folderA));
 }
 
 TEST_F(BrowserWindowTest, FoldersOpenedThroughTheOpenerAreEntered)

@@ -7,6 +7,10 @@
 #include "platform/ui/split_view.h"
 #include "platform/ui/table_view.h"
 #include "tests/support/qstring_printer.h"
+#include "ui/AFSidebarNavigationButton.h"
+#include "transfer/AFTransferTask.h"
+#include "upload/AFUploadConstants.h"
+#include "upload/AFUploadManager.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -131,6 +135,69 @@ TEST_F(DrivePageTest, SidebarToggleCollapsesRestoresAndMovesBetweenItsHomes)
     EXPECT_TRUE(sidebar->isVisible());
     EXPECT_EQ(sidebar->width(), 380);
     EXPECT_EQ(geometryIn(toggle, sidebar), QRect(380 - 12, 8, 12, 28));
+}
+
+// The routes that clear the file area (the "存储" module, the shelf's tabs) leave the collapsed
+// sidebar's reopen toggle alive, and the drive page shows it again.
+TEST_F(DrivePageTest, TheReopenToggleOutlivesTheRoutesThatClearTheFileArea)
+{
+    const struct {
+        const char *name;
+        std::function<void()> route;
+    } cases[] = {
+        {"the storage module",
+         [this] {
+             center.post(AFSidebarNavigationButtonClicked, find(QStringLiteral("navigation_storage")),
+                         {{QStringLiteral("identifier"), QStringLiteral("storage")}});
+         }},
+        {"the all-files tab", [this] { window->switchToTabContent(0); }},
+    };
+    open();
+    QWidget *main = find(QStringLiteral("fileMainArea"));
+    QPointer<platform::ui::Button> toggle = find<platform::ui::Button>(QStringLiteral("customSidebarToggleButton"));
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == main; }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.route();
+        tests::spinFor(50ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // what the route let go goes now
+        ASSERT_TRUE(toggle) << "the toggle was deleted";
+        EXPECT_TRUE(toggle->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(tests::spinUntil([&] { return !drive().isFileSidebarCollapsed() && toggle->parentWidget() != main; }));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(tests::spinUntil([&] { return toggle->parentWidget() == main; }));
+    }
+}
+
+// An upload that ends refreshes the space figures, and the folder it went to when that folder is
+// the one shown.
+TEST_F(DrivePageTest, AnEndedUploadRefreshesTheSpaceAndTheFolderItWentTo)
+{
+    const QString other = tree().addFolder(QStringLiteral("0"), QStringLiteral("Other"));
+    open();
+    const auto spaceRequests = [this] {
+        return int(requests(QStringLiteral("proapi"), QStringLiteral("/ios/2.0/user/count_space_nums")).size());
+    };
+    const auto ended = [this](const QString &name, const QString &folder) {
+        const auto task = AFTransferTask::uploadTaskWithName(name, QStringLiteral("/tmp/") + name, folder, AFTransferTask::File);
+        center.post(AFUploadManagerTaskCompletedNotification, nullptr, {{AFUploadManagerTaskKey, QVariant::fromValue(task)}});
+    };
+
+    int space = spaceRequests();
+    tree().addFile(QStringLiteral("0"), QStringLiteral("uploaded.bin"), 5000);
+    ended(QStringLiteral("uploaded.bin"), QStringLiteral("0"));
+    // The transfer page's own retry comes two seconds later: this is the page's reload.
+    ASSERT_TRUE(tests::spinUntil([&] { return rowOf(QStringLiteral("uploaded.bin")) >= 0; }, 1500ms));
+    EXPECT_TRUE(tests::spinUntil([&] { return spaceRequests() > space; }));
+
+    space = spaceRequests();
+    tree().addFile(other, QStringLiteral("elsewhere.bin"), 10);
+    ended(QStringLiteral("elsewhere.bin"), other);
+    EXPECT_TRUE(tests::spinUntil([&] { return spaceRequests() > space; })) << "the space changed all the same";
+    EXPECT_EQ(drive().currentCloudDirectoryID(), QStringLiteral("0"));
 }
 
 TEST_F(DrivePageTest, ToggleClickedTwiceWithinItsAnimation)

@@ -23,7 +23,8 @@ struct World : AFUploadSchedulerDelegate {
     QStringList paused;     // child task identifiers asked to pause
     QStringList cancelled;  // child task identifiers asked to stop
     QStringList requests;   // "name@parent" folder creations, in order
-    QStringList events;     // delegate events: "start", "pause", "cancel", "complete", "child-fail x"
+    QStringList events;     // delegate events: "start", "pause", "cancel", "complete", "fail", "child-fail x"
+    QString folderError;    // the reason of the last folder that failed
     QSet<QString> refused;  // folder names whose creation fails
     int nextFolderID = 100;
     int inFlightLimit = 1000;
@@ -36,6 +37,12 @@ struct World : AFUploadSchedulerDelegate {
     void uploadSchedulerDidCompleteFolderUpload(AFUploadScheduler *, const AFTransferTaskPtr &) override
     {
         events << "complete";
+    }
+    void uploadSchedulerDidFailFolderUpload(AFUploadScheduler *, const AFTransferTaskPtr &,
+                                            const platform::Error &error) override
+    {
+        events << "fail";
+        folderError = error.localizedDescription;
     }
     void uploadSchedulerDidFailChildFile(AFUploadScheduler *, const AFFileNodePtr &file, const platform::Error &,
                                          const AFTransferTaskPtr &) override

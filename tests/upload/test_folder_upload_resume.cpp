@@ -68,7 +68,8 @@ TEST_F(FolderUploadResumeTest, SavedStatusesAreRestoredAndARetryWinsOverASavedFa
     for (const QString &name : QStringList(world->handedOn))
         complete(name);
     tick();
-    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+    EXPECT_EQ(world->events.count(QStringLiteral("fail")), 1) << "a restored failure fails the folder";
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 0);
     EXPECT_EQ(task->failedChildCount(), 1);
 
     // The retry reads the record again: the saved failure does not hold the file back.

@@ -86,7 +86,7 @@ TEST_F(FolderUploadSchedulerTest, InFlightBoundWithFiftySmallFiles)
 
 // An outcome reported twice counts once; a folder whose last file fails is completed by the next
 // tick, and every folder is completed once.
-TEST_F(FolderUploadSchedulerTest, OutcomesCountOnceAndTheTickCompletesAFolderEndingInAFailure)
+TEST_F(FolderUploadSchedulerTest, OutcomesCountOnceAndTheTickEndsAFolderOnceFailedIfAFileFailed)
 {
     const struct {
         bool lastFails;
@@ -106,8 +106,11 @@ TEST_F(FolderUploadSchedulerTest, OutcomesCountOnceAndTheTickCompletesAFolderEnd
             c.lastFails ? fail(QStringLiteral("last.txt")) : complete(QStringLiteral("last.txt"));
         EXPECT_EQ(world->events.count(QStringLiteral("complete")), c.lastFails ? 0 : 1) << c.lastFails;
         tick();
-        EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1) << c.lastFails;
-        EXPECT_EQ(task->status(), AFTransferTask::Completed);
+        tick();
+        // A folder with a file that failed is failed, never completed.
+        EXPECT_EQ(world->events.count(QStringLiteral("complete")), c.lastFails ? 0 : 1) << c.lastFails;
+        EXPECT_EQ(world->events.count(QStringLiteral("fail")), c.lastFails ? 1 : 0) << c.lastFails;
+        EXPECT_EQ(task->status(), c.lastFails ? AFTransferTask::Failed : AFTransferTask::Completed);
         EXPECT_EQ(task->completedChildCount(), c.completed);
         EXPECT_EQ(task->failedChildCount(), c.failed);
     }
@@ -305,7 +308,13 @@ TEST_F(FolderUploadSchedulerTest, RefusedDirectoryFailsItsFilesAndARetryPlacesTh
     EXPECT_EQ(task->failedChildCount(), 2);
     complete(QStringLiteral("top.jpg"));
     tick();
-    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1);
+    // Two files could not be placed: the folder fails, and says why.
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 0);
+    EXPECT_EQ(world->events.count(QStringLiteral("fail")), 1);
+    EXPECT_EQ(task->status(), AFTransferTask::Failed);
+    EXPECT_EQ(world->folderError, QStringLiteral("2 个文件上传失败：refused"));
+    ASSERT_TRUE(task->error());
+    EXPECT_EQ(task->error()->localizedDescription, world->folderError);
 
     world->refused.clear();
     world->requests.clear();
@@ -315,6 +324,28 @@ TEST_F(FolderUploadSchedulerTest, RefusedDirectoryFailsItsFilesAndARetryPlacesTh
     EXPECT_EQ(world->requests, QStringList({"Photos@12345", "2023@101", "Jan@102"}));
     EXPECT_EQ(world->files.value("c.jpg")->cachedTarget(), "U_1_103");
     EXPECT_EQ(world->files.value("b.jpg")->cachedTarget(), "U_1_102");
+    for (const char *name : {"top.jpg", "b.jpg", "c.jpg"})
+        complete(QString::fromLatin1(name));
+    tick();
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 1) << "the retried folder completes";
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+}
+
+// The top folder itself refused (the service went away and came back): no file is sent, and the
+// folder ends failed with the service's reason, not completed with nothing sent.
+TEST_F(FolderUploadSchedulerTest, AFolderWhoseTopCouldNotBeMadeFails)
+{
+    world->refused.insert(QStringLiteral("badfolder"));
+    auto root = folderTree(QStringLiteral("badfolder"));
+    addNode(root, QStringLiteral("a.txt"), 4);
+    addNode(root, QStringLiteral("b.txt"), 6);
+    start(folderTask(root));
+    tick();
+    EXPECT_TRUE(world->handedOn.isEmpty());
+    EXPECT_EQ(world->events.count(QStringLiteral("complete")), 0);
+    EXPECT_EQ(world->events.count(QStringLiteral("fail")), 1);
+    EXPECT_EQ(task->status(), AFTransferTask::Failed);
+    EXPECT_EQ(task->failedChildCount(), 2);
 }
 
 } // namespace

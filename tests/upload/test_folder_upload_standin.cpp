@@ -41,8 +41,12 @@ TEST_F(FolderUploadStandinTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem
     launch();
     const AFTransferTaskPtr task = addPhotos(destination);
     ASSERT_TRUE(task);
-    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, std::chrono::seconds(120)));
+    // Files that could not be placed fail the folder, with the reason on its row.
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Failed; }, std::chrono::seconds(120)));
     EXPECT_EQ(task->failedChildCount(), 4);
+    ASSERT_TRUE(task->error());
+    EXPECT_TRUE(task->error()->localizedDescription.startsWith(QStringLiteral("4 个文件上传失败：")))
+        << task->error()->localizedDescription.toStdString();
     EXPECT_TRUE(at(destination, QStringLiteral("Photos/a.txt")));
     EXPECT_FALSE(child(destination, QStringLiteral("Jan"))) << "nothing of 2023 lands higher up";
     EXPECT_EQ(tree().children(at(destination, QStringLiteral("Photos"))->id).size(), 1);
@@ -95,7 +99,7 @@ TEST_F(FolderUploadStandinTest, ANewProcessGoesOnWithoutSendingFinishedFilesAgai
 
 // Two bad children: one gone from disk after the folder was chosen, one whose node lost its local
 // path with no stored record to fill it. Each fails alone; the folder still finishes.
-TEST_F(FolderUploadStandinTest, BadChildrenFailAloneAndTheFolderStillFinishes)
+TEST_F(FolderUploadStandinTest, BadChildrenFailAloneAndTheFolderEndsFailed)
 {
     const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
     writePhotos();
@@ -116,7 +120,7 @@ TEST_F(FolderUploadStandinTest, BadChildrenFailAloneAndTheFolderStillFinishes)
     manager->addFolderUploadTask(QStringLiteral("Photos"), localRoot, destination, root);
     ASSERT_EQ(manager->allTasks().size(), 1);
     const AFTransferTaskPtr task = manager->allTasks().last();
-    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, std::chrono::seconds(120)))
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Failed; }, std::chrono::seconds(120)))
         << "status " << task->status() << " completed " << task->completedChildCount() << " failed "
         << task->failedChildCount();
     EXPECT_EQ(task->completedChildCount(), 3);
