@@ -113,6 +113,10 @@ public:
     void syncAllStartPauseButtonTitles();
     // A table's selection changed: its rows' check marks follow.
     void tableViewSelectionDidChange(platform::ui::TableView *table);
+    // Reloads a transfer table whose rows were rebuilt or refilled: the checks travelled with their
+    // tasks, and the table's selection is set to the checked rows (never kept by position, which
+    // would hand a check to the task that moved up into a removed task's place).
+    void reloadTransferTable(platform::ui::TableView *table);
 
     // ---- row actions and context menus (_menus.cpp, _rowActions.cpp) ----
     // Context menus of the two tables, set up for the clicked row each time they open.
@@ -201,4 +205,5 @@ private:
     std::shared_ptr<QVariantList> m_downloadDataArray;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<AFUploadManagerDelegate> m_uploadDelegate;
+    bool m_settingSelectionFromChecks = false;
 };

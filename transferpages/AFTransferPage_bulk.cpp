@@ -68,17 +68,16 @@ void AFTransferPage::syncUploadTasksFromManager()
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 任务数: %1").arg(tasks.size());
     if (!m_uploadDataArray)
         m_uploadDataArray = std::make_shared<QVariantList>();
-    QVariantList &rows = *m_uploadDataArray;
-    rows.clear();
+    QVariantList rows;
     for (const AFTransferTaskPtr &task : tasks) {
         qCDebug(lcTransferPages).noquote() << QStringLiteral("[同步上传] %1 状态: %2").arg(task->taskName()).arg(task->status());
-        rows.append(AFTransferRowRecords::uploadItemFromTask(task)); // no check mark: a rebuild clears them
+        rows.append(AFTransferRowRecords::uploadItemFromTask(task));
     }
-    qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 行数: %1").arg(rows.size());
-    if (platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr) {
-        table->deselectAll();
-        table->reloadData();
-    }
+    AFTransferRowRecords::carryChecks(*m_uploadDataArray, rows);
+    *m_uploadDataArray = std::move(rows);
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 行数: %1").arg(m_uploadDataArray->size());
+    if (platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr)
+        reloadTransferTable(table);
 }
 
 void AFTransferPage::createMockUploadData()

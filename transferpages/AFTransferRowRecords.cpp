@@ -277,7 +277,7 @@ QVariantMap uploadItemFromTask(const AFTransferTaskPtr &task)
     return commonRecord(task, f, name, progress, statusText);
 }
 
-QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks)
+void carryChecks(const QVariantList &previous, QVariantList &rows)
 {
     QHash<QString, QVariant> checks;
     for (const QVariant &value : previous) {
@@ -285,15 +285,25 @@ QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList
         if (row.contains(QStringLiteral("taskID")) && row.contains(QStringLiteral("selected")))
             checks.insert(row.value(QStringLiteral("taskID")).toString(), row.value(QStringLiteral("selected")));
     }
+    if (checks.isEmpty())
+        return;
+    for (QVariant &value : rows) {
+        QVariantMap row = value.toMap();
+        if (const auto it = checks.constFind(row.value(QStringLiteral("taskID")).toString()); it != checks.constEnd()) {
+            row.insert(QStringLiteral("selected"), *it);
+            value = row;
+        }
+    }
+}
+
+QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks)
+{
     QVariantList rows;
     for (const AFTransferTaskPtr &task : tasks) {
-        if (!task || task->taskType() != AFTransferTask::Download)
-            continue;
-        QVariantMap row = downloadItemFromTask(task);
-        if (const auto it = checks.constFind(task->taskID()); it != checks.constEnd())
-            row.insert(QStringLiteral("selected"), *it);
-        rows.append(row);
+        if (task && task->taskType() == AFTransferTask::Download)
+            rows.append(downloadItemFromTask(task));
     }
+    carryChecks(previous, rows);
     return rows;
 }
 

@@ -33,6 +33,9 @@ QString safeStringFromObject(const QVariant &value);
 // New download rows for the tasks (downloads only, in order), each carrying the check mark that a
 // row of the same task identifier had in `previous`.
 QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks);
+// Gives each of `rows` the check mark that the row of its task identifier had in `previous`; a row
+// of a task new to the list stays as built.
+void carryChecks(const QVariantList &previous, QVariantList &rows);
 
 // The task of a row, or null.
 AFTransferTaskPtr taskOfRow(const QVariantMap &row);

@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(TransferBindingTest, DownloadChecksSurviveRefillsAndUpdatesByTaskAndRebuildsByPosition)
+TEST_F(TransferBindingTest, DownloadChecksStayWithTheirTasksThroughRefillsUpdatesAndRebuilds)
 {
     open();
     QList<AFTransferTaskPtr> tasks;
@@ -68,20 +68,28 @@ TEST_F(TransferBindingTest, DownloadChecksSurviveRefillsAndUpdatesByTaskAndRebui
     EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, false}));
     EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("statusText")).at(1), QStringLiteral("已暂停"));
 
-    // A full rebuild keeps the selected position: after the first task goes, row 1 is the third.
+    // A full rebuild keeps the check with its task: after the first task goes, the checked task is
+    // row 0 and the third task (now row 1) stays unchecked.
     AFTransferManager::sharedManager()->removeTask(tasks[0]);
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 2; }));
     tests::spinFor(20ms);
-    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{1}));
-    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("taskID")).at(1), tasks[2]->taskID());
-    // A selected position beyond the new count is dropped.
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true, false}));
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{0}));
+    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("taskID")).at(0), tasks[1]->taskID());
+    // Removing an unchecked task below leaves the check where it is.
     AFTransferManager::sharedManager()->removeTask(tasks[2]);
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1; }));
     tests::spinFor(20ms);
-    EXPECT_TRUE(downloads->selectedRows().isEmpty());
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true}));
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{0}));
+    // The rebuild of every task (the reload after a login) keeps it too.
+    window->page<AFTransferPage>().refreshDownloadTable();
+    oneTurn();
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true}));
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{0}));
 }
 
-TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
+TEST_F(TransferBindingTest, UploadChecksStayWithTheirTasksOnRefillsAndSingleUpdates)
 {
     open();
     const auto uploads = AFUploadManager::sharedManager();
@@ -101,7 +109,8 @@ TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
     EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "kept on a single update";
     window->page<AFTransferPage>().refreshUploadList();
     oneTurn();
-    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
+    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "kept by task on a refill";
+    EXPECT_EQ(table->selectedRows(), QList<qint64>{0});
 }
 
 TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)
