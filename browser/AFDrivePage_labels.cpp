@@ -338,6 +338,7 @@ void AFDrivePage::updateFileListWithTagFiles(const QVariantList &rows)
         built << createDisplayDictFromFileNode(AFLabelRecords::fileNodeForLabelRow(row.toMap()));
     // A folder page still on its way no longer belongs on the page.
     b.navigation.invalidateLoads();
+    driveFeatures().showsLabelFiles = true;
     updateBreadcrumbForTag();
     replaceDriveRows(std::move(built));
     QPointer<AFDrivePage> weakSelf(this);
@@ -393,6 +394,7 @@ void AFDrivePage::showFileTagsPageNew()
         b.fileTableView->show();
     if (QWidget *grid = drivePageState().collectionScrollView)
         grid->hide();
+    driveFeatures().showsLabelFiles = true;
     showTagsArea();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[文件标签] 文件标签页面显示完成");
 }
@@ -424,6 +426,8 @@ void AFDrivePage::showTagsArea()
 
 void AFDrivePage::hideTagsArea()
 {
+    if (m_browse && m_browse->features)
+        m_browse->features->showsLabelFiles = false;
     if (!m_browser.isTagsVisible) {
         if (m_browser.tagsContainer)
             m_browser.tagsContainer->hide();

@@ -8,6 +8,7 @@
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
 
+#include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveRowRecord.h"
 #include "browser/AFPagingCalculator.h"
 #include "browser/BrowserState.h"
@@ -162,6 +163,8 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
         actions().updateDetailPanelContent(); // the rows are gone: the placeholder
     const QString folder = folderID.isEmpty() ? kRootFolderID : folderID;
     const qint64 requested = page < 2 ? 1 : page;
+    if (m_browse && m_browse->features)
+        m_browse->features->showsLabelFiles = false;
     const AFBrowserNavigation::LoadTicket ticket = b.navigation.beginLoad(folder, requested);
     const QString sortField = m_browser.currentSortField.isEmpty() ? QStringLiteral("file_name") : m_browser.currentSortField;
     QPointer<AFDrivePage> weakSelf(this);

@@ -345,6 +345,30 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
     EXPECT_EQ(int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size()), sent);
 }
 
+TEST_F(DriveLabelTest, TheLabelPageIsNoFolderListingForTheRefreshAfterAnUpload)
+{
+    const QString work = labels().addLabel(QStringLiteral("工作"), QStringLiteral("#FF0000"));
+    const QString tagged = tree().addFile(QStringLiteral("0"), QStringLiteral("合同.pdf"), 5);
+    tree().update(tagged, [&](standin::RemoteEntry &e) { e.labels << work; });
+    tree().addFile(QStringLiteral("0"), QStringLiteral("other.txt"), 5);
+    openWithTree();
+    EXPECT_TRUE(window->driveShowsFolderListing()) << "the root folder";
+    openLabelPage();
+    EXPECT_FALSE(window->driveShowsFolderListing()) << "the label page, before its files arrive";
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("合同.pdf")}; }));
+    EXPECT_FALSE(window->driveShowsFolderListing()) << "the label's files";
+    // A folder opened from the label page is a folder listing again.
+    drive().navigateToCloudDirectory(QStringLiteral("0"));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 2; }));
+    EXPECT_TRUE(window->driveShowsFolderListing());
+    // So is the drive after leaving the label page for the file home.
+    openLabelPage();
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 1; }));
+    window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
+    drive().showFileHomePage();
+    EXPECT_TRUE(window->driveShowsFolderListing());
+}
+
 TEST_F(DriveLabelTest, BuiltInLabelsWhenTheListIsEmptyOrFails)
 {
     const struct {
