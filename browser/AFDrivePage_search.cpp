@@ -152,6 +152,9 @@ void AFDrivePage::replaceDriveRows(QVariantList rows)
             m_browser.fileDataArray = std::make_shared<QVariantList>();
         *m_browser.fileDataArray = std::move(rows);
     }
+    // Result pages, a new search or filter and a sort keep the navigation's generation: the rows
+    // asked for before belong to other records, so the new ones get their pictures.
+    b.iconRowsInFlight.clear();
     if (b.fileTableView)
         b.fileTableView->reloadData();
     reloadFileCollectionView();

@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPixmap>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -91,6 +94,39 @@ TEST_F(DriveSearchTest, SearchShowsResultsHidesThePathAndRestoresTheFolder)
     EXPECT_TRUE(shown("pathContainerView"));
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("topSearchField"))->text(), QString());
     EXPECT_FALSE(backButton("searchBackButton"));
+}
+
+TEST_F(DriveSearchTest, EveryResultPageGetsItsRowPictures)
+{
+    openWithTree();
+    const auto allPictured = [&] {
+        const QVariantList rows = drive().fileDataArray();
+        for (const QVariant &row : rows)
+            if (row.toMap().value(QStringLiteral("icon")).metaType() != QMetaType::fromType<QPixmap>())
+                return false;
+        return !rows.isEmpty();
+    };
+    ASSERT_TRUE(tests::spinUntil(allPictured)) << "the folder";
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"a search", [&] { typeSearch(QStringLiteral("报告")); }, {}},
+        {"a second search", [&] { typeSearch(QStringLiteral("照片")); }, {QStringLiteral("照片.jpg")}},
+        {"a third search over the rows of the first", [&] { typeSearch(QStringLiteral("报告")); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = rowNames(drive().fileDataArray());
+        c.act();
+        ASSERT_TRUE(tests::spinUntil([&] {
+            const QStringList now = rowNames(drive().fileDataArray());
+            return now != before && !now.isEmpty() && (c.rows.isEmpty() || now == c.rows);
+        }));
+        EXPECT_TRUE(tests::spinUntil(allPictured)) << rowNames(drive().fileDataArray()).join(u',').toStdString();
+    }
 }
 
 TEST_F(DriveSearchTest, KeywordRulesForBlanksOneCharacterAndVIP)
