@@ -206,6 +206,10 @@ public:
     void setupFileCollectionView();
     // Fills the grid again from the drive rows.
     void reloadFileCollectionView();
+    // Shows the files' state again on their grid items (stars, labels), keeping the selection.
+    void refreshCollectionItemsForFileIDs(const QStringList &fileIDs);
+    // Selects the first row of the list, or the first item of the grid, whichever is in use.
+    void selectFirstItemOfViewInUse();
     void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
     void fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
     void fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *item, bool checked, qint64 index);

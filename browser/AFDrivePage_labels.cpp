@@ -354,12 +354,7 @@ void AFDrivePage::updateFileListWithTagFiles(const QVariantList &rows)
         qCInfo(lcBrowser).noquote() << QStringLiteral("[标签文件] 刷新表格视图，当前有 %1 个文件").arg(shown.size());
         if (shown.isEmpty())
             return;
-        if (state.currentViewMode == 0) {
-            if (state.fileTableView)
-                state.fileTableView->selectRows({0}, false);
-        } else if (AFContextMenuCollectionView *grid = weakSelf->driveFeatures().fileCollectionView) {
-            grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::Select);
-        }
+        weakSelf->selectFirstItemOfViewInUse();
         weakSelf->actions().refreshDetailPanelForViewMode();
     });
 }

@@ -212,8 +212,7 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                      emit weakSelf->fileListLoaded();
                      if (rows.isEmpty())
                          return;
-                     if (state.fileTableView && state.currentViewMode == 0)
-                         state.fileTableView->selectRows({0}, false);
+                     weakSelf->selectFirstItemOfViewInUse();
                      weakSelf->actions().refreshDetailPanelForViewMode();
                      auto once = weakSelf->m_context.processOnce();
                      if (once && !once->detailPanelOpenedOnFirstLoad && ticket.folderID == kRootFolderID && ticket.page == 1) {
