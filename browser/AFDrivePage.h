@@ -198,6 +198,8 @@ public:
     QVariantMap createDisplayDictFromFileNode(const AFFileNodePtr &node) const;
     // Puts back the rows, page and totals (and folder) that a mode kept, and redraws the paging bar.
     void restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot);
+    // Leaves search and filter mode, before a folder is shown from elsewhere.
+    void leaveSearchAndFilterModes();
     // Replaces the drive rows (under the page's lock) and reloads the list and the grid.
     void replaceDriveRows(QVariantList rows);
     AFDriveFeaturesState &driveFeatures();

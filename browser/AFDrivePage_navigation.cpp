@@ -389,6 +389,9 @@ void AFDrivePage::navigateToDirectory(const QString &folderID, const QString &fi
     platform::DispatchQueue::main()->after(500ms, [weakSelf, folderID, fileID] {
         if (!weakSelf)
             return;
+        // The folder is shown on the file home page, out of search and filter mode.
+        weakSelf->showFileHomePage();
+        weakSelf->leaveSearchAndFilterModes();
         weakSelf->m_browser.currentCloudDirectoryID = folderID;
         if (!weakSelf->m_browser.fileDataArray)
             weakSelf->m_browser.fileDataArray = std::make_shared<QVariantList>();

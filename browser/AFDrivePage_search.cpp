@@ -249,6 +249,14 @@ void AFDrivePage::exitSearchMode()
     updatePaginationView();
 }
 
+void AFDrivePage::leaveSearchAndFilterModes()
+{
+    if (isSearchMode())
+        exitSearchMode();
+    if (isFilterMode())
+        exitFilterMode();
+}
+
 void AFDrivePage::restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot)
 {
     if (!snapshot.directoryID.isEmpty())
@@ -259,6 +267,10 @@ void AFDrivePage::restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot)
     // A page still on its way belongs to no mode now.
     browserState().navigation.invalidateLoads();
     replaceDriveRows(snapshot.rows);
+    // A mode entered while the folder was still loading kept no rows: the folder is loaded again
+    // rather than shown empty.
+    if (snapshot.rows.isEmpty())
+        loadDirectoryPage(m_browser.currentCloudDirectoryID, m_browser.currentPage);
 }
 
 void AFDrivePage::searchBackButtonClicked(QObject *)

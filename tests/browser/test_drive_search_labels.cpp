@@ -129,6 +129,56 @@ TEST_F(DriveSearchTest, EveryResultPageGetsItsRowPictures)
     }
 }
 
+TEST_F(DriveSearchTest, ShowingAFolderFromElsewhereLeavesSearchAndFilterFirst)
+{
+    openWithTree();
+    const QString deep = tree().children(docs).first().id;
+    struct Case {
+        const char *name;
+        std::function<void()> enterMode;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"查看 of the recent uploads during a search", [&] { typeSearch(QStringLiteral("照片")); },
+         [&] { drive().context().showItemInDrivePage(docs, deep); }},
+        {"查看 during a filter", [&] { drive().enterFilterMode(1); }, [&] { drive().context().showItemInDrivePage(docs, deep); }},
+        {"a folder opened in the drive page during a search", [&] { typeSearch(QStringLiteral("照片")); },
+         [&] { drive().context().openFolderInDrivePage(docs); }},
+        {"the page's own way to a file during a filter", [&] { drive().enterFilterMode(1); },
+         [&] { drive().navigateToDirectory(docs, deep); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drive().navigateToCloudDirectory(QStringLiteral("0"));
+        ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == folderRows; }));
+        c.enterMode();
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().isSearchMode() || drive().isFilterMode(); }));
+        c.show();
+        ASSERT_TRUE(tests::spinUntil([&] {
+            return drive().currentCloudDirectoryID() == docs && rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("报告-深.txt")};
+        }));
+        EXPECT_FALSE(drive().isSearchMode());
+        EXPECT_FALSE(drive().isFilterMode());
+        EXPECT_FALSE(backButton("searchBackButton"));
+        EXPECT_TRUE(shown("pathContainerView"));
+        tests::spinFor(50ms);
+        EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList{QStringLiteral("报告-深.txt")}) << "no late search page over it";
+    }
+}
+
+TEST_F(DriveSearchTest, ASearchEnteredWhileAFolderLoadsShowsTheFolderWhenLeft)
+{
+    openWithTree();
+    drive().navigateToCloudDirectory(docs); // its rows are on their way
+    typeSearch(QStringLiteral("照片"));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("照片.jpg")}; }));
+    ASSERT_TRUE(backButton("searchBackButton"));
+    backButton("searchBackButton")->click();
+    EXPECT_FALSE(drive().isSearchMode());
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("报告-深.txt")}; }));
+    EXPECT_EQ(drive().currentCloudDirectoryID(), docs);
+}
+
 TEST_F(DriveSearchTest, KeywordRulesForBlanksOneCharacterAndVIP)
 {
     openWithTree();
