@@ -5,6 +5,7 @@
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveRowRecord.h"
+#include "mainwindow/AFMainWindowContext.h"
 #include "net/AFNetworkManager.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
