@@ -1,6 +1,7 @@
 // The drive page's frame in a window offscreen: its layout, the sidebar toggle, the page put back
 // after other pages, list and grid, the more menu, the path bar's crumbs and the storage card.
 #include "tests/browser/drive_page_fixture.h"
+#include "tests/browser/drive_features_support.h"
 
 #include "browser/AFAllFilesHeaderView.h"
 #include "platform/ui/layer.h"
@@ -9,12 +10,15 @@
 #include "tests/support/qstring_printer.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -87,6 +91,32 @@ TEST_F(DrivePageTest, LayoutOfSidebarToolbarAndBrowser)
     auto *split = find<platform::ui::SplitView>(QStringLiteral("fileSplitView"));
     split->setPosition(200, 0);
     EXPECT_EQ(split->positionOfDivider(0), 380);
+}
+
+TEST_F(DrivePageTest, TheToolbarsIconsAndMenuArrowsStandOutFromTheToolbar)
+{
+    drivetest::SourceArtwork artwork;
+    open();
+    QWidget *toolbar = find(QStringLiteral("fileToolbarArea"));
+    ASSERT_TRUE(toolbar);
+    const QImage background = toolbar->grab().toImage();
+    const QColor toolbarColour = background.pixelColor(background.width() - 2, 2);
+    const struct {
+        const char *name;
+        int width; // of the part that holds the icon, from the left
+    } icons[] = {{"uploadButton", 20}, {"uploadButtonContainer.menuArrow", 16}, {"createButtonContainer.menuArrow", 16}};
+    for (const auto &icon : icons) {
+        SCOPED_TRACE(icon.name);
+        QWidget *button = find(QString::fromLatin1(icon.name));
+        ASSERT_TRUE(button && button->isVisible());
+        const QImage image = button->grab().toImage();
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < std::min(icon.width, image.width()); ++x)
+                if (std::abs(qGray(image.pixel(x, y)) - qGray(toolbarColour.rgb())) > 60)
+                    ++marked;
+        EXPECT_GT(marked, 10) << "the icon shows on the toolbar";
+    }
 }
 
 TEST_F(DrivePageTest, SelectAllCheckboxIsPlacedInTheFirstHeaderSection)
