@@ -4,13 +4,17 @@
 #include "tests/browser/drive_features_support.h"
 
 #include "browser/AFAllFilesHeaderView.h"
+#include "ui/AFIconManager.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/split_view.h"
 #include "platform/ui/table_view.h"
 #include "tests/support/qstring_printer.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QSet>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -116,6 +120,36 @@ TEST_F(DrivePageTest, TheToolbarsIconsAndMenuArrowsStandOutFromTheToolbar)
                 if (std::abs(qGray(image.pixel(x, y)) - qGray(toolbarColour.rgb())) > 60)
                     ++marked;
         EXPECT_GT(marked, 10) << "the icon shows on the toolbar";
+    }
+}
+
+TEST(DriveRowArtwork, DefinitionsAndTheGenericPictureAndVideoIconsExist)
+{
+    drivetest::SourceArtwork artwork;
+    const QStringList names{QStringLiteral("standard"), QStringLiteral("high"), QStringLiteral("ultra"), QStringLiteral("original"),
+                            QStringLiteral("other_image"), QStringLiteral("other_video")};
+    QImage sheet(names.size() * 56, 56, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    QSet<QRgb> looks;
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names.at(i).toStdString());
+        const auto icon = AFIconManager::sharedManager().loadSVGIconForFileType(names.at(i));
+        ASSERT_FALSE(icon.isNull());
+        const QImage drawn = icon.pixmap(QSizeF(48, 48)).toImage();
+        painter.drawImage(i * 56 + 4, 4, drawn);
+        // Each drawing differs from the others in its lower part (the mark of its kind).
+        QRgb sum = 0;
+        for (int y = drawn.height() / 2; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                sum = sum * 31 + drawn.pixel(x, y);
+        looks.insert(sum);
+    }
+    painter.end();
+    EXPECT_EQ(looks.size(), names.size());
+    if (const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        sheet.save(folder + QStringLiteral("/row-artwork.png"));
     }
 }
 
