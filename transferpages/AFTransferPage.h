@@ -111,6 +111,9 @@ public:
     void syncAllHeaderCheckboxStates();
     void syncAllDeleteButtonTitles();
     void syncAllStartPauseButtonTitles();
+    // Appends a download row of no task for each file record or dictionary of `items`, one main
+    // turn per row (anything else is skipped).
+    void addFilesToDownloadList(const QVariantList &items);
     // A table's selection changed: its rows' check marks follow.
     void tableViewSelectionDidChange(platform::ui::TableView *table);
     // Reloads a transfer table whose rows were rebuilt or refilled: the checks travelled with their

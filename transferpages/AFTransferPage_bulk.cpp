@@ -4,6 +4,7 @@
 
 #include "mainwindow/AFMainWindowContext.h"
 #include "mainwindow/AFMainWindowObservers.h"
+#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/table_view.h"
 #include "transfer/AFTransferTask.h"
@@ -11,6 +12,7 @@
 #include "transferpages/AFTransferActions_p.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "transferpages/AFUploadRefreshSchedule.h"
+#include "transferpages/TransferPageState.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadManager.h"
 
@@ -282,4 +284,25 @@ void AFTransferPage::deleteAllDownloads()
                 weakSelf->refreshDownloadTable();
         });
     });
+}
+
+void AFTransferPage::addFilesToDownloadList(const QVariantList &items)
+{
+    QPointer<AFTransferPage> weakSelf(this);
+    for (const QVariant &item : items) {
+        const std::optional<QVariantMap> row = AFTransferRowRecords::taskLessDownloadRow(item);
+        if (!row)
+            continue;
+        platform::runOnMain([weakSelf, row = *row] {
+            if (!weakSelf)
+                return;
+            if (!weakSelf->m_downloadDataArray)
+                weakSelf->m_downloadDataArray = std::make_shared<QVariantList>();
+            weakSelf->m_downloadDataArray->append(row);
+            if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr) {
+                weakSelf->reloadTransferTable(table);
+                table->viewport()->update();
+            }
+        });
+    }
 }

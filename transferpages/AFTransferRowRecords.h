@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 // The row records of the transfer page's two tables: one key/value snapshot of a transfer task,
 // its display texts already formatted. Both builders fill the same fifteen keys ("fileName",
 // "fileSize", "size", "progress", "speed", "timeRemaining", "status", "statusText", "isSelected",
@@ -21,6 +23,10 @@ inline constexpr int kFolderFailureLimit = 30;
 
 QVariantMap downloadItemFromTask(const AFTransferTaskPtr &task);
 QVariantMap uploadItemFromTask(const AFTransferTaskPtr &task);
+// A download row of no task (thirteen keys, no "task" and no "taskID") for a file record
+// (AFFileNodePtr) or a dictionary ("name" or "fileName", "fileSize" or "size", "isDirectory",
+// "fileID" or "fid", "pickCode" or "pc", "downloadURL"); nothing for anything else.
+std::optional<QVariantMap> taskLessDownloadRow(const QVariant &item);
 
 // "%.0f秒", "%.0f分钟" or "%.0f小时" of what is left at that speed; "--" without speed or
 // without bytes left.

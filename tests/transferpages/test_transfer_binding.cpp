@@ -5,6 +5,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "transferpages/AFTransferPage.h"
 
+#include "model/AFFileNode.h"
 #include "net/AFNetTestSeams.h"
 #include "tools/standin/download_host.h"
 #include "transferpages/AFTransferDrawnCells.h"
@@ -87,6 +88,27 @@ TEST_F(TransferBindingTest, DownloadChecksStayWithTheirTasksThroughRefillsUpdate
     oneTurn();
     EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true}));
     EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{0}));
+}
+
+TEST_F(TransferBindingTest, FilesAddedToTheDownloadListBecomeRowsOfNoTaskOnePerTurn)
+{
+    open();
+    addDownload(QStringLiteral("task.bin"), AFTransferTask::Completed, 1000);
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
+    auto node = AFFileNode::create(QStringLiteral("f1"), QStringLiteral("0"), QStringLiteral("a.mp4"));
+    window->page<AFTransferPage>().addFilesToDownloadList(
+        {QVariant::fromValue(node), QVariant(42), QVariantMap{{QStringLiteral("name"), QStringLiteral("b.txt")}}});
+    EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1) << "nothing before the next turn";
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 3; }));
+    tests::spinFor(20ms);
+    const QVariantList rows = window->page<AFTransferPage>().downloadDataArray();
+    ASSERT_EQ(rows.size(), 3) << "the number is skipped";
+    EXPECT_EQ(texts(rows, QStringLiteral("fileName")), (QStringList{QStringLiteral("task.bin"), QStringLiteral("a.mp4"), QStringLiteral("b.txt")}));
+    EXPECT_FALSE(rows.at(1).toMap().contains(QStringLiteral("taskID")));
+    EXPECT_EQ(downloads->numberOfRows(), 3);
 }
 
 TEST_F(TransferBindingTest, UploadChecksStayWithTheirTasksOnRefillsAndSingleUpdates)
