@@ -386,6 +386,22 @@ void AFReceivePage::deleteReceiveFile(qint64 row)
         state.tableView->reloadData();
 }
 
+void AFReceivePage::openReceiveFile(qint64 row)
+{
+    if (row < 0 || row >= m_state.dataArray.size())
+        return;
+    qCInfo(lcTransferPages).noquote()
+        << QStringLiteral("[最近接收] 打开文件: %1").arg(m_state.dataArray.at(row).toMap().value(QStringLiteral("fileName")).toString());
+}
+
+void AFReceivePage::copyReceiveFile(qint64 row)
+{
+    if (row < 0 || row >= m_state.dataArray.size())
+        return;
+    qCInfo(lcTransferPages).noquote()
+        << QStringLiteral("[最近接收] 复制文件: %1").arg(m_state.dataArray.at(row).toMap().value(QStringLiteral("fileName")).toString());
+}
+
 void AFReceivePage::loadReceiveList()
 {
     const auto user = AFDataCenter::sharedDataCenter()->currentUser();

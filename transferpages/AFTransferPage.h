@@ -111,6 +111,16 @@ public:
     void syncAllHeaderCheckboxStates();
     void syncAllDeleteButtonTitles();
     void syncAllStartPauseButtonTitles();
+    // ---- pieces no control uses yet (_extras.cpp) ----
+    // Adds the five columns "checkbox", "fileName" (taking the spare width), "size", "status" and
+    // "actions" to a table; the upload and download forms are the same.
+    static void createUploadTableColumns(platform::ui::TableView *table);
+    static void createDownloadTableColumns(platform::ui::TableView *table);
+    // Puts the placeholder of an empty tab ("这里将显示<name>任务" under its symbol) over the file
+    // area, replacing an earlier one.
+    void showTransferPlaceholderForTab(qint64 tabIndex, const QString &tabName);
+    // "等待中" … "部分完成" for the statuses 0 to 7, "未知" for any other.
+    static QString statusTextForTransferStatus(qint64 status);
     // Appends a download row of no task for each file record or dictionary of `items`, one main
     // turn per row (anything else is skipped).
     void addFilesToDownloadList(const QVariantList &items);

@@ -302,6 +302,36 @@ TEST_F(ReceivePageTest, ARowDeleteRemovesItsRecordWhenAListReplyLandsDuringTheQu
     }
 }
 
+TEST_F(ReceivePageTest, OpenAndCopyReadTheRowsNameAndChangeNothing)
+{
+    seed(2);
+    open();
+    ASSERT_EQ(names(), (QStringList{"file-02.txt", "file-01.txt"}));
+    const QVariantList before = page().receiveDataArray();
+    const qsizetype requestsBefore = service.requests().size();
+    const struct {
+        const char *name;
+        void (AFReceivePage::*action)(qint64);
+        qint64 row;
+        const char *logged; // nullptr: nothing
+    } cases[] = {
+        {"open", &AFReceivePage::openReceiveFile, 1, "[最近接收] 打开文件: file-01.txt"},
+        {"copy", &AFReceivePage::copyReceiveFile, 0, "[最近接收] 复制文件: file-02.txt"},
+        {"open past the rows", &AFReceivePage::openReceiveFile, 2, nullptr},
+        {"copy before the rows", &AFReceivePage::copyReceiveFile, -1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::LogCapture log;
+        (page().*c.action)(c.row);
+        tests::spinFor(20ms);
+        const QStringList lines = log.messages().filter(QStringLiteral("[最近接收]"));
+        EXPECT_EQ(lines, c.logged ? QStringList{QString::fromUtf8(c.logged)} : QStringList());
+        EXPECT_EQ(page().receiveDataArray(), before);
+        EXPECT_EQ(service.requests().size(), requestsBefore) << "nothing sent";
+    }
+}
+
 TEST_F(ReceivePageTest, RefreshClearAndLocalDelete)
 {
     seed(3);

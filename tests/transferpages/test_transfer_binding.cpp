@@ -7,6 +7,7 @@
 
 #include "model/AFFileNode.h"
 #include "net/AFNetTestSeams.h"
+#include "platform/ui/table_view.h"
 #include "tools/standin/download_host.h"
 #include "transferpages/AFTransferDrawnCells.h"
 #include "tools/standin/endpoints_upload.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <atomic>
@@ -109,6 +111,53 @@ TEST_F(TransferBindingTest, FilesAddedToTheDownloadListBecomeRowsOfNoTaskOnePerT
     EXPECT_EQ(texts(rows, QStringLiteral("fileName")), (QStringList{QStringLiteral("task.bin"), QStringLiteral("a.mp4"), QStringLiteral("b.txt")}));
     EXPECT_FALSE(rows.at(1).toMap().contains(QStringLiteral("taskID")));
     EXPECT_EQ(downloads->numberOfRows(), 3);
+}
+
+TEST_F(TransferBindingTest, ColumnsPlaceholderAndStatusTextsNoControlUsesYet)
+{
+    // The five columns, the same for both tables.
+    for (auto add : {&AFTransferPage::createUploadTableColumns, &AFTransferPage::createDownloadTableColumns}) {
+        platform::ui::TableView table;
+        add(&table);
+        QStringList identifiers, titles;
+        QList<int> widths;
+        for (const platform::ui::TableColumn &column : table.columns()) {
+            identifiers << column.identifier;
+            titles << column.title;
+            widths << column.width;
+        }
+        EXPECT_EQ(identifiers, (QStringList{"checkbox", "fileName", "size", "status", "actions"}));
+        EXPECT_EQ(titles, (QStringList{"", "文件名", "大小", "状态", "操作"}));
+        EXPECT_EQ(widths, (QList<int>{40, 250, 120, 200, 120}));
+        EXPECT_TRUE(table.columns().at(1).stretches);
+    }
+    // The status texts.
+    const QStringList texts{"等待中", "进行中", "验证中", "已暂停", "已完成", "失败", "已取消", "部分完成"};
+    for (int status = 0; status < texts.size(); ++status)
+        EXPECT_EQ(AFTransferPage::statusTextForTransferStatus(status), texts.at(status)) << status;
+    for (qint64 status : {-1, 8, 100})
+        EXPECT_EQ(AFTransferPage::statusTextForTransferStatus(status), QStringLiteral("未知")) << status;
+
+    // The placeholder of an empty tab, replacing the one before.
+    open();
+    const struct {
+        qint64 tab;
+        const char *name, *symbol;
+    } tabs[] = {{1, "下载", "arrow.down.circle"}, {0, "上传", "tray"}};
+    for (const auto &t : tabs) {
+        SCOPED_TRACE(t.name);
+        window->page<AFTransferPage>().showTransferPlaceholderForTab(t.tab, QString::fromUtf8(t.name));
+        const QList<QWidget *> placeholders = window->window()->findChildren<QWidget *>(QStringLiteral("transferPlaceholder"));
+        ASSERT_EQ(placeholders.size(), 1);
+        auto *label = placeholders.first()->findChild<QLabel *>(QStringLiteral("transferPlaceholderLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QStringLiteral("这里将显示%1任务").arg(QString::fromUtf8(t.name)));
+        auto *image = placeholders.first()->findChild<QLabel *>(QStringLiteral("transferPlaceholderImage"));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->property("symbol").toString(), QString::fromLatin1(t.symbol));
+        EXPECT_EQ(image->size(), QSize(64, 64));
+        EXPECT_EQ(placeholders.first()->geometry(), placeholders.first()->parentWidget()->rect());
+    }
 }
 
 TEST_F(TransferBindingTest, UploadChecksStayWithTheirTasksOnRefillsAndSingleUpdates)
