@@ -207,6 +207,8 @@ private:
     double heightOfRow(platform::ui::TableView *table, qint64 row) override;
 
     void handleUploadManagerNotification(const platform::Notification &notification);
+    // The header checkbox and the three bulk titles of a table, after its checks changed.
+    void updateCheckControls(platform::ui::TableView *table, const QVariantList *rows);
     platform::NotificationCenter &center() const;
     QWidget *window() const;
 

@@ -115,6 +115,13 @@ void AFTransferPage::transferCheckboxClicked(QCheckBox *sender)
         if (selected.isEmpty())
             table->deselectAll();
     }
+    updateCheckControls(table, rows);
+}
+
+void AFTransferPage::updateCheckControls(platform::ui::TableView *table, const QVariantList *rows)
+{
+    TransferPageState &page = transferPageState();
+    const bool upload = table == page.uploadTableView.data();
     updateHeaderCheckboxState(upload ? page.uploadHeaderCell : page.downloadHeaderCell, rows);
     retitle(upload ? page.uploadDeleteAllButton : page.downloadDeleteAllButton, BulkButton::Delete, rows);
     retitle(upload ? page.uploadStartAllButton : page.downloadStartAllButton, BulkButton::Start, rows);
@@ -139,12 +146,7 @@ void AFTransferPage::syncCheckboxStatesWithTableSelection(platform::ui::TableVie
         return;
     for (qint64 row : std::as_const(changed))
         table->reloadCell(row, QStringLiteral("checkbox"));
-    TransferPageState &page = transferPageState();
-    const bool upload = table == page.uploadTableView.data();
-    updateHeaderCheckboxState(upload ? page.uploadHeaderCell : page.downloadHeaderCell, rows);
-    retitle(upload ? page.uploadDeleteAllButton : page.downloadDeleteAllButton, BulkButton::Delete, rows);
-    retitle(upload ? page.uploadStartAllButton : page.downloadStartAllButton, BulkButton::Start, rows);
-    retitle(upload ? page.uploadPauseAllButton : page.downloadPauseAllButton, BulkButton::Pause, rows);
+    updateCheckControls(table, rows);
 }
 
 namespace {
@@ -207,12 +209,7 @@ void AFTransferPage::reloadTransferTable(platform::ui::TableView *table)
         table->reloadData();
         table->selectRows(checked, false);
     }
-    TransferPageState &page = transferPageState();
-    const bool upload = table == page.uploadTableView.data();
-    updateHeaderCheckboxState(upload ? page.uploadHeaderCell : page.downloadHeaderCell, rows);
-    retitle(upload ? page.uploadDeleteAllButton : page.downloadDeleteAllButton, BulkButton::Delete, rows);
-    retitle(upload ? page.uploadStartAllButton : page.downloadStartAllButton, BulkButton::Start, rows);
-    retitle(upload ? page.uploadPauseAllButton : page.downloadPauseAllButton, BulkButton::Pause, rows);
+    updateCheckControls(table, rows);
 }
 
 void AFTransferPage::tableViewSelectionDidChange(platform::ui::TableView *table)

@@ -48,10 +48,7 @@ protected:
 TEST_F(TransferBindingTest, DownloadChecksStayWithTheirTasksThroughRefillsUpdatesAndRebuilds)
 {
     open();
-    QList<AFTransferTaskPtr> tasks;
-    for (const char *name : {"a.bin", "b.bin", "c.bin"})
-        tasks << addDownload(QString::fromLatin1(name), AFTransferTask::Completed, 1000);
-    showPage(1);
+    QList<AFTransferTaskPtr> tasks = showThreeDownloads();
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
     ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 3);

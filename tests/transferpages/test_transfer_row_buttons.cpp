@@ -31,10 +31,7 @@ TEST_F(TransferRowButtonsTest, RowDeleteAsksRemovesOnlyOnConfirmationAndItsRebui
     open();
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     page().after = [&](std::chrono::milliseconds delay, std::function<void()> work) { timers.emplace_back(delay, std::move(work)); };
-    QList<AFTransferTaskPtr> tasks;
-    for (const char *name : {"a.bin", "b.bin", "c.bin"})
-        tasks << addDownload(QString::fromLatin1(name), AFTransferTask::Completed, 1000);
-    showPage(1);
+    const QList<AFTransferTaskPtr> tasks = showThreeDownloads();
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
     AFTransferPage &transfers = window->page<AFTransferPage>();
