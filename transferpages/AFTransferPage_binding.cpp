@@ -316,7 +316,7 @@ void AFTransferPage::refreshUploadList()
         QVariantList rows;
         for (const AFTransferTaskPtr &task : tasks)
             rows.append(AFTransferRowRecords::uploadItemFromTask(task));
-        AFTransferRowRecords::carryChecks(*weakSelf->m_uploadDataArray, rows);
+        // The rows come back unchecked, and the table's selection with them.
         *weakSelf->m_uploadDataArray = std::move(rows);
         if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr)
             weakSelf->reloadTransferTable(table);

@@ -73,9 +73,8 @@ void AFTransferPage::syncUploadTasksFromManager()
     QVariantList rows;
     for (const AFTransferTaskPtr &task : tasks) {
         qCDebug(lcTransferPages).noquote() << QStringLiteral("[同步上传] %1 状态: %2").arg(task->taskName()).arg(task->status());
-        rows.append(AFTransferRowRecords::uploadItemFromTask(task));
+        rows.append(AFTransferRowRecords::uploadItemFromTask(task)); // no check mark: a refill clears them
     }
-    AFTransferRowRecords::carryChecks(*m_uploadDataArray, rows);
     *m_uploadDataArray = std::move(rows);
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 行数: %1").arg(m_uploadDataArray->size());
     if (platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr)

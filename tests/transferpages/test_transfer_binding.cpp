@@ -157,7 +157,7 @@ TEST_F(TransferBindingTest, ColumnsPlaceholderAndStatusTextsNoControlUsesYet)
     }
 }
 
-TEST_F(TransferBindingTest, UploadChecksStayWithTheirTasksOnRefillsAndSingleUpdates)
+TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
 {
     open();
     const auto uploads = AFUploadManager::sharedManager();
@@ -177,8 +177,8 @@ TEST_F(TransferBindingTest, UploadChecksStayWithTheirTasksOnRefillsAndSingleUpda
     EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "kept on a single update";
     window->page<AFTransferPage>().refreshUploadList();
     oneTurn();
-    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "kept by task on a refill";
-    EXPECT_EQ(table->selectedRows(), QList<qint64>{0});
+    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
+    EXPECT_TRUE(table->selectedRows().isEmpty()) << "and the table's selection with them";
 }
 
 TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)
