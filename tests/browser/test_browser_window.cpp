@@ -16,6 +16,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/button.h"
 #include "platform/ui/table_view.h"
+#include "tests/browser/drive_features_support.h"
 #include "tests/files/files_test_support.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
@@ -334,6 +335,7 @@ TEST_F(BrowserWindowTest, HeaderSortingGoesThroughTheService)
 
 TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
 {
+    drivetest::SourceArtwork artwork; // the grid's marks are drawn from it
     open();
     int sent = 0;
     window->page<AFDrivePage>().navigateToCloudDirectory(folderA);

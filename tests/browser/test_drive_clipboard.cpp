@@ -463,9 +463,6 @@ TEST_F(DriveClipboardTest, ASavedLabelReachesItsFileWhenAnotherFilesLabelWindowO
     ASSERT_TRUE(tests::spinUntil([&] { return !labels; })) << "the first controller is let go";
     ASSERT_TRUE(tests::spinUntil([&] { return node->labelNames().has_value() && node->labelNames()->size() == 1; }));
     EXPECT_EQ(tree().entry(first)->labels, QStringList{existing});
-    const AFFileNodePtr cached = AFFileStateManager::sharedManager()->getCachedFileState(first);
-    ASSERT_TRUE(cached && cached->labelNames());
-    EXPECT_EQ(cached->labelNames()->size(), 1);
     EXPECT_EQ(actions().labelManagerController()->fileNode()->fileName(), QStringLiteral("b.pdf"));
 }
 

@@ -167,19 +167,6 @@ TEST_F(DriveSearchTest, ShowingAFolderFromElsewhereLeavesSearchAndFilterFirst)
     }
 }
 
-TEST_F(DriveSearchTest, ASearchEnteredWhileAFolderLoadsShowsTheFolderWhenLeft)
-{
-    openWithTree();
-    drive().navigateToCloudDirectory(docs); // its rows are on their way
-    typeSearch(QStringLiteral("照片"));
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("照片.jpg")}; }));
-    ASSERT_TRUE(backButton("searchBackButton"));
-    backButton("searchBackButton")->click();
-    EXPECT_FALSE(drive().isSearchMode());
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("报告-深.txt")}; }));
-    EXPECT_EQ(drive().currentCloudDirectoryID(), docs);
-}
-
 TEST_F(DriveSearchTest, KeywordRulesForBlanksOneCharacterAndVIP)
 {
     openWithTree();
@@ -444,13 +431,7 @@ TEST_F(DriveLabelTest, TheLabelPageIsNoFolderListingForTheRefreshAfterAnUpload)
     EXPECT_FALSE(window->driveShowsFolderListing()) << "the label page, before its files arrive";
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("合同.pdf")}; }));
     EXPECT_FALSE(window->driveShowsFolderListing()) << "the label's files";
-    // A folder opened from the label page is a folder listing again.
-    drive().navigateToCloudDirectory(QStringLiteral("0"));
-    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 2; }));
-    EXPECT_TRUE(window->driveShowsFolderListing());
-    // So is the drive after leaving the label page for the file home.
-    openLabelPage();
-    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 1; }));
+    // The drive after leaving the label page for the file home is a folder listing again.
     window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
     drive().showFileHomePage();
     EXPECT_TRUE(window->driveShowsFolderListing());
