@@ -10,6 +10,7 @@
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
 #include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "media/windows/AFAudioPlayerController.h"
 #include "media/windows/AFVideoPlayerController.h"
 #include "platform/ui/frame.h"
