@@ -1,12 +1,12 @@
 // Opening the local-downloads page on a download folder of 20,000 entries, offscreen, against
 // `ls -l` of the same warm folder in the same run.
 //
-//   open     showLocalDownloadsPage called → folder read and rows built → table reloaded and
-//            painted (median of 7)
+//   open     showLocalDownloadsPage called → folder read and rows built on a worker → table
+//            reloaded and painted (median of 7)
 //   stall    the longest the main thread is busy in one go during an opening (max of 7)
 //   ls -l    the same folder listed by `ls -l` into /dev/null (median of 7)
 //
-// Aim: open ≤ 3× ls -l; a stall above 100 ms would move the read to a worker.
+// Aim: open ≤ 3× ls -l; no stall of the main thread above 100 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_local_downloads
 #include "tools/mainwindowshots/shot_support.h"
 #include "app/AFDataCenter.h"
@@ -111,15 +111,19 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         AFLocalDownloadsPage &page = window.page<AFLocalDownloadsPage>();
+        QElapsedTimer call;
+        call.start();
         page.showLocalDownloadsPage();
+        const double calling = call.nsecsElapsed() / 1e6;
         // Shown: the rows are in the table and a frame has been painted.
         while (!page.state().localDownloadsTableView
                || page.state().localDownloadsTableView->numberOfRows() < kEntries)
             QApplication::processEvents();
         page.state().localDownloadsTableView->repaint();
         opens << clock.nsecsElapsed() / 1e6;
-        // The synchronous opening itself is one busy stretch the filter cannot split.
-        stall = std::max({stall, watch.longestMs(), opens.last()});
+        // The call that builds the page is one busy stretch outside the event loop; the folder is
+        // read on a worker, and the rows are shown by an event the watch sees.
+        stall = std::max({stall, watch.longestMs(), calling});
         QApplication::processEvents();
     }
     app.removeEventFilter(&watch);

@@ -66,6 +66,9 @@ struct AFDriveFeaturesState {
     QString selectedTagId;
     QPointer<QWidget> selectedTagButton;
     quint64 tagFilesGeneration = 0;
+    // The list holds a label's files (the label page), not a folder's: from the label page's
+    // opening until a folder listing begins or the page is left.
+    bool showsLabelFiles = false;
     int tagsContentHeight = 0;
 
     // Hover.

@@ -1,7 +1,9 @@
 #include "browser/AFDrivePage.h"
 
 #include "app/AFDataCenter.h"
+#include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDrivePageActions.h"
+#include "browser/BrowserState.h"
 #include "mainwindow/AFMainWindowContext.h"
 #include "platform/operation_queue.h"
 
@@ -41,5 +43,6 @@ bool AFDrivePage::showsFolderListing() const
 {
     QWidget *window = m_context.window();
     QWidget *browser = m_drive.fileBrowserArea;
-    return window && browser && browser->isVisibleTo(window) && !isSearchMode() && !isFilterMode();
+    const bool labelFiles = m_browse && m_browse->features && m_browse->features->showsLabelFiles;
+    return window && browser && browser->isVisibleTo(window) && !isSearchMode() && !isFilterMode() && !labelFiles;
 }

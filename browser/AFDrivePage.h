@@ -200,6 +200,8 @@ public:
     QVariantMap createDisplayDictFromFileNode(const AFFileNodePtr &node) const;
     // Puts back the rows, page and totals (and folder) that a mode kept, and redraws the paging bar.
     void restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot);
+    // Leaves search and filter mode, before a folder is shown from elsewhere.
+    void leaveSearchAndFilterModes();
     // Replaces the drive rows (under the page's lock) and reloads the list and the grid.
     void replaceDriveRows(QVariantList rows);
     AFDriveFeaturesState &driveFeatures();
@@ -208,6 +210,10 @@ public:
     void setupFileCollectionView();
     // Fills the grid again from the drive rows.
     void reloadFileCollectionView();
+    // Shows the files' state again on their grid items (stars, labels), keeping the selection.
+    void refreshCollectionItemsForFileIDs(const QStringList &fileIDs);
+    // Selects the first row of the list, or the first item of the grid, whichever is in use.
+    void selectFirstItemOfViewInUse();
     void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
     void fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
     void fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *item, bool checked, qint64 index);

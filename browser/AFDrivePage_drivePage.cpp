@@ -51,12 +51,12 @@ platform::ui::Image toolbarIcon(const QString &name)
     return AFIconManager::sharedManager().loadSVGIconForFileType(name);
 }
 
-// The menu arrow beside the upload and new buttons.
+// The menu arrow beside the upload and new buttons, in the toolbar's text colour.
 AFTopNavigationButton *makeMenuArrow(QWidget *group, int x)
 {
     auto *arrow = AFTopNavigationButton::buttonWithIcon(QStringLiteral("chevron.down"), group);
     arrow->setObjectName(group->objectName() + QStringLiteral(".menuArrow"));
-    arrow->setIconColor(Qt::white);
+    arrow->setIconColor(platform::ui::labelColor());
     arrow->setGeometry(x, 8, 16, 24);
     return arrow;
 }
@@ -130,7 +130,7 @@ void AFDrivePage::setupFileToolbar()
     QWidget *upload = makeGroup(toolbar, QStringLiteral("uploadButtonContainer"), QRect(0, 5, 90, 40));
     auto *uploadButton = AFTopNavigationButton::buttonWithIcon(QStringLiteral("arrow.up.circle"), QStringLiteral("上传"), upload);
     uploadButton->setObjectName(QStringLiteral("uploadButton"));
-    replaceIcon(uploadButton, QStringLiteral("upload_cloud"), Qt::white);
+    replaceIcon(uploadButton, QStringLiteral("upload_cloud"), labelColor());
     uploadButton->titleLabel()->setTextColor(labelColor());
     uploadButton->setGeometry(6, 8, 60, 24);
     uploadButton->setAction(this, "uploadButtonClicked:", sendToActions(&AFDrivePageActions::uploadButtonClicked));

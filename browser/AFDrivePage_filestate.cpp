@@ -71,6 +71,7 @@ void AFDrivePage::handleFileStateUpdateNotification(const platform::Notification
             b.fileTableView->reloadData();
             qCInfo(lcBrowser).noquote() << QStringLiteral("[文件状态] 已刷新文件表格视图");
         }
+        weakSelf->refreshCollectionItemsForFileIDs(ids);
     });
 }
 

@@ -163,6 +163,36 @@ void AFDrivePage::reloadFileCollectionView()
     }
 }
 
+void AFDrivePage::refreshCollectionItemsForFileIDs(const QStringList &fileIDs)
+{
+    AFContextMenuCollectionView *grid = m_browse && m_browse->features ? m_browse->features->fileCollectionView.data() : nullptr;
+    if (!grid || !grid->model())
+        return;
+    const QVariantList rows = fileDataArray();
+    for (int row = 0; row < rows.size() && row < grid->model()->rowCount(); ++row) {
+        const AFFileNodePtr node = AFDriveRowRecord::fileNode(rows.at(row));
+        if (!node || !fileIDs.contains(node->fileID()))
+            continue;
+        if (auto *item = qobject_cast<AFFileCollectionViewItem *>(grid->indexWidget(grid->model()->index(row, 0))))
+            item->updateWithFileNode(node);
+    }
+}
+
+void AFDrivePage::selectFirstItemOfViewInUse()
+{
+    BrowserState &b = browserState();
+    if (fileDataArray().isEmpty())
+        return;
+    if (b.currentViewMode == 0) {
+        if (b.fileTableView)
+            b.fileTableView->selectRows({0}, false);
+        return;
+    }
+    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
+    if (grid && grid->model() && grid->model()->rowCount() > 0)
+        grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+}
+
 QList<qint64> AFDrivePage::collectionSelection() const
 {
     QList<qint64> rows;

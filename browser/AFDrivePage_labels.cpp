@@ -338,6 +338,7 @@ void AFDrivePage::updateFileListWithTagFiles(const QVariantList &rows)
         built << createDisplayDictFromFileNode(AFLabelRecords::fileNodeForLabelRow(row.toMap()));
     // A folder page still on its way no longer belongs on the page.
     b.navigation.invalidateLoads();
+    driveFeatures().showsLabelFiles = true;
     updateBreadcrumbForTag();
     replaceDriveRows(std::move(built));
     QPointer<AFDrivePage> weakSelf(this);
@@ -353,12 +354,7 @@ void AFDrivePage::updateFileListWithTagFiles(const QVariantList &rows)
         qCInfo(lcBrowser).noquote() << QStringLiteral("[标签文件] 刷新表格视图，当前有 %1 个文件").arg(shown.size());
         if (shown.isEmpty())
             return;
-        if (state.currentViewMode == 0) {
-            if (state.fileTableView)
-                state.fileTableView->selectRows({0}, false);
-        } else if (AFContextMenuCollectionView *grid = weakSelf->driveFeatures().fileCollectionView) {
-            grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::Select);
-        }
+        weakSelf->selectFirstItemOfViewInUse();
         weakSelf->actions().refreshDetailPanelForViewMode();
     });
 }
@@ -393,6 +389,7 @@ void AFDrivePage::showFileTagsPageNew()
         b.fileTableView->show();
     if (QWidget *grid = drivePageState().collectionScrollView)
         grid->hide();
+    driveFeatures().showsLabelFiles = true;
     showTagsArea();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[文件标签] 文件标签页面显示完成");
 }
@@ -424,6 +421,8 @@ void AFDrivePage::showTagsArea()
 
 void AFDrivePage::hideTagsArea()
 {
+    if (m_browse && m_browse->features)
+        m_browse->features->showsLabelFiles = false;
     if (!m_browser.isTagsVisible) {
         if (m_browser.tagsContainer)
             m_browser.tagsContainer->hide();

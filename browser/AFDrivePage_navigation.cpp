@@ -9,6 +9,7 @@
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
 
+#include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveRowRecord.h"
 #include "browser/AFPagingCalculator.h"
 #include "browser/BrowserState.h"
@@ -170,6 +171,8 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
         actions().updateDetailPanelContent(); // the rows are gone: the placeholder
     const QString folder = folderID.isEmpty() ? kRootFolderID : folderID;
     const qint64 requested = page < 2 ? 1 : page;
+    if (m_browse && m_browse->features)
+        m_browse->features->showsLabelFiles = false;
     const AFBrowserNavigation::LoadTicket ticket = b.navigation.beginLoad(folder, requested);
     const QString sortField = m_browser.currentSortField.isEmpty() ? QStringLiteral("file_name") : m_browser.currentSortField;
     QPointer<AFDrivePage> weakSelf(this);
@@ -230,8 +233,7 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                      emit weakSelf->fileListLoaded();
                      if (rows.isEmpty())
                          return;
-                     if (state.fileTableView && state.currentViewMode == 0)
-                         state.fileTableView->selectRows({0}, false);
+                     weakSelf->selectFirstItemOfViewInUse();
                      weakSelf->actions().refreshDetailPanelForViewMode();
                      auto once = weakSelf->m_context.processOnce();
                      if (once && !once->detailPanelOpenedOnFirstLoad && ticket.folderID == kRootFolderID && ticket.page == 1) {
@@ -427,6 +429,9 @@ void AFDrivePage::navigateToDirectory(const QString &folderID, const QString &fi
     platform::DispatchQueue::main()->after(500ms, [weakSelf, folderID, fileID] {
         if (!weakSelf)
             return;
+        // The folder is shown on the file home page, out of search and filter mode.
+        weakSelf->showFileHomePage();
+        weakSelf->leaveSearchAndFilterModes();
         weakSelf->m_browser.currentCloudDirectoryID = folderID;
         if (!weakSelf->m_browser.fileDataArray)
             weakSelf->m_browser.fileDataArray = std::make_shared<QVariantList>();

@@ -152,6 +152,9 @@ void AFDrivePage::replaceDriveRows(QVariantList rows)
             m_browser.fileDataArray = std::make_shared<QVariantList>();
         *m_browser.fileDataArray = std::move(rows);
     }
+    // Result pages, a new search or filter and a sort keep the navigation's generation: the rows
+    // asked for before belong to other records, so the new ones get their pictures.
+    b.iconRowsInFlight.clear();
     if (b.fileTableView)
         b.fileTableView->reloadData();
     reloadFileCollectionView();
@@ -246,6 +249,14 @@ void AFDrivePage::exitSearchMode()
     updatePaginationView();
 }
 
+void AFDrivePage::leaveSearchAndFilterModes()
+{
+    if (isSearchMode())
+        exitSearchMode();
+    if (isFilterMode())
+        exitFilterMode();
+}
+
 void AFDrivePage::restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot)
 {
     if (!snapshot.directoryID.isEmpty())
@@ -256,6 +267,10 @@ void AFDrivePage::restoreModeSnapshot(const AFDriveModes::Snapshot &snapshot)
     // A page still on its way belongs to no mode now.
     browserState().navigation.invalidateLoads();
     replaceDriveRows(snapshot.rows);
+    // A mode entered while the folder was still loading kept no rows: the folder is loaded again
+    // rather than shown empty.
+    if (snapshot.rows.isEmpty())
+        loadDirectoryPage(m_browser.currentCloudDirectoryID, m_browser.currentPage);
 }
 
 void AFDrivePage::searchBackButtonClicked(QObject *)

@@ -129,11 +129,14 @@ public:
     void showRenameDialogForFileNode(const AFFileNodePtr &node);
     void performRenameForFileNode(const AFFileNodePtr &node, const QString &newName);
     // The keys of the drive list and grid, by the key's position with Ctrl as Command: Ctrl+O
-    // opens, Ctrl+Backspace or Delete deletes, Ctrl+C copies, Ctrl+V pastes where pasting is
-    // allowed (else only logs), Ctrl+I toggles the detail panel and Return (any modifiers) renames
-    // the selected item. False for any other key, which goes on to the view.
+    // opens, Ctrl+Backspace or Delete deletes, Ctrl+C copies, Ctrl+X cuts, Ctrl+V pastes where
+    // pasting is allowed (else only logs), Ctrl+I toggles the detail panel and Return (any
+    // modifiers) renames the selected item. False for any other key, which goes on to the view.
     // installFileListKeys() routes a view's keys here first.
     bool keyDown(const QKeyEvent &event);
+    // Whether the view acts on the key now (copy and cut with a selection, paste where pasting is
+    // allowed): such a key is the view's, not a menu item's shortcut.
+    bool takesKey(const QKeyEvent &event);
     void installFileListKeys(QWidget *view) override;
 
     // ---- label window (fileactions/) ----

@@ -26,7 +26,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && m_window)
+        if (!m_window)
+            return QObject::eventFilter(watched, event);
+        // A key the view acts on is claimed before the window's menu items of the same key
+        // (the Edit menu's copy, cut and paste, the File menu's) take it as their shortcut.
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (!m_window->takesKey(*static_cast<QKeyEvent *>(event)))
+                return false;
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress)
             return m_window->keyDown(*static_cast<QKeyEvent *>(event));
         return QObject::eventFilter(watched, event);
     }
@@ -43,6 +53,27 @@ void AFDriveFileActions::installFileListKeys(QWidget *view)
         return;
     view->setProperty("_halvern_fileListKeys", true);
     view->installEventFilter(new FileListKeys(view, this));
+}
+
+bool AFDriveFileActions::takesKey(const QKeyEvent &event)
+{
+    const std::optional<platform::KeyEvent> key = platform::ui::keyEventFromPhysicalKey(event);
+    if (!key)
+        return false;
+    using Action = AFDetailKeys::Action;
+    const Action action =
+        AFDetailKeys::actionForKey(key->keyCode, key->modifierFlags, selectedRowOfViewInUse(), m_page.fileDataArray().size());
+    switch (action) {
+    case Action::PassOn:
+        return false;
+    case Action::Copy:
+    case Action::Cut:
+        return !getSelectedFiles().isEmpty();
+    case Action::Paste:
+        return canPasteToCurrentLocation();
+    default:
+        return true;
+    }
 }
 
 // The item Return renames is the selected one of the view in use: the list's selected row, or in
@@ -66,6 +97,9 @@ bool AFDriveFileActions::keyDown(const QKeyEvent &event)
         return true;
     case Action::Copy:
         copySelectedFiles();
+        return true;
+    case Action::Cut:
+        cutSelectedFiles();
         return true;
     case Action::Paste:
         if (canPasteToCurrentLocation())

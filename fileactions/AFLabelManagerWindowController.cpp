@@ -327,27 +327,29 @@ void AFLabelManagerWindowController::setLabelsToFile()
     const QString ids = m_chips.joinedIDs();
     qCInfo(lcLabelManager).noquote() << QStringLiteral("[标签管理] 文件ID: %1").arg(fileID);
     qCInfo(lcLabelManager).noquote() << QStringLiteral("[标签管理] 标签IDs: %1").arg(ids);
+    // The labels sent, and the file they were sent for, reach the file record and the state
+    // cache even when this controller has gone meanwhile (another file's label window replaced
+    // it): only the window's own controls need it.
+    const AFFileNodePtr node = m_fileNode;
+    const QVariantList records = m_chips.savedRecords();
     QPointer<AFLabelManagerWindowController> weakSelf(this);
-    AFNetworkManager::sharedManager()->setFileLabels(fileID, ids, [weakSelf, fileID](bool success, const platform::OptionalError &error) {
-        platform::runOnMain([weakSelf, fileID, success, error] {
-            if (!weakSelf)
-                return;
-            weakSelf->m_loadingIndicator->stopAnimation();
-            weakSelf->m_confirmButton->setEnabled(true);
+    AFNetworkManager::sharedManager()->setFileLabels(fileID, ids, [weakSelf, node, fileID, records](bool success, const platform::OptionalError &error) {
+        platform::runOnMain([weakSelf, node, fileID, records, success, error] {
+            if (weakSelf) {
+                weakSelf->m_loadingIndicator->stopAnimation();
+                weakSelf->m_confirmButton->setEnabled(true);
+            }
             if (!success) {
                 const QString text = AFFileActionDialogs::errorText(error, QString());
                 qCInfo(lcLabelManager).noquote() << QStringLiteral("[标签管理] 设置标签失败: %1").arg(text);
-                AFFileActionDialogs::runAlert(QStringLiteral("设置标签失败"), text);
+                if (weakSelf)
+                    AFFileActionDialogs::runAlert(QStringLiteral("设置标签失败"), text);
                 return;
             }
             qCInfo(lcLabelManager).noquote() << QStringLiteral("[标签管理] 设置标签成功");
-            const QVariantList records = weakSelf->m_chips.savedRecords();
-            QPointer<AFLabelManagerWindowController> self = weakSelf;
             AFFileStateManager::sharedManager()->applyLabelStateChange(
-                fileID, records, [self, fileID, records](bool applied, const platform::OptionalError &stateError) {
-                    platform::runOnMain([self, fileID, records, applied, stateError] {
-                        if (!self)
-                            return;
+                fileID, records, [node, fileID, records](bool applied, const platform::OptionalError &stateError) {
+                    platform::runOnMain([node, fileID, records, applied, stateError] {
                         if (!applied) {
                             const QString text = AFFileActionDialogs::errorText(stateError, QStringLiteral("无法更新文件标签状态"));
                             qCInfo(lcLabelManager).noquote() << QStringLiteral("[标签管理] 企业级状态管理：标签状态更新失败: %1").arg(text);
@@ -355,12 +357,12 @@ void AFLabelManagerWindowController::setLabelsToFile()
                             return;
                         }
                         qCInfo(lcLabelManager).noquote() << QStringLiteral("[标签管理] 企业级状态管理：标签状态更新成功");
-                        if (self->m_fileNode)
-                            self->m_fileNode->setLabelNames(records);
+                        if (node)
+                            node->setLabelNames(records);
                         AFFileStateManager::sharedManager()->notifyFileStateUpdate({fileID}, 2, QString(), QStringLiteral("labelManager"));
                     });
                 });
-            if (weakSelf->m_window)
+            if (weakSelf && weakSelf->m_window)
                 weakSelf->m_window->close();
         });
     });

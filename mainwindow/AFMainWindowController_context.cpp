@@ -26,6 +26,7 @@ void AFMainWindowController::openFolderInDrivePage(const QString &folderID)
 {
     hideAllContentPages();
     drivePage().showFileHomePage();
+    drivePage().leaveSearchAndFilterModes();
     drivePage().browser().currentCloudDirectoryID = folderID;
     drivePage().browser().currentPage = 1;
     if (drivePage().browser().currentSortField.isEmpty()) {
@@ -52,6 +53,7 @@ void AFMainWindowController::showItemInDrivePage(const QString &folderID, const 
     platform::DispatchQueue::main()->after(300ms, [weakSelf, folderID, fileID] {
         if (!weakSelf)
             return;
+        weakSelf->drivePage().leaveSearchAndFilterModes();
         weakSelf->drivePage().browser().currentCloudDirectoryID = folderID;
         weakSelf->drivePage().addToCloudNavigationHistory(folderID);
         weakSelf->drivePage().browser().currentPage = 1;

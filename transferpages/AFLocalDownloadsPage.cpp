@@ -108,9 +108,36 @@ void AFLocalDownloadsPage::loadLocalDownloadFiles()
     AFLocalDownloadsState &lists = m_state;
     if (!lists.localDownloadFiles)
         lists.localDownloadFiles = std::make_shared<QVariantList>();
-    lists.localDownloadFiles->clear();
+    // A large folder takes long to read: the read and the rows are made on a worker, and the rows
+    // shown on the main thread; the rows on show stay until then. Only the newest read of the
+    // table on show lands.
+    const quint64 ticket = ++lists.loadTicket;
+    lists.loading = true;
     const QString path = AFDataCenter::sharedDataCenter()->downloadPath();
-    const AFLocalDownloadFolder::Listing listing = AFLocalDownloadFolder::read(path);
+    QPointer<AFLocalDownloadsPage> weakSelf(this);
+    QPointer<platform::ui::TableView> table = lists.localDownloadsTableView;
+    platform::DispatchQueue::global()->async([weakSelf, table, ticket, path] {
+        auto listing = std::make_shared<AFLocalDownloadFolder::Listing>(AFLocalDownloadFolder::read(path));
+        auto rows = std::make_shared<QVariantList>();
+        rows->reserve(listing->entries.size());
+        for (const AFLocalDownloadFolder::Entry &entry : std::as_const(listing->entries))
+            rows->append(AFLocalDownloadFolder::rowRecord(entry));
+        platform::runOnMain([weakSelf, table, ticket, path, listing, rows] {
+            if (!weakSelf || weakSelf->m_state.loadTicket != ticket)
+                return; // a newer read is on its way
+            weakSelf->showLoadedFiles(table, path, *listing, std::move(*rows));
+        });
+    });
+}
+
+void AFLocalDownloadsPage::showLoadedFiles(platform::ui::TableView *table, const QString &path,
+                                           const AFLocalDownloadFolder::Listing &listing, QVariantList rows)
+{
+    AFLocalDownloadsState &lists = m_state;
+    lists.loading = false;
+    // The page was left or built anew since the read began: its result is dropped.
+    if (!table || table != lists.localDownloadsTableView || table->window() != m_context.window())
+        return;
     switch (listing.status) {
     case AFLocalDownloadFolder::Status::EmptyPath:
         qCInfo(lcLocalDownloads).noquote() << QStringLiteral("下载目录路径为空");
@@ -122,24 +149,11 @@ void AFLocalDownloadsPage::loadLocalDownloadFiles()
         qCInfo(lcLocalDownloads).noquote() << QStringLiteral("读取下载目录失败: %1").arg(listing.errorDescription);
         break;
     case AFLocalDownloadFolder::Status::Loaded:
-        lists.localDownloadFiles->reserve(listing.entries.size());
-        for (const AFLocalDownloadFolder::Entry &entry : listing.entries)
-            lists.localDownloadFiles->append(AFLocalDownloadFolder::rowRecord(entry));
+        qCInfo(lcLocalDownloads).noquote() << QStringLiteral("已加载 %1 个本地下载文件").arg(listing.entries.size());
         break;
     }
-    if (listing.status != AFLocalDownloadFolder::Status::Loaded) {
-        if (lists.localDownloadsTableView)
-            lists.localDownloadsTableView->reloadData();
-        return;
-    }
-    // The table asks the page for its rows: both must still be there.
-    QPointer<platform::ui::TableView> table = lists.localDownloadsTableView;
-    QPointer<AFLocalDownloadsPage> weakSelf(this);
-    platform::runOnMain([weakSelf, table] {
-        if (weakSelf && table)
-            table->reloadData();
-    });
-    qCInfo(lcLocalDownloads).noquote() << QStringLiteral("已加载 %1 个本地下载文件").arg(listing.entries.size());
+    *lists.localDownloadFiles = std::move(rows);
+    table->reloadData();
 }
 
 void AFLocalDownloadsPage::refreshLocalDownloads()

@@ -6,6 +6,9 @@
 #include <QObject>
 
 class AFMainWindowContext;
+namespace AFLocalDownloadFolder {
+struct Listing;
+}
 
 // The local-downloads page ("已下本地") of the drive area: what lies directly in the download
 // folder, newest first, with "刷新", "打开下载文件夹" and a double click that opens an entry with
@@ -19,6 +22,7 @@ public:
 
     // Builds the page in the drive area and reads the folder.
     void showLocalDownloadsPage();
+    // Reads the folder on a worker; the rows show when read (state().loading until then).
     void loadLocalDownloadFiles();
     void refreshLocalDownloads();
     void openDownloadFolder();
@@ -30,6 +34,9 @@ public:
     const AFLocalDownloadsState &state() const { return m_state; }
 
 private:
+    // A read of the folder has ended: its rows replace those on show, unless the page was left.
+    void showLoadedFiles(platform::ui::TableView *table, const QString &path, const AFLocalDownloadFolder::Listing &listing,
+                         QVariantList rows);
     // The table's data source.
     qint64 numberOfRowsInTableView(platform::ui::TableView *table) override;
     QWidget *viewForTableColumn(platform::ui::TableView *table, const QString &columnIdentifier, qint64 row) override;

@@ -12,4 +12,6 @@
 struct AFLocalDownloadsState {
     QPointer<platform::ui::TableView> localDownloadsTableView;
     std::shared_ptr<QVariantList> localDownloadFiles; // none until the page is first shown
+    quint64 loadTicket = 0; // the newest read of the folder
+    bool loading = false;   // a read is on its way
 };

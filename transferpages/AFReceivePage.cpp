@@ -357,19 +357,49 @@ void AFReceivePage::deleteReceiveFile(qint64 row)
     ReceiveState &state = m_state;
     if (row < 0 || row >= state.dataArray.size())
         return;
+    // The record asked about, not its position: a list reply may replace the rows while the
+    // question is open.
+    QVariantMap chosen = state.dataArray.at(row).toMap();
+    chosen.remove(QStringLiteral("selected"));
     Alert alert;
     alert.setAlertStyle(AlertStyle::Warning);
     alert.setMessageText(QStringLiteral("确认删除"));
-    alert.setInformativeText(
-        QStringLiteral("确定要删除接收记录 \"%1\" 吗？").arg(state.dataArray.at(row).toMap().value(QStringLiteral("fileName")).toString()));
+    alert.setInformativeText(QStringLiteral("确定要删除接收记录 \"%1\" 吗？").arg(chosen.value(QStringLiteral("fileName")).toString()));
     alert.addButtonWithTitle(QStringLiteral("删除"));
     alert.addButtonWithTitle(QStringLiteral("取消"));
-    if (alert.runModal() != AlertFirstButtonReturn || row >= state.dataArray.size())
+    if (alert.runModal() != AlertFirstButtonReturn)
         return;
+    const auto isChosen = [&chosen](const QVariant &value) {
+        QVariantMap record = value.toMap();
+        record.remove(QStringLiteral("selected"));
+        return record == chosen;
+    };
+    qint64 index = row < state.dataArray.size() && isChosen(state.dataArray.at(row)) ? row : -1;
+    for (qint64 i = 0; index < 0 && i < state.dataArray.size(); ++i)
+        if (isChosen(state.dataArray.at(i)))
+            index = i;
+    if (index < 0)
+        return; // the record is no longer on show
     // Only the row on show goes: nothing is sent to the service, and the totals stay.
-    state.dataArray.removeAt(row);
+    state.dataArray.removeAt(index);
     if (state.tableView)
         state.tableView->reloadData();
+}
+
+void AFReceivePage::openReceiveFile(qint64 row)
+{
+    if (row < 0 || row >= m_state.dataArray.size())
+        return;
+    qCInfo(lcTransferPages).noquote()
+        << QStringLiteral("[最近接收] 打开文件: %1").arg(m_state.dataArray.at(row).toMap().value(QStringLiteral("fileName")).toString());
+}
+
+void AFReceivePage::copyReceiveFile(qint64 row)
+{
+    if (row < 0 || row >= m_state.dataArray.size())
+        return;
+    qCInfo(lcTransferPages).noquote()
+        << QStringLiteral("[最近接收] 复制文件: %1").arg(m_state.dataArray.at(row).toMap().value(QStringLiteral("fileName")).toString());
 }
 
 void AFReceivePage::loadReceiveList()

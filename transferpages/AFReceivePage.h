@@ -30,6 +30,10 @@ public:
     QWidget *createReceiveCellForIdentifier(const QString &identifier, const QVariantMap &receiveData, qint64 row);
     void receiveCheckboxClicked(qint64 row, bool on);
     void deleteReceiveFile(qint64 row);
+    // Open and copy of a received file: they read the row's file name (logged) and do nothing more;
+    // no control offers them yet.
+    void openReceiveFile(qint64 row);
+    void copyReceiveFile(qint64 row);
     void loadReceiveList();
     void parseReceiveListResponse(const QByteArray &data);
     void showReceiveListMoreMenu(QWidget *moreButton);

@@ -111,8 +111,25 @@ public:
     void syncAllHeaderCheckboxStates();
     void syncAllDeleteButtonTitles();
     void syncAllStartPauseButtonTitles();
+    // ---- pieces no control uses yet (_extras.cpp) ----
+    // Adds the five columns "checkbox", "fileName" (taking the spare width), "size", "status" and
+    // "actions" to a table; the upload and download forms are the same.
+    static void createUploadTableColumns(platform::ui::TableView *table);
+    static void createDownloadTableColumns(platform::ui::TableView *table);
+    // Puts the placeholder of an empty tab ("这里将显示<name>任务" under its symbol) over the file
+    // area, replacing an earlier one.
+    void showTransferPlaceholderForTab(qint64 tabIndex, const QString &tabName);
+    // "等待中" … "部分完成" for the statuses 0 to 7, "未知" for any other.
+    static QString statusTextForTransferStatus(qint64 status);
+    // Appends a download row of no task for each file record or dictionary of `items`, one main
+    // turn per row (anything else is skipped).
+    void addFilesToDownloadList(const QVariantList &items);
     // A table's selection changed: its rows' check marks follow.
     void tableViewSelectionDidChange(platform::ui::TableView *table);
+    // Reloads a transfer table whose rows were rebuilt or refilled: the checks travelled with their
+    // tasks, and the table's selection is set to the checked rows (never kept by position, which
+    // would hand a check to the task that moved up into a removed task's place).
+    void reloadTransferTable(platform::ui::TableView *table);
 
     // ---- row actions and context menus (_menus.cpp, _rowActions.cpp) ----
     // Context menus of the two tables, set up for the clicked row each time they open.
@@ -190,6 +207,8 @@ private:
     double heightOfRow(platform::ui::TableView *table, qint64 row) override;
 
     void handleUploadManagerNotification(const platform::Notification &notification);
+    // The header checkbox and the three bulk titles of a table, after its checks changed.
+    void updateCheckControls(platform::ui::TableView *table, const QVariantList *rows);
     platform::NotificationCenter &center() const;
     QWidget *window() const;
 
@@ -201,4 +220,5 @@ private:
     std::shared_ptr<QVariantList> m_downloadDataArray;
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<AFUploadManagerDelegate> m_uploadDelegate;
+    bool m_settingSelectionFromChecks = false;
 };

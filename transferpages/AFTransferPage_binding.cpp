@@ -258,9 +258,11 @@ void AFTransferPage::reloadTransferTasksAfterLogin()
                     qCWarning(lcTransferPages).noquote() << QStringLiteral("[传输任务] 警告：延迟刷新后downloadDataArray仍为空");
                     return;
                 }
+                if (weakSelf->m_downloadDataArray)
+                    AFTransferRowRecords::carryChecks(*weakSelf->m_downloadDataArray, rows);
                 weakSelf->m_downloadDataArray = std::make_shared<QVariantList>(rows);
                 if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
-                    weakSelf->m_transferPage->downloadTableView->reloadData();
+                    weakSelf->reloadTransferTable(weakSelf->m_transferPage->downloadTableView);
             });
         }
         self->refreshUploadList();
@@ -275,10 +277,11 @@ void AFTransferPage::refreshDownloadTable()
     platform::runOnMain([weakSelf, rows = std::move(rows)]() mutable {
         if (!weakSelf)
             return;
+        if (weakSelf->m_downloadDataArray)
+            AFTransferRowRecords::carryChecks(*weakSelf->m_downloadDataArray, rows);
         weakSelf->m_downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
-        // The table's reload keeps the selected positions below the new count.
         if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr)
-            table->reloadData();
+            weakSelf->reloadTransferTable(table);
     });
 }
 
@@ -299,7 +302,7 @@ void AFTransferPage::refreshDownloadList()
         QVariantList &rows = *weakSelf->m_downloadDataArray;
         rows = AFTransferRowRecords::downloadRowsKeepingChecks(rows, tasks);
         if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
-            weakSelf->m_transferPage->downloadTableView->reloadData();
+            weakSelf->reloadTransferTable(weakSelf->m_transferPage->downloadTableView);
     });
 }
 
@@ -310,16 +313,13 @@ void AFTransferPage::refreshUploadList()
     platform::runOnMain([weakSelf, tasks] {
         if (!weakSelf || !weakSelf->m_uploadDataArray)
             return;
-        QVariantList &rows = *weakSelf->m_uploadDataArray;
-        rows.clear();
+        QVariantList rows;
         for (const AFTransferTaskPtr &task : tasks)
             rows.append(AFTransferRowRecords::uploadItemFromTask(task));
-        // The rows come back unchecked; the table's selection goes with the checks, so the two
-        // still agree.
-        if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr) {
-            table->deselectAll();
-            table->reloadData();
-        }
+        // The rows come back unchecked, and the table's selection with them.
+        *weakSelf->m_uploadDataArray = std::move(rows);
+        if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr)
+            weakSelf->reloadTransferTable(table);
     });
 }
 
@@ -372,9 +372,9 @@ void AFTransferPage::updateUploadTaskInTable(const AFTransferTaskPtr &task)
         if (task->status() != AFTransferTask::Verifying)
             return;
         QPointer<platform::ui::TableView> weakTable(table);
-        platform::runOnMain([weakTable] {
-            if (weakTable)
-                weakTable->reloadData();
+        platform::runOnMain([weakSelf, weakTable] {
+            if (weakSelf && weakTable)
+                weakSelf->reloadTransferTable(weakTable);
         });
     });
 }
@@ -412,7 +412,7 @@ void AFTransferPage::handleTaskAddedNotification(const platform::Notification &n
         qCWarning(lcTransferPages).noquote() << QStringLiteral("[任务通知] 警告：任务未在列表中，强制添加: %1").arg(task->taskName());
         rows->append(AFTransferRowRecords::downloadItemFromTask(task));
         if (weakSelf->m_transferPage && weakSelf->m_transferPage->downloadTableView)
-            weakSelf->m_transferPage->downloadTableView->reloadData();
+            weakSelf->reloadTransferTable(weakSelf->m_transferPage->downloadTableView);
     });
 }
 
@@ -485,7 +485,7 @@ void AFTransferPage::uploadManagerDidAddTask(const AFTransferTaskPtr &)
     platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr;
     if (!table)
         return;
-    table->reloadData(); // which keeps the selected positions below the new count
+    reloadTransferTable(table);
 }
 
 void AFTransferPage::uploadManagerDidUpdateTask(const AFTransferTaskPtr &task)
@@ -510,5 +510,5 @@ void AFTransferPage::uploadManagerDidUpdateTask(const AFTransferTaskPtr &task)
 void AFTransferPage::uploadManagerDidEndTask(const AFTransferTaskPtr &)
 {
     if (m_transferPage && m_transferPage->uploadTableView)
-        m_transferPage->uploadTableView->reloadData();
+        reloadTransferTable(m_transferPage->uploadTableView);
 }

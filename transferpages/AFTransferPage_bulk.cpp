@@ -4,6 +4,7 @@
 
 #include "mainwindow/AFMainWindowContext.h"
 #include "mainwindow/AFMainWindowObservers.h"
+#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/table_view.h"
 #include "transfer/AFTransferTask.h"
@@ -11,6 +12,7 @@
 #include "transferpages/AFTransferActions_p.h"
 #include "transferpages/AFTransferRowRecords.h"
 #include "transferpages/AFUploadRefreshSchedule.h"
+#include "transferpages/TransferPageState.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadManager.h"
 
@@ -68,17 +70,15 @@ void AFTransferPage::syncUploadTasksFromManager()
     qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 任务数: %1").arg(tasks.size());
     if (!m_uploadDataArray)
         m_uploadDataArray = std::make_shared<QVariantList>();
-    QVariantList &rows = *m_uploadDataArray;
-    rows.clear();
+    QVariantList rows;
     for (const AFTransferTaskPtr &task : tasks) {
         qCDebug(lcTransferPages).noquote() << QStringLiteral("[同步上传] %1 状态: %2").arg(task->taskName()).arg(task->status());
-        rows.append(AFTransferRowRecords::uploadItemFromTask(task)); // no check mark: a rebuild clears them
+        rows.append(AFTransferRowRecords::uploadItemFromTask(task)); // no check mark: a refill clears them
     }
-    qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 行数: %1").arg(rows.size());
-    if (platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr) {
-        table->deselectAll();
-        table->reloadData();
-    }
+    *m_uploadDataArray = std::move(rows);
+    qCInfo(lcTransferPages).noquote() << QStringLiteral("[同步上传] 行数: %1").arg(m_uploadDataArray->size());
+    if (platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr)
+        reloadTransferTable(table);
 }
 
 void AFTransferPage::createMockUploadData()
@@ -283,4 +283,25 @@ void AFTransferPage::deleteAllDownloads()
                 weakSelf->refreshDownloadTable();
         });
     });
+}
+
+void AFTransferPage::addFilesToDownloadList(const QVariantList &items)
+{
+    QPointer<AFTransferPage> weakSelf(this);
+    for (const QVariant &item : items) {
+        const std::optional<QVariantMap> row = AFTransferRowRecords::taskLessDownloadRow(item);
+        if (!row)
+            continue;
+        platform::runOnMain([weakSelf, row = *row] {
+            if (!weakSelf)
+                return;
+            if (!weakSelf->m_downloadDataArray)
+                weakSelf->m_downloadDataArray = std::make_shared<QVariantList>();
+            weakSelf->m_downloadDataArray->append(row);
+            if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr) {
+                weakSelf->reloadTransferTable(table);
+                table->viewport()->update();
+            }
+        });
+    }
 }

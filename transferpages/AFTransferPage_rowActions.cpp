@@ -173,9 +173,10 @@ void startOrPauseRow(AFTransferPage *window, TransferPageState &page, const RowT
         engines(page).callUploadEngine(AFTransferActionRules::uploadRowButtonCalls(status, pause), target.task);
     }
     QPointer<platform::ui::TableView> table = target.download ? page.downloadTableView : page.uploadTableView;
-    platform::runOnMain([table] {
-        if (table)
-            table->reloadData();
+    QPointer<AFTransferPage> weakWindow(window);
+    platform::runOnMain([weakWindow, table] {
+        if (weakWindow && table)
+            weakWindow->reloadTransferTable(table);
     });
 }
 
@@ -284,7 +285,7 @@ void AFTransferPage::createMockDownloadData()
         TransferPageState &page = self->transferPageState();
         if (!page.downloadTableView)
             return;
-        page.downloadTableView->reloadData();
+        self->reloadTransferTable(page.downloadTableView);
         self->syncAllHeaderCheckboxStates();
         self->syncAllDeleteButtonTitles();
         self->syncAllStartPauseButtonTitles();

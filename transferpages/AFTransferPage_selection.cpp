@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLayout>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QPushButton>
 
 #include <algorithm>
@@ -114,6 +115,13 @@ void AFTransferPage::transferCheckboxClicked(QCheckBox *sender)
         if (selected.isEmpty())
             table->deselectAll();
     }
+    updateCheckControls(table, rows);
+}
+
+void AFTransferPage::updateCheckControls(platform::ui::TableView *table, const QVariantList *rows)
+{
+    TransferPageState &page = transferPageState();
+    const bool upload = table == page.uploadTableView.data();
     updateHeaderCheckboxState(upload ? page.uploadHeaderCell : page.downloadHeaderCell, rows);
     retitle(upload ? page.uploadDeleteAllButton : page.downloadDeleteAllButton, BulkButton::Delete, rows);
     retitle(upload ? page.uploadStartAllButton : page.downloadStartAllButton, BulkButton::Start, rows);
@@ -138,12 +146,7 @@ void AFTransferPage::syncCheckboxStatesWithTableSelection(platform::ui::TableVie
         return;
     for (qint64 row : std::as_const(changed))
         table->reloadCell(row, QStringLiteral("checkbox"));
-    TransferPageState &page = transferPageState();
-    const bool upload = table == page.uploadTableView.data();
-    updateHeaderCheckboxState(upload ? page.uploadHeaderCell : page.downloadHeaderCell, rows);
-    retitle(upload ? page.uploadDeleteAllButton : page.downloadDeleteAllButton, BulkButton::Delete, rows);
-    retitle(upload ? page.uploadStartAllButton : page.downloadStartAllButton, BulkButton::Start, rows);
-    retitle(upload ? page.uploadPauseAllButton : page.downloadPauseAllButton, BulkButton::Pause, rows);
+    updateCheckControls(table, rows);
 }
 
 namespace {
@@ -188,8 +191,31 @@ void AFTransferPage::selectAllDownloadItems(bool checked)
                    page.downloadDeleteAllButton, page.downloadStartAllButton, page.downloadPauseAllButton);
 }
 
+void AFTransferPage::reloadTransferTable(platform::ui::TableView *table)
+{
+    QVariantList *rows = transferPageRows(table);
+    if (!rows) {
+        if (table)
+            table->reloadData();
+        return;
+    }
+    QList<qint64> checked;
+    for (qint64 i = 0; i < rows->size(); ++i)
+        if (rows->at(i).toMap().value(QStringLiteral("selected")).toBool())
+            checked << i;
+    {
+        const QScopedValueRollback<bool> guard(m_settingSelectionFromChecks, true);
+        table->deselectAll();
+        table->reloadData();
+        table->selectRows(checked, false);
+    }
+    updateCheckControls(table, rows);
+}
+
 void AFTransferPage::tableViewSelectionDidChange(platform::ui::TableView *table)
 {
+    if (m_settingSelectionFromChecks)
+        return;
     if (isTransferPageTable(table))
         syncCheckboxStatesWithTableSelection(table, transferPageRows(table));
 }

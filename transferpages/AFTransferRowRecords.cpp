@@ -277,23 +277,74 @@ QVariantMap uploadItemFromTask(const AFTransferTaskPtr &task)
     return commonRecord(task, f, name, progress, statusText);
 }
 
-QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks)
+std::optional<QVariantMap> taskLessDownloadRow(const QVariant &item)
+{
+    QVariantMap source;
+    if (item.metaType() == QMetaType::fromType<AFFileNodePtr>()) {
+        const AFFileNodePtr node = item.value<AFFileNodePtr>();
+        if (!node)
+            return std::nullopt;
+        source = {{QStringLiteral("fileName"), node->fileName().isEmpty() ? QStringLiteral("未知文件") : node->fileName()},
+                  {QStringLiteral("fileSize"), node->fileSize()},
+                  {QStringLiteral("isDirectory"), node->isDirectory()},
+                  {QStringLiteral("fileID"), node->fileID()},
+                  {QStringLiteral("pickCode"), node->pickCode()},
+                  {QStringLiteral("downloadURL"), node->downloadURL()}};
+    } else if (item.metaType() == QMetaType::fromType<QVariantMap>()) {
+        source = item.toMap();
+    } else {
+        return std::nullopt;
+    }
+    const auto first = [&source](std::initializer_list<const char *> keys, const QVariant &otherwise) {
+        for (const char *key : keys)
+            if (const QVariant value = source.value(QLatin1String(key)); value.isValid() && !value.isNull())
+                return value;
+        return otherwise;
+    };
+    const qint64 bytes = first({"fileSize", "size"}, 0).toLongLong();
+    return QVariantMap{{QStringLiteral("fileName"), first({"name", "fileName"}, QStringLiteral("未知文件"))},
+                       {QStringLiteral("fileSize"), AFBrowserFormatters::formatFileSize(bytes)},
+                       {QStringLiteral("progress"), QStringLiteral("等待下载")},
+                       {QStringLiteral("speed"), QStringLiteral("--")},
+                       {QStringLiteral("timeRemaining"), QStringLiteral("--")},
+                       {QStringLiteral("status"), QStringLiteral("waiting")},
+                       {QStringLiteral("statusText"), QStringLiteral("等待下载")},
+                       {QStringLiteral("isSelected"), false},
+                       {QStringLiteral("fileSizeBytes"), bytes},
+                       {QStringLiteral("isDirectory"), first({"isDirectory"}, false)},
+                       {QStringLiteral("fileID"), first({"fileID", "fid"}, QString())},
+                       {QStringLiteral("pickCode"), first({"pickCode", "pc"}, QString())},
+                       {QStringLiteral("downloadURL"), first({"downloadURL"}, QString())}};
+}
+
+void carryChecks(const QVariantList &previous, QVariantList &rows)
 {
     QHash<QString, QVariant> checks;
     for (const QVariant &value : previous) {
         const QVariantMap row = value.toMap();
-        if (row.contains(QStringLiteral("taskID")) && row.contains(QStringLiteral("selected")))
+        if (!row.value(QStringLiteral("taskID")).toString().isEmpty() && row.contains(QStringLiteral("selected")))
             checks.insert(row.value(QStringLiteral("taskID")).toString(), row.value(QStringLiteral("selected")));
     }
+    if (checks.isEmpty())
+        return;
+    for (QVariant &value : rows) {
+        QVariantMap row = value.toMap();
+        const QString taskID = row.value(QStringLiteral("taskID")).toString();
+        if (const auto it = checks.constFind(taskID); !taskID.isEmpty() && it != checks.constEnd()) {
+            row.insert(QStringLiteral("selected"), *it);
+            value = row;
+        }
+    }
+}
+
+QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks)
+{
     QVariantList rows;
     for (const AFTransferTaskPtr &task : tasks) {
-        if (!task || task->taskType() != AFTransferTask::Download)
-            continue;
-        QVariantMap row = downloadItemFromTask(task);
-        if (const auto it = checks.constFind(task->taskID()); it != checks.constEnd())
-            row.insert(QStringLiteral("selected"), *it);
-        rows.append(row);
+        if (task && task->taskType() == AFTransferTask::Download)
+            rows.append(downloadItemFromTask(task));
     }
+    carryChecks(previous, rows);
     return rows;
 }
 

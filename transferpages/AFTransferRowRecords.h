@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 // The row records of the transfer page's two tables: one key/value snapshot of a transfer task,
 // its display texts already formatted. Both builders fill the same fifteen keys ("fileName",
 // "fileSize", "size", "progress", "speed", "timeRemaining", "status", "statusText", "isSelected",
@@ -21,6 +23,10 @@ inline constexpr int kFolderFailureLimit = 30;
 
 QVariantMap downloadItemFromTask(const AFTransferTaskPtr &task);
 QVariantMap uploadItemFromTask(const AFTransferTaskPtr &task);
+// A download row of no task (thirteen keys, no "task" and no "taskID") for a file record
+// (AFFileNodePtr) or a dictionary ("name" or "fileName", "fileSize" or "size", "isDirectory",
+// "fileID" or "fid", "pickCode" or "pc", "downloadURL"); nothing for anything else.
+std::optional<QVariantMap> taskLessDownloadRow(const QVariant &item);
 
 // "%.0f秒", "%.0f分钟" or "%.0f小时" of what is left at that speed; "--" without speed or
 // without bytes left.
@@ -33,6 +39,9 @@ QString safeStringFromObject(const QVariant &value);
 // New download rows for the tasks (downloads only, in order), each carrying the check mark that a
 // row of the same task identifier had in `previous`.
 QVariantList downloadRowsKeepingChecks(const QVariantList &previous, const QList<AFTransferTaskPtr> &tasks);
+// Gives each of `rows` the check mark that the row of its task identifier had in `previous`; a row
+// of a task new to the list stays as built.
+void carryChecks(const QVariantList &previous, QVariantList &rows);
 
 // The task of a row, or null.
 AFTransferTaskPtr taskOfRow(const QVariantMap &row);

@@ -3,6 +3,7 @@
 #include "media/windows/AFPlayerWindowController.h"
 #include "platform/error.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -151,7 +152,11 @@ private:
     void scheduleQRCodeSwitch(const QString &message = {});
     void updateTrayIcon();
     void buildMenus();
-    void sendAlongResponderChain(const char *method);
+    // The Edit menu's item: the first widget of the focus chain with the method, else the focused
+    // widget when it takes the item's key itself (the drive list's copy, cut and paste).
+    void sendAlongResponderChain(const char *method, const QKeySequence &key = {});
+    // The Edit menu's items enabled as the focused widget can act on them.
+    void updateEditMenu(QMenu *edit);
 
     std::unique_ptr<platform::LockFile> m_singletonLock;
     std::unique_ptr<platform::ActivationChannel> m_activationChannel;

@@ -16,12 +16,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSet>
 #include <QStyle>
 #include <QSystemTrayIcon>
 
 namespace {
 
 const char *kMenuBarInstalledProperty = "AFMenuBarInstalled";
+const char *kEditMethodProperty = "AFEditMethod";
 const QString kVideoPrefix = QStringLiteral("视频播放器 - ");
 const QString kAudioPrefix = QStringLiteral("音乐播放器 - ");
 
@@ -30,6 +32,30 @@ QString dockTitle(const QWidget *window, const QString &prefix)
 {
     const QString title = window ? window->windowTitle() : QString();
     return title.startsWith(prefix) ? title.mid(prefix.size()) : title;
+}
+
+// The first widget from the focused one up its parents that has the method, or nullptr.
+QObject *responderFor(const char *method)
+{
+    const QByteArray signature = QMetaObject::normalizedSignature((QByteArray(method) + "()").constData());
+    for (QObject *responder = QApplication::focusWidget(); responder; responder = responder->parent())
+        if (responder->metaObject()->indexOfMethod(signature.constData()) >= 0)
+            return responder;
+    return nullptr;
+}
+
+// Whether the focused widget claims `key` for itself (as a line edit its clipboard keys, the drive
+// list its file keys) instead of leaving it to a menu item's shortcut.
+bool focusTakesKey(const QKeySequence &key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || key.isEmpty())
+        return false;
+    const QKeyCombination combination = key[0];
+    QKeyEvent override(QEvent::ShortcutOverride, combination.key(), combination.keyboardModifiers());
+    override.ignore();
+    QApplication::sendEvent(focus, &override);
+    return override.isAccepted();
 }
 
 } // namespace
@@ -108,8 +134,18 @@ void AFAppDelegate::buildMenus()
             continue;
         }
         const char *method = item.method;
-        m.edit->addAction(QString::fromUtf8(item.title), item.key, this, [this, method] { sendAlongResponderChain(method); });
+        const QKeySequence key = item.key;
+        QAction *action = m.edit->addAction(QString::fromUtf8(item.title), key, this,
+                                            [this, method, key] { sendAlongResponderChain(method, key); });
+        action->setProperty(kEditMethodProperty, QByteArray(method));
     }
+    QMenu *edit = m.edit.get();
+    connect(edit, &QMenu::aboutToShow, this, [this, edit] { updateEditMenu(edit); });
+    // Closed, every item takes its key again: a widget focused later decides when it comes.
+    connect(edit, &QMenu::aboutToHide, this, [edit] {
+        for (QAction *action : edit->actions())
+            action->setEnabled(true);
+    });
 
     m.view = std::make_unique<QMenu>(QStringLiteral("视图"));
     m.view->addAction(QStringLiteral("进入全屏幕"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F), this, [] {
@@ -169,6 +205,16 @@ void AFAppDelegate::menuNeedsUpdate(QMenu *menu)
     menu->clear();
     if (m_mainWindowController && m_mainWindowController->isWindowVisible()) {
         m_mainWindowController->buildFileMenuItems(menu);
+        // A key the Edit menu already carries (copy, cut, paste) works in the open File menu
+        // only: two window shortcuts of one key would be ambiguous, and neither would act.
+        QSet<QKeySequence> editKeys;
+        if (m_menus && m_menus->edit)
+            for (const QAction *action : m_menus->edit->actions())
+                if (!action->shortcut().isEmpty())
+                    editKeys.insert(action->shortcut());
+        for (QAction *action : menu->actions())
+            if (editKeys.contains(action->shortcut()))
+                action->setShortcutContext(Qt::WidgetShortcut);
         return;
     }
     menu->addAction(QStringLiteral("请先登录"))->setEnabled(false);
@@ -183,21 +229,38 @@ void AFAppDelegate::showPreferences()
 {
 }
 
-void AFAppDelegate::sendAlongResponderChain(const char *method)
+void AFAppDelegate::updateEditMenu(QMenu *edit)
+{
+    for (QAction *action : edit->actions()) {
+        const QByteArray method = action->property(kEditMethodProperty).toByteArray();
+        if (method.isEmpty())
+            continue;
+        const bool isDelete = method == "delete";
+        action->setEnabled(responderFor(isDelete ? "del" : method.constData()) || focusTakesKey(action->shortcut())
+                           || (isDelete && QApplication::focusWidget()));
+    }
+}
+
+void AFAppDelegate::sendAlongResponderChain(const char *method, const QKeySequence &key)
 {
     const bool isDelete = qstrcmp(method, "delete") == 0;
-    for (QObject *responder = QApplication::focusWidget(); responder; responder = responder->parent()) {
-        const QMetaObject *meta = responder->metaObject();
-        const char *name = isDelete ? "del" : method;
-        if (meta->indexOfMethod(QMetaObject::normalizedSignature((QByteArray(name) + "()").constData())) >= 0) {
-            QMetaObject::invokeMethod(responder, name);
-            return;
-        }
-        if (isDelete && responder == QApplication::focusWidget()) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QApplication::sendEvent(responder, &press);
-            return;
-        }
+    if (QObject *responder = responderFor(isDelete ? "del" : method)) {
+        QMetaObject::invokeMethod(responder, isDelete ? "del" : method);
+        return;
+    }
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && isDelete) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+        return;
+    }
+    // A view that handles the key itself gets it as if typed.
+    if (focus && focusTakesKey(key)) {
+        const QKeyCombination combination = key[0];
+        QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QApplication::sendEvent(focus, &press);
+        QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+        QApplication::sendEvent(focus, &release);
     }
 }
 

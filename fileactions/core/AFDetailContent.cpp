@@ -215,13 +215,14 @@ namespace AFDetailKeys {
 
 Action actionForKey(quint16 keyCode, quint64 modifierFlags, qint64 selectedRow, qint64 rowCount)
 {
-    constexpr quint16 kO = 31, kC = 8, kV = 9, kI = 34;
+    constexpr quint16 kO = 31, kC = 8, kX = 7, kV = 9, kI = 34;
     const bool command = modifierFlags & platform::EventModifierFlagCommand;
     switch (keyCode) {
     case kO: return command ? Action::Open : Action::PassOn;
     case platform::kVK_Delete:
     case platform::kVK_ForwardDelete: return command ? Action::Delete : Action::PassOn;
     case kC: return command ? Action::Copy : Action::PassOn;
+    case kX: return command ? Action::Cut : Action::PassOn;
     case kV: return command ? Action::Paste : Action::PassOn;
     case kI: return command ? Action::ToggleDetailPanel : Action::PassOn;
     case platform::kVK_Return: return selectedRow >= 0 && selectedRow < rowCount ? Action::Rename : Action::PassOn;

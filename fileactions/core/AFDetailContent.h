@@ -102,7 +102,7 @@ QList<Update> folderDetailUpdates(const QVariantMap &record, const Formatters &f
 // key codes) with Command (Ctrl here) as the menus read it; other modifiers are not looked at.
 namespace AFDetailKeys {
 
-enum class Action { PassOn, Open, Delete, Copy, Paste, ToggleDetailPanel, Rename };
+enum class Action { PassOn, Open, Delete, Copy, Cut, Paste, ToggleDetailPanel, Rename };
 
 // `selectedRow`/`rowCount`: the selection that Return renames (-1: none).
 Action actionForKey(quint16 keyCode, quint64 modifierFlags, qint64 selectedRow, qint64 rowCount);

@@ -106,7 +106,14 @@ TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(th
         if (section >= 0 && section < m_columns.size())
             emit columnClicked(m_columns.at(section).identifier);
     });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit selectionDidChange(); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // The clicked row belongs to the click that made it: a selection moved by the keyboard, a
+        // right click or the code no longer names it (a click's own press changes the selection
+        // before its release sets the row again).
+        m_clickedRow = -1;
+        m_clickedColumn = -1;
+        emit selectionDidChange();
+    });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { placeCellViews(); });
 }
 
@@ -148,6 +155,9 @@ int TableView::columnIndex(const QString &identifier) const
 void TableView::reloadData()
 {
     const QList<qint64> selected = selectedRows();
+    // The rows may now hold other records: a click made before the reload names none of them.
+    m_clickedRow = -1;
+    m_clickedColumn = -1;
     dropCellViews();
     const qint64 count = m_dataSource ? std::max<qint64>(0, m_dataSource->numberOfRowsInTableView(this)) : 0;
     m_model->reset([&] { m_rowCount = count; });

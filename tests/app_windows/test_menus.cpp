@@ -1,7 +1,16 @@
 #include "tests/app_windows/delegate_fixture.h"
 
 #include "account/windows/AFLoginWindowController.h"
+#include "app/AFDataCenter.h"
+#include "browser/AFDrivePage.h"
+#include "browser/AFDriveRowRecord.h"
+#include "browser/BrowserState.h"
+#include "fileactions/AFDriveFileActions.h"
+#include "model/AFUserInfo.h"
+#include "tools/standin/endpoints_auth.h"
+#include "tools/standin/remote_tree.h"
 #include "mainwindow/AFMainWindowController.h"
+#include "mainwindow/AFMainWindowPages_p.h"
 #include "media/windows/AFAudioPlayerController.h"
 #include "media/windows/AFVideoPlayerController.h"
 #include "platform/ui/frame.h"
@@ -211,6 +220,100 @@ TEST_F(DelegateFixture, MenuFileMenuFollowsTheMainWindowTab)
     delegate->mainWindowController()->buildFileMenuItems(&expected);
     EXPECT_EQ(titles(file), titles(&expected)); // nothing left of the earlier opening
     EXPECT_EQ(titles(file).value(0), QStringLiteral("打开"));
+}
+
+// The clipboard keys typed on the drive list of the main window that carries the application's
+// menu bar: each key reaches the list's own action once, before and after the File menu (which
+// shows the same keys) has been filled, and the Edit menu's items follow the focused list.
+TEST_F(DelegateFixture, MenuClipboardKeysReachTheDriveListWithTheMenuBarInstalled)
+{
+    const auto tree = standin::RemoteTree::of(service);
+    const QString folder = tree->addFolder(QStringLiteral("0"), QStringLiteral("Pics"));
+    tree->addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 5);
+    tree->addFile(QStringLiteral("0"), QStringLiteral("b.txt"), 5);
+    auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001}, {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
+    user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
+    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
+
+    delegate->setupApplicationMenu();
+    delegate->showMainWindow();
+    AFMainWindowController *window = delegate->mainWindowController();
+    ASSERT_TRUE(window && window->window()->findChild<QMenuBar *>(QStringLiteral("AFApplicationMenuBar")));
+    AFDrivePage &drive = window->page<AFDrivePage>();
+    AFDriveFileActions &actions = window->page<AFDriveFileActions>();
+    ASSERT_TRUE(spinUntil([&] { return drive.fileDataArray().size() == 3; }));
+    platform::ui::TableView *table = drive.browserState().fileTableView;
+    ASSERT_TRUE(table);
+    window->window()->activateWindow();
+    table->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == table; }));
+    const auto rowOf = [&](const QString &name) {
+        const QVariantList rows = drive.fileDataArray();
+        for (qint64 i = 0; i < rows.size(); ++i)
+            if (AFDriveRowRecord::rowName(rows.at(i)) == name)
+                return i;
+        return qint64(-1);
+    };
+    const auto names = [](const AFFileNodeList &files) {
+        QStringList out;
+        for (const AFFileNodePtr &file : files)
+            out << file->fileName();
+        return out;
+    };
+    QMenu *edit = nullptr;
+    for (QMenu *menu : delegate->mainMenus())
+        if (menu->title() == QStringLiteral("编辑"))
+            edit = menu;
+    ASSERT_TRUE(edit);
+    const auto editItem = [&](const QString &title) {
+        for (QAction *action : edit->actions())
+            if (action->text() == title)
+                return action;
+        return static_cast<QAction *>(nullptr);
+    };
+
+    // Nothing selected: the Edit menu has nothing to copy or cut from the list.
+    table->deselectAll();
+    open(edit);
+    EXPECT_FALSE(editItem(QStringLiteral("复制"))->isEnabled());
+    EXPECT_FALSE(editItem(QStringLiteral("剪切"))->isEnabled());
+    EXPECT_FALSE(editItem(QStringLiteral("粘贴"))->isEnabled());
+    emit edit->aboutToHide();
+
+    struct Case {
+        const char *name;
+        bool fileMenuFilled;
+    };
+    for (const Case c : {Case{"the File menu never opened", false}, Case{"the File menu filled with the same keys", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.fileMenuFilled)
+            open(delegate->fileMenu());
+        table->selectRows({rowOf(QStringLiteral("a.txt"))}, false);
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(names(actions.clipboard().copiedFiles()), QStringList{QStringLiteral("a.txt")});
+        table->selectRows({rowOf(QStringLiteral("b.txt"))}, false);
+        QTest::keyClick(table, Qt::Key_X, Qt::ControlModifier);
+        EXPECT_EQ(names(actions.clipboard().cutFiles()), QStringList{QStringLiteral("b.txt")});
+        EXPECT_TRUE(actions.clipboard().copiedFiles().isEmpty()) << "a cut drops the copies";
+    }
+
+    // The Edit menu's copy acts on the focused list too, once.
+    table->selectRows({rowOf(QStringLiteral("a.txt"))}, false);
+    open(edit);
+    ASSERT_TRUE(editItem(QStringLiteral("复制"))->isEnabled());
+    editItem(QStringLiteral("复制"))->trigger();
+    emit edit->aboutToHide();
+    EXPECT_EQ(names(actions.clipboard().copiedFiles()), QStringList{QStringLiteral("a.txt")});
+
+    // Ctrl+V in another folder pastes the copy there.
+    drive.navigateToCloudDirectory(folder);
+    ASSERT_TRUE(spinUntil([&] { return drive.currentCloudDirectoryID() == folder && drive.fileDataArray().isEmpty(); }));
+    table = drive.browserState().fileTableView;
+    table->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == table; }));
+    QTest::keyClick(table, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return !tree->children(folder).isEmpty(); }));
+    EXPECT_EQ(tree->children(folder).first().name, QStringLiteral("a.txt"));
 }
 
 // ---- the player-window menu ------------------------------------------------------------------

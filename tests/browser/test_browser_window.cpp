@@ -3,8 +3,10 @@
 #include "browser/AFDrivePage.h"
 #include "fileactions/AFDriveFileActions.h"
 #include "mainwindow/AFMainWindowPages_p.h"
+#include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveListCells.h"
 #include "browser/AFDriveRowRecord.h"
+#include "browser/AFFileCollectionViewItem.h"
 #include "browser/BrowserState.h"
 #include "files/AFFileStateManager.h"
 #include "mainwindow/AFMainWindowController.h"
@@ -14,10 +16,12 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/button.h"
 #include "platform/ui/table_view.h"
+#include "tests/browser/drive_features_support.h"
 #include "tests/files/files_test_support.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
 #include "transfer/AFTransferManager.h"
+#include "ui/AFContextMenuCollectionView.h"
 #include "viewers/AFSimpleFileOpenManager.h"
 #include "ui/AFToastView.h"
 
@@ -32,6 +36,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QMessageBox>
+#include <QItemSelectionModel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -398,6 +403,7 @@ TEST_F(BrowserWindowTest, HeaderSortingGoesThroughTheService)
 
 TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
 {
+    drivetest::SourceArtwork artwork; // the grid's marks are drawn from it
     open();
     int sent = 0;
     window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
@@ -434,14 +440,53 @@ TEST_F(BrowserWindowTest, FileStateAnnouncementsUpdateOnlyTheirRows)
                              {QStringLiteral("sourceContextID"), QStringLiteral("labelWindow")}});
     ASSERT_TRUE(tests::spinUntil([&] { return starred(); }));
     EXPECT_TRUE(AFDriveRowRecord::fileNode(window->page<AFDrivePage>().fileDataArray().at(row))->isStarred());
-    if (const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")))) {
-        EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star}) << "the star badge is drawn";
-    }
+    const auto *cell = dynamic_cast<const AFDriveNameCell *>(table()->cell(row, QStringLiteral("name")));
+    ASSERT_TRUE(cell) << "the row's name cell is drawn";
+    EXPECT_EQ(cell->badges, QList<AFDriveNameCell::Badge>{AFDriveNameCell::Badge::Star}) << "the star badge is drawn";
     for (qint64 other = 0; other < window->page<AFDrivePage>().fileDataArray().size(); ++other) {
         if (other != row) {
             EXPECT_FALSE(window->page<AFDrivePage>().fileDataArray().at(other).toMap().value(QStringLiteral("starred")).toBool());
         }
     }
+
+    // In grid mode the item's marks follow the change too, and the grid's selection stays.
+    AFDrivePage &drive = window->page<AFDrivePage>();
+    drive.viewModeChanged(1);
+    AFContextMenuCollectionView *grid = drive.driveFeatures().fileCollectionView;
+    ASSERT_TRUE(grid);
+    const auto marks = [&] {
+        QStringList out;
+        auto *item = qobject_cast<AFFileCollectionViewItem *>(grid->indexWidget(grid->model()->index(int(row), 0)));
+        if (item)
+            for (const QLabel *mark : item->findChildren<QLabel *>())
+                if (!mark->isHidden() && mark->property("mark").isValid())
+                    out << mark->property("mark").toString();
+        return out;
+    };
+    ASSERT_EQ(marks(), QStringList{QStringLiteral("star_filled")});
+    const qint64 selected = row == 0 ? 1 : 0;
+    grid->selectionModel()->select(grid->model()->index(int(selected), 0), QItemSelectionModel::ClearAndSelect);
+    cached->setIsStarred(false);
+    AFFileStateManager::sharedManager()->cacheFileState(cached);
+    center.post(QStringLiteral("AFFileStateDidUpdateNotification"), nullptr,
+                {{QStringLiteral("fileIDs"), QVariantList{rootFile}}, {QStringLiteral("contextID"), current},
+                 {QStringLiteral("sourceContextID"), QStringLiteral("labelWindow")}});
+    ASSERT_TRUE(tests::spinUntil([&] { return !starred(); }));
+    EXPECT_TRUE(marks().isEmpty()) << marks().join(u',').toStdString();
+    EXPECT_EQ(drive.collectionSelection(), QList<qint64>{selected});
+}
+
+TEST_F(BrowserWindowTest, AGridLoadSelectsItsFirstItem)
+{
+    open();
+    AFDrivePage &drive = window->page<AFDrivePage>();
+    drive.viewModeChanged(1);
+    ASSERT_TRUE(drive.driveFeatures().fileCollectionView);
+    const int sent = listRequests();
+    drive.navigateToCloudDirectory(folderA);
+    ASSERT_TRUE(waitForRows(folderA, sent));
+    ASSERT_TRUE(tests::spinUntil([&] { return !drive.collectionSelection().isEmpty(); }));
+    EXPECT_EQ(drive.collectionSelection(), QList<qint64>{0});
 }
 
 TEST_F(BrowserWindowTest, UnregisterRemovesTheRegisteredContext)

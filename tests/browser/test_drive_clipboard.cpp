@@ -6,6 +6,7 @@
 #include "browser/AFDriveRowRecord.h"
 #include "fileactions/AFFilePickerWindowController.h"
 #include "fileactions/AFLabelManagerWindowController.h"
+#include "files/AFFileStateManager.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/table_view.h"
 #include "tests/browser/drive_page_fixture.h"
@@ -436,6 +437,33 @@ TEST_F(DriveClipboardTest, TheLabelWindowReusesAnExistingLabelAndOutlivesItsWind
     EXPECT_NE(actions().labelManagerController(), labels);
     EXPECT_EQ(actions().labelManagerController()->fileNode()->fileName(), QStringLiteral("other.txt"));
     EXPECT_TRUE(actions().labelManagerController()->window()->isVisible());
+}
+
+TEST_F(DriveClipboardTest, ASavedLabelReachesItsFileWhenAnotherFilesLabelWindowOpensFirst)
+{
+    const QString first = tree().addFile(QStringLiteral("0"), QStringLiteral("a.pdf"), 10);
+    tree().addFile(QStringLiteral("0"), QStringLiteral("b.pdf"), 10);
+    const QString existing = standin::labelStandin(service).addLabel(QStringLiteral("工作"), QStringLiteral("#2dcc70"));
+    openShowing({"a.pdf", "b.pdf"});
+    selectListRows({"a.pdf"});
+    actions().showLabelManager();
+    QPointer<AFLabelManagerWindowController> labels = actions().labelManagerController();
+    ASSERT_TRUE(labels);
+    QWidget *w = labels->window();
+    w->findChild<QLineEdit *>(QStringLiteral("addLabelField"))->setText(QStringLiteral("工作"));
+    w->findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return labels->selectedLabels().records().size() == 1; }));
+    const AFFileNodePtr node = labels->fileNode();
+
+    // Confirmed, and in the same turn the other file's window replaces the controller before the
+    // service has answered.
+    w->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    selectListRows({"b.pdf"});
+    actions().showLabelManager();
+    ASSERT_TRUE(tests::spinUntil([&] { return !labels; })) << "the first controller is let go";
+    ASSERT_TRUE(tests::spinUntil([&] { return node->labelNames().has_value() && node->labelNames()->size() == 1; }));
+    EXPECT_EQ(tree().entry(first)->labels, QStringList{existing});
+    EXPECT_EQ(actions().labelManagerController()->fileNode()->fileName(), QStringLiteral("b.pdf"));
 }
 
 } // namespace

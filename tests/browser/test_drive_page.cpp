@@ -1,8 +1,10 @@
 // The drive page's frame in a window offscreen: its layout, the sidebar toggle, the page put back
 // after other pages, list and grid, the more menu, the path bar's crumbs and the storage card.
 #include "tests/browser/drive_page_fixture.h"
+#include "tests/browser/drive_features_support.h"
 
 #include "browser/AFAllFilesHeaderView.h"
+#include "ui/AFIconManager.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/split_view.h"
 #include "platform/ui/table_view.h"
@@ -13,12 +15,18 @@
 #include "upload/AFUploadManager.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -91,6 +99,62 @@ TEST_F(DrivePageTest, LayoutOfSidebarToolbarAndBrowser)
     auto *split = find<platform::ui::SplitView>(QStringLiteral("fileSplitView"));
     split->setPosition(200, 0);
     EXPECT_EQ(split->positionOfDivider(0), 380);
+}
+
+TEST_F(DrivePageTest, TheToolbarsIconsAndMenuArrowsStandOutFromTheToolbar)
+{
+    drivetest::SourceArtwork artwork;
+    open();
+    QWidget *toolbar = find(QStringLiteral("fileToolbarArea"));
+    ASSERT_TRUE(toolbar);
+    const QImage background = toolbar->grab().toImage();
+    const QColor toolbarColour = background.pixelColor(background.width() - 2, 2);
+    const struct {
+        const char *name;
+        int width; // of the part that holds the icon, from the left
+    } icons[] = {{"uploadButton", 20}, {"uploadButtonContainer.menuArrow", 16}, {"createButtonContainer.menuArrow", 16}};
+    for (const auto &icon : icons) {
+        SCOPED_TRACE(icon.name);
+        QWidget *button = find(QString::fromLatin1(icon.name));
+        ASSERT_TRUE(button && button->isVisible());
+        const QImage image = button->grab().toImage();
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < std::min(icon.width, image.width()); ++x)
+                if (std::abs(qGray(image.pixel(x, y)) - qGray(toolbarColour.rgb())) > 60)
+                    ++marked;
+        EXPECT_GT(marked, 10) << "the icon shows on the toolbar";
+    }
+}
+
+TEST(DriveRowArtwork, DefinitionsAndTheGenericPictureAndVideoIconsExist)
+{
+    drivetest::SourceArtwork artwork;
+    const QStringList names{QStringLiteral("standard"), QStringLiteral("high"), QStringLiteral("ultra"), QStringLiteral("original"),
+                            QStringLiteral("other_image"), QStringLiteral("other_video")};
+    QImage sheet(names.size() * 56, 56, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    QSet<QRgb> looks;
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names.at(i).toStdString());
+        const auto icon = AFIconManager::sharedManager().loadSVGIconForFileType(names.at(i));
+        ASSERT_FALSE(icon.isNull());
+        const QImage drawn = icon.pixmap(QSizeF(48, 48)).toImage();
+        painter.drawImage(i * 56 + 4, 4, drawn);
+        // Each drawing differs from the others in its lower part (the mark of its kind).
+        QRgb sum = 0;
+        for (int y = drawn.height() / 2; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                sum = sum * 31 + drawn.pixel(x, y);
+        looks.insert(sum);
+    }
+    painter.end();
+    EXPECT_EQ(looks.size(), names.size());
+    if (const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        sheet.save(folder + QStringLiteral("/row-artwork.png"));
+    }
 }
 
 TEST_F(DrivePageTest, SelectAllCheckboxIsPlacedInTheFirstHeaderSection)

@@ -5,6 +5,7 @@
 
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveRowRecord.h"
+#include "mainwindow/AFMainWindowContext.h"
 #include "net/AFNetworkManager.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
@@ -16,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPixmap>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -91,6 +95,76 @@ TEST_F(DriveSearchTest, SearchShowsResultsHidesThePathAndRestoresTheFolder)
     EXPECT_TRUE(shown("pathContainerView"));
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("topSearchField"))->text(), QString());
     EXPECT_FALSE(backButton("searchBackButton"));
+}
+
+TEST_F(DriveSearchTest, EveryResultPageGetsItsRowPictures)
+{
+    openWithTree();
+    const auto allPictured = [&] {
+        const QVariantList rows = drive().fileDataArray();
+        for (const QVariant &row : rows)
+            if (row.toMap().value(QStringLiteral("icon")).metaType() != QMetaType::fromType<QPixmap>())
+                return false;
+        return !rows.isEmpty();
+    };
+    ASSERT_TRUE(tests::spinUntil(allPictured)) << "the folder";
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"a search", [&] { typeSearch(QStringLiteral("报告")); }, {}},
+        {"a second search", [&] { typeSearch(QStringLiteral("照片")); }, {QStringLiteral("照片.jpg")}},
+        {"a third search over the rows of the first", [&] { typeSearch(QStringLiteral("报告")); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = rowNames(drive().fileDataArray());
+        c.act();
+        ASSERT_TRUE(tests::spinUntil([&] {
+            const QStringList now = rowNames(drive().fileDataArray());
+            return now != before && !now.isEmpty() && (c.rows.isEmpty() || now == c.rows);
+        }));
+        EXPECT_TRUE(tests::spinUntil(allPictured)) << rowNames(drive().fileDataArray()).join(u',').toStdString();
+    }
+}
+
+TEST_F(DriveSearchTest, ShowingAFolderFromElsewhereLeavesSearchAndFilterFirst)
+{
+    openWithTree();
+    const QString deep = tree().children(docs).first().id;
+    struct Case {
+        const char *name;
+        std::function<void()> enterMode;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"查看 of the recent uploads during a search", [&] { typeSearch(QStringLiteral("照片")); },
+         [&] { drive().context().showItemInDrivePage(docs, deep); }},
+        {"查看 during a filter", [&] { drive().enterFilterMode(1); }, [&] { drive().context().showItemInDrivePage(docs, deep); }},
+        {"a folder opened in the drive page during a search", [&] { typeSearch(QStringLiteral("照片")); },
+         [&] { drive().context().openFolderInDrivePage(docs); }},
+        {"the page's own way to a file during a filter", [&] { drive().enterFilterMode(1); },
+         [&] { drive().navigateToDirectory(docs, deep); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drive().navigateToCloudDirectory(QStringLiteral("0"));
+        ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == folderRows; }));
+        c.enterMode();
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().isSearchMode() || drive().isFilterMode(); }));
+        c.show();
+        ASSERT_TRUE(tests::spinUntil([&] {
+            return drive().currentCloudDirectoryID() == docs && rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("报告-深.txt")};
+        }));
+        EXPECT_FALSE(drive().isSearchMode());
+        EXPECT_FALSE(drive().isFilterMode());
+        EXPECT_FALSE(backButton("searchBackButton"));
+        EXPECT_TRUE(shown("pathContainerView"));
+        tests::spinFor(50ms);
+        EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList{QStringLiteral("报告-深.txt")}) << "no late search page over it";
+    }
 }
 
 TEST_F(DriveSearchTest, KeywordRulesForBlanksOneCharacterAndVIP)
@@ -343,6 +417,24 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
     buttons.at(1)->click();
     tests::spinFor(50ms);
     EXPECT_EQ(int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size()), sent);
+}
+
+TEST_F(DriveLabelTest, TheLabelPageIsNoFolderListingForTheRefreshAfterAnUpload)
+{
+    const QString work = labels().addLabel(QStringLiteral("工作"), QStringLiteral("#FF0000"));
+    const QString tagged = tree().addFile(QStringLiteral("0"), QStringLiteral("合同.pdf"), 5);
+    tree().update(tagged, [&](standin::RemoteEntry &e) { e.labels << work; });
+    tree().addFile(QStringLiteral("0"), QStringLiteral("other.txt"), 5);
+    openWithTree();
+    EXPECT_TRUE(window->driveShowsFolderListing()) << "the root folder";
+    openLabelPage();
+    EXPECT_FALSE(window->driveShowsFolderListing()) << "the label page, before its files arrive";
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("合同.pdf")}; }));
+    EXPECT_FALSE(window->driveShowsFolderListing()) << "the label's files";
+    // The drive after leaving the label page for the file home is a folder listing again.
+    window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
+    drive().showFileHomePage();
+    EXPECT_TRUE(window->driveShowsFolderListing());
 }
 
 TEST_F(DriveLabelTest, BuiltInLabelsWhenTheListIsEmptyOrFails)

@@ -281,7 +281,7 @@ TEST(DetailKeys, EachKeyActsWithCommandOnlyAndReturnNeedsARow)
         Action withCommand;
     } keys[] = {
         {31, Action::Open}, {platform::kVK_Delete, Action::Delete}, {platform::kVK_ForwardDelete, Action::Delete},
-        {8, Action::Copy}, {9, Action::Paste}, {34, Action::ToggleDetailPanel}, {7 /* X */, Action::PassOn},
+        {8, Action::Copy}, {9, Action::Paste}, {34, Action::ToggleDetailPanel}, {7 /* X */, Action::Cut},
     };
     for (const auto &k : keys) {
         SCOPED_TRACE(k.key);

@@ -13,6 +13,8 @@
 
 #include <utime.h>
 
+#include <functional>
+
 namespace transferpagestest {
 namespace {
 
@@ -48,7 +50,12 @@ protected:
     void showPage()
     {
         window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("已下本地"));
-        tests::spinFor(20ms); // the table reloads on the next turn
+        waitForRead();
+    }
+    // The folder is read on a worker; its rows land on the main thread.
+    void waitForRead()
+    {
+        ASSERT_TRUE(tests::spinUntil([&] { return !lists().loading; }));
     }
 
     QString cellText(qint64 row, const QString &column)
@@ -97,9 +104,41 @@ TEST_F(LocalDownloadsPageTest, FolderAndFilesNewestFirstWithTheirCells)
     setTime(QStringLiteral("old.txt"), 1'800'000'000);
     EXPECT_EQ(names().first(), QStringLiteral("movie.mp4"));
     find<QPushButton>(QStringLiteral("refreshLocalDownloadsButton"))->click();
-    tests::spinFor(20ms);
+    EXPECT_EQ(names().first(), QStringLiteral("movie.mp4")) << "the rows on show stay while the folder is read";
+    waitForRead();
     EXPECT_EQ(names().first(), QStringLiteral("old.txt"));
     EXPECT_EQ(cellText(0, QStringLiteral("name")), QStringLiteral("old.txt"));
+}
+
+TEST_F(LocalDownloadsPageTest, AReadLandingAfterThePageWasLeftOrReadAgainIsDropped)
+{
+    write(QStringLiteral("a.txt"), 1, 1'700'000'000);
+    open();
+    showPage();
+    ASSERT_EQ(names(), QStringList{QStringLiteral("a.txt")});
+    write(QStringLiteral("b.txt"), 1, 1'750'000'000);
+    struct Case {
+        const char *name;
+        std::function<void()> after;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"the page left before the read lands", [&] { window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近接收")); },
+         {"a.txt"}},
+        {"the page built anew: the first page's read is dropped, the new one's lands",
+         [&] { window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("已下本地")); }, {"b.txt", "a.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::TableView *before = lists().localDownloadsTableView;
+        localDownloads().refreshLocalDownloads();
+        c.after(); // in the same turn: the read cannot have landed
+        waitForRead();
+        tests::spinFor(20ms);
+        EXPECT_EQ(names(), c.shown);
+        if (lists().localDownloadsTableView == before)
+            EXPECT_EQ(before->numberOfRows(), 1);
+    }
 }
 
 TEST_F(LocalDownloadsPageTest, DoubleClickOpensTheSelectedEntryAndTheButtonTheFolder)

@@ -260,6 +260,78 @@ TEST_F(ReceivePageTest, BadLinksAndRefusalsEndInOneAlert)
     EXPECT_TRUE(tree().children(QStringLiteral("0")).isEmpty());
 }
 
+TEST_F(ReceivePageTest, ARowDeleteRemovesItsRecordWhenAListReplyLandsDuringTheQuestion)
+{
+    seed(3);
+    open();
+    ASSERT_EQ(names(), (QStringList{"file-03.txt", "file-02.txt", "file-01.txt"}));
+    struct Case {
+        const char *name;
+        const char *added;
+        bool chosenStays; // false: the reply no longer holds the record asked about
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"a new record above moves the chosen one down", "file-04.txt", true, {"file-04.txt", "file-02.txt", "file-01.txt"}},
+        {"the chosen record gone from the reply: nothing removed", "file-05.txt", false,
+         {"file-05.txt", "file-03.txt", "file-02.txt", "file-01.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page().refreshReceiveList();
+        ASSERT_TRUE(tests::spinUntil([&] { return names().size() == receives().history(QStringLiteral("1001")).size(); }));
+        const QString asked = names().first();
+        // While the question is open the service's list changes and its reply lands.
+        standin::ReceivedEntry entry;
+        entry.fileName = QString::fromLatin1(c.added);
+        entry.receiveTime = 1700000100 + receives().history(QStringLiteral("1001")).size();
+        receives().addReceived(QStringLiteral("1001"), entry);
+        if (!c.chosenStays)
+            receives().removeReceived(QStringLiteral("1001"), asked);
+        QStringList seen;
+        bool replied = false;
+        QTimer::singleShot(50ms, [&] {
+            page().refreshReceiveList();
+            replied = tests::spinUntil([&] { return names().value(0) == entry.fileName; });
+            answerNextAlert(seen, QStringLiteral("删除"));
+        });
+        page().deleteReceiveFile(0);
+        ASSERT_TRUE(replied);
+        EXPECT_EQ(seen, QStringList{QStringLiteral("确认删除|确定要删除接收记录 \"%1\" 吗？").arg(asked)});
+        EXPECT_EQ(names(), c.after);
+    }
+}
+
+TEST_F(ReceivePageTest, OpenAndCopyReadTheRowsNameAndChangeNothing)
+{
+    seed(2);
+    open();
+    ASSERT_EQ(names(), (QStringList{"file-02.txt", "file-01.txt"}));
+    const QVariantList before = page().receiveDataArray();
+    const qsizetype requestsBefore = service.requests().size();
+    const struct {
+        const char *name;
+        void (AFReceivePage::*action)(qint64);
+        qint64 row;
+        const char *logged; // nullptr: nothing
+    } cases[] = {
+        {"open", &AFReceivePage::openReceiveFile, 1, "[最近接收] 打开文件: file-01.txt"},
+        {"copy", &AFReceivePage::copyReceiveFile, 0, "[最近接收] 复制文件: file-02.txt"},
+        {"open past the rows", &AFReceivePage::openReceiveFile, 2, nullptr},
+        {"copy before the rows", &AFReceivePage::copyReceiveFile, -1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::LogCapture log;
+        (page().*c.action)(c.row);
+        tests::spinFor(20ms);
+        const QStringList lines = log.messages().filter(QStringLiteral("[最近接收]"));
+        EXPECT_EQ(lines, c.logged ? QStringList{QString::fromUtf8(c.logged)} : QStringList());
+        EXPECT_EQ(page().receiveDataArray(), before);
+        EXPECT_EQ(service.requests().size(), requestsBefore) << "nothing sent";
+    }
+}
+
 TEST_F(ReceivePageTest, RefreshClearAndLocalDelete)
 {
     seed(3);

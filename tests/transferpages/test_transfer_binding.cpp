@@ -5,7 +5,9 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "transferpages/AFTransferPage.h"
 
+#include "model/AFFileNode.h"
 #include "net/AFNetTestSeams.h"
+#include "platform/ui/table_view.h"
 #include "tools/standin/download_host.h"
 #include "transferpages/AFTransferDrawnCells.h"
 #include "tools/standin/endpoints_upload.h"
@@ -15,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <atomic>
@@ -42,13 +45,10 @@ protected:
     }
 };
 
-TEST_F(TransferBindingTest, DownloadChecksSurviveRefillsAndUpdatesByTaskAndRebuildsByPosition)
+TEST_F(TransferBindingTest, DownloadChecksStayWithTheirTasksThroughRefillsUpdatesAndRebuilds)
 {
     open();
-    QList<AFTransferTaskPtr> tasks;
-    for (const char *name : {"a.bin", "b.bin", "c.bin"})
-        tasks << addDownload(QString::fromLatin1(name), AFTransferTask::Completed, 1000);
-    showPage(1);
+    QList<AFTransferTaskPtr> tasks = showThreeDownloads();
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
     ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 3);
@@ -68,17 +68,93 @@ TEST_F(TransferBindingTest, DownloadChecksSurviveRefillsAndUpdatesByTaskAndRebui
     EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{false, true, false}));
     EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("statusText")).at(1), QStringLiteral("已暂停"));
 
-    // A full rebuild keeps the selected position: after the first task goes, row 1 is the third.
+    // A full rebuild keeps the check with its task: after the first task goes, the checked task is
+    // row 0 and the third task (now row 1) stays unchecked.
     AFTransferManager::sharedManager()->removeTask(tasks[0]);
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 2; }));
     tests::spinFor(20ms);
-    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{1}));
-    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("taskID")).at(1), tasks[2]->taskID());
-    // A selected position beyond the new count is dropped.
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true, false}));
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{0}));
+    EXPECT_EQ(texts(window->page<AFTransferPage>().downloadDataArray(), QStringLiteral("taskID")).at(0), tasks[1]->taskID());
+    // Removing an unchecked task below leaves the check where it is.
     AFTransferManager::sharedManager()->removeTask(tasks[2]);
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1; }));
     tests::spinFor(20ms);
-    EXPECT_TRUE(downloads->selectedRows().isEmpty());
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true}));
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{0}));
+    // The rebuild of every task (the reload after a login) keeps it too.
+    window->page<AFTransferPage>().refreshDownloadTable();
+    oneTurn();
+    EXPECT_EQ(checks(window->page<AFTransferPage>().downloadDataArray()), (QList<bool>{true}));
+    EXPECT_EQ(downloads->selectedRows(), (QList<qint64>{0}));
+}
+
+TEST_F(TransferBindingTest, FilesAddedToTheDownloadListBecomeRowsOfNoTaskOnePerTurn)
+{
+    open();
+    addDownload(QStringLiteral("task.bin"), AFTransferTask::Completed, 1000);
+    showPage(1);
+    platform::ui::TableView *downloads = table("downloadTableView");
+    ASSERT_TRUE(downloads);
+    ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
+    auto node = AFFileNode::create(QStringLiteral("f1"), QStringLiteral("0"), QStringLiteral("a.mp4"));
+    window->page<AFTransferPage>().addFilesToDownloadList(
+        {QVariant::fromValue(node), QVariant(42), QVariantMap{{QStringLiteral("name"), QStringLiteral("b.txt")}}});
+    EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1) << "nothing before the next turn";
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 3; }));
+    tests::spinFor(20ms);
+    const QVariantList rows = window->page<AFTransferPage>().downloadDataArray();
+    ASSERT_EQ(rows.size(), 3) << "the number is skipped";
+    EXPECT_EQ(texts(rows, QStringLiteral("fileName")), (QStringList{QStringLiteral("task.bin"), QStringLiteral("a.mp4"), QStringLiteral("b.txt")}));
+    EXPECT_FALSE(rows.at(1).toMap().contains(QStringLiteral("taskID")));
+    EXPECT_EQ(downloads->numberOfRows(), 3);
+}
+
+TEST_F(TransferBindingTest, ColumnsPlaceholderAndStatusTextsNoControlUsesYet)
+{
+    // The five columns, the same for both tables.
+    for (auto add : {&AFTransferPage::createUploadTableColumns, &AFTransferPage::createDownloadTableColumns}) {
+        platform::ui::TableView table;
+        add(&table);
+        QStringList identifiers, titles;
+        QList<int> widths;
+        for (const platform::ui::TableColumn &column : table.columns()) {
+            identifiers << column.identifier;
+            titles << column.title;
+            widths << column.width;
+        }
+        EXPECT_EQ(identifiers, (QStringList{"checkbox", "fileName", "size", "status", "actions"}));
+        EXPECT_EQ(titles, (QStringList{"", "文件名", "大小", "状态", "操作"}));
+        EXPECT_EQ(widths, (QList<int>{40, 250, 120, 200, 120}));
+        EXPECT_TRUE(table.columns().at(1).stretches);
+    }
+    // The status texts.
+    const QStringList texts{"等待中", "进行中", "验证中", "已暂停", "已完成", "失败", "已取消", "部分完成"};
+    for (int status = 0; status < texts.size(); ++status)
+        EXPECT_EQ(AFTransferPage::statusTextForTransferStatus(status), texts.at(status)) << status;
+    for (qint64 status : {-1, 8, 100})
+        EXPECT_EQ(AFTransferPage::statusTextForTransferStatus(status), QStringLiteral("未知")) << status;
+
+    // The placeholder of an empty tab, replacing the one before.
+    open();
+    const struct {
+        qint64 tab;
+        const char *name, *symbol;
+    } tabs[] = {{1, "下载", "arrow.down.circle"}, {0, "上传", "tray"}};
+    for (const auto &t : tabs) {
+        SCOPED_TRACE(t.name);
+        window->page<AFTransferPage>().showTransferPlaceholderForTab(t.tab, QString::fromUtf8(t.name));
+        const QList<QWidget *> placeholders = window->window()->findChildren<QWidget *>(QStringLiteral("transferPlaceholder"));
+        ASSERT_EQ(placeholders.size(), 1);
+        auto *label = placeholders.first()->findChild<QLabel *>(QStringLiteral("transferPlaceholderLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QStringLiteral("这里将显示%1任务").arg(QString::fromUtf8(t.name)));
+        auto *image = placeholders.first()->findChild<QLabel *>(QStringLiteral("transferPlaceholderImage"));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->property("symbol").toString(), QString::fromLatin1(t.symbol));
+        EXPECT_EQ(image->size(), QSize(64, 64));
+        EXPECT_EQ(placeholders.first()->geometry(), placeholders.first()->parentWidget()->rect());
+    }
 }
 
 TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
@@ -102,6 +178,7 @@ TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
     window->page<AFTransferPage>().refreshUploadList();
     oneTurn();
     EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
+    EXPECT_TRUE(table->selectedRows().isEmpty()) << "and the table's selection with them";
 }
 
 TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)

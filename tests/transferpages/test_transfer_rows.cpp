@@ -1,6 +1,7 @@
 // The transfer page's plain parts: the row records of both tables for every status, item kind and
 // task type, time left, shortened failures, the status cell's case, the row buttons by status,
 // the quality badge and the bulk-button titles.
+#include "browser/AFBrowserFormatters.h"
 #include "model/AFFileNode.h"
 #include "transfer/AFTransferTask.h"
 #include "transferpages/AFTransferCellRules.h"
@@ -225,6 +226,72 @@ TEST(TransferRowRecords, OptionalDownloadKeysOnlyWithValues)
     EXPECT_EQ(full.value(QStringLiteral("videoType")).toLongLong(), 4);
     EXPECT_EQ(full.value(QStringLiteral("thumbnailURL")).toString(), QStringLiteral("http://127.0.0.1/t.jpg"));
     EXPECT_EQ(full.value(QStringLiteral("fileSHA1")).toString(), QStringLiteral("ABC"));
+}
+
+TEST(TransferRowRecords, TaskLessDownloadRowsFromFileRecordsAndDictionaries)
+{
+    auto node = AFFileNode::create(QStringLiteral("f1"), QStringLiteral("0"), QStringLiteral("a.mp4"));
+    node->setFileSize(2048);
+    node->setPickCode(QStringLiteral("pc1"));
+    auto unnamed = AFFileNode::create(QStringLiteral("f2"), QStringLiteral("0"), QString());
+    const struct {
+        const char *name;
+        QVariant item;
+        QString fileName;
+        qint64 bytes;
+        QString fileID, pickCode, downloadURL;
+        bool isDirectory;
+    } cases[] = {
+        {"a file record", QVariant::fromValue(node), "a.mp4", 2048, "f1", "pc1", "", false},
+        {"a record of no name", QVariant::fromValue(unnamed), "未知文件", 0, "f2", "", "", false},
+        {"the first keys of a dictionary",
+         QVariantMap{{"name", "n.txt"}, {"fileName", "other"}, {"fileSize", 10}, {"size", 99}, {"fileID", "x"}, {"fid", "y"},
+                     {"pickCode", "p"}, {"pc", "q"}, {"downloadURL", "http://127.0.0.1/d"}, {"isDirectory", true}},
+         "n.txt", 10, "x", "p", "http://127.0.0.1/d", true},
+        {"the second keys of a dictionary", QVariantMap{{"fileName", "m.txt"}, {"size", 5}, {"fid", "y"}, {"pc", "q"}}, "m.txt", 5, "y", "q",
+         "", false},
+        {"an empty dictionary", QVariantMap{}, "未知文件", 0, "", "", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QVariantMap> row = AFTransferRowRecords::taskLessDownloadRow(c.item);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->size(), 13);
+        EXPECT_EQ(row->value("fileName").toString(), c.fileName);
+        EXPECT_EQ(row->value("fileSizeBytes").toLongLong(), c.bytes);
+        EXPECT_EQ(row->value("fileSize").toString(), AFBrowserFormatters::formatFileSize(c.bytes));
+        EXPECT_EQ(row->value("fileID").toString(), c.fileID);
+        EXPECT_EQ(row->value("pickCode").toString(), c.pickCode);
+        EXPECT_EQ(row->value("downloadURL").toString(), c.downloadURL);
+        EXPECT_EQ(row->value("isDirectory").toBool(), c.isDirectory);
+        EXPECT_EQ(row->value("status").toString(), QStringLiteral("waiting"));
+        EXPECT_EQ(row->value("progress").toString(), QStringLiteral("等待下载"));
+        EXPECT_EQ(row->value("statusText").toString(), QStringLiteral("等待下载"));
+        EXPECT_EQ(row->value("speed").toString(), QStringLiteral("--"));
+        EXPECT_EQ(row->value("timeRemaining").toString(), QStringLiteral("--"));
+        EXPECT_FALSE(row->value("isSelected").toBool());
+        EXPECT_FALSE(row->contains("task"));
+        EXPECT_FALSE(row->contains("taskID"));
+    }
+    for (const QVariant &other : {QVariant(), QVariant(42), QVariant(QStringLiteral("a.txt")), QVariant(QVariantList{})})
+        EXPECT_FALSE(AFTransferRowRecords::taskLessDownloadRow(other)) << other.typeName();
+}
+
+TEST(TransferRowRecords, ChecksTravelByTaskAndRowsOfNoTaskCarryNone)
+{
+    const auto row = [](const char *taskID, bool selected) {
+        QVariantMap map{{"fileName", QString::fromLatin1(taskID)}, {"selected", selected}};
+        if (*taskID)
+            map.insert("taskID", QString::fromLatin1(taskID));
+        return QVariant(map);
+    };
+    const QVariantList previous{row("a", false), row("b", true), row("", true)};
+    QVariantList rows{row("b", false), row("c", false), row("", false)};
+    AFTransferRowRecords::carryChecks(previous, rows);
+    QList<bool> checks;
+    for (const QVariant &r : rows)
+        checks << r.toMap().value("selected").toBool();
+    EXPECT_EQ(checks, (QList<bool>{true, false, false}));
 }
 
 TEST(TransferRowRecords, SafeStrings)

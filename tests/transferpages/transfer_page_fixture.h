@@ -49,6 +49,16 @@ protected:
         tests::spinFor(std::chrono::milliseconds(250));
     }
 
+    // Three completed downloads, "a.bin", "b.bin" and "c.bin", shown on the download tab.
+    QList<AFTransferTaskPtr> showThreeDownloads()
+    {
+        QList<AFTransferTaskPtr> tasks;
+        for (const char *name : {"a.bin", "b.bin", "c.bin"})
+            tasks << addDownload(QString::fromLatin1(name), AFTransferTask::Completed, 1000);
+        showPage(1);
+        return tasks;
+    }
+
     platform::ui::TableView *table(const char *name) { return find<platform::ui::TableView>(QString::fromLatin1(name)); }
 
     QCheckBox *rowCheckbox(platform::ui::TableView *t, qint64 row)

@@ -43,6 +43,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_history[userID].append(entry);
     }
+    void removeReceived(const QString &userID, const QString &fileName) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_history[userID].removeIf([&](const ReceivedEntry &entry) { return entry.fileName == fileName; });
+    }
     QList<ReceivedEntry> history(const QString &userID) const override
     {
         std::lock_guard lock(m_mutex);

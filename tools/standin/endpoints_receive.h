@@ -44,6 +44,8 @@ public:
     virtual void addShare(const QString &shareCode, const std::optional<QString> &accessCode, const QList<SharedItem> &items) = 0;
     // Seeds a user's history directly (newest last).
     virtual void addReceived(const QString &userID, const ReceivedEntry &entry) = 0;
+    // Takes the user's entries of that name out of the history.
+    virtual void removeReceived(const QString &userID, const QString &fileName) = 0;
     virtual QList<ReceivedEntry> history(const QString &userID) const = 0;
     // The access codes the receive requests carried, decoded, in order ("" for none).
     virtual QStringList receivedAccessCodes() const = 0;

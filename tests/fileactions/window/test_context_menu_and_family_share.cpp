@@ -7,6 +7,7 @@
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveRowRecord.h"
 #include "fileactions/AFFileMenusState.h"
+#include "fileactions/AFFileRatingWindowController.h"
 #include "files/AFFileStateManager.h"
 #include "tests/app/log_capture.h"
 #include "tests/browser/drive_features_support.h"
@@ -26,9 +27,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,40 @@ TEST_F(ContextMenuWindowTest, ARightClickSelectsAnUnselectedRowAndKeepsASelectio
         EXPECT_FALSE(itemWithTag(contextMenu(), 3002)->isVisible()) << "no shared folder";
     }
     snapshotOf(contextMenu(), QStringLiteral("contextMenu"));
+}
+
+TEST_F(ContextMenuWindowTest, RatingTakesTheRowTheMenuKeysOrCodeMovedToNotAnEarlierClick)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 5);
+    openWithRows(3);
+    const int first = rowOf(QStringLiteral("a.txt"));
+    const int other = first == 0 ? 1 : first - 1;
+    struct Case {
+        const char *name;
+        std::function<void()> move;
+        int rated;
+    };
+    const Case cases[] = {
+        {"a right click on another row", [&] { rightClickRow(other); }, other},
+        {"the arrow keys", [&] { QTest::keyClick(table(), other > first ? Qt::Key_Down : Qt::Key_Up); }, other},
+        {"the code selecting another row", [&] { table()->selectRows({other}, false); }, other},
+        {"a reload keeping the row selected", [&] { table()->reloadData(); }, first},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        table()->deselectAll();
+        table()->setFocus();
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, QPoint(60, table()->rowViewportPosition(first) + 5));
+        ASSERT_EQ(table()->clickedRow(), first);
+        c.move();
+        EXPECT_EQ(table()->selectedRows(), QList<qint64>{c.rated});
+        actions().ratingMenuItemClicked();
+        ASSERT_TRUE(actions().fileActionsState().currentRatingController);
+        EXPECT_EQ(actions().fileActionsState().currentRatingController->fileNode(),
+                  AFDriveRowRecord::fileNode(drive().fileDataArray().at(c.rated)));
+        actions().fileActionsState().currentRatingController.reset();
+    }
 }
 
 TEST_F(ContextMenuWindowTest, OpeningFollowsTheViewInUseForSharesHidingAndStars)
