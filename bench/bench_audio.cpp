@@ -8,6 +8,7 @@
 //  - seekToTime to the first progress report past the target, against the bare setPosition until
 //    the player's position (polled as fast as the event loop turns) is past the target.
 // Aim: the engine at most 1.2 × the bare player + 100 ms (one progress tick).
+#include "bench/bench_home.h"
 #include "app/AFDataCenter.h"
 #include "media/AFAudioPlaybackBackend.h"
 #include "media/AFAudioPlayerManager.h"
@@ -209,10 +210,7 @@ BENCHMARK(BM_BareSetPositionToFirstPositionPastTarget)->Unit(benchmark::kMillise
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    bench::useTemporaryHome(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("halvern.*.debug=false\nhalvern.*.info=false\nqt.multimedia.*=false"));

@@ -8,6 +8,7 @@
 // Each iteration waits for all 200 results while the main loop runs; "max_stall_ms" is the longest
 // gap between two ticks of a 1 ms timer on the main loop, less the 1 ms, over every iteration.
 // Aim: cold within 1.5 × the plain GETs, warm below cold.
+#include "bench/bench_home.h"
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
 #include "platform/operation_queue.h"
@@ -165,10 +166,7 @@ BENCHMARK(BM_ImageCacheWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     // The request client's per-request log lines would measure the terminal, not the cache.
     QLoggingCategory::setFilterRules(QStringLiteral("halvern.*.debug=false\nhalvern.*.info=false"));

@@ -3,6 +3,7 @@
 // 30-note listing to its completion against the stand-in in this process (list reply, records,
 // cache written and flushed, delegate queued), against the bare GET of the same address through
 // the URL session and through the request client (aim: at most 5 ms above the bare GET).
+#include "bench/bench_home.h"
 #include "app/AFDataCenter.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
@@ -218,10 +219,7 @@ BENCHMARK(BM_BareGETURLSession)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     platform::DispatchQueue::main();
     // The request client's per-request log lines would measure the terminal, not the client.

@@ -3,6 +3,7 @@
 // the same bytes (aim: at most twice as long); and 200 links on the per-link road to the
 // completion, against the stand-in in this process, against the same 200 form POSTs through a
 // bare QNetworkAccessManager (aim: at most 1.3 times as long).
+#include "bench/bench_home.h"
 #include "app/AFDataCenter.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
@@ -172,10 +173,7 @@ BENCHMARK(BM_BarePOSTs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     platform::DispatchQueue::main();
     // Per-request log lines would measure the terminal, not the client.
