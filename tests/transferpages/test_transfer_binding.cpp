@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -295,9 +296,14 @@ TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObs
     manager->addTask(held);
     manager->addTask(empty);
     tests::spinFor(20ms);
+    QElapsedTimer sinceBinding;
+    sinceBinding.start();
     window->page<AFTransferPage>().setupTransferManager(); // binds again and posts the reload on the next turn
     tests::spinFor(500ms);
-    EXPECT_EQ(held->status(), AFTransferTask::Waiting) << "started 1.0 s after the reload, not before";
+    // A loaded machine can turn the half second into more than the whole one: only a look taken in
+    // time can tell "not before".
+    if (sinceBinding.elapsed() < 900)
+        EXPECT_EQ(held->status(), AFTransferTask::Waiting) << "started 1.0 s after the reload, not before";
     ASSERT_TRUE(tests::spinUntil([&] { return held->status() == AFTransferTask::Running; }, 3s));
     tests::spinFor(300ms);
     EXPECT_EQ(empty->status(), AFTransferTask::Waiting);

@@ -16,6 +16,7 @@ using namespace uploadmanagertest;
 namespace {
 
 constexpr qint64 kForty = 40'000'000; // three parts of 16 MiB
+constexpr qint64 kPartSize = 16 * 1024 * 1024;
 
 // Each task's statuses as the delegate saw them, without repeats.
 class StatusDelegate : public AFUploadManagerDelegate {
@@ -137,7 +138,9 @@ TEST_F(UploadManagerStandinTest, ANewProcessRestoresTheListPausedAndTheUploadGoe
     upload().setPartReplyDelay(2, 3000); // time to stop the process in the middle
     const AFTransferTaskPtr task = add(QStringLiteral("long.bin"), bytes);
     const QString taskID = task->taskID();
-    ASSERT_TRUE(tests::spinUntil([&] { return task->transferredSize() > 0; }, std::chrono::seconds(60)));
+    // Parts go one at a time and their bytes count as they are sent: past the first part's size,
+    // the store has acknowledged the first part and the second is on its way.
+    ASSERT_TRUE(tests::spinUntil([&] { return task->transferredSize() > kPartSize; }, std::chrono::seconds(60)));
     manager->saveResumeDataImmediately();
     AFUploadResumeManager::sharedManager()->waitUntilIdle();
     launch(); // the old manager goes with its operation, as at a quit
