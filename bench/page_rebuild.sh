@@ -19,7 +19,7 @@ rounds="${3:-3}"
 # page name | before header | before source | after header | after source
 pages=(
   "transfer cells|mainwindow/AFMainWindowController.h|transferpages/AFMainWindowController_transferCells.cpp|transferpages/AFTransferPage.h|transferpages/AFTransferPage_cells.cpp"
-  "drive grid|mainwindow/AFMainWindowController.h|browser/AFMainWindowController_grid.cpp|browser/AFDrivePage.h|browser/AFDrivePage_grid.cpp"
+  "drive grid|mainwindow/AFMainWindowController.h|browser/AFMainWindowController_grid.cpp|browser/AFDriveGrid.h|browser/AFDriveGrid.cpp"
 )
 
 export CCACHE_DISABLE=1

@@ -2,6 +2,7 @@
 
 #include "app/AFDataCenter.h"
 #include "browser/AFDriveFeaturesState.h"
+#include "browser/AFDriveGrid.h"
 #include "browser/AFDrivePageActions.h"
 #include "browser/BrowserState.h"
 #include "mainwindow/AFMainWindowContext.h"
@@ -27,6 +28,13 @@ AFDrivePage::AFDrivePage(AFMainWindowContext &context, QObject *parent) : QObjec
 AFDrivePage::~AFDrivePage()
 {
     unregisterViewContext();
+}
+
+AFDriveGrid &AFDrivePage::grid()
+{
+    if (!m_grid)
+        m_grid = new AFDriveGrid(*this);
+    return *m_grid;
 }
 
 void AFDrivePage::setActions(AFDrivePageActions *actions)

@@ -14,6 +14,7 @@
 
 class AFMainWindowContext;
 class AFDrivePageActions;
+class AFDriveGrid;
 class AFAllFilesHeaderView;
 class AFCommonFunctionsView;
 class AFFileCollectionViewItem;
@@ -206,26 +207,13 @@ public:
     void replaceDriveRows(QVariantList rows);
     AFDriveFeaturesState &driveFeatures();
 
-    // ---- drive grid (browser/) ----
-    void setupFileCollectionView();
-    // Fills the grid again from the drive rows.
-    void reloadFileCollectionView();
-    // Shows the files' state again on their grid items (stars, labels), keeping the selection.
-    void refreshCollectionItemsForFileIDs(const QStringList &fileIDs);
+    // ---- drive grid (browser/AFDriveGrid) ----
+    // The grid of the drive rows, made on first use.
+    AFDriveGrid &grid();
     // Selects the first row of the list, or the first item of the grid, whichever is in use.
     void selectFirstItemOfViewInUse();
-    void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
-    void fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);
-    void fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *item, bool checked, qint64 index);
-    void collectionViewDidChangeSelection(const QList<qint64> &selected, const QList<qint64> &deselected);
-    void updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected);
-    void clearAllCollectionViewCheckboxStates();
-    void updateCollectionViewCheckboxStates();
     void updateTagsContainerVisibilityForCollectionView();
     void setTagsContainerVisible(bool visible);
-    void handleFilePreview(const AFFileNodePtr &node);
-    void handleFileDoubleClick(const AFFileNodePtr &node);
-    void collectionViewDidRightClickAtIndexPath(qint64 item);
     QList<qint64> collectionSelection() const;
 
     // ---- labels (browser/) ----
@@ -290,6 +278,7 @@ signals:
 private:
     AFMainWindowContext &m_context;
     AFDrivePageActions *m_actions = nullptr;
+    AFDriveGrid *m_grid = nullptr; // a child of the page
     QMutex m_lock; // guards the file list that the grid reads
     AFDriveViewsState m_drive;
     AFBrowserState m_browser;

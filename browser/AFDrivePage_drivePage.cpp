@@ -1,6 +1,7 @@
 // The drive page's main area: the toolbar with its groups; the browser area's path bar, list, grid
 // place and paging bar; list and grid; the more menu; the page put back after other pages.
 #include "browser/AFDrivePage.h"
+#include "browser/AFDriveGrid.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
 
@@ -263,7 +264,7 @@ void AFDrivePage::setupDrivePageFrame()
         bottomAnchor(browserArea).constraintEqualTo(bottomAnchor(main)),
     });
     // The grid, and hover over list and grid.
-    setupFileCollectionView();
+    grid().setupFileCollectionView();
     setupTableViewHoverTracking();
 }
 

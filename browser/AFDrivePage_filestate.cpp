@@ -1,5 +1,6 @@
 // Star and label changes made elsewhere reach the drive rows; the window's view context.
 #include "browser/AFDrivePage.h"
+#include "browser/AFDriveGrid.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
 
@@ -71,7 +72,7 @@ void AFDrivePage::handleFileStateUpdateNotification(const platform::Notification
             b.fileTableView->reloadData();
             qCInfo(lcBrowser).noquote() << QStringLiteral("[文件状态] 已刷新文件表格视图");
         }
-        weakSelf->refreshCollectionItemsForFileIDs(ids);
+        weakSelf->grid().refreshCollectionItemsForFileIDs(ids);
     });
 }
 

@@ -6,6 +6,7 @@
 // back and shows a toast; a listing sets totals, path, rows, reload, sort arrow, paging bar,
 // scroll restore → first row selected → detail panel.
 #include "browser/AFDrivePage.h"
+#include "browser/AFDriveGrid.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
 
@@ -225,7 +226,7 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                      const QVariantList &rows = *weakSelf->m_browser.fileDataArray;
                      if (state.fileTableView)
                          state.fileTableView->reloadData();
-                     weakSelf->reloadFileCollectionView();
+                     weakSelf->grid().reloadFileCollectionView();
                      weakSelf->hideFloatingMenu();
                      weakSelf->updateSortIndicators();
                      weakSelf->updatePaginationView();
@@ -258,7 +259,7 @@ void AFDrivePage::restoreShownListing()
         m_browser.currentCloudDirectoryID = b.shownFolderID;
     if (b.fileTableView)
         b.fileTableView->reloadData();
-    reloadFileCollectionView();
+    grid().reloadFileCollectionView();
     updatePaginationView();
     actions().refreshDetailPanelForViewMode();
 }

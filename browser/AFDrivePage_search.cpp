@@ -1,6 +1,7 @@
 // Search mode and filter mode of the drive page: the top search field, the filter menu, their back
 // buttons, their result pages and the snapshots they put back.
 #include "browser/AFDrivePage.h"
+#include "browser/AFDriveGrid.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
 
@@ -157,7 +158,7 @@ void AFDrivePage::replaceDriveRows(QVariantList rows)
     b.iconRowsInFlight.clear();
     if (b.fileTableView)
         b.fileTableView->reloadData();
-    reloadFileCollectionView();
+    grid().reloadFileCollectionView();
     // A pointer resting on a replaced row shows no bar for it.
     hideFloatingMenu();
 }

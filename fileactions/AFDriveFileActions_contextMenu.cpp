@@ -4,6 +4,7 @@
 #include "fileactions/AFDriveFileActions.h"
 
 #include "browser/AFDrivePage.h"
+#include "browser/AFDriveGrid.h"
 #include "mainwindow/AFMainWindowContext.h"
 
 #include "app/AFDataCenter.h"
@@ -73,7 +74,7 @@ void AFDriveFileActions::runFileMenuCommand(int command, QObject *sender)
             const QList<qint64> selected = m_page.collectionSelection();
             const QVariantList rows = m_page.fileDataArray();
             if (!selected.isEmpty() && selected.first() < rows.size())
-                m_page.handleFileDoubleClick(AFDriveRowRecord::fileNode(rows.at(selected.first())));
+                m_page.grid().handleFileDoubleClick(AFDriveRowRecord::fileNode(rows.at(selected.first())));
             return;
         }
         m_page.tableViewDoubleClick();
@@ -115,8 +116,8 @@ void AFDriveFileActions::menuWillOpen(QMenu *menu)
         const QList<qint64> selected = m_page.collectionSelection();
         qCInfo(lcFileMenus).noquote() << QStringLiteral("[菜单打开] 缩略图模式：当前选中 %1 个项目").arg(selected.size());
         if (!selected.isEmpty()) {
-            m_page.clearAllCollectionViewCheckboxStates();
-            m_page.updateCheckboxStatesForIndexPaths(selected, true);
+            m_page.grid().clearAllCollectionViewCheckboxStates();
+            m_page.grid().updateCheckboxStatesForIndexPaths(selected, true);
         }
     } else if (platform::ui::TableView *table = m_page.browserState().fileTableView) {
         const qint64 clicked = std::exchange(fileMenusState().menuClickedRow, -1);

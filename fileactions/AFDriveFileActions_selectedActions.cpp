@@ -3,6 +3,7 @@
 #include "fileactions/AFDriveFileActions.h"
 
 #include "browser/AFDrivePage.h"
+#include "browser/AFDriveGrid.h"
 #include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/BrowserState.h"
@@ -186,7 +187,7 @@ void AFDriveFileActions::toggleStar(QObject *)
         }
         if (BrowserState &b = weakSelf->m_page.browserState(); b.fileTableView)
             b.fileTableView->reloadData();
-        weakSelf->m_page.reloadFileCollectionView();
+        weakSelf->m_page.grid().reloadFileCollectionView();
     });
 }
 

@@ -1,5 +1,6 @@
 // The drive grid and its items, and hover over list and grid, in a window offscreen.
 #include "tests/browser/drive_features_support.h"
+#include "browser/AFDriveGrid.h"
 #include "tests/browser/drive_page_fixture.h"
 
 #include "browser/AFDriveFeaturesState.h"
@@ -202,7 +203,7 @@ protected:
         open();
         ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == files + others + 1; }));
         drive().driveFeatures().timerSource = &clock;
-        drive().reloadFileCollectionView();
+        drive().grid().reloadFileCollectionView();
     }
     AFContextMenuCollectionView *grid() { return drive().driveFeatures().fileCollectionView; }
     AFFileCollectionViewItem *item(int row)
@@ -294,7 +295,7 @@ TEST_F(DriveGridTest, DoubleClickEntersFoldersAfterLeavingFilterModeAndSingleCli
     const AFFileNodePtr folder = item(folderRow)->fileNode();
     drive().enterFilterMode(100);
     ASSERT_TRUE(drive().isFilterMode());
-    drive().handleFileDoubleClick(folder);
+    drive().grid().handleFileDoubleClick(folder);
     EXPECT_FALSE(drive().isFilterMode());
     QPushButton *back = find<QPushButton>(QStringLiteral("filterBackButton"));
     EXPECT_TRUE(!back || back->isHidden());
@@ -316,7 +317,7 @@ TEST_F(DriveGridTest, ArchivesStartExtractionOnClick)
     ASSERT_GE(archiveRow, 0);
     click(item(archiveRow), QPoint(65, 75));
     clock.advance(0.3);
-    drive().handleFileDoubleClick(item(archiveRow)->fileNode());
+    drive().grid().handleFileDoubleClick(item(archiveRow)->fileNode());
     EXPECT_EQ(extracted, QStringList({QStringLiteral("包.zip"), QStringLiteral("包.zip")}));
 }
 

@@ -1,5 +1,7 @@
 // The drive grid: its items, its selection mirrored by the items' checkboxes, and what clicks,
 // double clicks and secondary clicks on items do.
+#include "browser/AFDriveGrid.h"
+
 #include "browser/AFDrivePage.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
@@ -30,7 +32,7 @@ namespace {
 // The window hears its grid items.
 class GridItemRouter : public AFFileCollectionViewItemDelegate {
 public:
-    explicit GridItemRouter(AFDrivePage *window) : m_window(window) {}
+    explicit GridItemRouter(AFDriveGrid *window) : m_window(window) {}
     void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node) override
     {
         if (m_window)
@@ -50,7 +52,7 @@ public:
     {
         if (!m_window || !item)
             return;
-        AFContextMenuCollectionView *grid = m_window->driveFeatures().fileCollectionView;
+        AFContextMenuCollectionView *grid = m_window->page().driveFeatures().fileCollectionView;
         if (!grid || !grid->model())
             return;
         const QModelIndex index = grid->model()->index(int(item->itemIndex()), 0);
@@ -60,12 +62,12 @@ public:
     }
 
 private:
-    QPointer<AFDrivePage> m_window;
+    QPointer<AFDriveGrid> m_window;
 };
 
 class GridMenuRouter : public AFContextMenuCollectionViewDelegate {
 public:
-    explicit GridMenuRouter(AFDrivePage *window) : m_window(window) {}
+    explicit GridMenuRouter(AFDriveGrid *window) : m_window(window) {}
     void collectionViewDidRightClickAtIndexPath(AFContextMenuCollectionView *, const QModelIndex &indexPath,
                                                 const QContextMenuEvent &) override
     {
@@ -74,7 +76,7 @@ public:
     }
 
 private:
-    QPointer<AFDrivePage> m_window;
+    QPointer<AFDriveGrid> m_window;
 };
 
 QList<qint64> rowsOf(const QItemSelection &selection)
@@ -94,10 +96,12 @@ AFFileCollectionViewItem *itemAt(AFContextMenuCollectionView *grid, qint64 row)
 
 } // namespace
 
-void AFDrivePage::setupFileCollectionView()
+AFDriveGrid::AFDriveGrid(AFDrivePage &page) : QObject(&page), m_page(page) {}
+
+void AFDriveGrid::setupFileCollectionView()
 {
-    AFDriveFeaturesState &f = driveFeatures();
-    auto *scroll = qobject_cast<QScrollArea *>(drivePageState().collectionScrollView.data());
+    AFDriveFeaturesState &f = m_page.driveFeatures();
+    auto *scroll = qobject_cast<QScrollArea *>(m_page.drivePageState().collectionScrollView.data());
     if (f.fileCollectionView || !scroll)
         return;
     auto *grid = new AFContextMenuCollectionView;
@@ -115,7 +119,7 @@ void AFDrivePage::setupFileCollectionView()
     f.itemDelegate = std::make_shared<GridItemRouter>(this);
     f.gridMenuDelegate = std::make_shared<GridMenuRouter>(this);
     grid->setContextMenuDelegate(f.gridMenuDelegate.get());
-    grid->setMenu(fileTableContextMenu());
+    grid->setMenu(m_page.fileTableContextMenu());
     connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected, const QItemSelection &deselected) {
                 collectionViewDidChangeSelection(rowsOf(selected), rowsOf(deselected));
@@ -124,18 +128,18 @@ void AFDrivePage::setupFileCollectionView()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(grid);
     f.fileCollectionView = grid;
-    actions().installFileListKeys(grid);
-    setupCollectionViewHoverTracking();
+    m_page.actions().installFileListKeys(grid);
+    m_page.setupCollectionViewHoverTracking();
     reloadFileCollectionView();
 }
 
-void AFDrivePage::reloadFileCollectionView()
+void AFDriveGrid::reloadFileCollectionView()
 {
-    AFDriveFeaturesState &f = driveFeatures();
+    AFDriveFeaturesState &f = m_page.driveFeatures();
     AFContextMenuCollectionView *grid = f.fileCollectionView;
     if (!grid || !f.collectionModel)
         return;
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     qCDebug(lcBrowser).noquote() << QStringLiteral("📊 [DEBUG] CollectionView numberOfItemsInSection: %1").arg(rows.size());
     f.syncingCollectionSelection = true;
     grid->selectionModel()->clearSelection();
@@ -163,12 +167,12 @@ void AFDrivePage::reloadFileCollectionView()
     }
 }
 
-void AFDrivePage::refreshCollectionItemsForFileIDs(const QStringList &fileIDs)
+void AFDriveGrid::refreshCollectionItemsForFileIDs(const QStringList &fileIDs)
 {
-    AFContextMenuCollectionView *grid = m_browse && m_browse->features ? m_browse->features->fileCollectionView.data() : nullptr;
+    AFContextMenuCollectionView *grid = m_page.driveFeatures().fileCollectionView.data();
     if (!grid || !grid->model())
         return;
-    const QVariantList rows = fileDataArray();
+    const QVariantList rows = m_page.fileDataArray();
     for (int row = 0; row < rows.size() && row < grid->model()->rowCount(); ++row) {
         const AFFileNodePtr node = AFDriveRowRecord::fileNode(rows.at(row));
         if (!node || !fileIDs.contains(node->fileID()))
@@ -178,35 +182,9 @@ void AFDrivePage::refreshCollectionItemsForFileIDs(const QStringList &fileIDs)
     }
 }
 
-void AFDrivePage::selectFirstItemOfViewInUse()
+void AFDriveGrid::collectionViewDidChangeSelection(const QList<qint64> &selected, const QList<qint64> &deselected)
 {
-    BrowserState &b = browserState();
-    if (fileDataArray().isEmpty())
-        return;
-    if (b.currentViewMode == 0) {
-        if (b.fileTableView)
-            b.fileTableView->selectRows({0}, false);
-        return;
-    }
-    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
-    if (grid && grid->model() && grid->model()->rowCount() > 0)
-        grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
-}
-
-QList<qint64> AFDrivePage::collectionSelection() const
-{
-    QList<qint64> rows;
-    if (!m_browse || !m_browse->features || !m_browse->features->fileCollectionView)
-        return rows;
-    for (const QModelIndex &index : m_browse->features->fileCollectionView->selectionIndexPaths())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void AFDrivePage::collectionViewDidChangeSelection(const QList<qint64> &selected, const QList<qint64> &deselected)
-{
-    AFDriveFeaturesState &f = driveFeatures();
+    AFDriveFeaturesState &f = m_page.driveFeatures();
     for (qint64 row : selected)
         if (AFFileCollectionViewItem *item = itemAt(f.fileCollectionView, row))
             item->setSelected(true);
@@ -216,38 +194,38 @@ void AFDrivePage::collectionViewDidChangeSelection(const QList<qint64> &selected
     // Selections the window makes itself (checkboxes) are not selection callbacks.
     if (f.syncingCollectionSelection)
         return;
-    QPointer<AFDrivePage> weakSelf(this);
+    QPointer<AFDriveGrid> weakSelf(this);
     const auto scheduleTagsUpdate = [weakSelf] {
         platform::runOnMain([weakSelf] {
             if (weakSelf)
-                weakSelf->updateTagsContainerVisibilityForCollectionView();
+                weakSelf->m_page.updateTagsContainerVisibilityForCollectionView();
         });
     };
     if (!selected.isEmpty()) {
         updateCheckboxStatesForIndexPaths(selected, true);
         scheduleTagsUpdate();
-        if (browserState().isDetailPanelExpanded)
+        if (m_page.browserState().isDetailPanelExpanded)
             qCInfo(lcBrowser).noquote() << QStringLiteral("[详情面板] 网格选择变化，刷新详情");
     }
     if (!deselected.isEmpty()) {
         updateCheckboxStatesForIndexPaths(deselected, false);
         scheduleTagsUpdate();
     }
-    if (browserState().isDetailPanelExpanded && (!selected.isEmpty() || !deselected.isEmpty()))
-        actions().updateDetailPanelContentForCollectionView();
+    if (m_page.browserState().isDetailPanelExpanded && (!selected.isEmpty() || !deselected.isEmpty()))
+        m_page.actions().updateDetailPanelContentForCollectionView();
 }
 
-void AFDrivePage::updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected)
+void AFDriveGrid::updateCheckboxStatesForIndexPaths(const QList<qint64> &items, bool selected)
 {
-    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
+    AFContextMenuCollectionView *grid = m_page.driveFeatures().fileCollectionView;
     for (qint64 row : items)
         if (AFFileCollectionViewItem *item = itemAt(grid, row))
             item->updateCheckboxState(selected);
 }
 
-void AFDrivePage::clearAllCollectionViewCheckboxStates()
+void AFDriveGrid::clearAllCollectionViewCheckboxStates()
 {
-    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
+    AFContextMenuCollectionView *grid = m_page.driveFeatures().fileCollectionView;
     if (!grid || !grid->model())
         return;
     for (int row = 0; row < grid->model()->rowCount(); ++row)
@@ -255,20 +233,20 @@ void AFDrivePage::clearAllCollectionViewCheckboxStates()
             item->updateCheckboxState(false);
 }
 
-void AFDrivePage::updateCollectionViewCheckboxStates()
+void AFDriveGrid::updateCollectionViewCheckboxStates()
 {
-    AFContextMenuCollectionView *grid = driveFeatures().fileCollectionView;
+    AFContextMenuCollectionView *grid = m_page.driveFeatures().fileCollectionView;
     if (!grid || !grid->model())
         return;
-    const QList<qint64> selected = collectionSelection();
+    const QList<qint64> selected = m_page.collectionSelection();
     for (int row = 0; row < grid->model()->rowCount(); ++row)
         if (AFFileCollectionViewItem *item = itemAt(grid, row))
             item->updateCheckboxState(selected.contains(row));
 }
 
-void AFDrivePage::fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *, bool checked, qint64 index)
+void AFDriveGrid::fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewItem *, bool checked, qint64 index)
 {
-    AFDriveFeaturesState &f = driveFeatures();
+    AFDriveFeaturesState &f = m_page.driveFeatures();
     AFContextMenuCollectionView *grid = f.fileCollectionView;
     if (!grid || !grid->model())
         return;
@@ -278,62 +256,17 @@ void AFDrivePage::fileCollectionViewItemCheckboxDidChange(AFFileCollectionViewIt
     f.syncingCollectionSelection = true;
     grid->selectionModel()->select(path, checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
     f.syncingCollectionSelection = false;
-    updateTagsContainerVisibility();
-}
-
-void AFDrivePage::updateTagsContainerVisibilityForCollectionView()
-{
-    setTagsContainerVisible(collectionSelection().size() == 1);
-}
-
-// The toolbar's label-button group: the first toolbar subview whose first subview is a button
-// titled "工作…". The drive toolbar has none, so nothing changes there.
-static QWidget *findToolbarTagsContainer(QWidget *toolbar)
-{
-    if (!toolbar)
-        return nullptr;
-    for (QWidget *group : toolbar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        const QList<QWidget *> children = group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-        if (children.isEmpty())
-            continue;
-        if (auto *button = qobject_cast<QAbstractButton *>(children.first());
-            button && button->text().startsWith(QStringLiteral("工作")))
-            return group;
-    }
-    return nullptr;
-}
-
-void AFDrivePage::setTagsContainerVisible(bool visible)
-{
-    AFDriveFeaturesState &f = driveFeatures();
-    if (!f.cachedToolbarTagsContainer)
-        f.cachedToolbarTagsContainer = findToolbarTagsContainer(m_drive.fileToolbarArea);
-    if (f.cachedToolbarTagsContainer)
-        f.cachedToolbarTagsContainer->setVisible(visible);
-}
-
-void AFDrivePage::updateTagsContainerVisibility()
-{
-    BrowserState &b = browserState();
-    qint64 n = b.fileTableView ? b.fileTableView->selectedRows().size() : 0;
-    if (n == 0 && b.fileTableView) {
-        for (qint64 row = 0; row < b.fileTableView->numberOfRows(); ++row) {
-            if (auto *box = qobject_cast<QAbstractButton *>(b.fileTableView->cellView(row, QStringLiteral("checkbox"))))
-                n += box->isChecked() ? 1 : 0;
-        }
-    }
-    if (QWidget *group = findToolbarTagsContainer(m_drive.fileToolbarArea))
-        group->setVisible(n == 1);
+    m_page.updateTagsContainerVisibility();
 }
 
 // ---- clicks ---------------------------------------------------------------------------------------
 
-void AFDrivePage::fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
+void AFDriveGrid::fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
 {
     handleFilePreview(node);
 }
 
-void AFDrivePage::fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
+void AFDriveGrid::fileCollectionViewItemDidDoubleClick(AFFileCollectionViewItem *, const AFFileNodePtr &node)
 {
     handleFileDoubleClick(node);
 }
@@ -349,7 +282,7 @@ static AFFileNodeList rowFiles(const QVariantList &rows, bool foldersToo)
     return files;
 }
 
-void AFDrivePage::handleFilePreview(const AFFileNodePtr &node)
+void AFDriveGrid::handleFilePreview(const AFFileNodePtr &node)
 {
     if (!node)
         return;
@@ -357,24 +290,24 @@ void AFDrivePage::handleFilePreview(const AFFileNodePtr &node)
         qCInfo(lcBrowser).noquote() << QStringLiteral("单击文件夹不执行操作，需要双击才能进入: %1").arg(node->fileName());
         return;
     }
-    AFDriveFeaturesState &f = driveFeatures();
+    AFDriveFeaturesState &f = m_page.driveFeatures();
     if (AFCloudExtractManager::isCompressedFile(node)) {
         f.extractor ? f.extractor(node) : AFCloudExtractManager::sharedManager()->startExtractProcess(node);
         return;
     }
-    AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(fileDataArray(), false));
+    AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(m_page.fileDataArray(), false));
 }
 
-void AFDrivePage::handleFileDoubleClick(const AFFileNodePtr &node)
+void AFDriveGrid::handleFileDoubleClick(const AFFileNodePtr &node)
 {
     if (!node)
         return;
-    AFDriveFeaturesState &f = driveFeatures();
+    AFDriveFeaturesState &f = m_page.driveFeatures();
     if (node->isDirectory()) {
         if (f.modes.isSearchMode())
-            exitSearchMode();
+            m_page.exitSearchMode();
         if (f.modes.isFilterMode())
-            exitFilterMode();
+            m_page.exitFilterMode();
         if (node->isOthersShare() && !node->shareID().isEmpty()) {
             qCInfo(lcBrowser).noquote() << QStringLiteral("打开他人共享的子文件夹: %1, shareID: %2, fileID: %3")
                                                .arg(node->fileName(), node->shareID(), node->fileID());
@@ -384,22 +317,22 @@ void AFDrivePage::handleFileDoubleClick(const AFFileNodePtr &node)
                 qCWarning(lcBrowser).noquote() << QStringLiteral("他人共享的文件夹暂无法打开: %1").arg(node->fileID());
             return;
         }
-        navigateToCloudDirectory(node->fileID());
+        m_page.navigateToCloudDirectory(node->fileID());
         return;
     }
     if (AFCloudExtractManager::isCompressedFile(node)) {
         f.extractor ? f.extractor(node) : AFCloudExtractManager::sharedManager()->startExtractProcess(node);
         return;
     }
-    AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(fileDataArray(), true));
+    AFSimpleFileOpenManager::sharedManager()->openFile(node, rowFiles(m_page.fileDataArray(), true));
 }
 
-void AFDrivePage::collectionViewDidRightClickAtIndexPath(qint64 item)
+void AFDriveGrid::collectionViewDidRightClickAtIndexPath(qint64 item)
 {
     qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 处理右键点击，索引：%1").arg(item);
-    if (item < 0 || item >= fileDataArray().size())
+    if (item < 0 || item >= m_page.fileDataArray().size())
         return;
-    const QList<qint64> selected = collectionSelection();
+    const QList<qint64> selected = m_page.collectionSelection();
     qCInfo(lcBrowser).noquote() << QStringLiteral("[AFDrivePage] 当前选中项目数量：%1").arg(selected.size());
     clearAllCollectionViewCheckboxStates();
     if (!selected.isEmpty()) {
