@@ -122,8 +122,9 @@ TEST_F(ManagerTest, VerifyingDownloadTakesNoSlot)
     EXPECT_DOUBLE_EQ(first->verifyProgress(), 0.5);
     const auto second = addDownload(QStringLiteral("w"));
     manager->startTask(second);
-    ASSERT_TRUE(spinUntil([&] { return fakes.forTask(second) != nullptr; }));
-    EXPECT_EQ(second->status(), AFTransferTask::Running);
+    // The operation is made before the task is marked running: both, while the first verifies.
+    ASSERT_TRUE(spinUntil([&] { return fakes.forTask(second) != nullptr && second->status() == AFTransferTask::Running; }));
+    EXPECT_EQ(first->status(), AFTransferTask::Verifying);
 }
 
 TEST_F(ManagerTest, LimitChangesFollowThePreference)
