@@ -42,9 +42,10 @@ TEST_F(FolderUploadStandinTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem
     const AFTransferTaskPtr task = addPhotos(destination);
     ASSERT_TRUE(task);
     // Files that could not be placed fail the folder, with the reason on its row.
-    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Failed; }, std::chrono::seconds(120)));
+    // The status is set before the reason is: both, however slow the machine.
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Failed && task->error(); },
+                                 std::chrono::seconds(120)));
     EXPECT_EQ(task->failedChildCount(), 4);
-    ASSERT_TRUE(task->error());
     EXPECT_TRUE(task->error()->localizedDescription.startsWith(QStringLiteral("4 个文件上传失败：")))
         << task->error()->localizedDescription.toStdString();
     EXPECT_TRUE(at(destination, QStringLiteral("Photos/a.txt")));
