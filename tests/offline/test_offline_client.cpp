@@ -100,7 +100,11 @@ TEST_F(OfflineTest, SeveralLinksEachGetARequestAndOnlyAcceptedOnesBecomeTasks)
         EXPECT_EQ(fields.value("wp_path_id"), QStringLiteral("0"));
         EXPECT_FALSE(fields.contains("sign"));
     }
-    EXPECT_EQ(sent, (QStringList{kLinkA, kLinkB, kLinkC}));
+    // The requests go out together, so they may arrive in any order; the answer keeps the links'.
+    sent.sort();
+    QStringList links{kLinkA, kLinkB, kLinkC};
+    links.sort();
+    EXPECT_EQ(sent, links);
     EXPECT_TRUE(requestsFor(QStringLiteral("space")).isEmpty());
     EXPECT_EQ(store().tasks(QString::fromLatin1(kUser)).size(), 3);
 }
