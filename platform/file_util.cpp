@@ -218,16 +218,26 @@ std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error
             *error = Error(kCocoaErrorDomain, code, why);
         return std::nullopt;
     };
-    const QFileInfo info(path);
-    if (!info.exists())
-        return fail(kFileReadNoSuchFileError, QStringLiteral("%1 does not exist").arg(path));
-    if (!info.isFile())
-        return fail(kFileReadUnknownError, QStringLiteral("%1 is not a regular file").arg(path));
-    if (maxSize >= 0 && info.size() > maxSize)
-        return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened first and then looked at, so that the answer is about the file that is read, even
+    // when another process replaces or removes the path meanwhile. O_NONBLOCK keeps a pipe in its
+    // place from holding the open.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return fail(kFileReadNoSuchFileError, QStringLiteral("%1 does not exist").arg(path));
+        return fail(kFileReadUnknownError, QStringLiteral("could not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return fail(kFileReadUnknownError, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is not a regular file").arg(path));
+    if (maxSize >= 0 && st.st_size > maxSize)
+        return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
     QByteArray data = maxSize >= 0 ? file.read(maxSize + 1) : file.readAll();
     if (maxSize >= 0 && data.size() > maxSize)
         return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));

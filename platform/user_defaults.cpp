@@ -81,8 +81,10 @@ struct UserDefaults::Impl {
         std::optional<Error> error;
         auto data = readWholeFile(path, &error, kMaxFileSize);
         if (!data) {
-            if (QFileInfo::exists(path))
-                moveAside(error ? error->localizedDescription : QString());
+            // A missing file is no damage. Asking again whether it exists would be: another
+            // instance may have written it since, and a sound file would be moved aside.
+            if (error && error->code != kFileReadNoSuchFileError && QFileInfo::exists(path))
+                moveAside(error->localizedDescription);
             return;
         }
         auto parsed = propertyListFromData(*data);

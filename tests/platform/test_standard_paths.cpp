@@ -368,6 +368,15 @@ TEST(SafePath, AtomicWriteReplacesContentAndSetsTheMode)
     EXPECT_EQ(error->code, 260);
     EXPECT_FALSE(platform::readWholeFile(path, &error, 3)); // larger than allowed
     EXPECT_TRUE(error);
+    // A folder or a pipe in the file's place is refused at once; the pipe does not hold the read.
+    const QString pipe = dir.path() + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString &notAFile : {dir.path(), pipe}) {
+        error.reset();
+        EXPECT_FALSE(platform::readWholeFile(notAFile, &error)) << notAFile.toStdString();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, 256);
+    }
 }
 
 TEST(DateFormat, MediumStyleSitsBetweenShortAndLong)

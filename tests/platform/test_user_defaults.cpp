@@ -316,6 +316,44 @@ TEST(UserDefaults, ChangesReachTheFileWithoutWaitingForIt)
     EXPECT_EQ(UserDefaults(blocked).integerForKey("key"), 1);
 }
 
+TEST(UserDefaults, AReaderNeverMovesAsideAFileThatAppearsWhileItLooks)
+{
+    // One thread keeps removing and writing the file again; readers opening it meanwhile find it
+    // missing or whole, and neither is damage to move aside.
+    const QString path = defaultsPath();
+    {
+        UserDefaults seed(path);
+        seed.setInteger(7, "round");
+        ASSERT_TRUE(seed.synchronize());
+    }
+    QFile source(path);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    const QString staged = path + QStringLiteral(".staged");
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        while (!stop) {
+            QFile::remove(path);
+            QFile file(staged);
+            if (file.open(QIODevice::WriteOnly) && file.write(whole) == whole.size()) {
+                file.close();
+                ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData());
+            }
+        }
+    });
+    for (int round = 0; round < 3000; ++round) {
+        UserDefaults reader(path);
+        const qint64 value = reader.integerForKey("round");
+        if (value != 0 && value != 7) {
+            ADD_FAILURE() << "read " << value;
+            break;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(corruptCopies(path).isEmpty()) << corruptCopies(path).join(QLatin1Char(' ')).toStdString();
+}
+
 TEST(UserDefaults, DestroyedInstanceWritesWhatIsLeft)
 {
     const QString path = defaultsPath();
