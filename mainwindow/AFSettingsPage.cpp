@@ -226,10 +226,8 @@ void AFSettingsPage::createSettingsPage()
     versionRow->setContentsMargins(20, 0, 20, 0);
     versionRow->setSpacing(15);
     versionRow->addWidget(makeLabel(versionCard, QStringLiteral("应用版本"), 14, QFont::Medium, platform::ui::labelColor()));
-    const QString shortVersion = platform::Bundle::mainBundle().shortVersionString();
-    QLabel *versionText = makeLabel(versionCard,
-                                    QStringLiteral("v%1 (%2)").arg(shortVersion.isEmpty() ? QStringLiteral("1.0.0") : shortVersion,
-                                                                   QStringLiteral("1")),
+    const platform::Bundle bundle = platform::Bundle::mainBundle();
+    QLabel *versionText = makeLabel(versionCard, QStringLiteral("v%1 (%2)").arg(bundle.shortVersionString(), bundle.bundleVersion()),
                                     13, QFont::Normal, platform::ui::secondaryLabelColor());
     versionText->setObjectName(QStringLiteral("versionText"));
     versionText->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -228,21 +228,38 @@ std::optional<QByteArray> readWholeFile(const QString &path, std::optional<Error
             return fail(kFileReadNoSuchFileError, QStringLiteral("%1 does not exist").arg(path));
         return fail(kFileReadUnknownError, QStringLiteral("could not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(kFileReadUnknownError, QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
-    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(kFileReadUnknownError, QStringLiteral("%1 is not a regular file").arg(path));
     if (maxSize >= 0 && st.st_size > maxSize)
         return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
-    QByteArray data = maxSize >= 0 ? file.read(maxSize + 1) : file.readAll();
-    if (maxSize >= 0 && data.size() > maxSize)
+    // The size is a hint: the file may grow or shrink while it is read.
+    QByteArray data;
+    data.resize(qsizetype(st.st_size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (maxSize >= 0 && filled > maxSize)
+                return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
+            data.resize(data.size() * 2);
+        }
+        const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(kFileReadUnknownError, QStringLiteral("could not read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    data.resize(filled);
+    if (maxSize >= 0 && filled > maxSize)
         return fail(kFileReadUnknownError, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxSize));
-    if (file.error() != QFileDevice::NoError)
-        return fail(kFileReadUnknownError, QStringLiteral("could not read %1: %2").arg(path, file.errorString()));
     if (error)
         error->reset();
     return data;

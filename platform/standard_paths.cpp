@@ -1,4 +1,6 @@
 #include "platform/standard_paths.h"
+#include "platform/file_util.h"
+#include "platform/property_list.h"
 #include "platform/shared_state_p.h"
 
 #include <QCoreApplication>
@@ -171,10 +173,27 @@ QString Bundle::executablePath() const
 QString Bundle::frameworksPath() const { return m_path + QStringLiteral("/Frameworks"); }
 QString Bundle::resourcesPath() const { return m_path + QStringLiteral("/Resources"); }
 
+QVariantMap Bundle::infoDictionary() const
+{
+    const auto data = readWholeFile(resourcesPath() + QStringLiteral("/Info.plist"), nullptr, 1 << 20);
+    if (!data)
+        return {};
+    const auto parsed = propertyListFromData(*data);
+    return parsed && parsed->typeId() == QMetaType::QVariantMap ? parsed->toMap() : QVariantMap();
+}
+
 QString Bundle::shortVersionString() const
 {
-    const QString version = QCoreApplication::instance() ? QCoreApplication::applicationVersion() : QString();
+    QString version = QCoreApplication::instance() ? QCoreApplication::applicationVersion() : QString();
+    if (version.isEmpty())
+        version = infoDictionary().value(QStringLiteral("CFBundleShortVersionString")).toString();
     return version.isEmpty() ? QStringLiteral("1.0.0") : version;
+}
+
+QString Bundle::bundleVersion() const
+{
+    const QString build = infoDictionary().value(QStringLiteral("CFBundleVersion")).toString();
+    return build.isEmpty() ? QStringLiteral("1") : build;
 }
 
 QString Bundle::pathForResource(const QString &name, const QString &extension) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 // Standard folders by the freedesktop rules and the application bundle layout.
 // Every function reads the environment at the time of the call (nothing is cached), so tests can
@@ -51,8 +52,13 @@ public:
     QString frameworksPath() const;        // <bundle>/Frameworks
     QString resourcesPath() const;         // <bundle>/Resources
     QString bundleIdentifier() const { return kBundleIdentifier; }
-    // QCoreApplication::applicationVersion() when set, else "1.0.0".
+    // <Resources>/Info.plist as a dictionary (empty when it is missing or unreadable).
+    QVariantMap infoDictionary() const;
+    // QCoreApplication::applicationVersion() when set, else the record's
+    // "CFBundleShortVersionString", else "1.0.0".
     QString shortVersionString() const;
+    // The record's build number "CFBundleVersion", else "1".
+    QString bundleVersion() const;
     // <Resources>/<name>.<extension> when that file exists, else an empty string.
     QString pathForResource(const QString &name, const QString &extension = {}) const;
 

@@ -7,6 +7,7 @@
 
 #include "model/AFConstants.h"
 #include "platform/standard_paths.h"
+#include "platform/test_seams.h"
 #include "platform/user_defaults.h"
 #include "settings/AFUpgradeManager.h"
 #include "settings/AFSettingsTestSeams.h"
@@ -15,6 +16,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -180,11 +183,25 @@ TEST_F(MainWindowSettingsTest, TheVersionStatusReachesTheButton)
         EXPECT_EQ(controller->page<AFSettingsPage>().hasNewVersion(), c.hasNewVersion);
         controllers.clear();
     }
-    const QLabel *version = nullptr;
-    AFMainWindowController *controller = withSettingsPage();
-    version = controller->window()->findChild<QLabel *>(QStringLiteral("versionText"));
-    ASSERT_TRUE(version);
-    EXPECT_EQ(version->text(), QStringLiteral("v2.0.9 (1)"));
+    // The version text carries the bundle's build number ("1" without a version record).
+    QTemporaryDir bundle;
+    ASSERT_TRUE(QDir().mkpath(bundle.path() + "/Resources"));
+    platform::test_seams::setMainBundlePath(bundle.path());
+    for (const char *build : {"", "417"}) {
+        SCOPED_TRACE(build);
+        if (*build) {
+            QFile record(bundle.path() + "/Resources/Info.plist");
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+            record.write(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                                           "<key>CFBundleVersion</key><string>") + build + "</string></dict></plist>");
+        }
+        AFMainWindowController *controller = withSettingsPage();
+        const auto *version = controller->window()->findChild<QLabel *>(QStringLiteral("versionText"));
+        ASSERT_TRUE(version);
+        EXPECT_EQ(version->text(), QStringLiteral("v2.0.9 (%1)").arg(*build ? QString::fromUtf8(build) : QStringLiteral("1")));
+        controllers.clear();
+    }
+    platform::test_seams::setMainBundlePath({});
 }
 
 TEST_F(MainWindowSettingsTest, TheOpenersReuseTheirWindowsAndLeaveThePage)

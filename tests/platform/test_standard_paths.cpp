@@ -5,6 +5,7 @@
 #include "tests/support/temp_home.h"
 #include "platform/test_seams.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,6 +192,52 @@ TEST(StandardPaths, PathForResourceFindsOnlyExistingFilesInResources)
     EXPECT_EQ(bundle.pathForResource("icon", "svg"), dir.path() + "/Resources/icon.svg");
     EXPECT_TRUE(bundle.pathForResource("missing", "svg").isEmpty());
     EXPECT_TRUE(bundle.pathForResource("../Resources/icon", "svg").isEmpty());
+    platform::test_seams::setMainBundlePath({});
+}
+
+TEST(StandardPaths, TheVersionRecordGivesTheVersionsAndTheirFallbacks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/Resources"));
+    platform::test_seams::setMainBundlePath(dir.path());
+    const QString running = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    struct Case {
+        const char *name;
+        QByteArray record; // empty: no file
+        const char *shortVersion;
+        const char *build;
+    };
+    const Case cases[] = {
+        {"no record", QByteArray(), "1.0.0", "1"},
+        {"not a property list", "garbage", "1.0.0", "1"},
+        {"both versions",
+         R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+            <key>CFBundleShortVersionString</key><string>3.2.1</string>
+            <key>CFBundleVersion</key><string>417</string></dict></plist>)",
+         "3.2.1", "417"},
+        {"build number only",
+         R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+            <key>CFBundleVersion</key><string>9</string></dict></plist>)",
+         "1.0.0", "9"},
+    };
+    const QString file = dir.path() + "/Resources/Info.plist";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        if (!c.record.isEmpty()) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.record);
+        }
+        const auto bundle = platform::Bundle::mainBundle();
+        EXPECT_EQ(bundle.shortVersionString(), QString::fromUtf8(c.shortVersion));
+        EXPECT_EQ(bundle.bundleVersion(), QString::fromUtf8(c.build));
+    }
+    // The running application's own version comes first.
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.0.0"));
+    EXPECT_EQ(platform::Bundle::mainBundle().shortVersionString(), "5.0.0");
+    QCoreApplication::setApplicationVersion(running);
     platform::test_seams::setMainBundlePath({});
 }
 
