@@ -2,6 +2,7 @@
 // AFExtractFileInfo records against QJsonDocument parsing the same bytes alone, and a submit body of
 // 10,000 entries against platform::formEncode of the same pairs.
 #include "offline/extract/AFCloudExtractRequests.h"
+#include "platform/allocator.h"
 #include "platform/percent_encoding.h"
 
 #include <QJsonArray>
@@ -82,4 +83,11 @@ BENCHMARK(BM_FormEncodeSamePairs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    platform::keepStreamingBuffersInHeap(); // as the application does
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

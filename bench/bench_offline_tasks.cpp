@@ -9,6 +9,7 @@
 #include "model/AFUserInfo.h"
 #include "offline/AFOfflineManager.h"
 #include "offline/AFOfflineReplies.h"
+#include "platform/allocator.h"
 #include "platform/dispatch.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_offline.h"
@@ -172,6 +173,7 @@ BENCHMARK(BM_BarePOSTs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 int main(int argc, char **argv)
 {
+    platform::keepStreamingBuffersInHeap(); // as the application does
     QTemporaryDir home;
     bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
