@@ -152,8 +152,13 @@ AFNetworkManager::DataCompletion listingReply(FailureHandler fail, platform::Err
             [bytes] {
                 Parsed parsed{parseJson(bytes), std::nullopt};
                 const QJsonValue entries = parsed.json.object.value(QLatin1String("data"));
-                if (parsed.json.isObject && entries.isArray())
-                    parsed.nodes = AFFileOperationManager::fileNodesFromArray(entries.toArray());
+                if (parsed.json.isObject && entries.isArray()) {
+                    const QJsonArray list = entries.toArray();
+                    if (auto tooMany = AFFileOperationManager::listingCeilingError(list.size()))
+                        parsed.json.error = std::move(tooMany);
+                    else
+                        parsed.nodes = AFFileOperationManager::fileNodesFromArray(list);
+                }
                 return parsed;
             },
             [fail, handle](const Parsed &parsed) {
@@ -271,6 +276,14 @@ void AFFileOperationManager::postFileListDidUpdate(const QString &directoryID)
 {
     platform::NotificationCenter::defaultCenter().post(AFFileListDidUpdateNotification, nullptr,
                                                        {{QStringLiteral("directoryID"), directoryID}});
+}
+
+platform::OptionalError AFFileOperationManager::listingCeilingError(qsizetype entries)
+{
+    if (entries <= kMaxListingEntries)
+        return std::nullopt;
+    qCWarning(lcFileOperation).noquote() << QStringLiteral("[文件列表] %1项超过上限%2，停止读取").arg(entries).arg(kMaxListingEntries);
+    return affiles::generalError(AFErrorServer, QStringLiteral("文件列表超过%1项，已停止读取").arg(kMaxListingEntries));
 }
 
 AFFileNodeList AFFileOperationManager::fileNodesFromArray(const QJsonArray &data)

@@ -125,6 +125,11 @@ public:
     // A paged stage ends with error 1002 on a page that promises more pages but is empty, or holds
     // exactly the records of the page before, or past this many pages.
     static constexpr qint64 kMaxFolderPages = 200; // a million records at 5000 a page
+    // No folder listing, one reply or a whole paged walk, is taken past this many entries: a host
+    // that sends millions would otherwise hold gigabytes of records. Past it the listing fails with
+    // 1002 "文件列表超过200000项，已停止读取".
+    static constexpr qsizetype kMaxListingEntries = 200000;
+    static platform::OptionalError listingCeilingError(qsizetype entries);
     // The total size of the files of a list (directories left out), saturating instead of
     // overflowing on sizes no real folder has.
     static qint64 totalFileSize(const AFFileNodeList &files);

@@ -209,6 +209,8 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
         return failWith(generalError(AFErrorServer, QStringLiteral("%1第%2页list数组格式错误").arg(dataType).arg(page)));
     if (hasNextPage)
         *hasNextPage = AFReplyValue::boolValue(body.value(QLatin1String("has_next_page")), AFFileReplyBoolRule);
+    if (auto tooMany = listingCeilingError(list.toArray().size()))
+        return failWith(*tooMany);
     AFFileNodeList nodes = fileNodesFromArray(list.toArray());
     if (directories) {
         for (const AFFileNodePtr &node : nodes)
@@ -237,6 +239,8 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderResponseData(co
     const QJsonValue list = reply.object.value(QLatin1String("data"));
     if (!list.isArray())
         return failWith(generalError(AFErrorServer, QStringLiteral("%1数据格式错误").arg(dataType)));
+    if (auto tooMany = listingCeilingError(list.toArray().size()))
+        return failWith(*tooMany);
     AFFileNodeList nodes = fileNodesFromArray(list.toArray());
     if (dataType == QLatin1String("directories")) {
         for (const AFFileNodePtr &node : nodes)
@@ -345,10 +349,18 @@ void AFFileOperationManager::loadPage(const QString &pickCode, const QMap<QStrin
                         }
                         walk->previousPage = identity;
                         walk->collected.append(*parsed.nodes);
+                        if (auto tooMany = listingCeilingError(walk->collected.size())) {
+                            completion({}, QString(), tooMany);
+                            return;
+                        }
                         self->loadPage(pickCode, headers, dataType, page + 1, walk, completion);
                         return;
                     }
                     walk->collected.append(*parsed.nodes);
+                    if (auto tooMany = listingCeilingError(walk->collected.size())) {
+                        completion({}, QString(), tooMany);
+                        return;
+                    }
                     completion(walk->collected, parsed.root, std::nullopt);
                 });
         });

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -296,7 +297,8 @@ AFFileNodePtr AFFileEntryParser::parse(const QJsonObject &object)
         if (name->isString() || name->isDouble())
             fileName = AFReplyValue::stringValue(*name);
     }
-    node->m_fileSize = entry.integerOf({Fs, FileSize, S});
+    // A size below zero means nothing a file can have: it reads as 0.
+    node->m_fileSize = std::max<qint64>(0, entry.integerOf({Fs, FileSize, S}));
 
     // Folder or file.
     node->m_isDirectory = isFolderEntry(entry);

@@ -272,6 +272,15 @@ TEST_F(FolderStructureTest, PagingThatNeverEndsStopsWithAnError)
     QList<QByteArray> endless;
     for (int i = 1; i <= AFFileOperationManager::kMaxFolderPages + 5; ++i)
         endless << page(i, true);
+    // Pages of `count` folders from `first` on.
+    auto bigPage = [](qsizetype first, qsizetype count, bool more) {
+        QByteArray list;
+        list.reserve(count * 24);
+        for (qsizetype id = first; id < first + count; ++id)
+            list += (list.isEmpty() ? "" : ",") + QByteArray(R"({"cid":")") + QByteArray::number(id) + R"(","n":"d"})";
+        return R"({"errno":0,"data":{"has_next_page":)" + QByteArray(more ? "true" : "false") + R"(,"list":[)" + list + "]}}";
+    };
+    constexpr qsizetype ceiling = AFFileOperationManager::kMaxListingEntries;
     const struct {
         const char *name;
         QList<QByteArray> pages;
@@ -281,6 +290,9 @@ TEST_F(FolderStructureTest, PagingThatNeverEndsStopsWithAnError)
         {"empty page that promises more", {page(1, true), page(0, true)}, 2, "directories第2页为空，但服务器表示还有下一页"},
         {"the same page again", {page(1, true), page(2, true), page(2, true)}, 3, "directories第3页与上一页重复"},
         {"more pages than any folder has", endless, AFFileOperationManager::kMaxFolderPages, "directories超过200页，已停止读取"},
+        {"one page past the entry ceiling", {bigPage(1, ceiling + 1, false)}, 1, "文件列表超过200000项，已停止读取"},
+        {"pages that add up past it", {bigPage(1, ceiling / 2 + 1, true), bigPage(ceiling, ceiling / 2, false)}, 2,
+         "文件列表超过200000项，已停止读取"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -157,6 +157,23 @@ TEST_F(ListingTest, ReplyErrorsMapToTheirCodes)
         }
         EXPECT_EQ(r.files.size(), c.nodes);
     }
+    // A listing past the entry ceiling is refused whole, not turned into records.
+    for (const qsizetype entries : {AFFileOperationManager::kMaxListingEntries, AFFileOperationManager::kMaxListingEntries + 1}) {
+        SCOPED_TRACE(entries);
+        QByteArray data = "{}";
+        for (qsizetype i = 1; i < entries; ++i)
+            data += ",{}";
+        scriptListing(R"({"errno":0,"data":[)" + data + "]}");
+        const ListResult r = list("0", 0, 50, "file_name", true, 0);
+        if (entries > AFFileOperationManager::kMaxListingEntries) {
+            ASSERT_TRUE(r.error);
+            EXPECT_TRUE(r.error->is(AFErrorDomain, 1002));
+            EXPECT_EQ(r.error->localizedDescription, "文件列表超过200000项，已停止读取");
+        } else {
+            EXPECT_FALSE(r.error);
+            EXPECT_EQ(r.files.size(), entries);
+        }
+    }
     scriptListing("not json");
     ListResult r = list("0", 0, 50, "file_name", true, 0);
     ASSERT_TRUE(r.error);

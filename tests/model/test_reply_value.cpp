@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <optional>
 
@@ -253,9 +255,11 @@ TEST(ReplyValueTest, BothRecordsReadIntegersAlike)
         EXPECT_EQ(user->fileCount(), expected);
         const AFFileNodePtr file = AFFileNode::fileNodeWithDictionary(
             QJsonObject{{"s", QString::fromUtf8(text)}, {"fvs", QString::fromUtf8(text)}});
-        EXPECT_EQ(file->fileSize(), expected);
+        EXPECT_EQ(file->fileSize(), std::max<qint64>(expected, 0)) << "a size below zero reads as 0";
         EXPECT_EQ(file->fvs(), expected);
     }
+    for (const QJsonValue size : {QJsonValue(-5), QJsonValue(-5.5), QJsonValue(QStringLiteral("-9223372036854775808"))})
+        EXPECT_EQ(AFFileNode::fileNodeWithDictionary(QJsonObject{{"s", size}, {"fs", size}})->fileSize(), 0);
 }
 
 } // namespace
