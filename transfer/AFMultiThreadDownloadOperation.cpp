@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -63,7 +64,7 @@ AFMultiThreadDownloadOperation::AFMultiThreadDownloadOperation(AFTransferTaskPtr
 AFMultiThreadDownloadOperation::AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount,
                                                                Options options)
     : m_task(std::move(task)), m_threadCount(threadCount), m_options(std::move(options)),
-      m_lastUpdateTime(QDateTime::currentDateTimeUtc())
+      m_lastUpdateTime(QDateTime::currentDateTimeUtc()), m_rateGuard(m_options.minimumRate, m_options.minimumRateWindow)
 {
     m_options.resumeFolders = defaultResumeFolders(m_options.resumeFolders);
     setName(m_task ? m_task->taskID() : QString());
@@ -258,16 +259,8 @@ void AFMultiThreadDownloadOperation::stopAndFinish(qint64 newStatus, const platf
         m_stopping = true;
         single = m_downloadTask;
     }
-    if (single) {
-        auto promise = std::make_shared<std::promise<QByteArray>>();
-        std::future<QByteArray> resumeData = promise->get_future();
-        single->cancelByProducingResumeData([promise](const QByteArray &data) { promise->set_value(data); });
-        if (resumeData.wait_for(kResumeDataWait) == std::future_status::ready) {
-            const QByteArray data = resumeData.get();
-            if (!data.isEmpty())
-                saveNativeResumeData(data);
-        }
-    }
+    if (single)
+        keepSingleStreamResumeData(single);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_done)
         return;
@@ -290,6 +283,53 @@ void AFMultiThreadDownloadOperation::stopAndFinish(qint64 newStatus, const platf
     if (error && !m_error)
         m_error = error;
     finish();
+}
+
+void AFMultiThreadDownloadOperation::keepSingleStreamResumeData(const platform::URLSessionDownloadTaskPtr &single)
+{
+    auto promise = std::make_shared<std::promise<QByteArray>>();
+    std::future<QByteArray> resumeData = promise->get_future();
+    single->cancelByProducingResumeData([promise](const QByteArray &data) { promise->set_value(data); });
+    if (resumeData.wait_for(kResumeDataWait) == std::future_status::ready) {
+        const QByteArray data = resumeData.get();
+        if (!data.isEmpty())
+            saveNativeResumeData(data);
+    }
+}
+
+bool AFMultiThreadDownloadOperation::failIfTooSlow(qint64 bytesThisRun)
+{
+    if (m_tooSlow || m_transfersStopped)
+        return m_tooSlow;
+    const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count()) / 1000.0;
+    if (!m_rateGuard.isTooSlow(bytesThisRun, now))
+        return false;
+    m_tooSlow = true;
+    qCWarning(lcTransfer).noquote() << QStringLiteral("[下载] %1 速度持续低于%2 B/s达%3秒，按超时处理")
+                                           .arg(m_task->taskName())
+                                           .arg(m_options.minimumRate)
+                                           .arg(m_options.minimumRateWindow);
+    const platform::Error timedOut(platform::kURLErrorDomain, platform::URLErrorTimedOut, QStringLiteral("请求超时。"));
+    std::weak_ptr<AFMultiThreadDownloadOperation> weak =
+        std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this());
+    // Off the delegate queue: the one stream's resume data is handed over there.
+    platform::DispatchQueue::global()->async([weak, timedOut] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        platform::URLSessionDownloadTaskPtr single;
+        {
+            std::lock_guard<std::recursive_mutex> lock(self->m_mutex);
+            if (self->m_done || self->m_stopping)
+                return;
+            single = self->m_downloadTask;
+        }
+        if (single)
+            self->keepSingleStreamResumeData(single);
+        self->finishWithError(timedOut, Disposal::KeepForRetry);
+    });
+    return true;
 }
 
 void AFMultiThreadDownloadOperation::pauseOperation()

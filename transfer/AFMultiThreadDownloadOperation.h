@@ -2,6 +2,7 @@
 
 #include "platform/url_session.h"
 #include "transfer/AFDownloadOperation.h"
+#include "transfer/AFDownloadRateGuard.h"
 #include "transfer/AFDownloadResumeFile.h"
 #include "transfer/AFDownloadSegment.h"
 
@@ -71,6 +72,10 @@ public:
         std::function<void()> saveTasks;
         // Restarts of a range whose request ends cleanly before the range is full.
         int maxShortEndings = 3;
+        // Bytes that keep coming slower than this (per second, over the window) fail the
+        // transfer as timed out, to be tried again: a trickle never trips the idle time-out.
+        qint64 minimumRate = 1024;
+        double minimumRateWindow = 60;
     };
 
     AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount);
@@ -123,6 +128,11 @@ private:
     void finish();
     void finishWithError(const platform::Error &error, Disposal disposal);
     void stopAndFinish(qint64 newStatus, const platform::OptionalError &error);
+    // The one stream's resume data, asked of its request as that request is cancelled, and saved.
+    void keepSingleStreamResumeData(const platform::URLSessionDownloadTaskPtr &single);
+    // Feeds the rate guard with the bytes of this run (under the progress lock); true when the
+    // transfer has been too slow for too long, and then fails it once, off the delegate queue.
+    bool failIfTooSlow(qint64 bytesThisRun);
     void cleanupNetworkResources();
     bool isStopped() const;
 
@@ -217,6 +227,9 @@ private:
     double m_currentSpeed = 0;
     double m_lastUIUpdateTime = 0;
 
+    AFDownloadRateGuard m_rateGuard;  // under the progress lock
+    qint64 m_segmentBytesThisRun = 0; // under the progress lock
+    bool m_tooSlow = false;           // under the progress lock
     std::shared_ptr<AFDownloadPrefixHasher> m_prefixHasher; // under the progress lock
     bool m_singleStreamFresh = false; // the one stream started from zero (not from resume data)
 

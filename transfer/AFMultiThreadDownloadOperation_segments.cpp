@@ -209,8 +209,11 @@ void AFMultiThreadDownloadOperation::dataTaskDidWriteToFile(platform::URLSession
         const qint64 downloaded = qMin(segment->length(), segment->requestBase + totalWritten);
         if (downloaded <= segment->downloadedBytes)
             return;
+        m_segmentBytesThisRun += downloaded - segment->downloadedBytes;
         segment->downloadedBytes = downloaded;
         segment->shortEndings = 0;
+        if (failIfTooSlow(m_segmentBytesThisRun))
+            return;
         advancePrefixHasher();
         if (segment->isComplete()) {
             segment->dataTask->cancel();

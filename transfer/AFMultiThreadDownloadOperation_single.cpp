@@ -161,6 +161,8 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDo
     double speed = 0;
     {
         std::lock_guard<std::mutex> progress(m_progressMutex);
+        if (failIfTooSlow(totalWritten))
+            return;
         if (m_prefixHasher)
             m_prefixHasher->advanceTo(totalWritten);
         m_task->setTransferredSize(totalWritten);

@@ -49,6 +49,7 @@ AFMultiThreadDownloadOperation::Options DownloadOperationTest::options() const
     o.resumeFolders = {resumeRoot() + QStringLiteral("/TransferResumeData"),
                        resumeRoot() + QStringLiteral("/FolderDownloadResumeData")};
     o.idleTimeout = idleTimeout;
+    o.minimumRateWindow = minimumRateWindow;
     return o;
 }
 

@@ -63,6 +63,7 @@ protected:
     standin::VexoService service;
     std::shared_ptr<standin::DownloadHost> host;
     double idleTimeout = 10;
+    double minimumRateWindow = 60; // the operations' slow-transfer window (at 1 KiB/s)
 
 private:
     QTemporaryDir m_destination;

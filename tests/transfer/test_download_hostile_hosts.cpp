@@ -4,6 +4,7 @@
 #include "tests/transfer/download_fixture.h"
 
 #include "tests/support/main_loop.h"
+#include "transfer/AFTransferRetryManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +60,42 @@ TEST_F(DownloadOperationTest, ABodyLongerThanTheFileOrEncodedFailsAtOnceAndLeave
         ASSERT_FALSE(asked.isEmpty());
         EXPECT_EQ(asked.last().header(QStringLiteral("Accept-Encoding")), QStringLiteral("identity"));
         host->clearFaults(fileID());
+    }
+}
+
+// A host that sends a few bytes every tenth of a second never trips the idle time-out: a transfer
+// that stays under 1 KiB/s for a whole window fails as timed out, to be tried again, and the next
+// run goes on from the bytes it had.
+TEST_F(DownloadOperationTest, ATrickleFailsAsTimedOutAndTheNextRunGoesOnFromWhereItWas)
+{
+    minimumRateWindow = 2;
+    constexpr qint64 head = 512 * 1024;
+    quint32 seed = 120;
+    for (const qint64 threads : {qint64(1), qint64(2)}) {
+        SCOPED_TRACE(testing::Message() << threads << " connections");
+        const auto task = makeTask(kSize, ++seed);
+        Fault fault;
+        fault.kind = Fault::Kind::Trickle;
+        fault.afterBytes = head;
+        fault.stallMs = 100;
+        fault.remaining = -1;
+        host->addFault(fileID(), fault);
+        const auto slow = makeOperation(task, threads);
+        ASSERT_TRUE(runToEnd(slow)) << "the trickle held the download open";
+        const auto error = slow->error();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, platform::kURLErrorDomain);
+        EXPECT_EQ(error->code, platform::URLErrorTimedOut);
+        EXPECT_TRUE(AFTransferRetryManager::isRetryableError(error));
+        EXPECT_EQ(task->status(), AFTransferTask::Failed);
+
+        host->clearFaults(fileID());
+        const qint64 servedBefore = host->bytesServed();
+        task->setStatus(AFTransferTask::Waiting);
+        const auto again = download(task, threads);
+        EXPECT_FALSE(again->error());
+        EXPECT_EQ(contentOf(task->localPath()), expectedContent());
+        EXPECT_LE(host->bytesServed() - servedBefore, kSize - head * threads / 2) << "the next run started again from zero";
     }
 }
 

@@ -221,6 +221,17 @@ bool sendWithFault(DownloadHost::Private &host, const QString &path, qint64 offs
             std::this_thread::sleep_for(std::chrono::milliseconds(fault->stallMs));
         return false; // drops the connection
     }
+    if (fault && fault->kind == Kind::Trickle) {
+        const qint64 head = qMin(length, fault->afterBytes);
+        if (!sendRange(host, path, offset, head, sink))
+            return false;
+        for (qint64 at = offset + head; at < offset + length; at += 16) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->stallMs));
+            if (!sendRange(host, path, at, qMin<qint64>(16, offset + length - at), sink))
+                return false;
+        }
+        return true;
+    }
     return sendRange(host, path, offset, length, sink);
 }
 
