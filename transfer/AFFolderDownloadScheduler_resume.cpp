@@ -209,14 +209,7 @@ std::optional<QString> AFFolderDownloadScheduler::relativePathForDirectory(const
 {
     if (!task)
         return std::nullopt;
-    std::optional<AFFileNodeList> directories;
-    QString rootFolderID;
-    {
-        std::lock_guard<std::recursive_mutex> lock(task->monitor());
-        directories = task->childDirectories();
-        rootFolderID = task->rootFolderID();
-    }
-    return folder_rules::relativePathForDirectory(directory, directories, rootFolderID);
+    return task->relativePathForDirectory(directory);
 }
 
 void AFFolderDownloadScheduler::createLocalDirectoryStructureForTask(const AFTransferTaskPtr &task)

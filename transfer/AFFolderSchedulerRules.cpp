@@ -233,11 +233,13 @@ QVariantMap failureStatistics(const AFChildErrorMap &errors, const QVariantMap &
 
 std::optional<QString> relativePathForDirectory(const AFFileNodePtr &directory,
                                                 const std::optional<AFFileNodeList> &directories,
-                                                const QString &rootFolderID)
+                                                const QString &rootFolderID,
+                                                const std::function<QString(const AFFileNode &)> &localName)
 {
-    if (!directory || !platform::isSafeFileName(directory->fileName()))
+    auto nameOf = [&](const AFFileNode &node) { return localName ? localName(node) : node.fileName(); };
+    if (!directory || !platform::isSafeFileName(nameOf(*directory)))
         return std::nullopt;
-    QStringList names{directory->fileName()};
+    QStringList names{nameOf(*directory)};
     if (!directories || directories->isEmpty())
         return names.first();
     QHash<QString, AFFileNodePtr> byID;
@@ -251,10 +253,10 @@ std::optional<QString> relativePathForDirectory(const AFFileNodePtr &directory,
         const AFFileNodePtr parent = byID.value(current->parentID());
         if (!parent || visited.contains(parent.get()))
             break;
-        if (!platform::isSafeFileName(parent->fileName()))
+        if (!platform::isSafeFileName(nameOf(*parent)))
             return std::nullopt;
         visited.insert(parent.get());
-        names.prepend(parent->fileName());
+        names.prepend(nameOf(*parent));
         current = parent;
     }
     return names.join(QLatin1Char('/'));

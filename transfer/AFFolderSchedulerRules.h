@@ -113,8 +113,10 @@ QVariantMap failureStatistics(const AFChildErrorMap &errors, const QVariantMap &
 // The path of a child folder below the task's folder: its name behind those of its parents, up to
 // the root folder; the walk stops at a parent that is not among `directories` and at a record
 // already visited (a loop). std::nullopt when a name is not one safe path component.
+// `localName` gives the name a folder takes on disk (its cloud name when not given).
 std::optional<QString> relativePathForDirectory(const AFFileNodePtr &directory,
                                                 const std::optional<AFFileNodeList> &directories,
-                                                const QString &rootFolderID);
+                                                const QString &rootFolderID,
+                                                const std::function<QString(const AFFileNode &)> &localName = {});
 
 } // namespace folder_rules

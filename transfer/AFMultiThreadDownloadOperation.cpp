@@ -323,6 +323,8 @@ bool AFMultiThreadDownloadOperation::failIfTooSlow(qint64 bytesThisRun)
             std::lock_guard<std::recursive_mutex> lock(self->m_mutex);
             if (self->m_done || self->m_stopping)
                 return;
+            // The cancelled request's own end must not finish the operation as paused first.
+            self->m_stopping = true;
             single = self->m_downloadTask;
         }
         if (single)

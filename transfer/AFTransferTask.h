@@ -185,6 +185,9 @@ public:
     // No file gives the empty string.
     std::optional<QString> relativePathForFile(const AFFileNodePtr &file,
                                                platform::OptionalError *error = nullptr) const;
+    // The path of a sub-folder below the task's folder, with the local names that keep sub-folders
+    // of one name apart (see relativePathForFile); std::nullopt when a name is unsafe.
+    std::optional<QString> relativePathForDirectory(const AFFileNodePtr &directory) const;
     // localPath joined with relativePathForFile, through the safe-path helper: std::nullopt when
     // the path is unsafe or would leave the folder through a symbolic link.
     std::optional<QString> localPathForChildFile(const AFFileNodePtr &file,
@@ -277,6 +280,8 @@ private:
     bool m_byteCountValid = false;
     // File ID → local name, for the children whose cloud name is taken in their folder; made on
     // first use and dropped whenever the children or sub-folders change.
+    // Built on first use under the monitor: file ID, or "/" + folder ID, to the local name.
+    const QHash<QString, QString> &childLocalNames() const;
     mutable std::optional<QHash<QString, QString>> m_childLocalNames;
     QString m_folderPickCode;
     QString m_rootFolderID;

@@ -3,6 +3,7 @@
 #include "transfer/AFTransferTask.h"
 
 #include "platform/file_util.h"
+#include "transfer/AFFolderSchedulerRules.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QFileInfo>
@@ -456,8 +457,13 @@ QString numberedChildName(const QString &name, int n)
     return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
 }
 
-// The local names of the children whose cloud name is taken in their folder (see
-// relativePathForFile). Names compare as the file system does, byte for byte.
+// The key of a sub-folder in the local-name map (file identifiers are keys as they are).
+QString directoryKey(const QString &directoryID) { return QLatin1Char('/') + directoryID; }
+
+// The local names of the children and sub-folders whose cloud name is taken in their folder (see
+// relativePathForFile). Names compare as the file system does, byte for byte. Sub-folders that
+// share a name are told apart first, as "name (1)", "name (2)", ...; files then keep clear of
+// every sub-folder's local name.
 QHash<QString, QString> localNamesOfTakenChildren(const AFFileNodeList &files, const AFFileNodeList &directories,
                                                   const QString &rootFolderID)
 {
@@ -467,9 +473,28 @@ QHash<QString, QString> localNamesOfTakenChildren(const AFFileNodeList &files, c
     };
     QHash<QString, QSet<QString>> taken;                   // folder → names in it
     QHash<QPair<QString, QString>, QStringList> sharing;   // (folder, name) → file IDs
+    QHash<QPair<QString, QString>, QStringList> sharingDirectories;
     for (const AFFileNodePtr &directory : directories) {
-        if (directory)
-            taken[folderKey(directory)].insert(directory->fileName());
+        if (!directory || directory->fileID().isEmpty())
+            continue;
+        taken[folderKey(directory)].insert(directory->fileName());
+        sharingDirectories[{folderKey(directory), directory->fileName()}].append(directory->fileID());
+    }
+    QHash<QString, QString> names;
+    for (auto it = sharingDirectories.begin(); it != sharingDirectories.end(); ++it) {
+        QStringList ids = it.value();
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        QSet<QString> &used = taken[it.key().first];
+        int n = 0;
+        for (qsizetype i = 1; i < ids.size(); ++i) {
+            QString candidate;
+            do
+                candidate = QStringLiteral("%1 (%2)").arg(it.key().second).arg(++n);
+            while (used.contains(candidate));
+            used.insert(candidate);
+            names.insert(directoryKey(ids[i]), candidate);
+        }
     }
     QHash<QString, QSet<QString>> directoryNames = taken;
     for (const AFFileNodePtr &file : files) {
@@ -479,7 +504,6 @@ QHash<QString, QString> localNamesOfTakenChildren(const AFFileNodeList &files, c
         taken[folder].insert(file->fileName());
         sharing[{folder, file->fileName()}].append(file->fileID());
     }
-    QHash<QString, QString> names;
     for (auto it = sharing.begin(); it != sharing.end(); ++it) {
         QStringList ids = it.value();
         const bool clashesWithFolder = directoryNames.value(it.key().first).contains(it.key().second);
@@ -521,10 +545,8 @@ std::optional<QString> AFTransferTask::relativePathForFile(const AFFileNodePtr &
     if (!file)
         return QStringLiteral("");
     Lock lock(m_monitor);
-    if (!m_childLocalNames)
-        m_childLocalNames = localNamesOfTakenChildren(m_childFiles.value_or(AFFileNodeList()),
-                                                      m_childDirectories.value_or(AFFileNodeList()), m_rootFolderID);
-    const QString fileName = m_childLocalNames->value(file->fileID(), file->fileName());
+    const QHash<QString, QString> &localNames = childLocalNames();
+    const QString fileName = localNames.value(file->fileID(), file->fileName());
     // Every component ends up as one folder or file name under the task's folder.
     auto checked = [&](const QStringList &components) -> std::optional<QString> {
         for (const QString &component : components) {
@@ -555,10 +577,27 @@ std::optional<QString> AFTransferTask::relativePathForFile(const AFFileNodePtr &
         if (visited.contains(current.get()))
             break; // a loop in the directory list: the path stops where it closes
         visited.insert(current.get());
-        components.prepend(current->fileName());
+        components.prepend(localNames.value(directoryKey(current->fileID()), current->fileName()));
         current = current->parentID().isNull() ? nullptr : directoryWithID(current->parentID());
     }
     return checked(components);
+}
+
+const QHash<QString, QString> &AFTransferTask::childLocalNames() const
+{
+    if (!m_childLocalNames)
+        m_childLocalNames = localNamesOfTakenChildren(m_childFiles.value_or(AFFileNodeList()),
+                                                      m_childDirectories.value_or(AFFileNodeList()), m_rootFolderID);
+    return *m_childLocalNames;
+}
+
+std::optional<QString> AFTransferTask::relativePathForDirectory(const AFFileNodePtr &directory) const
+{
+    Lock lock(m_monitor);
+    const QHash<QString, QString> &localNames = childLocalNames();
+    return folder_rules::relativePathForDirectory(directory, m_childDirectories, m_rootFolderID, [&](const AFFileNode &node) {
+        return localNames.value(directoryKey(node.fileID()), node.fileName());
+    });
 }
 
 std::optional<QString> AFTransferTask::localPathForChildFile(const AFFileNodePtr &file,

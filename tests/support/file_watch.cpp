@@ -30,20 +30,29 @@ struct FolderModeWatch::Private {
         }
     }
 
-    void run()
+    // Reads the events waiting and looks at their files; false when none were waiting.
+    bool drain()
     {
         alignas(struct inotify_event) char buffer[16 * 1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            if (event->len > 0)
+                look(event->name);
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+        return n > 0;
+    }
+
+    void run()
+    {
         while (!stopping.load()) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            for (ssize_t at = 0; n > 0 && at < n;) {
-                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
-                if (event->len > 0)
-                    look(event->name);
-                at += ssize_t(sizeof(struct inotify_event) + event->len);
-            }
+            if (::poll(&p, 1, 50) > 0)
+                drain();
+        }
+        // What happened before the stop counts, even when this thread had no turn to see it.
+        while (drain()) {
         }
     }
 };

@@ -49,6 +49,10 @@ TEST(FolderChildNamesTest, ChildrenThatShareANameInOneFolderGetFreeNamesThatStay
          {{"f1", ".env"}, {"f2", ".env (1)"}}},
         {"names that differ only in case stay as they are", {file("f1", "r", "A.txt"), file("f2", "r", "a.txt")}, {},
          {{"f1", "A.txt"}, {"f2", "a.txt"}}},
+        {"two sub-folders of one name, a folder inside the second, and a file named as its new name",
+         {file("f1", "D1", "x.txt"), file("f2", "D2", "x.txt"), file("f3", "D3", "y"), file("f4", "r", "s (1)")},
+         {folder("D2", "r", "s"), folder("D1", "r", "s"), folder("D3", "D2", "t")},
+         {{"f1", "s/x.txt"}, {"f2", "s (1)/x.txt"}, {"f3", "s (1)/t/y"}, {"f4", "s (1) (1)"}}},
     };
     QTemporaryDir root;
     for (const Row &row : rows) {
@@ -56,10 +60,13 @@ TEST(FolderChildNamesTest, ChildrenThatShareANameInOneFolderGetFreeNamesThatStay
         // Listed in one order, and at a later start in the reverse one.
         for (const bool reversed : {false, true}) {
             AFFileNodeList files = row.files;
-            if (reversed)
+            AFFileNodeList directories = row.directories;
+            if (reversed) {
                 std::reverse(files.begin(), files.end());
+                std::reverse(directories.begin(), directories.end());
+            }
             auto task = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("F"), QStringLiteral("p"), root.path());
-            task->setFolderStructureWithFiles(files, row.directories, QStringLiteral("r"));
+            task->setFolderStructureWithFiles(files, directories, QStringLiteral("r"));
             QMap<QString, QString> paths;
             for (const AFFileNodePtr &f : files)
                 paths.insert(f->fileID(), task->relativePathForFile(f).value_or(QStringLiteral("<refused>")));
@@ -88,26 +95,36 @@ TEST_F(HostileFolderDownloadTest, EveryChildOfAFolderWithSharedNamesLandsAndNone
 {
     const QString cloud = tree().addFolder(QStringLiteral("0"), QStringLiteral("Shared names"));
     const QString sub = tree().addFolder(cloud, QStringLiteral("b"));
+    const QString twin = tree().addFolder(cloud, QStringLiteral("b"));
+    tree().addFolder(twin, QStringLiteral("empty"));
     QStringList expected;
     quint32 seed = 40;
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("a.txt"), QStringLiteral("a.txt"),
                                 QStringLiteral("a (1).txt"), QStringLiteral("b")})
         addFile(cloud, name, 3000 + seed, ++seed);
     addFile(sub, QStringLiteral("c.txt"), 1000, ++seed);
+    addFile(twin, QStringLiteral("c.txt"), 1500, ++seed);
     for (const standin::RemoteEntry &e : tree().descendants(cloud, true)) {
         if (!e.isDirectory)
             expected << e.sha1.toUpper();
     }
     expected.sort();
-    ASSERT_EQ(expected.size(), 6);
+    ASSERT_EQ(expected.size(), 7);
 
     const AFTransferTaskPtr task = addFolderTask(cloud, QStringLiteral("Shared names"));
     ASSERT_TRUE(task);
     ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task->status(), AFTransferTask::Completed);
     EXPECT_EQ(contentHashesUnder(task->localPath()), expected);
-    EXPECT_TRUE(QFileInfo(task->localPath() + QStringLiteral("/b/c.txt")).isFile());
-    EXPECT_TRUE(QFileInfo(task->localPath() + QStringLiteral("/b (1)")).isFile());
+    // The two folders "b" keep apart (by identifier, the first keeps the name), and the file "b"
+    // keeps clear of both.
+    const bool subFirst = sub < twin;
+    const QString subPath = subFirst ? QStringLiteral("/b") : QStringLiteral("/b (1)");
+    const QString twinPath = subFirst ? QStringLiteral("/b (1)") : QStringLiteral("/b");
+    EXPECT_EQ(QFileInfo(task->localPath() + subPath + QStringLiteral("/c.txt")).size(), 1000);
+    EXPECT_EQ(QFileInfo(task->localPath() + twinPath + QStringLiteral("/c.txt")).size(), 1500);
+    EXPECT_TRUE(QFileInfo(task->localPath() + twinPath + QStringLiteral("/empty")).isDir());
+    EXPECT_TRUE(QFileInfo(task->localPath() + QStringLiteral("/b (2)")).isFile());
 }
 
 // Entries that stand at children's paths before the download: the user's own file, a hard link to
