@@ -92,8 +92,10 @@ void AFTransferManager::setUp()
     });
     setUpFolderDownloads();
     // 6. The saved list.
-    if (m_options.loadTasksOnCreation)
+    if (m_options.loadTasksOnCreation) {
         loadTasks();
+        sweepLeftoverPartialFiles();
+    }
 }
 
 AFTransferManager::~AFTransferManager()

@@ -184,6 +184,9 @@ public:
     // Number of writes of the list attempted so far.
     qint64 writeCount() const;
     void loadTasks();
+    // Off the main thread: removes the partial files and cut resume temporaries that downloads
+    // killed at a bad moment left in the listed tasks' folders (see AFPartialFileSweep).
+    void sweepLeftoverPartialFiles();
     void tryRecoverTasksFromResumeData();
     void clearResumeDataForTask(const AFTransferTaskPtr &task);
     void clearDownloadResumeDataForTask(const AFTransferTaskPtr &task);

@@ -6,6 +6,7 @@
 #include "platform/file_util.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
+#include "transfer/AFPartialFileSweep.h"
 #include "transfer/AFTaskListFile.h"
 #include "transfer/AFTransferLogging.h"
 
@@ -213,6 +214,31 @@ void AFTransferManager::loadTasks()
         qCWarning(lcTransferStore).noquote() << QStringLiteral("[AFTransferManager] 损坏的任务文件已移至: %1").arg(*aside);
     else
         qCWarning(lcTransferStore).noquote() << QStringLiteral("[AFTransferManager] 无法移走损坏的任务文件");
+}
+
+void AFTransferManager::sweepLeftoverPartialFiles()
+{
+    const QList<AFTransferTaskPtr> tasks = allTasks();
+    const QStringList roots{transferResumeDataFolder(), folderResumeDataFolder()};
+    platform::DispatchQueue::global()->async([tasks, roots] {
+        QStringList folders;
+        for (const AFTransferTaskPtr &task : tasks) {
+            if (!task || task->taskType() != AFTransferTask::Download || task->status() == AFTransferTask::Completed)
+                continue;
+            const std::optional<AFFileNodeList> children = task->childFiles();
+            if (!children) {
+                if (!task->localPath().isEmpty())
+                    folders << QFileInfo(task->localPath()).absolutePath();
+                continue;
+            }
+            for (const AFFileNodePtr &child : *children) {
+                if (const auto path = task->localPathForChildFile(child))
+                    folders << QFileInfo(*path).absolutePath();
+            }
+        }
+        folders.removeDuplicates();
+        AFPartialFileSweep::sweep(folders, roots, QDateTime::currentDateTime());
+    });
 }
 
 // ---- rebuilding from folder resume data --------------------------------------------------------

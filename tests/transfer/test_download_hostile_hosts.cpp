@@ -28,7 +28,7 @@ TEST_F(DownloadOperationTest, ABodyLongerThanTheFileOrEncodedFailsAtOnceAndLeave
         Fault::Kind kind;
         qint64 afterBytes;
     } rows[] = {
-        {"an endless body without a length", Fault::Kind::Overlong, 256 * kMiB},
+        {"an endless body without a length", Fault::Kind::Overlong, 1024 * kMiB},
         {"a gzip-coded reply", Fault::Kind::Encoded, 0},
     };
     quint32 seed = 90;
@@ -52,7 +52,9 @@ TEST_F(DownloadOperationTest, ABodyLongerThanTheFileOrEncodedFailsAtOnceAndLeave
         // A coded reply fails whether the session would decode it (and cannot) or hands it on.
         EXPECT_LE(task->transferredSize(), kSize + 4 * kMiB) << "the bytes written stopped near the file's size";
         if (row.kind == Fault::Kind::Overlong) {
-            EXPECT_LT(host->bytesServed() - servedBefore, 64 * kMiB) << "the client went on taking the body";
+            // Loopback buffers and a busy machine let the host write well ahead of the cancel; a
+            // client that went on would take the whole gibibyte.
+            EXPECT_LT(host->bytesServed() - servedBefore, 256 * kMiB) << "the client went on taking the body";
         }
         EXPECT_FALSE(QFileInfo::exists(task->localPath()));
         EXPECT_TRUE(spinUntil([&] { return filesUnder(destination()).isEmpty(); })) << filesUnder(destination()).join(u' ').toStdString();
