@@ -215,6 +215,11 @@ private:
     platform::URLSessionDownloadTaskPtr m_downloadTask;
     quint64 m_forceStateObserver = 0;
     QString m_cachedTemporaryFilePath;
+    // How often the resume data of a running download is written again: the one stream's (it
+    // counts the bytes on disk for the progress shown after a restart; the continuation itself
+    // goes by the partial file), and the ranges' progress, so that a process killed midway
+    // fetches again at most a few seconds of each range.
+    static constexpr qint64 kResumeSnapshotIntervalMs = 3000;
     QElapsedTimer m_resumeSnapshotClock; // delegate queue only
 
     mutable std::mutex m_progressMutex; // progressLock

@@ -220,6 +220,10 @@ void AFMultiThreadDownloadOperation::dataTaskDidWriteToFile(platform::URLSession
             segment->dataTask.reset();
         }
     }
+    if (!m_resumeSnapshotClock.isValid() || m_resumeSnapshotClock.elapsed() >= kResumeSnapshotIntervalMs) {
+        m_resumeSnapshotClock.start();
+        saveMultiThreadResumeData();
+    }
     const double now = secondsSince1970();
     if (now - m_lastUIUpdateTime >= kUIInterval) {
         m_lastUIUpdateTime = now;
@@ -322,8 +326,9 @@ void AFMultiThreadDownloadOperation::updateOverallProgress()
     m_task->setTransferredSize(downloaded);
     const double now = secondsSince1970();
     double last = g_lastSaveTime.load();
+    // The ranges' own progress is written by each download (see dataTaskDidWriteToFile); the
+    // task list once every few seconds across all of them.
     if (now - last >= kSaveInterval && g_lastSaveTime.compare_exchange_strong(last, now)) {
-        saveMultiThreadResumeData();
         if (m_options.saveTasks)
             m_options.saveTasks();
     }

@@ -18,9 +18,6 @@ namespace {
 
 constexpr int kUserOnlyMode = 0600;
 constexpr qint64 kMaxNativeResumeData = 1024 * 1024;
-// How often the resume data of a running download is written again (it counts the bytes on disk
-// for the progress shown after a restart; the continuation itself goes by the partial file).
-constexpr qint64 kResumeSnapshotIntervalMs = 3000;
 
 } // namespace
 

@@ -27,12 +27,27 @@ qint64 askedBytes(const standin::RecordedRequest &request)
     return (last.isEmpty() ? kSize - 1 : last.toLongLong()) - first.toLongLong() + 1;
 }
 
+// The bytes the resume file in `path` says are on disk (0 while it is missing or unreadable).
+qint64 savedBytes(const QString &path, qint64 threads)
+{
+    if (threads >= 2) {
+        const auto plan = AFDownloadResumeFile::read(path);
+        return plan ? plan->totalDownloadedBytes : 0;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const auto info = platform::parseDownloadResumeData(file.readAll());
+    return info ? info->bytesReceived : 0;
+}
+
 TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
 {
     enum class Kill {
         OnceServed,        // SIGKILL once the requests had `stallAfter` bytes each
         DuringResumeWrite, // the same, leaving what the resume writer had half written
         WhenVerifying,     // the probe kills itself once the whole file is being verified
+        WhileTrickling,    // `stallAfter` bytes a request, then a trickle; killed once saved
     };
     struct Row {
         const char *name;
@@ -46,6 +61,7 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
         {"at a range boundary", Kill::OnceServed, kSize / 2, true},
         {"during the resume write", Kill::DuringResumeWrite, 700 * 1024, true},
         {"before the rename", Kill::WhenVerifying, -1, false},
+        {"while bytes still trickle in, after a snapshot", Kill::WhileTrickling, 700 * 1024, true},
     };
     int seed = 83;
     for (qint64 threads : {1, 2}) {
@@ -60,10 +76,18 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
                                                        : *AFDownloadResumeFile::segmentFileName(task->taskID()));
             QStringList arguments{task->remoteURL(), QString::number(kSize), task->localPath(),
                                   QString::number(threads), resumeRoot(), task->taskID(), task->expectedSHA1()};
-            if (row.kill == Kill::WhenVerifying)
+            if (row.kill == Kill::WhenVerifying) {
                 arguments.append(QStringLiteral("kill-when-verifying"));
-            else
+            } else if (row.kill == Kill::WhileTrickling) {
+                standin::DownloadHost::Fault fault;
+                fault.kind = standin::DownloadHost::Fault::Kind::Trickle;
+                fault.afterBytes = row.stallAfter;
+                fault.stallMs = 100;
+                fault.remaining = int(threads);
+                host->addFault(fileID(), fault);
+            } else {
                 stallRequests(int(threads), row.stallAfter, 3000);
+            }
             const auto partials = [&] {
                 return QDir(destination()).entryList({QStringLiteral("HalvernDownload_*.tmp")}, QDir::Files).size();
             };
@@ -82,12 +106,18 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
                 if (row.continues) {
                     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(resumeFile); }));
                 }
+                // While bytes keep coming, what every range has is written down within seconds.
+                if (row.kill == Kill::WhileTrickling) {
+                    ASSERT_TRUE(spinUntil([&] { return savedBytes(resumeFile, threads) >= expectedServed; },
+                                          std::chrono::seconds(30)));
+                }
                 // The one stream's partial file lies beside the destination.
                 if (threads == 1 && row.stallAfter > 0) {
                     EXPECT_EQ(partials(), partialsBefore + 1);
                 }
                 probe.kill();
                 ASSERT_TRUE(probe.waitForFinished());
+                host->clearFaults(fileID());
             }
             EXPECT_FALSE(QFileInfo::exists(task->localPath()));
             if (row.kill == Kill::DuringResumeWrite) {
@@ -119,6 +149,9 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
                     asked += askedBytes(requests[i]);
                 EXPECT_GT(requests.size(), before);
                 EXPECT_LT(asked, kSize);
+                if (row.kill == Kill::WhileTrickling) {
+                    EXPECT_LE(asked, kSize - threads * row.stallAfter + 64 * 1024) << "the saved ranges were fetched again";
+                }
             }
         }
     }
