@@ -138,10 +138,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < kRecords; ++i) {
         const QString id = tree->addFile(folder, QStringLiteral("记录-%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(extensions.at(i % 5)));
         const double when = double(now - qint64(i) * (qint64(kDays) * 86400 / kRecords));
-        standin::recentHistoryStandin(service).addEntry(QStringLiteral("42"), *tree, {{id, when, 0}});
+        standin::recentHistoryStandin(service).addEntry(QStringLiteral("1001"), *tree, {{id, when, 0}});
     }
-    auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 42}});
-    user->setCookie(standin::authStandin(service).openSession(QStringLiteral("42")));
+    auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001}});
+    user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
     AFDataCenter::sharedDataCenter()->setCurrentUser(user);
 
     // Every page of the history, fetched by the service client.
@@ -156,8 +156,11 @@ int main(int argc, char **argv)
                                                        });
         while (!done)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!body || AFRecentOperationReply::read(*body, 0).entryCount == 0)
+        if (!body || AFRecentOperationReply::read(*body, 0).entryCount == 0) {
+            if (replies.isEmpty())
+                std::fprintf(stderr, "no history: %s\n", body ? body->left(200).constData() : "(request failed)");
             break;
+        }
         replies << *body;
     }
 
