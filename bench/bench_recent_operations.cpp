@@ -60,16 +60,7 @@ public:
     }
     std::unique_ptr<platform::ui::TableCell> cellForRow(AFRecentOperationTable *, qint64 row) override
     {
-        const auto r = history.rows().rowAt(row);
-        const AFRecentOperationGroup &group = history.dataGroups().at(r.group);
-        if (r.kind == AFRecentOperationRows::Kind::Date)
-            return std::make_unique<recent_operations::DateCell>(group.dateTitle);
-        const AFOperationRecord &record = group.records.at(r.record);
-        if (r.kind == AFRecentOperationRows::Kind::Summary)
-            return std::make_unique<recent_operations::SummaryCell>(record.formattedCreateTime(), record.fileName);
-        return std::make_unique<recent_operations::OperationCell>(
-            recent_operations::fileIcon(record), record.fileName,
-            AFRecentOperationFolder::getParentDirectoryForRecord(record), std::function<void()>());
+        return recent_operations::cellForRow(history, row, {});
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "platform/ui/colors.h"
 #include "platform/ui/image.h"
+#include "viewers/core/AFRecentOperationHistory.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -146,6 +147,25 @@ QString OperationCell::toolTip(const QPoint &pos, const QRect &rect) const
     if (nameRect(rect).contains(pos))
         return m_fileName;
     return {};
+}
+
+std::unique_ptr<platform::ui::TableCell> cellForRow(const AFRecentOperationHistory &history, qint64 row,
+                                                    std::function<void()> openFolder)
+{
+    using Kind = AFRecentOperationRows::Kind;
+    const AFRecentOperationRows::Row r = history.rows().rowAt(row);
+    if (r.kind == Kind::None)
+        return nullptr;
+    const AFRecentOperationGroup &group = history.dataGroups().at(r.group);
+    if (r.kind == Kind::Date)
+        return std::make_unique<DateCell>(group.dateTitle);
+    const AFOperationRecord &record = group.records.at(r.record);
+    if (r.kind == Kind::Summary)
+        return std::make_unique<SummaryCell>(record.formattedCreateTime(), record.fileName);
+    const QString folder = AFRecentOperationFolder::showsLink(record)
+                               ? AFRecentOperationFolder::getParentDirectoryForRecord(record)
+                               : QString();
+    return std::make_unique<OperationCell>(fileIcon(record), record.fileName, folder, std::move(openFolder));
 }
 
 } // namespace recent_operations

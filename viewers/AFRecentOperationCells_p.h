@@ -3,9 +3,13 @@
 #include "platform/ui/table_view.h"
 #include "viewers/core/AFOperationRecord.h"
 
+#include <memory>
+
 #include <QPixmap>
 
 #include <functional>
+
+class AFRecentOperationHistory;
 
 // The drawn rows of the recent-operations page.
 namespace recent_operations {
@@ -67,5 +71,10 @@ private:
     QString m_folderText;
     std::function<void()> m_openFolder;
 };
+
+// The drawn cell of a row of `history`: a date, a summary or an operation row (whose folder link
+// calls `openFolder`); nullptr past the rows.
+std::unique_ptr<platform::ui::TableCell> cellForRow(const AFRecentOperationHistory &history, qint64 row,
+                                                    std::function<void()> openFolder);
 
 } // namespace recent_operations

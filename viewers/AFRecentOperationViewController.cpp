@@ -135,7 +135,7 @@ void AFRecentOperationViewController::setupUI(QWidget *view)
 
 bool AFRecentOperationViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view() && event->type() == QEvent::Resize)
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize)
         layoutOverlays();
     return AFPageViewController::eventFilter(watched, event);
 }
@@ -319,23 +319,8 @@ bool AFRecentOperationViewController::shouldSelectRow(AFRecentOperationTable *, 
 std::unique_ptr<platform::ui::TableCell> AFRecentOperationViewController::cellForRow(AFRecentOperationTable *,
                                                                                     qint64 row)
 {
-    using Kind = AFRecentOperationRows::Kind;
-    const AFRecentOperationRows::Row r = m_history.rows().rowAt(row);
-    if (r.kind == Kind::None)
-        return nullptr;
-    const AFRecentOperationGroup &group = m_history.dataGroups().at(r.group);
-    if (r.kind == Kind::Date)
-        return std::make_unique<recent_operations::DateCell>(group.dateTitle);
-    const AFOperationRecord &record = group.records.at(r.record);
-    if (r.kind == Kind::Summary)
-        return std::make_unique<recent_operations::SummaryCell>(record.formattedCreateTime(), record.fileName);
-    const QString folder = AFRecentOperationFolder::showsLink(record)
-                               ? AFRecentOperationFolder::getParentDirectoryForRecord(record)
-                               : QString();
-    QPointer<AFRecentOperationViewController> self(this);
-    return std::make_unique<recent_operations::OperationCell>(recent_operations::fileIcon(record), record.fileName,
-                                                              folder, [self, row] {
-                                                                  if (self)
-                                                                      self->parentDirectoryClicked(row);
-                                                              });
+    return recent_operations::cellForRow(m_history, row, [self = QPointer<AFRecentOperationViewController>(this), row] {
+        if (self)
+            self->parentDirectoryClicked(row);
+    });
 }

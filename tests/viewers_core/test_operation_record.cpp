@@ -180,10 +180,12 @@ TEST(OperationRecord, TimeOfDayInTheGivenZone)
         SCOPED_TRACE(c.zone);
         AFOperationRecord r = AFOperationRecord::recordWithDictionary({{QStringLiteral("create_time"), c.time}});
         const QString text = r.formattedCreateTime(QTimeZone(QByteArray(c.zone)));
-        if (*c.text)
+        if (*c.text) {
             EXPECT_EQ(text, QString::fromLatin1(c.text));
-        else
+        } else {
             EXPECT_TRUE(r.createDate.isValid());
+            EXPECT_EQ(r.createDate.toMSecsSinceEpoch(), Q_INT64_C(10000000000000000)) << "held to 1e13 seconds";
+        }
     }
 }
 

@@ -86,8 +86,7 @@ TEST_F(RecentOperationsTest, PagesOfNineteenEndAndOfTwentyGoOnByEntries)
         ASSERT_TRUE(settled());
         tests::spinFor(20ms);
         EXPECT_EQ(starts(), c.starts);
-        if (c.starts.size() > 1)
-            EXPECT_FALSE(m_controller->history().hasMoreData()) << "the second page was empty";
+        EXPECT_FALSE(m_controller->history().hasMoreData()) << "the last page, or an empty one after it";
     }
 }
 
@@ -168,6 +167,10 @@ TEST_F(RecentOperationsTest, TheFolderLinkOpensTheFolderAndSelectsTheFile)
     ASSERT_TRUE(cell);
     ASSERT_TRUE(cell->hasLink());
     const QPoint link = cell->linkRect(table()->rectOfRow(row)).center();
+    EXPECT_EQ(cell->toolTip(link, table()->rectOfRow(row)), QStringLiteral("旅行")) << "the link's tip is its folder";
+    EXPECT_EQ(cell->toolTip(cell->nameRect(table()->rectOfRow(row)).center(), table()->rectOfRow(row)),
+              QStringLiteral("file-000.jpg"));
+    EXPECT_GT(cell->linkRect(table()->rectOfRow(row)).left(), cell->nameRect(table()->rectOfRow(row)).right() + 10);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         navigated.clear();
