@@ -106,6 +106,12 @@ void AFMainWindowController::showRecentFilesPage()
     if (!m_hostedPages.recentOperationDelegate)
         m_hostedPages.recentOperationDelegate = std::make_shared<RecentOperationDelegate>();
     controller->setDelegate(m_hostedPages.recentOperationDelegate);
+    // A folder link opens the folder in the drive and selects the file there.
+    controller->setDirectoryNavigator(window(), [self = QPointer<AFMainWindowController>(this)](
+                                                    const QString &folderID, const QString &fileID) {
+        if (self)
+            self->drivePage().navigateToDirectory(folderID, fileID);
+    });
     openFileAreaPage(controller->view());
     m_hostedPages.currentChildViewController = controller;
 }

@@ -58,6 +58,7 @@ void installEndpoints(VexoService &service)
     void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
     void installMusicEndpoints(VexoService &); installMusicEndpoints(service); // endpoints_music.cpp
     void installOfflineEndpoints(VexoService &); installOfflineEndpoints(service); // endpoints_offline.cpp
+    void installRecentHistoryEndpoints(VexoService &); installRecentHistoryEndpoints(service); // endpoints_recent.cpp
 }
 
 } // namespace standin
