@@ -67,6 +67,16 @@ for pid in $(descendants "$wrapper"); do
 done
 [ -n "$app_pids" ] || fail "no application process below the wrapper"
 kill -KILL $app_pids
+# An instance caught relaunching itself may have started its successor just now, which then no
+# longer hangs below the wrapper: it names its parent on its command line.
+for _ in $(seq 10); do
+  for pid in $app_pids; do
+    for successor in $(pgrep -f -- "--relaunched-from $pid\$" || true); do
+      kill -KILL "$successor" 2>/dev/null && app_pids="$app_pids $successor"
+    done
+  done
+  sleep 0.3
+done
 wait_for "line to start again" grep -q "bash $work/run/restart-halvern.sh" "$out"
 standin=$(pgrep -g "$group" -x halvern-standin) || fail "the stand-in ended with the application"
 pgrep -g "$group" -x Xvfb >/dev/null || fail "the display ended with the application"
