@@ -8,6 +8,8 @@
 //
 // Aim: the action's median ≤ the bare requests' median + 50 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_action
+#include "bench/bench_home.h"
+
 #include "app/AFDataCenter.h"
 #include "fileactions/AFDriveFileActions.h"
 #include "fileactions/AFFileActionsState.h"
@@ -62,13 +64,15 @@ bool spinUntil(const std::function<bool()> &done)
     return true;
 }
 
-// Notes the first paint of a window.
+// Notes the first paint of a settings window (watching the whole application, since the window
+// does not exist yet when the action starts).
 class PaintWatch : public QObject {
 public:
     bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window()->objectName() == QLatin1String("shareDetailWindow"))
             painted = true;
         return false;
     }
@@ -85,19 +89,20 @@ ActionTimes shareOnce(AFDriveFileActions &actions)
     AFFileActionsState &state = actions.fileActionsState();
     state.shareDetailWindow.reset();
     PaintWatch watch;
+    qApp->installEventFilter(&watch);
     QElapsedTimer clock;
     clock.start();
     actions.shareFiles();
     ActionTimes times;
-    if (!spinUntil([&] { return state.shareDetailWindow && state.shareDetailWindow->window()->isVisible(); }))
+    const bool shown = spinUntil([&] { return state.shareDetailWindow && state.shareDetailWindow->window()->isVisible(); });
+    if (shown)
+        times.shown = clock.nsecsElapsed() / 1e6;
+    if (shown && spinUntil([&] { return watch.painted; }))
+        times.painted = clock.nsecsElapsed() / 1e6;
+    qApp->removeEventFilter(&watch);
+    if (!state.shareDetailWindow)
         return times;
-    times.shown = clock.nsecsElapsed() / 1e6;
-    const auto window = state.shareDetailWindow;
-    window->window()->installEventFilter(&watch);
-    spinUntil([&] { return watch.painted; });
-    times.painted = clock.nsecsElapsed() / 1e6;
-    window->window()->removeEventFilter(&watch);
-    window->window()->close();
+    state.shareDetailWindow->window()->close();
     state.shareDetailWindow.reset();
     QCoreApplication::processEvents();
     return times;
@@ -108,7 +113,7 @@ double bareOnce(QNetworkAccessManager &network, const QUrl &webapi, const QStrin
 {
     const auto request = [&](const QString &path, const QUrlQuery &query = {}) {
         QUrl url = webapi;
-        url.setPath(path);
+        url.setPath(webapi.path() + path);
         url.setQuery(query);
         QNetworkRequest r(url);
         r.setRawHeader("Cookie", cookie.toUtf8());
@@ -144,8 +149,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        qputenv(name, home.path().toUtf8());
+    bench::useTemporaryHome(home);
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("halvern.*=false"));
     platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
@@ -187,7 +191,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < kRuns; ++run) {
         const ActionTimes times = shareOnce(actions);
         const double raw = bareOnce(network, webapi, cookie, fileID);
-        if (times.shown <= 0 || raw < 0) {
+        if (times.shown <= 0 || times.painted <= 0 || raw < 0) {
             std::fprintf(stderr, "run %d failed\n", run);
             return 3;
         }

@@ -6,6 +6,7 @@
 #include "platform/ui/modal.h"
 #include "share/windows/AFShareDetailWindow.h"
 #include "tests/app/log_capture.h"
+#include "tests/browser/drive_features_support.h"
 #include "tests/support/alert_answerer.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/screenshot.h"
@@ -120,6 +121,7 @@ protected:
 
 TEST_F(ShareActionWindowTest, SelectedRowsAreSharedAndTheSettingsWindowOpens)
 {
+    drivetest::SourceArtwork artwork;
     openWithThreeFiles();
     // c.txt's row has no file record, only its "fid".
     keepOnlyFid(QStringLiteral("c.txt"), ids.at(2));
@@ -218,6 +220,7 @@ TEST_F(ShareActionWindowTest, FirstRepliesLeadToTheWindowTheAgreementOrTheirAler
 
 TEST_F(ShareActionWindowTest, TheAgreementDialogConfirmsCancelsOrIsClosed)
 {
+    drivetest::SourceArtwork artwork;
     openWithThreeFiles();
     struct Case {
         const char *name;
