@@ -95,6 +95,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_confirm = required;
     }
+    void setWarningRepeated(bool repeated) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_warnRepeated = repeated;
+    }
     void setVip(const QString &userID, bool vip) override
     {
         std::lock_guard lock(m_mutex);
@@ -170,7 +175,7 @@ public:
                 link.title = entry->name;
         }
         std::lock_guard lock(m_mutex);
-        if (m_confirm && form.value(QStringLiteral("ignore_warn")) != QLatin1String("1"))
+        if ((m_confirm && form.value(QStringLiteral("ignore_warn")) != QLatin1String("1")) || m_warnRepeated)
             return accepted(QJsonObject{{QStringLiteral("file_ids"), fileIDs.join(QLatin1Char(','))},
                                         {QStringLiteral("warning"), QStringLiteral("分享内容需要确认")}});
         link.shareCode = QStringLiteral("sw") + randomHex(5);
@@ -343,6 +348,7 @@ private:
     QMap<QString, QList<std::chrono::milliseconds>> m_delays;
     std::atomic<int> m_delayedSent{0};
     bool m_confirm = false;
+    bool m_warnRepeated = false;
 };
 
 // A POST's fields: JSON members, or the form as a typical web server reads it.

@@ -6,7 +6,8 @@
 //                                   → data.share_code, share_url, receive_code, … of a new link;
 //                                   with the confirmation switch on and ignore_warn not 1: state
 //                                   true and data without share_code (the service wants the
-//                                   user's agreement first)
+//                                   user's agreement first); with the repeat switch on, even
+//                                   with ignore_warn 1
 //   GET  /share/shareinfo           share_code → data: the link's settings
 //   GET  /share/access_user_list    share_code → data.list, data.count
 //   POST /share/updateshare         share_code and any of receive_code, share_channel,
@@ -66,6 +67,9 @@ public:
     virtual ~ShareStandin() = default;
     // While on, /share/send answers without a share_code until ignore_warn is 1.
     virtual void setConfirmationRequired(bool required) = 0;
+    // While on, /share/send answers without a share_code even with ignore_warn 1 (a service that
+    // keeps warning after the user agreed).
+    virtual void setWarningRepeated(bool repeated) = 0;
     // VIP users may switch download without login on; others are told to upgrade.
     virtual void setVip(const QString &userID, bool vip) = 0;
     // With no flow left, switching download without login on is refused ("购买流量").
