@@ -76,7 +76,10 @@ void AFClickableRowView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void AFClickableRowView::setLook(Look look)
 {
+    if (look == m_look && m_lookSet)
+        return;
     m_look = look;
+    m_lookSet = true;
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, look == Look::Selected ? QColor(Qt::white) : platform::ui::labelColor());
     m_label->setPalette(palette);

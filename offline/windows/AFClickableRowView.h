@@ -47,6 +47,7 @@ private:
     std::function<void(const AFFileNodePtr &)> m_doubleClickHandler;
     QLabel *m_label = nullptr;
     Look m_look = Look::Plain;
+    bool m_lookSet = false;
     int m_clickCount = 0;
     quint64 m_lastPressTime = 0;
     QPoint m_lastPressPosition;

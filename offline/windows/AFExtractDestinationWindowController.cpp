@@ -104,13 +104,17 @@ void AFExtractDestinationWindowController::setupUI()
     containerPalette.setColor(QPalette::Window, platform::ui::controlBackgroundColor());
     m_folderListContainer->setPalette(containerPalette);
     m_scrollView->setWidget(m_folderListContainer);
+    // Below the last row the list shows the same background as the rows' container.
+    m_scrollView->viewport()->setAutoFillBackground(true);
+    m_scrollView->viewport()->setPalette(containerPalette);
 
     m_createFolderButton = makeButton(m_window, QStringLiteral("createFolderButton"), QStringLiteral("新建文件夹"), 100);
     connect(m_createFolderButton, &QPushButton::clicked, this, [this] { createFolderAction(); });
     m_cancelButton = makeButton(m_window, QStringLiteral("cancelButton"), QStringLiteral("关闭"), 80);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelAction(); });
     m_extractButton = makeButton(m_window, QStringLiteral("extractButton"), kExtractTitle, 100);
-    m_extractButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0,122,255); }"));
+    m_extractButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0,122,255); }"
+                                                  "QPushButton:disabled { color: rgba(0,122,255,0.45); }"));
     connect(m_extractButton, &QPushButton::clicked, this, [this] { extractAction(); });
     for (QPushButton *button : {m_createFolderButton, m_cancelButton, m_extractButton})
         button->setFixedHeight(kBottomButtonHeight);
@@ -241,8 +245,8 @@ void AFExtractDestinationWindowController::highlightSelectedRow(qint64 index)
             continue;
         }
         using Look = AFClickableRowView::Look;
+        // A row whose look stays is not drawn again.
         row->setLook(i == index ? Look::Selected : i % 2 == 0 ? Look::Plain : Look::Alternate);
-        row->repaint();
     }
     m_folderListContainer->update();
     m_scrollView->viewport()->update();
