@@ -3,18 +3,17 @@
 #include "files/AFFileOperationManager.h"
 #include "offline/AFCloudExtractManager.h"
 #include "offline/windows/AFClickableRowView.h"
+#include "offline/windows/AFFloatingWindowPresenter.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/notice_alert.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -146,12 +145,7 @@ void AFExtractDestinationWindowController::layoutViews()
 void AFExtractDestinationWindowController::showWindowWithCompletion(Completion completion)
 {
     m_completionBlock = std::move(completion);
-    if (const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
-        m_window->move(screen->availableGeometry().center() - QPoint(m_window->width() / 2, m_window->height() / 2));
-    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    AFPresentFloatingWindow(m_window);
     loadFolderList();
 }
 

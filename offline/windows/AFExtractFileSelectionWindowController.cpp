@@ -4,6 +4,7 @@
 #include "offline/AFCloudExtractManager.h"
 #include "offline/extract/AFCloudExtractRequests.h"
 #include "offline/windows/AFExtractSelectionRules.h"
+#include "offline/windows/AFFloatingWindowPresenter.h"
 #include "platform/notification_center.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/notice_alert.h"
@@ -12,9 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QScreen>
 #include <QWidget>
 
 Q_LOGGING_CATEGORY(lcExtractSelection, "halvern.offline.windows.contents")
@@ -51,12 +50,7 @@ AFExtractFileSelectionWindowController::~AFExtractFileSelectionWindowController(
 void AFExtractFileSelectionWindowController::showWindowWithCompletion(Completion completion)
 {
     m_completionBlock = std::move(completion);
-    if (const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
-        m_window->move(screen->availableGeometry().center() - QPoint(m_window->width() / 2, m_window->height() / 2));
-    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    AFPresentFloatingWindow(m_window);
     loadExtractFiles();
 }
 
