@@ -61,8 +61,8 @@ double timeToPaint(QWidget *watched, const std::function<void()> &change)
 
 void report(const char *what, const QList<double> &mine, const QList<double> &peer)
 {
-    std::printf("%-10s window median %8.2f ms  p95 %8.2f ms | QListView median %8.2f ms  p95 %8.2f ms | ratio %.2f\n", what,
-                percentile(mine, 0.5), percentile(mine, 0.95), percentile(peer, 0.5), percentile(peer, 0.95),
+    std::printf("%-10s window median %8.2f ms  p95 %8.2f ms | QListView median %8.2f ms  p95 %8.2f ms | ratio %.2f\n",
+                what, percentile(mine, 0.5), percentile(mine, 0.95), percentile(peer, 0.5), percentile(peer, 0.95),
                 percentile(mine, 0.5) / std::max(1e-6, percentile(peer, 0.5)));
 }
 

@@ -15,10 +15,7 @@ Q_LOGGING_CATEGORY(lcClickableRow, "halvern.offline.windows.destination")
 
 namespace {
 
-QColor accentColor()
-{
-    return QApplication::palette().color(QPalette::Highlight);
-}
+QColor accentColor() { return QApplication::palette().color(QPalette::Highlight); }
 
 } // namespace
 
@@ -41,7 +38,8 @@ void AFClickableRowView::mouseDown(int clickCount)
             m_doubleClickHandler(m_folder);
     } else {
         qCInfo(lcClickableRow).noquote() << QStringLiteral("AFClickableRowView: 点击无效 - %1")
-                                                .arg(m_clickHandler ? QStringLiteral("folder 为空") : QStringLiteral("clickHandler 为空"));
+                                                .arg(m_clickHandler ? QStringLiteral("folder 为空")
+                                                                    : QStringLiteral("clickHandler 为空"));
     }
 }
 
@@ -49,9 +47,9 @@ void AFClickableRowView::mousePressEvent(QMouseEvent *event)
 {
     const quint64 now = event->timestamp();
     const int distance = QApplication::startDragDistance();
-    const bool sameSequence = m_clickCount > 0 && now >= m_lastPressTime &&
-                              now - m_lastPressTime <= quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
-                              (event->position().toPoint() - m_lastPressPosition).manhattanLength() <= distance;
+    const bool sameSequence = m_clickCount > 0 && now >= m_lastPressTime
+        && now - m_lastPressTime <= quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        && (event->position().toPoint() - m_lastPressPosition).manhattanLength() <= distance;
     const int count = sameSequence ? m_clickCount + 1 : 1;
     m_lastPressTime = now;
     m_lastPressPosition = event->position().toPoint();
@@ -90,8 +88,12 @@ void AFClickableRowView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     switch (m_look) {
-    case Look::Plain: painter.fillRect(rect(), platform::ui::windowBackgroundColor()); break;
-    case Look::Alternate: painter.fillRect(rect(), QApplication::palette().color(QPalette::AlternateBase)); break;
+    case Look::Plain:
+        painter.fillRect(rect(), platform::ui::windowBackgroundColor());
+        break;
+    case Look::Alternate:
+        painter.fillRect(rect(), QApplication::palette().color(QPalette::AlternateBase));
+        break;
     case Look::Selected: {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;

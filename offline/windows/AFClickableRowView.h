@@ -22,8 +22,14 @@ public:
     void setFolder(const AFFileNodePtr &folder) { m_folder = folder; }
     qint64 rowIndex() const { return m_rowIndex; }
     void setRowIndex(qint64 index) { m_rowIndex = index; }
-    void setClickHandler(std::function<void(qint64 index, const AFFileNodePtr &folder)> handler) { m_clickHandler = std::move(handler); }
-    void setDoubleClickHandler(std::function<void(const AFFileNodePtr &folder)> handler) { m_doubleClickHandler = std::move(handler); }
+    void setClickHandler(std::function<void(qint64 index, const AFFileNodePtr &folder)> handler)
+    {
+        m_clickHandler = std::move(handler);
+    }
+    void setDoubleClickHandler(std::function<void(const AFFileNodePtr &folder)> handler)
+    {
+        m_doubleClickHandler = std::move(handler);
+    }
 
     // A mouse-down with its click count.
     void mouseDown(int clickCount);

@@ -8,10 +8,7 @@ const QString kSeparator = QStringLiteral(" > ");
 constexpr qsizetype kLongPath = 81;
 } // namespace
 
-AFFileNodePtr rootMarker()
-{
-    return AFFileNode::create(QStringLiteral("0"), QString(), kRootName, true);
-}
+AFFileNodePtr rootMarker() { return AFFileNode::create(QStringLiteral("0"), QString(), kRootName, true); }
 
 QString pathText(const QStringList &names)
 {
@@ -24,10 +21,7 @@ QString pathText(const QStringList &names)
     return text;
 }
 
-QString Navigator::directoryID() const
-{
-    return m_current ? m_current->fileID() : QStringLiteral("0");
-}
+QString Navigator::directoryID() const { return m_current ? m_current->fileID() : QStringLiteral("0"); }
 
 bool Navigator::enter(const AFFileNodePtr &folder)
 {
@@ -67,10 +61,7 @@ QStringList Navigator::pathNames() const
     return names;
 }
 
-Navigator::Ticket Navigator::nextTicket()
-{
-    return {++m_generation, directoryID()};
-}
+Navigator::Ticket Navigator::nextTicket() { return {++m_generation, directoryID()}; }
 
 bool Navigator::isCurrent(const Ticket &ticket) const
 {

@@ -30,10 +30,7 @@ constexpr int kPathHeight = 18;
 constexpr int kBottomButtonHeight = 32;
 const QString kExtractTitle = QStringLiteral("解压到这里");
 
-void log(const QString &text)
-{
-    qCInfo(lcExtractDestination).noquote() << text;
-}
+void log(const QString &text) { qCInfo(lcExtractDestination).noquote() << text; }
 
 QPushButton *makeButton(QWidget *parent, const QString &objectName, const QString &title, int width)
 {
@@ -47,24 +44,21 @@ QPushButton *makeButton(QWidget *parent, const QString &objectName, const QStrin
 
 } // namespace
 
-AFExtractDestinationWindowController::AFExtractDestinationWindowController(const QString &pickCode,
-                                                                           const QList<AFExtractFileInfoPtr> &selectedFiles,
-                                                                           const QString &currentPath)
+AFExtractDestinationWindowController::AFExtractDestinationWindowController(
+    const QString &pickCode, const QList<AFExtractFileInfoPtr> &selectedFiles, const QString &currentPath)
     : m_pickCode(pickCode), m_selectedFiles(selectedFiles),
       m_currentPath(currentPath.isEmpty() ? QStringLiteral("/") : currentPath)
 {
     setupUI();
 }
 
-AFExtractDestinationWindowController::~AFExtractDestinationWindowController()
-{
-    delete m_window;
-}
+AFExtractDestinationWindowController::~AFExtractDestinationWindowController() { delete m_window; }
 
 void AFExtractDestinationWindowController::setupUI()
 {
-    m_window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                        Qt::WindowMinMaxButtonsHint | Qt::CustomizeWindowHint);
+    m_window = new QWidget(nullptr,
+                           Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint
+                               | Qt::CustomizeWindowHint);
     m_window->setObjectName(QStringLiteral("extractDestinationWindow"));
     m_window->setWindowTitle(QStringLiteral("解压到"));
     m_window->resize(kWidth, kHeight);
@@ -107,7 +101,8 @@ void AFExtractDestinationWindowController::setupUI()
     m_scrollView->viewport()->setAutoFillBackground(true);
     m_scrollView->viewport()->setPalette(containerPalette);
 
-    m_createFolderButton = makeButton(m_window, QStringLiteral("createFolderButton"), QStringLiteral("新建文件夹"), 100);
+    m_createFolderButton
+        = makeButton(m_window, QStringLiteral("createFolderButton"), QStringLiteral("新建文件夹"), 100);
     connect(m_createFolderButton, &QPushButton::clicked, this, [this] { createFolderAction(); });
     m_cancelButton = makeButton(m_window, QStringLiteral("cancelButton"), QStringLiteral("关闭"), 80);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelAction(); });
@@ -196,7 +191,8 @@ void AFExtractDestinationWindowController::updateFolderListDisplay()
     const qsizetype n = m_folderList.size();
     int width = m_scrollView->width() > 0 ? m_scrollView->viewport()->width() : 560;
     if (m_scrollView->width() > 0 && qint64(n) * kRowHeight > m_scrollView->viewport()->height())
-        width = m_scrollView->width() - 2 * m_scrollView->frameWidth() - m_scrollView->verticalScrollBar()->sizeHint().width();
+        width = m_scrollView->width() - 2 * m_scrollView->frameWidth()
+            - m_scrollView->verticalScrollBar()->sizeHint().width();
     for (qsizetype i = 0; i < n; ++i) {
         const AFFileNodePtr folder = m_folderList.at(i);
         auto *row = new AFClickableRowView(m_folderListContainer);
@@ -285,10 +281,7 @@ void AFExtractDestinationWindowController::searchAction()
     log(QStringLiteral("搜索: %1").arg(m_searchField->text()));
 }
 
-void AFExtractDestinationWindowController::createFolderAction()
-{
-    log(QStringLiteral("创建新文件夹"));
-}
+void AFExtractDestinationWindowController::createFolderAction() { log(QStringLiteral("创建新文件夹")); }
 
 // ---- submitting ---------------------------------------------------------------------------------
 
@@ -304,8 +297,9 @@ void AFExtractDestinationWindowController::extractAction()
         [self, destination](bool success, const platform::OptionalError &error) {
             if (!self || self->m_closed)
                 return;
-            const QString failure = error && !error->localizedDescription.isEmpty() ? error->localizedDescription
-                                                                                     : QStringLiteral("提交解压任务失败");
+            const QString failure = error && !error->localizedDescription.isEmpty()
+                ? error->localizedDescription
+                : QStringLiteral("提交解压任务失败");
             self->finishSubmission(destination, success, failure);
         });
 }
@@ -337,10 +331,7 @@ void AFExtractDestinationWindowController::finishSubmission(const AFFileNodePtr 
     });
 }
 
-void AFExtractDestinationWindowController::cancelAction()
-{
-    closeWindow();
-}
+void AFExtractDestinationWindowController::cancelAction() { closeWindow(); }
 
 void AFExtractDestinationWindowController::closeWindow()
 {
@@ -359,7 +350,9 @@ bool AFExtractDestinationWindowController::eventFilter(QObject *watched, QEvent 
                 return true;
             }
             break;
-        case QEvent::Resize: layoutViews(); break;
+        case QEvent::Resize:
+            layoutViews();
+            break;
         case QEvent::Close:
             if (!m_closed) {
                 m_closed = true;
@@ -367,7 +360,8 @@ bool AFExtractDestinationWindowController::eventFilter(QObject *watched, QEvent 
                 deleteLater();
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return QObject::eventFilter(watched, event);

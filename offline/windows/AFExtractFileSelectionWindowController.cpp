@@ -23,10 +23,7 @@ using platform::ui::AlertStyle;
 
 namespace {
 
-void log(const QString &text)
-{
-    qCInfo(lcExtractSelection).noquote() << text;
-}
+void log(const QString &text) { qCInfo(lcExtractSelection).noquote() << text; }
 
 QString descriptionOr(const platform::OptionalError &error, const QString &fallback)
 {
@@ -42,10 +39,7 @@ AFExtractFileSelectionWindowController::AFExtractFileSelectionWindowController(c
     setupUI();
 }
 
-AFExtractFileSelectionWindowController::~AFExtractFileSelectionWindowController()
-{
-    delete m_window;
-}
+AFExtractFileSelectionWindowController::~AFExtractFileSelectionWindowController() { delete m_window; }
 
 void AFExtractFileSelectionWindowController::showWindowWithCompletion(Completion completion)
 {
@@ -109,9 +103,15 @@ void AFExtractFileSelectionWindowController::selectAllAction()
 void AFExtractFileSelectionWindowController::updateSelectionCount()
 {
     switch (headerState(m_mutableFileList)) {
-    case HeaderState::Off: m_selectAllBox->setCheckState(Qt::Unchecked); break;
-    case HeaderState::Mixed: m_selectAllBox->setCheckState(Qt::PartiallyChecked); break;
-    case HeaderState::On: m_selectAllBox->setCheckState(Qt::Checked); break;
+    case HeaderState::Off:
+        m_selectAllBox->setCheckState(Qt::Unchecked);
+        break;
+    case HeaderState::Mixed:
+        m_selectAllBox->setCheckState(Qt::PartiallyChecked);
+        break;
+    case HeaderState::On:
+        m_selectAllBox->setCheckState(Qt::Checked);
+        break;
     }
 }
 
@@ -144,10 +144,7 @@ void AFExtractFileSelectionWindowController::extractAllAction()
         completion({}, true);
 }
 
-void AFExtractFileSelectionWindowController::closeAction()
-{
-    closeWindow();
-}
+void AFExtractFileSelectionWindowController::closeAction() { closeWindow(); }
 
 void AFExtractFileSelectionWindowController::closeWindow()
 {
@@ -163,8 +160,9 @@ void AFExtractFileSelectionWindowController::folderDoubleClicked(int tag)
     auto alert = std::make_shared<platform::ui::Alert>();
     alert->setAlertStyle(AlertStyle::Informational);
     alert->setMessageText(QStringLiteral("打开文件夹"));
-    alert->setInformativeText(QStringLiteral("双击了文件夹: %1\n\n注意：要解压文件夹内的内容，请先打开文件夹查看其中的文件。")
-                                  .arg(m_mutableFileList.at(index)->fileName));
+    alert->setInformativeText(
+        QStringLiteral("双击了文件夹: %1\n\n注意：要解压文件夹内的内容，请先打开文件夹查看其中的文件。")
+            .arg(m_mutableFileList.at(index)->fileName));
     alert->addButtonWithTitle(QStringLiteral("确定"));
     alert->beginSheetModalForWindow(m_window, [alert](int) {});
 }
@@ -207,8 +205,9 @@ void AFExtractFileSelectionWindowController::downloadFileFromCloud(const AFExtra
         return;
     getExtractFileDownloadURL(entry, [entry](const std::optional<QString> &url, const platform::OptionalError &error) {
         if (error || !url || url->isEmpty()) {
-            platform::ui::runNoticeAlert(AlertStyle::Warning, QStringLiteral("下载失败"),
-                                         QStringLiteral("无法获取文件下载地址: %1").arg(descriptionOr(error, QStringLiteral("未知错误"))));
+            platform::ui::runNoticeAlert(
+                AlertStyle::Warning, QStringLiteral("下载失败"),
+                QStringLiteral("无法获取文件下载地址: %1").arg(descriptionOr(error, QStringLiteral("未知错误"))));
             return;
         }
         const QString folder = downloadFolder(AFDataCenter::sharedDataCenter()->downloadPath());
@@ -238,7 +237,8 @@ void AFExtractFileSelectionWindowController::getExtractFileDownloadURL(const AFE
                                                                        AddressCompletion completion)
 {
     if (m_pickCode.isEmpty()) {
-        completion(std::nullopt, platform::Error(QStringLiteral("AFExtractError"), -1, QStringLiteral("无法获取压缩包标识")));
+        completion(std::nullopt,
+                   platform::Error(QStringLiteral("AFExtractError"), -1, QStringLiteral("无法获取压缩包标识")));
         return;
     }
     const QString fullName = entry->fullPath.isEmpty() ? entry->fileName : entry->fullPath;
@@ -254,8 +254,9 @@ void AFExtractFileSelectionWindowController::startDownloadExtractFile(const AFEx
         m_pickCode, {entry}, QStringLiteral("0"), QStringLiteral("文件"),
         [self, entry](bool success, const platform::OptionalError &error) {
             if (!success) {
-                platform::ui::runNoticeAlert(AlertStyle::Warning, QStringLiteral("下载失败"),
-                                             QStringLiteral("无法准备下载文件: %1").arg(descriptionOr(error, QStringLiteral("未知错误"))));
+                platform::ui::runNoticeAlert(
+                    AlertStyle::Warning, QStringLiteral("下载失败"),
+                    QStringLiteral("无法准备下载文件: %1").arg(descriptionOr(error, QStringLiteral("未知错误"))));
                 return;
             }
             if (self)

@@ -32,7 +32,8 @@ class AFExtractFileSelectionWindowController : public QObject {
     Q_OBJECT
 public:
     using Completion = std::function<void(const QList<AFExtractFileInfoPtr> &entries, bool extractAll)>;
-    using AddressCompletion = std::function<void(const std::optional<QString> &url, const platform::OptionalError &error)>;
+    using AddressCompletion
+        = std::function<void(const std::optional<QString> &url, const platform::OptionalError &error)>;
 
     AFExtractFileSelectionWindowController(const QString &fileName, const QString &pickCode);
     ~AFExtractFileSelectionWindowController() override;

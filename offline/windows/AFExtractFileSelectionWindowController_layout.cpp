@@ -25,7 +25,7 @@ namespace {
 // A white band with a 1-point grey line along one edge (the header's bottom, the footer's top).
 class Band : public QWidget {
 public:
-    Band(QWidget *parent, bool lineAtBottom) : QWidget(parent), m_lineAtBottom(lineAtBottom) {}
+    Band(QWidget *parent, bool lineAtBottom) : QWidget(parent), m_lineAtBottom(lineAtBottom) { }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -71,8 +71,9 @@ QIcon iconForEntry(const AFExtractFileInfo &entry)
     if (entry.fileCategory == 0)
         return QIcon::fromTheme(QStringLiteral("folder"), provider.icon(QAbstractFileIconProvider::Folder));
     const QMimeDatabase database;
-    const QList<QMimeType> types = entry.fileName.contains(QLatin1Char('.')) ? database.mimeTypesForFileName(entry.fileName)
-                                                                              : QList<QMimeType>();
+    const QList<QMimeType> types = entry.fileName.contains(QLatin1Char('.'))
+        ? database.mimeTypesForFileName(entry.fileName)
+        : QList<QMimeType>();
     for (const QMimeType &type : types) {
         for (const QString &name : {type.iconName(), type.genericIconName()}) {
             const QIcon icon = QIcon::fromTheme(name);
@@ -85,14 +86,16 @@ QIcon iconForEntry(const AFExtractFileInfo &entry)
 
 QString linkStyle()
 {
-    return QStringLiteral("QPushButton { color: rgb(64,128,255); border: none; background: transparent; text-decoration: none; }");
+    return QStringLiteral(
+        "QPushButton { color: rgb(64,128,255); border: none; background: transparent; text-decoration: none; }");
 }
 
 } // namespace
 
 void AFExtractFileSelectionWindowController::setupUI()
 {
-    m_window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    m_window
+        = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     m_window->setObjectName(QStringLiteral("extractFileSelectionWindow"));
     m_window->setWindowTitle(m_fileName);
     m_window->setFixedSize(kWidth, 200);
@@ -178,8 +181,12 @@ void AFExtractFileSelectionWindowController::adjustWindowSizeForContent()
     m_window->move(origin.x(), origin.y() - (height.windowHeight - oldHeight) / 2);
     layoutBands();
     m_contentView->setGeometry(0, 0, kWidth, height.documentHeight);
-    qCInfo(lcExtractSelection).noquote() << QStringLiteral("调整窗口高度: 文件数=%1, 显示行数=%2, 内容高度=%3, 窗口高度=%4")
-                                                .arg(n).arg(height.visibleRows).arg(height.rowsHeight).arg(height.windowHeight);
+    qCInfo(lcExtractSelection).noquote() << QStringLiteral(
+                                                "调整窗口高度: 文件数=%1, 显示行数=%2, 内容高度=%3, 窗口高度=%4")
+                                                .arg(n)
+                                                .arg(height.visibleRows)
+                                                .arg(height.rowsHeight)
+                                                .arg(height.windowHeight);
 }
 
 void AFExtractFileSelectionWindowController::updateFileListDisplay()

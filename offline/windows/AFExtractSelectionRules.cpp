@@ -20,9 +20,8 @@ Height heightFor(qsizetype entryCount)
 
 HeaderState headerState(const QList<AFExtractFileInfoPtr> &entries)
 {
-    const auto selected = std::count_if(entries.cbegin(), entries.cend(), [](const AFExtractFileInfoPtr &e) {
-        return e && e->selected;
-    });
+    const auto selected = std::count_if(entries.cbegin(), entries.cend(),
+                                        [](const AFExtractFileInfoPtr &e) { return e && e->selected; });
     if (selected == 0)
         return HeaderState::Off;
     return selected == entries.size() ? HeaderState::On : HeaderState::Mixed;

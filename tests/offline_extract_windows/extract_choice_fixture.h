@@ -45,7 +45,8 @@ protected:
                        QString *fileID = nullptr)
     {
         const QByteArray bytes = standin::makeArchive(standin::ArchiveFormat::Zip, items);
-        const QString id = standin::DownloadHost::of(service.service)->addFileWithContent(QStringLiteral("0"), name, bytes);
+        const QString id
+            = standin::DownloadHost::of(service.service)->addFileWithContent(QStringLiteral("0"), name, bytes);
         if (fileID)
             *fileID = id;
         return service.tree->entry(id)->pickCode;
@@ -55,7 +56,8 @@ protected:
     void makeReady(const QString &pickCode)
     {
         bool pushed = false;
-        AFCloudExtractRequests::pushExtractTask(pickCode, std::nullopt, [&](int, const platform::OptionalError &) { pushed = true; });
+        AFCloudExtractRequests::pushExtractTask(pickCode, std::nullopt,
+                                                [&](int, const platform::OptionalError &) { pushed = true; });
         EXPECT_TRUE(spinUntil([&] { return pushed; }));
         int status = 0;
         for (int i = 0; i < 10 && status != 4; ++i) {

@@ -17,7 +17,7 @@ namespace {
 
 using tests::child;
 
-class ChoiceFlow : public tests::ExtractChoiceTest {};
+class ChoiceFlow : public tests::ExtractChoiceTest { };
 
 TEST_F(ChoiceFlow, OneEntryOfARealArchiveLandsInTheChosenFolder)
 {
@@ -42,8 +42,9 @@ TEST_F(ChoiceFlow, OneEntryOfARealArchiveLandsInTheChosenFolder)
     QWidget *contents = nullptr;
     for (int i = 0; i < 10 && !contents; ++i) {
         clock->advance(1.0);
-        tests::spinUntil([&] { return (contents = tests::visibleWindow(QStringLiteral("extractFileSelectionWindow"))) != nullptr; },
-                         std::chrono::milliseconds(300));
+        tests::spinUntil(
+            [&] { return (contents = tests::visibleWindow(QStringLiteral("extractFileSelectionWindow"))) != nullptr; },
+            std::chrono::milliseconds(300));
     }
     ASSERT_TRUE(contents) << "the contents window opens once the archive is ready";
     EXPECT_EQ(contents->windowTitle(), QStringLiteral("资料.zip"));
@@ -54,19 +55,23 @@ TEST_F(ChoiceFlow, OneEntryOfARealArchiveLandsInTheChosenFolder)
     EXPECT_FALSE(contents->isVisible()) << "the manager closes it once entries are chosen";
 
     QWidget *destination = nullptr;
-    ASSERT_TRUE(tests::spinUntil([&] { return (destination = tests::visibleWindow(QStringLiteral("extractDestinationWindow"))) != nullptr; }));
+    ASSERT_TRUE(tests::spinUntil(
+        [&] { return (destination = tests::visibleWindow(QStringLiteral("extractDestinationWindow"))) != nullptr; }));
     ASSERT_TRUE(tests::spinUntil([&] {
         auto *label = child<QLabel>(destination, QStringLiteral("label_0"));
         return label && label->text() == QStringLiteral("📁 A");
     }));
     QTest::mouseDClick(child<AFClickableRowView>(destination, QStringLiteral("row_0")), Qt::LeftButton);
-    ASSERT_TRUE(tests::spinUntil([&] { return child<QLabel>(destination, QStringLiteral("pathLabel"))->text() == QStringLiteral("根目录 > A"); }));
+    ASSERT_TRUE(tests::spinUntil([&] {
+        return child<QLabel>(destination, QStringLiteral("pathLabel"))->text() == QStringLiteral("根目录 > A");
+    }));
     tests::AlertAnswerer alerts;
     QTest::mouseClick(child<QPushButton>(destination, QStringLiteral("extractButton")), Qt::LeftButton);
     ASSERT_TRUE(tests::spinUntil([&] { return childNamed(a, QStringLiteral("keep.bin")).has_value(); }));
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
     EXPECT_EQ(alerts.shown.first(), QStringLiteral("解压任务已提交|文件将解压到: A"));
-    ASSERT_TRUE(tests::spinUntil([&] { return tests::visibleWindow(QStringLiteral("extractDestinationWindow")) == nullptr; }));
+    ASSERT_TRUE(
+        tests::spinUntil([&] { return tests::visibleWindow(QStringLiteral("extractDestinationWindow")) == nullptr; }));
 
     const auto landed = childNamed(a, QStringLiteral("keep.bin"));
     EXPECT_EQ(landed->sha1, QString::fromLatin1(tests::sha1Of(bytes)).toUpper());

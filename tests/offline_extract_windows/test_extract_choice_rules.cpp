@@ -29,7 +29,7 @@ TEST(ExtractSelectionRules, WindowHeightFollowsTheEntryCount)
         int rows;
         int window;
         int document;
-    } cases[] = {{0, 3, 240, 132},  {1, 3, 240, 132},  {3, 3, 240, 132},    {4, 4, 284, 176},
+    } cases[] = {{0, 3, 240, 132},   {1, 3, 240, 132},   {3, 3, 240, 132},   {4, 4, 284, 176},
                  {10, 10, 548, 440}, {11, 10, 548, 484}, {30, 10, 548, 1320}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.count);
@@ -108,9 +108,15 @@ TEST(ExtractSelectionRules, DownloadPathIsOneSafeUnusedNameInTheFolder)
     const struct {
         const char *name;
         const char *expected; // none: refused
-    } cases[] = {{"a.txt", "a.txt"},     {"taken.txt", "taken (1).txt"}, {"报告 2024.pdf", "报告 2024.pdf"},
-                 {"../x", nullptr},      {"a/b", nullptr},               {"", nullptr},
-                 {".", nullptr},         {"..", nullptr},                {"../../.bashrc", nullptr},
+    } cases[] = {{"a.txt", "a.txt"},
+                 {"taken.txt", "taken (1).txt"},
+                 {"报告 2024.pdf", "报告 2024.pdf"},
+                 {"../x", nullptr},
+                 {"a/b", nullptr},
+                 {"", nullptr},
+                 {".", nullptr},
+                 {"..", nullptr},
+                 {"../../.bashrc", nullptr},
                  {"a\tb.txt", nullptr}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +154,8 @@ TEST(ExtractDestinationRules, PathTextShortensLongPathsOfFourPartsOrMore)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ((QStringLiteral("根目录") + (c.names.isEmpty() ? QString() : " > " + c.names.join(" > "))).size(), c.length);
+        EXPECT_EQ((QStringLiteral("根目录") + (c.names.isEmpty() ? QString() : " > " + c.names.join(" > "))).size(),
+                  c.length);
         EXPECT_EQ(AFExtractDestinationRules::pathText(c.names), c.expected);
     }
 }

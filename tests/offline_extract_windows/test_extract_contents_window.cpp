@@ -3,8 +3,8 @@
 #include "extract_choice_fixture.h"
 
 #include "app/AFDataCenter.h"
-#include "platform/percent_encoding.h"
 #include "offline/windows/AFExtractFileSelectionWindowController.h"
+#include "platform/percent_encoding.h"
 #include "tests/support/alert_answerer.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/screenshot.h"
@@ -51,7 +51,7 @@ struct Callback {
     }
 };
 
-class ContentsWindow : public tests::ExtractChoiceTest {};
+class ContentsWindow : public tests::ExtractChoiceTest { };
 
 QString rowName(QWidget *window, int i)
 {
@@ -61,7 +61,8 @@ QString rowName(QWidget *window, int i)
 
 TEST_F(ContentsWindow, ListsOnePageOfTwentyFromTheService)
 {
-    QList<standin::ArchiveItem> items{{QStringLiteral("docs/readme.txt"), "r"}, {QStringLiteral("__MACOSX/._a.txt"), "m"}};
+    QList<standin::ArchiveItem> items{{QStringLiteral("docs/readme.txt"), "r"},
+                                      {QStringLiteral("__MACOSX/._a.txt"), "m"}};
     for (int i = 0; i < 24; ++i)
         items.append({QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray(i + 1, 'x')});
     const QString pickCode = readyArchive(items, QStringLiteral("照片.zip"));
@@ -139,7 +140,8 @@ TEST_F(ContentsWindow, HeaderBoxFollowsTheRowsAndSetsThemAll)
 {
     AFExtractFileSelectionWindowController controller(QStringLiteral("a.zip"), QStringLiteral("pc"));
     controller.window()->show();
-    controller.showEntries({entry(QStringLiteral("a.txt")), entry(QStringLiteral("b"), 0), entry(QStringLiteral("c.txt"))});
+    controller.showEntries(
+        {entry(QStringLiteral("a.txt")), entry(QStringLiteral("b"), 0), entry(QStringLiteral("c.txt"))});
     QWidget *window = controller.window();
     auto *header = child<QCheckBox>(window, "selectAllBox");
     const auto box = [&](int i) { return child<QCheckBox>(window, QStringLiteral("checkbox_%1").arg(i)); };
@@ -185,7 +187,8 @@ TEST_F(ContentsWindow, ExtractToSendsTheRowOrItsSubstituteAndKeepsTheWindow)
     Callback callback;
     controller.showWindowWithCompletion(callback.hook());
     controller.showEntries({entry(QStringLiteral("__MACOSX"), 0), entry(QStringLiteral(".DS_Store")),
-                            entry(QStringLiteral(".hidden")), entry(QStringLiteral("a.txt")), entry(QStringLiteral("docs"), 0)});
+                            entry(QStringLiteral(".hidden")), entry(QStringLiteral("a.txt")),
+                            entry(QStringLiteral("docs"), 0)});
     const struct {
         int row;
         const char *sent;
@@ -193,7 +196,8 @@ TEST_F(ContentsWindow, ExtractToSendsTheRowOrItsSubstituteAndKeepsTheWindow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
         const int before = callback.calls;
-        QTest::mouseClick(child<QPushButton>(controller.window(), QStringLiteral("extractButton_%1").arg(c.row)), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(controller.window(), QStringLiteral("extractButton_%1").arg(c.row)),
+                          Qt::LeftButton);
         EXPECT_EQ(callback.calls, before + 1);
         EXPECT_EQ(callback.names, QStringList{QString::fromUtf8(c.sent)});
         EXPECT_FALSE(callback.extractAll);
@@ -209,7 +213,8 @@ TEST_F(ContentsWindow, NothingToExtractShowsTheAlertAndCallsNothing)
     AFExtractFileSelectionWindowController controller(QStringLiteral("a.zip"), QStringLiteral("pc"));
     Callback callback;
     controller.showWindowWithCompletion(callback.hook());
-    controller.showEntries({entry(QStringLiteral("__MACOSX/a")), entry(QStringLiteral(".DS_Store")), entry(QStringLiteral(".x"), 0)});
+    controller.showEntries(
+        {entry(QStringLiteral("__MACOSX/a")), entry(QStringLiteral(".DS_Store")), entry(QStringLiteral(".x"), 0)});
     QTest::mouseClick(child<QPushButton>(controller.window(), "extractButton_0"), Qt::LeftButton);
     EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("没有可解压的文件|压缩包中没有找到可解压的文件")});
     EXPECT_EQ(callback.calls, 0);
@@ -259,7 +264,9 @@ TEST_F(ContentsWindow, FolderDoubleClickShowsTheSheetOnlyForFolders)
     QTest::mouseDClick(child<QLabel>(controller.window(), "nameLabel_0"), Qt::LeftButton);
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
     tests::spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("打开文件夹|双击了文件夹: docs\n\n注意：要解压文件夹内的内容，请先打开文件夹查看其中的文件。")});
+    EXPECT_EQ(alerts.shown,
+              QStringList{QStringLiteral(
+                  "打开文件夹|双击了文件夹: docs\n\n注意：要解压文件夹内的内容，请先打开文件夹查看其中的文件。")});
     controller.folderDoubleClicked(1001); // a file's tag
     controller.folderDoubleClicked(1); // below 1000
     tests::spinFor(std::chrono::milliseconds(50));
@@ -274,11 +281,13 @@ TEST_F(ContentsWindow, FoldersAndOtherCategoriesAreNotDownloaded)
     controller.showEntries({entry(QStringLiteral("docs"), 0), entry(QStringLiteral("odd.bin"), 2)});
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(child<QLabel>(controller.window(), QStringLiteral("folderLabel_%1").arg(i))->text(), QStringLiteral("文件夹"));
+        EXPECT_EQ(child<QLabel>(controller.window(), QStringLiteral("folderLabel_%1").arg(i))->text(),
+                  QStringLiteral("文件夹"));
         EXPECT_FALSE(child<QPushButton>(controller.window(), QStringLiteral("downloadButton_%1").arg(i)));
         controller.downloadFileAction(i);
     }
-    EXPECT_EQ(alerts.shown, QStringList(2, QStringLiteral("无法下载|文件夹不能直接下载，请双击文件夹查看其中的文件。")));
+    EXPECT_EQ(alerts.shown,
+              QStringList(2, QStringLiteral("无法下载|文件夹不能直接下载，请双击文件夹查看其中的文件。")));
     // Category 2 is no folder: no double-click sheet.
     EXPECT_TRUE(child<QLabel>(controller.window(), "nameLabel_1")->toolTip().isEmpty());
     EXPECT_TRUE(requests(QStringLiteral("/files/extract_down_file")).isEmpty());
@@ -374,7 +383,8 @@ TEST_F(ContentsDownload, QueuesTheEntryUnderAFreeSafeNameWithItsBytes)
         EXPECT_EQ(task->totalSize(), c.bytes.size());
         // The transfer page starts waiting downloads; here the test does.
         AFTransferManager::sharedManager()->startTask(task);
-        ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, std::chrono::seconds(30)));
         QFile written(task->localPath());
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(tests::sha1Of(written.readAll()), tests::sha1Of(c.bytes));
@@ -388,10 +398,12 @@ TEST_F(ContentsDownload, QueuesTheEntryUnderAFreeSafeNameWithItsBytes)
     AFDataCenter::sharedDataCenter()->setDownloadPath(chosen);
     alerts.shown.clear();
     const int before = int(AFTransferManager::sharedManager()->allTasks().size());
-    QTest::mouseClick(child<QPushButton>(window, QStringLiteral("downloadButton_%1").arg(rowOf(window, QStringLiteral("b.bin")))),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        child<QPushButton>(window, QStringLiteral("downloadButton_%1").arg(rowOf(window, QStringLiteral("b.bin")))),
+        Qt::LeftButton);
     ASSERT_TRUE(tests::spinUntil([&] { return AFTransferManager::sharedManager()->allTasks().size() == before + 1; }));
-    EXPECT_EQ(AFTransferManager::sharedManager()->allTasks().last()->localPath(), QDir(chosen).filePath(QStringLiteral("b.bin")));
+    EXPECT_EQ(AFTransferManager::sharedManager()->allTasks().last()->localPath(),
+              QDir(chosen).filePath(QStringLiteral("b.bin")));
 }
 
 TEST_F(ContentsDownload, UnknownEntriesAndARefusedPreparationEndInTheAlert)

@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QStyleHints>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 
 namespace {
@@ -143,8 +143,9 @@ TEST_F(DestinationWindow, BrowsesDownAndBackWithThePathAndTheRowLook)
     paths << path();
     EXPECT_FALSE(back->isEnabled());
     EXPECT_TRUE(controller->navigationStack().isEmpty());
-    EXPECT_EQ(paths, (QStringList{QStringLiteral("根目录 > A"), QStringLiteral("根目录 > A > B"), QStringLiteral("根目录 > A"),
-                                  QStringLiteral("根目录")}));
+    EXPECT_EQ(paths,
+              (QStringList{QStringLiteral("根目录 > A"), QStringLiteral("根目录 > A > B"), QStringLiteral("根目录 > A"),
+                           QStringLiteral("根目录")}));
     // Search and new folder only log.
     QTest::keyClicks(child<QLineEdit>(window, "searchField"), QStringLiteral("A"));
     QTest::keyClick(child<QLineEdit>(window, "searchField"), Qt::Key_Return);
@@ -177,8 +178,8 @@ TEST_F(DestinationWindow, PressesOfOneSequenceCountUpAndOnlyTheSecondEnters)
                    {10000 + quint64(interval) * 3 + 10, {150, 11}, 1, 1}};
     for (const auto &p : presses) {
         SCOPED_TRACE(p.at);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p.where), view.mapToGlobal(QPointF(p.where)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p.where), view.mapToGlobal(QPointF(p.where)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         press.setTimestamp(p.at);
         QApplication::sendEvent(&view, &press);
         EXPECT_EQ(view.lastClickCount(), p.count);
@@ -287,7 +288,9 @@ TEST_F(DestinationWindow, AListingForAFolderLeftBehindIsDropped)
     late.name = QStringLiteral("迟到");
     late.isDirectory = true;
     standin::ScriptedReply reply{200,
-                                 QJsonDocument(QJsonObject{{"state", true}, {"errno", 0}, {"count", 1},
+                                 QJsonDocument(QJsonObject{{"state", true},
+                                                           {"errno", 0},
+                                                           {"count", 1},
                                                            {"data", QJsonArray{standin::RemoteTree::entryJson(late)}}})
                                      .toJson(QJsonDocument::Compact),
                                  {{"Content-Type", "application/json"}}};
@@ -313,7 +316,8 @@ TEST_F(DestinationWindow, AFailedListingKeepsWhatWasShown)
     service.tree->script(QStringLiteral("/files"), {500, QByteArray("down"), {}, 1});
     QTest::mouseDClick(row(0), Qt::LeftButton);
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
-    EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("加载文件夹失败|"))) << alerts.shown.first().toStdString();
+    EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("加载文件夹失败|")))
+        << alerts.shown.first().toStdString();
     EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("📁 A"), QStringLiteral("📁 Z")}));
     EXPECT_EQ(path(), QStringLiteral("根目录"));
     EXPECT_EQ(controller->currentDirectory()->fileID(), a) << "entering has moved on already";
