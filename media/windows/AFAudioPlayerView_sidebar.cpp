@@ -65,7 +65,7 @@ void AFAudioPlayerView::setupSidebar()
     m_sidebarTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_sidebarTableView->setFocusPolicy(Qt::NoFocus);
     m_sidebarTableView->setStyleSheet(
-        QStringLiteral("QTableWidget { background: transparent; }"
+        QStringLiteral("QTableWidget { background: transparent; selection-background-color: transparent; }"
                        "QScrollBar:vertical { background: transparent; width: 6px; }"
                        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.25); border-radius: 3px; }"
                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0px; }"));
