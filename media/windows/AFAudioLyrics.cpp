@@ -97,6 +97,17 @@ StyledLyrics styledLyrics(const QList<AFLyricLine> &lines, qint64 highlight, boo
     return styled;
 }
 
+qint64 blockOfLine(const QList<AFLyricLine> &lines, qint64 index)
+{
+    if (index < 0 || index >= lines.size() || lines.at(index).text.isEmpty())
+        return -1;
+    qint64 block = 0;
+    for (qint64 i = 0; i < index; ++i)
+        if (!lines.at(i).text.isEmpty())
+            ++block;
+    return block;
+}
+
 double scrollOffset(double lineTop, double lineHeight, double visibleHeight, double contentHeight)
 {
     double y = lineTop + lineHeight / 2 - visibleHeight / 2;

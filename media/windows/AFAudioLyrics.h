@@ -33,6 +33,10 @@ struct StyledLyrics {
 };
 StyledLyrics styledLyrics(const QList<AFLyricLine> &lines, qint64 highlight, bool firstDisplay);
 
+// The paragraph that shows line `index` in the styled text (lines without text have none): -1
+// when the line is not shown or out of range.
+qint64 blockOfLine(const QList<AFLyricLine> &lines, qint64 index);
+
 // The vertical offset that centres a line of the given top and height in a visible area of height
 // `visibleHeight`: raised to 0, then lowered to contentHeight - visibleHeight (which is negative for
 // a text shorter than the area).

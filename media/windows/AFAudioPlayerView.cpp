@@ -421,13 +421,13 @@ void AFAudioPlayerView::updateWithAudioInfo(const AFAudioInfoPtr &audio)
 {
     m_parsedLyricLines.clear();
     m_currentLyricIndex = -1;
+    m_lyricsHighlightStyled = false;
     m_lyricsTextView->clear();
     if (!audio) {
         m_songNameLabel->setText(AFAudioPlayerRules::titleLine(nullptr));
         m_songInfoLabel->setText(AFAudioPlayerRules::artistLine(nullptr));
         m_pendingCoverURL.clear();
         m_coverImageView->setImage(defaultCoverImage());
-        m_lyricsTextView->clear();
         stopCoverRotation();
         return;
     }

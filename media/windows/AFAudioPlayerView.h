@@ -160,6 +160,7 @@ private:
     void tableViewSelectionDidChange();
     void animateSidebar(bool show);
     void showLyricsPlaceholder(const QString &text);
+    void styleLyricLine(qint64 index, bool current);
     void applyCoverAction(int action);
 
     std::weak_ptr<AFAudioPlayerViewDelegate> m_delegate;
@@ -201,6 +202,9 @@ private:
     QList<AFLyricLine> m_parsedLyricLines;
     qint64 m_currentLyricIndex = -1;
     double m_currentPlayTime = 0;
+    // The text shows the highlight style (after the first change of line), one block per line with
+    // text: moving the highlight then restyles two blocks instead of rebuilding the text.
+    bool m_lyricsHighlightStyled = false;
 
     QString m_pendingCoverURL;
     bool m_shouldRotate = false;

@@ -74,6 +74,7 @@ void AFAudioPlayerView::updateLyricsDisplay(const QString &lyricText)
 
 void AFAudioPlayerView::displayAllLyrics()
 {
+    m_lyricsHighlightStyled = false;
     m_lyricsTextView->setHtml(AFAudioLyrics::styledLyrics(m_parsedLyricLines, -1, true).html);
     m_lyricScroll->stop();
     m_lyricsTextView->verticalScrollBar()->setValue(0);
@@ -87,14 +88,48 @@ void AFAudioPlayerView::updateLyricHighlight()
     const qint64 index = AFAudioLyrics::currentLineIndex(m_parsedLyricLines, m_currentPlayTime);
     if (index == m_currentLyricIndex)
         return;
+    const qint64 previous = m_currentLyricIndex;
     m_currentLyricIndex = index;
-    const AFAudioLyrics::StyledLyrics styled = AFAudioLyrics::styledLyrics(m_parsedLyricLines, index, false);
-    // Replacing the text keeps the scroll offset where it was, so the scroll starts from there.
-    const int offset = m_lyricsTextView->verticalScrollBar()->value();
-    m_lyricsTextView->setHtml(styled.html);
-    m_lyricsTextView->verticalScrollBar()->setValue(offset);
-    if (styled.highlightStart > 0)
-        scrollToHighlightedLyric(styled.highlightStart, styled.highlightLength);
+    qint64 start = -1;
+    qint64 length = 0;
+    if (!m_lyricsHighlightStyled) {
+        const AFAudioLyrics::StyledLyrics styled = AFAudioLyrics::styledLyrics(m_parsedLyricLines, index, false);
+        // Replacing the text keeps the scroll offset where it was, so the scroll starts from there.
+        const int offset = m_lyricsTextView->verticalScrollBar()->value();
+        m_lyricsTextView->setHtml(styled.html);
+        m_lyricsTextView->verticalScrollBar()->setValue(offset);
+        m_lyricsHighlightStyled = true;
+        start = styled.highlightStart;
+        length = styled.highlightLength;
+    } else {
+        styleLyricLine(previous, false);
+        styleLyricLine(index, true);
+        const qint64 block = AFAudioLyrics::blockOfLine(m_parsedLyricLines, index);
+        if (block >= 0) {
+            start = m_lyricsTextView->document()->findBlockByNumber(int(block)).position();
+            length = m_parsedLyricLines.at(index).text.size() + 1;
+        }
+    }
+    if (start > 0)
+        scrollToHighlightedLyric(start, length);
+}
+
+// The line's paragraph in the current (18, medium, white) or the other style (16, white 0.5).
+void AFAudioPlayerView::styleLyricLine(qint64 index, bool current)
+{
+    const qint64 blockNumber = AFAudioLyrics::blockOfLine(m_parsedLyricLines, index);
+    if (blockNumber < 0)
+        return;
+    const QTextBlock block = m_lyricsTextView->document()->findBlockByNumber(int(blockNumber));
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setProperty(QTextFormat::FontPixelSize, current ? 18 : 16);
+    format.setFontWeight(current ? QFont::Medium : QFont::Normal);
+    format.setForeground(current ? QColor(Qt::white) : QColor(0x80, 0x80, 0x80));
+    cursor.mergeCharFormat(format);
 }
 
 void AFAudioPlayerView::scrollToHighlightedLyric(qint64 start, qint64 length)

@@ -78,11 +78,13 @@ void AFCoverImageView::resizeEvent(QResizeEvent *event)
     prepareCircle();
 }
 
+// The picture fitted into the circle with the border drawn on it, once per picture and size: the
+// circle and its border look the same at every angle, so a frame is one rotated image draw.
 void AFCoverImageView::prepareCircle()
 {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_image.isNull() || pixels.isEmpty()) {
+    if (pixels.isEmpty()) {
         m_circle = QImage();
         return;
     }
@@ -91,38 +93,43 @@ void AFCoverImageView::prepareCircle()
     QPainter painter(&m_circle);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(QPointF(0, 0), QSizeF(pixels)));
-    painter.setClipPath(circle);
-    // Proportionally scaled to fit, centred.
-    const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(pixels), Qt::KeepAspectRatio);
-    const QRectF target((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2, fitted.width(),
-                        fitted.height());
-    painter.drawImage(target, m_image);
+    const QRectF bounds(QPointF(0, 0), QSizeF(pixels));
+    if (!m_image.isNull()) {
+        QPainterPath circle;
+        circle.addEllipse(bounds);
+        painter.save();
+        painter.setClipPath(circle);
+        // Proportionally scaled to fit, centred.
+        const QSizeF fitted = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
+        const QRectF target((bounds.width() - fitted.width()) / 2, (bounds.height() - fitted.height()) / 2, fitted.width(),
+                            fitted.height());
+        painter.drawImage(target, m_image);
+        painter.restore();
+    }
+    const qreal borderWidth = 2 * ratio;
+    painter.setPen(QPen(platform::ui::colorWithWhite(0.3, 0.5), borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(bounds.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2));
     painter.end();
     m_circle.setDevicePixelRatio(ratio);
 }
 
 void AFCoverImageView::paintCover(QPainter &painter) const
 {
+    if (m_circle.isNull())
+        return;
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(m_opacity);
-    painter.save();
+    if (m_opacity < 1.0)
+        painter.setOpacity(m_opacity);
     const double angle = m_rotation.angle();
     if (angle != 0) {
         painter.translate(bounds.center());
         painter.rotate(angle * 180.0 / std::numbers::pi);
         painter.translate(-bounds.center());
     }
-    if (!m_circle.isNull())
-        painter.drawImage(bounds, m_circle);
-    painter.restore();
-    QPen border(platform::ui::colorWithWhite(0.3, 0.5), 2);
-    painter.setPen(border);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(bounds.adjusted(1, 1, -1, -1));
+    painter.drawImage(bounds, m_circle);
 }
 
 void AFCoverImageView::paintEvent(QPaintEvent *)

@@ -42,7 +42,7 @@ private:
     void prepareCircle();
 
     QImage m_image;
-    QImage m_circle; // the picture fitted and clipped to the widget's circle, at the device ratio
+    QImage m_circle; // the picture fitted into the widget's circle, with its border, at the device ratio
     double m_opacity = 1.0;
     AFCoverRotation m_rotation;
     QTimer *m_frameTimer = nullptr;

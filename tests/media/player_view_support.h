@@ -3,7 +3,13 @@
 // What the audio player window's widget tests share: a view delegate that writes down what it
 // hears, the bundle pointed at the source tree's resources, and small finders.
 #include "media/windows/AFAudioPlayerView.h"
+#include "media/windows/AFCoverImageView.h"
 #include "platform/test_seams.h"
+
+#include <QLabel>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QStringList>
@@ -65,5 +71,36 @@ inline AFFileInfoPtr entry(const QString &id, const QString &name)
     file->setName(name);
     return file;
 }
+
+// A view of 800 × 500 with a recording delegate, its cover turning on the test's clock.
+class PlayerViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view = std::make_unique<AFAudioPlayerView>(QRect(0, 0, 800, 500));
+        delegate = std::make_shared<RecordingPlayerViewDelegate>();
+        view->setDelegate(delegate);
+        cover = child<AFCoverImageView>(view.get(), "coverImageView");
+        cover->setRotationClock([this] { return now; });
+    }
+
+    QString text(const char *label) const { return child<QLabel>(view.get(), label)->text(); }
+    QTextEdit *lyrics() const { return child<QTextEdit>(view.get(), "lyricsTextView"); }
+
+    AFAudioInfoPtr track(const QString &fileName, const QString &lyric = QString(), const QString &coverURL = QString())
+    {
+        auto audio = std::make_shared<AFAudioInfo>();
+        audio->setFileName(fileName);
+        audio->setLyricText(lyric);
+        audio->setCoverImageURL(coverURL);
+        return audio;
+    }
+
+    SourceBundle bundle;
+    qint64 now = 0;
+    std::unique_ptr<AFAudioPlayerView> view;
+    std::shared_ptr<RecordingPlayerViewDelegate> delegate;
+    AFCoverImageView *cover = nullptr;
+};
 
 } // namespace tests

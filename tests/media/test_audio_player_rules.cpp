@@ -185,6 +185,13 @@ TEST(AudioPlayerLyrics, StyledTextMarksTheCurrentLineAndSkipsEmptyOnes)
     const AFAudioLyrics::StyledLyrics empty = AFAudioLyrics::styledLyrics(lines, 1, false);
     EXPECT_EQ(empty.highlightStart, -1);
     EXPECT_FALSE(empty.html.contains(QStringLiteral("font-size:18px")));
+
+    // The paragraph of each line: lines without text have none.
+    const qint64 blocks[] = {0, -1, 1, 2};
+    for (qint64 i = 0; i < 4; ++i)
+        EXPECT_EQ(AFAudioLyrics::blockOfLine(lines, i), blocks[i]) << i;
+    EXPECT_EQ(AFAudioLyrics::blockOfLine(lines, 4), -1);
+    EXPECT_EQ(AFAudioLyrics::blockOfLine(lines, -1), -1);
 }
 
 TEST(AudioPlayerLyrics, ScrollOffsetCentresWithinTheText)
