@@ -5,6 +5,7 @@
 #include "media/windows/AFCoverImageView.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/symbol_images.h"
+#include "platform/ui/truncating_label.h"
 #include "ui/AFCustomSliderCell.h"
 
 #include <QComboBox>
@@ -22,20 +23,6 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr int kVolumeSteps = 100;
-
-// A centred one-line label whose drawing is cut in the middle when the text does not fit.
-class MiddleTruncatingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, width()));
-    }
-};
 
 QLabel *makeLabel(QWidget *parent, const QString &objectName, const QString &text, const QFont &font, const QColor &color)
 {
@@ -123,9 +110,10 @@ void AFAudioPlayerView::setupTopContent()
     m_coverImageView->resize(200, 200);
     m_coverImageView->setImage(defaultCoverImage());
 
-    m_songNameLabel = new MiddleTruncatingLabel(QStringLiteral("云端旋律"), m_coverInfoView);
+    m_songNameLabel = new platform::ui::MiddleTruncatingLabel(QStringLiteral("云端旋律"), m_coverInfoView);
     m_songNameLabel->setObjectName(QStringLiteral("songNameLabel"));
     m_songNameLabel->setFont(platform::ui::systemFont(20, QFont::Medium));
+    m_songNameLabel->setAlignment(Qt::AlignCenter);
     QPalette titlePalette = m_songNameLabel->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::white);
     m_songNameLabel->setPalette(titlePalette);
