@@ -267,9 +267,10 @@ void AFAudioPlayerView::animateSidebar(bool show)
     }
     group->addAnimation(leading);
     group->addAnimation(opacity);
-    connect(group, &QAbstractAnimation::finished, this, [this, show] {
+    connect(group, &QAbstractAnimation::finished, this, [this] {
         m_sidebarView->setGraphicsEffect(nullptr);
-        if (!show)
+        // A hide brought to its end by a show that followed it leaves the sidebar shown.
+        if (!m_sidebarVisible)
             m_sidebarView->hide();
     });
     group->start();

@@ -87,6 +87,14 @@ TEST_F(PlayerSidebarTest, ShowingMarksTheCurrentFileWidensAndSendsNoSelection)
     child<QPushButton>(view.get(), "playlistButton")->click();
     EXPECT_TRUE(view->sidebarVisible());
     EXPECT_TRUE(delegate->events.isEmpty());
+    waitForAnimation();
+
+    // Hidden and shown again at once: the window ends as wide as with the sidebar, which stays.
+    child<QPushButton>(view.get(), "playlistButton")->click();
+    child<QPushButton>(view.get(), "playlistButton")->click();
+    waitForAnimation();
+    EXPECT_EQ(view->width(), 1050);
+    EXPECT_TRUE(child(view.get(), "sidebarView")->isVisible());
 }
 
 TEST_F(PlayerSidebarTest, MarksByNameHighlightByIdentifierAndChoicesSendOnce)
