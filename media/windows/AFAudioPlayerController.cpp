@@ -90,3 +90,12 @@ void AFAudioPlayerController::windowWillClose()
     if (AFPlayerWindowHost *host = AFPlayerWindowHost::sharedHost())
         host->removePlayerWindow(this);
 }
+
+void AFAudioPlayerController::updateFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList)
+{
+    stop();
+    m_fileNode = fileNode;
+    m_fileList = fileList;
+    if (m_trackLabel)
+        m_trackLabel->setText(fileNode ? fileNode->fileName() : QString());
+}

@@ -23,6 +23,10 @@ public:
 
     QWidget *window() const override;
     void showWindow();
+    void showPlayer() { showWindow(); }
+    // Plays another file with another playlist: stops, then takes them.
+    void updateFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList);
+    QList<FileNodePtr> fileList() const { return m_fileList; }
 
     FileNodePtr currentFileNode() const { return m_fileNode; }
     bool isPlaying() const { return m_playing; }
