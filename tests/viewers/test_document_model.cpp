@@ -33,9 +33,10 @@ TEST(DocumentModel, NamesDecideTheKindAndThePreviewAddress)
         EXPECT_EQ(model.documentType, c.kind);
         EXPECT_EQ(AFDocumentModel::isSupportedDocument(info.name()), c.kind != 0);
         EXPECT_EQ(model.loadState, AFDocumentModel::NotStarted);
-        if (c.address)
+        if (c.address) {
             EXPECT_EQ(AFDocumentModel::previewAddress(root, QString::fromUtf8(c.pickCode), info.name(), QString::fromUtf8(c.sha1)),
                       QString::fromUtf8(c.address));
+        }
     }
     EXPECT_EQ(AFDocumentModel::supportedExtensions().size(), 68);
 }

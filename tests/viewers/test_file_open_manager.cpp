@@ -85,16 +85,19 @@ TEST_F(FileOpenManagerTest, EachKindTakesItsRoad)
         alerts.shown.clear();
         const AFFileNodePtr file = named(QString::fromUtf8(c.name), c.fileType);
         manager->openFile(file, AFFileNodeList{file});
-        if (!c.alert.isEmpty())
+        if (!c.alert.isEmpty()) {
             ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
+        }
         EXPECT_EQ(alerts.shown, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
         EXPECT_EQ(manager->currentImagePreviewController() != nullptr, c.imagePreview);
         EXPECT_EQ(manager->sharedAudioPlayer() != nullptr, c.audioPlayer);
         EXPECT_EQ(manager->fileWindow(file->fileID()) != nullptr, c.documentWindow);
-        if (c.documentWindow)
+        if (c.documentWindow) {
             EXPECT_TRUE(manager->openedWindows().contains(manager->fileWindow(file->fileID())));
-        if (!c.alert.isEmpty())
+        }
+        if (!c.alert.isEmpty()) {
             EXPECT_TRUE(manager->openedWindows().isEmpty()) << "nothing kept after an alert";
+        }
     }
 }
 
@@ -206,9 +209,11 @@ TEST_F(FileOpenManagerTest, ADiskImageThatCannotBeFetchedFailsOnlyItsOwnTask)
         return false;
     }));
     EXPECT_EQ(waiting->status(), 0) << "the same-named waiting download stays";
-    for (const auto &t : tasksNamed(QStringLiteral("tool.dmg")))
-        if (t != waiting)
+    for (const auto &t : tasksNamed(QStringLiteral("tool.dmg"))) {
+        if (t != waiting) {
             EXPECT_EQ(t->localPath(), QDir(downloads).filePath(QStringLiteral("tool (1).dmg"))) << "the existing file stays";
+        }
+    }
     QFile kept(existing.fileName());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));

@@ -84,8 +84,9 @@ TEST(FileOpenRules, TheImagePagesHoldTheFolderImagesAndTheOpenedPosition)
         const AFFileOpenRules::ImagePages pages = AFFileOpenRules::imagePages(c.opened, c.siblings);
         EXPECT_EQ(names(pages.files), c.names);
         EXPECT_EQ(pages.index, c.index);
-        if (pages.files.size() == 1)
+        if (pages.files.size() == 1) {
             EXPECT_EQ(pages.files.first(), c.opened) << "the opened record itself";
+        }
     }
 }
 

@@ -141,6 +141,7 @@ TEST_F(ImagePreviewTest, ARecordWithOnlyAPickCodeIsFetchedThroughTheDownloadAddr
 {
     AFFileNodePtr file = addFile(QStringLiteral("p.jpg"), jpeg(Qt::blue, 500, 400));
     file->setSha1(QString());
+    file->setThumbnailURL(QString());
     preview = std::make_unique<AFImagePreviewWindowController>(AFFileNodeList{file}, 0);
     ASSERT_TRUE(tests::spinUntil([&] { return status() == QStringLiteral("500 × 400"); })) << status().toStdString();
     const auto asked = svc.requests(QStringLiteral("/files/download"));

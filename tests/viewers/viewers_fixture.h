@@ -3,6 +3,7 @@
 // A signed-in stand-in service whose download host holds real pictures and documents, and the
 // records the opener and the previews get for them.
 #include "model/AFFileConstants.h"
+#include "model/AFFileNode.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/signed_in_service.h"
@@ -59,6 +60,8 @@ protected:
         node->setSha1(entry->sha1);
         node->setPickCode(entry->pickCode);
         node->setFileSize(entry->size);
+        // As the listing gives pictures: a small thumbnail address of its own.
+        node->setThumbnailURL(node->generateImageURLWithSize(100));
         return node;
     }
 
