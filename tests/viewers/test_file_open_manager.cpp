@@ -1,6 +1,7 @@
 // The file opener: its roads by kind, the windows it keeps, and the disk-image download.
 #include "tests/support/alert_answerer.h"
 #include "tests/viewers/viewers_fixture.h"
+#include "app/AFDataCenter.h"
 #include "media/windows/AFAudioPlayerController.h"
 #include "media/windows/AFVideoPlayerController.h"
 #include "transfer/AFTransferManager.h"
@@ -181,7 +182,8 @@ TEST_F(FileOpenManagerTest, AClosingWindowTakesOnlyItsOwnEntries)
 TEST_F(FileOpenManagerTest, ADiskImageThatCannotBeFetchedFailsOnlyItsOwnTask)
 {
     tests::AlertAnswerer alerts;
-    const QString downloads = QDir::home().filePath(QStringLiteral("Downloads"));
+    const QString downloads = AFDataCenter::sharedDataCenter()->downloadPath();
+    ASSERT_FALSE(downloads.isEmpty());
     QDir().mkpath(downloads);
     QFile existing(QDir(downloads).filePath(QStringLiteral("tool.dmg")));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
