@@ -257,6 +257,8 @@ void AFImagePreviewWindowController::loadCurrentImage()
     if (!record)
         return;
     m_titleLabel->setText(record->fileName().isEmpty() ? QStringLiteral("未知文件") : record->fileName());
+    if (m_fullLoadRecord != record)
+        m_fullLoadRecord.reset();
     if (const CachedImage *cached = m_imageCache.object(record->fileID())) {
         displayImage(record, cached->image, cached->originalSize);
         return;
@@ -366,8 +368,10 @@ void AFImagePreviewWindowController::loadImageFromGeneratedURL(const AFFileNodeP
         QTimer::singleShot(100, self, [self, record, full] {
             if (!self)
                 return;
-            if (self->isCurrent(record))
+            if (self->isCurrent(record)) {
                 self->m_statusLabel->setText(text(Rules::kStatusLoadingFull));
+                self->m_fullLoadRecord = record;
+            }
             self->loadImageFromURL(record, full, true, [self, record](const QImage &fullImage) {
                 if (self && !fullImage.isNull() && self->isCurrent(record))
                     self->m_statusLabel->setText(Rules::sizeText(self->m_imageCache.object(record->fileID())
@@ -471,7 +475,7 @@ void AFImagePreviewWindowController::displayImage(const AFFileNodePtr &record, c
     m_loadingIndicator->hide();
     m_shownImage = image;
     m_imageView->setImage(image);
-    if (m_statusLabel->text() != text(Rules::kStatusLoadingFull))
+    if (m_statusLabel->text() != text(Rules::kStatusLoadingFull) || m_fullLoadRecord != record)
         m_statusLabel->setText(Rules::sizeText(originalSize.isValid() ? originalSize : image.size()));
 }
 

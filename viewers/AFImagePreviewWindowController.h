@@ -83,4 +83,7 @@ private:
     QPushButton *m_previousButton = nullptr;
     QPushButton *m_nextButton = nullptr;
     QImage m_shownImage;
+    // The record whose original the status announces ("正在加载高清图片..."): a picture shown from
+    // the cache keeps that text only while it is that record's.
+    AFFileNodePtr m_fullLoadRecord;
 };

@@ -60,12 +60,18 @@ TEST_F(ImagePreviewTest, PagingStopsAtBothEndsAndShowsSeenPicturesFromTheCache)
     const AFFileNodePtr blue = addFile(QStringLiteral("2.jpg"), jpeg(Qt::blue, 640, 480));
     preview = std::make_unique<AFImagePreviewWindowController>(AFFileNodeList{red, blue}, 0);
     preview->showWindow();
-    ASSERT_TRUE(tests::spinUntil([&] { return status() == QStringLiteral("800 × 600"); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return thumbnailRequests(red, 0) == 1 && status() == QStringLiteral("800 × 600"); }));
     EXPECT_FALSE(button("previousButton")->isEnabled());
     EXPECT_TRUE(button("nextButton")->isEnabled());
 
+    // The second picture's original is slow: the user pages back while it is announced.
+    standin::ScriptedReply slowOriginal;
+    slowOriginal.passFirst = 1;
+    slowOriginal.delay = 1500ms;
+    slowOriginal.body = jpeg(Qt::blue, 640, 480);
+    svc.tree->script(QStringLiteral("/thumb"), slowOriginal);
     button("nextButton")->click();
-    ASSERT_TRUE(tests::spinUntil([&] { return status() == QStringLiteral("640 × 480"); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return status() == QStringLiteral("正在加载高清图片..."); }));
     EXPECT_EQ(title(), QStringLiteral("2.jpg"));
     EXPECT_FALSE(button("nextButton")->isEnabled());
     preview->showNextImage(); // no wrap
@@ -76,10 +82,12 @@ TEST_F(ImagePreviewTest, PagingStopsAtBothEndsAndShowsSeenPicturesFromTheCache)
     button("previousButton")->click();
     tests::spinFor(50ms);
     EXPECT_TRUE(near(centreColour(imageView()), Qt::red));
-    EXPECT_EQ(status(), QStringLiteral("800 × 600"));
+    EXPECT_EQ(status(), QStringLiteral("800 × 600")) << "the other picture's announcement does not stay";
     EXPECT_EQ(thumbnailRequests(red, 800), redThumbnails) << "shown from the cache";
 
-    EXPECT_EQ(preview->cachedImageCount(), 2);
+    ASSERT_TRUE(tests::spinUntil([&] { return preview->cachedImageCount() == 2 && thumbnailRequests(blue, 0) == 1; }));
+    tests::spinFor(50ms);
+    EXPECT_EQ(status(), QStringLiteral("800 × 600")) << "the late original is not announced over this one";
     window()->close();
     EXPECT_EQ(preview->cachedImageCount(), 0) << "closing empties the cache";
 }
