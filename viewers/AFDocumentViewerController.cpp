@@ -10,9 +10,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentView)
 
-namespace {
-
-void showWarning(const QString &message, const QString &informative)
+void AFDocumentViewerController::showWarningAlert(const QString &message, const QString &informative)
 {
     platform::ui::Alert alert;
     alert.setAlertStyle(platform::ui::AlertStyle::Warning);
@@ -21,8 +19,6 @@ void showWarning(const QString &message, const QString &informative)
     alert.addButtonWithTitle(QStringLiteral("确定"));
     alert.runModal();
 }
-
-} // namespace
 
 AFDocumentViewerController::AFDocumentViewerController(const AFFileNodePtr &fileNode, QObject *parent)
     : QObject(parent), m_fileNode(fileNode)
@@ -84,7 +80,7 @@ void AFDocumentViewerController::loadDocument()
 
 void AFDocumentViewerController::showUnsupportedFormatAlert()
 {
-    showWarning(QStringLiteral("不支持的文档格式"),
+    showWarningAlert(QStringLiteral("不支持的文档格式"),
                 QStringLiteral("暂时无法预览文件 \"%1\"").arg(m_fileNode ? m_fileNode->fileName() : QString()));
     m_closed = true;
     if (m_window)
@@ -93,7 +89,7 @@ void AFDocumentViewerController::showUnsupportedFormatAlert()
 
 void AFDocumentViewerController::documentWebViewDidFailWithError(AFDocumentWebView *, const QString &description)
 {
-    showWarning(QStringLiteral("文档加载失败"), description);
+    showWarningAlert(QStringLiteral("文档加载失败"), description);
 }
 
 void AFDocumentViewerController::documentWebViewDidClickClose(AFDocumentWebView *)

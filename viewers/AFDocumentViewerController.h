@@ -28,6 +28,8 @@ public:
 
     void loadDocument();
     void showUnsupportedFormatAlert();
+    // A modal warning alert with the one button "确定".
+    static void showWarningAlert(const QString &message, const QString &informative);
 
     void documentWebViewDidFailWithError(AFDocumentWebView *view, const QString &description) override;
     void documentWebViewDidClickClose(AFDocumentWebView *view) override;

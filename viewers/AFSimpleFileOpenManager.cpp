@@ -6,7 +6,6 @@
 #include "media/windows/AFVideoPlayerController.h"
 #include "offline/AFCloudExtractManager.h"
 #include "platform/file_util.h"
-#include "platform/ui/alert.h"
 #include "transfer/AFTransferManager.h"
 #include "ui/AFToastManager.h"
 #include "ui/AFUIUtility.h"
@@ -42,16 +41,6 @@ QWidget *windowOf(QObject *controller)
     if (auto *player = qobject_cast<AFPlayerWindowController *>(controller))
         return player->window();
     return nullptr;
-}
-
-void showWarningAlert(const QString &message, const QString &informative)
-{
-    platform::ui::Alert alert;
-    alert.setAlertStyle(platform::ui::AlertStyle::Warning);
-    alert.setMessageText(message);
-    alert.setInformativeText(informative);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
 }
 
 } // namespace
@@ -280,7 +269,7 @@ void AFSimpleFileOpenManager::downloadDMGFileUsingExistingLogic(const AFFileNode
     const std::optional<QString> localPath = platform::uniqueSafePathInFolder(folder, file->fileName());
     if (!localPath) {
         qCWarning(lcFileOpen).noquote() << QStringLiteral("[DMG下载] 文件名不能用作本地文件: %1").arg(file->fileName());
-        showWarningAlert(QStringLiteral("获取下载地址失败"), QStringLiteral("文件名无效"));
+        AFDocumentViewerController::showWarningAlert(QStringLiteral("获取下载地址失败"), QStringLiteral("文件名无效"));
         return;
     }
     const QString path = *localPath;
@@ -302,7 +291,7 @@ void AFSimpleFileOpenManager::downloadDMGFileUsingExistingLogic(const AFFileNode
                     // The failed task is the one added here, not another of the same name.
                     if (const AFTransferTaskPtr task = manager->addDownloadTask(file->fileName(), QString(), path, 0, details))
                         manager->failTask(task, platform::Error(QStringLiteral("AFDownloadError"), error->code, message));
-                    showWarningAlert(QStringLiteral("获取下载地址失败"), message);
+                    AFDocumentViewerController::showWarningAlert(QStringLiteral("获取下载地址失败"), message);
                     return;
                 }
                 AFTransferManager::DownloadDetails details;
