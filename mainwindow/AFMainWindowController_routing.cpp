@@ -3,7 +3,7 @@
 #include "browser/AFDrivePage.h"
 #include "fileactions/AFDriveFileActions.h"
 
-#include "mainwindow/AFHostedWebView.h"
+#include "ui/hostedweb/AFHostedWebView.h"
 #include "mainwindow/AFHostedWebPages.h"
 #include "mainwindow/AFHostedPageLayout.h"
 #include "mainwindow/AFMainWindowViews_p.h"
