@@ -276,4 +276,8 @@ void AFShareLinkViewController::updatePaginationView()
     m_jumpButton->setFixedWidth(50);
     connect(m_jumpButton, &QPushButton::clicked, this, [this] { jumpToPage(); });
     row->addWidget(m_jumpButton, 0, Qt::AlignVCenter);
+    // Shown at once, not on the layout's next turn, so the bar never paints half built.
+    for (QWidget *child : bar->findChildren<QWidget *>())
+        child->show();
+    row->activate();
 }

@@ -50,7 +50,30 @@ QStringList barTitles(QWidget *bar)
 
 TEST_F(ShareLinkPageTest, FortyFiveLinksMakeThreePagesAndTheBarFollowsThePage)
 {
-    seed(45);
+    // Links of every kind, so that the picture shows the states and colours.
+    seed(45, [this](int i, standin::ShareLink &l) {
+        if (i % 7 == 3)
+            l.expireTime = now - kDay;
+        if (i % 11 == 2)
+            l.offending = true;
+        if (i % 5 == 1)
+            l.receiveUserLimit = 5;
+        if (i % 6 == 4) {
+            l.skipLogin = true;
+            l.skipLoginFlow = 3 * 1048576;
+            l.skipLoginFlowLimit = qint64(1) << 30;
+        }
+        if (i % 9 == 5)
+            l.accessUserIDs = {QStringLiteral("7"), QStringLiteral("8")};
+        if (i % 4 == 2) {
+            l.duration = -1;
+            l.expireTime = 0;
+        }
+        if (i % 8 == 6) {
+            l.fileCount = 0;
+            l.folderCount = 2;
+        }
+    });
     open();
     EXPECT_EQ(page->totalCount(), 45);
     EXPECT_EQ(page->totalPages(), 3);
