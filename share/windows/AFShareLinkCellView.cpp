@@ -4,6 +4,7 @@
 #include "platform/ui/standard_colors.h"
 #include "ui/AFIconManager.h"
 
+#include <QFont>
 #include <QHash>
 #include <QPainter>
 #include <QRect>
@@ -25,6 +26,7 @@ void AFShareLinkCellView::fill(const AFShareLinkRules::CellContent &content)
     if (m_identifier == QLatin1String("title")) {
         m_iconName = content.iconName;
         m_image = iconFor(content.iconName);
+        m_pixmap = pixmapFor(content.iconName);
     }
 }
 
@@ -63,23 +65,37 @@ platform::ui::Image AFShareLinkCellView::iconFor(const QString &name)
     return image;
 }
 
+QPixmap AFShareLinkCellView::pixmapFor(const QString &name)
+{
+    static QHash<QString, QPixmap> cache;
+    const auto found = cache.constFind(name);
+    if (found != cache.cend())
+        return *found;
+    const platform::ui::Image image = iconFor(name);
+    QPixmap pixmap;
+    if (!image.isNull()) {
+        QSizeF size = image.size();
+        if (size.width() > kIconSize || size.height() > kIconSize || size.isEmpty())
+            size.scale(kIconSize, kIconSize, Qt::KeepAspectRatio);
+        pixmap = image.pixmap(size);
+    }
+    cache.insert(name, pixmap);
+    return pixmap;
+}
+
 void AFShareLinkCellView::paint(QPainter &painter, const QRect &rect) const
 {
-    painter.save();
-    painter.setFont(platform::ui::systemFont(12));
+    static const QFont font = platform::ui::systemFont(12);
+    painter.setFont(font);
     painter.setPen(m_textColor.isValid() ? m_textColor : platform::ui::labelColor());
     QRect textRect;
     Qt::TextElideMode elide = Qt::ElideRight;
     if (m_identifier == QLatin1String("title")) {
         const QRect iconRect(rect.left() + 8, rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
-        if (!m_image.isNull()) {
-            // Scaled down proportionally into the square, never up.
-            QSizeF size = m_image.size();
-            if (size.width() > kIconSize || size.height() > kIconSize || size.isEmpty())
-                size.scale(kIconSize, kIconSize, Qt::KeepAspectRatio);
-            const QRectF target(iconRect.left() + (kIconSize - size.width()) / 2, iconRect.top() + (kIconSize - size.height()) / 2,
-                                size.width(), size.height());
-            m_image.draw(painter, target);
+        if (!m_pixmap.isNull()) {
+            const QSizeF size = m_pixmap.deviceIndependentSize();
+            painter.drawPixmap(QPointF(iconRect.left() + (kIconSize - size.width()) / 2, iconRect.top() + (kIconSize - size.height()) / 2),
+                               m_pixmap);
         }
         textRect = QRect(iconRect.right() + 1 + 6, rect.top(), rect.right() - 4 - (iconRect.right() + 6), rect.height());
         elide = Qt::ElideMiddle;
@@ -88,5 +104,4 @@ void AFShareLinkCellView::paint(QPainter &painter, const QRect &rect) const
     }
     const QString shown = painter.fontMetrics().elidedText(m_text, elide, std::max(0, textRect.width()));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
-    painter.restore();
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/image_object.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 
 class QPainter;
@@ -31,6 +32,8 @@ public:
     static QColor colorFor(AFShareLinkRules::CellColor color);
     // The icon of a name, "unknow" when it has none; loaded once per name.
     static platform::ui::Image iconFor(const QString &name);
+    // That icon drawn once, scaled down proportionally into the 32-point square.
+    static QPixmap pixmapFor(const QString &name);
 
 private:
     QString m_identifier;
@@ -38,4 +41,5 @@ private:
     QColor m_textColor;
     QString m_iconName;
     platform::ui::Image m_image;
+    QPixmap m_pixmap;
 };

@@ -4,6 +4,7 @@
 #include "ui/AFContextMenuTableView.h"
 #include "ui/AFPageViewController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -118,8 +119,9 @@ private:
     QPointer<QComboBox> m_sortPopUp;
     QPointer<QPushButton> m_orderButton;
     QPointer<AFContextMenuTableView> m_tableView;
-    AFShareLinkTableModel *m_model = nullptr;
+    QPointer<AFShareLinkTableModel> m_model; // belongs to the table, which may go before the page
     QList<std::shared_ptr<AFShareLinkCellView>> m_cells; // one per column, reused row after row
+    QHash<qint64, QList<AFShareLinkRules::CellContent>> m_rowContents; // per row, made when first drawn
     QPointer<QWidget> m_prevButton;
     QPointer<QWidget> m_nextButton;
     QPointer<QLineEdit> m_jumpField;

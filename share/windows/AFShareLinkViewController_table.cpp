@@ -73,10 +73,8 @@ public:
             return;
         if (AFShareLinkCellView *cell = m_page->tableViewForTableColumn(rules::columns().at(index.column()).identifier, index.row()))
             cell->paint(*painter, option.rect);
-        painter->save();
         painter->setPen(platform::ui::separatorColor());
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
     }
 
 private:
@@ -162,6 +160,7 @@ void AFShareLinkViewController::fitTitleColumn()
 
 void AFShareLinkViewController::reloadTable()
 {
+    m_rowContents.clear();
     if (m_model)
         m_model->reset();
 }
@@ -179,7 +178,21 @@ AFShareLinkCellView *AFShareLinkViewController::tableViewForTableColumn(const QS
         m_cells << std::make_shared<AFShareLinkCellView>(columnIdentifier);
         cell = m_cells.last().get();
     }
-    cell->fill(rules::cellContent(columnIdentifier, m_shareListData.at(row), QDateTime::currentSecsSinceEpoch()));
+    // A row's texts are worked out once, when it is first drawn: scrolling only paints.
+    const QList<rules::Column> &columns = rules::columns();
+    const auto column = std::find_if(columns.cbegin(), columns.cend(),
+                                     [&columnIdentifier](const rules::Column &c) { return c.identifier == columnIdentifier; });
+    if (column == columns.cend()) {
+        cell->fill(rules::cellContent(columnIdentifier, m_shareListData.at(row), QDateTime::currentSecsSinceEpoch()));
+        return cell;
+    }
+    QList<rules::CellContent> &contents = m_rowContents[row];
+    if (contents.isEmpty()) {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (const rules::Column &c : columns)
+            contents << rules::cellContent(c.identifier, m_shareListData.at(row), now);
+    }
+    cell->fill(contents.at(column - columns.cbegin()));
     return cell;
 }
 

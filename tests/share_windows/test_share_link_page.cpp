@@ -185,6 +185,24 @@ TEST_F(ShareLinkPageTest, OnlyTheReplyToTheLatestRequestApplies)
     EXPECT_TRUE(pagingButton(child<QWidget>(QStringLiteral("paginationView")), 3)->property("selected").toBool());
 }
 
+TEST_F(ShareLinkPageTest, RepliesAfterTheViewOrThePageWentAwayAreDropped)
+{
+    seed(3);
+    open();
+    // The window takes the view out and deletes it while the page is still held.
+    standin::shareLinksStandin(signedIn.service).delayNextReply(kList, std::chrono::milliseconds(200));
+    page->refreshButtonClicked();
+    delete page->view();
+    settle();
+    EXPECT_EQ(page->shareListData().size(), 3); // the reply was handled without its table
+    // The page itself goes first.
+    standin::shareLinksStandin(signedIn.service).delayNextReply(kList, std::chrono::milliseconds(200));
+    page->refreshButtonClicked();
+    page.reset();
+    settle();
+    EXPECT_EQ(requestCount(kList), 3);
+}
+
 TEST_F(ShareLinkPageTest, AClientErrorEmptiesTheTableOtherFailuresLeaveIt)
 {
     seed(25);
