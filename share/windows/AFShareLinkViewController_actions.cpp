@@ -109,17 +109,17 @@ QMenu *AFShareLinkViewController::contextMenuForRow(qint64 row)
         m_contextMenu->deleteLater();
     m_contextMenu = new QMenu;
     m_contextMenu->setObjectName(QStringLiteral("shareLinkMenu"));
-    for (const rules::MenuItem &spec : rules::menuItems(item)) {
-        QAction *action = m_contextMenu->addAction(spec.title);
-        action->setObjectName(QString::fromLatin1(spec.action));
+    for (const rules::MenuItem &entry : rules::menuItems(item)) {
+        QAction *action = m_contextMenu->addAction(entry.title);
+        action->setObjectName(QString::fromLatin1(entry.action));
         action->setData(item);
-        action->setEnabled(spec.enabled);
-        action->setCheckable(spec.checked);
-        action->setChecked(spec.checked);
-        const platform::ui::Image icon = AFIconManager::sharedManager().iconWithName(spec.icon, QSizeF(16, 16));
+        action->setEnabled(entry.enabled);
+        action->setCheckable(entry.checked);
+        action->setChecked(entry.checked);
+        const platform::ui::Image icon = AFIconManager::sharedManager().iconWithName(entry.icon, QSizeF(16, 16));
         if (!icon.isNull())
             action->setIcon(QIcon(icon.pixmapTinted(platform::ui::labelColor())));
-        platform::ui::setItemTargetAction(action, this, spec.action);
+        platform::ui::setItemTargetAction(action, this, entry.action);
     }
     const QVariant state = item.value(QStringLiteral("share_state"));
     qCInfo(lcShareLinks).noquote() << QStringLiteral("[右键菜单] share_state原始值: %1, 转换后: %2, 文件: %3")
