@@ -22,20 +22,8 @@ using AFReplyValue::integerValue;
 // A number (not a truth value) or a text, as the cells read "a number or a text".
 bool isNumberOrText(const QVariant &value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::QString:
-        return true;
-    default:
-        return false;
-    }
+    const int type = value.metaType().id();
+    return type == QMetaType::QString || (type != QMetaType::Bool && AFReplyValue::isNumber(value));
 }
 
 qint64 integerOrZero(const QVariant &value) { return isNumberOrText(value) ? integerValue(value) : 0; }

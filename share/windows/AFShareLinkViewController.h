@@ -21,8 +21,6 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QScrollArea;
-class QScrollBar;
 class QWidget;
 
 // The user's own share links, twenty to a page: a row of controls (refresh, sort field, sort
