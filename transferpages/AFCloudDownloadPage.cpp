@@ -190,11 +190,15 @@ void AFCloudDownloadPage::showCloudDownloadPage()
     state.cloudDownloadScrollPositions.clear();
     state.cloudDownloadPageNumbers = {{0, 1}, {1, 1}, {2, 1}};
     createCloudDownloadTable(page);
-    for (QWidget *child : page->findChildren<QWidget *>())
-        if (child != state.linkTaskPaginationView && !child->parentWidget()->inherits("QAbstractScrollArea"))
-            child->show();
-    if (state.linkTaskPaginationView && (state.totalLinkTaskPages <= 1 || state.linkTaskPaginationView->findChildren<QWidget *>().isEmpty()))
-        state.linkTaskPaginationView->hide();
+    // The page was placed before its views were made: they are shown here, except what the
+    // table and the page-number bar show or hide themselves.
+    for (QWidget *child : page->findChildren<QWidget *>()) {
+        QWidget *bar = state.linkTaskPaginationView;
+        TableView *table = state.linkTaskTableView;
+        if (child == bar || (bar && bar->isAncestorOf(child)) || (table && child != table && table->isAncestorOf(child)))
+            continue;
+        child->show();
+    }
     layoutSubtreeIfNeeded(page);
 }
 

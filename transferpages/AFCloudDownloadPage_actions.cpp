@@ -36,14 +36,14 @@ QString text(const QVariantMap &record, const char *key)
     return record.value(QLatin1String(key)).toString();
 }
 
-void showAlert(AlertStyle style, const QString &title, const QString &message, const QString &button = QString())
+// A modal alert with one button ("确定": the interface's own word for the default button).
+void showAlert(AlertStyle style, const QString &title, const QString &message)
 {
     Alert alert;
     alert.setAlertStyle(style);
     alert.setMessageText(title);
     alert.setInformativeText(message);
-    if (!button.isEmpty())
-        alert.addButtonWithTitle(button);
+    alert.addButtonWithTitle(QStringLiteral("确定"));
     alert.runModal();
 }
 
@@ -211,11 +211,11 @@ void AFCloudDownloadPage::linkTaskRetryClicked(qint64 row)
                 platform::runOnMain([weakSelf, fileName, addError] {
                     if (addError) {
                         showAlert(AlertStyle::Warning, QStringLiteral("重试失败"),
-                                  QStringLiteral("无法重新添加任务: %1").arg(addError->localizedDescription), QStringLiteral("确定"));
+                                  QStringLiteral("无法重新添加任务: %1").arg(addError->localizedDescription));
                         return;
                     }
                     showAlert(AlertStyle::Informational, QStringLiteral("重试成功"),
-                              QStringLiteral("任务 \"%1\" 已重新添加到下载队列").arg(fileName), QStringLiteral("确定"));
+                              QStringLiteral("任务 \"%1\" 已重新添加到下载队列").arg(fileName));
                     if (weakSelf)
                         weakSelf->loadLinkTaskList();
                 });

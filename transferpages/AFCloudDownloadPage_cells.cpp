@@ -193,7 +193,6 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
             button->setFlat(true);
             button->setFocusPolicy(Qt::NoFocus);
             button->setProperty("tag", row);
-            Layer::of(button);
             void (AFCloudDownloadPage::*action)(qint64) = nullptr;
             QString image;
             switch (kind) {

@@ -4,6 +4,7 @@
 // task list on the offline-task host, the requests it received, and the page's rows.
 #include "tests/transferpages/transfer_pages_fixture.h"
 
+#include "browser/AFDrivePage.h"
 #include "mainwindow/AFMainWindowContext.h"
 #include "offline/AFOfflineTestSeams.h"
 #include "platform/test_seams.h"
@@ -38,7 +39,8 @@ protected:
 
     standin::OfflineStandin &offline() { return standin::offlineStandin(service); }
     AFCloudDownloadPage &page() { return window->page<AFCloudDownloadPage>(); }
-    AFMainWindowContext &context() { return *window; }
+    // The shell's context, as the pages see it.
+    AFMainWindowContext &context() { return window->page<AFDrivePage>().context(); }
     platform::ui::TableView *table() { return page().state().linkTaskTableView; }
 
     // A task of the user in the stand-in, moved to `status` (0 leaves it waiting); its info hash.
@@ -77,7 +79,7 @@ protected:
         const int before = listRequests();
         window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("云下载"));
         ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before; }));
-        ASSERT_TRUE(tests::spinUntil([&] { return names().size() == expectedRows; })) << names().join(QLatin1Char(','));
+        ASSERT_TRUE(tests::spinUntil([&] { return names().size() == expectedRows; })) << names().join(QLatin1Char(',')).toStdString();
         tests::spinFor(50ms);
     }
 

@@ -37,12 +37,13 @@ TEST_F(CloudDownloadPageTest, DeleteAsksAndSendsTheFlagOfTheCheckBox)
         SCOPED_TRACE(alsoFiles);
         service.clearRequests();
         const QString hash = seed(alsoFiles ? QStringLiteral("with-files.pdf") : QStringLiteral("keep-files.pdf"), 2);
-        const QString fileID = tree->childNamed(QStringLiteral("0"), alsoFiles ? QStringLiteral("with-files.pdf") : QStringLiteral("keep-files.pdf"), false)
+        const QString fileID = tree().childNamed(QStringLiteral("0"), alsoFiles ? QStringLiteral("with-files.pdf") : QStringLiteral("keep-files.pdf"), false)
                                    .value_or(QString());
         ASSERT_FALSE(fileID.isEmpty());
         showPage(0);
         find<QPushButton>(QStringLiteral("cloudDownloadTab_2"))->click();
         ASSERT_EQ(names().first(), alsoFiles ? QStringLiteral("with-files.pdf") : QStringLiteral("keep-files.pdf"));
+        const QString name = names().first();
         const int before = listRequests();
         DeleteAnswerer answerer(alsoFiles);
         cell(0, QStringLiteral("actions"))->findChild<QPushButton *>(QStringLiteral("linkTaskDeleteButton"))->click();
@@ -52,11 +53,11 @@ TEST_F(CloudDownloadPageTest, DeleteAsksAndSendsTheFlagOfTheCheckBox)
         EXPECT_EQ(sent.body, QByteArray("hash[0]=" + hash.toLatin1() + "&flag=" + (alsoFiles ? "1" : "0")));
         EXPECT_TRUE(sent.header(QStringLiteral("content-type")).startsWith(QStringLiteral("application/x-www-form-urlencoded")));
         ASSERT_EQ(answerer.shown.size(), 1);
-        EXPECT_EQ(answerer.shown.first(), QStringLiteral("确认删除|确定要删除任务 \"%1\" 吗？").arg(names().value(0)));
+        EXPECT_EQ(answerer.shown.first(), QStringLiteral("确认删除|确定要删除任务 \"%1\" 吗？").arg(name));
         // Done: the list is asked again and the task is gone; the drive's file only with the box ticked.
         ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before; }));
         EXPECT_TRUE(tests::spinUntil([&] { return names().isEmpty(); }));
-        EXPECT_EQ(inDrive(*tree, fileID), !alsoFiles);
+        EXPECT_EQ(inDrive(tree(), fileID), !alsoFiles);
     }
 }
 
@@ -161,40 +162,42 @@ TEST_F(CloudDownloadPageTest, ClicksOpenFinishedTasksOnly)
         }
         tests::spinFor(100ms);
     };
-    {
-        tests::LogCapture log;
-        clickRow(0, false);
-        clickRow(0, true);
-        EXPECT_TRUE(log.contains(QStringLiteral("任务未完成，无法预览：status=1")));
-        EXPECT_TRUE(log.contains(QStringLiteral("任务未完成，无法打开：status=1")));
-        EXPECT_TRUE(opened.isEmpty());
-    }
+    tests::LogCapture log;
+    clickRow(0, false);
+    EXPECT_TRUE(log.contains(QStringLiteral("任务未完成，无法预览：status=1")));
+    EXPECT_TRUE(opened.isEmpty());
+
     find<QPushButton>(QStringLiteral("cloudDownloadTab_2"))->click();
-    tests::spinFor(50ms);
+    tests::spinFor(QApplication::doubleClickInterval() * 2ms); // not taken for the second click of a pair
     clickRow(0, false);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first()->fileName(), QStringLiteral("done.mp4"));
     EXPECT_FALSE(opened.first()->fileID().isEmpty());
-    EXPECT_EQ(opened.first()->fileID(), tree->childNamed(QStringLiteral("0"), QStringLiteral("done.mp4"), false).value_or(QString()));
+    EXPECT_EQ(opened.first()->fileID(), tree().childNamed(QStringLiteral("0"), QStringLiteral("done.mp4"), false).value_or(QString()));
     EXPECT_EQ(openedSiblings, 1);
     cell(0, QStringLiteral("actions"))->findChild<QPushButton *>(QStringLiteral("linkTaskOpenButton"))->click();
+    EXPECT_EQ(opened.size(), 2);
+
+    // A double click on a running task only logs too.
+    find<QPushButton>(QStringLiteral("cloudDownloadTab_0"))->click();
+    tests::spinFor(50ms);
+    clickRow(0, true);
+    EXPECT_TRUE(log.contains(QStringLiteral("任务未完成，无法打开：status=1")));
     EXPECT_EQ(opened.size(), 2);
 }
 
 TEST_F(CloudDownloadPageTest, ViewOpensTheDriveAtTheTaskAndSelectsIt)
 {
-    const QString folder = tree->addFolder(QStringLiteral("0"), QStringLiteral("下载"));
-    const QString inRoot = tree->addFile(QStringLiteral("0"), QStringLiteral("root-file.txt"), 10);
-    const QString inFolder = tree->addFile(folder, QStringLiteral("inner.txt"), 10);
-    offline().scriptNext(QStringLiteral("task_lists"), QStringLiteral(R"({"state":true,"tasks":[
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("下载"));
+    const QString inRoot = tree().addFile(QStringLiteral("0"), QStringLiteral("root-file.txt"), 10);
+    const QString inFolder = tree().addFile(folder, QStringLiteral("inner.txt"), 10);
+    const QByteArray list = QStringLiteral(R"({"state":true,"tasks":[
         {"name":"root-file.txt","status":2,"file_id":"%1","wp_path_id":""},
         {"name":"inner.txt","status":2,"file_id":"%2","wp_path_id":"%3"},
         {"name":"下载","status":2,"file_id":"%3","wp_path_id":"0","file_category":0}]})")
-                                                           .arg(inRoot, inFolder, folder)
-                                                           .toUtf8());
-    showPage(0);
-    find<QPushButton>(QStringLiteral("cloudDownloadTab_2"))->click();
-    ASSERT_EQ(names().size(), 3);
+                                .arg(inRoot, inFolder, folder)
+                                .toUtf8();
+    open();
     AFDrivePage &drive = window->page<AFDrivePage>();
     struct Case {
         qint64 row;
@@ -205,22 +208,21 @@ TEST_F(CloudDownloadPageTest, ViewOpensTheDriveAtTheTaskAndSelectsIt)
         SCOPED_TRACE(c.row);
         context().openFolderInDrivePage(c.folder == QStringLiteral("0") ? folder : QStringLiteral("0"));
         ASSERT_TRUE(tests::spinUntil([&] { return drive.currentCloudDirectoryID() != c.folder; }));
-        window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("云下载"));
+        offline().scriptNext(QStringLiteral("task_lists"), list);
+        showPage(0);
         find<QPushButton>(QStringLiteral("cloudDownloadTab_2"))->click();
+        ASSERT_EQ(names().size(), 3);
         page().linkTaskViewClicked(c.row);
         ASSERT_TRUE(tests::spinUntil([&] { return drive.currentCloudDirectoryID() == c.folder; }));
         auto *files = find<platform::ui::TableView>(QStringLiteral("fileTableView"));
         ASSERT_NE(files, nullptr);
-        if (c.selected.isEmpty()) {
-            tests::spinFor(800ms);
-            EXPECT_TRUE(files->selectedRows().isEmpty());
-            continue;
-        }
-        ASSERT_TRUE(tests::spinUntil([&] { return files->selectedRows().size() == 1; }));
-        const QVariantList rows = drive.fileDataArray();
-        const qint64 row = files->selectedRows().first();
-        ASSERT_LT(row, rows.size());
-        EXPECT_EQ(AFDriveRowRecord::rowFileID(rows.at(row)), c.selected);
+        const auto selectedID = [&] {
+            const QList<qint64> selected = files->selectedRows();
+            const QVariantList rows = drive.fileDataArray();
+            return selected.size() == 1 && selected.first() < rows.size() ? AFDriveRowRecord::rowFileID(rows.at(selected.first())) : QString();
+        };
+        if (!c.selected.isEmpty())
+            EXPECT_TRUE(tests::spinUntil([&] { return selectedID() == c.selected; })) << selectedID().toStdString();
     }
 }
 

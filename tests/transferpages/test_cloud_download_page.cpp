@@ -2,11 +2,13 @@
 // memory, the refresh timer, the cells and the hover menu, and replies that change nothing.
 #include "tests/transferpages/cloud_download_fixture.h"
 
+#include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/ui/ui_test_support.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QHeaderView>
 
 using namespace std::chrono_literals;
@@ -98,7 +100,7 @@ TEST_F(CloudDownloadPageTest, CurrentTabDoesNothingAndEachTabKeepsItsScroll)
         seed(QStringLiteral("w-%1.bin").arg(i, 2, 10, QLatin1Char('0')));
     for (int i = 0; i < 20; ++i)
         seed(QStringLiteral("f-%1.bin").arg(i, 2, 10, QLatin1Char('0')), 2);
-    showPage(20); // the newest 20 are the finished ones: tab 0 is empty
+    showPage(0); // the newest 20 are the finished ones: tab 0 is empty
     find<QPushButton>(QStringLiteral("cloudDownloadTab_2"))->click();
     ASSERT_EQ(names().size(), 20);
     QScrollBar *scroll = table()->verticalScrollBar();
@@ -159,9 +161,9 @@ TEST_F(CloudDownloadPageTest, RefreshRunsEveryThirtySecondsOnlyWhileShown)
 
 TEST_F(CloudDownloadPageTest, CellsShowProgressStatusAndButtonsPerStatus)
 {
+    seed(QStringLiteral("waiting.mp4"));
     const QString running = seed(QStringLiteral("running.mkv"), 1);
     offline().setTaskProgress(kUserID, running, 37.6);
-    seed(QStringLiteral("waiting.mp4"));
     showPage(2);
     // running.mkv is the newer: row 0.
     QWidget *progress = cell(0, QStringLiteral("progress"));
