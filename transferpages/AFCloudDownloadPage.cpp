@@ -183,6 +183,7 @@ void AFCloudDownloadPage::showCloudDownloadPage()
               widthAnchor(add).constraintEqualToConstant(100), heightAnchor(add).constraintEqualToConstant(40),
               leadingAnchor(tabBar).constraintEqualTo(trailingAnchor(add), 20),
               centerYAnchor(tabBar).constraintEqualTo(centerYAnchor(header)), heightAnchor(tabBar).constraintEqualToConstant(40),
+              widthAnchor(tabBar).constraintEqualToConstant(80 * AFCloudDownloadRecords::kTabCount + 10 * (AFCloudDownloadRecords::kTabCount - 1)),
               topAnchor(underline).constraintEqualTo(bottomAnchor(first), 2), heightAnchor(underline).constraintEqualToConstant(2)});
 
     state.currentCloudDownloadTab = 0;

@@ -18,6 +18,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEvent>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -83,6 +85,51 @@ QPixmap rowIcon(const QVariantMap &record, int side)
     return AFTransferListFileIcon(choice.extension).pixmap(QSizeF(side, side));
 }
 
+// Keeps a progress cell's floating menu over the cell's centre. The menu is wider than the
+// progress column, so it lives beside the cell in the table (a cell would cut it to its own
+// width): it follows the cell into the table, moves with it, comes to the front when shown and
+// goes with it.
+class HoverMenuPlacer : public QObject {
+public:
+    HoverMenuPlacer(QWidget *cell, QWidget *menu) : QObject(cell), m_cell(cell), m_menu(menu)
+    {
+        cell->installEventFilter(this);
+        menu->installEventFilter(this);
+        connect(cell, &QObject::destroyed, menu, [menu] { delete menu; });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_cell || !m_menu)
+            return false;
+        if (watched == m_menu && event->type() == QEvent::Show) {
+            place();
+            m_menu->raise();
+        } else if (watched == m_cell && (event->type() == QEvent::ParentChange || event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            if (event->type() == QEvent::ParentChange && m_menu->parentWidget() != m_cell->parentWidget()) {
+                const bool shown = m_menu->isVisibleTo(m_menu->parentWidget());
+                m_menu->setParent(m_cell->parentWidget());
+                m_menu->setVisible(shown);
+            }
+            place();
+        }
+        return false;
+    }
+
+private:
+    void place()
+    {
+        m_menu->adjustSize();
+        const QRect cell = m_cell->geometry();
+        // Centred on the cell, its centre 2 points above the cell's.
+        m_menu->move(cell.center().x() - m_menu->width() / 2, cell.center().y() - 2 - m_menu->height() / 2 + 1);
+    }
+
+    QPointer<QWidget> m_cell;
+    QPointer<QWidget> m_menu;
+};
+
 } // namespace
 
 QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &identifier, const QVariantMap &linkTaskData,
@@ -139,8 +186,10 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
             icon->setProperty("iconName", look.iconName);
             QLabel *label = textField(look.text, 12, toneColor(look.tone), container);
             label->setObjectName(QStringLiteral("linkTaskStatusLabel"));
+            label->adjustSize();
             activate({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
                       centerYAnchor(container).constraintEqualTo(centerYAnchor(cell)), heightAnchor(container).constraintEqualToConstant(23),
+                      widthAnchor(container).constraintEqualToConstant(16 + 4 + label->width()),
                       leadingAnchor(icon).constraintEqualTo(leadingAnchor(container)), centerYAnchor(icon).constraintEqualTo(centerYAnchor(container)),
                       widthAnchor(icon).constraintEqualToConstant(16), heightAnchor(icon).constraintEqualToConstant(16),
                       leadingAnchor(label).constraintEqualTo(trailingAnchor(icon), 4),
@@ -171,9 +220,8 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
         palette.setColor(QPalette::ButtonText, systemRedColor());
         remove->setPalette(palette);
         stack->addWidget(remove);
-        activate({centerXAnchor(menu).constraintEqualTo(centerXAnchor(cell)), centerYAnchor(menu).constraintEqualTo(centerYAnchor(cell), -2)});
         menu->hide();
-        menu->raise();
+        new HoverMenuPlacer(cell, menu);
         cell->setProperty("hoverMenuView", QVariant::fromValue<QObject *>(menu));
         cell->setProperty("rowIndex", row);
         auto *area = new TrackingArea(cell, {}, TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
@@ -188,6 +236,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
         activate({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
                   centerYAnchor(container).constraintEqualTo(centerYAnchor(cell)), heightAnchor(container).constraintEqualToConstant(30)});
         QWidget *previous = nullptr;
+        int containerWidth = 0;
         for (RowButton kind : AFCloudDownloadRecords::actionButtons(status)) {
             auto *button = new QPushButton(AFCloudDownloadRecords::buttonTitle(kind), container);
             button->setFlat(true);
@@ -235,6 +284,8 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
                 break;
             }
             if (!image.isEmpty()) {
+                // The icon and two characters fill the 52-wide slot: no padding of the style's own.
+                button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; border: none; }"));
                 button->setFont(systemFont(12));
                 if (QIcon icon = storageIcon(image, 16); !icon.isNull()) {
                     button->setIcon(icon);
@@ -248,10 +299,11 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
                       heightAnchor(button).constraintEqualToConstant(height),
                       previous ? leadingAnchor(button).constraintEqualTo(trailingAnchor(previous), 8)
                                : leadingAnchor(button).constraintEqualTo(leadingAnchor(container))});
+            containerWidth += (previous ? 8 : 0) + width;
             previous = button;
         }
-        if (previous)
-            activate({trailingAnchor(container).constraintEqualTo(trailingAnchor(previous))});
+        // The container ends where the last button ends.
+        activate({widthAnchor(container).constraintEqualToConstant(containerWidth)});
         if (status == 2) {
             auto *area = new TrackingArea(cell, {}, TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
                                           {{QStringLiteral("cellView"), QVariant::fromValue<QObject *>(cell)}, {QStringLiteral("row"), row}});
