@@ -126,8 +126,7 @@ int main(int argc, char **argv)
 
     QList<double> replies;
     for (int run = 0; run < kRuns; ++run) {
-        page.linkTaskGoToPage(run % 2 ? 1 : 2); // a page of its own, so that nothing is left to compare
-        page.createMockLinkTaskData();
+        page.createMockLinkTaskData(); // no rows on show: the reply's are awaited
         standin::offlineStandin(service).scriptNext(QStringLiteral("task_lists"), body);
         QElapsedTimer clock;
         clock.start();

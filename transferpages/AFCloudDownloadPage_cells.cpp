@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QEvent>
+#include <QHash>
 #include <QPointer>
 #include <QPushButton>
 
@@ -55,17 +56,26 @@ QColor toneColor(AFCloudDownloadRecords::Tone tone)
     return secondaryLabelColor();
 }
 
+// Every row asks for the same few drawings: each is rendered once per size (main thread only).
 QPixmap iconPixmap(const QString &name, int side)
 {
+    static QHash<QPair<QString, int>, QPixmap> rendered;
+    const auto key = qMakePair(name, side);
+    if (const auto it = rendered.constFind(key); it != rendered.cend())
+        return *it;
     const auto image = AFIconManager::sharedManager().loadSVGIconForFileType(name);
-    return image.isNull() ? QPixmap() : image.pixmap(QSizeF(side, side));
+    return rendered[key] = image.isNull() ? QPixmap() : image.pixmap(QSizeF(side, side));
 }
 
 // A drawing of the "storage" set, sized side × side; null when there is none.
 QIcon storageIcon(const QString &name, int side)
 {
+    static QHash<QPair<QString, int>, QIcon> rendered;
+    const auto key = qMakePair(name, side);
+    if (const auto it = rendered.constFind(key); it != rendered.cend())
+        return *it;
     const auto image = AFTransferListStorageIcon({name.toLatin1().constData()}, side);
-    return image.isNull() ? QIcon() : QIcon(image.pixmap(QSizeF(side, side)));
+    return rendered[key] = image.isNull() ? QIcon() : QIcon(image.pixmap(QSizeF(side, side)));
 }
 
 // The row icon of the name column.
