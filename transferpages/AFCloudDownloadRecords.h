@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transferpages/AFReceiveRecords.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -100,11 +102,8 @@ struct IconChoice {
     QString extension;
     bool operator==(const IconChoice &) const = default;
 };
-struct IconLookup {
-    std::function<bool(const QString &iconName)> hasIcon;
-    std::function<QString(const QString &folderName)> folderIconName;
-    std::function<QString(const QString &extension)> extensionIconName;
-};
+// What the choice may ask about the icons at hand (the receive list's questions).
+using IconLookup = AFReceiveRecords::IconLookup;
 // Several files, folder (family share), video, the task's own icon, the extension's icon, the
 // desktop's icon for the extension: the first that gives a picture.
 IconChoice chooseIcon(const QVariantMap &record, const IconLookup &lookup);

@@ -225,7 +225,7 @@ TEST(CloudDownloadRecords, IconRule)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(chooseIcon(c.record, lookup), c.choice);
+        EXPECT_EQ(AFCloudDownloadRecords::chooseIcon(c.record, lookup), c.choice);
     }
 }
 
