@@ -85,7 +85,7 @@ private:
     void rememberScrollPosition();
     void openFinishedRow(qint64 row, const char *notFinishedLog, const char *noFileLog);
     std::optional<QVariantMap> rowAt(qint64 row) const;
-    // The deletion or clearing request; `kind` names the request in alerts and logs.
+    // The deletion ("task_del") or clearing ("task_clear") request and what its reply does.
     void sendTaskRequest(const QString &action, const QByteArray &form, bool clearing);
     void scheduleRefreshTick();
 
