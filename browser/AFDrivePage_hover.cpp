@@ -13,6 +13,7 @@
 #include "browser/AFHoverLooks.h"
 #include "browser/BrowserState.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/timer.h"
@@ -339,6 +340,27 @@ QWidget *associated(QWidget *cell, const char *key)
     return cell ? qobject_cast<QWidget *>(cell->property(key).value<QObject *>()) : nullptr;
 }
 
+// Fades `view` in (shown first) or out (hidden once the fade has ended) over `durationMs`; a fade
+// that a newer one overtakes leaves the view to the newer one.
+void fadeView(QWidget *view, bool in, int durationMs)
+{
+    platform::ui::Layer *layer = platform::ui::Layer::of(view);
+    const quint64 generation = view->property("fadeGeneration").toULongLong() + 1;
+    view->setProperty("fadeGeneration", generation);
+    if (in)
+        view->show();
+    QPointer<QWidget> weakView(view);
+    platform::ui::AnimationContext::runAnimationGroup(
+        [layer, in, durationMs](platform::ui::AnimationContext &context) {
+            context.setDuration(durationMs / 1000.0);
+            context.animate(layer, "opacity", in ? 1.0 : 0.0);
+        },
+        [weakView, in, generation] {
+            if (!in && weakView && weakView->property("fadeGeneration").toULongLong() == generation)
+                weakView->hide();
+        });
+}
+
 } // namespace
 
 // Applies the look of every key of `userInfo` for the pointer entering or leaving.
@@ -353,14 +375,15 @@ static void dispatchHover(AFDrivePage *window, const QVariantMap &userInfo, bool
             break;
         case Key::LinkTaskCell:
             if (QWidget *menu = associated(widgetIn(userInfo, QStringLiteral("linkTaskCell")), "hoverMenuView"))
-                menu->setVisible(entering);
+                fadeView(menu, entering, look.durationMs);
             break;
         case Key::CellView: {
+            // The open button takes the place of "查看" while the pointer is on a finished row.
             QWidget *cell = widgetIn(userInfo, QStringLiteral("cellView"));
             if (QWidget *open = associated(cell, "openButton"))
-                open->setVisible(entering);
+                fadeView(open, entering, look.durationMs);
             if (QWidget *view = associated(cell, "viewButton"))
-                view->setVisible(!entering);
+                fadeView(view, !entering, look.durationMs);
             break;
         }
         case Key::HideFloatingMenu: {

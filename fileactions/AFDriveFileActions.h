@@ -17,6 +17,8 @@
 class AFDrivePage;
 class AFMainWindowContext;
 class AFLabelManagerWindowController;
+class AFShareConfirmDialog;
+class AFShareDetailWindow;
 class QAction;
 class QKeyEvent;
 class QMenu;
@@ -217,6 +219,21 @@ public:
     void copyShareLinkDirectly(QObject *sender);
     void performCancelFolderShare(const AFFileNodePtr &folder);
     static QByteArray formEncodedDataFromDictionary(const QVariantMap &fields);
+    // Share links of the selection (_share.cpp): "分享" sends the selected rows' identifiers,
+    // asks for the user's agreement when the service wants it, then loads the new link's details
+    // and opens its settings window, kept in the state record's shareDetailWindow (a later share
+    // replaces the reference; the earlier window stays on screen until the user closes it).
+    // Replies that come after the actions are gone do nothing.
+    void shareFiles(QObject *sender = nullptr);
+    void createShareForFiles(const QString &fileIDs, const QString &userID, const QVariantMap &fileInfo);
+    // Runs the agreement dialog application-modally; returns once it has ended.
+    void showShareConfirmDialogWithFileInfo(const QVariantMap &fileInfo, const QString &fileIDs, const QString &userID);
+    void shareConfirmDialogDidConfirm(AFShareConfirmDialog &dialog);
+    void shareConfirmDialogDidCancel(AFShareConfirmDialog &dialog);
+    void fetchShareDetailsAndShowWindow(const QString &shareCode);
+    void shareDetailWindowDidClose(AFShareDetailWindow &window);
+    // Logs the settings window's new information, its access codes masked.
+    void shareDetailWindow(AFShareDetailWindow &window, const QVariantMap &shareInfo);
     struct AFFileMenusState &fileMenusState();
     // Runs a file menu item's command (an AFFileMenuModel::Command) for the item `sender`.
     void runFileMenuCommand(int command, QObject *sender);

@@ -88,7 +88,7 @@ void AFDriveFileActions::runFileMenuCommand(int command, QObject *sender)
     case Command::RenameFile: renameFile(sender); return;
     case Command::ShowFileRemarks: showFileRemarks(sender); return;
     case Command::DeleteFiles: deleteFiles(sender); return;
-    case Command::ShareFiles: notImplementedFeature(sender); return;
+    case Command::ShareFiles: shareFiles(sender); return;
     case Command::SetFolderShare: setFolderShare(sender); return;
     case Command::CancelFolderShare: cancelFolderShare(sender); return;
     case Command::CopySelectedFiles: copySelectedFiles(); return;

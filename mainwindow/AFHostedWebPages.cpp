@@ -2,11 +2,11 @@
 #include "mainwindow/AFHostedWebPages.h"
 
 #include "app/AFDataCenter.h"
-#include "mainwindow/AFCookieLoadGate.h"
+#include "ui/hostedweb/AFCookieLoadGate.h"
 #include "mainwindow/AFHostedPageClipView.h"
 #include "mainwindow/AFHostedPageLayout.h"
 #include "mainwindow/AFHostedPageScripts.h"
-#include "mainwindow/AFHostedWebView.h"
+#include "ui/hostedweb/AFHostedWebView.h"
 #include "mainwindow/AFMainWindowContext.h"
 #include "model/AFUserInfo.h"
 #include "platform/dispatch.h"

@@ -2,9 +2,13 @@
 
 #include <QString>
 
+#include <QVariantMap>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 
+class AFAddCloudDownloadWindowControllerDelegate;
 class AFCommonFunctionsView;
 struct AFMainWindowProcessOnce;
 class QLineEdit;
@@ -67,6 +71,14 @@ public:
     // Shows the drive module, and a moment later `folderID` at its first page, recorded in the
     // folder history; a second after that, selects `fileID` there (an empty one: nothing).
     virtual void showItemInDrivePage(const QString &folderID, const QString &fileID) = 0;
+    // The same, selecting `fileID` `selectAfter` after the folder's load has started.
+    virtual void showItemInDrivePage(const QString &folderID, const QString &fileID,
+                                     std::chrono::milliseconds selectAfter) = 0;
+    // Opens the add-cloud-download window of the file actions, which tells `delegate` of the tasks
+    // it added.
+    virtual void addCloudDownload(std::weak_ptr<AFAddCloudDownloadWindowControllerDelegate> delegate) = 0;
+    // The window's hover dispatcher: the pointer entered or left a tracking area with `userInfo`.
+    virtual void dispatchHover(const QVariantMap &userInfo, bool entering) = 0;
     // The chooser of files to upload into the drive folder shown; one already open comes to the
     // front.
     virtual void chooseFilesToUpload() = 0;

@@ -164,7 +164,6 @@ public:
     void showErrorAlert(const QString &message) override;
 
     // ---- transfer pages (transferpages/): the shell's routes to them ----
-    void showCloudDownloadPage();
     void switchToTransferListWithDownloadTab();
     void switchToTransferListWithUploadTab();
 
@@ -204,9 +203,11 @@ private:
     qint64 driveRowCount() override;
     void reloadDriveFolder() override;
     void showItemInDrivePage(const QString &folderID, const QString &fileID) override;
+    void showItemInDrivePage(const QString &folderID, const QString &fileID, std::chrono::milliseconds selectAfter) override;
+    void addCloudDownload(std::weak_ptr<AFAddCloudDownloadWindowControllerDelegate> delegate) override;
+    void dispatchHover(const QVariantMap &userInfo, bool entering) override;
     void chooseFilesToUpload() override;
     void leaveCloudDownloadPage() override;
-    void stopCloudDownloadRefreshTimer();
     QLineEdit *topSearchField() const override;
     std::shared_ptr<AFMainWindowProcessOnce> processOnce() const override { return m_options.processOnce; }
     void ensureWindowLoaded();

@@ -4,6 +4,8 @@
 
 #include "browser/AFDrivePage.h"
 #include "fileactions/AFDriveFileActions.h"
+#include "fileactions/AFFileActionsState.h"
+#include "offline/windows/AFAddCloudDownloadWindowController.h"
 
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
@@ -47,10 +49,16 @@ void AFMainWindowController::showTransferList(bool downloads)
 
 void AFMainWindowController::showItemInDrivePage(const QString &folderID, const QString &fileID)
 {
+    showItemInDrivePage(folderID, fileID, std::chrono::milliseconds(1000));
+}
+
+void AFMainWindowController::showItemInDrivePage(const QString &folderID, const QString &fileID,
+                                                 std::chrono::milliseconds selectAfter)
+{
     using namespace std::chrono_literals;
     showModuleAtIndex(0);
     QPointer<AFMainWindowController> weakSelf(this);
-    platform::DispatchQueue::main()->after(300ms, [weakSelf, folderID, fileID] {
+    platform::DispatchQueue::main()->after(300ms, [weakSelf, folderID, fileID, selectAfter] {
         if (!weakSelf)
             return;
         weakSelf->drivePage().leaveSearchAndFilterModes();
@@ -60,11 +68,26 @@ void AFMainWindowController::showItemInDrivePage(const QString &folderID, const 
         weakSelf->drivePage().loadDirectoryPage(folderID, 1);
         if (fileID.isEmpty())
             return;
-        platform::DispatchQueue::main()->after(1000ms, [weakSelf, fileID] {
+        platform::DispatchQueue::main()->after(selectAfter, [weakSelf, fileID] {
             if (weakSelf)
                 weakSelf->drivePage().selectFileWithID(fileID);
         });
     });
+}
+
+void AFMainWindowController::addCloudDownload(std::weak_ptr<AFAddCloudDownloadWindowControllerDelegate> delegate)
+{
+    fileActions().addCloudDownload(nullptr);
+    if (const auto &addWindow = fileActions().fileActionsState().addCloudDownloadWindowController)
+        addWindow->setDelegate(std::move(delegate));
+}
+
+void AFMainWindowController::dispatchHover(const QVariantMap &userInfo, bool entering)
+{
+    if (entering)
+        drivePage().mouseEntered(userInfo);
+    else
+        drivePage().mouseExited(userInfo);
 }
 
 void AFMainWindowController::chooseFilesToUpload()

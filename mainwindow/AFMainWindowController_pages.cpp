@@ -123,20 +123,6 @@ void AFMainWindowController::switchToTransferListWithUploadTab()
     });
 }
 
-void AFMainWindowController::stopCloudDownloadRefreshTimer()
-{
-    if (m_transfer.cloudDownloadRefreshTimer) {
-        if (auto *timer = qobject_cast<QTimer *>(m_transfer.cloudDownloadRefreshTimer.data()))
-            timer->stop();
-        m_transfer.cloudDownloadRefreshTimer->deleteLater();
-    }
-    m_transfer.cloudDownloadRefreshTimer = nullptr;
-}
-
-// The drive-sidebar lists of later work; each shows its function's placeholder (the router has
-// cleared the drive area).
-void AFMainWindowController::showCloudDownloadPage() { showBlankPageForFunction(QStringLiteral("云下载")); }
-
 void AFMainWindowController::placeTransferPage()
 {
     if (!m_shell.layoutRootView)

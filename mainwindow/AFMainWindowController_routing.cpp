@@ -3,13 +3,14 @@
 #include "browser/AFDrivePage.h"
 #include "fileactions/AFDriveFileActions.h"
 
-#include "mainwindow/AFHostedWebView.h"
+#include "ui/hostedweb/AFHostedWebView.h"
 #include "mainwindow/AFHostedWebPages.h"
 #include "mainwindow/AFHostedPageLayout.h"
 #include "mainwindow/AFMainWindowViews_p.h"
 #include "mainwindow/AFRecycleBinPage.h"
 #include "mainwindow/AFSettingsPage.h"
 #include "mainwindow/AFSharedFilesPage.h"
+#include "transferpages/AFCloudDownloadPage.h"
 #include "transferpages/AFLocalDownloadsPage.h"
 #include "transferpages/AFReceivePage.h"
 #include "transferpages/AFUploadListPage.h"
@@ -333,7 +334,7 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
         {QStringLiteral("家庭共享"), [this] { showFamilyShareWindow(); }},
         {QStringLiteral("最近上传"), [this] { page<AFUploadListPage>().showUploadListPage(); }},
         {QStringLiteral("已下本地"), [this] { page<AFLocalDownloadsPage>().showLocalDownloadsPage(); }},
-        {QStringLiteral("云下载"), [this] { showCloudDownloadPage(); }},
+        {QStringLiteral("云下载"), [this] { page<AFCloudDownloadPage>().showCloudDownloadPage(); }},
         {QStringLiteral("最近接收"), [this] { page<AFReceivePage>().showReceiveFilesPage(); }},
         {QStringLiteral("回收站"), [this] { page<AFRecycleBinPage>().showRecycleBinPage(); }},
         {QStringLiteral("我看"), [this] { showMyWatchPage(); }},
@@ -382,8 +383,8 @@ void AFMainWindowController::hideAllContentPages()
 
 void AFMainWindowController::leaveCloudDownloadPage()
 {
-    stopCloudDownloadRefreshTimer();
-    m_transfer.isShowingCloudDownload = false;
+    if (AFCloudDownloadPage *cloudDownloads = existingPage<AFCloudDownloadPage>())
+        cloudDownloads->leaveCloudDownloadPage();
 }
 
 void AFMainWindowController::detachPage(QWidget *page)

@@ -131,9 +131,7 @@ struct AFBrowserState {
     QString selectedFilterName;
 };
 
-// The drive area's tab and the cloud-download list's refresh.
+// The drive area's tab.
 struct AFTransferPageState {
     qint64 currentActiveTab = 0;
-    bool isShowingCloudDownload = false;
-    QPointer<QObject> cloudDownloadRefreshTimer;
 };

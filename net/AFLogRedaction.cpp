@@ -57,7 +57,14 @@ QString url(const QString &address)
     qsizetype end = address.indexOf(QLatin1Char('#'), q);
     const QString fragment = end < 0 ? QString() : address.mid(end);
     const QString query = address.mid(q + 1, end < 0 ? -1 : end - q - 1);
-    return address.left(q + 1) + formText(query) + fragment;
+    // "s" is the signature of a signed picture address; only in an address is it a secret (a
+    // listing's "s" is a size).
+    QStringList pairs = formText(query).split(QLatin1Char('&'));
+    for (QString &pair : pairs) {
+        if (pair.startsWith(QLatin1String("s=")))
+            pair = QStringLiteral("s=") + mask(pair.mid(2));
+    }
+    return address.left(q + 1) + pairs.join(QLatin1Char('&')) + fragment;
 }
 
 QString headers(const QMap<QString, QString> &fields)

@@ -17,7 +17,8 @@ QString mask(const QString &value);
 bool isSecretName(const QString &name);
 // "UID=<redacted:5>; SEID=<redacted:12>": every cookie value masked, names kept.
 QString cookieHeader(const QString &cookieText);
-// An address whose query values of secret names are masked ("...&k_ec=<redacted:19>").
+// An address whose query values of secret names are masked ("...&k_ec=<redacted:19>"), the
+// signature "s" of a signed picture address among them.
 QString url(const QString &address);
 // "a=1&token=<redacted:8>&mobile=138****0000": a form or query text with the values of secret
 // names masked and mobile numbers cut to their ends.

@@ -16,6 +16,7 @@ packages=(
   libclang-rt-14-dev clang-14
   nginx aria2
   libarchive-dev
+  qt6-image-formats-plugins libheif-dev
 )
 
 missing=()

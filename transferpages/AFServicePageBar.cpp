@@ -56,13 +56,56 @@ void activate(std::initializer_list<LayoutConstraintPtr> constraints)
     LayoutConstraint::activateConstraints(std::vector<LayoutConstraintPtr>(constraints));
 }
 
+void placeReceiveJumpAndTotal(QWidget *bar, QWidget *strip, int stripWidth, const QString &totalText, const Options &options)
+{
+    // The strip ends where ">" ends; every element has a fixed width.
+    activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
+              centerYAnchor(strip).constraintEqualTo(centerYAnchor(bar)), heightAnchor(strip).constraintEqualToConstant(60)});
+    auto *jumpGroup = new QWidget(bar);
+    jumpGroup->setObjectName(QStringLiteral("pageJumpGroup"));
+    auto *field = new QLineEdit(jumpGroup);
+    field->setObjectName(QStringLiteral("jumpField"));
+    field->setPlaceholderText(QStringLiteral("页码"));
+    field->setFont(systemFont(13));
+    auto *jump = new QPushButton(QStringLiteral("跳转"), jumpGroup);
+    jump->setObjectName(QStringLiteral("jumpButton"));
+    jump->setFlat(true);
+    jump->setFocusPolicy(Qt::NoFocus);
+    jump->setFont(systemFont(13));
+    Layer *jumpLayer = Layer::of(jump);
+    jumpLayer->setBackgroundColor(controlBackgroundColor());
+    jumpLayer->setCornerRadius(4);
+    jumpLayer->setBorderWidth(1);
+    jumpLayer->setBorderColor(separatorColor());
+    QPointer<QLineEdit> weakField(field);
+    QObject::connect(jump, &QPushButton::clicked, jump, [weakField, jumpClicked = options.jumpClicked] {
+        if (weakField && jumpClicked)
+            jumpClicked(weakField->text());
+    });
+    activate({trailingAnchor(jumpGroup).constraintEqualTo(trailingAnchor(bar), -16),
+              centerYAnchor(jumpGroup).constraintEqualTo(centerYAnchor(bar)), widthAnchor(jumpGroup).constraintEqualToConstant(120),
+              heightAnchor(jumpGroup).constraintEqualToConstant(60),
+              leadingAnchor(field).constraintEqualTo(leadingAnchor(jumpGroup)),
+              centerYAnchor(field).constraintEqualTo(centerYAnchor(jumpGroup)), widthAnchor(field).constraintEqualToConstant(50),
+              heightAnchor(field).constraintEqualToConstant(24),
+              leadingAnchor(jump).constraintEqualTo(trailingAnchor(field), 8),
+              centerYAnchor(jump).constraintEqualTo(centerYAnchor(jumpGroup)), widthAnchor(jump).constraintEqualToConstant(50),
+              heightAnchor(jump).constraintEqualToConstant(24)});
+
+    QLabel *total = secondaryLabel(totalText, bar);
+    total->setObjectName(QStringLiteral("pageTotalLabel"));
+    activate({leadingAnchor(total).constraintEqualTo(trailingAnchor(strip), 20),
+              centerYAnchor(total).constraintEqualTo(centerYAnchor(bar))});
+}
+
 } // namespace
 
-QWidget *create(QWidget *container, const QString &objectName)
+QWidget *create(QWidget *container, const QString &objectName, Look look)
 {
     auto *bar = new QWidget(container);
     bar->setObjectName(objectName);
-    Layer::of(bar)->setBackgroundColor(controlBackgroundColor());
+    if (look == Look::Receive)
+        Layer::of(bar)->setBackgroundColor(controlBackgroundColor());
     activate({leadingAnchor(bar).constraintEqualTo(leadingAnchor(container)),
               trailingAnchor(bar).constraintEqualTo(trailingAnchor(container)),
               bottomAnchor(bar).constraintEqualTo(bottomAnchor(container)), heightAnchor(bar).constraintEqualToConstant(kHeight)});
@@ -93,6 +136,11 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     if (!bar)
         return;
     qDeleteAll(bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    const bool cloud = options.look == Look::CloudDownload;
+    if (cloud && state.totalPages <= 1) {
+        bar->hide();
+        return;
+    }
     bar->show();
     bar->raise();
     const QString totalText = options.totalFormat.arg(state.totalCount);
@@ -133,6 +181,8 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
         QPushButton *button = barButton(QString::number(page), page, strip, options);
         if (page == state.currentPage) {
             Layer::of(button)->setBackgroundColor(systemBlueColor());
+            if (cloud)
+                Layer::of(button)->setBorderColor(systemBlueColor());
             QPalette palette = button->palette();
             palette.setColor(QPalette::ButtonText, Qt::white);
             button->setPalette(palette);
@@ -144,45 +194,36 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     QPushButton *next = barButton(QStringLiteral(">"), kNextTag, strip, options);
     next->setEnabled(state.currentPage < state.totalPages);
     place(next);
-    // The strip ends where ">" ends; every element has a fixed width.
-    activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
-              centerYAnchor(strip).constraintEqualTo(centerYAnchor(bar)), heightAnchor(strip).constraintEqualToConstant(60)});
-
-    auto *jumpGroup = new QWidget(bar);
-    jumpGroup->setObjectName(QStringLiteral("pageJumpGroup"));
-    auto *field = new QLineEdit(jumpGroup);
-    field->setObjectName(QStringLiteral("jumpField"));
-    field->setPlaceholderText(QStringLiteral("页码"));
-    field->setFont(systemFont(13));
-    auto *jump = new QPushButton(QStringLiteral("跳转"), jumpGroup);
-    jump->setObjectName(QStringLiteral("jumpButton"));
-    jump->setFlat(true);
-    jump->setFocusPolicy(Qt::NoFocus);
-    jump->setFont(systemFont(13));
-    Layer *jumpLayer = Layer::of(jump);
-    jumpLayer->setBackgroundColor(controlBackgroundColor());
-    jumpLayer->setCornerRadius(4);
-    jumpLayer->setBorderWidth(1);
-    jumpLayer->setBorderColor(separatorColor());
-    QPointer<QLineEdit> weakField(field);
-    QObject::connect(jump, &QPushButton::clicked, jump, [weakField, jumpClicked = options.jumpClicked] {
-        if (weakField && jumpClicked)
-            jumpClicked(weakField->text());
-    });
-    activate({trailingAnchor(jumpGroup).constraintEqualTo(trailingAnchor(bar), -16),
-              centerYAnchor(jumpGroup).constraintEqualTo(centerYAnchor(bar)), widthAnchor(jumpGroup).constraintEqualToConstant(120),
-              heightAnchor(jumpGroup).constraintEqualToConstant(60),
-              leadingAnchor(field).constraintEqualTo(leadingAnchor(jumpGroup)),
-              centerYAnchor(field).constraintEqualTo(centerYAnchor(jumpGroup)), widthAnchor(field).constraintEqualToConstant(50),
-              heightAnchor(field).constraintEqualToConstant(24),
-              leadingAnchor(jump).constraintEqualTo(trailingAnchor(field), 8),
-              centerYAnchor(jump).constraintEqualTo(centerYAnchor(jumpGroup)), widthAnchor(jump).constraintEqualToConstant(50),
-              heightAnchor(jump).constraintEqualToConstant(24)});
-
-    QLabel *total = secondaryLabel(totalText, bar);
-    total->setObjectName(QStringLiteral("pageTotalLabel"));
-    activate({leadingAnchor(total).constraintEqualTo(trailingAnchor(strip), 20),
-              centerYAnchor(total).constraintEqualTo(centerYAnchor(bar))});
+    if (cloud) {
+        // The total sits inside the strip, which ends where the total ends.
+        QLabel *total = secondaryLabel(totalText, strip);
+        total->setObjectName(QStringLiteral("pageTotalLabel"));
+        total->adjustSize();
+        activate({leadingAnchor(total).constraintEqualTo(trailingAnchor(previousElement), 12),
+                  widthAnchor(total).constraintEqualToConstant(total->width()),
+                  centerYAnchor(total).constraintEqualTo(centerYAnchor(strip))});
+        stripWidth += 12 + total->width();
+        activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
+                  centerYAnchor(strip).constraintEqualTo(centerYAnchor(bar)), heightAnchor(strip).constraintEqualToConstant(30)});
+        auto *field = new QLineEdit(bar);
+        field->setObjectName(QStringLiteral("jumpField"));
+        field->setFont(systemFont(12));
+        auto *jump = new QPushButton(QStringLiteral("跳转"), bar);
+        jump->setObjectName(QStringLiteral("jumpButton"));
+        jump->setFont(systemFont(12));
+        jump->setAutoDefault(false);
+        QPointer<QLineEdit> weakField(field);
+        QObject::connect(jump, &QPushButton::clicked, jump, [weakField, jumpClicked = options.jumpClicked] {
+            if (weakField && jumpClicked)
+                jumpClicked(weakField->text());
+        });
+        activate({trailingAnchor(jump).constraintEqualTo(trailingAnchor(bar), -16), centerYAnchor(jump).constraintEqualTo(centerYAnchor(bar)),
+                  widthAnchor(jump).constraintEqualToConstant(50),
+                  trailingAnchor(field).constraintEqualTo(leadingAnchor(jump), -8), centerYAnchor(field).constraintEqualTo(centerYAnchor(bar)),
+                  widthAnchor(field).constraintEqualToConstant(60)});
+    } else {
+        placeReceiveJumpAndTotal(bar, strip, stripWidth, totalText, options);
+    }
     for (QWidget *child : bar->findChildren<QWidget *>())
         child->show();
     layoutSubtreeIfNeeded(bar);

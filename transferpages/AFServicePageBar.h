@@ -25,15 +25,22 @@ struct State {
     qint64 totalCount = 0;
 };
 
+// The receive list's bar, or the cloud-download list's: no background of its own, hidden and empty
+// at one page, a 30-high strip with the total inside it, a bordered current page, and the field
+// and "跳转" placed straight in the bar.
+enum class Look { Receive, CloudDownload };
+
 struct Options {
+    Look look = Look::Receive;
     QString totalFormat = QStringLiteral("共 %1 条记录"); // %1: the total count
     std::function<void(qint64 tag)> buttonClicked;          // "<" (-1), ">" (-2) or a page
     std::function<void(const QString &typed)> jumpClicked;  // "跳转" with the field's text
 };
 
 // A new bar, hidden, on `container`'s leading, trailing and bottom edges, above its siblings.
-QWidget *create(QWidget *container, const QString &objectName);
-// Throws away the bar's content and builds it again from `state`; shows the bar.
+QWidget *create(QWidget *container, const QString &objectName, Look look = Look::Receive);
+// Throws away the bar's content and builds it again from `state`; shows the bar (the
+// cloud-download look leaves it hidden and empty at one page).
 void rebuild(QWidget *bar, const State &state, const Options &options);
 // The page numbers that get a button, ascending.
 QList<qint64> pagesToShow(const State &state);

@@ -35,9 +35,6 @@ Item item(const char *title, Command command, const char *icon = "", const QStri
     return i;
 }
 
-// Sharing links has its own action in a later step; until then both menus' "分享" only log.
-constexpr Command kShareCommand = Command::NotImplementedFeature;
-
 } // namespace
 
 QString selectorOf(Command command)
@@ -87,7 +84,7 @@ QList<Item> contextMenuItems()
         item("备注", Command::ShowFileRemarks, "edit"),
         item("删除", Command::DeleteFiles, "delete", kCtrlDelete),
         separator(),
-        item("分享", kShareCommand, "share"),
+        item("分享", Command::ShareFiles, "share"),
         item("设置共享", Command::SetFolderShare, "family_share", {}, kSetFolderShareTag),
         item("取消共享", Command::CancelFolderShare, "family_share_cancel", {}, kCancelFolderShareTag),
         item("复制", Command::CopySelectedFiles, "copy", kCtrlC),
@@ -130,7 +127,7 @@ QList<Item> fileMenuItems(const FileMenuInput &input)
         item("备注", Command::ShowFileRemarks),
         item("删除", Command::DeleteFiles, "", kCtrlDelete),
         separator(),
-        item("分享", kShareCommand),
+        item("分享", Command::ShareFiles),
         item("复制", Command::CopySelectedFiles, "", kCtrlC),
         paste,
         item("复制到", Command::CopyTo),

@@ -1,13 +1,25 @@
 #include "media/windows/AFAudioPlayerController.h"
 
-#include "model/AFFileNode.h"
+#include "media/AFAudioPlayerManager.h"
+#include "media/AFAudioPlayerModel.h"
+#include "media/AFAudioPlaybackBackend.h"
+#include "media/windows/AFAudioPlayerRecords.h"
+#include "media/windows/AFAudioPlayerRules.h"
+#include "media/windows/AFAudioPlayerView.h"
 
 #include <QCloseEvent>
-#include <QLabel>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cmath>
+
+namespace Records = AFAudioPlayerRecords;
+
 namespace {
+
+const QString kWindowTitle = QStringLiteral("音乐播放器");
 
 class PlayerWindow : public QWidget {
 public:
@@ -27,22 +39,98 @@ private:
 
 } // namespace
 
+// The controller's face to the view and the engine, which hold their delegates weakly.
+class AFAudioPlayerController::Bridge : public AFAudioPlayerViewDelegate, public AFAudioPlayerManagerDelegate {
+public:
+    explicit Bridge(AFAudioPlayerController *controller) : m_controller(controller) {}
+
+    // ---- the view ----
+    void audioPlayerViewDidClickPlayPause(AFAudioPlayerView *) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerViewDidClickPlayPause();
+    }
+    void audioPlayerViewDidClickNext(AFAudioPlayerView *) override
+    {
+        if (m_controller)
+            m_controller->playNextTrack();
+    }
+    void audioPlayerViewDidClickPrevious(AFAudioPlayerView *) override
+    {
+        if (m_controller)
+            m_controller->playPreviousTrack();
+    }
+    void audioPlayerViewDidClickPlayMode(AFAudioPlayerView *) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerViewDidClickPlayMode();
+    }
+    void audioPlayerViewDidClickPlaylist(AFAudioPlayerView *) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerViewDidClickPlaylist();
+    }
+    void audioPlayerViewDidSeekToProgress(AFAudioPlayerView *, double fraction) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerViewDidSeekToProgress(fraction);
+    }
+    void audioPlayerViewDidChangeVolume(AFAudioPlayerView *, float volume) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerViewDidChangeVolume(volume);
+    }
+    void audioPlayerViewDidChangePlaybackRate(AFAudioPlayerView *, float rate) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerViewDidChangePlaybackRate(rate);
+    }
+    void audioPlayerViewDidSelectMusicFile(AFAudioPlayerView *, const AFFileInfoPtr &fileInfo) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerViewDidSelectMusicFile(fileInfo);
+    }
+
+    // ---- the engine ----
+    void audioPlayerManagerDidChangePlayState(AFAudioPlayerManager *, qint64 state) override
+    {
+        if (m_controller && m_controller->m_playerView)
+            m_controller->m_playerView->updatePlayState(state);
+    }
+    void audioPlayerManagerDidUpdateProgress(AFAudioPlayerManager *, double currentTime, double duration) override
+    {
+        if (m_controller && m_controller->m_playerView)
+            m_controller->m_playerView->updateProgress(currentTime, duration);
+    }
+    void audioPlayerManagerDidUpdateBufferProgress(AFAudioPlayerManager *, float fraction) override
+    {
+        if (m_controller && m_controller->m_playerView)
+            m_controller->m_playerView->updateBufferProgress(fraction);
+    }
+    void audioPlayerManagerDidChangeCurrentAudio(AFAudioPlayerManager *, const AFAudioInfoPtr &audio) override
+    {
+        if (m_controller)
+            m_controller->audioPlayerManagerDidChangeCurrentAudio(audio);
+    }
+
+private:
+    QPointer<AFAudioPlayerController> m_controller;
+};
+
 AFAudioPlayerController::AFAudioPlayerController(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList,
                                                  QObject *parent)
     : AFPlayerWindowController(parent), m_fileNode(fileNode), m_fileList(fileList)
 {
-    auto *window = new PlayerWindow(this);
-    m_window = window;
-    window->setWindowTitle(QStringLiteral("音乐播放器"));
-    window->resize(360, 160);
-    auto *layout = new QVBoxLayout(window);
-    m_trackLabel = new QLabel(window);
-    m_trackLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_trackLabel);
-    if (fileNode)
-        m_trackLabel->setText(fileNode->fileName());
+    m_bridge = std::make_shared<Bridge>(this);
+    setupUI();
+    setupPlayer();
     if (AFPlayerWindowHost *host = AFPlayerWindowHost::sharedHost())
         host->addPlayerWindow(this);
+}
+
+AFAudioPlayerController::AFAudioPlayerController(const FileNodePtr &fileNode, QObject *parent)
+    : AFAudioPlayerController(fileNode, {}, parent)
+{
 }
 
 AFAudioPlayerController::~AFAudioPlayerController()
@@ -50,6 +138,34 @@ AFAudioPlayerController::~AFAudioPlayerController()
     if (AFPlayerWindowHost *host = AFPlayerWindowHost::sharedHost())
         host->removePlayerWindow(this);
     delete m_window.data();
+}
+
+void AFAudioPlayerController::setupUI()
+{
+    auto *window = new PlayerWindow(this);
+    m_window = window;
+    window->setWindowTitle(kWindowTitle);
+    window->resize(800, 500);
+    QPalette palette = window->palette();
+    const QColor background = QColor::fromRgbF(0.12f, 0.12f, 0.18f, 1.0f);
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(400, 250));
+    }
+
+    m_playerView = new AFAudioPlayerView(QRect(0, 0, 800, 500), window);
+    m_playerView->setDelegate(m_bridge);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_playerView);
 }
 
 QWidget *AFAudioPlayerController::window() const
@@ -62,31 +178,182 @@ void AFAudioPlayerController::showWindow()
     if (!m_window)
         return;
     m_window->show();
+    if (m_window->isMinimized())
+        m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
 }
 
-void AFAudioPlayerController::play()
+void AFAudioPlayerController::showPlayer()
 {
-    m_playing = true;
+    // A window closed earlier left the list; showing it again puts it back.
+    if (AFPlayerWindowHost *host = AFPlayerWindowHost::sharedHost())
+        host->addPlayerWindow(this);
+    showWindow();
 }
 
-void AFAudioPlayerController::stop()
+void AFAudioPlayerController::updateFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList)
 {
-    m_playing = false;
+    m_fileNode = fileNode;
+    m_fileList = fileList;
+    if (m_playerManager)
+        m_playerManager->stop();
+    setupPlayer();
+    if (m_playerView->sidebarVisible() && !fileList.isEmpty())
+        m_playerView->updateSidebarData(Records::convertFileNodesToFileInfos(fileList),
+                                        Records::convertFileNodeToFileInfo(fileNode));
+}
+
+bool AFAudioPlayerController::isPlaying() const
+{
+    return m_playerManager && m_playerManager->isPlaying();
 }
 
 void AFAudioPlayerController::setCurrentAudioName(const QString &name)
 {
     if (m_window)
         m_window->setWindowTitle(QStringLiteral("音乐播放器 - %1").arg(name));
-    if (m_trackLabel)
-        m_trackLabel->setText(name);
 }
 
 void AFAudioPlayerController::windowWillClose()
 {
-    stop();
+    if (m_playerManager)
+        m_playerManager->stop();
     if (AFPlayerWindowHost *host = AFPlayerWindowHost::sharedHost())
         host->removePlayerWindow(this);
+}
+
+// ---- the engine and the playlist ---------------------------------------------------------------
+
+void AFAudioPlayerController::setupPlayer()
+{
+    m_playerManager = AFAudioPlayerManager::sharedManager();
+    m_playerManager->setDelegate(m_bridge);
+    if (m_fileNode)
+        setupPlaylistWithFileNode(m_fileNode, m_fileList);
+    loadPlaylists();
+}
+
+void AFAudioPlayerController::setupPlaylistWithFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList)
+{
+    const Records::InitialPlaylist playlist = Records::initialPlaylist(fileNode, fileList);
+    if (playlist.tracks.isEmpty())
+        return;
+    m_playerManager->setPlaylist(playlist.tracks);
+    m_playerManager->playAudioAtIndex(playlist.startIndex);
+}
+
+void AFAudioPlayerController::loadPlaylists()
+{
+    QPointer<AFAudioPlayerController> self(this);
+    m_playerManager->fetchMusicPlaylistsWithCompletion(
+        [self](const std::optional<QList<AFMusicPlaylistPtr>> &playlists, const platform::OptionalError &error) {
+            if (error || !self || !self->m_playerView || !playlists)
+                return;
+            self->m_playerView->updatePlaylistData(*playlists);
+        });
+}
+
+void AFAudioPlayerController::playNextTrack()
+{
+    if (FileNodePtr next = Records::folderNeighbour(m_fileList, m_fileNode, +1)) {
+        m_fileNode = next;
+        switchToFileNode(next);
+    }
+}
+
+void AFAudioPlayerController::playPreviousTrack()
+{
+    if (FileNodePtr previous = Records::folderNeighbour(m_fileList, m_fileNode, -1)) {
+        m_fileNode = previous;
+        switchToFileNode(previous);
+    }
+}
+
+void AFAudioPlayerController::switchToFileNode(const FileNodePtr &fileNode)
+{
+    const AFAudioInfoPtr display = Records::displayAudioInfoFromFileNode(fileNode);
+    const QList<AFAudioInfoPtr> tracks = Records::convertFileNodesToAudioInfos(m_fileList);
+    m_playerManager->setPlaylist(tracks);
+    const qint64 index = Records::indexOfAudioWithID(tracks, display->fileID());
+    if (index >= 0)
+        m_playerManager->playAudioAtIndex(index);
+    m_playerView->updateWithAudioInfo(display);
+    m_playerView->showMusicListWithFiles(Records::convertFileNodesToFileInfos(m_fileList),
+                                         Records::convertFileNodeToFileInfo(fileNode));
+}
+
+// ---- what the view asks ------------------------------------------------------------------------
+
+void AFAudioPlayerController::audioPlayerViewDidClickPlayPause()
+{
+    if (m_playerManager->isPlaying())
+        m_playerManager->pause();
+    else
+        m_playerManager->play();
+}
+
+void AFAudioPlayerController::audioPlayerViewDidClickPlayMode()
+{
+    const qint64 mode = AFAudioPlayerRules::nextPlayMode(m_playerManager->playerModel()->playMode());
+    m_playerManager->setPlayMode(mode);
+    m_playerView->updatePlayMode(mode);
+}
+
+void AFAudioPlayerController::audioPlayerViewDidClickPlaylist()
+{
+    if (m_fileList.isEmpty())
+        return;
+    m_playerView->showMusicListWithFiles(Records::convertFileNodesToFileInfos(m_fileList),
+                                         Records::convertFileNodeToFileInfo(m_fileNode));
+}
+
+void AFAudioPlayerController::audioPlayerViewDidSeekToProgress(double fraction)
+{
+    // Only once the stream knows its length.
+    AFAudioPlaybackBackend *player = m_playerManager->player();
+    if (!player || !player->hasSource())
+        return;
+    const std::optional<double> duration = player->duration();
+    if (!duration || !std::isfinite(*duration) || *duration < 0)
+        return;
+    m_playerManager->seekToTime(*duration * fraction);
+}
+
+void AFAudioPlayerController::audioPlayerViewDidChangeVolume(float volume)
+{
+    m_playerManager->setVolume(volume);
+}
+
+void AFAudioPlayerController::audioPlayerViewDidChangePlaybackRate(float rate)
+{
+    m_playerManager->setPlaybackRate(rate);
+}
+
+void AFAudioPlayerController::audioPlayerViewDidSelectMusicFile(const AFFileInfoPtr &fileInfo)
+{
+    if (!fileInfo)
+        return;
+    const qint64 index = Records::indexOfAudioWithID(m_playerManager->playerModel()->playlist(), fileInfo->fileID());
+    if (index < 0)
+        return;
+    if (FileNodePtr node = Records::fileNodeWithID(m_fileList, fileInfo->fileID()))
+        m_fileNode = node;
+    m_playerManager->playAudioAtIndex(index);
+}
+
+// ---- what the engine reports -------------------------------------------------------------------
+
+void AFAudioPlayerController::audioPlayerManagerDidChangeCurrentAudio(const AFAudioInfoPtr &audio)
+{
+    m_playerView->updateWithAudioInfo(audio);
+    if (!audio)
+        return;
+    setCurrentAudioName(audio->fileName());
+    if (!m_fileList.isEmpty()) {
+        if (FileNodePtr node = Records::fileNodeWithID(m_fileList, audio->fileID())) {
+            m_fileNode = node;
+            m_playerView->updateSidebarHighlight(Records::convertFileNodeToFileInfo(node));
+        }
+    }
 }

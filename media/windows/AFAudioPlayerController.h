@@ -1,42 +1,84 @@
 #pragma once
 
+#include "media/AFAudioInfo.h"
 #include "media/windows/AFPlayerWindowController.h"
+#include "model/AFFileNode.h"
 
 #include <QList>
 
 #include <memory>
 
-class AFFileNode;
-class QLabel;
+class AFAudioPlayerManager;
+class AFAudioPlayerView;
 
-// The audio player's window controller. Its window is titled "音乐播放器", and
-// "音乐播放器 - <name>" once an audio is current. It registers itself with the application's
-// player-window list when it is created and leaves it when its window closes.
+// The audio player window: an 800 × 500 dark window titled "音乐播放器" ("音乐播放器 - <name>"
+// once a track is current) around an AFAudioPlayerView. The controller is the view's delegate and
+// the delegate of the one audio engine (the window that set itself up last hears the engine), turns
+// the cloud file records it is opened with into tracks and sidebar entries, and walks its folder
+// list with next and previous. It joins the application's list of player windows when it is made
+// and when it is shown again, and leaves it (stopping the engine) when its window closes.
+//
+// open:   window → view → setupPlayer (bind the engine; playlist of the list's audio files; play
+//         the opened one; fetch the listen lists, which nothing shows) → join the list
+// reuse:  updateFileNode (stop, setupPlayer, refresh a visible sidebar) → showPlayer
 class AFAudioPlayerController : public AFPlayerWindowController {
     Q_OBJECT
 public:
-    using FileNodePtr = std::shared_ptr<AFFileNode>;
+    using FileNodePtr = AFFileNodePtr;
 
-    AFAudioPlayerController(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList,
-                            QObject *parent = nullptr);
+    AFAudioPlayerController(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList, QObject *parent = nullptr);
+    explicit AFAudioPlayerController(const FileNodePtr &fileNode, QObject *parent = nullptr);
     ~AFAudioPlayerController() override;
 
     QWidget *window() const override;
+    // Shows the window and brings it to the front.
     void showWindow();
+    // Joins the application's list of player windows again and shows the window.
+    void showPlayer();
+    // Reuses the window for another file of another folder (without showing it).
+    void updateFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList);
 
-    FileNodePtr currentFileNode() const { return m_fileNode; }
-    bool isPlaying() const { return m_playing; }
-    void play();
-    void stop();
+    FileNodePtr fileNode() const { return m_fileNode; }
+    QList<FileNodePtr> fileList() const { return m_fileList; }
+    AFAudioPlayerView *playerView() const { return m_playerView; }
+    std::shared_ptr<AFAudioPlayerManager> playerManager() const { return m_playerManager; }
+    bool isPlaylistVisible() const { return m_isPlaylistVisible; }
+    // Whether the engine plays.
+    bool isPlaying() const;
+
     // Retitles the window "音乐播放器 - <name>".
     void setCurrentAudioName(const QString &name);
-    // Called when the window is about to close: stops playback and leaves the list.
+    // The window is about to close: stops the engine and leaves the list.
     void windowWillClose();
 
 private:
+    class Bridge;
+    friend class Bridge;
+
+    void setupUI();
+    void setupPlayer();
+    void setupPlaylistWithFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList);
+    void loadPlaylists();
+    void playNextTrack();
+    void playPreviousTrack();
+    void switchToFileNode(const FileNodePtr &fileNode);
+
+    // The view's requests.
+    void audioPlayerViewDidClickPlayPause();
+    void audioPlayerViewDidClickPlayMode();
+    void audioPlayerViewDidClickPlaylist();
+    void audioPlayerViewDidSeekToProgress(double fraction);
+    void audioPlayerViewDidChangeVolume(float volume);
+    void audioPlayerViewDidChangePlaybackRate(float rate);
+    void audioPlayerViewDidSelectMusicFile(const AFFileInfoPtr &fileInfo);
+    // The engine's reports.
+    void audioPlayerManagerDidChangeCurrentAudio(const AFAudioInfoPtr &audio);
+
     FileNodePtr m_fileNode;
     QList<FileNodePtr> m_fileList;
     QPointer<QWidget> m_window;
-    QLabel *m_trackLabel = nullptr;
-    bool m_playing = false;
+    AFAudioPlayerView *m_playerView = nullptr;
+    std::shared_ptr<AFAudioPlayerManager> m_playerManager;
+    std::shared_ptr<Bridge> m_bridge;
+    bool m_isPlaylistVisible = false;
 };

@@ -11,6 +11,14 @@ AFVideoPlayerController::AFVideoPlayerController(const std::shared_ptr<AFFileNod
     m_window->resize(800, 480);
 }
 
+AFVideoPlayerController::AFVideoPlayerController(const std::shared_ptr<AFFileNode> &fileNode,
+                                                 const QList<std::shared_ptr<AFFileNode>> &filesInDirectory,
+                                                 QObject *parent)
+    : AFVideoPlayerController(fileNode, parent)
+{
+    m_filesInDirectory = filesInDirectory;
+}
+
 AFVideoPlayerController::~AFVideoPlayerController()
 {
     delete m_window.data();

@@ -158,6 +158,19 @@ Verdict readSubmit(const QByteArray &body)
     return out;
 }
 
+DownloadAddress readDownloadURL(const QByteArray &body)
+{
+    DownloadAddress out;
+    const auto reply = judged(body, QStringLiteral("获取下载地址失败"), out.error);
+    if (!reply)
+        return out;
+    const QJsonValue url = dataOf(*reply).value(QStringLiteral("url"));
+    out.url = url.isString() ? url.toString() : QString();
+    if (out.url.isEmpty())
+        out.error = platform::Error(AFCloudExtractErrorDomain, AFCloudExtractRefused, QStringLiteral("响应中没有下载地址"));
+    return out;
+}
+
 } // namespace AFExtractReplies
 
 namespace AFExtractSubmitBody {
@@ -211,8 +224,13 @@ void pushExtractTask(const QString &pickCode, const std::optional<QString> &pass
 
 void getExtractFileList(const QString &pickCode, ListCompletion completion)
 {
+    getExtractFileList(pickCode, 100, std::move(completion));
+}
+
+void getExtractFileList(const QString &pickCode, int pageCount, ListCompletion completion)
+{
     send(address(QStringLiteral("/files/extract_info"),
-                 {{QStringLiteral("pick_code"), pickCode}, {QStringLiteral("page_count"), QStringLiteral("100")}}),
+                 {{QStringLiteral("pick_code"), pickCode}, {QStringLiteral("page_count"), QString::number(pageCount)}}),
          QStringLiteral("GET"), cookieHeaders(), std::nullopt,
          [completion](const QByteArray &body, const platform::OptionalError &error) {
              if (error)
@@ -239,6 +257,22 @@ void addExtractFilesToDisk(const QString &pickCode, const QList<AFExtractFileInf
                  qCInfo(lcExtractRequests).noquote()
                      << QStringLiteral("AFCloudExtractManager: 解压任务添加成功 - extract_id: %1").arg(verdict.extractID);
              completion(verdict.success, verdict.error);
+         });
+}
+
+void getExtractFileDownloadURL(const QString &pickCode, const QString &fullName, AddressCompletion completion)
+{
+    send(address(QStringLiteral("/files/extract_down_file"), {{QStringLiteral("pick_code"), pickCode},
+                                                              {QStringLiteral("full_name"), fullName},
+                                                              {QStringLiteral("format"), QStringLiteral("json")}}),
+         QStringLiteral("GET"), cookieHeaders(), std::nullopt,
+         [completion](const QByteArray &body, const platform::OptionalError &error) {
+             if (error)
+                 return completion(std::nullopt, error);
+             const AFExtractReplies::DownloadAddress reply = AFExtractReplies::readDownloadURL(body);
+             if (reply.error)
+                 return completion(std::nullopt, reply.error);
+             completion(reply.url, std::nullopt);
          });
 }
 

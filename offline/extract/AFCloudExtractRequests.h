@@ -47,6 +47,13 @@ Listing readListing(const QByteArray &body);
 // POST /files/add_extract_file: state, data.extract_id.
 Verdict readSubmit(const QByteArray &body);
 
+struct DownloadAddress {
+    QString url;
+    platform::OptionalError error;
+};
+// GET /files/extract_down_file: data.url; "响应中没有下载地址" when a granted reply has none.
+DownloadAddress readDownloadURL(const QByteArray &body);
+
 } // namespace AFExtractReplies
 
 namespace AFExtractSubmitBody {
@@ -66,6 +73,7 @@ QByteArray build(const QString &pickCode, const QList<AFExtractFileInfoPtr> &ent
 //   pushExtractTask        POST /files/push_extract   pick_code[, secret]     → status
 //   getExtractFileList     GET  /files/extract_info   pick_code, page_count   → entries
 //   addExtractFilesToDisk  POST /files/add_extract_file  (AFExtractSubmitBody) → success
+//   getExtractFileDownloadURL  GET /files/extract_down_file  pick_code, full_name, format → url
 namespace AFCloudExtractRequests {
 
 using StatusCompletion = std::function<void(int status, qint64 progress, const platform::OptionalError &error)>;
@@ -77,7 +85,13 @@ using SubmitCompletion = std::function<void(bool success, const platform::Option
 void checkExtractStatus(const QString &pickCode, StatusCompletion completion);
 void pushExtractTask(const QString &pickCode, const std::optional<QString> &password, PushCompletion completion);
 void getExtractFileList(const QString &pickCode, ListCompletion completion);
+// The same listing with another page size (the contents window asks for 20).
+void getExtractFileList(const QString &pickCode, int pageCount, ListCompletion completion);
 void addExtractFilesToDisk(const QString &pickCode, const QList<AFExtractFileInfoPtr> &entries,
                            const QString &destinationPid, const QString &paths, SubmitCompletion completion);
+
+using AddressCompletion = std::function<void(const std::optional<QString> &url, const platform::OptionalError &error)>;
+// The address of one entry's bytes; `fullName` is its path inside the archive.
+void getExtractFileDownloadURL(const QString &pickCode, const QString &fullName, AddressCompletion completion);
 
 } // namespace AFCloudExtractRequests

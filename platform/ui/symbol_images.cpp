@@ -15,15 +15,15 @@ const QHash<QString, QString> &symbolMap()
     static const QHash<QString, QString> map = [] {
         QHash<QString, QString> m;
         for (const char *name :
-             {"arrow.clockwise", "arrow.down.circle", "arrow.up.circle", "arrow.up.arrow.down.circle", "briefcase.fill",
+             {"arrow.clockwise", "arrow.down.circle", "arrow.down.right.and.arrow.up.left", "backward.fill", "arrow.up.circle", "arrow.up.arrow.down.circle", "briefcase.fill",
               "bubble.left.and.bubble.right.fill", "checkmark.circle", "checkmark.circle.fill", "chevron.down",
               "chevron.left", "chevron.right", "crown.fill", "doc", "doc.circle.fill", "doc.fill", "doc.text.fill",
               "ellipsis", "ellipsis.circle", "exclamationmark.triangle.fill", "folder", "folder.badge.exclamationmark",
-              "folder.circle.fill", "folder.fill", "fork.knife", "gearshape", "info.circle", "list.bullet",
+              "folder.circle.fill", "folder.fill", "fork.knife", "forward.fill", "gearshape", "info.circle", "list.bullet",
               "message.circle", "message.circle.fill", "music.note", "music.note.list", "note.text",
               "pause.circle.fill", "pause.fill", "person.2", "person.2.circle.fill", "person.circle.fill",
               "person.crop.rectangle", "person.fill", "photo", "photo.circle.fill", "photo.on.rectangle", "pin.fill",
-              "play.fill", "questionmark.circle", "square.grid.2x2", "star.fill", "trash", "trash.fill",
+              "play.fill", "questionmark.circle", "sidebar.left", "speaker.wave.1.fill", "speaker.wave.3.fill", "square.grid.2x2", "star.fill", "trash", "trash.fill",
               "video.circle.fill", "xmark", "xmark.circle.fill"}) {
             m.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         }

@@ -3,6 +3,18 @@
 #include <QPainter>
 
 namespace platform::ui {
+namespace {
+
+void paintTruncated(QLabel &label, Qt::TextElideMode mode)
+{
+    QPainter painter(&label);
+    painter.setPen(label.palette().color(label.foregroundRole()));
+    painter.setFont(label.font());
+    const QRect area = label.contentsRect();
+    painter.drawText(area, int(label.alignment()), label.fontMetrics().elidedText(label.text(), mode, area.width()));
+}
+
+} // namespace
 
 QSize TailTruncatingLabel::minimumSizeHint() const
 {
@@ -11,11 +23,17 @@ QSize TailTruncatingLabel::minimumSizeHint() const
 
 void TailTruncatingLabel::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setFont(font());
-    const QRect area = contentsRect();
-    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    paintTruncated(*this, Qt::ElideRight);
+}
+
+QSize MiddleTruncatingLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void MiddleTruncatingLabel::paintEvent(QPaintEvent *)
+{
+    paintTruncated(*this, Qt::ElideMiddle);
 }
 
 } // namespace platform::ui

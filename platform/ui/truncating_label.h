@@ -15,4 +15,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// The same with the cut in the middle ("长文件…名.txt"), as the tail-truncating one otherwise.
+class MiddleTruncatingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 } // namespace platform::ui

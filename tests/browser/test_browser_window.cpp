@@ -64,8 +64,6 @@ protected:
         tree().addFile(folderB, QStringLiteral("b.txt"), 100);
         rootFile = tree().addFile(QStringLiteral("0"), QStringLiteral("root.txt"), 2048);
         tree().addFile(QStringLiteral("0"), QStringLiteral("photo.jpg"), 4096);
-        AFSimpleFileOpenManager::sharedManager()->setKindOpener(
-            [this](const AFFileNodePtr &file, const AFFileNodeList &) { opened << file->fileName(); });
     }
 
     void TearDown() override
@@ -126,7 +124,7 @@ protected:
     QString folderA, folderB, folderC, rootFile;
     platform::NotificationCenter center;
     std::unique_ptr<AFMainWindowController> window;
-    QStringList opened;
+    qint64 openedCount() const { return AFSimpleFileOpenManager::sharedManager()->openedFileCount(); }
 };
 
 TEST_F(BrowserWindowTest, FirstPageOfTheRootAtThePageSizeThenAPageSizeChange)
@@ -277,20 +275,21 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     const QPoint nameCell = table()->visualRect(table()->model()->index(int(row), 2)).center();
     QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, nameCell);
     tests::spinFor(20ms);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("root.txt")});
+    EXPECT_EQ(openedCount(), 1);
+    EXPECT_TRUE(AFSimpleFileOpenManager::sharedManager()->fileWindow(rootFile)) << "root.txt's document window";
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row}) << "selected before the action";
     EXPECT_EQ(AFSimpleFileOpenManager::sharedManager()->currentDirectoryFiles().size(), 5) << "the page's files";
 
     // The menu's "打开" (double action without a click) opens again.
     window->page<AFDrivePage>().tableViewDoubleClick();
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(openedCount(), 2);
 
     // A click in the checkbox column toggles the row and opens nothing.
     window->page<AFDrivePage>().tableViewSingleClick(0, 0);
     EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
     window->page<AFDrivePage>().tableViewSingleClick(0, 0);
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(openedCount(), 2);
 
     // A click on a row checkbox adds its row to the selection without replacing it, and sends
     // no action (nothing opens); a second click takes it out again.
@@ -300,7 +299,7 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     EXPECT_EQ(table()->selectedRows(), (QList<qint64>{0, row}));
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(openedCount(), 2);
 }
 
 // A click on a folder's name enters it; the second click of the same double click lands on the
@@ -375,7 +374,7 @@ TEST_F(BrowserWindowTest, FoldersOpenedThroughTheOpenerAreEntered)
     auto folder = AFFileNode::create(folderB, QStringLiteral("0"), QStringLiteral("B"), true);
     AFSimpleFileOpenManager::sharedManager()->openFile(folder, {folder});
     ASSERT_TRUE(waitForRows(folderB));
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(openedCount(), 0);
 }
 
 TEST_F(BrowserWindowTest, HeaderSortingGoesThroughTheService)

@@ -69,7 +69,7 @@ TEST(FileMenuModel, TheContextMenuHasItsTwentyEightItemsWithTagsIconsAndShortcut
         {"备注", "showFileRemarks:", "edit", "", 0, false},
         {"删除", "deleteFiles:", "delete", "Ctrl+Backspace", 0, false},
         {"-", "", "", "", 0, false},
-        {"分享", "notImplementedFeature:", "share", "", 0, false},
+        {"分享", "shareFiles:", "share", "", 0, false},
         {"设置共享", "setFolderShare:", "family_share", "", 3001, false},
         {"取消共享", "cancelFolderShare:", "family_share_cancel", "", 3002, false},
         {"复制", "copySelectedFiles", "copy", "Ctrl+C", 0, false},

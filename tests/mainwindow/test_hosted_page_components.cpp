@@ -1,6 +1,6 @@
 // The hosted pages' plain parts: the clip of each page, the page addresses by host role, and the
 // step that puts the login cookies into a store before one load.
-#include "mainwindow/AFCookieLoadGate.h"
+#include "ui/hostedweb/AFCookieLoadGate.h"
 #include "mainwindow/AFHostedPageLayout.h"
 #include "tests/support/qstring_printer.h"
 

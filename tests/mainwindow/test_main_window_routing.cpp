@@ -246,6 +246,7 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("已下本地"), QStringLiteral("localDownloadsPage")},
         {QStringLiteral("回收站"), QStringLiteral("recycleBinPageContainer")},
         {QStringLiteral("最近接收"), QStringLiteral("receiveFilesPage")},
+        {QStringLiteral("云下载"), QStringLiteral("cloudDownloadPageView")},
     };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();

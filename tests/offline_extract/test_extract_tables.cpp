@@ -198,4 +198,35 @@ TEST(ExtractReplies, SubmitVerdict)
     EXPECT_EQ(refused.error->localizedDescription, QStringLiteral("添加文件失败"));
 }
 
+TEST(ExtractReplies, DownloadAddress)
+{
+    const struct {
+        const char *body;
+        const char *url;         // none: an error
+        const char *description; // of the error
+        int code;
+    } cases[] = {
+        {R"({"state":true,"data":{"url":"http://127.0.0.1/x"}})", "http://127.0.0.1/x", nullptr, 0},
+        {R"({"state":true,"data":{}})", nullptr, "响应中没有下载地址", AFCloudExtractRefused},
+        {R"({"state":true,"data":{"url":7}})", nullptr, "响应中没有下载地址", AFCloudExtractRefused},
+        {R"({"state":false,"message":"文件不存在"})", nullptr, "文件不存在", AFCloudExtractRefused},
+        {R"({"state":false})", nullptr, "获取下载地址失败", AFCloudExtractRefused},
+        {"<html>", nullptr, "获取下载地址失败", AFCloudExtractUnreadableReply},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto reply = AFExtractReplies::readDownloadURL(QByteArray(c.body));
+        if (c.url) {
+            EXPECT_EQ(reply.url, QString::fromUtf8(c.url));
+            EXPECT_FALSE(reply.error);
+            continue;
+        }
+        EXPECT_TRUE(reply.url.isEmpty());
+        ASSERT_TRUE(reply.error);
+        EXPECT_EQ(reply.error->domain, AFCloudExtractErrorDomain);
+        EXPECT_EQ(reply.error->code, c.code);
+        EXPECT_EQ(reply.error->localizedDescription, QString::fromUtf8(c.description));
+    }
+}
+
 } // namespace

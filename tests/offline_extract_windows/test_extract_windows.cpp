@@ -247,6 +247,14 @@ TEST(ExtractWindowsFlow, CancelledWindowStillLeadsToTheContents)
     }
     EXPECT_EQ(presenter->contents.size(), 1);
     EXPECT_TRUE(manager->progressControllers().isEmpty());
+    // The contents window itself is open.
+    QWidget *contents = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("extractFileSelectionWindow") && widget->isVisible())
+            contents = widget;
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->windowTitle(), QStringLiteral("s.zip"));
+    contents->close();
 }
 
 } // namespace

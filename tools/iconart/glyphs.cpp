@@ -258,6 +258,12 @@ const QHash<QString, std::function<QPainterPath()>> &table()
 
         // Symbols.
         {"arrow.clockwise", [] { return unite({stroke(arc(12, 12.5, 7.5, 60, -300), W), line({{13, 1.8}, {17.2, 5.5}, {12.6, 8.5}})}); }},
+        {"arrow.down.right.and.arrow.up.left", [] { return unite({line({{20.5, 3.5}, {14, 10}}), line({{14, 5.5}, {14, 10}, {18.5, 10}}), line({{3.5, 20.5}, {10, 14}}), line({{5.5, 14}, {10, 14}, {10, 18.5}})}); }},
+        {"backward.fill", [] { return unite({polygon({{11.5, 5.5}, {2.5, 12}, {11.5, 18.5}}), polygon({{21, 5.5}, {12, 12}, {21, 18.5}})}); }},
+        {"forward.fill", [] { return unite({polygon({{3, 5.5}, {12, 12}, {3, 18.5}}), polygon({{12.5, 5.5}, {21.5, 12}, {12.5, 18.5}})}); }},
+        {"sidebar.left", [] { return unite({outline(rect(2.5, 4, 19, 16, 3)), line({{9, 4.5}, {9, 19.5}}), line({{4.8, 8}, {6.6, 8}}, 1.4), line({{4.8, 11}, {6.6, 11}}, 1.4), line({{4.8, 14}, {6.6, 14}}, 1.4)}); }},
+        {"speaker.wave.1.fill", [] { return unite({polygon({{3, 9}, {7, 9}, {12, 4.5}, {12, 19.5}, {7, 15}, {3, 15}}), stroke(arc(12.5, 12, 4, 50, -100), 2)}); }},
+        {"speaker.wave.3.fill", [] { return unite({polygon({{2, 9}, {6, 9}, {11, 4.5}, {11, 19.5}, {6, 15}, {2, 15}}), stroke(arc(11.5, 12, 3.5, 50, -100), 1.8), stroke(arc(11.5, 12, 7, 50, -100), 1.8), stroke(arc(11.5, 12, 10.5, 50, -100), 1.8)}); }},
         {"arrow.down.circle", [] { return unite({ring(12, 12, 9.5), arrowDown(7, 17, 12, 3.5)}); }},
         {"arrow.up.circle", [] { return unite({ring(12, 12, 9.5), arrowUp(7, 17, 12, 3.5)}); }},
         {"arrow.up.arrow.down.circle", [] { return unite({ring(12, 12, 9.5), arrowUp(7.5, 16.5, 9, 2.5), arrowDown(7.5, 16.5, 15, 2.5)}); }},

@@ -56,6 +56,7 @@ void installEndpoints(VexoService &service)
     void installNotesEndpoints(VexoService &); installNotesEndpoints(service); // endpoints_notes.cpp
     void installBackupEndpoints(VexoService &); installBackupEndpoints(service); // endpoints_backup.cpp
     void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
+    void installShareLinkEndpoints(VexoService &); installShareLinkEndpoints(service); // endpoints_sharelinks.cpp
     void installMusicEndpoints(VexoService &); installMusicEndpoints(service); // endpoints_music.cpp
     void installOfflineEndpoints(VexoService &); installOfflineEndpoints(service); // endpoints_offline.cpp
     void installRecentHistoryEndpoints(VexoService &); installRecentHistoryEndpoints(service); // endpoints_recent.cpp

@@ -150,8 +150,12 @@ QList<QPair<QString, QString>> formPairs(const QByteArray &body)
     return out;
 }
 
+// A folder inside the archive; its top level is "/", "" or the label "文件" the client sends for
+// entries of the top level.
 QStringList folderParts(const QString &paths)
 {
+    if (paths == QStringLiteral("文件"))
+        return {};
     return paths.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
@@ -342,9 +346,51 @@ private:
         return accepted({{QStringLiteral("extract_id"), QString::number(++m_nextID)}});
     }
 
+    // The address of one file entry's bytes on the download host, handed out per user.
+    QJsonObject down(RemoteTree &tree, const files::Params &params, const AuthUser &user)
+    {
+        const QString pickCode = params.value(QStringLiteral("pick_code"));
+        const auto entries = readyEntries(user, pickCode);
+        if (!tree.entryByPickCode(pickCode) || !entries)
+            return refused(QStringLiteral("压缩包尚未解压完成"));
+        const QStringList wanted = folderParts(params.value(QStringLiteral("full_name")));
+        const auto found = std::find_if(entries->cbegin(), entries->cend(),
+                                        [&](const Entry &e) { return !e.folder && !wanted.isEmpty() && e.parts() == wanted; });
+        if (found == entries->cend())
+            return refused(QStringLiteral("文件不存在"), 990005);
+        std::lock_guard lock(m_mutex);
+        const QString token = QString::number(++m_nextToken, 36);
+        m_downloads.insert(token, found->data);
+        return accepted({{QStringLiteral("url"), m_service->baseUrl(QStringLiteral("download")).toString()
+                                                     + QStringLiteral("/extracted/") + token}});
+    }
+
+    // GET /extracted/<token> on the download host: the entry's bytes, a single Range honoured.
+    void serveDownload(const httplib::Request &request, httplib::Response &response)
+    {
+        std::optional<QByteArray> bytes;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_downloads.constFind(QString::fromStdString(request.matches[1].str()));
+            if (it != m_downloads.cend())
+                bytes = *it;
+        }
+        if (!bytes) {
+            response.status = 404;
+            return;
+        }
+        response.set_header("Accept-Ranges", "bytes");
+        response.set_content_provider(size_t(bytes->size()), "application/octet-stream",
+                                      [data = *bytes](size_t offset, size_t length, httplib::DataSink &sink) {
+                                          return sink.write(data.constData() + offset, length);
+                                      });
+    }
+
     VexoService *m_service;
     std::mutex m_mutex;
     QMap<QString, Extraction> m_extractions;
+    QMap<QString, QByteArray> m_downloads; // token → bytes
+    qint64 m_nextToken = 46655;
     int m_pace = kMaxEntries;
     qint64 m_nextID = 7000;
 };
@@ -364,6 +410,9 @@ void ExtractImpl::install()
     route(QStringLiteral("POST"), QStringLiteral("/files/push_extract"), &ExtractImpl::push);
     route(QStringLiteral("GET"), QStringLiteral("/files/extract_info"), &ExtractImpl::info);
     route(QStringLiteral("POST"), QStringLiteral("/files/add_extract_file"), &ExtractImpl::add);
+    route(QStringLiteral("GET"), QStringLiteral("/files/extract_down_file"), &ExtractImpl::down);
+    m_service->route(QStringLiteral("download"), QStringLiteral("GET"), QStringLiteral("/extracted/([0-9a-z]+)"),
+                     [this](const httplib::Request &request, httplib::Response &response) { serveDownload(request, response); });
 }
 
 } // namespace

@@ -16,7 +16,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::shared_ptr<standin::OfflineStandin>)
@@ -29,6 +32,7 @@ namespace {
 
 const QString kStateKey = QStringLiteral("offline");
 constexpr qint64 kPageSize = 30;
+constexpr qint64 kHostPageSize = 20; // the offline-task host's task list
 constexpr qint64 kDefaultQuota = 1500;
 constexpr int kKeptSigns = 16;
 
@@ -55,6 +59,8 @@ struct Task {
     qint64 addTime = 0;
     qint64 completeTime = 0;
     QList<QPair<QString, qint64>> files; // a torrent's files
+    QString fileID;                      // the finished download's item in the drive
+    std::optional<double> percentDone;   // set by a test; else from the status
     QSet<int> unwanted;                  // indices of files left out
 
     QJsonObject json() const
@@ -82,6 +88,17 @@ struct Task {
             o.insert(QStringLiteral("error_msg"), QStringLiteral("下载失败：资源无法获取"));
         }
         return o;
+    }
+
+    // The entry of the offline-task host's task list.
+    QJsonObject hostJson() const
+    {
+        const double percent = percentDone ? *percentDone : status == 2 ? 100 : status == 1 ? 50 : 0;
+        return QJsonObject{{QStringLiteral("name"), name},         {QStringLiteral("size"), size},
+                           {QStringLiteral("add_time"), addTime},  {QStringLiteral("status"), status},
+                           {QStringLiteral("percentDone"), percent}, {QStringLiteral("info_hash"), hash},
+                           {QStringLiteral("url"), url},           {QStringLiteral("file_id"), fileID},
+                           {QStringLiteral("wp_path_id"), folderID}};
     }
 };
 
@@ -129,6 +146,15 @@ public:
         m_accounts[userID].surplus = surplus;
     }
 
+    QString addTask(const QString &userID, const QString &url, const QString &folderID) override
+    {
+        const QString folder = folderOf(folderID);
+        std::lock_guard lock(m_mutex);
+        Account &account = m_accounts[userID];
+        account.tasks.prepend(newLinkTask(url, folder));
+        return account.tasks.first().hash;
+    }
+
     QList<QJsonObject> tasks(const QString &userID) const override
     {
         std::lock_guard lock(m_mutex);
@@ -151,9 +177,29 @@ public:
             if (status == 2)
                 finished = *task;
         }
-        if (finished)
-            putInDrive(*finished);
+        if (finished) {
+            const QString fileID = putInDrive(*finished);
+            std::lock_guard lock(m_mutex);
+            if (Task *task = find(m_accounts[userID], infoHash))
+                task->fileID = fileID;
+        }
         return true;
+    }
+
+    bool setTaskProgress(const QString &userID, const QString &infoHash, double percentDone) override
+    {
+        std::lock_guard lock(m_mutex);
+        Task *task = find(m_accounts[userID], infoHash);
+        if (!task)
+            return false;
+        task->percentDone = percentDone;
+        return true;
+    }
+
+    void delayNext(const QString &action, int delayMs) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_delays[action].append(delayMs);
     }
 
     void scriptNext(const QString &action, const QByteArray &body, const QByteArray &contentType) override
@@ -193,8 +239,14 @@ public:
         };
         service.route(QStringLiteral("site"), QStringLiteral("GET"), QStringLiteral("/web/lixian/?"), handler);
         service.route(QStringLiteral("site"), QStringLiteral("POST"), QStringLiteral("/web/lixian/?"), handler);
-        service.route(QStringLiteral("offline"), QStringLiteral("GET"), QStringLiteral("/lixian/?"),
-                      [this](const httplib::Request &request, httplib::Response &response) { quota(request, response); });
+        const auto host = [this](const httplib::Request &request, httplib::Response &response) {
+            if (request.get_param_value("ac") == "get_quota_package_info")
+                quota(request, response);
+            else
+                taskHost(request, response);
+        };
+        service.route(QStringLiteral("offline"), QStringLiteral("GET"), QStringLiteral("/lixian/?"), host);
+        service.route(QStringLiteral("offline"), QStringLiteral("POST"), QStringLiteral("/lixian/?"), host);
     }
 
 private:
@@ -297,6 +349,82 @@ private:
         answer(response, reply);
     }
 
+    // The task list, deletion and clearing of the offline-task host.
+    void taskHost(const httplib::Request &request, httplib::Response &response)
+    {
+        const QString action = QString::fromStdString(request.get_param_value("ac"));
+        if (request.get_param_value("ct") != "lixian") {
+            response.status = 404;
+            return;
+        }
+        if (answerScripted(action, response))
+            return;
+        const auto user = userOf(request);
+        if (!user) {
+            answer(response, hostRefused(QStringLiteral("请先登录")));
+            return;
+        }
+        QJsonObject reply;
+        QStringList recycled; // drive items to recycle, outside the lock
+        int delayMs = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto delays = m_delays.find(action); delays != m_delays.end() && !delays->isEmpty())
+                delayMs = delays->takeFirst();
+            Account &account = m_accounts[*user];
+            const bool withFiles = param(request, "flag") == QLatin1String("1");
+            const auto drop = [&](const std::function<bool(const Task &)> &chosen) {
+                QList<Task> removed;
+                account.tasks.removeIf([&](const Task &t) {
+                    if (!chosen(t))
+                        return false;
+                    removed << t;
+                    if (withFiles && !t.fileID.isEmpty())
+                        recycled << t.fileID;
+                    return true;
+                });
+                account.history = removed + account.history;
+                return removed.size();
+            };
+            if (action == QLatin1String("task_lists")) {
+                if (param(request, "uid") != *user) {
+                    reply = hostRefused(QStringLiteral("用户不匹配"));
+                } else {
+                    const qint64 page = std::max<qint64>(1, param(request, "page").toLongLong());
+                    QJsonArray entries;
+                    for (qint64 i = (page - 1) * kHostPageSize; i < account.tasks.size() && i < page * kHostPageSize; ++i)
+                        entries.append(account.tasks.at(i).hostJson());
+                    reply = QJsonObject{{QStringLiteral("state"), true}, {QStringLiteral("count"), qint64(account.tasks.size())},
+                                        {QStringLiteral("page_row"), kHostPageSize}, {QStringLiteral("tasks"), entries}};
+                }
+            } else if (action == QLatin1String("task_del")) {
+                QSet<QString> hashes;
+                for (const auto &[name, value] : request.params)
+                    if (QString::fromStdString(name).startsWith(QLatin1String("hash[")))
+                        hashes.insert(QString::fromStdString(value));
+                reply = drop([&](const Task &t) { return hashes.contains(t.hash); }) > 0
+                            ? QJsonObject{{QStringLiteral("state"), true}}
+                            : hostRefused(QStringLiteral("任务不存在"));
+            } else if (action == QLatin1String("task_clear")) {
+                drop([](const Task &t) { return t.status == 2; });
+                reply = QJsonObject{{QStringLiteral("state"), true}};
+            } else {
+                reply = hostRefused(QStringLiteral("未知操作"));
+            }
+        }
+        if (const auto tree = RemoteTree::of(m_service))
+            for (const QString &id : std::as_const(recycled))
+                tree->recycle(id);
+        if (delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        answer(response, reply);
+    }
+
+    static QJsonObject hostRefused(const QString &message)
+    {
+        return QJsonObject{{QStringLiteral("state"), false}, {QStringLiteral("error"), message}};
+    }
+
     QJsonObject addLink(Account &account, const QString &userID, const httplib::Request &request)
     {
         const QString url = param(request, "url").trimmed();
@@ -320,17 +448,23 @@ private:
             return accepted({{QStringLiteral("info_hash"), hash}, {QStringLiteral("name"), existing->name},
                              {QStringLiteral("url"), url}});
         }
-        Task task;
-        task.hash = hash;
-        task.url = url;
-        task.name = nameOfLink(url);
-        task.type = typeOfLink(url);
-        task.folderID = folderOf(param(request, "wp_path_id"));
-        task.size = 1048576 * (1 + qint64(qHash(hash) % 512));
-        task.addTime = QDateTime::currentSecsSinceEpoch();
+        const Task task = newLinkTask(url, folderOf(param(request, "wp_path_id")));
         account.tasks.prepend(task);
         return accepted({{QStringLiteral("info_hash"), hash}, {QStringLiteral("name"), task.name},
                          {QStringLiteral("url"), url}});
+    }
+
+    static Task newLinkTask(const QString &url, const QString &folderID)
+    {
+        Task task;
+        task.hash = hashOfLink(url);
+        task.url = url;
+        task.name = nameOfLink(url);
+        task.type = typeOfLink(url);
+        task.folderID = folderID;
+        task.size = 1048576 * (1 + qint64(qHash(task.hash) % 512));
+        task.addTime = QDateTime::currentSecsSinceEpoch();
+        return task;
     }
 
     QJsonObject addTorrent(Account &account, const httplib::Request &request)
@@ -464,26 +598,27 @@ private:
     }
 
     // A finished task's file in the drive, or a folder of its wanted files for a torrent of several.
-    void putInDrive(const Task &task)
+    // Returns the item's ID.
+    QString putInDrive(const Task &task)
     {
         const auto tree = RemoteTree::of(m_service);
         if (!tree)
-            return;
+            return {};
         const QString folder = tree->isFolder(task.folderID) ? task.folderID : QStringLiteral("0");
-        if (task.files.size() <= 1) {
-            tree->addFile(folder, task.name, task.size);
-            return;
-        }
+        if (task.files.size() <= 1)
+            return tree->addFile(folder, task.name, task.size);
         const QString holder = tree->addFolder(folder, task.name);
         for (int i = 0; i < task.files.size(); ++i)
             if (!task.unwanted.contains(i))
                 tree->addFile(holder, task.files.at(i).first.section(QLatin1Char('/'), -1), task.files.at(i).second);
+        return holder;
     }
 
     VexoService &m_service;
     mutable std::mutex m_mutex;
     QHash<QString, Account> m_accounts;
     QHash<QString, QList<Scripted>> m_scripted;
+    QHash<QString, QList<int>> m_delays;
 };
 
 std::shared_ptr<OfflineImpl> implOf(VexoService &service)

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
@@ -95,6 +96,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_confirm = required;
     }
+    void setWarningRepeated(bool repeated) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_warnRepeated = repeated;
+    }
     void setVip(const QString &userID, bool vip) override
     {
         std::lock_guard lock(m_mutex);
@@ -140,6 +146,16 @@ public:
         const auto found = m_links.constFind(shareCode);
         return found == m_links.cend() ? std::nullopt : std::optional<ShareLink>(*found);
     }
+    bool changeLink(const QString &shareCode, const std::function<void(ShareLink &)> &change) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_links.find(shareCode);
+        if (found == m_links.end())
+            return false;
+        change(*found);
+        publish(*found);
+        return true;
+    }
     QList<ShareLink> links(const QString &ownerID) const override
     {
         std::lock_guard lock(m_mutex);
@@ -170,7 +186,7 @@ public:
                 link.title = entry->name;
         }
         std::lock_guard lock(m_mutex);
-        if (m_confirm && form.value(QStringLiteral("ignore_warn")) != QLatin1String("1"))
+        if ((m_confirm && form.value(QStringLiteral("ignore_warn")) != QLatin1String("1")) || m_warnRepeated)
             return accepted(QJsonObject{{QStringLiteral("file_ids"), fileIDs.join(QLatin1Char(','))},
                                         {QStringLiteral("warning"), QStringLiteral("分享内容需要确认")}});
         link.shareCode = QStringLiteral("sw") + randomHex(5);
@@ -256,6 +272,9 @@ public:
             changed.accessUserIDs = form.value(QStringLiteral("access_user_ids")).split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (form.contains(QStringLiteral("skip_login_down_flow_limit")))
             changed.skipLoginFlowLimit = form.value(QStringLiteral("skip_login_down_flow_limit")).toLongLong();
+        if (form.contains(QStringLiteral("is_no_password")))
+            changed.noPassword = form.value(QStringLiteral("is_no_password")) == QLatin1String("1");
+        changed.updateTime = QDateTime::currentSecsSinceEpoch();
         *link = changed;
         publish(changed);
         if (periodChanged) {
@@ -343,13 +362,30 @@ private:
     QMap<QString, QList<std::chrono::milliseconds>> m_delays;
     std::atomic<int> m_delayedSent{0};
     bool m_confirm = false;
+    bool m_warnRepeated = false;
 };
 
-// A POST's fields: JSON members, or the form as a typical web server reads it.
+// A POST's fields: JSON members (whatever the Content-Type says: the service reads a JSON body
+// sent under the default form type), or the form as a typical web server reads it.
 QMap<QString, QString> postFields(const Params &params)
 {
     const bool json = !params.rawBody.isEmpty() && params.rawBody.trimmed().startsWith('{');
-    return json ? params.values : readWebForm(params.rawBody);
+    if (!json)
+        return readWebForm(params.rawBody);
+    QMap<QString, QString> fields;
+    const QJsonObject object = QJsonDocument::fromJson(params.rawBody).object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonValue v = it.value();
+        if (v.isString())
+            fields.insert(it.key(), v.toString());
+        else if (v.isBool())
+            fields.insert(it.key(), v.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+        else if (v.isDouble())
+            fields.insert(it.key(), QString::number(v.toDouble(), 'g', 17));
+        else
+            fields.insert(it.key(), QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)));
+    }
+    return fields;
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 //                                   → data.share_code, share_url, receive_code, … of a new link;
 //                                   with the confirmation switch on and ignore_warn not 1: state
 //                                   true and data without share_code (the service wants the
-//                                   user's agreement first)
+//                                   user's agreement first); with the repeat switch on, even
+//                                   with ignore_warn 1
 //   GET  /share/shareinfo           share_code → data: the link's settings
 //   GET  /share/access_user_list    share_code → data.list, data.count
 //   POST /share/updateshare         share_code and any of receive_code, share_channel,
@@ -17,6 +18,8 @@
 //   POST /share/updateReceiveCode   share_code, receive_code, is_custom_code=1
 //   POST /share/skip_login_down     share_code, skip_login 1 or 0 (VIP and flow checked; a link
 //                                   that already allows it is refused with "已经是免登录下载")
+//   (a JSON body to /share/updateshare may also switch is_no_password; the links page's list and
+//   renewal are in endpoints_sharelinks.h)
 //
 // Links are also shares of the receive endpoints: a receiver needs the link's code in force.
 // Forms are read as a typical web server reads them ("+" is a space), so a client that does not
@@ -28,6 +31,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace standin {
@@ -59,6 +63,10 @@ struct ShareLink {
     bool autoRenewal = false;
     qint64 createTime = 0;
     QString shareURL;
+    bool offending = false;        // holds a file the service found offending
+    qint64 skipLoginFlow = 0;      // bytes downloaded without login
+    qint64 updateTime = 0;         // seconds since 1970 of the last change; 0: as created
+    int definition = 0;            // a single video's definition (1 standard … 5 4k, 100 original); 0: none
 };
 
 class ShareStandin {
@@ -66,6 +74,9 @@ public:
     virtual ~ShareStandin() = default;
     // While on, /share/send answers without a share_code until ignore_warn is 1.
     virtual void setConfirmationRequired(bool required) = 0;
+    // While on, /share/send answers without a share_code even with ignore_warn 1 (a service that
+    // keeps warning after the user agreed).
+    virtual void setWarningRepeated(bool repeated) = 0;
     // VIP users may switch download without login on; others are told to upgrade.
     virtual void setVip(const QString &userID, bool vip) = 0;
     // With no flow left, switching download without login on is refused ("购买流量").
@@ -80,6 +91,8 @@ public:
     virtual int delayedRepliesSent() const = 0;
     virtual std::optional<ShareLink> link(const QString &shareCode) const = 0;
     virtual QList<ShareLink> links(const QString &ownerID) const = 0;
+    // Changes a link in place, under the store's lock; false when there is no such link.
+    virtual bool changeLink(const QString &shareCode, const std::function<void(ShareLink &)> &change) = 0;
 };
 
 ShareStandin &shareStandin(VexoService &service);

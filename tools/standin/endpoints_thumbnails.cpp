@@ -2,8 +2,11 @@
 // the SHA-1 in the path "/thumb/<1>/<2-3>/<4-5>/<SHA-1>[_<size>]" (any case; the leading folders
 // must repeat the SHA-1's first characters), and 404 for anything else; a reply a test scripts for
 // the path "/thumb" (RemoteTree::script) answers first. With a signing key set on the tree, only
-// signed, unexpired addresses of known files are answered, everything else gets 403. "/_standin/not-an-image" answers 200 with a
+// signed, unexpired addresses of known files are answered, everything else gets 403. A file whose
+// content the download host holds as a picture gets that picture: "_0" its bytes, "_800" a JPEG
+// of at most 800 pixels (endpoints_preview.cpp). "/_standin/not-an-image" answers 200 with a
 // body that is no picture.
+#include "tools/standin/endpoints_preview.h"
 #include "tools/standin/png_image.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
@@ -51,7 +54,7 @@ void installThumbnailEndpoints(VexoService &service)
     std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
     service.route(QStringLiteral("thumb"), QStringLiteral("GET"),
                   QStringLiteral("/thumb/([0-9A-Fa-f])/([0-9A-Fa-f]{2})/([0-9A-Fa-f]{2})/([0-9A-Fa-f]{40})(_[0-9]+)?"),
-                  [weakTree](const httplib::Request &request, httplib::Response &response) {
+                  [weakTree, serviceRef = &service](const httplib::Request &request, httplib::Response &response) {
                       const auto tree = weakTree.lock();
                       if (tree && files::answerScripted(*tree, QStringLiteral("/thumb"), response))
                           return;
@@ -70,7 +73,16 @@ void installThumbnailEndpoints(VexoService &service)
                           response.set_content("not found", "text/plain");
                           return;
                       }
-                      const QByteArray seed = file->sha1.toUpper().toLatin1() + QByteArray::fromStdString(request.matches[5].str());
+                      const std::string sizeSuffix = request.matches[5].str();
+                      if (!sizeSuffix.empty()) {
+                          const QByteArray picture = pictureThumbnail(*serviceRef, file->id, std::stoi(sizeSuffix.substr(1)));
+                          if (!picture.isEmpty()) {
+                              response.status = 200;
+                              response.set_content(picture.constData(), size_t(picture.size()), "image/jpeg");
+                              return;
+                          }
+                      }
+                      const QByteArray seed = file->sha1.toUpper().toLatin1() + QByteArray::fromStdString(sizeSuffix);
                       const QByteArray png = makePngImage(seed);
                       response.status = 200;
                       response.set_content(png.constData(), size_t(png.size()), "image/png");

@@ -11,9 +11,11 @@
 //   site         GET /                      the social page: the frame, its main column and
 //                                           siblings the frame style hides
 //   site         GET /?ct=offline&...       the cloud downloads' requests (endpoints_offline.cpp)
+//   site         GET /?ct=preview&...       the document preview page (endpoints_preview.cpp)
 //
 // Every request is recorded with its headers (the Cookie header among them) like any other.
 #include "tools/standin/endpoints_offline.h"
+#include "tools/standin/endpoints_preview.h"
 #include "tools/standin/service.h"
 
 #include <httplib.h>
@@ -88,6 +90,8 @@ void installWebPageEndpoints(VexoService &service)
     });
     VexoService *serviceRef = &service;
     service.route(QStringLiteral("site"), get, root, [serviceRef](const httplib::Request &request, httplib::Response &response) {
+        if (request.has_param("ct") && answerPreviewPage(*serviceRef, request, response))
+            return;
         if (request.has_param("ct") && answerOfflineSitePage(*serviceRef, request, response))
             return;
         const bool notes = request.has_param("mode") && request.get_param_value("mode") == "note";

@@ -2,11 +2,12 @@
 
 #include "offline/extract/windows/AFExtractPasswordWindowController.h"
 #include "offline/extract/windows/AFExtractProgressWindowController.h"
+#include "offline/windows/AFExtractDestinationWindowController.h"
+#include "offline/windows/AFExtractFileSelectionWindowController.h"
 #include "ui/AFToastManager.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcExtractWindows, "halvern.offline.extract.windows")
+#include <QPointer>
+#include <QWidget>
 
 void AFCloudExtractWindowPresenter::install()
 {
@@ -27,17 +28,26 @@ void AFCloudExtractWindowPresenter::showPasswordWindow(const QString &fileName, 
 }
 
 void AFCloudExtractWindowPresenter::showFileSelectionWindow(const AFFileNodePtr &file, const QString &pickCode,
-                                                            SelectionCompletion)
+                                                            SelectionCompletion completion)
 {
-    qCInfo(lcExtractWindows).noquote() << QStringLiteral("AFCloudExtractManager: 压缩包已可解压 - %1 (%2)")
-                                              .arg(file ? file->fileName() : QString(), pickCode);
+    // The window keeps its controller until it closes; the manager's answer says whether to close.
+    auto *controller = new AFExtractFileSelectionWindowController(file ? file->fileName() : QString(), pickCode);
+    controller->setFileNode(file);
+    controller->setDeleteOnClose(true);
+    QPointer<AFExtractFileSelectionWindowController> window(controller);
+    controller->showWindowWithCompletion(
+        [window, completion = std::move(completion)](const QList<AFExtractFileInfoPtr> &entries, bool extractAll) {
+            if (completion && completion(entries, extractAll) && window && window->window())
+                window->window()->close();
+        });
 }
 
 void AFCloudExtractWindowPresenter::showDestinationWindow(const QString &pickCode, const QList<AFExtractFileInfoPtr> &entries,
-                                                          const QString &currentPath, DestinationCompletion)
+                                                          const QString &currentPath, DestinationCompletion completion)
 {
-    qCInfo(lcExtractWindows).noquote() << QStringLiteral("AFCloudExtractManager: 目录选择 - %1, %2 项, %3")
-                                              .arg(pickCode).arg(entries.size()).arg(currentPath);
+    // Held by nobody: the controller deletes itself once its window has closed.
+    auto *controller = new AFExtractDestinationWindowController(pickCode, entries, currentPath);
+    controller->showWindowWithCompletion(std::move(completion));
 }
 
 void AFCloudExtractWindowPresenter::showToast(const QString &text, double seconds, int position, bool)

@@ -2,8 +2,7 @@
 
 #include "offline/extract/AFCloudExtractPresenter.h"
 
-// The extraction's windows and toasts on screen. The contents and destination windows come with
-// their own work; until then those steps are logged.
+// The extraction's windows and toasts on screen: progress, password, contents and destination.
 class AFCloudExtractWindowPresenter : public AFCloudExtractPresenter {
 public:
     // Makes one and installs it as the process's presenter.

@@ -9,9 +9,10 @@
 
 class QWidget;
 
-// A web view of the main window's hosted service pages, as the window sees it. The web engine is
-// large and slow to start, so it is not part of the executable: the views come from a module
-// loaded on first use (createHostedWebView), and the window talks to them through this face only.
+// A web view of the service's pages (the main window's hosted pages, the document preview), as the
+// windows see it. The web engine is large and slow to start, so it is not part of the executable:
+// the views come from a module loaded on first use (createHostedWebView), and the windows talk to
+// them through this face only.
 //
 // The object is a child of its view and goes with it.
 class AFHostedWebView : public QObject {
@@ -26,6 +27,18 @@ public:
     virtual void load(const QUrl &url) = 0;
     // Called after each navigation of the main frame ends, with whether it succeeded.
     virtual void setLoadFinishedHandler(std::function<void(bool ok)> handler) = 0;
+
+    // The main frame's load events, finer than the handler above. A navigation stopped because a
+    // newer one began (or by stop()) is neither a finish nor a failure: only `started` of the
+    // newer one follows.
+    struct LoadEvents {
+        std::function<void()> started;
+        std::function<void(double fraction)> progress; // 0.0 to 1.0
+        std::function<void()> finished;
+        std::function<void(const QString &description)> failed;
+    };
+    virtual void setLoadEvents(LoadEvents events) = 0;
+    virtual void stop() = 0;
 
     virtual void addUserScript(const AFWebScripts::UserScript &script) = 0;
     virtual void removeAllUserScripts() = 0;

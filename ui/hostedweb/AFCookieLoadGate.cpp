@@ -1,4 +1,4 @@
-#include "mainwindow/AFCookieLoadGate.h"
+#include "ui/hostedweb/AFCookieLoadGate.h"
 
 AFCookieLoadGate::AFCookieLoadGate(QMap<QString, QString> cookies, std::function<void()> load)
     : m_cookies(std::move(cookies)), m_load(std::move(load))

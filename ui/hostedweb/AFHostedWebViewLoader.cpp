@@ -1,11 +1,11 @@
 // Loads the web-page module on first use and makes hosted web views from it.
-#include "mainwindow/AFHostedWebView.h"
+#include "ui/hostedweb/AFHostedWebView.h"
 
 #include "platform/dynamic_library.h"
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
+Q_LOGGING_CATEGORY(lcHostedWeb, "halvern.ui.hostedweb")
 
 namespace {
 
@@ -36,7 +36,7 @@ CreateFunction loadModule()
     const QString buildPath;
 #endif
     m.create = reinterpret_cast<CreateFunction>(
-        platform::loadModuleEntry(kModuleFileName, buildPath, kCreateSymbol, QStringLiteral("网页模块"), lcMainWindow()));
+        platform::loadModuleEntry(kModuleFileName, buildPath, kCreateSymbol, QStringLiteral("网页模块"), lcHostedWeb()));
     return m.create;
 }
 

@@ -1,0 +1,12 @@
+#include "viewers/AFViewersTestSeams.h"
+
+#include "viewers/AFSimpleFileOpenManager.h"
+
+namespace AFViewersTestSeams {
+
+void resetSharedState()
+{
+    AFSimpleFileOpenManager::resetSharedManager();
+}
+
+} // namespace AFViewersTestSeams
