@@ -14,11 +14,18 @@
 # Capped, it also kills each program with SIGKILL halfway and starts it again (ours continues
 # from its resume file, aria2c with -c, curl with -C -), and reports the bytes the server sent
 # again, the total time against an uninterrupted run and whether the SHA-1 is the file's.
-# Needs nginx, aria2 and curl (scripts/install-deps.sh installs them).
+# With REFETCH_KILLS=n it only measures what kills cost in two-connection mode: the server is
+# capped at 4 MiB/s per connection (REFETCH_RATE, nginx's limit_rate), and ours (2 ranges) and
+# aria2c (-x2 -s2 -c) are each SIGKILLed n times and started again, the k-th run killed once the
+# server has sent 1/(n+1) of the file to it (counted live from the server's sockets, so the kills
+# fall at about 20 %, 40 %, 60 % and 80 % for n=4), then left to finish. It prints the bytes the
+# server sent in all over the file's size (1.00x is nothing fetched twice) and whether the SHA-1
+# is the file's. The file is 128 MiB unless given (a run of both takes about a minute).
+# Needs nginx, aria2, curl and ss (scripts/install-deps.sh installs them).
 set -eu
 
 BUILD=${1:-build}
-SIZE_MIB=${2:-2048}
+if [ -n "${REFETCH_KILLS:-}" ]; then SIZE_MIB=${2:-128}; else SIZE_MIB=${2:-2048}; fi
 CLIENT="$BUILD/tools/download_probe/download_probe"
 [ -x "$CLIENT" ] || { echo "download_probe not found at $CLIENT (build the download_probe target)" >&2; exit 1; }
 command -v aria2c >/dev/null || { echo "aria2c is not installed" >&2; exit 1; }
@@ -30,10 +37,11 @@ bench_setup halvern-ranged-bench "$SIZE_MIB"
 SIZE=$(stat -c %s "$WORK/www/blob.bin")
 SHA1=$(sha1sum "$WORK/www/blob.bin" | cut -d' ' -f1)
 PORT=$(free_port); CAPPED=$(free_port)
+if [ -n "${REFETCH_KILLS:-}" ]; then CAP_RATE=${REFETCH_RATE:-4m}; else CAP_RATE=50m; fi
 # The log goes in each server: the shared setup turns it off for the whole http block.
 nginx_start "log_format sent '\$server_port \$body_bytes_sent';
     server { listen 127.0.0.1:$PORT; root $WORK/www; access_log $WORK/logs/access.log sent; }
-    server { listen 127.0.0.1:$CAPPED; root $WORK/www; limit_rate 50m; access_log $WORK/logs/access.log sent; }"
+    server { listen 127.0.0.1:$CAPPED; root $WORK/www; limit_rate ${CAP_RATE}; access_log $WORK/logs/access.log sent; }"
 nginx_wait "http://127.0.0.1:$PORT/blob.bin"
 
 OUT="$WORK/out/blob.bin"
@@ -56,6 +64,53 @@ run() { # name url command...
 ours() { echo "$CLIENT $1 $SIZE $OUT $2 $WORK/out/.resume bench $SHA1"; }
 
 U="http://127.0.0.1:$PORT/blob.bin"; C="http://127.0.0.1:$CAPPED/blob.bin"
+# Body bytes the capped server has sent, from its log: a request's line is written when it ends.
+sent_bytes() { awk -v p="$CAPPED" '$1 == p { s += $2 } END { print s + 0 }' "$WORK/logs/access.log"; }
+
+if [ -n "${REFETCH_KILLS:-}" ]; then
+    command -v ss >/dev/null || { echo "ss (iproute2) is not installed" >&2; exit 1; }
+    STEP=$((SIZE / (REFETCH_KILLS + 1)))
+    # Bytes the client has acknowledged on the capped server's open connections, now.
+    live_sent() {
+        ss -tinH state established "( sport = :$CAPPED )" |
+            awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^bytes_acked:/) { split($i, f, ":"); s += f[2] } } END { print s + 0 }'
+    }
+    # Until the server has dropped the killed client's connections and logged their requests.
+    settle() {
+        for _ in $(seq 1 50); do
+            [ -z "$(ss -tnH state established state close-wait "( sport = :$CAPPED )")" ] && break
+            sleep 0.1
+        done
+        sleep 0.3
+    }
+    refetch_run() { # name command...
+        name=$1; shift
+        fresh
+        before=$(sent_bytes)
+        start=$(date +%s.%N)
+        points=""
+        for _ in $(seq 1 "$REFETCH_KILLS"); do
+            "$@" >/dev/null 2>&1 &
+            pid=$!
+            while kill -0 "$pid" 2>/dev/null && [ "$(live_sent)" -lt "$STEP" ]; do sleep 0.05; done
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            settle
+            points="$points $(awk -v a="$(sent_bytes)" -v b="$before" -v s="$SIZE" 'BEGIN { printf "%.0f%%", (a - b) * 100 / s }')"
+        done
+        if "$@" >/dev/null 2>"$WORK/err.txt"; then status=ended; else status="failed: $(head -c 200 "$WORK/err.txt")"; fi
+        end=$(date +%s.%N)
+        settle
+        awk -v n="$name" -v b="$before" -v a="$(sent_bytes)" -v s="$SIZE" -v t="$start" -v e="$end" -v h="$(check)" \
+            -v p="$points" -v st="$status" \
+            'BEGIN { printf "%-26s sent %7.1f MiB = %5.2fx the file (fetched again %6.1f MiB)  total %5.1f s  sha1 %s  (server had sent:%s at the kills; last run %s)\n",
+                     n, (a - b) / 1048576, (a - b) / s, (a - b - s) / 1048576, e - t, h, p, st }'
+    }
+    echo "file: $SIZE_MIB MiB, capped at $CAP_RATE/s per connection; $REFETCH_KILLS SIGKILLs, each after 1/$((REFETCH_KILLS + 1)) of the file, then to the end"
+    refetch_run "ours, 2 ranges"      $(ours "$C" 2)
+    refetch_run "aria2c -c -x2 -s2"   aria2c -q -c -x2 -s2 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$C"
+    exit 0
+fi
 if [ -n "${TRANSPORT_ROUNDS:-}" ]; then
     echo "file: $SIZE_MIB MiB; one stream, $TRANSPORT_ROUNDS rounds"
     : > "$WORK/rounds"
@@ -101,7 +156,6 @@ run "ours, 2 ranges"          $(ours "$C" 2)
 run "aria2c -x2 -s2 -k1M"     aria2c -q -x2 -s2 -k1M --file-allocation=none -d "$WORK/out" -o blob.bin "$C"
 
 # Killed halfway and started again, capped: bytes sent again, total time, hash.
-sent_bytes() { awk -v p="$CAPPED" '$1 == p { s += $2 } END { print s + 0 }' "$WORK/logs/access.log"; }
 killed_run() { # name seconds-to-half first-command -- second-command
     name=$1; half=$2; shift 2
     first=""; while [ "$1" != "--" ]; do first="$first $1"; shift; done; shift
