@@ -14,6 +14,7 @@
 # Capped, it also kills each program with SIGKILL halfway and starts it again (ours continues
 # from its resume file, aria2c with -c, curl with -C -), and reports the bytes the server sent
 # again, the total time against an uninterrupted run and whether the SHA-1 is the file's.
+#
 # With REFETCH_KILLS=n it only measures what kills cost in two-connection mode: the server is
 # capped at 4 MiB/s per connection (REFETCH_RATE, nginx's limit_rate), and ours (2 ranges) and
 # aria2c (-x2 -s2 -c) are each SIGKILLed n times and started again, the k-th run killed once the
@@ -21,7 +22,11 @@
 # fall at about 20 %, 40 %, 60 % and 80 % for n=4), then left to finish. It prints the bytes the
 # server sent in all over the file's size (1.00x is nothing fetched twice) and whether the SHA-1
 # is the file's. The file is 128 MiB unless given (a run of both takes about a minute).
-# Needs nginx, aria2, curl and ss (scripts/install-deps.sh installs them).
+# A kill loses what arrived since the download last wrote its resume file (every 3 s while bytes
+# arrive for ours, every 60 s for aria2c by default), so the figure depends on where the kills fall
+# against those saves: run it more than once, and on a larger file for a figure per kill that
+# weighs less (each 128 MiB run lasts about 3 s, the save interval itself).
+# Needs nginx, aria2 and curl (scripts/install-deps.sh installs them); REFETCH_KILLS also needs ss.
 set -eu
 
 BUILD=${1:-build}
