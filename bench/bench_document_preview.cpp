@@ -4,7 +4,7 @@
 //   BM_OpenToPageOneCold    the document window's first opening in the process (the web engine
 //                           starts), from the controller's creation to the face's load-finished
 //                           event and the first paint of the web view after it
-//   BM_OpenToPageOneWarm    the same for later openings (a new window each time)
+//   BM_OpenToPageOneWarm    the same for later openings (a new window each time; median of 5)
 //   BM_PreviewPageGet       the preview page alone, fetched by a plain URL session with the login
 //                           cookie (the service's share of an opening: it draws every page)
 //   BM_QPdfPageOneCold      QPdfDocument::load of the bytes plus render(0, 1024 × 768), first in
@@ -214,7 +214,7 @@ void BM_OpenToPageOneWarm(benchmark::State &state)
         if (!openToPageOne(state))
             break;
 }
-BENCHMARK(BM_OpenToPageOneWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(1);
+BENCHMARK(BM_OpenToPageOneWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PreviewPageGet(benchmark::State &state)
 {
@@ -245,7 +245,7 @@ void BM_PreviewPageGet(benchmark::State &state)
     }
     state.counters["page_mb"] = double(bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_PreviewPageGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PreviewPageGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void qpdfPageOne(benchmark::State &state)
 {
@@ -274,7 +274,7 @@ void BM_QPdfPageOneWarm(benchmark::State &state)
 {
     qpdfPageOne(state);
 }
-BENCHMARK(BM_QPdfPageOneWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_QPdfPageOneWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
 
 } // namespace
 
