@@ -5,8 +5,9 @@
 //   reply    the list asked for until its 2,000 rows are in the table and painted (the request
 //            to the stand-in, the reply read into row records, the tab filter, the paint)
 //   tab      a tab switch (the filter, the table's reload) and its paint
-//   peer     the same reply body read with QJsonDocument into the model and painted; a switch is
-//            the model refilled with the other tab's rows and painted
+//   peer     the same request sent by a bare QNetworkAccessManager (same address, same cookie,
+//            same scripted body), read with QJsonDocument into the model and painted; a switch
+//            is the model refilled with the other tab's rows and painted
 //
 // 20 runs each; median and p95. Aim: reply ≤ 3× the peer's, a tab switch p95 under 50 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_cloud_download_page
@@ -15,6 +16,8 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "mainwindow/AFMainWindowPages_p.h"
+#include "model/AFLoginCookie.h"
+#include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
 #include "platform/notification_center.h"
 #include "platform/ui/table_view.h"
@@ -30,6 +33,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -155,11 +161,25 @@ int main(int argc, char **argv)
     peer.resize(1100, 600);
     peer.show();
     shots::settle(100);
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(AFServiceHosts::address(AFServiceHosts::Role::Offline, QStringLiteral("/lixian/"))
+                                 + QStringLiteral("?ct=lixian&ac=task_lists&uid=1001&page=1")));
+    request.setRawHeader("Cookie", AFLoginCookieHeader(user).toUtf8());
     QList<double> peerReplies;
     for (int run = 0; run < kRuns; ++run) {
+        standin::offlineStandin(service).scriptNext(QStringLiteral("task_lists"), body);
         QElapsedTimer clock;
         clock.start();
-        const QJsonArray parsed = QJsonDocument::fromJson(body).object().value("tasks").toArray();
+        QNetworkReply *reply = network.get(request);
+        while (!reply->isFinished())
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        const QByteArray fetched = reply->readAll();
+        reply->deleteLater();
+        const QJsonArray parsed = QJsonDocument::fromJson(fetched).object().value("tasks").toArray();
+        if (parsed.size() != kTasks) {
+            std::fprintf(stderr, "the peer's request did not bring the tasks back\n");
+            return 1;
+        }
         fillPeer(model, parsed, 0);
         peer.viewport()->repaint();
         peerReplies << msSince(clock);
@@ -175,7 +195,7 @@ int main(int argc, char **argv)
 
     std::printf("%d tasks, one page\n", kTasks);
     report("reply to rows painted", replies);
-    report("peer: parse, fill, paint", peerReplies);
+    report("peer: request, parse, fill, paint", peerReplies);
     report("tab switch", switches);
     report("peer: tab switch", peerSwitches);
     std::printf("reply median / peer median: %.2f\n", percentile(replies, 0.5) / std::max(0.001, percentile(peerReplies, 0.5)));

@@ -72,6 +72,10 @@ public:
     Q_INVOKABLE void shareMenuItemClicked(QAction *item);
     Q_INVOKABLE void copyLinkMenuItemClicked(QAction *item);
     Q_INVOKABLE void noPasswordDownloadMenuItemClicked(QAction *item);
+    // The row's "share_url" (or "receive_code") put on the clipboard as plain text; nothing for a
+    // row outside the list or without it. For a per-row copy column the page's table does not show.
+    void copyShareLink(qint64 row);
+    void copyReceiveCode(qint64 row);
     Q_INVOKABLE void setAccessAccountMenuItemClicked(QAction *item);
     Q_INVOKABLE void cancelShareMenuItemClicked(QAction *item);
     void performCancelShare(const QString &shareCode);

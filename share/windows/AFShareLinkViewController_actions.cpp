@@ -158,6 +158,24 @@ void AFShareLinkViewController::copyLinkMenuItemClicked(QAction *action)
     QGuiApplication::clipboard()->setText(*text);
 }
 
+void AFShareLinkViewController::copyShareLink(qint64 row)
+{
+    if (row < 0 || row >= m_shareListData.size())
+        return;
+    const QString link = AFReplyValue::stringValue(m_shareListData.at(row).value(QStringLiteral("share_url")));
+    if (!link.isEmpty())
+        QGuiApplication::clipboard()->setText(link);
+}
+
+void AFShareLinkViewController::copyReceiveCode(qint64 row)
+{
+    if (row < 0 || row >= m_shareListData.size())
+        return;
+    const QString code = AFReplyValue::stringValue(m_shareListData.at(row).value(QStringLiteral("receive_code")));
+    if (!code.isEmpty())
+        QGuiApplication::clipboard()->setText(code);
+}
+
 void AFShareLinkViewController::noPasswordDownloadMenuItemClicked(QAction *action)
 {
     const QVariantMap item = itemOf(action);

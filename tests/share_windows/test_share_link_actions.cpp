@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QPushButton>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -291,6 +293,30 @@ TEST_F(ShareLinkPageTest, CopyingTheLinkUsesTheLinkTextAndCodesArriveAsTyped)
     const QString copied = QApplication::clipboard()->text();
     EXPECT_EQ(copied, url.left(url.indexOf(QLatin1Char('?'))) + QStringLiteral("?password=a%26b%2B&#访问码：a&b+"));
     EXPECT_EQ(copied.count(QLatin1Char('?')), 1);
+}
+
+TEST_F(ShareLinkPageTest, TheRowCopiesPutTheLinkOrTheCodeAsTheyStand)
+{
+    seed(2, [](int, standin::ShareLink &l) { l.sysReceiveCode = QStringLiteral("k9&z"); });
+    open();
+    const QVariantMap row = page->shareListData().at(1);
+    const struct {
+        const char *what;
+        std::function<void()> copy;
+        QString expected; // empty: the clipboard keeps what it had
+    } cases[] = {
+        {"the link", [this] { page->copyShareLink(1); }, row.value(QStringLiteral("share_url")).toString()},
+        {"the code", [this] { page->copyReceiveCode(1); }, QStringLiteral("k9&z")},
+        {"a row past the list", [this] { page->copyShareLink(2); }, QString()},
+        {"a negative row", [this] { page->copyReceiveCode(-1); }, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        c.copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.expected.isEmpty() ? QStringLiteral("before") : c.expected);
+    }
+    EXPECT_FALSE(row.value(QStringLiteral("share_url")).toString().isEmpty());
 }
 
 TEST_F(ShareLinkPageTest, TheLogOfTheActionsHoldsNoAccessCode)

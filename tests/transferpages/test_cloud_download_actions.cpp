@@ -4,6 +4,7 @@
 
 #include "browser/AFDrivePage.h"
 #include "browser/AFDriveRowRecord.h"
+#include "media/windows/AFVideoPlayerController.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/qstring_printer.h"
 #include "tools/standin/remote_tree.h"
@@ -143,12 +144,18 @@ TEST_F(CloudDownloadPageTest, CopyPutsTheLinkOnTheClipboard)
 
 TEST_F(CloudDownloadPageTest, ClicksOpenFinishedTasksOnly)
 {
-    AFFileNodeList opened;
-    qint64 openedSiblings = -1;
-    AFSimpleFileOpenManager::sharedManager()->setKindOpener([&](const AFFileNodePtr &file, const AFFileNodeList &siblings) {
-        opened << file;
-        openedSiblings = siblings.size();
-    });
+    // What the page hands to the file opener: how many files it opened, and the video player it
+    // made for a finished video, with the one file as its folder's list.
+    AFSimpleFileOpenManager::resetSharedManager();
+    const auto opener = AFSimpleFileOpenManager::sharedManager();
+    const auto opened = [&] { return opener->openedFileCount(); };
+    const auto player = [&]() -> AFVideoPlayerController * {
+        for (QObject *window : opener->openedWindows()) {
+            if (auto *video = qobject_cast<AFVideoPlayerController *>(window))
+                return video;
+        }
+        return nullptr;
+    };
     seed(QStringLiteral("running.mkv"), 1);
     seed(QStringLiteral("done.mp4"), 2);
     showPage(1);
@@ -165,25 +172,28 @@ TEST_F(CloudDownloadPageTest, ClicksOpenFinishedTasksOnly)
     tests::LogCapture log;
     clickRow(0, false);
     EXPECT_TRUE(log.contains(QStringLiteral("任务未完成，无法预览：status=1")));
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(opened(), 0);
 
     find<QPushButton>(QStringLiteral("cloudDownloadTab_2"))->click();
     tests::spinFor(QApplication::doubleClickInterval() * 2ms); // not taken for the second click of a pair
     clickRow(0, false);
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first()->fileName(), QStringLiteral("done.mp4"));
-    EXPECT_FALSE(opened.first()->fileID().isEmpty());
-    EXPECT_EQ(opened.first()->fileID(), tree().childNamed(QStringLiteral("0"), QStringLiteral("done.mp4"), false).value_or(QString()));
-    EXPECT_EQ(openedSiblings, 1);
+    ASSERT_EQ(opened(), 1);
+    ASSERT_TRUE(tests::spinUntil([&] { return player() != nullptr; }));
+    const AFFileNodeList files = player()->filesInDirectory();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first()->fileName(), QStringLiteral("done.mp4"));
+    EXPECT_FALSE(files.first()->fileID().isEmpty());
+    EXPECT_EQ(files.first()->fileID(), tree().childNamed(QStringLiteral("0"), QStringLiteral("done.mp4"), false).value_or(QString()));
     cell(0, QStringLiteral("actions"))->findChild<QPushButton *>(QStringLiteral("linkTaskOpenButton"))->click();
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened(), 2);
 
     // A double click on a running task only logs too.
     find<QPushButton>(QStringLiteral("cloudDownloadTab_0"))->click();
     tests::spinFor(50ms);
     clickRow(0, true);
     EXPECT_TRUE(log.contains(QStringLiteral("任务未完成，无法打开：status=1")));
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened(), 2);
+    AFSimpleFileOpenManager::resetSharedManager();
 }
 
 TEST_F(CloudDownloadPageTest, ViewOpensTheDriveAtTheTaskAndSelectsIt)
