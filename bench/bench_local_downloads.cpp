@@ -115,8 +115,9 @@ int main(int argc, char **argv)
         call.start();
         page.showLocalDownloadsPage();
         const double calling = call.nsecsElapsed() / 1e6;
-        // Shown: the rows are in the table and a frame has been painted.
-        while (!page.state().localDownloadsTableView
+        // Shown: this opening's read has landed, its rows are in the table and a frame has been
+        // painted (the rows of the run before stay on show until the read lands).
+        while (page.state().loading || !page.state().localDownloadsTableView
                || page.state().localDownloadsTableView->numberOfRows() < kEntries)
             QApplication::processEvents();
         page.state().localDownloadsTableView->repaint();

@@ -13,6 +13,7 @@
 #include "platform/notification_center.h"
 #include "transfer/AFTransferManager.h"
 #include "transfer/AFTransferTask.h"
+#include "transferpages/AFTransferActions_p.h"
 #include "transferpages/AFTransferCellRules.h"
 #include "transferpages/AFTransferDrawnCells.h"
 #include "transferpages/AFTransferRowRecords.h"
@@ -245,7 +246,7 @@ void AFTransferPage::reloadTransferTasksAfterLogin()
                                                      .arg(task->status());
         self->refreshDownloadTable();
         if (self->m_downloadDataArray && self->m_downloadDataArray->isEmpty() && !tasks.isEmpty()) {
-            platform::DispatchQueue::main()->after(kLoginRecheckDelay, [weakSelf, tasks] {
+            transferactions::runAfter(self->transferPageState(), kLoginRecheckDelay, [weakSelf, tasks] {
                 if (!weakSelf)
                     return;
                 weakSelf->refreshDownloadTable();

@@ -21,6 +21,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -164,6 +165,77 @@ TEST_F(DriveSearchTest, ShowingAFolderFromElsewhereLeavesSearchAndFilterFirst)
         EXPECT_TRUE(shown("pathContainerView"));
         tests::spinFor(50ms);
         EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList{QStringLiteral("报告-深.txt")}) << "no late search page over it";
+    }
+}
+
+TEST_F(DriveSearchTest, ASearchOrFilterEnteredWhileAFolderLoadsShowsTheFolderWhenLeft)
+{
+    openWithTree();
+    tree().addFile(docs, QStringLiteral("图-深.jpg"), 10);
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    const QStringList docsRows = sorted({QStringLiteral("报告-深.txt"), QStringLiteral("图-深.jpg")});
+    // The next listing of the folder is held until the case lets it land.
+    BrowserState &b = drive().browserState();
+    bool holdNext = false;
+    std::function<void()> release;
+    const auto real = b.lister;
+    b.lister = [&, real](const QString &folder, qint64 page, qint64 limit, const QString &sort, bool asc, auto done) {
+        if (folder == docs && std::exchange(holdNext, false)) {
+            real(folder, page, limit, sort, asc, [&release, done](auto files, auto path, qint64 total, auto error) {
+                release = [=] { done(files, path, total, error); };
+            });
+            return;
+        }
+        real(folder, page, limit, sort, asc, done);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> enterMode;
+        std::function<void()> leave;
+        bool landsInTheMode; // the held listing lands before the mode is left, else after
+    };
+    const Case cases[] = {
+        {"search left by its back button, the listing landing during the search", [&] { typeSearch(QStringLiteral("报告")); },
+         [&] { backButton("searchBackButton")->click(); }, true},
+        {"search left by blanking the field, the listing landing after", [&] { typeSearch(QStringLiteral("报告")); },
+         [&] { typeSearch(QStringLiteral(" ")); }, false},
+        {"filter left by its back button, the listing landing during the filter", [&] { drive().enterFilterMode(2); },
+         [&] { backButton("filterBackButton")->click(); }, true},
+        {"filter left by its back button, the listing landing after", [&] { drive().enterFilterMode(2); },
+         [&] { backButton("filterBackButton")->click(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drive().navigateToCloudDirectory(QStringLiteral("0"));
+        ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == folderRows; }));
+        release = nullptr;
+        holdNext = true;
+        drive().navigateToCloudDirectory(docs);
+        ASSERT_TRUE(tests::spinUntil([&] { return bool(release); }));
+        ASSERT_TRUE(drive().fileDataArray().isEmpty()) << "the folder is still loading";
+        c.enterMode();
+        ASSERT_TRUE(tests::spinUntil([&] { return !drive().fileDataArray().isEmpty(); }));
+        const QStringList results = rowNames(drive().fileDataArray());
+        ASSERT_NE(sorted(results), docsRows);
+        if (c.landsInTheMode) {
+            std::exchange(release, nullptr)();
+            tests::spinFor(50ms);
+            EXPECT_EQ(rowNames(drive().fileDataArray()), results) << "the folder's listing stays off the results";
+        }
+        c.leave();
+        EXPECT_FALSE(drive().isSearchMode());
+        EXPECT_FALSE(drive().isFilterMode());
+        if (release)
+            std::exchange(release, nullptr)();
+        ASSERT_TRUE(tests::spinUntil([&] { return sorted(rowNames(drive().fileDataArray())) == docsRows; }));
+        tests::spinFor(50ms);
+        EXPECT_EQ(sorted(rowNames(drive().fileDataArray())), docsRows);
+        EXPECT_EQ(drive().currentCloudDirectoryID(), docs);
+        EXPECT_EQ(drive().totalFileCount(), 2) << "the folder's own total, not the one before it";
+        EXPECT_TRUE(shown("pathContainerView"));
     }
 }
 

@@ -22,7 +22,11 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace transferpagestest;
 
@@ -247,6 +251,64 @@ TEST_F(TransferBindingTest, TheTaskAddedNotificationAppendsAMissingDownloadRowUn
         EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), c.afterFirstTurn);
         oneTurn(); // the rebuilt array, from the engine's list, is installed
         EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
+    }
+}
+
+TEST_F(TransferBindingTest, DownloadRowsEmptyAfterALoginAreCheckedAgainASecondLater)
+{
+    open();
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+    page().after = [&](std::chrono::milliseconds delay, std::function<void()> work) { timers.emplace_back(delay, std::move(work)); };
+    AFTransferPage &transfers = window->page<AFTransferPage>();
+    const auto manager = AFTransferManager::sharedManager();
+    const auto sortedNames = [](const QVariantList &rows) {
+        QStringList names = texts(rows, QStringLiteral("fileName"));
+        names.sort();
+        return names;
+    };
+    const struct {
+        const char *what;
+        QStringList downloads;
+        bool rowsOnShow; // the page heard of the downloads before the login
+        bool checksAgain;
+    } cases[] = {
+        {"no rows on show while the engine holds downloads", {"a.bin", "b.bin"}, false, true},
+        {"the downloads already on show", {"a.bin", "b.bin"}, true, false},
+        {"no downloads at all", {}, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const AFTransferTaskPtr &task : manager->allTasks())
+            manager->removeTask(task);
+        ASSERT_TRUE(tests::spinUntil([&] { return manager->allTasks().isEmpty() && transfers.downloadDataArray().isEmpty(); }));
+        timers.clear();
+        // Without the page as its delegate the engine takes the tasks unheard.
+        if (!c.rowsOnShow)
+            manager->setDelegate({});
+        for (const QString &name : c.downloads)
+            addDownload(name, AFTransferTask::Completed, 1000);
+        tests::spinFor(50ms);
+        ASSERT_EQ(transfers.downloadDataArray().size(), c.rowsOnShow ? c.downloads.size() : 0);
+
+        transfers.reloadTransferTasksAfterLogin();
+        ASSERT_TRUE(tests::spinUntil([&] { return sortedNames(transfers.downloadDataArray()) == c.downloads; }));
+        tests::spinFor(20ms);
+        ASSERT_EQ(timers.size(), c.checksAgain ? 1u : 0u);
+        if (!c.checksAgain)
+            continue;
+        EXPECT_EQ(timers.front().first, 1000ms);
+        // The check rebuilds from the engine: a download it took unheard since then shows.
+        manager->setDelegate({});
+        addDownload(QStringLiteral("c.bin"), AFTransferTask::Completed, 1000);
+        tests::spinFor(20ms);
+        ASSERT_EQ(transfers.downloadDataArray().size(), 2);
+        std::exchange(timers, {}).front().second();
+        ASSERT_TRUE(tests::spinUntil([&] {
+            return sortedNames(transfers.downloadDataArray()) == QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")};
+        }));
+        transfers.reloadTransferTasksAfterLogin(); // the page is the engine's delegate again
+        tests::spinFor(20ms);
+        timers.clear();
     }
 }
 

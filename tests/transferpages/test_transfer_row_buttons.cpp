@@ -5,6 +5,7 @@
 
 #include "tests/support/alert_answerer.h"
 #include "tests/support/qstring_printer.h"
+#include "upload/AFUploadManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,72 @@ TEST_F(TransferRowButtonsTest, RowDeleteAsksRemovesOnlyOnConfirmationAndItsRebui
     EXPECT_EQ(texts(transfers.downloadDataArray(), QStringLiteral("fileName")), (QStringList{QStringLiteral("b.bin"), QStringLiteral("c.bin")}));
     EXPECT_EQ(checks(transfers.downloadDataArray()), (QList<bool>{false, true}));
     EXPECT_EQ(downloads->selectedRows(), QList<qint64>{1});
+}
+
+// The upload table's row delete: its own question, and only the upload asked about leaves the
+// engine; the rebuild 0.3 s later shows the other one (an upload refill keeps no checks).
+class UploadRowButtonsTest : public TransferPageWithUploadsTest {};
+
+TEST_F(UploadRowButtonsTest, UploadRowDeleteAsksItsOwnQuestionAndRemovesOnlyThatUpload)
+{
+    open();
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+    page().after = [&](std::chrono::milliseconds delay, std::function<void()> work) { timers.emplace_back(delay, std::move(work)); };
+    const auto uploads = AFUploadManager::sharedManager();
+    uploads->setMaxConcurrentUploads(0); // the tasks wait
+    for (const char *name : {"one.txt", "two.txt"}) {
+        const QString path = tests::TempHome::path() + QLatin1Char('/') + QString::fromLatin1(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+        file.close();
+        uploads->addUploadTask(QString::fromLatin1(name), path, QStringLiteral("0"), 0);
+    }
+    showPage(0);
+    AFTransferPage &transfers = window->page<AFTransferPage>();
+    platform::ui::TableView *table = this->table("uploadTableView");
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(tests::spinUntil([&] { return transfers.uploadDataArray().size() == 2; }));
+    const auto uploadNames = [&] {
+        QStringList names;
+        for (const AFTransferTaskPtr &task : uploads->getUploadTasks())
+            names << task->taskName();
+        return names;
+    };
+    ASSERT_EQ(uploadNames(), (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.txt")}));
+    const qint64 row = texts(transfers.uploadDataArray(), QStringLiteral("fileName")).indexOf(QStringLiteral("two.txt"));
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(rowCheckbox(table, 1 - row));
+    QTest::mouseClick(rowCheckbox(table, 1 - row), Qt::LeftButton);
+    ASSERT_EQ(table->selectedRows(), QList<qint64>{1 - row});
+    const QString question = QStringLiteral("删除任务|确定要删除上传任务\"two.txt\"吗？");
+
+    // Cancelled: the upload and its row stay; no rebuild is planned.
+    {
+        tests::AlertAnswerer alerts(QStringLiteral("取消"));
+        transfers.deleteTransfer(row, false);
+        EXPECT_EQ(alerts.shown, QStringList{question});
+    }
+    tests::spinFor(20ms);
+    EXPECT_EQ(uploadNames(), (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.txt")}));
+    EXPECT_EQ(transfers.uploadDataArray().size(), 2);
+    EXPECT_TRUE(timers.empty());
+
+    // Confirmed: only that upload leaves the engine; the rebuild shows the other, unchecked.
+    {
+        tests::AlertAnswerer alerts(QStringLiteral("删除"));
+        transfers.deleteTransfer(row, false);
+        EXPECT_EQ(alerts.shown, QStringList{question});
+    }
+    ASSERT_TRUE(tests::spinUntil([&] { return uploadNames() == QStringList{QStringLiteral("one.txt")}; }));
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers.front().first, 300ms);
+    std::exchange(timers, {}).front().second();
+    tests::spinFor(20ms);
+    EXPECT_EQ(texts(transfers.uploadDataArray(), QStringLiteral("fileName")), QStringList{QStringLiteral("one.txt")});
+    EXPECT_EQ(checks(transfers.uploadDataArray()), QList<bool>{false});
+    EXPECT_TRUE(table->selectedRows().isEmpty());
+    EXPECT_TRUE(QFile::exists(tests::TempHome::path() + QStringLiteral("/two.txt"))) << "the local file is the user's";
 }
 
 TEST_F(TransferRowButtonsTest, RowOpenFolderShowsTheFileOpensTheFolderOrExplains)
