@@ -136,11 +136,34 @@ void TableView::setColumns(const QList<TableColumn> &columns)
     bool stretching = false;
     for (int i = 0; i < m_columns.size(); ++i) {
         setColumnWidth(i, m_columns.at(i).width);
-        horizontalHeader()->setSectionResizeMode(i, m_columns.at(i).stretches ? QHeaderView::Stretch : QHeaderView::Fixed);
+        horizontalHeader()->setSectionResizeMode(i, QHeaderView::Fixed);
         stretching = stretching || m_columns.at(i).stretches;
     }
     horizontalHeader()->setStretchLastSection(!stretching && !m_columns.isEmpty());
+    fitStretchingColumns();
     syncCellViews();
+}
+
+void TableView::fitStretchingColumns()
+{
+    // A stretching column shares the width the others leave, but never gets narrower than its own
+    // width: past that the table scrolls sideways instead of squeezing it (the header's own stretch
+    // mode would shrink it to a few pixels).
+    int fixed = 0;
+    int stretching = 0;
+    for (const TableColumn &column : std::as_const(m_columns)) {
+        if (column.stretches)
+            ++stretching;
+        else
+            fixed += column.width;
+    }
+    if (stretching == 0)
+        return;
+    const int share = std::max(0, viewport()->width() - fixed) / stretching;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i).stretches && columnWidth(i) != std::max(share, m_columns.at(i).width))
+            setColumnWidth(i, std::max(share, m_columns.at(i).width));
+    }
 }
 
 int TableView::columnIndex(const QString &identifier) const
@@ -404,6 +427,7 @@ void TableView::scrollContentsBy(int dx, int dy)
 void TableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
+    fitStretchingColumns();
     syncCellViews();
     emit visibleRowsChanged();
 }

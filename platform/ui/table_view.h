@@ -132,7 +132,8 @@ private:
     void placeCellViews();
     // The drawn control under the pointer, repainted as it comes and goes.
     void setHoveredControl(const std::optional<QPair<qint64, int>> &control);
-    void stretchColumns();
+    // Gives the stretching columns the width the others leave, each at least its own width.
+    void fitStretchingColumns();
 
     class Model;
     class Delegate;
