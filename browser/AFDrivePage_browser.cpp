@@ -68,12 +68,12 @@ void AFDrivePage::setupFileMainArea()
     table->setDataSource(b.tableDataSource.get());
     // The name column takes the width the fixed columns leave, but stays wide enough to read names:
     // when the detail panel leaves too little room the list scrolls sideways.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setColumns({{QStringLiteral("checkbox"), QString(), 30},
                        {QStringLiteral("name"), QStringLiteral("文件名"), AFDrivePage::kNameColumnMinimumWidth, true},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
                        {QStringLiteral("type"), QStringLiteral("种类"), 100},
                        {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setFrameShape(QFrame::NoFrame);
     table->setHorizontalGridColor(platform::ui::separatorColor());
     connect(table, &platform::ui::TableView::action, this, [this](qint64 row, int column) { tableViewSingleClick(row, column); });

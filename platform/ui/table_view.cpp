@@ -146,9 +146,9 @@ void TableView::setColumns(const QList<TableColumn> &columns)
 
 void TableView::fitStretchingColumns()
 {
-    // A stretching column shares the width the others leave, but never gets narrower than its own
-    // width: past that the table scrolls sideways instead of squeezing it (the header's own stretch
-    // mode would shrink it to a few pixels).
+    // A stretching column shares the width the others leave. When the table may scroll sideways it
+    // never gets narrower than its own width: past that the table scrolls instead of squeezing it
+    // to a few pixels. A table that may not scroll sideways squeezes it down to the header's least.
     int fixed = 0;
     int stretching = 0;
     for (const TableColumn &column : std::as_const(m_columns)) {
@@ -160,9 +160,13 @@ void TableView::fitStretchingColumns()
     if (stretching == 0)
         return;
     const int share = std::max(0, viewport()->width() - fixed) / stretching;
+    const bool scrolls = horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
     for (int i = 0; i < m_columns.size(); ++i) {
-        if (m_columns.at(i).stretches && columnWidth(i) != std::max(share, m_columns.at(i).width))
-            setColumnWidth(i, std::max(share, m_columns.at(i).width));
+        if (!m_columns.at(i).stretches)
+            continue;
+        const int least = scrolls ? m_columns.at(i).width : horizontalHeader()->minimumSectionSize();
+        if (columnWidth(i) != std::max(share, least))
+            setColumnWidth(i, std::max(share, least));
     }
 }
 
