@@ -55,9 +55,6 @@ struct Notification;
 class AFDrivePage : public QObject {
     Q_OBJECT
 public:
-    // The narrowest the list's name column gets, however little room the detail panel leaves.
-    static constexpr int kNameColumnMinimumWidth = 240;
-
     AFDrivePage(AFMainWindowContext &context, QObject *parent = nullptr);
     ~AFDrivePage() override;
 

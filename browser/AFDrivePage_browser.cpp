@@ -3,6 +3,7 @@
 #include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFBrowserFormatters.h"
+#include "browser/AFDriveListColumns.h"
 #include "browser/BrowserState.h"
 #include "platform/notification_center.h"
 #include "platform/ui/button.h"
@@ -70,7 +71,7 @@ void AFDrivePage::setupFileMainArea()
     // when the detail panel leaves too little room the list scrolls sideways.
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setColumns({{QStringLiteral("checkbox"), QString(), 30},
-                       {QStringLiteral("name"), QStringLiteral("文件名"), AFDrivePage::kNameColumnMinimumWidth, true},
+                       {QStringLiteral("name"), QStringLiteral("文件名"), kDriveNameColumnMinimumWidth, true},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
                        {QStringLiteral("type"), QStringLiteral("种类"), 100},
                        {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});

@@ -129,6 +129,37 @@ void TableView::setDataSource(TableViewDataSource *dataSource)
     m_dataSource = dataSource;
 }
 
+namespace {
+
+void fitStretchingColumns(TableView &table)
+{
+    // A stretching column shares the width the others leave. When the table may scroll sideways it
+    // never gets narrower than its own width: past that the table scrolls instead of squeezing it
+    // to a few pixels. A table that may not scroll sideways squeezes it down to the header's least.
+    const QList<TableColumn> columns = table.columns();
+    int fixed = 0;
+    int stretching = 0;
+    for (const TableColumn &column : columns) {
+        if (column.stretches)
+            ++stretching;
+        else
+            fixed += column.width;
+    }
+    if (stretching == 0)
+        return;
+    const int share = std::max(0, table.viewport()->width() - fixed) / stretching;
+    const bool scrolls = table.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (!columns.at(i).stretches)
+            continue;
+        const int least = scrolls ? columns.at(i).width : table.horizontalHeader()->minimumSectionSize();
+        if (table.columnWidth(i) != std::max(share, least))
+            table.setColumnWidth(i, std::max(share, least));
+    }
+}
+
+} // namespace
+
 void TableView::setColumns(const QList<TableColumn> &columns)
 {
     dropCellViews();
@@ -140,35 +171,10 @@ void TableView::setColumns(const QList<TableColumn> &columns)
         stretching = stretching || m_columns.at(i).stretches;
     }
     horizontalHeader()->setStretchLastSection(!stretching && !m_columns.isEmpty());
-    fitStretchingColumns();
+    fitStretchingColumns(*this);
     syncCellViews();
 }
 
-void TableView::fitStretchingColumns()
-{
-    // A stretching column shares the width the others leave. When the table may scroll sideways it
-    // never gets narrower than its own width: past that the table scrolls instead of squeezing it
-    // to a few pixels. A table that may not scroll sideways squeezes it down to the header's least.
-    int fixed = 0;
-    int stretching = 0;
-    for (const TableColumn &column : std::as_const(m_columns)) {
-        if (column.stretches)
-            ++stretching;
-        else
-            fixed += column.width;
-    }
-    if (stretching == 0)
-        return;
-    const int share = std::max(0, viewport()->width() - fixed) / stretching;
-    const bool scrolls = horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
-    for (int i = 0; i < m_columns.size(); ++i) {
-        if (!m_columns.at(i).stretches)
-            continue;
-        const int least = scrolls ? m_columns.at(i).width : horizontalHeader()->minimumSectionSize();
-        if (columnWidth(i) != std::max(share, least))
-            setColumnWidth(i, std::max(share, least));
-    }
-}
 
 int TableView::columnIndex(const QString &identifier) const
 {
@@ -431,7 +437,7 @@ void TableView::scrollContentsBy(int dx, int dy)
 void TableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    fitStretchingColumns();
+    fitStretchingColumns(*this);
     syncCellViews();
     emit visibleRowsChanged();
 }

@@ -132,8 +132,7 @@ private:
     void placeCellViews();
     // The drawn control under the pointer, repainted as it comes and goes.
     void setHoveredControl(const std::optional<QPair<qint64, int>> &control);
-    // Gives the stretching columns the width the others leave, each at least its own width.
-    void fitStretchingColumns();
+    void stretchColumns();
 
     class Model;
     class Delegate;

@@ -1,5 +1,6 @@
 // The drive list's columns with and without the detail panel: names stay readable, and the list
 // scrolls sideways when the panel leaves too little room.
+#include "browser/AFDriveListColumns.h"
 #include "fileactions/AFDetailPanelState.h"
 #include "platform/ui/table_view.h"
 #include "tests/browser/drive_page_fixture.h"
@@ -55,9 +56,9 @@ TEST_F(DriveListColumnsTest, TheNameColumnKeepsItsWidthAndTheListScrollsSideways
         ASSERT_TRUE(tests::spinUntil([&] { return table()->viewport()->width() > 0; }));
         const int viewport = table()->viewport()->width();
         const int name = table()->columnWidth(nameColumn());
-        EXPECT_GE(name, AFDrivePage::kNameColumnMinimumWidth) << "viewport " << viewport;
+        EXPECT_GE(name, kDriveNameColumnMinimumWidth) << "viewport " << viewport;
         const int others = columnsWidth() - name;
-        if (viewport - others >= AFDrivePage::kNameColumnMinimumWidth) {
+        if (viewport - others >= kDriveNameColumnMinimumWidth) {
             // Room enough: the name column takes exactly what the others leave; nothing scrolls.
             EXPECT_EQ(name, viewport - others);
             EXPECT_EQ(table()->horizontalScrollBar()->maximum(), 0);
