@@ -70,6 +70,7 @@ void AFDrivePage::setupFileMainArea()
     // The name column takes the width the fixed columns leave, but stays wide enough to read names:
     // when the detail panel leaves too little room the list scrolls sideways.
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setColumns({{QStringLiteral("checkbox"), QString(), 30},
                        {QStringLiteral("name"), QStringLiteral("文件名"), kDriveNameColumnMinimumWidth, true},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
