@@ -314,6 +314,7 @@ TEST_F(ContextMenuWindowTest, PastingAFolderIntoItselfOrBelowItSaysWhyAndSendsNo
         {"copied, pasted two levels below", false, deeper, "不能将文件夹“相册”复制到它自身或它的子文件夹中"},
         {"cut, pasted below", true, inner, "不能将文件夹“相册”移动到它自身或它的子文件夹中"},
     };
+    openWithRows(1);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         drive().loadDirectoryPage(QStringLiteral("0"), 1);
