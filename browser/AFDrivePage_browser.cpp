@@ -3,6 +3,7 @@
 #include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFBrowserFormatters.h"
+#include "browser/AFDriveListColumns.h"
 #include "browser/BrowserState.h"
 #include "platform/notification_center.h"
 #include "platform/ui/button.h"
@@ -66,13 +67,15 @@ void AFDrivePage::setupFileMainArea()
     table->setObjectName(QStringLiteral("fileTableView"));
     b.tableDataSource = std::make_unique<DriveTableDataSource>(this);
     table->setDataSource(b.tableDataSource.get());
-    // The name column takes the width the fixed columns leave; the list scrolls vertically only.
+    // The name column takes the width the fixed columns leave, but stays wide enough to read names:
+    // when the detail panel leaves too little room the list scrolls sideways.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setColumns({{QStringLiteral("checkbox"), QString(), 30},
-                       {QStringLiteral("name"), QStringLiteral("文件名"), 400, true},
+                       {QStringLiteral("name"), QStringLiteral("文件名"), kDriveNameColumnMinimumWidth, true},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
                        {QStringLiteral("type"), QStringLiteral("种类"), 100},
                        {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setFrameShape(QFrame::NoFrame);
     table->setHorizontalGridColor(platform::ui::separatorColor());
     connect(table, &platform::ui::TableView::action, this, [this](qint64 row, int column) { tableViewSingleClick(row, column); });

@@ -340,7 +340,12 @@ void AFDrivePage::updateFileListWithTagFiles(const QVariantList &rows)
     b.navigation.invalidateLoads();
     driveFeatures().showsLabelFiles = true;
     updateBreadcrumbForTag();
+    // The label's files come in one list: the footer counts them, not the folder left behind.
+    m_browser.totalFileCount = built.size();
+    m_browser.totalPages = 1;
+    m_browser.currentPage = 1;
     replaceDriveRows(std::move(built));
+    updatePaginationView();
     QPointer<AFDrivePage> weakSelf(this);
     platform::runOnMain([weakSelf] {
         if (!weakSelf)

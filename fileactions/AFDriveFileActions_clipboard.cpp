@@ -6,8 +6,10 @@
 #include "mainwindow/AFMainWindowContext.h"
 
 #include "browser/AFDriveFeaturesState.h"
+#include "browser/BrowserState.h"
 #include "fileactions/AFFileActionDialogs.h"
 #include "fileactions/AFFileMenuItems_p.h"
+#include "fileactions/core/AFSelectedFileDecisions.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 
@@ -49,6 +51,21 @@ void AFDriveFileActions::cutSelectedFiles()
     updateContextMenuForCurrentState();
 }
 
+namespace {
+
+// Why `files` may not be pasted into the folder the page shows (a folder into itself or below it);
+// empty when they may.
+QString refusalToPasteIntoShownFolder(AFDrivePage &page, const AFFileNodeList &files, bool move)
+{
+    const QString shown = page.browser().currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : page.browser().currentCloudDirectoryID;
+    QStringList parents;
+    for (const AFFileNodePtr &node : std::as_const(page.browserState().currentPathNodes))
+        parents << (node ? node->fileID() : QString());
+    return AFSelectedFileDecisions::insideItselfRefusal(files, shown, parents, move);
+}
+
+} // namespace
+
 bool AFDriveFileActions::canPasteToCurrentLocation() const
 {
     return m_clipboard.canPasteTo(m_page.browser().currentCloudDirectoryID);
@@ -68,6 +85,10 @@ void AFDriveFileActions::pasteFilesToCurrentDirectory()
         break;
     }
     const AFFileNodeList files = m_clipboard.copiedFiles();
+    if (const QString refusal = refusalToPasteIntoShownFolder(m_page, files, false); !refusal.isEmpty()) {
+        AFFileActionDialogs::runAlert(QStringLiteral("粘贴失败"), refusal);
+        return;
+    }
     qCInfo(lcClipboard).noquote() << QStringLiteral("[文件粘贴] 开始粘贴 %1 个文件到目录: %2").arg(files.size()).arg(target);
     QPointer<AFDriveFileActions> weakSelf(this);
     AFFileOperationManager::sharedManager()->copyFiles(
@@ -103,6 +124,10 @@ void AFDriveFileActions::pasteFiles()
     }
     const bool move = action == AFFileClipboard::Paste::MoveCutFiles;
     const AFFileNodeList files = move ? m_clipboard.cutFiles() : m_clipboard.copiedFiles();
+    if (const QString refusal = refusalToPasteIntoShownFolder(m_page, files, move); !refusal.isEmpty()) {
+        AFFileActionDialogs::runAlert(QStringLiteral("粘贴失败"), refusal);
+        return;
+    }
     QPointer<AFDriveFileActions> weakSelf(this);
     auto done = [weakSelf, move, action](bool success, const platform::OptionalError &error) {
         platform::runOnMain([weakSelf, move, action, success, error] {

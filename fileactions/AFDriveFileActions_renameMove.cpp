@@ -7,6 +7,7 @@
 #include "fileactions/AFFileActionDialogs.h"
 #include "fileactions/AFFilePickerWindowController.h"
 #include "fileactions/core/AFRenameRules.h"
+#include "fileactions/core/AFSelectedFileDecisions.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
@@ -30,9 +31,10 @@ QString describe(const platform::OptionalError &error)
 namespace {
 
 // The selection's files and the folder chosen for them in the modal picker: `act` runs from the
-// picker's completion, before the modal run ends. An empty selection shows "请选择文件" with
+// picker's completion, before the modal run ends. A folder chosen as its own target, or one below
+// it, is refused with the reason. An empty selection shows "请选择文件" with
 // `emptyInformative`; rows without records, a cancel or an empty choice do nothing.
-void pickTargetForSelection(AFDriveFileActions *window, const AFFilePickerConfig &config, const QString &emptyInformative,
+void pickTargetForSelection(AFDriveFileActions *window, const AFFilePickerConfig &config, bool move, const QString &emptyInformative,
                             const std::function<void(const AFFileNodeList &files, const AFFileNodePtr &target)> &act)
 {
     const QVariantList rows = window->getSelectedFiles();
@@ -44,10 +46,24 @@ void pickTargetForSelection(AFDriveFileActions *window, const AFFilePickerConfig
     if (files.isEmpty())
         return;
     QPointer<AFDriveFileActions> weakWindow(window);
-    AFFilePickerWindowController picker(config, [weakWindow, files, act](const AFFileNodeList &chosen, bool cancelled) {
-        if (!cancelled && !chosen.isEmpty() && weakWindow)
-            act(files, chosen.first());
+    const AFFilePickerWindowController *shown = nullptr;
+    AFFilePickerWindowController picker(config, [weakWindow, files, act, move, &shown](const AFFileNodeList &chosen, bool cancelled) {
+        if (cancelled || chosen.isEmpty() || !weakWindow)
+            return;
+        // The chosen folder sits in the folder the picker shows: its path holds the chosen one's parents.
+        QStringList parents;
+        if (shown) {
+            for (const AFFileNodePtr &node : shown->model().pathNodes())
+                parents << (node ? node->fileID() : QString());
+        }
+        if (const QString refusal = AFSelectedFileDecisions::insideItselfRefusal(files, chosen.first()->fileID(), parents, move);
+            !refusal.isEmpty()) {
+            AFFileActionDialogs::runAlert(move ? QStringLiteral("移动失败") : QStringLiteral("复制失败"), refusal);
+            return;
+        }
+        act(files, chosen.first());
     });
+    shown = &picker;
     picker.showPicker();
 }
 
@@ -56,7 +72,7 @@ void pickTargetForSelection(AFDriveFileActions *window, const AFFilePickerConfig
 void AFDriveFileActions::copyToAction(QObject *)
 {
     QPointer<AFDriveFileActions> weakSelf(this);
-    pickTargetForSelection(this, AFFilePickerConfig::configForCopyTo(), QStringLiteral("请先选择要复制的文件或文件夹"),
+    pickTargetForSelection(this, AFFilePickerConfig::configForCopyTo(), false, QStringLiteral("请先选择要复制的文件或文件夹"),
                            [weakSelf](const AFFileNodeList &files, const AFFileNodePtr &target) {
         AFFileOperationManager::sharedManager()->copyFiles(
             files, target->fileID(),
@@ -87,7 +103,7 @@ void AFDriveFileActions::copyToAction(QObject *)
 void AFDriveFileActions::moveToAction(QObject *)
 {
     QPointer<AFDriveFileActions> weakSelf(this);
-    pickTargetForSelection(this, AFFilePickerConfig::configForMoveTo(), QStringLiteral("请先选择要移动的文件或文件夹"),
+    pickTargetForSelection(this, AFFilePickerConfig::configForMoveTo(), true, QStringLiteral("请先选择要移动的文件或文件夹"),
                            [weakSelf](const AFFileNodeList &files, const AFFileNodePtr &target) {
         qCInfo(lcCopyMove).noquote() << QStringLiteral("[移动到] 选择了目标文件夹: %1").arg(target->fileName());
         AFFileOperationManager::sharedManager()->moveFiles(files, target->fileID(), {}, [weakSelf, target](bool success, const platform::OptionalError &error) {

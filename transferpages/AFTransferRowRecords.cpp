@@ -267,14 +267,8 @@ QVariantMap uploadItemFromTask(const AFTransferTaskPtr &task)
         statusText = QStringLiteral("未知状态");
         break;
     }
-    QString name = task->taskName();
-    if (f.folder) {
-        const QString mark = upload ? QStringLiteral("📁⬆") : QStringLiteral("📁⬇");
-        name = mark + QLatin1Char(' ') + name;
-        if (children > 0)
-            name += QStringLiteral(" (%1个文件)").arg(children);
-    }
-    return commonRecord(task, f, name, progress, statusText);
+    // The plain name: the name cell adds the folder mark and the file count once.
+    return commonRecord(task, f, task->taskName(), progress, statusText);
 }
 
 std::optional<QVariantMap> taskLessDownloadRow(const QVariant &item)

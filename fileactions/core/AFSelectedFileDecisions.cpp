@@ -106,4 +106,18 @@ QString labelManagerRefusal(const QVariantList &rows)
     return QString();
 }
 
+QString insideItselfRefusal(const AFFileNodeList &records, const QString &targetID, const QStringList &targetAncestorIDs,
+                            bool move)
+{
+    for (const AFFileNodePtr &record : records) {
+        if (!record || !record->isDirectory() || record->fileID().isEmpty())
+            continue;
+        if (record->fileID() == targetID || targetAncestorIDs.contains(record->fileID())) {
+            return move ? QStringLiteral("不能将文件夹“%1”移动到它自身或它的子文件夹中").arg(record->fileName())
+                        : QStringLiteral("不能将文件夹“%1”复制到它自身或它的子文件夹中").arg(record->fileName());
+        }
+    }
+    return {};
+}
+
 } // namespace AFSelectedFileDecisions

@@ -52,6 +52,13 @@ qint64 applyStarState(QVariantList &rows, const QStringList &fileIDs, bool starr
 // The rows' own "fileID" texts that are not empty (the nodes are not consulted).
 QStringList hiddenModeFileIDs(const QVariantList &rows);
 
+// ---- copy and move -------------------------------------------------------------------------------
+// Why `records` may not go into the folder `targetID` when one of them is a folder and the target is
+// that folder or lies below it (`targetAncestorIDs`: the folders that hold the target, any order);
+// empty when they may. `move` picks the verb of the text.
+QString insideItselfRefusal(const AFFileNodeList &records, const QString &targetID, const QStringList &targetAncestorIDs,
+                            bool move);
+
 // ---- labels --------------------------------------------------------------------------------------
 // The error text that stops the label editor for this selection, or empty when it may open.
 QString labelManagerRefusal(const QVariantList &rows);

@@ -129,6 +129,37 @@ void TableView::setDataSource(TableViewDataSource *dataSource)
     m_dataSource = dataSource;
 }
 
+namespace {
+
+void fitStretchingColumns(TableView &table)
+{
+    // A stretching column shares the width the others leave. When the table may scroll sideways it
+    // never gets narrower than its own width: past that the table scrolls instead of squeezing it
+    // to a few pixels. A table that may not scroll sideways squeezes it down to the header's least.
+    const QList<TableColumn> columns = table.columns();
+    int fixed = 0;
+    int stretching = 0;
+    for (const TableColumn &column : columns) {
+        if (column.stretches)
+            ++stretching;
+        else
+            fixed += column.width;
+    }
+    if (stretching == 0)
+        return;
+    const int share = std::max(0, table.viewport()->width() - fixed) / stretching;
+    const bool scrolls = table.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (!columns.at(i).stretches)
+            continue;
+        const int least = scrolls ? columns.at(i).width : table.horizontalHeader()->minimumSectionSize();
+        if (table.columnWidth(i) != std::max(share, least))
+            table.setColumnWidth(i, std::max(share, least));
+    }
+}
+
+} // namespace
+
 void TableView::setColumns(const QList<TableColumn> &columns)
 {
     dropCellViews();
@@ -136,12 +167,14 @@ void TableView::setColumns(const QList<TableColumn> &columns)
     bool stretching = false;
     for (int i = 0; i < m_columns.size(); ++i) {
         setColumnWidth(i, m_columns.at(i).width);
-        horizontalHeader()->setSectionResizeMode(i, m_columns.at(i).stretches ? QHeaderView::Stretch : QHeaderView::Fixed);
+        horizontalHeader()->setSectionResizeMode(i, QHeaderView::Fixed);
         stretching = stretching || m_columns.at(i).stretches;
     }
     horizontalHeader()->setStretchLastSection(!stretching && !m_columns.isEmpty());
+    fitStretchingColumns(*this);
     syncCellViews();
 }
+
 
 int TableView::columnIndex(const QString &identifier) const
 {
@@ -404,6 +437,7 @@ void TableView::scrollContentsBy(int dx, int dy)
 void TableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
+    fitStretchingColumns(*this);
     syncCellViews();
     emit visibleRowsChanged();
 }

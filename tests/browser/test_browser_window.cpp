@@ -2,6 +2,7 @@
 // paging, sorting, clicks, file-state announcements, thumbnails and the mended faults.
 #include "browser/AFDrivePage.h"
 #include "fileactions/AFDriveFileActions.h"
+#include "fileactions/AFDetailPanelState.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveListCells.h"
@@ -642,7 +643,11 @@ TEST_F(BrowserWindowTest, NameCellsShowTheListingsLabelsAndStarAndTheColumnsFitT
     ASSERT_TRUE(size);
     EXPECT_EQ(size->text, QStringLiteral("2.00 KB"));
 
-    // At the default width the columns fit: no horizontal scrolling, the name column takes the rest.
+    // At the default width with the detail panel closed the columns fit: no horizontal scrolling,
+    // the name column takes the rest. (With the panel open the list may scroll sideways instead.)
+    window->page<AFDriveFileActions>().collapseDetailPanel();
+    ASSERT_TRUE(tests::spinUntil([&] { return !window->page<AFDriveFileActions>().detailPanelState().animation; }));
+    tests::spinFor(30ms);
     EXPECT_FALSE(table()->horizontalScrollBar()->isVisible());
     const int columns = table()->columnWidth(0) + table()->columnWidth(1) + table()->columnWidth(2) +
                         table()->columnWidth(3) + table()->columnWidth(4);

@@ -260,12 +260,13 @@ TEST_F(DriveClipboardTest, CopyToAndMoveToRunThePickerAndStartTheRequestInsideIt
         bool move;
         const char *title, *confirm, *alert;
         QStringList rootAfter;
+        bool sends = true;
     };
     const Case cases[] = {
         {"a.txt", false, "选择复制目标文件夹", "复制到这里", "复制成功|已将文件复制到 目标", {"目标", "a.txt", "b.txt"}},
         {"b.txt", true, "选择移动目标文件夹", "移动到这里", "移动成功|已将文件移动到 目标", {"目标", "a.txt"}},
-        // A folder into itself: the service refuses, the alert gives its reason, nothing moves.
-        {"目标", true, "选择移动目标文件夹", "移动到这里", "移动失败|移动失败", {"目标", "a.txt"}},
+        // A folder into itself: refused before any request, the alert gives the reason, nothing moves.
+        {"目标", true, "选择移动目标文件夹", "移动到这里", "移动失败|不能将文件夹“目标”移动到它自身或它的子文件夹中", {"目标", "a.txt"}, false},
     };
     tests::AlertAnswerer alerts;
     for (const Case &c : cases) {
@@ -306,7 +307,7 @@ TEST_F(DriveClipboardTest, CopyToAndMoveToRunThePickerAndStartTheRequestInsideIt
         else
             actions().copyToAction();
         EXPECT_EQ(runs, 1);
-        EXPECT_TRUE(sentInsideRun);
+        EXPECT_EQ(sentInsideRun, c.sends);
         EXPECT_EQ(platform::ui::modalWindow(), nullptr);
         ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
         EXPECT_EQ(alerts.shown, QStringList{QString::fromUtf8(c.alert)});

@@ -462,6 +462,10 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
     QStringList names = rowNames(drive().fileDataArray());
     names.sort();
     EXPECT_EQ(names, QStringList({QStringLiteral("合同.pdf"), QStringLiteral("项目")}));
+    // The footer counts the label's files, not the folder's rows left behind.
+    const auto footer = [&] { return find<QLabel>(QStringLiteral("paginationCountLabel")); };
+    ASSERT_TRUE(footer());
+    EXPECT_EQ(footer()->text(), QStringLiteral("共 2 个文件"));
     EXPECT_TRUE(crumbText().endsWith(QStringLiteral("|标签：工作"))) << crumbText().toStdString();
     const auto request = requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).last();
     const QUrlQuery query(rawQuery(request));
@@ -485,6 +489,8 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
     buttons.at(1)->click();
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList({QStringLiteral("合同.pdf")}); }));
     EXPECT_TRUE(crumbText().endsWith(QStringLiteral("|标签：红色"))) << crumbText().toStdString();
+    ASSERT_TRUE(footer());
+    EXPECT_EQ(footer()->text(), QStringLiteral("共 1 个文件"));
     const int sent = int(requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size());
     buttons.at(1)->click();
     tests::spinFor(50ms);

@@ -375,3 +375,32 @@ TEST(SelectedFileDecisions, DeleteTakesValidRecordsAndAsksWithTheirCount)
 }
 
 } // namespace
+
+TEST(SelectedFileDecisions, AFolderCannotGoIntoItselfOrBelowItself)
+{
+    const AFFileNodePtr folder = AFFileNode::create(QStringLiteral("f1"), QStringLiteral("0"), QStringLiteral("相册"), true);
+    const AFFileNodePtr file = AFFileNode::create(QStringLiteral("x1"), QStringLiteral("f1"), QStringLiteral("f1"), false);
+    const AFFileNodePtr other = AFFileNode::create(QStringLiteral("f2"), QStringLiteral("0"), QStringLiteral("文档"), true);
+    const QString copyText = QStringLiteral("不能将文件夹“相册”复制到它自身或它的子文件夹中");
+    const QString moveText = QStringLiteral("不能将文件夹“相册”移动到它自身或它的子文件夹中");
+    const struct {
+        const char *what;
+        AFFileNodeList records;
+        QString target;
+        QStringList parents;
+        bool move;
+        QString refusal;
+    } cases[] = {
+        {"copy into itself", {other, folder}, QStringLiteral("f1"), {QStringLiteral("0")}, false, copyText},
+        {"copy below itself", {folder}, QStringLiteral("s9"), {QStringLiteral("0"), QStringLiteral("f1"), QStringLiteral("s8")}, false, copyText},
+        {"move below itself", {folder}, QStringLiteral("s9"), {QStringLiteral("f1")}, true, moveText},
+        {"copy beside itself", {folder}, QStringLiteral("f2"), {QStringLiteral("0")}, false, QString()},
+        {"a file named like the target", {file}, QStringLiteral("f1"), {QStringLiteral("0")}, false, QString()},
+        {"a file into its own folder", {file}, QStringLiteral("x1"), {QStringLiteral("f1")}, true, QString()},
+        {"no records", {}, QStringLiteral("f1"), {}, false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AFSelectedFileDecisions::insideItselfRefusal(c.records, c.target, c.parents, c.move), c.refusal);
+    }
+}

@@ -148,11 +148,23 @@ TEST(TransferRowRecords, UploadTextsForEveryStatusAndKind)
         SCOPED_TRACE(c.what);
         expectRows(uploadItemFromTask(makeTask(c.spec)), c);
     }
-    // The folder's name carries the mark and its child count.
-    EXPECT_EQ(uploadItemFromTask(makeTask({Kind::UploadFolder, 0})).value(QStringLiteral("fileName")).toString(),
-              QStringLiteral("📁⬆ photos (4个文件)"));
-    EXPECT_EQ(uploadItemFromTask(makeTask({Kind::UploadFolder, 0, 1, 0, 0, 0, 0, 0})).value(QStringLiteral("fileName")).toString(),
-              QStringLiteral("📁⬆ photos"));
+    // The record keeps the plain name; the shown name has the folder mark and the count once each.
+    const struct {
+        const char *what;
+        TaskSpec spec;
+        const char *shown;
+    } named[] = {
+        {"upload folder with files", {Kind::UploadFolder, 0}, "📁 photos (4 个文件)"},
+        {"upload folder without files", {Kind::UploadFolder, 0, 1, 0, 0, 0, 0, 0}, "📁 photos"},
+        {"download folder with files", {Kind::DownloadFolder, 0}, "📁 photos (4 个文件)"},
+    };
+    for (const auto &c : named) {
+        SCOPED_TRACE(c.what);
+        const bool upload = c.spec.kind == Kind::UploadFolder;
+        const QVariantMap record = upload ? uploadItemFromTask(makeTask(c.spec)) : downloadItemFromTask(makeTask(c.spec));
+        EXPECT_EQ(record.value(QStringLiteral("fileName")).toString(), QStringLiteral("photos"));
+        EXPECT_EQ(AFTransferCellRules::nameText(record), QString::fromUtf8(c.shown));
+    }
 }
 
 TEST(TransferRowRecords, RunningUploadFolderWithAFinishedTreeReadsSucceeded)

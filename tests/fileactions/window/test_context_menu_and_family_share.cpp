@@ -293,6 +293,52 @@ TEST_F(ContextMenuWindowTest, CutInTheContextMenuThenTheFileMenusPasteMoves)
     EXPECT_FALSE(actions().clipboard().hasCut());
 }
 
+TEST_F(ContextMenuWindowTest, PastingAFolderIntoItselfOrBelowItSaysWhyAndSendsNothing)
+{
+    const QString album = tree().addFolder(QStringLiteral("0"), QStringLiteral("相册"));
+    const QString inner = tree().addFolder(album, QStringLiteral("子"));
+    const QString deeper = tree().addFolder(inner, QStringLiteral("更深"));
+    const auto copiesAndMoves = [&] {
+        qsizetype n = 0;
+        for (const char *path : {"/os_mac/files/copy", "/os_mac/ufile/copy", "/files/move", "/os_mac/ufile/move"})
+            n += requests(QStringLiteral("proapi"), QString::fromLatin1(path)).size();
+        return n;
+    };
+    const struct {
+        const char *what;
+        bool cut;
+        QString into;
+        const char *why;
+    } cases[] = {
+        {"copied, pasted into itself", false, album, "不能将文件夹“相册”复制到它自身或它的子文件夹中"},
+        {"copied, pasted two levels below", false, deeper, "不能将文件夹“相册”复制到它自身或它的子文件夹中"},
+        {"cut, pasted below", true, inner, "不能将文件夹“相册”移动到它自身或它的子文件夹中"},
+    };
+    openWithRows(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        drive().loadDirectoryPage(QStringLiteral("0"), 1);
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == QLatin1String("0") && rowOf(QStringLiteral("相册")) >= 0; }));
+        selectNamed({QStringLiteral("相册")});
+        if (c.cut)
+            actions().cutSelectedFiles();
+        else
+            actions().copySelectedFiles();
+        drive().loadDirectoryPage(c.into, 1);
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == c.into && drive().browserState().currentPathNodes.size() > 1; }));
+        const qsizetype before = tree().children(c.into).size();
+        const qsizetype sent = copiesAndMoves();
+        AlertAnswerer answerer;
+        actions().pasteFiles();
+        ASSERT_TRUE(tests::spinUntil([&] { return !answerer.shown.isEmpty(); }));
+        EXPECT_EQ(answerer.shown.first(), QStringLiteral("粘贴失败|") + QString::fromUtf8(c.why));
+        tests::spinFor(50ms);
+        EXPECT_EQ(tree().children(c.into).size(), before);
+        EXPECT_EQ(tree().entry(album)->parentID, QStringLiteral("0"));
+        EXPECT_EQ(copiesAndMoves(), sent);
+    }
+}
+
 TEST_F(ContextMenuWindowTest, FilesDroppedOnTheListUploadIntoTheFolderShown)
 {
     useUploadHost();
