@@ -10,6 +10,7 @@
 // The peer is a QTableView over a QAbstractTableModel of the same records (name, size, type,
 // date texts made by the same formatters). Aim: switch ≤ 3× peer, scroll p95 ≤ 2× peer and
 // below 16 ms, no RSS growth. Run: QT_QPA_PLATFORM=offscreen ./bench_browser_paging
+#include "bench/bench_stats.h"
 #include "browser/AFDrivePage.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "app/AFDataCenter.h"
@@ -69,14 +70,7 @@ void spinUntilDone(const std::function<bool()> &done)
         QApplication::processEvents(QEventLoop::AllEvents);
 }
 
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    if (values.isEmpty())
-        return 0;
-    const qsizetype index = std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5));
-    return values.at(index);
-}
+using bench::percentile;
 
 qint64 statusKB(const char *key)
 {

@@ -5,19 +5,18 @@
 //   reply    the list asked for until its 2,000 rows are in the table and painted (the request
 //            to the stand-in, the reply read into row records, the tab filter, the paint)
 //   tab      a tab switch (the filter, the table's reload) and its paint
-//   peer     the same request sent by a bare QNetworkAccessManager (same address, same cookie,
-//            same scripted body), read with QJsonDocument into the model and painted; a switch
-//            is the model refilled with the other tab's rows and painted
+//   peer     the same reply body read with QJsonDocument into the model and painted (no request:
+//            the page's figure includes the round trip to the stand-in, the peer's does not); a
+//            switch is the model refilled with the other tab's rows and painted
 //
 // 20 runs each; median and p95. Aim: reply ≤ 3× the peer's, a tab switch p95 under 50 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_cloud_download_page
+#include "bench/bench_stats.h"
 #include "tools/mainwindowshots/shot_support.h"
 #include "app/AFDataCenter.h"
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "mainwindow/AFMainWindowPages_p.h"
-#include "model/AFLoginCookie.h"
-#include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
 #include "platform/notification_center.h"
 #include "platform/ui/table_view.h"
@@ -33,9 +32,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -48,15 +44,9 @@ namespace {
 constexpr int kTasks = 2000;
 constexpr int kRuns = 20;
 
-double percentile(QList<double> values, double p)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
-}
+using bench::percentile;
 
-double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+using bench::msSince;
 
 QByteArray replyOfTasks()
 {
@@ -161,25 +151,11 @@ int main(int argc, char **argv)
     peer.resize(1100, 600);
     peer.show();
     shots::settle(100);
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(AFServiceHosts::address(AFServiceHosts::Role::Offline, QStringLiteral("/lixian/"))
-                                 + QStringLiteral("?ct=lixian&ac=task_lists&uid=1001&page=1")));
-    request.setRawHeader("Cookie", AFLoginCookieHeader(user).toUtf8());
     QList<double> peerReplies;
     for (int run = 0; run < kRuns; ++run) {
-        standin::offlineStandin(service).scriptNext(QStringLiteral("task_lists"), body);
         QElapsedTimer clock;
         clock.start();
-        QNetworkReply *reply = network.get(request);
-        while (!reply->isFinished())
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        const QByteArray fetched = reply->readAll();
-        reply->deleteLater();
-        const QJsonArray parsed = QJsonDocument::fromJson(fetched).object().value("tasks").toArray();
-        if (parsed.size() != kTasks) {
-            std::fprintf(stderr, "the peer's request did not bring the tasks back\n");
-            return 1;
-        }
+        const QJsonArray parsed = QJsonDocument::fromJson(body).object().value("tasks").toArray();
         fillPeer(model, parsed, 0);
         peer.viewport()->repaint();
         peerReplies << msSince(clock);
@@ -195,7 +171,7 @@ int main(int argc, char **argv)
 
     std::printf("%d tasks, one page\n", kTasks);
     report("reply to rows painted", replies);
-    report("peer: request, parse, fill, paint", peerReplies);
+    report("peer: parse, fill, paint", peerReplies);
     report("tab switch", switches);
     report("peer: tab switch", peerSwitches);
     std::printf("reply median / peer median: %.2f\n", percentile(replies, 0.5) / std::max(0.001, percentile(peerReplies, 0.5)));

@@ -6,6 +6,7 @@
 //
 // Aim: rows ≤ 3× the peer; a highlight change under 16 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_extract_destination
+#include "bench/bench_stats.h"
 #include "files/AFFileOperationManager.h"
 #include "offline/windows/AFExtractDestinationWindowController.h"
 #include "tests/support/signed_in_service.h"
@@ -26,11 +27,7 @@ namespace {
 constexpr int kRuns = 20;
 constexpr int kFolders = 1000;
 
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
-}
+using bench::percentile;
 
 // Notes a paint of the watched widget.
 class PaintWatch : public QObject {

@@ -9,6 +9,7 @@
 // The list side is the page's own pieces (history, row map, drawn cells, table); the peer is a
 // QTableView over a QAbstractTableModel of the same rows (the same history, one text per row).
 // Aim: reload ≤ 3× peer, scroll p95 under 16 ms. Run: QT_QPA_PLATFORM=offscreen ./bench_recent_operations
+#include "bench/bench_stats.h"
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
 #include "net/AFNetworkManager.h"
@@ -37,13 +38,7 @@ namespace {
 constexpr int kRecords = 5000;
 constexpr int kDays = 300;
 
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    if (values.isEmpty())
-        return 0;
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5)));
-}
+using bench::percentile;
 
 // The page's data source, as the page serves it.
 class ListSide : public AFRecentOperationTable::DataSource {

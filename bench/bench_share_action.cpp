@@ -9,6 +9,7 @@
 // Aim: the action's median ≤ the bare requests' median + 50 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_action
 #include "bench/bench_home.h"
+#include "bench/bench_stats.h"
 
 #include "app/AFDataCenter.h"
 #include "fileactions/AFDriveFileActions.h"
@@ -46,11 +47,7 @@ namespace {
 
 constexpr int kRuns = 20;
 
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
-}
+using bench::percentile;
 
 bool spinUntil(const std::function<bool()> &done)
 {

@@ -10,6 +10,7 @@
 // Aim: the page's request-to-paint ≤ 3× the peer's; scroll p95 under 16 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_links   (HALVERN_BENCH_RUNS sets the runs, 10)
 #include "bench/bench_home.h"
+#include "bench/bench_stats.h"
 #include "share/windows/AFShareLinkRules.h"
 #include "share/windows/AFShareLinkViewController.h"
 
@@ -41,11 +42,7 @@ namespace {
 
 constexpr int kLinks = 500;
 
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
-}
+using bench::percentile;
 
 double median(const QList<double> &values) { return percentile(values, 0.5); }
 

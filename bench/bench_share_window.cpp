@@ -4,6 +4,7 @@
 //
 // Aim: the window's median ≤ 2× the peer's and under 100 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_window
+#include "bench/bench_stats.h"
 #include "share/windows/AFShareDetailWindow.h"
 
 #include "platform/test_seams.h"
@@ -27,11 +28,7 @@ namespace {
 
 constexpr int kRuns = 20;
 
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
-}
+using bench::percentile;
 
 // Notes the first paint of a window.
 class PaintWatch : public QObject {

@@ -15,6 +15,7 @@
 // Aim: update p95 ≤ 3× the peer's and under 4 ms, rebuild under 100 ms, one thumbnail request
 // per task.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_transfer_page
+#include "bench/bench_stats.h"
 #include "tools/mainwindowshots/shot_support.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "transferpages/AFTransferPage.h"
@@ -45,15 +46,9 @@ constexpr int kRunning = 5;
 constexpr int kTicks = 100; // 10 s at 10 updates per second
 constexpr int kRebuilds = 7;
 
-double percentile(QList<double> values, double p)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
-}
+using bench::percentile;
 
-double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+using bench::msSince;
 
 } // namespace
 

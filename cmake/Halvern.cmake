@@ -108,7 +108,7 @@ function(halvern_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvern_test_support GTest::gtest GTest::gmock)
   endif()
   include(GoogleTest)
-  set(_environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")
+  set(_environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QTWEBENGINE_DISABLE_SANDBOX=1")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 120)
   # The whole binary as one process as well: every case after the others, in one process.

@@ -2,6 +2,7 @@
 // in which queued downloads start.
 #include "tests/ui/image_cache_fixture.h"
 
+#include "net/AFLogRedaction.h"
 #include "platform/application_notifications.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
@@ -207,7 +208,10 @@ TEST_F(ImageCacheTest, QueuedOrdinaryLoadsStartBeforeQueuedPreloads)
     qInstallMessageHandler(previousHandler);
     QLoggingCategory::setFilterRules(QString());
 
-    QStringList expected = ordinary + preloads;
+    // The log masks the signature of each signed address.
+    QStringList expected;
+    for (const QString &url : ordinary + preloads)
+        expected << AFLogRedaction::url(url);
     std::lock_guard lock(startedMutex);
     EXPECT_EQ(startedDownloads(), expected);
     // Preloads are cached all the same.
