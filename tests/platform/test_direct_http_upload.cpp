@@ -201,9 +201,16 @@ TEST_F(DirectHttpUpload, ARefusalBeforeTheBodyEndsStopsTheSendAndIsReported) {
         if (c.expectContinue)
             fields.set(QStringLiteral("Expect"), QStringLiteral("100-continue"));
         const Upload result = upload(session, server.url("/object"), memory(large), fields);
-        EXPECT_EQ(result.error, 0);
-        EXPECT_EQ(result.status, 403);
-        EXPECT_EQ(result.reply, kRefusal);
+        // A server that closes on unread body bytes resets the connection, and the reset may
+        // discard its answer before the client reads it: then the loss is what is reported.
+        // Either way the upload never ends as a success.
+        if (c.closes && result.error == URLErrorNetworkConnectionLost) {
+            EXPECT_EQ(result.status, 0);
+        } else {
+            EXPECT_EQ(result.error, 0);
+            EXPECT_EQ(result.status, 403);
+            EXPECT_EQ(result.reply, kRefusal);
+        }
         session->invalidateAndCancel();
         const auto requests = recorded(server, 1);
         ASSERT_EQ(requests.size(), 1u);
