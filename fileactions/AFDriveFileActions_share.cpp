@@ -13,6 +13,7 @@
 #include "platform/dispatch.h"
 #include "share/windows/AFShareConfirmDialog.h"
 #include "share/windows/AFShareDetailWindow.h"
+#include "share/windows/AFShareDialogForwarder.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -29,34 +30,10 @@ using AFShareAction::ShareRequest;
 
 } // namespace
 
-// The dialogs and windows hold their delegate weakly; this one lives in the actions' state record
-// and forwards to the actions while they exist.
-class AFShareActionDelegate : public AFShareConfirmDialogDelegate, public AFShareDetailWindowDelegate {
+// Lives in the actions' state record and forwards to the actions while they exist.
+class AFShareActionDelegate : public AFShareDialogForwarder<AFDriveFileActions> {
 public:
-    explicit AFShareActionDelegate(AFDriveFileActions *actions) : m_actions(actions) {}
-    void shareConfirmDialogDidConfirm(AFShareConfirmDialog &dialog) override
-    {
-        if (m_actions)
-            m_actions->shareConfirmDialogDidConfirm(dialog);
-    }
-    void shareConfirmDialogDidCancel(AFShareConfirmDialog &dialog) override
-    {
-        if (m_actions)
-            m_actions->shareConfirmDialogDidCancel(dialog);
-    }
-    void shareDetailWindowDidClose(AFShareDetailWindow &window) override
-    {
-        if (m_actions)
-            m_actions->shareDetailWindowDidClose(window);
-    }
-    void shareDetailWindow(AFShareDetailWindow &window, const QVariantMap &shareInfo) override
-    {
-        if (m_actions)
-            m_actions->shareDetailWindow(window, shareInfo);
-    }
-
-private:
-    QPointer<AFDriveFileActions> m_actions;
+    using AFShareDialogForwarder::AFShareDialogForwarder;
 };
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "share/windows/AFShareConfirmDialog.h"
 #include "share/windows/AFShareDetailWindow.h"
+#include "share/windows/AFShareDialogForwarder.h"
 
 #include "model/AFLogRedaction.h"
 #include "model/AFReplyValue.h"
@@ -35,27 +36,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcShareLinks)
 namespace rules = AFShareLinkRules;
 
 // Hears the settings window and the agreement dialog for the page, which they hold weakly.
-class AFShareLinkViewController::DialogListener : public AFShareDetailWindowDelegate, public AFShareConfirmDialogDelegate {
+class AFShareLinkViewController::DialogListener : public AFShareDialogForwarder<AFShareLinkViewController> {
 public:
-    explicit DialogListener(AFShareLinkViewController *page) : m_page(page) {}
-    void shareDetailWindowDidClose(AFShareDetailWindow &window) override
-    {
-        if (m_page)
-            m_page->shareDetailWindowDidClose(window);
-    }
-    void shareConfirmDialogDidConfirm(AFShareConfirmDialog &dialog) override
-    {
-        if (m_page)
-            m_page->shareConfirmDialogDidConfirm(dialog);
-    }
-    void shareConfirmDialogDidCancel(AFShareConfirmDialog &dialog) override
-    {
-        if (m_page)
-            m_page->shareConfirmDialogDidCancel(dialog);
-    }
-
-private:
-    QPointer<AFShareLinkViewController> m_page;
+    using AFShareDialogForwarder::AFShareDialogForwarder;
 };
 
 namespace {
