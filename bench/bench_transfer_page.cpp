@@ -6,7 +6,8 @@
 //              again (the next main-queue turn after the engine's call), p95
 //   rebuild    a full rebuild of the 5,000 rows and the table's reload (median of 7)
 //   frame      painting the table after a tick's five updates, p95
-//   thumbnails image-cache requests per running task (each row carries a thumbnail address)
+//   thumbnails thumbnail downloads served per task that asked for one (each row carries a
+//              thumbnail address of its own)
 //   rebuild, half checked  a full rebuild while every other row is checked (median of 3)
 //   last rows  the same updates for the five rows at the list's end (where new downloads go),
 //              scrolled into sight: the time of finding a task's row far down the list
@@ -33,6 +34,7 @@
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QStandardItemModel>
+#include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -133,7 +135,11 @@ int main(int argc, char **argv)
     runTicks(running, updates, frames);
     shots::settle(300);
     const qint64 thumbnailRequests = window.page<AFTransferPage>().transferPageState().thumbnailRequestCount;
-    const qint64 served = images.requests().size();
+    const QList<standin::RecordedRequest> servedRequests = images.requests();
+    const qint64 served = servedRequests.size();
+    QSet<QString> askedTasks; // each task's thumbnail has an address of its own
+    for (const standin::RecordedRequest &request : servedRequests)
+        askedTasks.insert(request.path);
     const qint64 visibleRows = table->visibleRowRange().second + 1;
 
     QList<double> rebuilds;
@@ -226,8 +232,9 @@ int main(int argc, char **argv)
     std::printf("  full rebuild median   %8.3f ms   (max %8.3f ms; aim < 100 ms)\n", percentile(rebuilds, 0.5),
                 percentile(rebuilds, 1.0));
     std::printf("  rebuild, half checked %8.3f ms\n", percentile(checkedRebuilds, 0.5));
-    std::printf("  thumbnail requests    %lld for %lld visible rows' tasks (%lld served); per running task: %.2f\n",
-                static_cast<long long>(thumbnailRequests), static_cast<long long>(visibleRows), static_cast<long long>(served),
-                double(thumbnailRequests) / double(visibleRows));
+    std::printf("  thumbnail requests    %lld asked by the page, %lld served for %lld tasks (%lld rows visible); per task: %.2f\n",
+                static_cast<long long>(thumbnailRequests), static_cast<long long>(served),
+                static_cast<long long>(askedTasks.size()), static_cast<long long>(visibleRows),
+                askedTasks.isEmpty() ? 0.0 : double(served) / double(askedTasks.size()));
     return 0;
 }

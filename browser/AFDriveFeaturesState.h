@@ -52,6 +52,8 @@ struct AFDriveFeaturesState {
     QStandardItemModel *collectionModel = nullptr; // owned by the grid
     QPointer<QWidget> cachedToolbarTagsContainer;
     bool syncingCollectionSelection = false;
+    // The rows changed while the list was shown: the grid is filled when it is shown next.
+    bool collectionViewStale = false;
     std::shared_ptr<class AFFileCollectionViewItemDelegate> itemDelegate;
     std::shared_ptr<class AFContextMenuCollectionViewDelegate> gridMenuDelegate;
 

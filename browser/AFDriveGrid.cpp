@@ -139,11 +139,17 @@ void AFDriveGrid::reloadFileCollectionView()
     AFContextMenuCollectionView *grid = f.fileCollectionView;
     if (!grid || !f.collectionModel)
         return;
-    const QVariantList rows = m_page.fileDataArray();
-    qCDebug(lcBrowser).noquote() << QStringLiteral("📊 [DEBUG] CollectionView numberOfItemsInSection: %1").arg(rows.size());
     f.syncingCollectionSelection = true;
     grid->selectionModel()->clearSelection();
     f.syncingCollectionSelection = false;
+    if (m_page.browserState().currentViewMode == 0) {
+        f.collectionModel->setRowCount(0);
+        f.collectionViewStale = true;
+        return;
+    }
+    f.collectionViewStale = false;
+    const QVariantList rows = m_page.fileDataArray();
+    qCDebug(lcBrowser).noquote() << QStringLiteral("📊 [DEBUG] CollectionView numberOfItemsInSection: %1").arg(rows.size());
     f.collectionModel->setRowCount(int(rows.size()));
     for (int row = 0; row < rows.size(); ++row) {
         const QModelIndex index = f.collectionModel->index(row, 0);
@@ -165,6 +171,12 @@ void AFDriveGrid::reloadFileCollectionView()
         item->updateWithFileNode(node);
         item->updateCheckboxState(false);
     }
+}
+
+void AFDriveGrid::reloadFileCollectionViewIfStale()
+{
+    if (m_page.driveFeatures().collectionViewStale)
+        reloadFileCollectionView();
 }
 
 void AFDriveGrid::refreshCollectionItemsForFileIDs(const QStringList &fileIDs)

@@ -21,8 +21,11 @@ public:
     AFDrivePage &page() const { return m_page; }
 
     void setupFileCollectionView();
-    // Fills the grid again from the drive rows.
+    // Fills the grid again from the drive rows. While the list is the view in use the grid is only
+    // emptied and marked stale: its items (a widget each) are made when it is shown.
     void reloadFileCollectionView();
+    // Fills the grid if rows changed while it was hidden; called when the grid is shown.
+    void reloadFileCollectionViewIfStale();
     // Shows the files' state again on their grid items (stars, labels), keeping the selection.
     void refreshCollectionItemsForFileIDs(const QStringList &fileIDs);
     void fileCollectionViewItemDidSingleClick(AFFileCollectionViewItem *item, const AFFileNodePtr &node);

@@ -362,6 +362,7 @@ void AFDrivePage::viewModeChanged(qint64 mode)
     } else {
         if (b.fileTableView)
             b.fileTableView->hide();
+        this->grid().reloadFileCollectionViewIfStale();
         if (grid) {
             grid->show();
             grid->update();
@@ -461,6 +462,7 @@ void AFDrivePage::showFileHomePage()
     } else if (b.currentViewMode == 1) {
         if (b.fileTableView)
             b.fileTableView->hide();
+        grid().reloadFileCollectionViewIfStale();
         if (page.collectionScrollView) {
             page.collectionScrollView->show();
             if (hasRows)

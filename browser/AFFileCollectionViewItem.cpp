@@ -10,7 +10,9 @@
 #include "ui/AFIconManager.h"
 #include "ui/AFImageCacheManager.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -39,6 +41,21 @@ QPixmap faded(const QPixmap &picture, double opacity)
     painter.setOpacity(opacity);
     painter.drawPixmap(QRect(0, 0, kIconSize, kIconSize), picture);
     return out;
+}
+
+// A type icon drawn at the item's size. The drawings are kept (main thread only): a page of a
+// thousand items shows a handful of types, and each SVG is read and drawn once, not per item.
+QPixmap typeIcon(const AFIconManager &icons, const QString &name)
+{
+    static QHash<QString, QPixmap> drawn;
+    const qreal ratio = qApp->devicePixelRatio();
+    const QString key = name + QLatin1Char('@') + QString::number(ratio);
+    if (auto found = drawn.constFind(key); found != drawn.constEnd())
+        return found.value();
+    const platform::ui::Image image = icons.loadSVGIconForFileType(name);
+    const QPixmap icon = image.isNull() ? QPixmap() : image.pixmap(QSizeF(kIconSize, kIconSize), ratio);
+    drawn.insert(key, icon);
+    return icon;
 }
 
 bool isHiddenModeOn()
@@ -156,16 +173,15 @@ void AFFileCollectionViewItem::updateMainIcon(const AFFileNodePtr &node)
     } else {
         name = icons.iconNameForExtension(node->fileExtension());
     }
-    platform::ui::Image image = icons.loadSVGIconForFileType(name);
-    if (image.isNull()) {
+    QPixmap icon = typeIcon(icons, name);
+    if (icon.isNull()) {
         name = QStringLiteral("unknow");
-        image = icons.loadSVGIconForFileType(name);
+        icon = typeIcon(icons, name);
     }
-    if (image.isNull()) {
+    if (icon.isNull()) {
         m_iconImageView->setImage(QPixmap());
         m_iconImageView->setProperty("iconName", QString());
     } else {
-        QPixmap icon = image.pixmap(QSizeF(kIconSize, kIconSize));
         if (isHiddenModeOn() && node->isHidden())
             icon = faded(icon, 0.5);
         m_iconImageView->setImage(icon);

@@ -2,6 +2,7 @@
 // items once each, and only the view in use.
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveRowRecord.h"
+#include "browser/AFFileCollectionViewItem.h"
 #include "tests/browser/drive_page_fixture.h"
 #include "tests/support/qstring_printer.h"
 #include "ui/AFContextMenuCollectionView.h"
@@ -58,6 +59,46 @@ TEST_F(DriveSelectionTest, OnlyTheViewInUseCounts)
     expected.sort();
     EXPECT_EQ(got, expected);
     EXPECT_EQ(names(actions().getSelectedFilesFromCollectionView()), names(actions().getSelectedFiles()));
+}
+
+// The grid's items are widgets: made for a listing only when the grid is the view in use, and made
+// from the rows of the moment when it is shown.
+TEST_F(DriveSelectionTest, TheGridIsFilledOnlyWhileItIsTheViewInUse)
+{
+    for (int i = 0; i < 6; ++i)
+        tree().addFile(QStringLiteral("0"), QStringLiteral("file-%1.txt").arg(i), 100 + i);
+    open();
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 6; }));
+    AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->model()->rowCount(), 0) << "no items while the list is shown";
+
+    const auto itemNames = [&] {
+        QStringList out;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            auto *item = qobject_cast<AFFileCollectionViewItem *>(grid->indexWidget(grid->model()->index(row, 0)));
+            out << (item && item->fileNode() ? item->fileNode()->fileName() : QStringLiteral("<none>"));
+        }
+        return out;
+    };
+    drive().viewModeChanged(1);
+    EXPECT_EQ(itemNames(), names(drive().fileDataArray()));
+
+    // Rows that change while the list is shown empty the grid; showing it again brings the new rows.
+    drive().viewModeChanged(0);
+    tree().addFile(QStringLiteral("0"), QStringLiteral("added.txt"), 7);
+    drive().loadFileListData();
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 7; }));
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    drive().viewModeChanged(1);
+    EXPECT_EQ(itemNames(), names(drive().fileDataArray()));
+    EXPECT_TRUE(itemNames().contains(QStringLiteral("added.txt")));
+
+    // While the grid is shown, a reload fills it at once.
+    tree().addFile(QStringLiteral("0"), QStringLiteral("later.txt"), 8);
+    drive().loadFileListData();
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 8; }));
+    EXPECT_EQ(itemNames(), names(drive().fileDataArray()));
 }
 
 } // namespace
