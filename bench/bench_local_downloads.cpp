@@ -3,7 +3,8 @@
 //
 //   open     showLocalDownloadsPage called → folder read and rows built on a worker → table
 //            reloaded and painted (median of 7)
-//   stall    the longest the main thread is busy in one go during an opening (max of 7)
+//   stall    the longest the main thread is busy in one go during an opening, from a 1 ms
+//            heartbeat on its event loop (max of 7)
 //   ls -l    the same folder listed by `ls -l` into /dev/null (median of 7)
 //
 // Aim: open ≤ 3× ls -l; no stall of the main thread above 100 ms.
@@ -22,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,26 +39,38 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-// Longest busy stretch of the main thread, measured from the event loop's own gaps.
+// Longest busy stretch of the main thread: a 1 ms heartbeat on the main thread's event loop, and
+// the longest gap between two of its beats. An idle loop (waiting for the worker's read) beats on
+// time; only work that keeps the loop from turning delays a beat.
 class StallWatch : public QObject {
 public:
-    bool eventFilter(QObject *, QEvent *) override
+    StallWatch()
     {
-        const qint64 now = m_clock.nsecsElapsed();
-        if (m_last > 0)
-            m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-        return false;
+        m_beat.setTimerType(Qt::PreciseTimer);
+        m_beat.setInterval(1);
+        QObject::connect(&m_beat, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
     }
     void start()
     {
         m_clock.start();
         m_last = 0;
         m_longest = 0;
+        m_beat.start();
     }
-    double longestMs() const { return m_longest / 1e6; }
+    // The longest gap so far, counting the stretch since the last beat.
+    double longestMs() const
+    {
+        const qint64 open = m_last > 0 ? m_clock.nsecsElapsed() - m_last : 0;
+        return std::max(m_longest, open) / 1e6;
+    }
 
 private:
+    QTimer m_beat;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
@@ -103,9 +117,9 @@ int main(int argc, char **argv)
     QApplication::processEvents();
 
     StallWatch watch;
-    app.installEventFilter(&watch);
     QList<double> opens;
     double stall = 0;
+    QList<double> stalls;
     for (int run = 0; run < kRuns; ++run) {
         watch.start();
         QElapsedTimer clock;
@@ -124,10 +138,11 @@ int main(int argc, char **argv)
         opens << clock.nsecsElapsed() / 1e6;
         // The call that builds the page is one busy stretch outside the event loop; the folder is
         // read on a worker, and the rows are shown by an event the watch sees.
-        stall = std::max({stall, watch.longestMs(), calling});
+        const double longest = std::max(watch.longestMs(), calling);
+        stalls << longest;
+        stall = std::max(stall, longest);
         QApplication::processEvents();
     }
-    app.removeEventFilter(&watch);
 
     const double open = median(opens);
     const double peer = median(ls);
@@ -135,6 +150,6 @@ int main(int argc, char **argv)
     std::printf("  open (median of %d)   %8.1f ms\n", kRuns, open);
     std::printf("  ls -l (median of %d)  %8.1f ms\n", kRuns, peer);
     std::printf("  ratio                 %8.2f (aim <= 3)\n", peer > 0 ? open / peer : 0);
-    std::printf("  longest stall         %8.1f ms (limit 100)\n", stall);
+    std::printf("  longest stall         %8.1f ms (limit 100; median of the openings' %.1f ms)\n", stall, median(stalls));
     return 0;
 }
