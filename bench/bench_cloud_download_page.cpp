@@ -5,9 +5,9 @@
 //   reply    the list asked for until its 2,000 rows are in the table and painted (the request
 //            to the stand-in, the reply read into row records, the tab filter, the paint)
 //   tab      a tab switch (the filter, the table's reload) and its paint
-//   peer     the same reply body read with QJsonDocument into the model and painted (no request:
-//            the page's figure includes the round trip to the stand-in, the peer's does not); a
-//            switch is the model refilled with the other tab's rows and painted
+//   peer     the same request sent to the same stand-in with QNetworkAccessManager, the reply read
+//            with QJsonDocument into the model and painted; a switch is the model refilled with
+//            the other tab's rows and painted
 //
 // 20 runs each; median and p95. Aim: reply ≤ 3× the peer's, a tab switch p95 under 50 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_cloud_download_page
@@ -32,6 +32,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -143,6 +147,43 @@ int main(int argc, char **argv)
         shots::settle(120); // the scroll memory's turn
     }
 
+    // The peer asks the same host for the same list, with the page's own request (address, query
+    // and cookie as the stand-in received them), over a warmed-up QNetworkAccessManager.
+    standin::RecordedRequest asked;
+    for (const standin::RecordedRequest &request : service.requests())
+        if (request.query.queryItemValue(QStringLiteral("ac")) == QLatin1String("task_lists"))
+            asked = request;
+    QUrl address = service.baseUrl(asked.role.isEmpty() ? QStringLiteral("offline") : asked.role);
+    if (!asked.path.startsWith(address.path()))
+        address.setPath(address.path() + asked.path); // the role's prefix on a shared server
+    else
+        address.setPath(asked.path);
+    address.setQuery(asked.query);
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy); // loopback; no system proxy lookup per request
+    const auto fetch = [&] {
+        QNetworkRequest request(address);
+        request.setRawHeader("Cookie", asked.header(QStringLiteral("cookie")).toUtf8());
+        // With Qt's own "gzip, deflate" the compressed reply took about a second to arrive here
+        // (curl and the page's transport take milliseconds): the peer asks for it plain.
+        request.setRawHeader("Accept-Encoding", "identity");
+        standin::offlineStandin(service).scriptNext(QStringLiteral("task_lists"), body);
+        QNetworkReply *reply = asked.method == QLatin1String("POST")
+                                   ? network.post(request, asked.body)
+                                   : network.get(request);
+        while (!reply->isFinished())
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        const QByteArray bytes = reply->readAll();
+        reply->deleteLater();
+        return bytes;
+    };
+    shots::settle(1500); // the page's idle connections close first (the stand-in keeps them 1 s)
+    const QByteArray warmUp = fetch();
+    if (QJsonDocument::fromJson(warmUp).object().value("tasks").toArray().size() != kTasks) {
+        std::fprintf(stderr, "the peer's request did not get the list (%s)\n", address.toString().toUtf8().constData());
+        return 1;
+    }
+
     const QJsonArray tasks = QJsonDocument::fromJson(body).object().value("tasks").toArray();
     QStandardItemModel model(0, 5);
     QTableView peer;
@@ -155,7 +196,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer clock;
         clock.start();
-        const QJsonArray parsed = QJsonDocument::fromJson(body).object().value("tasks").toArray();
+        const QJsonArray parsed = QJsonDocument::fromJson(fetch()).object().value("tasks").toArray();
         fillPeer(model, parsed, 0);
         peer.viewport()->repaint();
         peerReplies << msSince(clock);
@@ -171,7 +212,7 @@ int main(int argc, char **argv)
 
     std::printf("%d tasks, one page\n", kTasks);
     report("reply to rows painted", replies);
-    report("peer: parse, fill, paint", peerReplies);
+    report("peer: ask, parse, fill, paint", peerReplies);
     report("tab switch", switches);
     report("peer: tab switch", peerSwitches);
     std::printf("reply median / peer median: %.2f\n", percentile(replies, 0.5) / std::max(0.001, percentile(peerReplies, 0.5)));

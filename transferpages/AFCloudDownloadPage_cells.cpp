@@ -78,21 +78,49 @@ QIcon storageIcon(const QString &name, int side)
     return rendered[key] = image.isNull() ? QIcon() : QIcon(image.pixmap(QSizeF(side, side)));
 }
 
+// Names and extensions come from the service's records: the caches below keep this many at most.
+constexpr qsizetype kMaxCachedIcons = 256;
+
+// Whether the drawing `name` exists, looked up once per name (main thread only).
+bool hasIcon(const QString &name)
+{
+    static QHash<QString, bool> known;
+    if (const auto it = known.constFind(name); it != known.cend())
+        return *it;
+    const bool exists = !AFIconManager::sharedManager().loadSVGIconForFileType(name).isNull();
+    if (known.size() < kMaxCachedIcons)
+        known.insert(name, exists);
+    return exists;
+}
+
+// A list file icon (by extension, or "folder") rendered once per size (main thread only).
+QPixmap fileIconPixmap(const QString &extension, int side)
+{
+    static QHash<QPair<QString, int>, QPixmap> rendered;
+    const auto key = qMakePair(extension, side);
+    if (const auto it = rendered.constFind(key); it != rendered.cend())
+        return *it;
+    const QPixmap icon = AFTransferListFileIcon(extension).pixmap(QSizeF(side, side));
+    if (rendered.size() < kMaxCachedIcons)
+        rendered.insert(key, icon);
+    return icon;
+}
+
 // The row icon of the name column.
 QPixmap rowIcon(const QVariantMap &record, int side)
 {
     const AFCloudDownloadRecords::IconLookup lookup{
-        [](const QString &icon) { return !AFIconManager::sharedManager().loadSVGIconForFileType(icon).isNull(); },
+        [](const QString &icon) { return hasIcon(icon); },
         [](const QString &folder) { return AFIconManager::sharedManager().iconNameForFolder(folder); },
         [](const QString &extension) { return AFIconManager::sharedManager().iconNameForExtension(extension); }};
     const AFCloudDownloadRecords::IconChoice choice = AFCloudDownloadRecords::chooseIcon(record, lookup);
     switch (choice.source) {
     case AFCloudDownloadRecords::IconChoice::Source::Icon: return iconPixmap(choice.iconName, side);
     case AFCloudDownloadRecords::IconChoice::Source::SystemFolder:
-        return AFTransferListFileIcon(QStringLiteral("folder")).pixmap(QSizeF(side, side));
+        return fileIconPixmap(QStringLiteral("folder"), side);
     case AFCloudDownloadRecords::IconChoice::Source::Extension: break;
     }
-    return AFTransferListFileIcon(choice.extension).pixmap(QSizeF(side, side));
+    return fileIconPixmap(choice.extension, side);
 }
 
 // Keeps a progress cell's floating menu over the cell's centre. The menu is wider than the
