@@ -28,12 +28,16 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 
@@ -367,19 +371,33 @@ void AFMainWindowController::layoutTopBar()
         return;
     const int w = bar->width();
     const int h = bar->height();
+    const int tabs = kTabWidth * int(m_shell.navButtons.size());
     if (m_shell.navButtonsContainer)
-        m_shell.navButtonsContainer->setGeometry(20, (h - kTabHeight) / 2, kTabWidth * int(m_shell.navButtons.size()) + 40, kTabHeight);
-    if (m_shell.topSearchField)
-        m_shell.topSearchField->setGeometry((w - 320) / 2, (h - 32) / 2, 320, 32);
-    int x = m_shell.topSearchField ? m_shell.topSearchField->geometry().right() + 1 + 20 : 0;
+        m_shell.navButtonsContainer->setGeometry(20, (h - kTabHeight) / 2, tabs + 40, kTabHeight);
+    // The search field sits in the bar's middle. In a narrow window it keeps clear of the tabs and
+    // the crown (moved right, then narrowed), and the texts after it show only when they fit whole.
+    constexpr int kGap = 12;
+    constexpr int kSearchWidth = 320;
+    constexpr int kMinSearchWidth = 160;
+    const int right = w - 16 - 28 - kGap; // the crown's place, kept whether it shows or not
+    int x = 0;
+    if (m_shell.topSearchField) {
+        const int left = std::max((w - kSearchWidth) / 2, 20 + tabs + kGap);
+        const int width = std::max(kMinSearchWidth, std::min(kSearchWidth, right - left));
+        m_shell.topSearchField->setGeometry(left, (h - 32) / 2, width, 32);
+        x = m_shell.topSearchField->geometry().right() + 1 + 20;
+    }
+    const QSize labelSize = m_shell.netCleanLabel ? m_shell.netCleanLabel->sizeHint() : QSize();
+    const QSize agreementSize = m_shell.serviceAgreementButton ? m_shell.serviceAgreementButton->size() : QSize();
+    const bool labelFits = x + labelSize.width() <= right;
     if (m_shell.netCleanLabel) {
-        const QSize size = m_shell.netCleanLabel->sizeHint();
-        m_shell.netCleanLabel->setGeometry(x, (h - size.height()) / 2, size.width(), size.height());
-        x += size.width() + 5;
+        m_shell.netCleanLabel->setGeometry(x, (h - labelSize.height()) / 2, labelSize.width(), labelSize.height());
+        m_shell.netCleanLabel->setVisible(labelFits);
+        x += labelSize.width() + 5;
     }
     if (m_shell.serviceAgreementButton) {
-        const QSize size = m_shell.serviceAgreementButton->size();
-        m_shell.serviceAgreementButton->move(x, (h - size.height()) / 2);
+        m_shell.serviceAgreementButton->move(x, (h - agreementSize.height()) / 2);
+        m_shell.serviceAgreementButton->setVisible(labelFits && x + agreementSize.width() <= right);
     }
     if (m_shell.vipButton)
         m_shell.vipButton->setGeometry(w - 16 - 28, (h - 28) / 2, 28, 28);

@@ -246,6 +246,48 @@ TEST_F(MainWindowTest, WithoutALogoTheSidebarShowsTheCircle)
     EXPECT_EQ(layer->cornerRadius(), 20);
 }
 
+// From the widest to the narrowest window, nothing on the top bar covers anything else: the
+// search field moves clear of the tabs and narrows, and the texts after it show only when whole.
+TEST_F(MainWindowTest, TheTopBarsControlsNeverOverlap)
+{
+    AFMainWindowController *controller = make();
+    show(controller);
+    QWidget *window = controller->window();
+    const int narrowest = window->minimumSize().width();
+    for (int width : {1600, 1200, 1000, narrowest}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 750);
+        tests::spinFor(20ms);
+        QWidget *bar = child(controller, "topNavigationBar");
+        struct Shown {
+            const char *name;
+            QRect frame;
+        };
+        QList<Shown> shown;
+        QRect tabs;
+        for (int k = 0; k < 4; ++k)
+            tabs |= inContent(controller, QStringLiteral("topTab_%1").arg(k).toUtf8().constData());
+        shown.append({"tabs", tabs});
+        for (const char *name : {"topSearchField", "netCleanLabel", "serviceAgreementButton", "vipButton"})
+            if (child(controller, name)->isVisible())
+                shown.append({name, inContent(controller, name)});
+        const QRect barFrame = inContent(controller, "topNavigationBar");
+        for (int i = 0; i < shown.size(); ++i) {
+            EXPECT_LE(shown[i].frame.right(), barFrame.right()) << shown[i].name << " runs past the bar";
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i].frame.intersects(shown[j].frame)) << shown[i].name << " covers " << shown[j].name;
+        }
+        EXPECT_GE(child(controller, "topSearchField")->width(), 160);
+        EXPECT_TRUE(bar->isVisible());
+    }
+    // Wide again: the texts come back beside the centred field.
+    window->resize(1200, 750);
+    tests::spinFor(20ms);
+    EXPECT_TRUE(child(controller, "netCleanLabel")->isVisible());
+    EXPECT_TRUE(child(controller, "serviceAgreementButton")->isVisible());
+    EXPECT_EQ(inContent(controller, "topSearchField"), QRect(80 + (1120 - 320) / 2, 4, 320, 32));
+}
+
 TEST_F(MainWindowTest, ASecondLayoutOnlyLogsAndResizingKeeps380)
 {
     AFMainWindowController *controller = make();

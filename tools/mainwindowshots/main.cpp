@@ -59,5 +59,10 @@ int main(int argc, char **argv)
     controller.commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("文件标签"));
     settle(300);
     ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-placeholder.png")) && ok;
+    // The drive page at the window's smallest width: the top bar's controls must not overlap.
+    controller.switchToTopNavModule(0);
+    controller.window()->resize(controller.window()->minimumSize().width(), controller.window()->height());
+    settle(500);
+    ok = controller.window()->grab().save(out + QStringLiteral("/mainwindow-narrowest.png")) && ok;
     return ok ? 0 : 1;
 }
