@@ -218,6 +218,24 @@ QList<Drawing> allDrawings()
     add(tabbar, sidebarPng, QStringLiteral("tabbar_chat_blue"), lineIconSvg(QStringLiteral("bubble"), blue));
     add(tabbar, sidebarPng, QStringLiteral("tabbar_help"), lineIconSvg(QStringLiteral("question_circle"), gray));
     add(tabbar, sidebarPng, QStringLiteral("tabbar_help_blue"), lineIconSvg(QStringLiteral("question_circle"), blue));
+    // The sidebar's logo: the name's white initial on the brand's blue disc.
+    add(tabbar, QString(), QStringLiteral("logo"),
+        svgDocument({{rect(2, 2, 44, 44, 22), QColor("#2677FF")},
+                     {textPath(QStringLiteral("H"), QRectF(13, 12, 22, 24)), QColor(Qt::white)}},
+                    48, 48));
+    // The sidebar's VIP plate (64 × 24 points, drawn at twice that): a gold plate with a crown
+    // and "VIP".
+    {
+        const QColor ink("#5A3A00");
+        const QString plate = svgDocument({{rect(0, 0, 64, 24, 12), QColor("#F5B73B")},
+                                           {rect(2, 2, 60, 10, 5), QColor(Qt::white), 0.25},
+                                           {placed(QStringLiteral("crown.fill"), 8, 4, 16), ink},
+                                           {textPath(QStringLiteral("VIP"), QRectF(27, 7.5, 28, 9)), ink}},
+                                          QSizeF(64, 24), QSizeF(64, 24));
+        Drawing vip{QString(), QStringLiteral("images/vip_buy_button.png"), plate};
+        vip.pngSize = QSize(128, 48);
+        drawings.append(vip);
+    }
     add(tabbar, storagePng, QStringLiteral("sidebar_setting"), lineIconSvg(QStringLiteral("gear"), gray), QStringLiteral("setting"));
     add(tabbar, storagePng, QStringLiteral("sidebar_transmission"), lineIconSvg(QStringLiteral("transfer"), gray),
         QStringLiteral("transmission"));

@@ -25,12 +25,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.write(bytes) == bytes.size();
 }
 
-bool writePng(const QString &path, const QByteArray &svg)
+bool writePng(const QString &path, const QByteArray &svg, QSize size)
 {
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
         return false;
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
             ++written;
         }
         if (!drawing.pngPath.isEmpty()) {
-            if (!writePng(root + QLatin1Char('/') + drawing.pngPath, svg)) {
+            if (!writePng(root + QLatin1Char('/') + drawing.pngPath, svg, drawing.pngSize)) {
                 std::fprintf(stderr, "cannot render %s\n", qPrintable(drawing.pngPath));
                 return 1;
             }

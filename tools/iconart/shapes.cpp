@@ -171,9 +171,14 @@ QString svgPathData(const QPainterPath &path)
 
 QString svgDocument(const QList<Layer> &layers, qreal size, qreal viewBox)
 {
-    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" "
-                                 "viewBox=\"0 0 %2 %2\">\n")
-                      .arg(number(size), number(viewBox));
+    return svgDocument(layers, QSizeF(size, size), QSizeF(viewBox, viewBox));
+}
+
+QString svgDocument(const QList<Layer> &layers, QSizeF size, QSizeF viewBox)
+{
+    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                                 "viewBox=\"0 0 %3 %4\">\n")
+                      .arg(number(size.width()), number(size.height()), number(viewBox.width()), number(viewBox.height()));
     for (const Layer &layer : layers) {
         if (layer.path.isEmpty())
             continue;

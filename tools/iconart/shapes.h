@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 // Shapes as filled regions (QPainterPath), and the SVG text of a drawing made of them.
@@ -37,5 +38,7 @@ struct Layer {
 };
 
 QString svgDocument(const QList<Layer> &layers, qreal size, qreal viewBox);
+// A document of another shape than a square.
+QString svgDocument(const QList<Layer> &layers, QSizeF size, QSizeF viewBox);
 
 } // namespace iconart
