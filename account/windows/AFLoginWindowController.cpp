@@ -179,7 +179,7 @@ QWidget *AFLoginWindowController::formChildWithIdentifier(const QString &identif
 
 void AFLoginWindowController::setupRightContent()
 {
-    auto *form = new LayerView(Rect(300, 0, 550, 640), m_mainContentView);
+    auto *form = new LayerView(Rect(kFormSideLeft, 0, 550, 640), m_mainContentView);
     form->setObjectName(QStringLiteral("rightContentView"));
     form->layer()->setBackgroundColor(Qt::white);
     setAutoresizingMask(form, AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
@@ -308,7 +308,9 @@ void AFLoginWindowController::createCommonControls()
     m_errorLabel->setObjectName(QStringLiteral("2001"));
     m_errorLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_errorLabel->setParent(m_rightContentView);
-    setFrame(m_errorLabel, Rect(125, 50, 300, 20));
+    // Between the agreement row and the automatic-login box (35–59), so that a message never
+    // covers the box.
+    setFrame(m_errorLabel, Rect(125, 60, 300, 20));
     setAutoresizingMask(m_errorLabel, kKeepCentre);
     m_errorLabel->hide();
 

@@ -54,6 +54,8 @@ public:
     enum LoginMode { QRCodeMode = 0, AccountMode = 1, PasswordMode = AccountMode, SMSMode = 2 };
     // The picture the QR pane shows.
     enum class QRPicture { None, Loading, Code, Expired, Network };
+    // Where the form side begins on the card; it covers the branding side from there on.
+    static constexpr int kFormSideLeft = 300;
 
     // Called with the finished window just before it is first shown (a menu bar added there costs
     // no resize of a window already on screen).

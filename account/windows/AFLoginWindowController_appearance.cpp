@@ -233,10 +233,11 @@ void AFLoginWindowController::setupModernDecorations()
         rightAnchor(b).constraintEqualTo(rightAnchor(side), -30),
         topAnchor(c).constraintEqualTo(topAnchor(side), 80),
         rightAnchor(c).constraintEqualTo(rightAnchor(side), -60),
-        centerXAnchor(slogan).constraintEqualTo(centerXAnchor(side)),
+        // The form side covers the branding side from 300 points on: the slogan keeps to the
+        // part that shows, wrapping there rather than running under the form.
         bottomAnchor(slogan).constraintEqualTo(bottomAnchor(side), -40),
         leftAnchor(slogan).constraintEqualTo(leftAnchor(side), 20),
-        rightAnchor(slogan).constraintEqualTo(rightAnchor(side), -20),
+        rightAnchor(slogan).constraintEqualTo(leftAnchor(side), kFormSideLeft - 20),
     });
     layoutSubtreeIfNeeded(side);
 }

@@ -97,6 +97,37 @@ std::pair<int, int> inkRows(const QImage &image, const std::function<bool(QRgb)>
 
 using LoginWindowLayout = LoginWindowFixture;
 
+// At the default size nothing of the card covers anything else: the error line stays clear of
+// the automatic-login box, and the slogan wraps within the part of the branding side that shows.
+TEST_F(LoginWindowLayout, NothingOnTheCardCoversOrCutsAnything)
+{
+    auto login = makeWindow();
+    login->switchToSMSLogin();
+    login->phoneField()->setText(QStringLiteral("13800000000"));
+    login->performLogin(); // the agreement is not ticked: the error line shows
+    tests::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(login->errorLabel()->isVisible());
+    const QWidget *controls[] = {login->errorLabel(), login->autoLoginCheckbox(), login->agreementRow(), login->loginButton()};
+    for (const QWidget *a : controls)
+        for (const QWidget *b : controls)
+            if (a != b && a->isVisible() && b->isVisible())
+                EXPECT_FALSE(a->geometry().intersects(b->geometry())) << a->objectName().toStdString() << " covers "
+                                                                     << b->objectName().toStdString();
+
+    QLabel *slogan = nullptr;
+    for (QLabel *label : login->leftDecorationView()->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("安全存储，多重加固，严守隐私不外泄"))
+            slogan = label;
+    ASSERT_TRUE(slogan);
+    const QRect sloganInCard(slogan->mapTo(login->mainContentView(), QPoint(0, 0)), slogan->size());
+    EXPECT_LE(sloganInCard.right(), login->rightContentView()->geometry().left()) << "under the form side";
+    // Wrapped, not cut: the text's lines fit the label.
+    const QRect needed = QFontMetrics(slogan->font()).boundingRect(QRect(0, 0, slogan->width(), 1000),
+                                                                  Qt::AlignCenter | Qt::TextWordWrap, slogan->text());
+    EXPECT_LE(needed.width(), slogan->width());
+    EXPECT_LE(needed.height(), slogan->height() + 1);
+}
+
 TEST_F(LoginWindowLayout, ControlsSitAtTheirFrames)
 {
     auto login = makeWindow();
@@ -142,7 +173,7 @@ TEST_F(LoginWindowLayout, ControlsSitAtTheirFrames)
         {"get-code button", login->getSMSButton(), login->smsCodeInputContainer(), Rect(200, 7, 90, 30)},
         {"SMS hint", smsHint, sms, Rect(0, 120, 300, 20)},
         {"login button", login->loginButton(), form, Rect(125, 140, 300, 44)},
-        {"error line", login->errorLabel(), form, Rect(125, 50, 300, 20)},
+        {"error line", login->errorLabel(), form, Rect(125, 60, 300, 20)},
         {"remember box", login->rememberCheckbox(), form, Rect(125, 190, 100, 24)},
         {"forgot-password link", login->forgetPasswordButton(), form, Rect(320, 190, 80, 24)},
         {"automatic-login box", login->autoLoginCheckbox(), form, Rect(225, 35, 100, 24)},
