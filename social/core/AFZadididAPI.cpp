@@ -108,7 +108,7 @@ void deliverLater(AFZadididAPI::ListCompletion completion, std::optional<AFZadid
     });
 }
 
-// The list reply: state test, message, data.list → records.
+// The list reply: a client error as it came, else what the body reads as; delivered on a later turn.
 void handleListReply(const std::optional<QByteArray> &data, const platform::OptionalError &error,
                      AFZadididAPI::ListCompletion completion)
 {
@@ -116,44 +116,8 @@ void handleListReply(const std::optional<QByteArray> &data, const platform::Opti
         qCWarning(lcZadididAPI).noquote() << QStringLiteral("[江湖] ❌ 请求失败: %1").arg(error->localizedDescription);
         return deliverLater(std::move(completion), std::nullopt, error);
     }
-    const ParsedReply reply = parseReply(data);
-    if (reply.error) {
-        qCWarning(lcZadididAPI).noquote() << QStringLiteral("[江湖] ❌ JSON解析失败: %1")
-                                                 .arg(reply.error->userInfo.value(QStringLiteral("NSDebugDescription")).toString());
-        return deliverLater(std::move(completion), std::nullopt, reply.error);
-    }
-    const QJsonObject &object = reply.object;
-    qCDebug(lcZadididAPI).noquote() << QStringLiteral("[江湖] 响应数据: %1")
-                                           .arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-    const bool success = !object.contains(QLatin1String("state"))
-                         || AFReplyValue::boolValue(object.value(QLatin1String("state")), AFReplyValue::BoolRule::AfterSignAndZeros);
-    if (!success) {
-        const std::optional<QJsonValue> message = AFReplyValue::firstPresent(object, {"error", "msg"});
-        const QString text = message ? AFReplyValue::stringValue(*message) : QStringLiteral("请求失败");
-        qCWarning(lcZadididAPI).noquote() << QStringLiteral("[江湖] ❌ API返回错误: %1").arg(text);
-        return deliverLater(std::move(completion), std::nullopt, clientError(text));
-    }
-    if (!object.contains(QLatin1String("data"))) {
-        qCWarning(lcZadididAPI).noquote() << QStringLiteral("[江湖] ❌ 响应中没有data字段");
-        return deliverLater(std::move(completion), std::nullopt, clientError(QStringLiteral("数据解析失败")));
-    }
-    const QJsonArray items = listOf(object.value(QLatin1String("data")));
-    qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] 返回 %1 条数据").arg(items.size());
-    AFZadididAPI::LegendList legends;
-    legends.reserve(items.size());
-    for (const QJsonValue &item : items) {
-        if (item.isObject())
-            legends << std::make_shared<AFZadididLegend>(item.toObject());
-    }
-    for (qsizetype i = 0; i < legends.size() && i < kLoggedLegends; ++i) {
-        const AFZadididLegend &legend = *legends.at(i);
-        qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] 传说[%1]: %2... by %3")
-                                              .arg(legend.legendId(),
-                                                   AFZadididText::prefixUnits(legend.content(), kLoggedContentUnits),
-                                                   legend.userName());
-    }
-    qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] ✅ 成功解析 %1 条传说").arg(legends.size());
-    deliverLater(std::move(completion), std::move(legends), std::nullopt);
+    AFZadididAPI::LegendListReply reply = AFZadididAPI::legendsFromReply(data.value_or(QByteArray()));
+    deliverLater(std::move(completion), std::move(reply.legends), std::move(reply.error));
 }
 
 } // namespace
@@ -183,6 +147,51 @@ QString AFZadididAPI::publishedContent(const QString &content, const QStringList
             text += QStringLiteral(" #%1#").arg(tag);
     }
     return text;
+}
+
+AFZadididAPI::LegendListReply AFZadididAPI::legendsFromReply(const QByteArray &data)
+{
+    const ParsedReply reply = parseReply(data);
+    if (reply.error) {
+        qCWarning(lcZadididAPI).noquote() << QStringLiteral("[江湖] ❌ JSON解析失败: %1")
+                                                 .arg(reply.error->userInfo.value(QStringLiteral("NSDebugDescription")).toString());
+        return {std::nullopt, reply.error};
+    }
+    const QJsonObject &object = reply.object;
+    if (lcZadididAPI().isDebugEnabled()) {
+        qCDebug(lcZadididAPI).noquote() << QStringLiteral("[江湖] 响应数据: %1")
+                                               .arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    }
+    const bool success = !object.contains(QLatin1String("state"))
+                         || AFReplyValue::boolValue(object.value(QLatin1String("state")), AFReplyValue::BoolRule::AfterSignAndZeros);
+    if (!success) {
+        const std::optional<QJsonValue> message = AFReplyValue::firstPresent(object, {"error", "msg"});
+        const QString text = message ? AFReplyValue::stringValue(*message) : QStringLiteral("请求失败");
+        qCWarning(lcZadididAPI).noquote() << QStringLiteral("[江湖] ❌ API返回错误: %1").arg(text);
+        return {std::nullopt, clientError(text)};
+    }
+    if (!object.contains(QLatin1String("data"))) {
+        qCWarning(lcZadididAPI).noquote() << QStringLiteral("[江湖] ❌ 响应中没有data字段");
+        return {std::nullopt, clientError(QStringLiteral("数据解析失败"))};
+    }
+    const QJsonArray items = listOf(object.value(QLatin1String("data")));
+    qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] 返回 %1 条数据").arg(items.size());
+    LegendList legends;
+    legends.reserve(items.size());
+    const QDateTime parsedAt = QDateTime::currentDateTimeUtc();
+    for (const QJsonValue &item : items) {
+        if (item.isObject())
+            legends << std::make_shared<AFZadididLegend>(item.toObject(), parsedAt);
+    }
+    for (qsizetype i = 0; i < legends.size() && i < kLoggedLegends; ++i) {
+        const AFZadididLegend &legend = *legends.at(i);
+        qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] 传说[%1]: %2... by %3")
+                                              .arg(legend.legendId(),
+                                                   AFZadididText::prefixUnits(legend.content(), kLoggedContentUnits),
+                                                   legend.userName());
+    }
+    qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] ✅ 成功解析 %1 条传说").arg(legends.size());
+    return {std::move(legends), std::nullopt};
 }
 
 void AFZadididAPI::fetchLegendsWithTid(const QString &tid, qint64 option, ListCompletion completion) const

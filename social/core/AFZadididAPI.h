@@ -62,6 +62,14 @@ public:
     void postCommentToLegend(const QString &tid, const QString &content, BoolCompletion completion) const;
     void fetchHotTopicsWithCompletion(ObjectsCompletion completion) const;
 
+    // What a post-list reply body reads as: the records, or the failure (the client's own, or the
+    // parse error of a body that is no JSON object). Logs as the list request does.
+    struct LegendListReply {
+        std::optional<LegendList> legends;
+        platform::OptionalError error;
+    };
+    static LegendListReply legendsFromReply(const QByteArray &data);
+
     // "name=value&..." in the given order, names and values strictly escaped (numbers in decimal).
     static QString queryStringFromParameters(const Parameters &parameters);
     // The post-list address for a post id (none or empty: `option` alone).

@@ -68,16 +68,19 @@ QString textRun(const QString &data)
     return end < 0 ? data.mid(start) : data.mid(start, end - start);
 }
 
-QString contentOf(const QJsonObject &post)
+QString contentOf(const QJsonObject &post, const QJsonArray &elements)
 {
     QString buffer;
-    const QJsonValue elements = post.value(QLatin1String("elements"));
-    for (const QJsonValue &element : elements.toArray()) {
+    for (const QJsonValue &element : elements) {
         const QJsonObject object = element.toObject();
         if (!element.isObject() || AFReplyValue::integerValue(object.value(QLatin1String("type"))) != kTextElement)
             continue;
         const QJsonValue data = object.value(QLatin1String("data"));
-        if (data.isString())
+        if (!data.isString())
+            continue;
+        if (buffer.isEmpty())
+            buffer = textRun(data.toString()); // one run: shared, not copied
+        else
             buffer += textRun(data.toString());
     }
     if (!buffer.isEmpty())
@@ -107,7 +110,7 @@ std::optional<QDateTime> timeOf(const QJsonObject &post)
     if (!value || !(value->isDouble() || value->isString()))
         return std::nullopt;
     const double seconds = AFReplyValue::doubleValue(*value).value_or(0);
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)));
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)), Qt::UTC);
 }
 
 QString roundedAge(double quotient, const char *unit)
@@ -122,7 +125,8 @@ AFZadididLegend::AFZadididLegend(const QJsonObject &post, const QDateTime &parse
 {
     const QJsonValue tid = post.value(QLatin1String("tid"));
     m_legendId = tid.isString() ? tid.toString() : tid.isDouble() ? AFReplyValue::stringValue(tid) : QString("");
-    m_content = contentOf(post);
+    m_elements = post.value(QLatin1String("elements")).toArray();
+    m_content = contentOf(post, m_elements);
 
     const QJsonValue user = post.value(QLatin1String("user"));
     const QJsonValue userInfo = post.value(QLatin1String("user_info"));
@@ -176,7 +180,6 @@ AFZadididLegend::AFZadididLegend(const QJsonObject &post, const QDateTime &parse
     m_canEdit = equalsOne(post, "can_edit");
     m_isShare = equalsOne(post, "is_share");
     m_hasUnfinishedTask = equalsOne(post, "has_unfinished_task");
-    m_elements = post.value(QLatin1String("elements")).toArray();
     m_listContent = textOf(post, "list_content");
     m_subjects = textOf(post, "subjects");
     m_gender = textOfFirst(post, {"gender"}, QStringLiteral("-1"));
@@ -193,7 +196,7 @@ AFZadididLegendPtr AFZadididLegend::legendWithDictionary(const QJsonObject &dict
 
 AFZadididLegendPtr AFZadididLegend::copy() const { return std::make_shared<AFZadididLegend>(*this); }
 
-QString AFZadididLegend::formattedTimeString() const { return formattedTimeString(QDateTime::currentDateTime()); }
+QString AFZadididLegend::formattedTimeString() const { return formattedTimeString(QDateTime::currentDateTimeUtc()); }
 
 QString AFZadididLegend::formattedTimeString(const QDateTime &now) const
 {

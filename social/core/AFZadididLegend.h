@@ -25,7 +25,7 @@ class AFZadididLegend {
 public:
     AFZadididLegend() = default;
     // `parsedAt` is the creation time of a post object that carries none.
-    explicit AFZadididLegend(const QJsonObject &dictionary, const QDateTime &parsedAt = QDateTime::currentDateTime());
+    explicit AFZadididLegend(const QJsonObject &dictionary, const QDateTime &parsedAt = QDateTime::currentDateTimeUtc());
     static AFZadididLegendPtr legendWithDictionary(const QJsonObject &dictionary);
 
     AFZadididLegendPtr copy() const;
@@ -33,7 +33,7 @@ public:
     // What the views show for the post's time: the server's own text when it sent one, otherwise
     // the age against `now` ("刚刚", "%.0f分钟前", "%.0f小时前", "%.0f天前", half to even) and from
     // a week on the local date "yyyy-MM-dd". "" for a record without a creation time.
-    QString formattedTimeString() const;
+    QString formattedTimeString() const; // against the current time
     QString formattedTimeString(const QDateTime &now) const;
 
     // ---- properties ----

@@ -1,16 +1,29 @@
 #include "social/core/AFZadididText.h"
 
-#include <QRegularExpression>
-
 namespace AFZadididText {
 
+// The scan "#([^#]+)#" describes, without a regular expression (it runs once per post of a reply):
+// from each "#", the run up to the next "#" is a tag when it is not empty; an empty run ("##") moves
+// the search to the second "#", a tag moves it behind its closing "#".
 QStringList tagsInText(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("#([^#]+)#"));
     QStringList tags;
-    auto it = pattern.globalMatch(text);
-    while (it.hasNext())
-        tags << it.next().captured(1);
+    const QChar hash(u'#');
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(hash, from);
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(hash, open + 1);
+        if (close < 0)
+            break;
+        if (close == open + 1) {
+            from = close;
+            continue;
+        }
+        tags << text.mid(open + 1, close - open - 1);
+        from = close + 1;
+    }
     return tags;
 }
 

@@ -6,8 +6,8 @@
 // Text rules shared by the community's records and views.
 namespace AFZadididText {
 
-// The topics written between two "#" signs ("#([^#]+)#"), in order, verbatim, duplicates kept;
-// matches do not overlap ("#a#b#" gives only "a").
+// The topics written between two "#" signs (the matches of "#([^#]+)#"), in order, verbatim,
+// duplicates kept; matches do not overlap ("#a#b#" gives only "a", "##" none).
 QStringList tagsInText(const QString &text);
 
 // The first `units` UTF-16 units of `text`, one fewer when the cut would split a surrogate pair
