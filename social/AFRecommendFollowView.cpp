@@ -87,6 +87,11 @@ void AFRecommendFollowView::setupUI()
     auto *layer = platform::ui::Layer::of(this);
     layer->setBackgroundColor(Qt::white);
     layer->setCornerRadius(8);
+    // The rows' scroll area shows the panel's white through it.
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    setPalette(white);
 
     m_titleLabel = makeLabel(platform::ui::boldSystemFont(16), platform::ui::labelColor(), this, "titleLabel");
     m_titleLabel->setText(QStringLiteral("推荐关注"));
@@ -95,7 +100,7 @@ void AFRecommendFollowView::setupUI()
     m_scrollView->setFrameShape(QFrame::NoFrame);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setWidgetResizable(true);
-    m_scrollView->viewport()->setAutoFillBackground(false);
+    m_scrollView->viewport()->setAutoFillBackground(true);
     m_rowsView = new QWidget;
     m_rowsView->setAutoFillBackground(false);
     m_rowsLayout = new QVBoxLayout(m_rowsView);

@@ -111,6 +111,7 @@ void AFZadididSimpleViewController::setupUI()
     m_collectionView->viewport()->setAutoFillBackground(true);
     QPalette grid = m_collectionView->viewport()->palette();
     grid.setColor(QPalette::Window, platform::ui::colorWithWhite(0.95));
+    grid.setColor(QPalette::Base, platform::ui::colorWithWhite(0.95));
     m_collectionView->viewport()->setPalette(grid);
     m_collectionView->setDataSource(this);
     m_loadingIndicator = new platform::ui::ProgressIndicator(m_leftContainerView);
