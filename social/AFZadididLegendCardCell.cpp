@@ -2,11 +2,12 @@
 #include "social/AFZadididLegendCardCell.h"
 
 #include "platform/ui/colors.h"
-#include "platform/ui/layer.h"
 #include "social/AFZadididImageView.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 
@@ -62,19 +63,11 @@ AFZadididLegendCardCell::AFZadididLegendCardCell(QWidget *parent) : QWidget(pare
 
 void AFZadididLegendCardCell::setupUI()
 {
-    setAutoFillBackground(true);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, platform::ui::colorWithWhite(0.95));
-    setPalette(grey);
-
-    auto *container = new platform::ui::LayerView(this);
+    // The card's grey (white in a grid item) and the container's white rounded box with its soft
+    // shadow are painted by paintEvent: painted shapes, not layer effects, so that a grid of cards
+    // scrolls without blurring shadows on every frame.
+    auto *container = new QWidget(this);
     container->setObjectName(QStringLiteral("containerView"));
-    container->layer()->setBackgroundColor(Qt::white);
-    container->layer()->setCornerRadius(8);
-    container->layer()->setShadowColor(platform::ui::colorWithWhite(0, 0.1));
-    container->layer()->setShadowOffset(QSizeF(0, 1));
-    container->layer()->setShadowOpacity(1.0);
-    container->layer()->setShadowRadius(2);
     m_containerView = container;
 
     m_avatarImageView = new AFZadididImageView(container);
@@ -124,8 +117,6 @@ QPushButton *AFZadididLegendCardCell::createInteractionButton(const QString &tit
     button->setFont(platform::ui::systemFont(13));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
-                                         "QPushButton:pressed { background: rgba(0, 0, 0, 0.06); border-radius: 4px; }"));
     return button;
 }
 
@@ -185,7 +176,7 @@ void AFZadididLegendCardCell::imageClicked(AFZadididImageView *view)
 AFZadididCardLayout::TextMeasurer AFZadididLegendCardCell::textMeasurer()
 {
     return [](const QString &text, double width) {
-        const QFontMetricsF metrics(textFont());
+        static const QFontMetricsF metrics(textFont());
         return metrics.boundingRect(QRectF(0, 0, width, std::numeric_limits<int>::max()), Qt::TextWordWrap, text).height();
     };
 }
@@ -198,6 +189,37 @@ double AFZadididLegendCardCell::heightForLegend(const AFZadididLegend &legend, d
 double AFZadididLegendCardCell::calculateHeightForModel(const AFZadididLegend &legend) const
 {
     return heightForLegend(legend, width());
+}
+
+void AFZadididLegendCardCell::setItemStyle(bool itemStyle)
+{
+    m_itemStyle = itemStyle;
+    update();
+}
+
+void AFZadididLegendCardCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (m_itemStyle) {
+        // The item: white, corner radius 8, a soft shadow along its edge.
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setBrush(QColor(0, 0, 0, 16));
+        p.drawRoundedRect(bounds, 8, 8);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -1.5), 8, 8);
+    } else {
+        p.fillRect(rect(), platform::ui::colorWithWhite(0.95));
+    }
+    // The container: white, corner radius 8, a shadow of 10 % black one point below.
+    const QRectF container = m_containerView->geometry();
+    p.setBrush(QColor(0, 0, 0, 10));
+    p.drawRoundedRect(container.translated(0, 1).adjusted(-0.5, 0, 0.5, 0.5), 8, 8);
+    p.setBrush(QColor(0, 0, 0, 14));
+    p.drawRoundedRect(container.translated(0, 1), 8, 8);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(container, 8, 8);
 }
 
 void AFZadididLegendCardCell::resizeEvent(QResizeEvent *event)
@@ -250,18 +272,7 @@ void AFZadididLegendCardCell::layoutSubviews()
 AFZadididCollectionViewItem::AFZadididCollectionViewItem() : m_cardCell(new AFZadididLegendCardCell)
 {
     m_cardCell->setGeometry(0, 0, 680, 200);
-    QPalette white = m_cardCell->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_cardCell->setPalette(white);
-    // The item's look: white, rounded, clipped, with a soft shadow below.
-    auto *layer = platform::ui::Layer::of(m_cardCell);
-    layer->setBackgroundColor(Qt::white);
-    layer->setCornerRadius(8);
-    layer->setMasksToBounds(true);
-    layer->setShadowColor(QColor(0, 0, 0));
-    layer->setShadowOpacity(0.1);
-    layer->setShadowOffset(QSizeF(0, -2));
-    layer->setShadowRadius(4);
+    m_cardCell->setItemStyle(true);
 }
 
 AFZadididCollectionViewItem::~AFZadididCollectionViewItem()

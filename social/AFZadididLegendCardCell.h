@@ -52,9 +52,12 @@ public:
     double calculateHeightForModel(const AFZadididLegend &legend) const;
 
     QList<AFZadididImageView *> imageViews() const { return m_imageViews; }
+    // The look of a card hosted by a grid item: white with rounded corners instead of grey.
+    void setItemStyle(bool itemStyle);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void setupUI();
@@ -74,6 +77,7 @@ private:
     QPushButton *m_likeButton = nullptr;
     QPushButton *m_shareButton = nullptr;
     QList<AFZadididImageView *> m_imageViews;
+    bool m_itemStyle = false;
 };
 
 // The grid item that hosts one card as its view: styled white with rounded corners and a shadow,
