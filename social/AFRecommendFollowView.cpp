@@ -5,6 +5,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/progress_indicator.h"
 #include "social/AFZadididImageView.h"
+#include "social/AFZadididLabel.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -19,17 +20,6 @@ constexpr int kRowSpacing = 8;
 constexpr int kAvatarSide = 40;
 constexpr int kButtonWidth = 60;
 
-QLabel *makeLabel(const QFont &font, const QColor &color, QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // One row: avatar 10 from the left, name 10 after it (2 below the avatar's top), the info line 3
 // below the name, the 60-wide follow button 10 from the right; all centred in the 70-high row.
@@ -42,8 +32,8 @@ public:
         avatar = new AFZadididImageView(this);
         avatar->setCornerRadius(kAvatarSide / 2.0);
         avatar->setImage(AFZadididImageView::guestImage());
-        name = makeLabel(platform::ui::boldSystemFont(13), platform::ui::labelColor(), this, "nameLabel");
-        info = makeLabel(platform::ui::systemFont(11), platform::ui::secondaryLabelColor(), this, "infoLabel");
+        name = AFZadididMakeLabel(platform::ui::boldSystemFont(13), platform::ui::labelColor(), this, QStringLiteral("nameLabel"));
+        info = AFZadididMakeLabel(platform::ui::systemFont(11), platform::ui::secondaryLabelColor(), this, QStringLiteral("infoLabel"));
         follow = new QPushButton(QStringLiteral("关注"), this);
         follow->setObjectName(QStringLiteral("followButton"));
         follow->setFont(platform::ui::systemFont(12));
@@ -93,7 +83,7 @@ void AFRecommendFollowView::setupUI()
     white.setColor(QPalette::Base, Qt::white);
     setPalette(white);
 
-    m_titleLabel = makeLabel(platform::ui::boldSystemFont(16), platform::ui::labelColor(), this, "titleLabel");
+    m_titleLabel = AFZadididMakeLabel(platform::ui::boldSystemFont(16), platform::ui::labelColor(), this, QStringLiteral("titleLabel"));
     m_titleLabel->setText(QStringLiteral("推荐关注"));
 
     m_scrollView = new QScrollArea(this);

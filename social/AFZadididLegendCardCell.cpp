@@ -3,6 +3,7 @@
 
 #include "platform/ui/colors.h"
 #include "social/AFZadididImageView.h"
+#include "social/AFZadididLabel.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -31,25 +32,7 @@ constexpr int kButtonWidth = 80;
 constexpr int kButtonGap = 20;
 constexpr int kThumbnailSide = 120;
 
-QLabel *makeLabel(const QFont &font, const QColor &color, QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
 
 QFont textFont() { return platform::ui::systemFont(14); }
 
@@ -83,9 +66,9 @@ void AFZadididLegendCardCell::setupUI()
     m_vipBadgeView->setObjectName(QStringLiteral("vipBadgeView"));
     m_vipBadgeView->setImage(AFZadididImageView::availableBadgeImage());
     m_vipBadgeView->hide();
-    m_nameLabel = makeLabel(platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), container, "nameLabel");
-    m_timeLabel = makeLabel(platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), container, "timeLabel");
-    m_contentLabel = makeLabel(textFont(), platform::ui::labelColor(), container, "contentLabel");
+    m_nameLabel = AFZadididMakeLabel(platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), container, QStringLiteral("nameLabel"));
+    m_timeLabel = AFZadididMakeLabel(platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), container, QStringLiteral("timeLabel"));
+    m_contentLabel = AFZadididMakeLabel(textFont(), platform::ui::labelColor(), container, QStringLiteral("contentLabel"));
     m_contentLabel->setWordWrap(true);
     m_contentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -107,7 +90,7 @@ void AFZadididLegendCardCell::setupUI()
         if (auto *delegate = m_delegate.get())
             delegate->legendCardCellDidClickShare(this, m_legend);
     });
-    setTextColor(m_likeButton, platform::ui::secondaryLabelColor());
+    AFZadididSetTextColor(m_likeButton, platform::ui::secondaryLabelColor());
 }
 
 QPushButton *AFZadididLegendCardCell::createInteractionButton(const QString &title)
@@ -139,7 +122,7 @@ void AFZadididLegendCardCell::configureWithLegend(const AFZadididLegendPtr &lege
     m_nameLabel->setText(post.userName().isNull() ? QStringLiteral("匿名用户") : post.userName());
     const bool vip = post.isVip() || post.mark3() > 0;
     m_vipBadgeView->setVisible(vip);
-    setTextColor(m_nameLabel, vip ? platform::ui::systemOrangeColor() : platform::ui::labelColor());
+    AFZadididSetTextColor(m_nameLabel, vip ? platform::ui::systemOrangeColor() : platform::ui::labelColor());
     const QString time = post.formattedTimeString();
     m_timeLabel->setText(time.isNull() ? QStringLiteral("刚刚") : time);
     m_contentLabel->setText(AFZadididCardLayout::displayText(post));
@@ -163,7 +146,7 @@ void AFZadididLegendCardCell::configureWithLegend(const AFZadididLegendPtr &lege
 
     m_commentButton->setText(AFZadididCardLayout::commentTitle(post.commentCount()));
     m_likeButton->setText(AFZadididCardLayout::likeTitle(post.likeCount()));
-    setTextColor(m_likeButton, post.isLiked() ? platform::ui::systemRedColor() : platform::ui::secondaryLabelColor());
+    AFZadididSetTextColor(m_likeButton, post.isLiked() ? platform::ui::systemRedColor() : platform::ui::secondaryLabelColor());
     layoutSubviews();
 }
 

@@ -68,24 +68,19 @@ protected:
     RecordingCardDelegate delegate;
 };
 
-TEST_F(CardTest, TextIsCutAt300Units)
+TEST_F(CardTest, ShowsTheCutText)
 {
+    // The cut itself is the layout's (social_core_tests); the card shows what it gives.
     const QString emoji = QString::fromUtf8("😀");
-    const struct {
-        const char *name;
-        QString content;
-        QString shown;
-    } cases[] = {
-        {"300", QString(300, QLatin1Char('a')), QString(300, QLatin1Char('a'))},
-        {"301", QString(301, QLatin1Char('b')), QString(300, QLatin1Char('b')) + QStringLiteral("...")},
-        {"emoji across unit 300", QString(299, QLatin1Char('c')) + emoji, QString(299, QLatin1Char('c')) + QStringLiteral("...")},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const QString &content : {QString(300, QLatin1Char('a')), QString(301, QLatin1Char('b')), QString(299, QLatin1Char('c')) + emoji}) {
+        SCOPED_TRACE(content.size());
         auto legend = std::make_shared<AFZadididLegend>();
-        legend->setContent(c.content);
+        legend->setContent(content);
         card.configureWithLegend(legend);
-        EXPECT_EQ(child<QLabel>("contentLabel")->text(), c.shown);
+        const QString shown = child<QLabel>("contentLabel")->text();
+        EXPECT_EQ(shown, AFZadididCardLayout::displayText(*legend));
+        EXPECT_LE(shown.size(), 303);
+        EXPECT_FALSE(shown.at(shown.size() - 1).isHighSurrogate());
     }
 }
 
