@@ -277,3 +277,26 @@ TEST_F(FeedPageTest, SafeReloadKeepsThePostsAndScreenshot)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FeedPageGeometry, DividerLimitsAndFallbackItemSize)
+{
+    const struct {
+        int position;
+        int width;
+        int allowed;
+    } cases[] = {
+        {700, 1000, 700}, {550, 1000, 600}, {800, 1000, 700}, {650, 800, 600}, {900, 1200, 900},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.position) + " in " + std::to_string(c.width));
+        EXPECT_EQ(AFZadididSimpleViewController::constrainedDividerPosition(c.position, c.width), c.allowed);
+    }
+    AFZadididSimpleViewController page;
+    EXPECT_EQ(page.numberOfItems(), 0);
+    EXPECT_EQ(page.sizeForItem(0), QSizeF(680, 200));
+    EXPECT_EQ(page.sizeForItem(-1), QSizeF(680, 200));
+}
+
+} // namespace
