@@ -231,9 +231,14 @@ void AFZadididLegendCardCell::layoutSubviews()
 
     // Content: the text, then the picture row.
     const int contentTop = kInset + kTopBarHeight + kGap;
-    const int textHeight = m_contentLabel->text().isEmpty()
-                               ? 0
-                               : int(std::ceil(textMeasurer()(m_contentLabel->text(), inner)));
+    // The text is measured again only when it or the width changed (a configure and the grid's
+    // placing of the card would otherwise measure the same text twice).
+    if (m_measuredText != m_contentLabel->text() || m_measuredWidth != inner) {
+        m_measuredText = m_contentLabel->text();
+        m_measuredWidth = inner;
+        m_measuredHeight = m_measuredText.isEmpty() ? 0 : int(std::ceil(textMeasurer()(m_measuredText, inner)));
+    }
+    const int textHeight = m_measuredHeight;
     m_contentLabel->setGeometry(kInset, contentTop, inner, textHeight);
     int x = kInset;
     for (AFZadididImageView *thumbnail : std::as_const(m_imageViews)) {

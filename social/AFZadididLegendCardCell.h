@@ -78,6 +78,9 @@ private:
     QPushButton *m_shareButton = nullptr;
     QList<AFZadididImageView *> m_imageViews;
     bool m_itemStyle = false;
+    QString m_measuredText;
+    int m_measuredWidth = -1;
+    int m_measuredHeight = 0;
 };
 
 // The grid item that hosts one card as its view: styled white with rounded corners and a shadow,
