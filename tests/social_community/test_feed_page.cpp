@@ -4,6 +4,7 @@
 #include "social/AFZadididSimpleViewController.h"
 
 #include "social/AFRecommendFollowView.h"
+#include "social/AFZadididLegendCardCell.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/screenshot.h"
@@ -202,6 +203,34 @@ TEST_F(FeedPageTest, LikeAndRefusal)
     ASSERT_TRUE(tests::spinUntil([&] { return toasts(page).contains(QStringLiteral("取消点赞")); }));
     EXPECT_EQ(page->legends().first()->likeCount(), 0);
     EXPECT_EQ(like->text(), QStringLiteral("👍 赞"));
+}
+
+TEST_F(FeedPageTest, OtherCardClicksShowInfoToasts)
+{
+    addPost(QStringLiteral("look"), QStringLiteral("1004"),
+            QJsonArray{QJsonObject{{QStringLiteral("type"), 1}, {QStringLiteral("data"), images.url(QStringLiteral("/images/a.png")).toString()}}});
+    auto *page = showPage(1000);
+    ASSERT_TRUE(tests::spinUntil([&] { return page->legends().size() == 1; }));
+    auto *grid = page->findChild<AFZadididGridView *>(QStringLiteral("collectionView"));
+    ASSERT_TRUE(grid->visibleItem(0));
+    AFZadididLegendCardCell *card = grid->visibleItem(0)->cardCell();
+    const struct {
+        QWidget *target;
+        QString toast;
+    } cases[] = {
+        {card->findChild<QPushButton *>(QStringLiteral("commentButton")), QStringLiteral("评论功能开发中")},
+        {card->findChild<QPushButton *>(QStringLiteral("shareButton")), QStringLiteral("分享功能开发中")},
+        {card->findChild<QWidget *>(QStringLiteral("avatarImageView")), QStringLiteral("用户: 作者1004")},
+        {card->findChild<QWidget *>(QStringLiteral("thumbnail")), QStringLiteral("图片查看功能开发中")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.toast.toStdString());
+        ASSERT_TRUE(c.target);
+        QTest::mouseClick(c.target, Qt::LeftButton);
+        ASSERT_TRUE(tests::spinUntil([&] { return toasts(page).contains(c.toast); }));
+    }
+    EXPECT_FALSE(page->legends().first()->isLiked());
+    EXPECT_TRUE(requests(kLikePath).isEmpty());
 }
 
 TEST_F(FeedPageTest, FollowRefreshesThePanelOnlyForTheFirstPostsAuthor)
