@@ -39,6 +39,7 @@ public:
         Note,        // diary entries
         Life,        // the notes API
         Contacts,    // the contact book, contact export and import, folder-backup records
+        Community,   // the community posts (topics, likes, stars, replies, follows)
     };
 
     static QList<Role> allRoles();

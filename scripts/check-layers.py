@@ -19,7 +19,7 @@ LAYERS = [
     # The transfer engine owns the shared task record that the upload engine works on.
     ("transfer engine", ["transfer"]),
     ("engines", ["upload", "offline", "share", "settings", "media", "audio", "video", "net/webview", "ui/core",
-                 "fileactions/core", "viewers/core", "backup"]),
+                 "fileactions/core", "viewers/core", "backup", "social/core"]),
     ("ui kit", ["platform/ui", "ui", "ui/webview", "net/webview/windows"]),
     ("windows and pages", ["account/windows", "settings/windows", "media/windows", "share/windows",
                            "offline/windows", "offline/extract/windows", "upload/windows", "transfer/windows", "mainwindow", "browser",

@@ -1,0 +1,288 @@
+// The community post card and its grid item (see AFZadididLegendCardCell.h).
+#include "social/AFZadididLegendCardCell.h"
+
+#include "platform/ui/colors.h"
+#include "social/AFZadididImageView.h"
+#include "social/AFZadididLabel.h"
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Card geometry: the container 12 in from the sides and 8 from top and bottom; inside it 12 on
+// every side; a 40-high top bar, 8 to the text, the picture row 8 below the text, the 36-high
+// button bar 8 above the container's bottom.
+constexpr int kContainerInsetX = 12;
+constexpr int kContainerInsetY = 8;
+constexpr int kInset = 12;
+constexpr int kTopBarHeight = 40;
+constexpr int kAvatarSide = 40;
+constexpr int kBadgeSide = 14;
+constexpr int kGap = 8;
+constexpr int kBottomBarHeight = 36;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonGap = 20;
+constexpr int kThumbnailSide = 120;
+
+
+
+QFont textFont() { return platform::ui::systemFont(14); }
+
+} // namespace
+
+AFZadididLegendCardCell::AFZadididLegendCardCell(QWidget *parent) : QWidget(parent)
+{
+    setupUI();
+    resize(680, 200);
+}
+
+void AFZadididLegendCardCell::setupUI()
+{
+    // The card's grey (white in a grid item) and the container's white rounded box with its soft
+    // shadow are painted by paintEvent: painted shapes, not layer effects, so that a grid of cards
+    // scrolls without blurring shadows on every frame.
+    auto *container = new QWidget(this);
+    container->setObjectName(QStringLiteral("containerView"));
+    m_containerView = container;
+
+    m_avatarImageView = new AFZadididImageView(container);
+    m_avatarImageView->setObjectName(QStringLiteral("avatarImageView"));
+    m_avatarImageView->setCornerRadius(kAvatarSide / 2.0);
+    m_avatarImageView->setBorder(0.5, platform::ui::separatorColor());
+    m_avatarImageView->setCursor(Qt::PointingHandCursor);
+    m_avatarImageView->setClickHandler([this] {
+        if (auto *delegate = m_delegate.get())
+            delegate->legendCardCellDidClickAvatar(this, m_legend);
+    });
+    m_vipBadgeView = new AFZadididImageView(container);
+    m_vipBadgeView->setObjectName(QStringLiteral("vipBadgeView"));
+    m_vipBadgeView->setImage(AFZadididImageView::availableBadgeImage());
+    m_vipBadgeView->hide();
+    m_nameLabel = AFZadididMakeLabel(platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), container, QStringLiteral("nameLabel"));
+    m_timeLabel = AFZadididMakeLabel(platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), container, QStringLiteral("timeLabel"));
+    m_contentLabel = AFZadididMakeLabel(textFont(), platform::ui::labelColor(), container, QStringLiteral("contentLabel"));
+    m_contentLabel->setWordWrap(true);
+    m_contentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    m_commentButton = createInteractionButton(QStringLiteral("💬"));
+    m_commentButton->setObjectName(QStringLiteral("commentButton"));
+    connect(m_commentButton, &QPushButton::clicked, this, [this] {
+        if (auto *delegate = m_delegate.get())
+            delegate->legendCardCellDidClickComment(this, m_legend);
+    });
+    m_likeButton = createInteractionButton(QStringLiteral("👍"));
+    m_likeButton->setObjectName(QStringLiteral("likeButton"));
+    connect(m_likeButton, &QPushButton::clicked, this, [this] {
+        if (auto *delegate = m_delegate.get())
+            delegate->legendCardCellDidClickLike(this, m_legend);
+    });
+    m_shareButton = createInteractionButton(QStringLiteral("↗️"));
+    m_shareButton->setObjectName(QStringLiteral("shareButton"));
+    connect(m_shareButton, &QPushButton::clicked, this, [this] {
+        if (auto *delegate = m_delegate.get())
+            delegate->legendCardCellDidClickShare(this, m_legend);
+    });
+    AFZadididSetTextColor(m_likeButton, platform::ui::secondaryLabelColor());
+}
+
+QPushButton *AFZadididLegendCardCell::createInteractionButton(const QString &title)
+{
+    auto *button = new QPushButton(title, m_containerView);
+    button->setFlat(true);
+    button->setFont(platform::ui::systemFont(13));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void AFZadididLegendCardCell::configureWithLegend(const AFZadididLegendPtr &legend)
+{
+    m_legend = legend;
+    if (!legend)
+        return;
+    const AFZadididLegend &post = *legend;
+
+    if (!post.userAvatar().isEmpty()) {
+        m_avatarImageView->loadImage(post.userAvatar(), [](AFZadididImageView *view, const QImage &image) {
+            view->setImage(image.isNull() ? AFZadididImageView::guestImage() : image);
+        });
+    } else {
+        m_avatarImageView->forgetExpectedAddress();
+        m_avatarImageView->setImage(AFZadididImageView::guestImage());
+    }
+
+    m_nameLabel->setText(post.userName().isNull() ? QStringLiteral("匿名用户") : post.userName());
+    const bool vip = post.isVip() || post.mark3() > 0;
+    m_vipBadgeView->setVisible(vip);
+    AFZadididSetTextColor(m_nameLabel, vip ? platform::ui::systemOrangeColor() : platform::ui::labelColor());
+    const QString time = post.formattedTimeString();
+    m_timeLabel->setText(time.isNull() ? QStringLiteral("刚刚") : time);
+    m_contentLabel->setText(AFZadididCardLayout::displayText(post));
+
+    for (AFZadididImageView *view : std::as_const(m_imageViews))
+        delete view;
+    m_imageViews.clear();
+    const QStringList addresses = AFZadididCardLayout::pictureAddresses(post.elements());
+    for (int i = 0; i < addresses.size() && i < AFZadididCardLayout::kMaxThumbnails; ++i) {
+        auto *thumbnail = new AFZadididImageView(m_containerView);
+        thumbnail->setObjectName(QStringLiteral("thumbnail"));
+        thumbnail->setCornerRadius(4);
+        thumbnail->setScalesUp(false);
+        thumbnail->setTag(i);
+        thumbnail->setCursor(Qt::PointingHandCursor);
+        thumbnail->setClickHandler([this, thumbnail] { imageClicked(thumbnail); });
+        thumbnail->loadImage(addresses.at(i), [](AFZadididImageView *view, const QImage &image) { view->setImage(image); });
+        thumbnail->show();
+        m_imageViews << thumbnail;
+    }
+
+    m_commentButton->setText(AFZadididCardLayout::commentTitle(post.commentCount()));
+    m_likeButton->setText(AFZadididCardLayout::likeTitle(post.likeCount()));
+    AFZadididSetTextColor(m_likeButton, post.isLiked() ? platform::ui::systemRedColor() : platform::ui::secondaryLabelColor());
+    layoutSubviews();
+}
+
+void AFZadididLegendCardCell::imageClicked(AFZadididImageView *view)
+{
+    if (auto *delegate = m_delegate.get())
+        delegate->legendCardCellDidClickImage(this, view->image(), view->tag());
+}
+
+AFZadididCardLayout::TextMeasurer AFZadididLegendCardCell::textMeasurer()
+{
+    return [](const QString &text, double width) {
+        static const QFontMetricsF metrics(textFont());
+        return metrics.boundingRect(QRectF(0, 0, width, std::numeric_limits<int>::max()), Qt::TextWordWrap, text).height();
+    };
+}
+
+double AFZadididLegendCardCell::heightForLegend(const AFZadididLegend &legend, double width)
+{
+    return AFZadididCardLayout::heightForLegend(legend, width, textMeasurer());
+}
+
+double AFZadididLegendCardCell::calculateHeightForModel(const AFZadididLegend &legend) const
+{
+    return heightForLegend(legend, width());
+}
+
+void AFZadididLegendCardCell::setItemStyle(bool itemStyle)
+{
+    m_itemStyle = itemStyle;
+    update();
+}
+
+void AFZadididLegendCardCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (m_itemStyle) {
+        // The item: white, corner radius 8, a soft shadow along its edge.
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setBrush(QColor(0, 0, 0, 16));
+        p.drawRoundedRect(bounds, 8, 8);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -1.5), 8, 8);
+    } else {
+        p.fillRect(rect(), platform::ui::colorWithWhite(0.95));
+    }
+    // The container: white, corner radius 8, a shadow of 10 % black one point below.
+    const QRectF container = m_containerView->geometry();
+    p.setBrush(QColor(0, 0, 0, 10));
+    p.drawRoundedRect(container.translated(0, 1).adjusted(-0.5, 0, 0.5, 0.5), 8, 8);
+    p.setBrush(QColor(0, 0, 0, 14));
+    p.drawRoundedRect(container.translated(0, 1), 8, 8);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(container, 8, 8);
+}
+
+void AFZadididLegendCardCell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutSubviews();
+}
+
+void AFZadididLegendCardCell::layoutSubviews()
+{
+    const QRect container(kContainerInsetX, kContainerInsetY, std::max(0, width() - 2 * kContainerInsetX),
+                          std::max(0, height() - 2 * kContainerInsetY));
+    m_containerView->setGeometry(container);
+    const int inner = std::max(0, container.width() - 2 * kInset);
+
+    // Top bar: avatar, badge over its lower right corner, name and time beside it.
+    const QRect avatar(kInset, kInset, kAvatarSide, kAvatarSide);
+    m_avatarImageView->setGeometry(avatar);
+    m_vipBadgeView->setGeometry(avatar.right() + 1 + 2 - kBadgeSide, avatar.bottom() + 1 + 2 - kBadgeSide, kBadgeSide, kBadgeSide);
+    m_vipBadgeView->raise();
+    const int textLeft = avatar.right() + 1 + 10;
+    const int nameHeight = m_nameLabel->sizeHint().height();
+    m_nameLabel->setGeometry(textLeft, avatar.top() + 2, std::max(0, kInset + inner - textLeft), nameHeight);
+    m_timeLabel->setGeometry(textLeft, avatar.top() + 2 + nameHeight + 2, std::max(0, kInset + inner - textLeft),
+                             m_timeLabel->sizeHint().height());
+
+    // Content: the text, then the picture row.
+    const int contentTop = kInset + kTopBarHeight + kGap;
+    // The text is measured again only when it or the width changed (a configure and the grid's
+    // placing of the card would otherwise measure the same text twice).
+    if (m_measuredText != m_contentLabel->text() || m_measuredWidth != inner) {
+        m_measuredText = m_contentLabel->text();
+        m_measuredWidth = inner;
+        m_measuredHeight = m_measuredText.isEmpty() ? 0 : int(std::ceil(textMeasurer()(m_measuredText, inner)));
+    }
+    const int textHeight = m_measuredHeight;
+    m_contentLabel->setGeometry(kInset, contentTop, inner, textHeight);
+    int x = kInset;
+    for (AFZadididImageView *thumbnail : std::as_const(m_imageViews)) {
+        thumbnail->setGeometry(x, contentTop + textHeight + kGap, kThumbnailSide, kThumbnailSide);
+        x += kThumbnailSide + kGap;
+    }
+
+    // Bottom bar: comment and like from the left, share at the right.
+    const QRect bar(kInset, container.height() - kGap - kBottomBarHeight, inner, kBottomBarHeight);
+    const int buttonHeight = std::min(kBottomBarHeight, m_commentButton->sizeHint().height());
+    const int buttonTop = bar.top() + (bar.height() - buttonHeight) / 2;
+    m_commentButton->setGeometry(bar.left(), buttonTop, kButtonWidth, buttonHeight);
+    m_likeButton->setGeometry(bar.left() + kButtonWidth + kButtonGap, buttonTop, kButtonWidth, buttonHeight);
+    m_shareButton->setGeometry(bar.right() + 1 - kButtonWidth, buttonTop, kButtonWidth, buttonHeight);
+}
+
+// ---- the grid item ---------------------------------------------------------------------------
+
+AFZadididCollectionViewItem::AFZadididCollectionViewItem() : m_cardCell(new AFZadididLegendCardCell)
+{
+    m_cardCell->setGeometry(0, 0, 680, 200);
+    m_cardCell->setItemStyle(true);
+}
+
+AFZadididCollectionViewItem::~AFZadididCollectionViewItem()
+{
+    delete m_cardCell.data();
+}
+
+QWidget *AFZadididCollectionViewItem::view() const { return m_cardCell; }
+
+void AFZadididCollectionViewItem::setLegendModel(const AFZadididLegendPtr &legend)
+{
+    m_legendModel = legend;
+    configureWithModel(legend);
+}
+
+void AFZadididCollectionViewItem::configureWithModel(const AFZadididLegendPtr &legend)
+{
+    if (!legend || !m_cardCell)
+        return;
+    m_cardCell->configureWithModel(legend);
+    const QRect frame = m_cardCell->geometry();
+    m_cardCell->setGeometry(frame.x(), frame.y(), frame.width(), int(std::ceil(m_cardCell->calculateHeightForModel(*legend))));
+}
+
+void AFZadididCollectionViewItem::prepareForReuse() { m_legendModel = nullptr; }
