@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,11 +97,23 @@ QString kindOf(int dirfd, const QByteArray &name)
 // neither folders nor plain files are left out, logged and counted in `skipped`.
 void fillFolder(const AFFileNodePtr &folder, const QString &path, const QDateTime &now, int &skipped)
 {
+    // A folder that cannot be listed keeps no children and carries why: the folder upload then
+    // fails for it, instead of making it empty in the cloud without a word.
+    const auto unreadable = [&](int code) {
+        qCWarning(lcDragUpload).noquote()
+            << QStringLiteral("[上传过滤] 无法读取文件夹: %1 (%2)").arg(path, QString::fromLocal8Bit(::strerror(code)));
+        folder->setUploadError(platform::Error(QStringLiteral("NSCocoaErrorDomain"), 257,
+                                               QStringLiteral("无法读取文件夹: %1").arg(path),
+                                               {{QStringLiteral("NSFilePath"), path}}));
+    };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return; // a folder that cannot be listed keeps its own size and no children
+    if (fd < 0) {
+        unreadable(errno);
+        return;
+    }
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
+        unreadable(errno);
         ::close(fd);
         return;
     }

@@ -226,12 +226,19 @@ void AFFolderUploadScheduler::handleTaskCompletion(const AFTransferTaskPtr &task
     }
     updateFolderProgressAndStats(task);
     m_folders.remove(task->taskID());
-    // Completed only when every file it holds was sent (or skipped by rule): a file that failed,
-    // or a folder that could not be made, fails the whole folder, with the first reason.
+    // Completed only when every file it holds was sent (or skipped by rule): a file that failed, a
+    // folder that could not be made or a local folder that could not be read fails the whole
+    // folder, with the first reason.
     int failedCount = 0;
     platform::OptionalError firstError;
     if (task->fileTree()) {
         task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+            // A local folder that could not be listed: its files were never seen.
+            if (node && node->nodeType() == 1 && node->uploadError()) {
+                if (!firstError)
+                    firstError = node->uploadError();
+                return;
+            }
             if (!countsForFolder(node) || node->uploadStatus() != 4)
                 return;
             if (!firstError && node->uploadError())

@@ -6,6 +6,13 @@
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadResumeManager.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using uploadtest::FolderUploadStandinTest;
@@ -56,6 +63,58 @@ TEST_F(FolderUploadStandinTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem
     ASSERT_TRUE(tests::spinUntil([&] { return at(destination, QStringLiteral("Photos/2023/Jan/d.txt")).has_value()
                                               && at(destination, QStringLiteral("Photos/2023/big.bin")).has_value(); },
                                  std::chrono::seconds(120)));
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const auto entry = at(destination, it.key());
+        ASSERT_TRUE(entry) << it.key().toStdString();
+        EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
+    }
+}
+
+// A sub-folder the walk cannot read (here: its path has grown past the longest path name the
+// system takes) is not made an empty folder in silence: the folder upload ends failed, saying which
+// folder, and every file it could read still lands.
+TEST_F(FolderUploadStandinTest, AnUnreadableSubFolderFailsTheFolderUploadVisibly)
+{
+    const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
+    const auto contents = writePhotos();
+    // Folders made one inside the other by descriptor, 17 × 250 bytes deep; the deepest holds a file.
+    const QByteArray name(250, 'd');
+    int fd = ::open(QFile::encodeName(localRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 17; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.constData(), 0755), 0);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "unseen.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "x", 1), 1);
+    ::close(file);
+    ::close(fd);
+    const auto removeDeep = [&] { // the temporary folder's own removal goes by path names
+        const std::function<void(int, const char *)> remove = [&](int parent, const char *entry) {
+            const int dir = ::openat(parent, entry, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::unlinkat(dir, "unseen.txt", 0);
+                remove(dir, name.constData());
+                ::close(dir);
+            }
+            ::unlinkat(parent, entry, AT_REMOVEDIR);
+        };
+        remove(AT_FDCWD, QFile::encodeName(localRoot + QLatin1Char('/') + QString::fromLatin1(name)).constData());
+    };
+
+    launch();
+    const AFTransferTaskPtr task = addPhotos(destination);
+    ASSERT_TRUE(task);
+    const bool ended = tests::spinUntil([&] { return task->status() == AFTransferTask::Failed && task->error(); },
+                                        std::chrono::seconds(120));
+    removeDeep();
+    ASSERT_TRUE(ended) << "status " << task->status();
+    EXPECT_TRUE(task->error()->localizedDescription.startsWith(QStringLiteral("无法读取文件夹: ")))
+        << task->error()->localizedDescription.toStdString();
     for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
         const auto entry = at(destination, it.key());
         ASSERT_TRUE(entry) << it.key().toStdString();
