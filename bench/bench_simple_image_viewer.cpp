@@ -1,8 +1,9 @@
 // The simple image viewer, offscreen, with the stand-in service in the process:
 //
 //   next         "▶" until the next picture is shown, paging through thirty 20-megapixel JPEGs,
-//                with the neighbour preloaded (the viewer's own preloading, given time to finish)
-//                and without (the original cache emptied before each step); peak RSS at the end
+//                with the neighbour preloaded (the viewer's own preloading, given time to finish),
+//                and, over ten pages, without (nothing preloaded, the original cache emptied before
+//                each step); peak RSS at the end
 //   resize       one frame of a window resize with a picture shown (p95 of 50), against a plain
 //                QLabel given the picture scaled to the same size; and one QImageReader decode of
 //                the same JPEG for scale
@@ -52,33 +53,8 @@ QByteArray jpeg(int w, int h, int seed)
     return bytes;
 }
 
-bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
-
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
+using bench::peakResidentMegabytes;
+using bench::spinUntil;
 
 // "▶" until the entry it leads to is on screen; -1 when it never is.
 double timeNext(AFSimpleImageViewerController &viewer)
@@ -141,19 +117,38 @@ int main(int argc, char **argv)
 
     QList<double> preloaded, cold;
     for (int i = 0; i < 29; ++i) {
-        const bool withPreload = i % 2 == 0;
-        spinFor(1500); // the neighbours' preloading finishes
-        if (!withPreload) {
-            bool cleared = false;
-            AFImageCacheManager::sharedManager()->clearCacheForType(1, [&](bool, const platform::OptionalError &) { cleared = true; });
-            spinUntil([&] { return cleared; });
-        }
+        // The viewer's own preloading of the next entry, given time to finish.
+        const AFFileNodePtr next = thirty.at((viewer.currentImageIndex() + 1) % thirty.size());
+        spinUntil([&] { return viewer.hasPreloadedImage(next); }, 30000);
         const double ms = timeNext(viewer);
         if (ms < 0) {
             std::fprintf(stderr, "page %d was not shown\n", i + 1);
             return 1;
         }
-        (withPreload ? preloaded : cold) << ms;
+        preloaded << ms;
+    }
+    // Without preloading: a viewer over two entries whose second has no usable hash while the
+    // first is shown (so nothing preloads it), the original cache emptied, then "▶".
+    for (int i = 0; i < 10; ++i) {
+        const AFFileNodePtr first = thirty.at(i), second = thirty.at(i + 1);
+        const QString sha1 = second->sha1();
+        second->setSha1(QStringLiteral("none"));
+        AFSimpleImageViewerController plain;
+        plain.setImageList({first, second});
+        plain.setCurrentImageIndex(0);
+        plain.loadImageAtCurrentIndex();
+        plain.showWindow();
+        spinUntil([&] { return !plain.originalImage().isNull(); });
+        second->setSha1(sha1);
+        bool cleared = false;
+        AFImageCacheManager::sharedManager()->clearCacheForType(1, [&](bool, const platform::OptionalError &) { cleared = true; });
+        spinUntil([&] { return cleared; });
+        const double ms = timeNext(plain);
+        if (ms < 0) {
+            std::fprintf(stderr, "page %d was not shown without preloading\n", i + 1);
+            return 1;
+        }
+        cold << ms;
     }
     std::printf("next, 20 MP JPEGs: preloaded median %.1f ms (p95 %.1f), not preloaded median %.1f ms (p95 %.1f), ratio %.2f\n",
                 bench::percentile(preloaded, 0.5), bench::percentile(preloaded, 0.95), bench::percentile(cold, 0.5),

@@ -35,6 +35,16 @@ double now()
     return double(QDateTime::currentSecsSinceEpoch());
 }
 
+// The first entry with the file's identifier; 0 when none has it.
+qint64 positionIn(const AFFileNodeList &list, const AFFileNode &file)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i)->fileID() == file.fileID())
+            return i;
+    }
+    return 0;
+}
+
 void showAlert(platform::ui::AlertStyle style, const QString &message, const QString &informative)
 {
     platform::ui::Alert alert;
@@ -257,14 +267,7 @@ void AFFileOpenManager::closeAllWindows()
 AFImagePreviewWindowController *AFFileOpenManager::createImageViewerForFile(const AFFileNodePtr &file)
 {
     const AFFileNodeList list = getImageFilesInSameDirectory(file);
-    qint64 position = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i)->fileID() == file->fileID()) {
-            position = i;
-            break;
-        }
-    }
-    auto *preview = new AFImagePreviewWindowController(list, position, this);
+    auto *preview = new AFImagePreviewWindowController(list, positionIn(list, *file), this);
     preview->showWindow();
     return preview;
 }
@@ -318,16 +321,9 @@ AFImageViewerController *AFFileOpenManager::createImageViewerForFile_OLD(const A
         m_sharedImageViewer = new AFImageViewerController(this);
     AFImageViewerController *viewer = m_sharedImageViewer;
     const AFFileNodeList list = getImageFilesInSameDirectory(file);
-    qint64 position = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i)->fileID() == file->fileID()) {
-            position = i;
-            break;
-        }
-    }
     viewer->setFileNode(file);
     viewer->setImageFiles(list);
-    viewer->setCurrentImageIndex(position);
+    viewer->setCurrentImageIndex(positionIn(list, *file));
 
     auto bringToFront = [viewer] {
         if (!viewer->window()->isVisible())

@@ -31,6 +31,8 @@ namespace Rules = AFSimpleImageViewerRules;
 namespace {
 
 constexpr qint64 kSigningStep = 600;
+// Below the loads of the picture on screen.
+constexpr int kPreloadPriority = -4;
 
 // The content's colour: red 0.13, green 0.15, blue 0.18.
 const QColor kBackground = QColor::fromRgbF(0.13f, 0.15f, 0.18f);
@@ -214,25 +216,30 @@ void AFSimpleImageViewerController::loadImageFromURL(const QString &address)
     layoutOverlays();
     qCInfo(lcSimpleViewer).noquote() << QStringLiteral("[图片查看器] 加载图片: %1").arg(AFLogRedaction::url(address));
     QPointer<AFSimpleImageViewerController> self(this);
+    const auto deliver = [self, generation, record](const QImage &image) {
+        if (!self)
+            return;
+        if (generation != self->m_loadGeneration || record != self->m_fileNode) {
+            qCInfo(lcSimpleViewer).noquote()
+                << QStringLiteral("[图片查看器] 丢弃过期的图片: %1").arg(record ? record->fileName() : QString());
+            return;
+        }
+        self->m_loadingIndicator->stopAnimation();
+        self->m_loadingIndicator->hide();
+        if (image.isNull()) {
+            self->showErrorImage();
+            return;
+        }
+        self->showImage(image);
+    };
+    if (const QImage preloaded = m_preloadedImages.value(address); !preloaded.isNull()) {
+        QTimer::singleShot(0, this, [deliver, preloaded] { deliver(preloaded); });
+        return;
+    }
     // Through the cache's lookup by address, where the preloaded neighbours are.
     AFImageCacheManager::sharedManager()->loadImageFromURL(
-        address, QString(), 1, [self, generation, record](const QImage &image, bool, const platform::OptionalError &) {
-            QTimer::singleShot(0, qApp, [self, generation, record, image] {
-                if (!self)
-                    return;
-                if (generation != self->m_loadGeneration || record != self->m_fileNode) {
-                    qCInfo(lcSimpleViewer).noquote()
-                        << QStringLiteral("[图片查看器] 丢弃过期的图片: %1").arg(record ? record->fileName() : QString());
-                    return;
-                }
-                self->m_loadingIndicator->stopAnimation();
-                self->m_loadingIndicator->hide();
-                if (image.isNull()) {
-                    self->showErrorImage();
-                    return;
-                }
-                self->showImage(image);
-            });
+        address, QString(), 1, [deliver](const QImage &image, bool, const platform::OptionalError &) {
+            QTimer::singleShot(0, qApp, [deliver, image] { deliver(image); });
         });
 }
 
@@ -276,8 +283,35 @@ void AFSimpleImageViewerController::preloadAdjacentImages()
         if (!address.isEmpty())
             addresses << address;
     }
-    if (!addresses.isEmpty())
-        AFImageCacheManager::sharedManager()->preloadImagesFromURLs(addresses, 1);
+    // Only the current neighbours stay decoded.
+    for (auto it = m_preloadedImages.begin(); it != m_preloadedImages.end();)
+        it = addresses.contains(it.key()) ? std::next(it) : m_preloadedImages.erase(it);
+    if (addresses.isEmpty())
+        return;
+    QPointer<AFSimpleImageViewerController> self(this);
+    for (const QString &address : std::as_const(addresses)) {
+        if (m_preloadedImages.contains(address))
+            continue;
+        AFImageCacheManager::sharedManager()->loadImageFromURL(
+            address, QString(), 1, kPreloadPriority, [self, address](const QImage &image, bool, const platform::OptionalError &) {
+                QTimer::singleShot(0, qApp, [self, address, image] {
+                    if (!self || image.isNull())
+                        return;
+                    // Still a neighbour of the entry shown?
+                    for (qint64 index : Rules::adjacentIndexes(self->m_currentImageIndex, self->m_imageList.size())) {
+                        if (self->generateImageURLForFile(self->m_imageList.at(index)) == address) {
+                            self->m_preloadedImages.insert(address, image);
+                            return;
+                        }
+                    }
+                });
+            });
+    }
+}
+
+bool AFSimpleImageViewerController::hasPreloadedImage(const AFFileNodePtr &file) const
+{
+    return m_preloadedImages.contains(generateImageURLForFile(file));
 }
 
 void AFSimpleImageViewerController::updateNavigationButtons()

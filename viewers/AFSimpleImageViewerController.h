@@ -2,6 +2,7 @@
 
 #include "model/AFFileNode.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
@@ -86,6 +87,8 @@ public:
     // The picture on screen: the last loaded image, the error picture or nothing.
     QImage shownImage() const;
     bool isShowingErrorImage() const { return m_showingError; }
+    // Whether the decoded picture of the entry's address is kept for the next page.
+    bool hasPreloadedImage(const AFFileNodePtr &file) const;
 
     // The window was resized or is closing.
     void windowDidResize();
@@ -112,6 +115,9 @@ private:
     bool m_showingError = false;
     // Bumped by every load; a picture arrives with the value of its own load.
     quint64 m_loadGeneration = 0;
+    // The decoded neighbours by address: the image cache keeps originals on disk only, and a
+    // 20-megapixel picture takes as long to decode from there as to fetch.
+    QHash<QString, QImage> m_preloadedImages;
 
     QPointer<QWidget> m_window;
     QScrollArea *m_scrollView = nullptr;

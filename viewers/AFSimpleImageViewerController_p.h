@@ -53,7 +53,7 @@ protected:
     }
 
 private:
-    static constexpr int kReducedSide = 2560;
+    static constexpr int kReducedSide = 2048;
     QImage m_image;
     QImage m_reduced;
     bool m_scaleUp = true;
