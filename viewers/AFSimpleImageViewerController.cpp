@@ -283,9 +283,10 @@ void AFSimpleImageViewerController::preloadAdjacentImages()
         if (!address.isEmpty())
             addresses << address;
     }
-    // Only the current neighbours stay decoded.
+    // Only the current neighbours and the picture shown stay decoded.
+    const QString current = generateImageURLForFile(m_fileNode);
     for (auto it = m_preloadedImages.begin(); it != m_preloadedImages.end();)
-        it = addresses.contains(it.key()) ? std::next(it) : m_preloadedImages.erase(it);
+        it = addresses.contains(it.key()) || it.key() == current ? std::next(it) : m_preloadedImages.erase(it);
     if (addresses.isEmpty())
         return;
     QPointer<AFSimpleImageViewerController> self(this);

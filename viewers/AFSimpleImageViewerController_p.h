@@ -48,14 +48,26 @@ protected:
         QSizeF drawn = QSizeF(m_image.size()).scaled(m_frameSize, Qt::KeepAspectRatio);
         if (!m_scaleUp && (drawn.width() > m_image.width() || drawn.height() > m_image.height()))
             drawn = m_image.size();
-        const QImage &source = drawn.width() <= m_reduced.width() && drawn.height() <= m_reduced.height() ? m_reduced : m_image;
-        painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), source);
+        const QRectF target(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn);
+        if (drawn.width() > m_reduced.width() || drawn.height() > m_reduced.height()) {
+            painter.drawImage(target, m_image); // enlarged: from the original's own pixels
+            return;
+        }
+        // Reduced pictures are scaled once per size: a resize or a scroll only draws them again.
+        const QSize size = drawn.toSize();
+        if (m_scaled.size() != size || m_scaledFrom != m_reduced.cacheKey()) {
+            m_scaled = m_reduced.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_scaledFrom = m_reduced.cacheKey();
+        }
+        painter.drawImage(target.topLeft(), m_scaled);
     }
 
 private:
     static constexpr int kReducedSide = 2048;
     QImage m_image;
     QImage m_reduced;
+    QImage m_scaled;
+    qint64 m_scaledFrom = 0;
     bool m_scaleUp = true;
     QSizeF m_frameSize;
     double m_rotation = 0;
