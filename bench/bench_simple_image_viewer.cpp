@@ -154,7 +154,7 @@ int main(int argc, char **argv)
                 bench::percentile(preloaded, 0.5), bench::percentile(preloaded, 0.95), bench::percentile(cold, 0.5),
                 bench::percentile(cold, 0.95), bench::percentile(preloaded, 0.5) / bench::percentile(cold, 0.5));
 
-    QList<double> frames, label;
+    QList<double> frames, layouts, label;
     const QImage shown = viewer.originalImage();
     QLabel peer;
     peer.setAlignment(Qt::AlignCenter);
@@ -164,6 +164,7 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         viewer.window()->resize(size);
+        layouts << bench::msSince(clock);
         viewer.window()->repaint();
         frames << bench::msSince(clock);
         clock.start();
@@ -180,8 +181,9 @@ int main(int argc, char **argv)
     QImageReader::setAllocationLimit(512);
     const QImage decoded = reader.read();
     const double decodeMs = bench::msSince(clock);
-    std::printf("resize frame: viewer p95 %.2f ms, QLabel scale p95 %.2f ms; one QImageReader decode %.1f ms (%s)\n",
-                bench::percentile(frames, 0.95), bench::percentile(label, 0.95), decodeMs,
+    std::printf("resize frame: viewer p95 %.2f ms (layout alone %.2f ms), QLabel scale p95 %.2f ms; one QImageReader "
+                "decode %.1f ms (%s)\n",
+                bench::percentile(frames, 0.95), bench::percentile(layouts, 0.95), bench::percentile(label, 0.95), decodeMs,
                 decoded.isNull() ? "failed" : "ok");
     std::printf("peak RSS %.0f MB\n", peakResidentMegabytes());
     return 0;
