@@ -1,5 +1,6 @@
 #include "viewers/AFViewersTestSeams.h"
 
+#include "viewers/AFFileOpenManager.h"
 #include "viewers/AFSimpleFileOpenManager.h"
 
 namespace AFViewersTestSeams {
@@ -7,6 +8,7 @@ namespace AFViewersTestSeams {
 void resetSharedState()
 {
     AFSimpleFileOpenManager::resetSharedManager();
+    AFFileOpenManager::resetSharedManager();
 }
 
 } // namespace AFViewersTestSeams

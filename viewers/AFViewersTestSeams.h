@@ -4,7 +4,7 @@
 // calls it.
 namespace AFViewersTestSeams {
 
-// Drops the file opener and the windows it kept; the next use makes a new one.
+// Drops the file openers and the windows they kept; the next use makes a new one.
 void resetSharedState();
 
 } // namespace AFViewersTestSeams

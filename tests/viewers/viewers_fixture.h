@@ -3,6 +3,7 @@
 // A signed-in stand-in service whose download host holds real pictures and documents, and the
 // records the opener and the previews get for them.
 #include "model/AFFileConstants.h"
+#include "net/AFCryptoUtility.h"
 #include "model/AFFileNode.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
@@ -10,6 +11,7 @@
 #include "tools/standin/download_host.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QWidget>
 
@@ -41,6 +43,25 @@ inline bool near(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
 }
+
+// The stand-in encoding library from the build tree while it lives, with the service given its M
+// key: the download-address road works.
+class EncodingLibrary {
+public:
+    explicit EncodingLibrary(standin::RemoteTree &tree)
+    {
+        qputenv("HALVERN_DEV_FRAMEWORKS_DIR", QFileInfo(QStringLiteral(HALVERN_TEST_ECVEXO)).absolutePath().toUtf8());
+        AFCryptoUtility::cleanup();
+        loaded = AFCryptoUtility::mVexoEncode("key").has_value();
+        tree.setMKey(AFCryptoUtility::currentMKey());
+    }
+    ~EncodingLibrary()
+    {
+        qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
+        AFCryptoUtility::cleanup();
+    }
+    bool loaded = false;
+};
 
 class ViewersTest : public ::testing::Test {
 protected:
