@@ -202,6 +202,11 @@ class AuthStandinImpl final : public AuthStandin {
 public:
     AuthStandinImpl() { m_users.append(demoUser()); }
 
+    void setAvatarBase(const QString &base) override
+    {
+        std::lock_guard lock(m_avatarMutex);
+        m_avatarBase = base;
+    }
     void addUser(const AuthUser &user) override
     {
         std::lock_guard lock(m_mutex);
@@ -317,10 +322,13 @@ private:
     int qrStatusLocked(QRToken &token);
     static QRClock steadyClock();
 
-    // A face given as a path lies on the service's thumbnail host; a full address stays as it is.
+    // A face given as a path lies on the avatar base (the service's thumbnail host unless set); a
+    // full address stays as it is.
     QString faceAddress(const AuthUser &user) const;
 
     VexoService *m_service = nullptr;
+    mutable std::mutex m_avatarMutex;
+    QString m_avatarBase; // under m_avatarMutex
     mutable std::mutex m_mutex;
     QList<AuthUser> m_users;
     std::deque<QByteArray> m_blobs; // newest first
@@ -719,7 +727,12 @@ QString AuthStandinImpl::faceAddress(const AuthUser &user) const
 {
     if (!m_service || !user.face.startsWith(QLatin1Char('/')))
         return user.face;
-    return m_service->baseUrl(QStringLiteral("thumb")).toString() + user.face;
+    QString base;
+    {
+        std::lock_guard lock(m_avatarMutex); // callers may hold m_mutex
+        base = m_avatarBase;
+    }
+    return (base.isEmpty() ? m_service->baseUrl(QStringLiteral("thumb")).toString() : base) + user.face;
 }
 
 void AuthStandinImpl::install(VexoService &service)

@@ -83,6 +83,10 @@ public:
     virtual QString openSession(const QString &userID) = 0;
     // The user whose live session a Cookie header names.
     virtual std::optional<AuthUser> userForCookieHeader(const QString &cookieHeader) const = 0;
+
+    // Where users' pictures given as paths ("/face/1001.png") are served: the thumbnail host
+    // when empty (the default), or another base such as "https://avatars.<object store host>".
+    virtual void setAvatarBase(const QString &base) = 0;
 };
 
 // The login side of `service` (made when its endpoints are installed).

@@ -4,6 +4,7 @@
 #include "tools/standin/certificates.h"
 #include "tools/standin/codec.h"
 #include "tools/standin/endpoints_auth.h"
+#include "tools/standin/endpoints_avatars.h"
 #include "tools/standin/endpoints_history.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
@@ -269,6 +270,9 @@ void UploadStandinImpl::install()
     if (!options.certificate)
         return;
     m_objectStore = std::make_shared<HttpServer>(options);
+    // Avatars over https, ahead of the store's own catch-all routes: the run command points the
+    // users' pictures here (AuthStandin::setAvatarBase), as the client asks for them over https.
+    installAvatarRoutes(*m_objectStore);
     upload::installObjectStore(*m_objectStore, m_state, [this](const QString &bucket, const QString &key) {
         fileObject(bucket, key);
     });

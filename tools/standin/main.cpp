@@ -220,6 +220,9 @@ int main(int argc, char *argv[])
     const standin::UploadStandin &upload = standin::uploadStandin(service);
     env.removeIf([](const QString &line) { return line.startsWith(QLatin1String("HALVERN_HOST_OSS=")); });
     env += upload.environment();
+    // The client asks for pictures over https: the users' avatars come from the object store's
+    // https host, whose authority the run command trusts.
+    standin::authStandin(service).setAvatarBase(QStringLiteral("https://avatars.%1").arg(upload.endpointHost()));
     env += seeded;
     std::fprintf(stderr, "halvern-standin: the object store's certificate is issued by %s/upload-certificates/authority.pem\n",
                  qPrintable(service.state().dataFolder));
