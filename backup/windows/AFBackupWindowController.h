@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/AFBackupItem.h"
+#include "backup/windows/AFBackupContentRowCell.h"
 #include "backup/windows/AFBackupManaging.h"
 #include "backup/windows/AFBackupWindowRules.h"
 #include "platform/ui/frame.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -74,7 +74,8 @@ public:
 
     // The actions of the controls.
     void selectAllAction();
-    void contentCheckboxAction(QCheckBox *sender);
+    // A row's checkbox asked for `checked`.
+    void contentCheckboxAction(qint64 row, bool checked);
     void startBackupAction();
     void cancelAction();
 
@@ -84,7 +85,7 @@ public:
 
     // The content table.
     qint64 numberOfRows() const;
-    QWidget *viewForRow(qint64 row);
+    std::unique_ptr<platform::ui::TableCell> cellForRow(qint64 row);
 
     // The rows of the shown kind's list (tests fill it with more rows).
     void setContacts(const QList<platform::VCardContact> &contacts);
@@ -112,12 +113,14 @@ private:
     void resetUIAfterBackup();
     void setBackingUpControls(bool backingUp);
 
-    QWidget *createContactCellViewForRow(qint64 row);
-    QWidget *createPhotoCellViewForRow(qint64 row);
-    QWidget *createWechatCellViewForRow(qint64 row);
-    QWidget *createMessageCellViewForRow(qint64 row);
-    QWidget *createDocumentCellViewForRow(qint64 row);
-    QWidget *rowView(qint64 row, QWidget *graphic, const QString &title, const QString &subtitle);
+    // The rows are drawn by the table: a checkbox, a graphic, a title and a subtitle each.
+    using RowCell = std::unique_ptr<platform::ui::TableCell>;
+    RowCell createContactCellViewForRow(qint64 row);
+    RowCell createPhotoCellViewForRow(qint64 row);
+    RowCell createWechatCellViewForRow(qint64 row);
+    RowCell createMessageCellViewForRow(qint64 row);
+    RowCell createDocumentCellViewForRow(qint64 row);
+    RowCell rowCell(AFBackupContentRowCell::Content content);
 
     // The manager's messages, on the main thread.
     void backupManagerDidUpdateProgress(double progress, const AFBackupItemPtr &item);

@@ -59,10 +59,11 @@ public:
     explicit TableSource(AFBackupWindowController &window) : m_window(window) {}
 
     qint64 numberOfRowsInTableView(platform::ui::TableView *) override { return m_window.numberOfRows(); }
-    QWidget *viewForTableColumn(platform::ui::TableView *, const QString &, qint64 row) override
+    std::unique_ptr<platform::ui::TableCell> cellForTableColumn(platform::ui::TableView *, const QString &, qint64 row) override
     {
-        return m_window.viewForRow(row);
+        return m_window.cellForRow(row);
     }
+    QWidget *viewForTableColumn(platform::ui::TableView *, const QString &, qint64) override { return nullptr; }
     double heightOfRow(platform::ui::TableView *, qint64) override { return 60; }
 
 private:

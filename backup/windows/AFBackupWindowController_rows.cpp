@@ -5,58 +5,11 @@
 #include "backup/windows/AFBackupWindowController_p.h"
 #include "backup/windows/AFBackupWindowViews_p.h"
 #include "platform/ui/colors.h"
-#include "platform/ui/constraints.h"
-#include "platform/ui/image.h"
-#include "platform/ui/layer.h"
 #include "platform/ui/standard_colors.h"
-#include "platform/ui/symbol_images.h"
 
-#include <QCheckBox>
-#include <QLabel>
+#include <QPointer>
 
 using namespace platform::ui;
-
-namespace {
-
-QLabel *rowLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-// A 40 × 40 circle in `color` with `text` centred in white.
-QWidget *circleGraphic(const QColor &color, const QString &text)
-{
-    auto *circle = new LayerView;
-    circle->setObjectName(QStringLiteral("rowGraphic"));
-    circle->layer()->setCornerRadius(20);
-    circle->layer()->setBackgroundColor(color);
-    circle->setFixedSize(40, 40);
-    auto *label = rowLabel(text, systemFont(18, QFont::Medium), Qt::white, circle);
-    label->setObjectName(QStringLiteral("rowGraphicText"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(0, 0, 40, 40);
-    return circle;
-}
-
-// A 30 × 30 symbol tinted `tint`.
-QWidget *symbolGraphic(const QString &symbol, const QColor &tint)
-{
-    auto *view = new ImageView;
-    view->setObjectName(QStringLiteral("rowGraphic"));
-    view->setFixedSize(30, 30);
-    view->setImageScaling(ImageScaling::ProportionallyUpOrDown);
-    view->setImage(systemSymbolImage(symbol).pixmapTinted(tint, QSizeF(30, 30)));
-    view->setProperty("symbolName", symbol);
-    return view;
-}
-
-} // namespace
 
 void AFBackupWindowController::loadContentForSelectedType()
 {
@@ -128,7 +81,7 @@ qint64 AFBackupWindowController::numberOfRows() const
     }
 }
 
-QWidget *AFBackupWindowController::viewForRow(qint64 row)
+std::unique_ptr<TableCell> AFBackupWindowController::cellForRow(qint64 row)
 {
     if (!m_selectedBackupItem)
         return nullptr;
@@ -142,92 +95,89 @@ QWidget *AFBackupWindowController::viewForRow(qint64 row)
     }
 }
 
-QWidget *AFBackupWindowController::rowView(qint64 row, QWidget *graphic, const QString &title, const QString &subtitle)
+AFBackupWindowController::RowCell AFBackupWindowController::rowCell(AFBackupContentRowCell::Content content)
 {
-    auto *view = new LayerView;
-    view->setObjectName(QStringLiteral("contentRow"));
-    view->setProperty("row", row);
-
-    auto *checkbox = new QCheckBox(view);
-    checkbox->setObjectName(QStringLiteral("contentCheckbox"));
-    checkbox->setProperty("tag", row);
-    checkbox->setChecked(m_selectedContentIndexes.contains(row));
-    const QPointer<QCheckBox> sender = checkbox;
-    connect(checkbox, &QCheckBox::clicked, this, [this, sender] {
-        if (sender)
-            contentCheckboxAction(sender);
-    });
-
-    graphic->setParent(view);
-    auto *titleLabel = rowLabel(title, systemFont(14), labelColor(), view);
-    titleLabel->setObjectName(QStringLiteral("rowTitle"));
-
-    std::vector<LayoutConstraintPtr> constraints{
-        leadingAnchor(checkbox).constraintEqualTo(leadingAnchor(view), 10),
-        centerYAnchor(checkbox).constraintEqualTo(centerYAnchor(view)),
-        leadingAnchor(graphic).constraintEqualTo(trailingAnchor(checkbox), 10),
-        centerYAnchor(graphic).constraintEqualTo(centerYAnchor(view)),
-        leadingAnchor(titleLabel).constraintEqualTo(trailingAnchor(graphic), 15),
-        centerYAnchor(titleLabel).constraintEqualTo(centerYAnchor(view), -10),
+    content.checked = m_selectedContentIndexes.contains(content.row);
+    content.enabled = m_contentTableView && m_contentTableView->isEnabled();
+    auto cell = std::make_unique<AFBackupContentRowCell>(std::move(content));
+    const QPointer<AFBackupWindowController> self = this;
+    cell->toggled = [self](qint64 row, bool checked) {
+        if (self)
+            self->contentCheckboxAction(row, checked);
     };
-    if (!subtitle.isEmpty()) {
-        auto *subtitleLabel = rowLabel(subtitle, systemFont(12), secondaryLabelColor(), view);
-        subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
-        constraints.push_back(leadingAnchor(subtitleLabel).constraintEqualTo(leadingAnchor(titleLabel)));
-        constraints.push_back(topAnchor(subtitleLabel).constraintEqualTo(bottomAnchor(titleLabel), 2));
-    }
-    LayoutConstraint::activateConstraints(constraints);
-    return view;
+    return cell;
 }
 
-QWidget *AFBackupWindowController::createContactCellViewForRow(qint64 row)
+AFBackupWindowController::RowCell AFBackupWindowController::createContactCellViewForRow(qint64 row)
 {
     if (row < 0 || row >= m_contacts.size())
         return nullptr;
     const platform::VCardContact &contact = m_contacts.at(row);
-    return rowView(row, circleGraphic(systemBlueColor(), AFBackupSampleContent::contactInitial(contact)),
-                   AFBackupSampleContent::contactTitle(contact), AFBackupSampleContent::contactSubtitle(contact));
+    AFBackupContentRowCell::Content content;
+    content.row = row;
+    content.graphic = AFBackupContentRowCell::Graphic::Circle;
+    content.graphicColor = systemBlueColor();
+    content.graphicText = AFBackupSampleContent::contactInitial(contact);
+    content.title = AFBackupSampleContent::contactTitle(contact);
+    content.subtitle = AFBackupSampleContent::contactSubtitle(contact);
+    return rowCell(std::move(content));
 }
 
-QWidget *AFBackupWindowController::createPhotoCellViewForRow(qint64 row)
+AFBackupWindowController::RowCell AFBackupWindowController::createPhotoCellViewForRow(qint64 row)
 {
-    auto *image = new ImageView;
-    image->setObjectName(QStringLiteral("rowGraphic"));
-    image->setFixedSize(50, 50);
-    image->setImageScaling(ImageScaling::ProportionallyUpOrDown);
-    Layer::of(image)->setCornerRadius(4);
-    Layer::of(image)->setBackgroundColor(tertiaryLabelColor());
-    return rowView(row, image, QStringLiteral("照片"), QStringLiteral("2024-01-01"));
+    AFBackupContentRowCell::Content content;
+    content.row = row;
+    content.graphic = AFBackupContentRowCell::Graphic::Picture;
+    content.title = QStringLiteral("照片");
+    content.subtitle = QStringLiteral("2024-01-01");
+    return rowCell(std::move(content));
 }
 
-QWidget *AFBackupWindowController::createWechatCellViewForRow(qint64 row)
+AFBackupWindowController::RowCell AFBackupWindowController::createWechatCellViewForRow(qint64 row)
 {
-    return rowView(row, symbolGraphic(QStringLiteral("doc.fill"), systemGreenColor()), QStringLiteral("微信文件"),
-                   QStringLiteral("1.2 MB"));
+    AFBackupContentRowCell::Content content;
+    content.row = row;
+    content.graphic = AFBackupContentRowCell::Graphic::Symbol;
+    content.symbolName = QStringLiteral("doc.fill");
+    content.graphicColor = systemGreenColor();
+    content.title = QStringLiteral("微信文件");
+    content.subtitle = QStringLiteral("1.2 MB");
+    return rowCell(std::move(content));
 }
 
-QWidget *AFBackupWindowController::createMessageCellViewForRow(qint64 row)
+AFBackupWindowController::RowCell AFBackupWindowController::createMessageCellViewForRow(qint64 row)
 {
-    return rowView(row, circleGraphic(systemCyanColor(), QStringLiteral("Q")), QStringLiteral("好友"),
-                   QStringLiteral("最后一条消息内容..."));
+    AFBackupContentRowCell::Content content;
+    content.row = row;
+    content.graphic = AFBackupContentRowCell::Graphic::Circle;
+    content.graphicColor = systemCyanColor();
+    content.graphicText = QStringLiteral("Q");
+    content.title = QStringLiteral("好友");
+    content.subtitle = QStringLiteral("最后一条消息内容...");
+    return rowCell(std::move(content));
 }
 
-QWidget *AFBackupWindowController::createDocumentCellViewForRow(qint64 row)
+AFBackupWindowController::RowCell AFBackupWindowController::createDocumentCellViewForRow(qint64 row)
 {
-    return rowView(row, symbolGraphic(QStringLiteral("doc.text.fill"), systemPurpleColor()), QStringLiteral("文档.pdf"),
-                   QStringLiteral("昨天 14:30"));
+    AFBackupContentRowCell::Content content;
+    content.row = row;
+    content.graphic = AFBackupContentRowCell::Graphic::Symbol;
+    content.symbolName = QStringLiteral("doc.text.fill");
+    content.graphicColor = systemPurpleColor();
+    content.title = QStringLiteral("文档.pdf");
+    content.subtitle = QStringLiteral("昨天 14:30");
+    return rowCell(std::move(content));
 }
 
-void AFBackupWindowController::contentCheckboxAction(QCheckBox *sender)
+void AFBackupWindowController::contentCheckboxAction(qint64 row, bool checked)
 {
-    const qint64 row = sender->property("tag").toLongLong();
-    if (sender->isChecked())
+    if (checked)
         m_selectedContentIndexes.insert(row);
     else
         m_selectedContentIndexes.remove(row);
+    m_contentTableView->reloadCell(row, QStringLiteral("ContentColumn"));
     updateSelectAllButton();
 }
-
 void AFBackupWindowController::updateSelectAllButton()
 {
     m_selectAllButton->setSelectAllState(

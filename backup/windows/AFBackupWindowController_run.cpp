@@ -81,6 +81,7 @@ void AFBackupWindowController::setBackingUpControls(bool backingUp)
     m_typeCollectionView->setSelectable(!backingUp);
     m_progressIndicator->setVisible(backingUp);
     m_statusLabel->setVisible(backingUp);
+    reloadContent(); // the rows' checkboxes follow the table
 }
 
 void AFBackupWindowController::resetUIAfterBackup()

@@ -6,6 +6,7 @@
 #include "backup/windows/AFBackupManaging.h"
 #include "backup/windows/AFBackupWindowController.h"
 #include "platform/test_seams.h"
+#include "backup/windows/AFBackupContentRowCell.h"
 #include "platform/ui/table_view.h"
 #include "ui/AFUIKitTestSeams.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -113,27 +115,29 @@ protected:
     QProgressBar *bar() const { return control<QProgressBar>("progressIndicator"); }
     QPushButton *startButton() const { return control<QPushButton>("startBackupButton"); }
     QPushButton *cancelButton() const { return control<QPushButton>("cancelButton"); }
-    // The checkbox of a visible row; nullptr for a row out of sight.
-    QCheckBox *rowCheckbox(qint64 row) const
+    // The drawn cell of a visible row; nullptr for a row out of sight.
+    const AFBackupContentRowCell *rowCell(qint64 row) const
     {
-        QWidget *cell = table()->cellView(row, QStringLiteral("ContentColumn"));
-        return cell ? cell->findChild<QCheckBox *>(QStringLiteral("contentCheckbox")) : nullptr;
+        return dynamic_cast<const AFBackupContentRowCell *>(table()->cell(row, QStringLiteral("ContentColumn")));
     }
-    QWidget *rowView(qint64 row) const { return table()->cellView(row, QStringLiteral("ContentColumn")); }
-    QString rowText(qint64 row, const char *name) const
+    void scrollToRow(qint64 row) const { table()->scrollTo(table()->model()->index(int(row), 0)); }
+    // Whether the row's checkbox shows a tick (scrolled into sight first).
+    bool ticked(qint64 row) const
     {
-        QWidget *cell = rowView(row);
-        QLabel *label = cell ? cell->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
-        return label ? label->text() : QString();
+        scrollToRow(row);
+        const AFBackupContentRowCell *cell = rowCell(row);
+        EXPECT_NE(cell, nullptr) << "row " << row;
+        return cell && cell->content().checked;
     }
-    // Ticks rows by their checkboxes, scrolling each into sight first.
+    // Clicks rows' checkboxes with the pointer, scrolling each into sight first.
     void tick(const QList<qint64> &rows)
     {
         for (qint64 row : rows) {
-            table()->scrollTo(table()->model()->index(int(row), 0));
-            QCheckBox *box = rowCheckbox(row);
-            ASSERT_NE(box, nullptr) << "row " << row;
-            box->click();
+            scrollToRow(row);
+            const AFBackupContentRowCell *cell = rowCell(row);
+            ASSERT_NE(cell, nullptr) << "row " << row;
+            const QRect rect = table()->visualRect(table()->model()->index(int(row), 0));
+            QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell->layout(rect).checkbox.center());
         }
     }
     // Chooses the kind at `index` of the kind list as a click does.

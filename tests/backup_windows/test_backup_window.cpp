@@ -1,6 +1,7 @@
 #include "tests/backup_windows/backup_window_fixture.h"
 
 #include "backup/windows/AFBackupWindowRules.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/layer.h"
 #include "tests/support/alert_answerer.h"
@@ -46,12 +47,12 @@ TEST_F(BackupWindowFixture, OpensOnTheContactsWithTheirSampleRows)
     ASSERT_EQ(table()->numberOfRows(), 8);
     for (qint64 row = 0; row < 8; ++row) {
         SCOPED_TRACE(row);
-        table()->scrollTo(table()->model()->index(int(row), 0));
-        ASSERT_NE(rowView(row), nullptr);
-        EXPECT_EQ(rowView(row)->height(), 60);
-        EXPECT_FALSE(rowCheckbox(row)->isChecked());
-        EXPECT_EQ(rowText(row, "rowSubtitle").left(2), QStringLiteral("13"));
-        EXPECT_EQ(rowText(row, "rowGraphicText"), rowText(row, "rowTitle").left(1));
+        EXPECT_FALSE(ticked(row));
+        const auto &content = rowCell(row)->content();
+        EXPECT_EQ(table()->rowHeight(int(row)), 60);
+        EXPECT_EQ(content.subtitle.left(2), QStringLiteral("13"));
+        EXPECT_EQ(content.graphicText, content.title.left(1));
+        EXPECT_EQ(content.graphicColor, platform::ui::systemBlueColor());
     }
     EXPECT_TRUE(bar()->isHidden());
     EXPECT_TRUE(status()->isHidden());
@@ -67,11 +68,12 @@ TEST_F(BackupWindowFixture, ContactRowsShowTheirRecordsAndTheOtherKindsTheirFixe
     mailOnly.familyName = QStringLiteral("Lee");
     mailOnly.emailAddresses << platform::LabeledValue{QString(), QStringLiteral("lee@example.com")};
     controller->setContacts({nameless, mailOnly});
-    EXPECT_EQ(rowText(0, "rowTitle"), QStringLiteral("未命名联系人"));
-    EXPECT_EQ(rowText(0, "rowGraphicText"), QStringLiteral("?"));
-    EXPECT_EQ(rowView(0)->findChild<QLabel *>(QStringLiteral("rowSubtitle")), nullptr);
-    EXPECT_EQ(rowText(1, "rowTitle"), QStringLiteral("Lee"));
-    EXPECT_EQ(rowText(1, "rowSubtitle"), QStringLiteral("lee@example.com"));
+    ASSERT_NE(rowCell(1), nullptr);
+    EXPECT_EQ(rowCell(0)->content().title, QStringLiteral("未命名联系人"));
+    EXPECT_EQ(rowCell(0)->content().graphicText, QStringLiteral("?"));
+    EXPECT_EQ(rowCell(0)->content().subtitle, QString());
+    EXPECT_EQ(rowCell(1)->content().title, QStringLiteral("Lee"));
+    EXPECT_EQ(rowCell(1)->content().subtitle, QStringLiteral("lee@example.com"));
 
     const struct {
         int kind;
@@ -84,8 +86,9 @@ TEST_F(BackupWindowFixture, ContactRowsShowTheirRecordsAndTheOtherKindsTheirFixe
         chooseKind(c.kind);
         EXPECT_EQ(control<QLabel>("contentTitleLabel")->text(), kTitles[c.kind]);
         EXPECT_EQ(table()->numberOfRows(), c.rows);
-        EXPECT_EQ(rowText(0, "rowTitle"), QString::fromUtf8(c.title));
-        EXPECT_EQ(rowText(0, "rowSubtitle"), QString::fromUtf8(c.subtitle));
+        ASSERT_NE(rowCell(0), nullptr);
+        EXPECT_EQ(rowCell(0)->content().title, QString::fromUtf8(c.title));
+        EXPECT_EQ(rowCell(0)->content().subtitle, QString::fromUtf8(c.subtitle));
         const QList<QWidget *> items = control<QWidget>("typeCollectionView")->findChildren<QWidget *>(QStringLiteral("BackupTypeItem"));
         ASSERT_EQ(items.size(), 5);
         EXPECT_TRUE(items[c.kind]->property("highlighted").toBool());
@@ -119,24 +122,18 @@ TEST_F(BackupWindowFixture, SelectAllFollowsTheTicksAndTicksEveryRow)
     for (qint64 row = 0; row < 20; ++row)
         expected.insert(row);
     EXPECT_EQ(controller->selectedContentIndexes(), expected);
-    for (qint64 row = 0; row < 20; row += 19) {
-        table()->scrollTo(table()->model()->index(int(row), 0));
-        ASSERT_NE(rowCheckbox(row), nullptr);
-        EXPECT_TRUE(rowCheckbox(row)->isChecked()) << row;
-    }
+    EXPECT_TRUE(ticked(0));
+    EXPECT_TRUE(ticked(19));
     selectAll()->click();
     EXPECT_TRUE(controller->selectedContentIndexes().isEmpty());
-    ASSERT_NE(rowCheckbox(19), nullptr);
-    EXPECT_FALSE(rowCheckbox(19)->isChecked());
+    EXPECT_FALSE(ticked(19));
 
     // Another kind clears the ticks and sets the box off.
     selectAll()->click();
     chooseKind(4);
     EXPECT_TRUE(controller->selectedContentIndexes().isEmpty());
     EXPECT_EQ(selectAll()->checkState(), Qt::Unchecked);
-    table()->scrollToTop();
-    ASSERT_NE(rowCheckbox(0), nullptr);
-    EXPECT_FALSE(rowCheckbox(0)->isChecked());
+    EXPECT_FALSE(ticked(0));
 }
 
 TEST_F(BackupWindowFixture, StartWithNothingTickedOnlyAsks)
@@ -166,6 +163,9 @@ TEST_F(BackupWindowFixture, ARunOverTheShownKindReportsAndResetsTwoSecondsAfterT
     EXPECT_FALSE(startButton()->isEnabled());
     EXPECT_FALSE(selectAll()->isEnabled());
     EXPECT_FALSE(table()->isEnabled());
+    scrollToRow(0);
+    ASSERT_NE(rowCell(0), nullptr);
+    EXPECT_FALSE(rowCell(0)->content().enabled);
     EXPECT_EQ(windowDelegate->events, QStringList{QStringLiteral("start")});
     // The kind list takes no choice during the run.
     QWidget *kinds = control<QWidget>("typeCollectionView");

@@ -1,5 +1,6 @@
 // The backup window over the real manager and the stand-in service: the contacts of the vCard
 // folder in the test home reach the contact book.
+#include "backup/windows/AFBackupContentRowCell.h"
 #include "backup/windows/AFBackupManaging.h"
 #include "backup/windows/AFBackupWindowController.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -40,8 +42,12 @@ TEST_F(BackupWindowEndToEnd, ContactsOfTheFolderReachTheContactBook)
     controller.showBackupWindow();
     QWidget *window = controller.backupWindow();
     auto *table = window->findChild<platform::ui::TableView *>(QStringLiteral("contentTableView"));
-    for (qint64 row : {0, 1})
-        table->cellView(row, QStringLiteral("ContentColumn"))->findChild<QCheckBox *>(QStringLiteral("contentCheckbox"))->click();
+    for (qint64 row : {0, 1}) {
+        const auto *cell = dynamic_cast<const AFBackupContentRowCell *>(table->cell(row, QStringLiteral("ContentColumn")));
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          cell->layout(table->visualRect(table->model()->index(int(row), 0))).checkbox.center());
+    }
 
     tests::AlertAnswerer alerts;
     window->findChild<QPushButton *>(QStringLiteral("startBackupButton"))->click();
