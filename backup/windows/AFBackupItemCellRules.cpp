@@ -1,6 +1,7 @@
 #include "backup/windows/AFBackupItemCellRules.h"
 
 #include "backup/AFBackupItem.h"
+#include "backup/windows/AFBackupWindowRules.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/standard_colors.h"
 
@@ -58,15 +59,11 @@ ProgressDisplay progressDisplayFor(qint64 status, double progress)
 
 QColor tintForType(qint64 type)
 {
+    // The window's kinds keep their tile colours; music and video have their own.
     switch (type) {
-    case AFBackupTypeContacts: return systemBlueColor();
-    case AFBackupTypePhotos: return systemOrangeColor();
-    case AFBackupTypeWechat: return systemGreenColor();
-    case AFBackupTypeQQ: return systemCyanColor();
-    case AFBackupTypeDocuments: return systemPurpleColor();
     case AFBackupTypeMusic: return systemPinkColor();
     case AFBackupTypeVideo: return systemRedColor();
-    default: return systemGrayColor();
+    default: return AFBackupWindowRules::kindColor(type);
     }
 }
 
