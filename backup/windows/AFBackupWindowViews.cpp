@@ -5,9 +5,6 @@
 #include "platform/ui/layer.h"
 
 #include <QLabel>
-#include <QMouseEvent>
-
-#include <cmath>
 
 namespace {
 
@@ -65,85 +62,18 @@ QWidget *makeItemView(const AFBackupItem &item, bool highlighted, QWidget *paren
 
 } // namespace
 
-AFBackupTypeListView::AFBackupTypeListView(QWidget *parent) : QWidget(parent)
+AFBackupTypeListView::AFBackupTypeListView(QWidget *parent)
+    : AFBackupFlowView({QSizeF(kItemWidth, kItemHeight), kInset, kInterItemSpacing, kLineSpacing}, parent)
 {
     setObjectName(QStringLiteral("typeCollectionView"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 void AFBackupTypeListView::setItems(const QList<AFBackupItemPtr> &items, const AFBackupItemPtr &highlighted)
 {
-    qDeleteAll(m_views);
-    m_views.clear();
-    m_items = items;
-    for (const AFBackupItemPtr &item : items) {
-        QWidget *view = makeItemView(*item, item == highlighted, this);
-        view->show();
-        m_views << view;
-    }
-    placeItems();
-    updateGeometry();
-}
-
-AFBackupTypeListView::Placement AFBackupTypeListView::placement(int width) const
-{
-    // As a flow layout does: as many items as fit between the insets, the room left over spread
-    // between them.
-    const double available = width - 2 * kInset;
-    Placement p;
-    p.columns = std::max(1, int(std::floor((available + kInterItemSpacing) / (kItemWidth + kInterItemSpacing))));
-    if (p.columns > 1)
-        p.spacing = std::max(kInterItemSpacing, (available - p.columns * kItemWidth) / (p.columns - 1));
-    return p;
-}
-
-int AFBackupTypeListView::heightForWidth(int width) const
-{
-    const int lines = (int(m_items.size()) + placement(width).columns - 1) / placement(width).columns;
-    if (lines == 0)
-        return int(2 * kInset);
-    return int(2 * kInset + lines * kItemHeight + (lines - 1) * kLineSpacing);
-}
-
-QSize AFBackupTypeListView::sizeHint() const { return QSize(220, heightForWidth(220)); }
-
-void AFBackupTypeListView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeItems();
-}
-
-void AFBackupTypeListView::placeItems()
-{
-    const Placement p = placement(width());
-    for (int i = 0; i < m_views.size(); ++i) {
-        const int line = i / p.columns;
-        const int column = i % p.columns;
-        m_views[i]->setGeometry(int(std::lround(kInset + column * (kItemWidth + p.spacing))),
-                                int(kInset + line * (kItemHeight + kLineSpacing)), int(kItemWidth), int(kItemHeight));
-    }
-}
-
-int AFBackupTypeListView::indexAt(const QPoint &pos) const
-{
-    for (int i = 0; i < m_views.size(); ++i)
-        if (m_views[i]->geometry().contains(pos))
-            return i;
-    return -1;
-}
-
-void AFBackupTypeListView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_selectable)
-        return;
-    const int index = indexAt(event->position().toPoint());
-    if (index < 0)
-        return;
-    m_selectionIndex = index;
-    if (didSelectItem)
-        didSelectItem(index);
+    QList<QWidget *> views;
+    for (const AFBackupItemPtr &item : items)
+        views << makeItemView(*item, item == highlighted, nullptr);
+    setItemViews(views);
 }
 
 AFBackupSelectAllBox::AFBackupSelectAllBox(const QString &title, QWidget *parent) : QCheckBox(title, parent) {}
