@@ -298,6 +298,7 @@ void AFBackupViewController::updatePhotoTabConstraints()
     for (const LayoutConstraintPtr &c : placed)
         c->setIdentifier(QStringLiteral("photoTabs"));
     LayoutConstraint::activateConstraints(placed);
+    layoutSubtreeIfNeeded(m_header);
 }
 
 void AFBackupViewController::photoTabChanged(int segment)
