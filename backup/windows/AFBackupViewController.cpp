@@ -359,12 +359,14 @@ void AFBackupViewController::setupCardCollectionView()
     grid->setAutoFillBackground(false);
     m_cardScrollView = scroll;
     m_cardCollectionView = grid;
+    // Exactly the list's place below the header.
     activate({
-        topAnchor(scroll).constraintEqualTo(topAnchor(m_contentTableView)),
-        leadingAnchor(scroll).constraintEqualTo(leadingAnchor(m_contentTableView)),
-        trailingAnchor(scroll).constraintEqualTo(trailingAnchor(m_contentTableView)),
-        bottomAnchor(scroll).constraintEqualTo(bottomAnchor(m_contentTableView)),
+        topAnchor(scroll).constraintEqualTo(bottomAnchor(m_header)),
+        leadingAnchor(scroll).constraintEqualTo(leadingAnchor(m_contentContainer)),
+        trailingAnchor(scroll).constraintEqualTo(trailingAnchor(m_contentContainer)),
+        bottomAnchor(scroll).constraintEqualTo(bottomAnchor(m_contentContainer)),
     });
+    layoutSubtreeIfNeeded(m_contentContainer);
 }
 
 void AFBackupViewController::reloadCurrentView(bool albums)

@@ -65,13 +65,13 @@ const QString kShare = QStringLiteral("person.2");
 
 QColor kindColor(const QString &name)
 {
-    if (name == QLatin1String("通讯录"))
+    if (name == QStringLiteral("通讯录"))
         return QColor::fromRgbF(0.36f, 0.84f, 0.77f);
-    if (name == QLatin1String("相册"))
+    if (name == QStringLiteral("相册"))
         return QColor::fromRgbF(0.42f, 0.71f, 0.96f);
-    if (name == QLatin1String("短信"))
+    if (name == QStringLiteral("短信"))
         return QColor::fromRgbF(1.0f, 0.66f, 0.36f);
-    if (name == QLatin1String("微信文件"))
+    if (name == QStringLiteral("微信文件"))
         return QColor::fromRgbF(0.47f, 0.84f, 0.72f);
     return QColor::fromRgbF(1.0f, 0.84f, 0.4f);
 }
@@ -116,7 +116,9 @@ QWidget *AFBackupViewController::createBackupTypeCardView(const QVariantMap &ent
     gradient->setFrame(Rect(0, 0, 60, 60));
     gradient->setCornerRadius(8);
     const QColor color = kindColor(name);
-    gradient->setGradient({{color, colorWithAlpha(color, 0.8)}});
+    Gradient fill;
+    fill.colors = {color, colorWithAlpha(color, 0.8)};
+    gradient->setGradient(fill);
     tile->setProperty("kindColor", color);
     activate({
         trailingAnchor(tile).constraintEqualTo(trailingAnchor(card), -15),
@@ -348,14 +350,15 @@ void AFBackupViewController::setupCategoryCard(QWidget *card, const QVariantMap 
 {
     const QString name = text(row, "name", QStringLiteral("其他"));
     QColor color = systemGrayColor();
-    if (name == QLatin1String("人物"))
+    if (name == QStringLiteral("人物"))
         color = systemBlueColor();
-    else if (name == QLatin1String("风景"))
+    else if (name == QStringLiteral("风景"))
         color = systemGreenColor();
-    else if (name == QLatin1String("美食"))
+    else if (name == QStringLiteral("美食"))
         color = systemOrangeColor();
     auto *tile = new LayerView(card);
     tile->setObjectName(QStringLiteral("categoryTile"));
+    tile->setProperty("tileColor", color);
     tile->layer()->setCornerRadius(30);
     tile->layer()->setBackgroundColor(colorWithAlpha(color, 0.1));
     QLabel *countLabel = label(QStringLiteral("%1 张").arg(count(row)), systemFont(24, QFont::Light), labelColor(), tile, "cardCount",

@@ -67,6 +67,13 @@ protected:
         return rows.size() == 1 ? rows.first().toMap().value(QStringLiteral("message")).toString() : QString();
     }
 
+    // A picture once the views that a reload replaced have gone.
+    void shot(const QString &name) const
+    {
+        tests::spinFor(std::chrono::milliseconds(50));
+        tests::screenshot(view(), name);
+    }
+
     std::unique_ptr<AFBackupViewController> page;
 };
 
@@ -110,6 +117,12 @@ TEST_F(BackupPageTest, SignedOutTheContactsKindShowsItsSampleRowsAtOnce)
         EXPECT_EQ(layer->borderColor(), i == 0 ? platform::ui::controlAccentColor()
                                                : platform::ui::colorWithAlpha(platform::ui::separatorColor(), 0.2));
     }
+    EXPECT_EQ(cards[0]->findChild<QWidget *>(QStringLiteral("cardTile"))->property("kindColor").value<QColor>(),
+              QColor::fromRgbF(0.36f, 0.84f, 0.77f));
+    EXPECT_EQ(cards[4]->findChild<QWidget *>(QStringLiteral("cardTile"))->property("kindColor").value<QColor>(),
+              QColor::fromRgbF(0.47f, 0.84f, 0.72f));
+    EXPECT_EQ(cards[5]->findChild<QWidget *>(QStringLiteral("cardTile"))->property("kindColor").value<QColor>(),
+              QColor::fromRgbF(1.0f, 0.84f, 0.4f));
     EXPECT_EQ(cards[0]->y(), cards[1]->y());
     EXPECT_LT(cards[0]->x(), cards[1]->x());
     EXPECT_GT(cards[2]->y(), cards[0]->y());
@@ -124,7 +137,7 @@ TEST_F(BackupPageTest, SignedOutTheContactsKindShowsItsSampleRowsAtOnce)
     EXPECT_FALSE(platform::ui::Layer::of(row0)->backgroundColor().isValid());
     EXPECT_TRUE(platform::ui::Layer::of(row1)->backgroundColor().isValid());
     EXPECT_EQ(row0->findChild<QLabel *>(QStringLiteral("groupLabel"))->text(), QStringLiteral("家庭"));
-    tests::screenshot(view(), QStringLiteral("backup_page_contacts_samples"));
+    shot(QStringLiteral("backup_page_contacts_samples"));
 }
 
 TEST_F(BackupPageTest, EachKindSetsTitleTabsExportAndContent)
@@ -209,7 +222,21 @@ TEST_F(BackupPageTest, CardModeIsMadeOnceAndListModeComesBack)
     EXPECT_EQ(grid->itemView(0)->property("cardType").toString(), QStringLiteral("album"));
     EXPECT_EQ(grid->itemView(0)->findChild<QLabel *>(QStringLiteral("cardCount"))->text(), QStringLiteral("1234 张照片"));
     EXPECT_EQ(grid->itemView(0)->size(), QSize(240, 180));
-    tests::screenshot(view(), QStringLiteral("backup_page_card_grid"));
+    shot(QStringLiteral("backup_page_card_grid"));
+
+    // Category tiles by name.
+    const struct {
+        const char *name;
+        QColor color;
+    } tiles[] = {{"人物", platform::ui::systemBlueColor()}, {"美食", platform::ui::systemOrangeColor()}, {"旅行", platform::ui::systemGrayColor()}};
+    for (const auto &t : tiles) {
+        SCOPED_TRACE(t.name);
+        std::unique_ptr<QWidget> card(page->createPhotoCardView(
+            {{QStringLiteral("name"), QString::fromUtf8(t.name)}, {QStringLiteral("type"), QStringLiteral("category")}}));
+        EXPECT_EQ(card->findChild<QWidget *>(QStringLiteral("categoryTile"))->property("tileColor").value<QColor>(), t.color);
+        EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("cardCount"))->text(), QStringLiteral("0 张"));
+    }
+    EXPECT_GT(control<QScrollArea>("cardScrollView")->height(), 400);
 
     // A row of no known type: an empty card with its frame only.
     QWidget *empty = page->createPhotoCardView({{QStringLiteral("name"), QStringLiteral("x")}});
@@ -232,13 +259,13 @@ TEST_F(BackupPageTest, PhotoSideRowsShowTheirDetails)
         return cell ? cell->findChild<QLabel *>(QStringLiteral("detailLabel"))->text() : QString();
     };
     EXPECT_EQ(detail(0), QStringLiteral("2.0 MB • 2024-12-01 10:30"));
-    tests::screenshot(view(), QStringLiteral("backup_page_photos"));
+    shot(QStringLiteral("backup_page_photos"));
     page->photoTabChanged(1);
     EXPECT_EQ(detail(0), QStringLiteral("456 张照片"));
-    tests::screenshot(view(), QStringLiteral("backup_page_categories"));
+    shot(QStringLiteral("backup_page_categories"));
     page->photoTabChanged(2);
     EXPECT_EQ(detail(0), QStringLiteral("由 张伟 共享 • 234 张照片"));
-    tests::screenshot(view(), QStringLiteral("backup_page_shared"));
+    shot(QStringLiteral("backup_page_shared"));
     // Rows 1, 3 are shaded, 0, 2 not.
     for (qint64 row : {0, 1, 2, 3})
         EXPECT_EQ(platform::ui::Layer::of(table()->cellView(row, QStringLiteral("ContentColumn")))->backgroundColor().isValid(), row % 2 == 1)
@@ -322,7 +349,7 @@ TEST_F(SignedInBackupPageTest, ListsFromTheServiceWithTheirQueries)
     const auto photoQuery = QUrlQuery(requests(QStringLiteral("/android/2.0/photo/list")).last().query);
     EXPECT_EQ(photoQuery.queryItemValue(QStringLiteral("order")), QStringLiteral("user_utime"));
     EXPECT_EQ(photoQuery.queryItemValue(QStringLiteral("category_id")), QStringLiteral("0"));
-    tests::screenshot(view(), QStringLiteral("backup_page_photos_service"));
+    shot(QStringLiteral("backup_page_photos_service"));
 
     page->photoTabChanged(1);
     ASSERT_TRUE(waitForRows([](const QVariantList &rows) { return !rows.isEmpty() && namesOf(rows).first() == QStringLiteral("猫"); }));
