@@ -193,8 +193,6 @@ void AFMainWindowController::hideAllNavigationPages()
                           m_routing.transmissionPageContainer.data()})
         if (page)
             page->hide();
-    if (m_routing.backupViewController && m_routing.backupViewController->backupView())
-        m_routing.backupViewController->backupView()->hide();
 }
 
 AFBackupViewController *AFMainWindowController::backupViewController() const { return m_routing.backupViewController; }
@@ -276,6 +274,8 @@ void AFMainWindowController::hideAllSecondaryNavPages()
                           m_routing.transferPageContainer.data(), m_routing.settingsPageContainer.data()})
         if (page)
             page->hide();
+    if (m_routing.backupViewController && m_routing.backupViewController->backupView())
+        m_routing.backupViewController->backupView()->hide();
 }
 
 void AFMainWindowController::createTransferPage()
