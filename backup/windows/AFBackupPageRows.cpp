@@ -308,27 +308,6 @@ QVariantList parseContactsData(const QVariant &data)
 
 namespace {
 
-// Photos and albums: a refusal with an error text, or nothing listed, gives the sample rows.
-template <typename Convert>
-QVariantList parsePhotoSide(const QVariantMap &reply, QString *error, QVariantList (*samples)(),
-                            void (*pad)(QVariantList &), Convert convert)
-{
-    if (!reply.value(QStringLiteral("state")).toBool() && reply.contains(QStringLiteral("error"))) {
-        if (error)
-            *error = reply.value(QStringLiteral("error")).toString();
-        return samples();
-    }
-    const QList<QVariantMap> entries = listOf(reply);
-    if (entries.isEmpty())
-        return samples();
-    QVariantList rows;
-    for (const QVariantMap &entry : entries)
-        rows << convert(entry);
-    if (rows.size() <= 2)
-        pad(rows);
-    return rows;
-}
-
 template <typename Convert>
 QVariantList parseList(const QVariantMap &reply, QVariantList (*samples)(), void (*pad)(QVariantList &), Convert convert)
 {
@@ -341,6 +320,19 @@ QVariantList parseList(const QVariantMap &reply, QVariantList (*samples)(), void
     if (rows.size() <= 2)
         pad(rows);
     return rows;
+}
+
+// Photos and albums: a refusal with an error text gives the sample rows; otherwise as any list.
+template <typename Convert>
+QVariantList parsePhotoSide(const QVariantMap &reply, QString *error, QVariantList (*samples)(),
+                            void (*pad)(QVariantList &), Convert convert)
+{
+    if (!reply.value(QStringLiteral("state")).toBool() && reply.contains(QStringLiteral("error"))) {
+        if (error)
+            *error = reply.value(QStringLiteral("error")).toString();
+        return samples();
+    }
+    return parseList(reply, samples, pad, convert);
 }
 
 } // namespace
