@@ -354,12 +354,14 @@ TEST_F(SignedInBackupPageTest, ListsFromTheServiceWithTheirQueries)
     page->photoTabChanged(1);
     ASSERT_TRUE(waitForRows([](const QVariantList &rows) { return !rows.isEmpty() && namesOf(rows).first() == QStringLiteral("猫"); }));
     EXPECT_EQ(page->currentDisplayData().first().toMap().value(QStringLiteral("count")).toLongLong(), 2);
+    shot(QStringLiteral("backup_page_categories_service"));
     EXPECT_EQ(QUrlQuery(requests(QStringLiteral("/android/2.0/photo/getalbums")).last().query).queryItemValue(QStringLiteral("type")),
               QStringLiteral("category"));
 
     page->photoTabChanged(2);
     ASSERT_TRUE(waitForRows([](const QVariantList &rows) { return !rows.isEmpty() && namesOf(rows).first() == QStringLiteral("家"); }));
     EXPECT_EQ(page->currentDisplayData().first().toMap().value(QStringLiteral("owner")).toString(), QStringLiteral("妈妈"));
+    shot(QStringLiteral("backup_page_shared_service"));
 
     page->setCurrentPhotoTab(3);
     page->loadPhotoDataForCurrentTab();
@@ -368,6 +370,7 @@ TEST_F(SignedInBackupPageTest, ListsFromTheServiceWithTheirQueries)
     EXPECT_EQ(album.value(QStringLiteral("size")).toLongLong(), 1073741824 + 2048);
     auto *grid = control<AFBackupFlowView>("cardCollectionView");
     ASSERT_EQ(grid->numberOfItems(), page->currentDisplayData().size());
+    shot(QStringLiteral("backup_page_card_grid_service"));
     EXPECT_EQ(QUrlQuery(requests(QStringLiteral("/android/2.0/ufile/getalbums")).last().query).queryItemValue(QStringLiteral("order")),
               QStringLiteral("ct"));
 }
