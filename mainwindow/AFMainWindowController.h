@@ -99,6 +99,8 @@ public:
     void navButtonClicked(QObject *sender);
     void switchToTopNavModule(qint64 index);
     void hideAllSecondaryNavPages();
+    AFBackupViewController *backupViewController() const;
+    void setBackupViewController(AFBackupViewController *page);
     void createTransferPage();
     void switchToTabContent(qint64 index);
     void commonFunctionsViewDidClickFunction(AFCommonFunctionsView *view, const QString &function) override;

@@ -22,6 +22,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
+#include "backup/windows/AFBackupViewController.h"
 #include "settings/windows/AFHelpWindowController.h"
 #include "settings/windows/AFUpgradeWindowController.h"
 #include "ui/AFCommonFunctionsView.h"
@@ -194,6 +195,10 @@ void AFMainWindowController::hideAllNavigationPages()
             page->hide();
 }
 
+AFBackupViewController *AFMainWindowController::backupViewController() const { return m_routing.backupViewController; }
+
+void AFMainWindowController::setBackupViewController(AFBackupViewController *page) { m_routing.backupViewController = page; }
+
 void AFMainWindowController::setTopNavigationBarVisible(bool visible)
 {
     if (m_shell.topNavigationBar)
@@ -269,6 +274,8 @@ void AFMainWindowController::hideAllSecondaryNavPages()
                           m_routing.transferPageContainer.data(), m_routing.settingsPageContainer.data()})
         if (page)
             page->hide();
+    if (m_routing.backupViewController && m_routing.backupViewController->backupView())
+        m_routing.backupViewController->backupView()->hide();
 }
 
 void AFMainWindowController::createTransferPage()

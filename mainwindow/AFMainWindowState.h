@@ -17,6 +17,7 @@ class QPushButton;
 class AFSidebarNavigationButton;
 class AFTopNavigationButton;
 class AFHelpWindowController;
+class AFBackupViewController;
 class AFSettingsWindowController;
 class AFChatWindowController;
 class AFUserInfoPopoverController;
@@ -70,6 +71,8 @@ struct AFRoutingState {
     QPointer<AFHelpWindowController> helpWindowController;
     QPointer<AFSettingsWindowController> settingsWindowController;
     QPointer<AFChatWindowController> chatWindowController;
+    // The native backup page, when one is put in; nothing does, so it is never shown.
+    QPointer<AFBackupViewController> backupViewController;
 };
 
 // The user area's helpers.

@@ -317,6 +317,14 @@ Rect convertRectFromScreen(const QWidget *view, const Rect &rect)
     return fromQtGeometry(local, view->height());
 }
 
+Rect visibleFrameOfScreen(const QWidget *window)
+{
+    const QScreen *screen = window ? window->screen() : nullptr;
+    if (!screen)
+        return {};
+    return fromQtGeometry(screen->availableGeometry(), screenHeight());
+}
+
 void centerWindow(QWidget *window)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

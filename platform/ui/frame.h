@@ -91,6 +91,10 @@ Rect convertRectFromScreen(const QWidget *view, const Rect &rect);
 // The height that top-level frames are flipped against (the primary screen's height).
 double screenHeight();
 
+// The available area (without panels and docks) of the screen that shows `window`, in screen
+// coordinates; an empty rectangle without a window or a screen.
+Rect visibleFrameOfScreen(const QWidget *window);
+
 // Centres a window on the primary screen's available area.
 void centerWindow(QWidget *window);
 

@@ -1,6 +1,7 @@
 // The main window's routers and page openers: the sidebar, the top bar and the "常用" panel show
 // one page at a time, a click that asks twice opens once, placeholders are built once, and a
 // double click on empty top-bar space zooms the window.
+#include "backup/windows/AFBackupViewController.h"
 #include "browser/AFDrivePage.h"
 #include "tests/mainwindow/main_window_fixture.h"
 #include "mainwindow/AFMainWindowPages_p.h"
@@ -334,6 +335,23 @@ TEST_F(MainWindowRoutingTest, TopBarModules)
     EXPECT_EQ(transfer->findChild<QLabel *>()->text(), QStringLiteral("传输功能正在开发中"));
     EXPECT_EQ(transfer->size(), child(controller, "contentArea")->size()) << "over the whole content area";
     EXPECT_FALSE(visiblePage(controller, "splitView"));
+}
+
+TEST_F(MainWindowRoutingTest, ANativeBackupPageHidesWithTheOtherSecondaryPages)
+{
+    AFMainWindowController *controller = shown();
+    EXPECT_EQ(controller->backupViewController(), nullptr) << "nothing puts one in";
+    controller->switchToTopNavModule(4); // without one: the other pages only
+    ASSERT_TRUE(visiblePage(controller, "transferPageContainer"));
+
+    AFBackupViewController page;
+    page.backupView()->setParent(child(controller, "contentArea"));
+    page.backupView()->show();
+    controller->setBackupViewController(&page);
+    EXPECT_EQ(controller->backupViewController(), &page);
+    controller->switchToTopNavModule(0);
+    EXPECT_TRUE(page.backupView()->isHidden());
+    EXPECT_TRUE(visiblePage(controller, "splitView"));
 }
 
 TEST_F(MainWindowRoutingTest, ADoubleClickOnEmptyTopBarSpaceZooms)

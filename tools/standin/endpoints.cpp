@@ -55,6 +55,7 @@ void installEndpoints(VexoService &service)
     void installUserShareEndpoints(VexoService &); installUserShareEndpoints(service); // endpoints_usershare.cpp
     void installNotesEndpoints(VexoService &); installNotesEndpoints(service); // endpoints_notes.cpp
     void installBackupEndpoints(VexoService &); installBackupEndpoints(service); // endpoints_backup.cpp
+    void installBackupPageEndpoints(VexoService &); installBackupPageEndpoints(service); // endpoints_backup_page.cpp
     void installShareEndpoints(VexoService &); installShareEndpoints(service); // endpoints_share.cpp
     void installShareLinkEndpoints(VexoService &); installShareLinkEndpoints(service); // endpoints_sharelinks.cpp
     void installMusicEndpoints(VexoService &); installMusicEndpoints(service); // endpoints_music.cpp
