@@ -248,7 +248,10 @@ void AFMainWindowController::close()
         m_window->close();
 }
 
-void AFMainWindowController::showPreferences() {}
+void AFMainWindowController::showPreferences()
+{
+    settingsWindowController()->showWindow(nullptr);
+}
 
 void AFMainWindowController::ignoreNotification(const platform::Notification &) {}
 
