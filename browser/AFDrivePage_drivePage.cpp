@@ -347,7 +347,7 @@ void AFDrivePage::advancedFeatures(QObject *)
     // A new window per choice; the one it replaces goes with its window.
     if (page.advancedSettingsController)
         page.advancedSettingsController->deleteLater();
-    page.advancedSettingsController = new AFAdvancedSettingsWindowController(this);
+    page.advancedSettingsController = new AFAdvancedSettingsWindowController(this, &m_context.notificationCenter());
     page.advancedSettingsController->showWindow();
 }
 

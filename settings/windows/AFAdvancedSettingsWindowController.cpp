@@ -62,7 +62,8 @@ QString segmentStyle()
 
 } // namespace
 
-AFAdvancedSettingsWindowController::AFAdvancedSettingsWindowController(QObject *parent) : QObject(parent)
+AFAdvancedSettingsWindowController::AFAdvancedSettingsWindowController(QObject *parent, platform::NotificationCenter *center)
+    : QObject(parent), m_center(center ? *center : platform::NotificationCenter::defaultCenter())
 {
     auto *window = new AdvancedSettingsWindow([this](bool confirm) {
         if (confirm)
@@ -177,8 +178,7 @@ void AFAdvancedSettingsWindowController::confirmAction(QObject *)
     const qint64 size = AFPageSizeChoices::pageSizeForSegment(selectedSegment());
     AFDataCenter::sharedDataCenter()->setFilesPerPage(size);
     qCInfo(lcAdvancedSettings).noquote() << QStringLiteral("保存每页文件数设置: %1").arg(size);
-    platform::NotificationCenter::defaultCenter().post(AFFilesPerPageDidChangeNotification, nullptr,
-                                                       {{QStringLiteral("filesPerPage"), size}});
+    m_center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), size}});
     m_window->close();
 }
 

@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace platform {
+class NotificationCenter;
+}
+
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -15,7 +19,8 @@ class QPushButton;
 class AFAdvancedSettingsWindowController : public QObject {
     Q_OBJECT
 public:
-    explicit AFAdvancedSettingsWindowController(QObject *parent = nullptr);
+    // Posts on `center`, the default centre when none is given.
+    explicit AFAdvancedSettingsWindowController(QObject *parent = nullptr, platform::NotificationCenter *center = nullptr);
     ~AFAdvancedSettingsWindowController() override;
 
     QWidget *window() const { return m_window; }
@@ -34,6 +39,7 @@ public:
 private:
     void setupUI();
 
+    platform::NotificationCenter &m_center;
     QPointer<QWidget> m_window;
     QLabel *m_pageSizeLabel = nullptr;
     QWidget *m_pageSizeControl = nullptr;
