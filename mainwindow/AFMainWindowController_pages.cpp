@@ -32,6 +32,11 @@ AFSettingsWindowController *AFMainWindowController::settingsWindowController()
     return m_routing.settingsWindowController;
 }
 
+void AFMainWindowController::showPreferences()
+{
+    settingsWindowController()->showWindow(nullptr);
+}
+
 void AFMainWindowController::showSettingsPage()
 {
     settingsWindowController()->showWindow(nullptr);

@@ -389,7 +389,8 @@ TEST_F(DrivePageTest, AdvancedFeaturesOpenANewWindowThatResizesThePages)
     AFDataCenter::sharedDataCenter()->setFilesPerPage(30);
     open();
     ASSERT_EQ(drive().filesPerPage(), 30);
-    ASSERT_EQ(drive().totalPages(), 2);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().totalPages() == 2; })) << drive().totalPages() << " "
+                                                                              << drive().fileDataArray().size();
     drive().advancedFeatures(nullptr);
     QPointer<AFAdvancedSettingsWindowController> first = drive().drivePageState().advancedSettingsController;
     ASSERT_TRUE(first);
