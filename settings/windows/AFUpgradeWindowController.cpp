@@ -1,5 +1,7 @@
 #include "settings/windows/AFUpgradeWindowController.h"
 
+#include "model/AFServiceHosts.h"
+#include "ui/AFBrandResourceManager.h"
 #include "settings/AFUpgradeManager.h"
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -18,12 +21,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcUpgrade)
 
 namespace {
-
-std::function<void()> &terminationHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
 
 // The window asks its controller before it closes.
 class UpgradeWindow : public QWidget {
@@ -47,19 +44,6 @@ private:
 };
 
 } // namespace
-
-void AFUpgradeWindowController::setTerminationHandler(std::function<void()> handler)
-{
-    terminationHandler() = std::move(handler);
-}
-
-void AFUpgradeWindowController::requestTermination()
-{
-    if (terminationHandler())
-        terminationHandler()();
-    else
-        QCoreApplication::quit();
-}
 
 AFUpgradeWindowController::AFUpgradeWindowController(qint64 upgradeMethod, QObject *parent)
     : QObject(parent), m_upgradeMethod(upgradeMethod), m_upgradeManager(AFUpgradeManager::sharedManager())
@@ -100,6 +84,16 @@ void AFUpgradeWindowController::buildWindow()
     band->setStyleSheet(QStringLiteral(
         "background: qlineargradient(x1:0, y1:1, x2:1, y2:0, stop:0 rgb(51,128,255), stop:1 rgb(102,153,255));"));
     auto *bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(20, 40, 20, 20);
+    auto *icon = new QLabel(band);
+    icon->setObjectName(QStringLiteral("iconImageView"));
+    icon->setFixedSize(50, 50);
+    icon->setStyleSheet(QStringLiteral("background: transparent;"));
+    const QIcon windowIcon = QApplication::windowIcon();
+    icon->setPixmap(windowIcon.isNull() ? QPixmap::fromImage(AFBrandResourceManager::sharedManager()->appIcon().scaled(
+                                              50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation))
+                                        : windowIcon.pixmap(50, 50));
+    bandLayout->addWidget(icon, 0, Qt::AlignHCenter);
     bandLayout->addStretch();
     m_titleLabel = new QLabel(band);
     m_titleLabel->setAlignment(Qt::AlignCenter);
@@ -107,12 +101,43 @@ void AFUpgradeWindowController::buildWindow()
     bandLayout->addWidget(m_titleLabel);
     layout->addWidget(band);
 
+    m_headerView = band;
     auto *body = new QVBoxLayout;
     body->setContentsMargins(50, 10, 50, 0);
     m_currentVersionLabel = new QLabel(window);
+    m_currentVersionLabel->setObjectName(QStringLiteral("currentVersionLabel"));
     m_latestVersionLabel = new QLabel(window);
-    body->addWidget(m_currentVersionLabel);
-    body->addWidget(m_latestVersionLabel);
+    m_latestVersionLabel->setObjectName(QStringLiteral("latestVersionLabel"));
+    auto *versionRow = new QHBoxLayout;
+    auto *versionColumn = new QVBoxLayout;
+    versionColumn->addWidget(m_currentVersionLabel);
+    versionColumn->addWidget(m_latestVersionLabel);
+    versionRow->addLayout(versionColumn, 1);
+    m_websiteButton = new QPushButton(QStringLiteral("进入官网"), window);
+    m_websiteButton->setObjectName(QStringLiteral("websiteButton"));
+    m_helpButton = new QPushButton(QStringLiteral("在线帮助"), window);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    for (QPushButton *link : {m_websiteButton, m_helpButton}) {
+        link->setFixedSize(80, 20);
+        link->setFlat(true);
+        versionRow->addWidget(link, 0, Qt::AlignTop);
+    }
+    connect(m_websiteButton, &QPushButton::clicked, this, &AFUpgradeWindowController::websiteButtonClicked);
+    connect(m_helpButton, &QPushButton::clicked, this, &AFUpgradeWindowController::helpButtonClicked);
+    body->addLayout(versionRow);
+    m_downloadProgressLabel = new QLabel(window);
+    m_downloadProgressLabel->setObjectName(QStringLiteral("downloadProgressLabel"));
+    m_downloadProgressLabel->setAlignment(Qt::AlignCenter);
+    m_downloadProgressLabel->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    m_downloadProgressLabel->hide();
+    m_downloadProgressBar = new QProgressBar(window);
+    m_downloadProgressBar->setObjectName(QStringLiteral("downloadProgressBar"));
+    m_downloadProgressBar->setRange(0, 100);
+    m_downloadProgressBar->setTextVisible(false);
+    m_downloadProgressBar->setFixedHeight(20);
+    m_downloadProgressBar->hide();
+    body->addWidget(m_downloadProgressLabel);
+    body->addWidget(m_downloadProgressBar);
     m_contentView = new QTextEdit(window);
     m_contentView->setReadOnly(true);
     body->addWidget(m_contentView, 1);
@@ -122,6 +147,8 @@ void AFUpgradeWindowController::buildWindow()
     buttons->addStretch();
     m_laterButton = new QPushButton(QStringLiteral("以后再说"), window);
     m_updateButton = new QPushButton(QStringLiteral("立即更新"), window);
+    m_laterButton->setObjectName(QStringLiteral("laterButton"));
+    m_updateButton->setObjectName(QStringLiteral("updateButton"));
     m_laterButton->setFixedSize(120, 40);
     m_updateButton->setFixedSize(120, 40);
     buttons->addWidget(m_laterButton);
@@ -178,13 +205,20 @@ void AFUpgradeWindowController::showCheckingUI()
     m_latestVersionLabel->hide();
     m_contentView->clear();
     m_contentView->hide();
+    m_websiteButton->hide();
+    m_helpButton->hide();
+    m_downloadProgressBar->hide();
+    m_downloadProgressLabel->hide();
     m_updateButton->hide();
     m_laterButton->setVisible(m_upgradeMethod == 0);
+    m_windowType = 0;
 }
 
 void AFUpgradeWindowController::showCheckFailedUI()
 {
     m_titleLabel->setText(QStringLiteral("检查新版本失败"));
+    m_websiteButton->show();
+    m_helpButton->show();
     m_latestVersionLabel->hide();
     m_contentView->setPlainText(QStringLiteral("无法连接到更新服务器，请检查网络连接后重试。"));
     m_contentView->show();
@@ -197,6 +231,8 @@ void AFUpgradeWindowController::showNoNewVersionUI()
 {
     const QString current = m_upgradeManager->currentAppVersion();
     m_titleLabel->setText(QStringLiteral("当前已经是最新版本"));
+    m_websiteButton->show();
+    m_helpButton->show();
     m_latestVersionLabel->setText(QStringLiteral("最新版本：%1").arg(current));
     m_latestVersionLabel->show();
     m_contentView->setPlainText(QStringLiteral("您使用的已经是最新版本，暂无可用更新。"));
@@ -222,14 +258,118 @@ void AFUpgradeWindowController::showNewVersionUI()
                                                                : m_versionInfo->versionDesc;
     m_contentView->setPlainText(formatUpdateContent(notes));
     m_contentView->show();
-    m_updateButton->setText(QStringLiteral("立即更新"));
+    m_websiteButton->show();
+    m_helpButton->show();
+    m_updateButton->setText(m_upgradeManager->hasDownloadedPackage() ? QStringLiteral("立即安装") : QStringLiteral("立即更新"));
     m_updateButton->show();
     m_laterButton->show();
+    m_windowType = 1;
+}
+
+void AFUpgradeWindowController::showDownloadingUI()
+{
+    m_windowType = 2;
+    for (QWidget *view : {m_headerView, static_cast<QWidget *>(m_currentVersionLabel), static_cast<QWidget *>(m_latestVersionLabel),
+                          static_cast<QWidget *>(m_contentView), static_cast<QWidget *>(m_websiteButton),
+                          static_cast<QWidget *>(m_helpButton)})
+        view->hide();
+    m_downloadProgressBar->setValue(0);
+    m_downloadProgressBar->show();
+    m_downloadProgressLabel->setText(QStringLiteral("正在下载新版本..."));
+    m_downloadProgressLabel->show();
+    // A forced update found at launch can be neither paused nor cancelled.
+    const bool buttons = !(m_upgradeMethod == 1 && isForcedUpdate());
+    m_updateButton->setText(QStringLiteral("暂停"));
+    m_updateButton->setVisible(buttons);
+    m_laterButton->setText(QStringLiteral("取消"));
+    m_laterButton->setVisible(buttons);
+    m_window->setFixedSize(500, 200);
+}
+
+void AFUpgradeWindowController::showDownloadPausedUI()
+{
+    m_downloadProgressLabel->setText(QStringLiteral("您暂停了下载"));
+    m_updateButton->setText(QStringLiteral("继续"));
+    m_updateButton->show();
+}
+
+void AFUpgradeWindowController::showDownloadFailedUI()
+{
+    m_downloadProgressLabel->setText(QStringLiteral("下载出错，请重试"));
+    m_updateButton->setText(QStringLiteral("重试"));
+    m_updateButton->show();
+}
+
+void AFUpgradeWindowController::showDownloadSuccessUI()
+{
+    m_currentProcess = 8;
+    m_downloadProgressBar->hide();
+    m_downloadProgressLabel->setText(QStringLiteral("已经下载完成，请点击\"立即安装\"完成软件更新"));
+    m_updateButton->setText(QStringLiteral("立即安装"));
+    m_updateButton->show();
+    m_laterButton->hide();
+}
+
+void AFUpgradeWindowController::startDownload()
+{
+    showDownloadingUI();
+    m_currentProcess = 5;
+    QPointer<AFUpgradeWindowController> weakSelf(this);
+    m_upgradeManager->startDownloadWithProgress(
+        [weakSelf](double fraction, qint64 written, qint64 expected) {
+            QMetaObject::invokeMethod(weakSelf, [weakSelf, fraction, written, expected] {
+                if (!weakSelf || !weakSelf->m_downloadProgressBar)
+                    return;
+                weakSelf->m_downloadProgressBar->setValue(int(fraction * 100));
+                const QString version = weakSelf->m_versionInfo ? weakSelf->m_versionInfo->versionCode : QString();
+                weakSelf->m_downloadProgressLabel->setText(QStringLiteral("正在下载新版本(%1)：%2/%3")
+                                                               .arg(version, formatFileSize(written), formatFileSize(expected)));
+            }, Qt::QueuedConnection);
+        },
+        [weakSelf](qint64 state, const platform::OptionalError &) {
+            QMetaObject::invokeMethod(weakSelf, [weakSelf, state] {
+                if (!weakSelf)
+                    return;
+                if (state == 6)
+                    weakSelf->showDownloadPausedUI();
+                else if (state == 7)
+                    weakSelf->showDownloadFailedUI();
+                else if (state == 8)
+                    weakSelf->showDownloadSuccessUI();
+            }, Qt::QueuedConnection);
+        });
+}
+
+QString AFUpgradeWindowController::formatFileSize(qint64 bytes)
+{
+    if (bytes <= 1023)
+        return QStringLiteral("%1B").arg(bytes);
+    if (bytes <= 1048575)
+        return QStringLiteral("%1KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
+    if (bytes <= 1073741823)
+        return QStringLiteral("%1MB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
+    return QStringLiteral("%1GB").arg(double(bytes) / 1073741824.0, 0, 'f', 1);
+}
+
+QString AFUpgradeWindowController::progressText() const
+{
+    return m_downloadProgressLabel ? m_downloadProgressLabel->text() : QString();
+}
+
+void AFUpgradeWindowController::websiteButtonClicked()
+{
+    QDesktopServices::openUrl(QUrl(AFServiceHosts::baseAddress(AFServiceHosts::Role::Site)));
+}
+
+void AFUpgradeWindowController::helpButtonClicked()
+{
+    QDesktopServices::openUrl(QUrl(AFServiceHosts::address(AFServiceHosts::Role::Site, QStringLiteral("/help"))));
 }
 
 void AFUpgradeWindowController::confirmButtonClicked()
 {
-    switch (m_upgradeManager->currentProcess()) {
+    m_currentProcess = m_upgradeManager->currentProcess();
+    switch (m_currentProcess) {
     case 2:
         checkForUpdate();
         break;
@@ -238,10 +378,27 @@ void AFUpgradeWindowController::confirmButtonClicked()
             m_window->close();
         break;
     case 4:
-        // The package download and installation come with the update engine; until then the
-        // package address opens in the browser.
-        if (m_versionInfo && QUrl(m_versionInfo->downloadURL).isValid() && !m_versionInfo->downloadURL.isEmpty())
-            QDesktopServices::openUrl(QUrl(m_versionInfo->downloadURL));
+        if (m_upgradeManager->hasDownloadedPackage())
+            m_upgradeManager->installUpdate();
+        else
+            startDownload();
+        break;
+    case 5:
+        m_upgradeManager->pauseDownload();
+        showDownloadPausedUI();
+        m_currentProcess = 6;
+        break;
+    case 6:
+        m_upgradeManager->resumeDownload();
+        m_updateButton->setText(QStringLiteral("暂停"));
+        m_downloadProgressLabel->setText(QStringLiteral("正在下载新版本..."));
+        m_currentProcess = 5;
+        break;
+    case 7:
+        startDownload();
+        break;
+    case 8:
+        m_upgradeManager->installUpdate();
         break;
     default:
         break;
@@ -250,8 +407,10 @@ void AFUpgradeWindowController::confirmButtonClicked()
 
 void AFUpgradeWindowController::cancelButtonClicked()
 {
+    if (m_upgradeManager->isDownloading())
+        m_upgradeManager->cancelDownload();
     if (isForcedUpdate()) {
-        requestTermination();
+        AFUpgradeManager::requestTermination();
         return;
     }
     if (m_window) {
@@ -263,7 +422,7 @@ void AFUpgradeWindowController::cancelButtonClicked()
 bool AFUpgradeWindowController::windowShouldClose()
 {
     if (isForcedUpdate()) {
-        requestTermination();
+        AFUpgradeManager::requestTermination();
         return false;
     }
     return true;
