@@ -1,13 +1,15 @@
 #include "settings/windows/AFUpgradeWindowController.h"
 
 #include "model/AFServiceHosts.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/frame.h"
+#include "platform/ui/layer.h"
 #include "ui/AFBrandResourceManager.h"
 #include "settings/AFUpgradeManager.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QProgressBar>
@@ -16,7 +18,6 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
-#include <QVBoxLayout>
 
 Q_DECLARE_LOGGING_CATEGORY(lcUpgrade)
 
@@ -69,93 +70,97 @@ QWidget *AFUpgradeWindowController::window()
 
 void AFUpgradeWindowController::buildWindow()
 {
+    using platform::ui::Rect;
     auto *window = new UpgradeWindow(this);
     m_window = window;
     window->setWindowTitle(QStringLiteral("软件更新"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowStaysOnTopHint);
     window->setFixedSize(600, 450);
+    // Frames from the bottom left of the content view; a smaller window (the downloading state)
+    // keeps each view's distance from the bottom edge.
+    auto place = [](QWidget *parent, QWidget *view, const Rect &frame) {
+        platform::ui::setFrame(view, frame);
+        platform::ui::addSubview(parent, view);
+    };
+    auto label = [](QWidget *parent, const QFont &font, const QColor &color, Qt::Alignment alignment) {
+        auto *text = new QLabel(parent);
+        text->setFont(font);
+        text->setAlignment(alignment);
+        text->setTextInteractionFlags(Qt::NoTextInteraction);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, color);
+        text->setPalette(palette);
+        return text;
+    };
 
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 20);
     auto *band = new QWidget(window);
-    band->setFixedHeight(150);
-    band->setAutoFillBackground(true);
-    band->setStyleSheet(QStringLiteral(
-        "background: qlineargradient(x1:0, y1:1, x2:1, y2:0, stop:0 rgb(51,128,255), stop:1 rgb(102,153,255));"));
-    auto *bandLayout = new QVBoxLayout(band);
-    bandLayout->setContentsMargins(20, 40, 20, 20);
+    band->setObjectName(QStringLiteral("headerView"));
+    platform::ui::Gradient gradient;
+    gradient.colors = {QColor::fromRgbF(0.2f, 0.5f, 1.0f), QColor::fromRgbF(0.4f, 0.6f, 1.0f)};
+    gradient.startPoint = QPointF(0, 0);
+    gradient.endPoint = QPointF(1, 1);
+    platform::ui::Layer::of(band)->setGradient(gradient);
+    place(window, band, Rect(0, 300, 600, 150));
+    m_headerView = band;
+
     auto *icon = new QLabel(band);
     icon->setObjectName(QStringLiteral("iconImageView"));
-    icon->setFixedSize(50, 50);
-    icon->setStyleSheet(QStringLiteral("background: transparent;"));
+    icon->setAlignment(Qt::AlignCenter);
     const QIcon windowIcon = QApplication::windowIcon();
     icon->setPixmap(windowIcon.isNull() ? QPixmap::fromImage(AFBrandResourceManager::sharedManager()->appIcon().scaled(
                                               50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation))
                                         : windowIcon.pixmap(50, 50));
-    bandLayout->addWidget(icon, 0, Qt::AlignHCenter);
-    bandLayout->addStretch();
-    m_titleLabel = new QLabel(band);
-    m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px; background: transparent;"));
-    bandLayout->addWidget(m_titleLabel);
-    layout->addWidget(band);
+    place(band, icon, Rect(275, 60, 50, 50));
+    m_titleLabel = label(band, platform::ui::boldSystemFont(18), Qt::white, Qt::AlignCenter);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    place(band, m_titleLabel, Rect(20, 20, 560, 30));
 
-    m_headerView = band;
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(50, 10, 50, 0);
-    m_currentVersionLabel = new QLabel(window);
+    const QColor darkGrey = QColor::fromRgbF(1.0f / 3, 1.0f / 3, 1.0f / 3);
+    m_currentVersionLabel = label(window, platform::ui::systemFont(12), darkGrey, Qt::AlignLeft | Qt::AlignVCenter);
     m_currentVersionLabel->setObjectName(QStringLiteral("currentVersionLabel"));
-    m_latestVersionLabel = new QLabel(window);
+    place(window, m_currentVersionLabel, Rect(50, 260, 250, 20));
+    m_latestVersionLabel = label(window, platform::ui::systemFont(12), darkGrey, Qt::AlignLeft | Qt::AlignVCenter);
     m_latestVersionLabel->setObjectName(QStringLiteral("latestVersionLabel"));
-    auto *versionRow = new QHBoxLayout;
-    auto *versionColumn = new QVBoxLayout;
-    versionColumn->addWidget(m_currentVersionLabel);
-    versionColumn->addWidget(m_latestVersionLabel);
-    versionRow->addLayout(versionColumn, 1);
+    place(window, m_latestVersionLabel, Rect(50, 240, 250, 20));
+
     m_websiteButton = new QPushButton(QStringLiteral("进入官网"), window);
     m_websiteButton->setObjectName(QStringLiteral("websiteButton"));
     m_helpButton = new QPushButton(QStringLiteral("在线帮助"), window);
     m_helpButton->setObjectName(QStringLiteral("helpButton"));
-    for (QPushButton *link : {m_websiteButton, m_helpButton}) {
-        link->setFixedSize(80, 20);
+    for (QPushButton *link : {m_websiteButton, m_helpButton})
         link->setFlat(true);
-        versionRow->addWidget(link, 0, Qt::AlignTop);
-    }
+    place(window, m_websiteButton, Rect(350, 260, 80, 20));
+    place(window, m_helpButton, Rect(450, 260, 80, 20));
     connect(m_websiteButton, &QPushButton::clicked, this, &AFUpgradeWindowController::websiteButtonClicked);
     connect(m_helpButton, &QPushButton::clicked, this, &AFUpgradeWindowController::helpButtonClicked);
-    body->addLayout(versionRow);
-    m_downloadProgressLabel = new QLabel(window);
+
+    m_contentView = new QTextEdit(window);
+    m_contentView->setObjectName(QStringLiteral("updateContentTextView"));
+    m_contentView->setReadOnly(true);
+    m_contentView->setFont(platform::ui::systemFont(13));
+    m_contentView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_contentView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    place(window, m_contentView, Rect(50, 100, 500, 130));
+
+    // Made now and kept hidden until the downloading state first shows them.
+    m_downloadProgressLabel = label(window, platform::ui::systemFont(14), platform::ui::labelColor(), Qt::AlignCenter);
     m_downloadProgressLabel->setObjectName(QStringLiteral("downloadProgressLabel"));
-    m_downloadProgressLabel->setAlignment(Qt::AlignCenter);
-    m_downloadProgressLabel->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    place(window, m_downloadProgressLabel, Rect(50, 130, 400, 30));
     m_downloadProgressLabel->hide();
     m_downloadProgressBar = new QProgressBar(window);
     m_downloadProgressBar->setObjectName(QStringLiteral("downloadProgressBar"));
     m_downloadProgressBar->setRange(0, 100);
     m_downloadProgressBar->setTextVisible(false);
-    m_downloadProgressBar->setFixedHeight(20);
+    place(window, m_downloadProgressBar, Rect(120, 100, 330, 20));
     m_downloadProgressBar->hide();
-    body->addWidget(m_downloadProgressLabel);
-    body->addWidget(m_downloadProgressBar);
-    m_contentView = new QTextEdit(window);
-    m_contentView->setReadOnly(true);
-    body->addWidget(m_contentView, 1);
-    layout->addLayout(body, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     m_laterButton = new QPushButton(QStringLiteral("以后再说"), window);
     m_updateButton = new QPushButton(QStringLiteral("立即更新"), window);
     m_laterButton->setObjectName(QStringLiteral("laterButton"));
     m_updateButton->setObjectName(QStringLiteral("updateButton"));
-    m_laterButton->setFixedSize(120, 40);
-    m_updateButton->setFixedSize(120, 40);
-    buttons->addWidget(m_laterButton);
-    buttons->addSpacing(40);
-    buttons->addWidget(m_updateButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    place(window, m_updateButton, Rect(320, 30, 120, 40));
+    place(window, m_laterButton, Rect(160, 30, 120, 40));
     connect(m_updateButton, &QPushButton::clicked, this, &AFUpgradeWindowController::confirmButtonClicked);
     connect(m_laterButton, &QPushButton::clicked, this, &AFUpgradeWindowController::cancelButtonClicked);
 

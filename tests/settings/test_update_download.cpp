@@ -500,9 +500,19 @@ TEST_F(UpdateDownloadTest, WindowWalksThroughDownloadPauseReadyAndInstall)
     ASSERT_TRUE(view.update && view.later && view.progress && view.bar);
     EXPECT_EQ(view.update->text(), QStringLiteral("立即更新"));
     tests::screenshot(controller->window(), QStringLiteral("upgrade_new_version"));
+    // Frames from the bottom left of the 600 × 450 content.
+    EXPECT_EQ(controller->window()->findChild<QWidget *>(QStringLiteral("headerView"))->geometry(), QRect(0, 0, 600, 150));
+    EXPECT_EQ(controller->window()->findChild<QWidget *>(QStringLiteral("iconImageView"))->geometry(), QRect(275, 40, 50, 50));
+    EXPECT_EQ(controller->window()->findChild<QWidget *>(QStringLiteral("websiteButton"))->geometry(), QRect(350, 170, 80, 20));
+    EXPECT_EQ(view.update->geometry(), QRect(320, 380, 120, 40));
+    EXPECT_EQ(view.later->geometry(), QRect(160, 380, 120, 40));
 
     view.update->click(); // state 4: download
     EXPECT_EQ(controller->window()->size(), QSize(500, 200));
+    // The same frames in the smaller window: each keeps its distance from the bottom edge.
+    EXPECT_EQ(view.bar->geometry(), QRect(120, 80, 330, 20));
+    EXPECT_EQ(view.progress->geometry(), QRect(50, 40, 400, 30));
+    EXPECT_EQ(view.update->geometry(), QRect(320, 130, 120, 40));
     EXPECT_EQ(view.update->text(), QStringLiteral("暂停"));
     EXPECT_EQ(view.later->text(), QStringLiteral("取消"));
     EXPECT_TRUE(view.update->isVisible() && view.later->isVisible());
