@@ -252,24 +252,22 @@ void AFSettingsWindowController::useDefaultLocationChanged(QObject *)
 
 void AFSettingsWindowController::uploadTasksChanged(QObject *)
 {
-    const qint64 count = selectedTag(m_maxUploadTasksPopUpButton);
-    if (!AFTransferSettings::isValidTaskCount(count))
-        return;
-    m_maxUploadTasks = count;
-    auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setInteger(count, AFMaxUploadTasks);
-    defaults.synchronize();
-    postSettingsDidChange();
+    storeTaskCount(m_maxUploadTasksPopUpButton, m_maxUploadTasks, AFMaxUploadTasks);
 }
 
 void AFSettingsWindowController::downloadTasksChanged(QObject *)
 {
-    const qint64 count = selectedTag(m_maxDownloadTasksPopUpButton);
-    if (!AFTransferSettings::isValidTaskCount(count))
+    storeTaskCount(m_maxDownloadTasksPopUpButton, m_maxDownloadTasks, AFMaxDownloadTasks);
+}
+
+void AFSettingsWindowController::storeTaskCount(const QComboBox *popUp, qint64 &count, const QString &key)
+{
+    const qint64 chosen = selectedTag(popUp);
+    if (!AFTransferSettings::isValidTaskCount(chosen))
         return;
-    m_maxDownloadTasks = count;
+    count = chosen;
     auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setInteger(count, AFMaxDownloadTasks);
+    defaults.setInteger(chosen, key);
     defaults.synchronize();
     postSettingsDidChange();
 }

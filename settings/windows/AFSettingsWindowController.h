@@ -49,6 +49,8 @@ private:
                           QLabel *downloadLabel, QLabel *infoLabel);
     static void setupTaskCountPopUpButton(QComboBox *popUp);
     void setLocationControlsEnabled(bool enabled);
+    // The pop-up's count into `count` and the preference `key`, announced; nothing outside 1 to 5.
+    void storeTaskCount(const QComboBox *popUp, qint64 &count, const QString &key);
     void postSettingsDidChange();
 
     QPointer<QWidget> m_window;
