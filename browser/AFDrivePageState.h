@@ -19,6 +19,7 @@
 #include <memory>
 
 class AFAllFilesHeaderViewDelegate;
+class AFAdvancedSettingsWindowController;
 
 // The drive page's frame, held by the main window next to the browser's state: toolbar groups,
 // the sidebar toggle and its two homes, the path bar and the list's select-all checkbox.
@@ -32,6 +33,8 @@ struct AFDrivePageState {
     QPointer<AFTopNavigationButton> gridViewButton;
     QPointer<QWidget> collectionScrollView; // the grid's place beside the list
     QPointer<QMenu> moreMenu;               // the one open, rebuilt at every opening
+    // The advanced settings window of the last "高级功能" choice; each choice makes a new one.
+    QPointer<AFAdvancedSettingsWindowController> advancedSettingsController;
 
     // Sidebar toggle: in the sidebar's top-right corner, or over the main area's top-left while
     // the sidebar is collapsed.

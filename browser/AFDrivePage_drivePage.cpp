@@ -1,6 +1,7 @@
 // The drive page's main area: the toolbar with its groups; the browser area's path bar, list, grid
 // place and paging bar; list and grid; the more menu; the page put back after other pages.
 #include "browser/AFDrivePage.h"
+
 #include "browser/AFDriveGrid.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/constraints.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
+#include "settings/windows/AFAdvancedSettingsWindowController.h"
 #include "ui/AFIconManager.h"
 #include "ui/AFTopNavigationButton.h"
 
@@ -341,8 +343,12 @@ void AFDrivePage::shortcutManagement(QObject *)
 
 void AFDrivePage::advancedFeatures(QObject *)
 {
-    // The advanced settings window (files per page) comes with the settings windows.
-    qCInfo(lcDrivePage).noquote() << QStringLiteral("高级功能: 高级设置窗口尚未提供");
+    AFDrivePageState &page = drivePageState();
+    // A new window per choice; the one it replaces goes with its window.
+    if (page.advancedSettingsController)
+        page.advancedSettingsController->deleteLater();
+    page.advancedSettingsController = new AFAdvancedSettingsWindowController(this, &m_context.notificationCenter());
+    page.advancedSettingsController->showWindow();
 }
 
 void AFDrivePage::viewModeChanged(qint64 mode)

@@ -10,8 +10,10 @@
 #include "platform/dispatch.h"
 #include "platform/log_output.h"
 #include "platform/ui/colors.h"
+#include "settings/AFUpgradeManager.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -88,6 +90,8 @@ int main(int argc, char *argv[])
 
     AFAppDelegate::setCoreServiceRegistration(&AFCoreServices::registerCoreServices);
     AFCloudExtractWindowPresenter::install(); // the extraction manager's windows and toasts
+    // A verified update package goes to the desktop's handler of its type (it asks to authenticate).
+    AFUpgradeManager::setFileOpener([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
     AFAppDelegate delegate;
     routeTerminationSignals(delegate);
     startScreenshotsIfAsked();

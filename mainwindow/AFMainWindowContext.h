@@ -92,7 +92,7 @@ public:
     // Opens an address with the desktop: a web address in the browser, a local file in its
     // application, a folder in the file manager.
     virtual void openURL(const QUrl &url) = 0;
-    // The folder chooser as a sheet on the window, starting in `startFolder`; `done` receives the
-    // chosen folder, or an empty text when cancelled.
+    // The download folder chooser as a sheet on the window, starting in `startFolder` when it
+    // exists; `done` receives the chosen folder (an empty text, or no call, when cancelled).
     virtual void chooseFolder(const QString &startFolder, std::function<void(const QString &)> done) = 0;
 };

@@ -248,8 +248,6 @@ void AFMainWindowController::close()
         m_window->close();
 }
 
-void AFMainWindowController::showPreferences() {}
-
 void AFMainWindowController::ignoreNotification(const platform::Notification &) {}
 
 void AFMainWindowController::handleTaskAddedNotification(const platform::Notification &notification)

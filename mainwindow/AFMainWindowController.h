@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class AFSettingsWindowController;
 class QMenu;
 class QVariantAnimation;
 class AFCommonFunctionsView;
@@ -63,7 +64,8 @@ public:
     bool isWindowVisible() const;
     void showWindow(QObject *sender = nullptr);
     void close();
-    void showPreferences() override; // the application menu's "偏好设置..." item; does nothing
+    // The application menu's "偏好设置..." item and the transfer page's gear: the settings window.
+    void showPreferences() override;
     void setupNavigationItems();
     void windowDidLoad();
     void preloadWebView();
@@ -124,6 +126,8 @@ public:
 
     // ---- pages and openers (mainwindow/) ----
     void showSettingsPage();
+    // The one settings window of this main window, made on first use.
+    AFSettingsWindowController *settingsWindowController();
     void showChatPage();
     void showTransmissionPage();
     void showSocialWebPage();

@@ -10,9 +10,9 @@
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/image_object.h"
+#include "settings/windows/AFDownloadFolderSheet.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -109,15 +109,7 @@ void AFMainWindowController::chooseFolder(const QString &startFolder, std::funct
         m_options.chooseFolder(m_window, startFolder, std::move(done));
         return;
     }
-    auto *panel = new QFileDialog(m_window, QStringLiteral("请选择默认下载位置"), startFolder);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
-    panel->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::fileSelected, this, [done](const QString &path) { done(path); });
-    panel->open();
+    AFDownloadFolderSheet::begin(m_window, startFolder, std::move(done));
 }
 
 AFDrivePage &AFMainWindowController::drivePage()

@@ -25,11 +25,21 @@ void deselectAll(const QList<QPointer<AFSidebarNavigationButton>> &buttons)
 }
 } // namespace
 
-void AFMainWindowController::showSettingsPage()
+AFSettingsWindowController *AFMainWindowController::settingsWindowController()
 {
     if (!m_routing.settingsWindowController)
         m_routing.settingsWindowController = new AFSettingsWindowController(this);
-    m_routing.settingsWindowController->showWindow(nullptr);
+    return m_routing.settingsWindowController;
+}
+
+void AFMainWindowController::showPreferences()
+{
+    settingsWindowController()->showWindow(nullptr);
+}
+
+void AFMainWindowController::showSettingsPage()
+{
+    settingsWindowController()->showWindow(nullptr);
     deselectAll(m_shell.navigationButtons);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AFConstants.h"
 #include "model/AFReloginNotification.h"
 
 #include <QList>
@@ -36,5 +37,4 @@ struct AFMainWindowProcessOnce {
 
 inline const QString AFUserInfoUpdatedNotification = QStringLiteral("AFUserInfoUpdatedNotification");
 inline const QString AFMainWindowShouldRefreshNotification = QStringLiteral("AFMainWindowShouldRefreshNotification");
-inline const QString AFFilesPerPageDidChangeNotification = QStringLiteral("AFFilesPerPageDidChangeNotification");
 inline const QString NSWindowDidResizeNotification = QStringLiteral("NSWindowDidResizeNotification");

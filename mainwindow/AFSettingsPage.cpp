@@ -10,6 +10,7 @@
 #include "platform/ui/symbol_images.h"
 #include "platform/ui/image_object.h"
 #include "platform/user_defaults.h"
+#include "settings/AFTransferSettings.h"
 #include "settings/AFUpgradeManager.h"
 #include "settings/AFVersionInfo.h"
 #include "settings/windows/AFUpgradeWindowController.h"
@@ -28,23 +29,14 @@
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 
 namespace {
-const QString kDefaultDownloadPath = QStringLiteral("AFDefaultDownloadPath");
-const QString kUseDefaultDownloadLocation = QStringLiteral("AFUseDefaultDownloadLocation");
 constexpr int kPathFieldTag = 1001;
 constexpr int kUploadPopUpTag = 2001;
 constexpr int kDownloadPopUpTag = 2002;
 constexpr int kFolderButtonTag = 3001;
-// The engines' count when none (or one outside 1 to 5) is stored.
-constexpr qint64 kDefaultTaskCount = 3;
-
-qint64 normalizedCount(qint64 stored)
-{
-    return stored >= 1 && stored <= 5 ? stored : kDefaultTaskCount;
-}
 
 qint64 storedCount(const QString &key)
 {
-    return normalizedCount(platform::UserDefaults::standardUserDefaults().integerForKey(key));
+    return AFTransferSettings::storedTaskCount(platform::UserDefaults::standardUserDefaults(), key);
 }
 
 QLabel *makeLabel(QWidget *parent, const QString &text, qreal points, QFont::Weight weight, const QColor &color)
@@ -85,7 +77,7 @@ QComboBox *makeCountPopUp(QWidget *parent, int tag, qint64 stored)
     popUp->setFont(platform::ui::systemFont(13));
     for (int i = 1; i <= 5; ++i)
         popUp->addItem(QString::number(i));
-    popUp->setCurrentText(QString::number(normalizedCount(stored)));
+    popUp->setCurrentText(QString::number(AFTransferSettings::normalizedTaskCount(stored)));
     popUp->setFixedWidth(100);
     return popUp;
 }
@@ -180,7 +172,7 @@ void AFSettingsPage::createSettingsPage()
     pathField->setPlaceholderText(QStringLiteral("请选择下载路径"));
     pathField->setFont(platform::ui::systemFont(13));
     pathField->setFixedSize(400, 26);
-    const QString stored = defaults.stringForKey(kDefaultDownloadPath);
+    const QString stored = defaults.stringForKey(AFDefaultDownloadPath);
     pathField->setText(stored.isEmpty() ? platform::downloadsDirectory() : stored);
     // The end of a long path stays visible.
     pathField->setCursorPosition(pathField->text().size());
@@ -255,11 +247,8 @@ void AFSettingsPage::createSettingsPage()
 
 void AFSettingsPage::selectDownloadPath(QObject *)
 {
-    QWidget *field = findTagged(m_container, kPathFieldTag);
-    auto *pathField = qobject_cast<QLineEdit *>(field);
-    QString start;
-    if (pathField && !pathField->text().isEmpty() && QFileInfo::exists(pathField->text()))
-        start = pathField->text();
+    auto *pathField = qobject_cast<QLineEdit *>(findTagged(m_container, kPathFieldTag));
+    const QString start = pathField ? pathField->text() : QString();
     QPointer<AFSettingsPage> weakSelf(this);
     QPointer<QLineEdit> weakField(pathField);
     auto done = [weakSelf, weakField](const QString &chosen) {
@@ -268,7 +257,7 @@ void AFSettingsPage::selectDownloadPath(QObject *)
         if (weakField)
             weakField->setText(chosen);
         auto &defaults = platform::UserDefaults::standardUserDefaults();
-        defaults.setString(chosen, kDefaultDownloadPath);
+        defaults.setString(chosen, AFDefaultDownloadPath);
         defaults.synchronize();
         weakSelf->postSettingsDidChange({{QStringLiteral("downloadPath"), chosen},
                                          {QStringLiteral("useDefaultLocation"), false},
@@ -281,13 +270,13 @@ void AFSettingsPage::selectDownloadPath(QObject *)
 void AFSettingsPage::browseDownloadLocation(QObject *)
 {
     auto *pathField = qobject_cast<QLineEdit *>(findTagged(m_container, kPathFieldTag));
-    const QString start = pathField && QFileInfo::exists(pathField->text()) ? pathField->text() : QString();
+    const QString start = pathField ? pathField->text() : QString();
     QPointer<QLineEdit> weakField(pathField);
     auto done = [weakField](const QString &chosen) {
         if (chosen.isEmpty() || !weakField)
             return;
         weakField->setText(chosen);
-        platform::UserDefaults::standardUserDefaults().setString(chosen, kDefaultDownloadPath);
+        platform::UserDefaults::standardUserDefaults().setString(chosen, AFDefaultDownloadPath);
         platform::UserDefaults::standardUserDefaults().synchronize();
     };
     m_context.chooseFolder(start, done);
@@ -308,9 +297,9 @@ std::optional<QVariantMap> storeCount(QObject *sender, const QString &key)
     auto &defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setInteger(popUp->currentText().toLongLong(), key);
     defaults.synchronize();
-    const QString path = defaults.stringForKey(kDefaultDownloadPath);
+    const QString path = defaults.stringForKey(AFDefaultDownloadPath);
     return QVariantMap{{QStringLiteral("downloadPath"), path.isNull() ? QStringLiteral("") : path},
-                       {QStringLiteral("useDefaultLocation"), defaults.boolForKey(kUseDefaultDownloadLocation)},
+                       {QStringLiteral("useDefaultLocation"), defaults.boolForKey(AFUseDefaultDownloadLocation)},
                        {QStringLiteral("maxUploadTasks"), storedCount(AFMaxUploadTasks)},
                        {QStringLiteral("maxDownloadTasks"), storedCount(AFMaxDownloadTasks)}};
 }

@@ -55,3 +55,5 @@ inline const QString AFSettingsDidChangeNotification = QStringLiteral("AFSetting
 // Number of downloads and uploads that may run at once (1 to 5, otherwise 3).
 inline const QString AFMaxDownloadTasks = QStringLiteral("AFMaxDownloadTasks");
 inline const QString AFMaxUploadTasks = QStringLiteral("AFMaxUploadTasks");
+// Posted after the drive's page size was stored; user information "filesPerPage" holds it.
+inline const QString AFFilesPerPageDidChangeNotification = QStringLiteral("AFFilesPerPageDidChangeNotification");

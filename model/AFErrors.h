@@ -165,10 +165,11 @@ enum AFSearchManagerErrorCode : int {
 };
 
 // ---- Application ---------------------------------------------------------------------------------
-// "AFUpgradeManager": the version check.
+// "AFUpgradeManager": the version check and the update package.
 inline const QString AFUpgradeManagerErrorDomain = QStringLiteral("AFUpgradeManager");
 enum AFUpgradeManagerErrorCode : int {
     AFUpgradeManagerErrorUnreadableReply = -1, // "解析更新信息失败"
+    AFUpgradeManagerErrorPackage = -1,         // "没有可用的更新信息", "更新包校验失败", ...
 };
 
 // "com.vexo.Halvern-MacOS": window restoration.

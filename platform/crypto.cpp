@@ -2,7 +2,11 @@
 
 #include <QFile>
 
+#include <openssl/bio.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/pem.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
@@ -228,6 +232,45 @@ QByteArray randomBytes(qsizetype count) {
     if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), int(count)) != 1)
         qFatal("RAND_bytes failed");
     return out;
+}
+
+bool verifyEcdsaSha256FileSignature(const QString &path, QByteArrayView signatureDer, QByteArrayView publicKeyPem,
+                                    qsizetype chunkSize)
+{
+    if (signatureDer.isEmpty() || publicKeyPem.isEmpty() || chunkSize <= 0)
+        return false;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(publicKeyPem.data(), int(publicKeyPem.size())), BIO_free);
+    if (!bio)
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
+                                                            EVP_PKEY_free);
+    // Only the curve the packages are signed with: another key type or curve is refused, not tried.
+    if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_EC)
+        return false;
+    char curve[64] = {};
+    size_t curveLength = 0;
+    if (EVP_PKEY_get_utf8_string_param(key.get(), "group", curve, sizeof curve, &curveLength) != 1
+        || QByteArrayView(curve, qsizetype(curveLength)) != QByteArrayView("prime256v1"))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        return false;
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (EVP_DigestVerifyUpdate(ctx.get(), buffer.constData(), size_t(got)) != 1)
+            return false;
+    }
+    return EVP_DigestVerifyFinal(ctx.get(), reinterpret_cast<const unsigned char *>(signatureDer.data()),
+                                 size_t(signatureDer.size()))
+           == 1;
 }
 
 } // namespace platform::crypto

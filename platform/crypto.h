@@ -51,6 +51,12 @@ public:
 // SHA-1 of a whole file, read in pieces of `chunkSize` bytes; nullopt when it cannot be read.
 std::optional<QByteArray> sha1OfFile(const QString &path, qsizetype chunkSize = 1 << 20);
 
+// Checks a detached ECDSA P-256 / SHA-256 signature (DER) over a whole file, read in pieces of
+// `chunkSize` bytes, with a public key in PEM form. False for a key that is not a P-256 public
+// key, a file that cannot be read, and a signature that does not match.
+bool verifyEcdsaSha256FileSignature(const QString &path, QByteArrayView signatureDer, QByteArrayView publicKeyPem,
+                                    qsizetype chunkSize = 1 << 20);
+
 // HMAC-SHA1 (20 raw bytes).
 QByteArray hmacSha1(QByteArrayView key, QByteArrayView message);
 

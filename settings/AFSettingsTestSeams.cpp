@@ -5,6 +5,11 @@
 
 namespace AFSettingsTestSeams {
 
-void resetSharedState() { settings_detail::upgradeManagerHolder().reset(); }
+void resetSharedState()
+{
+    settings_detail::upgradeManagerHolder().reset();
+    AFUpgradeManager::setFileOpener({});
+    AFUpgradeManager::setTerminationHandler({});
+}
 
 } // namespace AFSettingsTestSeams

@@ -168,7 +168,7 @@ void AFAppDelegate::applicationDidFinishLaunching()
     // Every road out of the application (relaunch after login, forced update) takes the quit
     // sequence.
     AFAuthenticationManager::setTerminationHandler([this] { terminate(); });
-    AFUpgradeWindowController::setTerminationHandler([this] { terminate(); });
+    AFUpgradeManager::setTerminationHandler([this] { terminate(); });
 
     m_openPlayerWindows.clear();
     AFIconManager::setForceUsePNG(false);

@@ -80,14 +80,8 @@ void AFAppDelegate::buildMenus()
     m.application = std::make_unique<QMenu>(QStringLiteral("Halvern"));
     m.application->addAction(QStringLiteral("关于 Halvern"), this, &AFAppDelegate::showAboutWindow);
     m.application->addSeparator();
-    m.application->addAction(QStringLiteral("偏好设置..."), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, [this] {
-        // The main window takes the action first while it is the active window.
-        QWidget *active = QApplication::activeWindow();
-        if (m_mainWindowController && active && active == m_mainWindowController->window())
-            m_mainWindowController->showPreferences();
-        else
-            showPreferences();
-    });
+    m.application->addAction(QStringLiteral("偏好设置..."), QKeySequence(Qt::CTRL | Qt::Key_Comma), this,
+                             &AFAppDelegate::showPreferences);
     m.application->addSeparator();
     // The desktop offers no services menu; the submenu stays empty.
     m.services = std::make_unique<QMenu>(QStringLiteral("服务"));
@@ -227,6 +221,9 @@ void AFAppDelegate::showAboutWindow()
 
 void AFAppDelegate::showPreferences()
 {
+    // The settings window belongs to the main window; before one exists there is nothing to set.
+    if (m_mainWindowController)
+        m_mainWindowController->showPreferences();
 }
 
 void AFAppDelegate::updateEditMenu(QMenu *edit)

@@ -129,12 +129,14 @@ OpenPanel::~OpenPanel()
 
 QFileDialog *OpenPanel::makeDialog()
 {
-    auto *dialog = new QFileDialog(nullptr, m_options.title,
+    auto *dialog = new QFileDialog(m_sheetParent, m_options.title,
                                    m_options.directory.isEmpty() ? QDir::homePath() : m_options.directory);
     dialog->setObjectName(QStringLiteral("openPanel"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setOption(QFileDialog::DontResolveSymlinks, false);
-    dialog->setOption(QFileDialog::ReadOnly, true); // no folder creation
+    dialog->setOption(QFileDialog::ReadOnly, !m_options.canCreateDirectories);
+    if (m_sheetParent)
+        dialog->setWindowModality(Qt::WindowModal);
     const bool both = m_options.canChooseFiles && m_options.canChooseDirectories;
     if (m_options.canChooseDirectories && !m_options.canChooseFiles) {
         dialog->setFileMode(QFileDialog::Directory);
@@ -221,12 +223,28 @@ QFileDialog *OpenPanel::makeDialog()
     return dialog;
 }
 
+QWidget *OpenPanel::sheetParent() const
+{
+    return m_sheetParent;
+}
+
+void OpenPanel::beginSheetModalForWindow(QWidget *window, Completion completion)
+{
+    start(window, std::move(completion));
+}
+
 void OpenPanel::begin(Completion completion)
+{
+    start(nullptr, std::move(completion));
+}
+
+void OpenPanel::start(QWidget *sheetParent, Completion completion)
 {
     if (m_running) {
         orderFront();
         return;
     }
+    m_sheetParent = sheetParent;
     m_running = true;
     m_urls.clear();
     m_completion = std::move(completion);

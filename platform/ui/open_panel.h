@@ -10,6 +10,7 @@
 #include <functional>
 
 class QFileDialog;
+class QWidget;
 
 namespace platform::ui {
 
@@ -26,6 +27,7 @@ public:
         bool canChooseFiles = true;
         bool canChooseDirectories = false;
         bool allowsMultipleSelection = false;
+        bool canCreateDirectories = false;
         QString directory; // where it starts; the home folder when empty
         QString message;   // what the panel asks for (its accessible description)
         QStringList allowedFileTypes; // extensions without the dot ("torrent"); empty: any file
@@ -39,6 +41,10 @@ public:
     // Shows the panel; the completion runs once, when the user confirms or cancels. Calling it
     // again while the panel is on screen only brings it forward.
     void begin(Completion completion);
+    // The same as a sheet on `window`: modal to that window only, closed with it.
+    void beginSheetModalForWindow(QWidget *window, Completion completion);
+    // The window the panel is a sheet on; nullptr for a free panel.
+    QWidget *sheetParent() const;
     // Raises the panel and activates the application.
     void orderFront();
     bool isOnScreen() const { return m_running; }
@@ -47,12 +53,14 @@ public:
     void finish(int response, const QList<QUrl> &urls);
 
 private:
+    void start(QWidget *sheetParent, Completion completion);
     QFileDialog *makeDialog();
 
     Options m_options;
     Completion m_completion;
     QList<QUrl> m_urls;
     QPointer<QFileDialog> m_dialog;
+    QPointer<QWidget> m_sheetParent;
     bool m_running = false;
 };
 

@@ -1,13 +1,41 @@
 #include "settings/windows/AFAboutWindowController.h"
 
 #include "platform/standard_paths.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/frame.h"
+#include "platform/ui/layer.h"
+#include "ui/AFBrandResourceManager.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QShortcut>
-#include <QStyle>
-#include <QVBoxLayout>
+
+namespace {
+
+QLabel *makeLabel(QWidget *window, const QString &objectName, const QString &text, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text, window);
+    label->setObjectName(objectName);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(false);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QPixmap applicationIcon(QSize size)
+{
+    const QIcon windowIcon = QApplication::windowIcon();
+    if (!windowIcon.isNull())
+        return windowIcon.pixmap(size);
+    const QImage icon = AFBrandResourceManager::sharedManager()->appIcon();
+    return QPixmap::fromImage(icon.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+} // namespace
 
 AFAboutWindowController *AFAboutWindowController::sharedController()
 {
@@ -22,31 +50,40 @@ AFAboutWindowController::AFAboutWindowController()
 
 void AFAboutWindowController::setupWindow()
 {
+    using platform::ui::Rect;
     auto *window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setObjectName(QStringLiteral("AboutWindow"));
     m_window = window;
     window->setWindowTitle(QString());
     window->setFixedSize(330, 230);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 30, 0, 20);
-    auto *icon = new QLabel(window);
-    icon->setAlignment(Qt::AlignCenter);
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull())
-        appIcon = window->style()->standardIcon(QStyle::SP_ComputerIcon);
-    icon->setPixmap(appIcon.pixmap(70, 70));
-    layout->addWidget(icon);
-    m_appNameLabel = new QLabel(QStringLiteral("Halvern"), window);
-    m_appNameLabel->setAlignment(Qt::AlignCenter);
-    m_appNameLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
-    layout->addWidget(m_appNameLabel);
-    m_versionLabel =
-        new QLabel(QStringLiteral("版本 %1").arg(platform::Bundle::mainBundle().shortVersionString()), window);
-    m_versionLabel->setAlignment(Qt::AlignCenter);
-    m_versionLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: palette(mid);"));
-    layout->addWidget(m_versionLabel);
-    layout->addStretch();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    // The background colour as it is now; a later change of appearance does not repaint it.
+    platform::ui::Layer::of(window)->setBackgroundColor(platform::ui::controlBackgroundColor());
+
+    m_iconImageView = new QLabel(window);
+    m_iconImageView->setObjectName(QStringLiteral("iconImageView"));
+    m_iconImageView->setAlignment(Qt::AlignCenter);
+    m_iconImageView->setPixmap(applicationIcon(QSize(70, 70)));
+    platform::ui::setFrame(m_iconImageView, Rect(130, 130, 70, 70));
+
+    m_appNameLabel = makeLabel(window, QStringLiteral("appNameLabel"), QStringLiteral("Halvern"),
+                               platform::ui::boldSystemFont(20), platform::ui::labelColor());
+    platform::ui::setFrame(m_appNameLabel, Rect(0, 90, 330, 30));
+
+    const QString version = platform::Bundle::mainBundle().shortVersionString();
+    m_versionLabel = makeLabel(window, QStringLiteral("versionLabel"), QStringLiteral("版本 %1").arg(version),
+                               platform::ui::systemFont(12), platform::ui::secondaryLabelColor());
+    platform::ui::setFrame(m_versionLabel, Rect(0, 60, 330, 20));
+
+    // No copyright line is shown; the label is there, empty and without a frame of its own.
+    m_copyrightLabel = makeLabel(window, QStringLiteral("copyrightLabel"), QString(), platform::ui::systemFont(12),
+                                 platform::ui::secondaryLabelColor());
+    m_copyrightLabel->hide();
+
+    for (QWidget *view : {static_cast<QWidget *>(m_iconImageView), static_cast<QWidget *>(m_appNameLabel),
+                          static_cast<QWidget *>(m_versionLabel)})
+        platform::ui::addSubview(window, view);
+    platform::ui::centerWindow(window);
+
     // Esc and Ctrl+W close it, as they close any small window.
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto *shortcut = new QShortcut(key, window);

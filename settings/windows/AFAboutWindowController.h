@@ -6,9 +6,9 @@
 
 class QLabel;
 
-
-// The small About window: icon, name and version. One controller and one window for the life of
-// the process; closing the window only hides it.
+// The small About window: icon, name and version, placed by frames from the bottom left. One
+// controller and one window for the life of the process, built and centred once; closing the
+// window only hides it, and showing it again brings it back where it was left.
 class AFAboutWindowController : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +23,9 @@ private:
     void setupWindow();
 
     QPointer<QWidget> m_window;
+    QLabel *m_iconImageView = nullptr;
     QLabel *m_appNameLabel = nullptr;
     QLabel *m_versionLabel = nullptr;
+    // Kept empty: the window shows no copyright line.
+    QLabel *m_copyrightLabel = nullptr;
 };

@@ -11,6 +11,7 @@
 
 class AFUpgradeManager;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTextEdit;
 
@@ -26,11 +27,6 @@ class AFUpgradeWindowController : public QObject {
 public:
     explicit AFUpgradeWindowController(qint64 upgradeMethod, QObject *parent = nullptr);
     ~AFUpgradeWindowController() override;
-
-    // How the application is asked to quit (the application core installs its quit sequence;
-    // by default the Qt application's quit).
-    static void setTerminationHandler(std::function<void()> handler);
-    static void requestTermination();
 
     qint64 upgradeMethod() const { return m_upgradeMethod; }
     AFVersionInfoPtr versionInfo() const { return m_versionInfo; }
@@ -49,6 +45,20 @@ public:
     void showCheckFailedUI();
     void showNoNewVersionUI();
     void showNewVersionUI();
+    void showDownloadingUI();
+    void showDownloadPausedUI();
+    void showDownloadFailedUI();
+    void showDownloadSuccessUI();
+    // Shows the downloading state and starts (or continues) the manager's download.
+    void startDownload();
+    void websiteButtonClicked();
+    void helpButtonClicked();
+
+    // "%ldB", "%.1fKB", "%.1fMB", "%.1fGB" (binary steps); negative counts as bytes.
+    static QString formatFileSize(qint64 bytes);
+    // The window's state as the main button last set it (the manager's values).
+    qint64 currentProcess() const { return m_currentProcess; }
+    QString progressText() const;
 
     static QString formatUpdateContent(const QString &text);
 
@@ -70,4 +80,11 @@ private:
     QTextEdit *m_contentView = nullptr;
     QPushButton *m_updateButton = nullptr;
     QPushButton *m_laterButton = nullptr;
+    QPushButton *m_websiteButton = nullptr;
+    QPushButton *m_helpButton = nullptr;
+    QWidget *m_headerView = nullptr;
+    QProgressBar *m_downloadProgressBar = nullptr;
+    QLabel *m_downloadProgressLabel = nullptr;
+    qint64 m_currentProcess = 0;
+    qint64 m_windowType = 0;
 };

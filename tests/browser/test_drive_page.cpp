@@ -3,6 +3,7 @@
 #include "tests/browser/drive_page_fixture.h"
 #include "tests/browser/drive_features_support.h"
 
+#include "settings/windows/AFAdvancedSettingsWindowController.h"
 #include "browser/AFAllFilesHeaderView.h"
 #include "ui/AFIconManager.h"
 #include "platform/ui/layer.h"
@@ -377,6 +378,41 @@ TEST_F(DrivePageTest, MoreMenuFollowsTheHiddenModeFlagAndHighlightsItsGroup)
     EXPECT_EQ(platform::ui::Layer::of(filter)->cornerRadius(), 4);
     if (QMenu *menu = drive().drivePageState().moreMenu)
         menu->close();
+}
+
+// "高级功能" makes a new advanced settings window each time; confirming a size takes the list back
+// to page 1 at that size.
+TEST_F(DrivePageTest, AdvancedFeaturesOpenANewWindowThatResizesThePages)
+{
+    for (int i = 0; i < 35; ++i)
+        tree().addFile(QStringLiteral("0"), QStringLiteral("p%1.txt").arg(i), 10);
+    AFDataCenter::sharedDataCenter()->setFilesPerPage(30);
+    open();
+    ASSERT_EQ(drive().filesPerPage(), 30);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().totalPages() == 2; })) << drive().totalPages() << " "
+                                                                              << drive().fileDataArray().size();
+    drive().advancedFeatures(nullptr);
+    QPointer<AFAdvancedSettingsWindowController> first = drive().drivePageState().advancedSettingsController;
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->window()->isVisible());
+    EXPECT_EQ(first->selectedSegment(), 0);
+    drive().advancedFeatures(nullptr);
+    QPointer<AFAdvancedSettingsWindowController> second = drive().drivePageState().advancedSettingsController;
+    ASSERT_TRUE(second);
+    EXPECT_NE(first.data(), second.data());
+    EXPECT_TRUE(tests::spinUntil([&] { return first.isNull(); })) << "the earlier controller is released";
+
+    drive().goToPage(2);
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().currentPage() == 2; }));
+    const int before = listings();
+    second->window()->findChild<QPushButton *>(QStringLiteral("segment1"))->click();
+    second->window()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    EXPECT_FALSE(second->window()->isVisible());
+    ASSERT_TRUE(tests::spinUntil([&] { return listings() > before; }));
+    EXPECT_EQ(drive().filesPerPage(), 50);
+    EXPECT_EQ(drive().currentPage(), 1);
+    EXPECT_TRUE(tests::spinUntil([&] { return drive().totalPages() == 1; }));
+    EXPECT_EQ(AFDataCenter::sharedDataCenter()->filesPerPage(), 50);
 }
 
 TEST_F(DrivePageTest, CrumbsFollowTheFolderAndOpenTheirOwnLevel)

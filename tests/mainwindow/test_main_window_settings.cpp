@@ -224,4 +224,30 @@ TEST_F(MainWindowSettingsTest, TheOpenersReuseTheirWindowsAndLeaveThePage)
         << "the settings window leaves the page as it was";
 }
 
+// "偏好设置..." (the application menu and the transfer page's gear) shows the same settings window
+// as the sidebar's item, without touching the sidebar's selection.
+TEST_F(MainWindowSettingsTest, PreferencesOpenTheOneSettingsWindow)
+{
+    AFMainWindowController *controller = make();
+    show(controller);
+    auto settingsWindows = [] {
+        QList<QWidget *> found;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("SettingsWindow"))
+                found << w;
+        return found;
+    };
+    ASSERT_TRUE(settingsWindows().isEmpty());
+    controller->showPreferences();
+    ASSERT_EQ(settingsWindows().size(), 1);
+    QWidget *window = settingsWindows().first();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("偏好设置"));
+    window->close();
+    controller->showPreferences();
+    controller->showSettingsPage();
+    EXPECT_EQ(settingsWindows(), QList<QWidget *>{window});
+    EXPECT_TRUE(window->isVisible());
+}
+
 } // namespace

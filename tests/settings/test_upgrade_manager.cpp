@@ -138,7 +138,7 @@ TEST(UpgradeWindow, ForcedUpdateQuitsInsteadOfClosing)
     server.on(QStringLiteral("GET"), kPath,
               tests::StubReply::json(R"({"state":true,"data":{"version_code":"3.0","version_type":2,"version_desc":"修复"}})"));
     int terminations = 0;
-    AFUpgradeWindowController::setTerminationHandler([&] { ++terminations; });
+    AFUpgradeManager::setTerminationHandler([&] { ++terminations; });
     QPointer<AFUpgradeWindowController> controller = new AFUpgradeWindowController(1);
     EXPECT_FALSE(controller->laterButton()); // built on first use
     controller->showWindow();
@@ -150,7 +150,7 @@ TEST(UpgradeWindow, ForcedUpdateQuitsInsteadOfClosing)
     EXPECT_TRUE(controller->window()->isVisible());
     controller->cancelButtonClicked();
     EXPECT_EQ(terminations, 2);
-    AFUpgradeWindowController::setTerminationHandler({});
+    AFUpgradeManager::setTerminationHandler({});
     delete controller.data();
 }
 

@@ -77,7 +77,10 @@ TEST(VexoService, ServesEveryRoleOnSharedOrSeparatePorts)
         standin::VexoService service({.separatePorts = separate});
         ASSERT_TRUE(service.start());
         const QStringList env = service.environment();
-        EXPECT_EQ(env.size(), standin::VexoService::roles().size());
+        EXPECT_EQ(env.filter(QStringLiteral("HALVERN_HOST_")).size(), standin::VexoService::roles().size());
+        // Besides the hosts, the public half of the service's update key.
+        EXPECT_EQ(env.size(), standin::VexoService::roles().size() + 1);
+        EXPECT_EQ(env.filter(QStringLiteral("HALVERN_UPDATE_PUBLIC_KEY=")).size(), 1);
         for (const QString &role : {QStringLiteral("passport"), QStringLiteral("webapi")}) {
             QUrl url = service.baseUrl(role);
             EXPECT_EQ(url.host(), "127.0.0.1");

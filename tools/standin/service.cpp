@@ -114,7 +114,20 @@ QStringList VexoService::environment() const
     QStringList lines;
     for (const QString &role : roles())
         lines << QStringLiteral("HALVERN_HOST_%1=%2").arg(role.toUpper(), baseUrl(role).toString());
+    std::lock_guard<std::mutex> lock(d->state.mutex);
+    for (const auto &[name, value] : d->state.values)
+        if (name.startsWith(QLatin1String("environment.")))
+            lines << QStringLiteral("%1=%2").arg(name.mid(12), value.toString());
     return lines;
+}
+
+QList<QByteArray> VexoService::certificatePems() const
+{
+    QList<QByteArray> pems;
+    for (const auto &[role, server] : d->servers)
+        if (server && server->certificate())
+            pems << server->certificate()->certificatePem;
+    return pems;
 }
 
 void VexoService::exportEnvironment() const

@@ -47,7 +47,10 @@ public:
     // "HALVERN_HOST_<ROLE>=<address>" lines, one per role, for the client's environment.
     QStringList environment() const;
     // Sets those variables in this process, so that an in-process client talks to the service.
+    // Endpoint modules add lines of their own as state values named "environment.<NAME>".
     void exportEnvironment() const;
+    // The certificates (PEM) of the role servers of an https service, for a client to trust.
+    QList<QByteArray> certificatePems() const;
 
     // Adds a route to one role's host ("GET", "/path" regex, handler). With one shared server
     // the route is still answered only for that role's requests when roles share a path.
