@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr int kPosts = 520;
+// Exactly the rows paged to: the full scroll then asks for nothing more (the last page is empty).
+constexpr int kPosts = 500;
 constexpr int kRows = 500;
 
 bool spinUntil(const std::function<bool()> &condition)
@@ -118,6 +119,7 @@ int main(int argc, char **argv)
     QList<double> memory{residentMiB()};
     QList<double> pagingRuns;
     QList<double> frames;
+    QList<double> reloads;
     QStringList texts;
     for (int cycle = 0; cycle < 3; ++cycle) {
         auto window = std::make_unique<QWidget>();
@@ -133,7 +135,16 @@ int main(int argc, char **argv)
             return 3;
         pagingRuns << bench::msSince(clock);
         if (cycle == 0) {
+            if (!spinUntil([&] { return !page->paging().isLoading(); }))
+                return 4;
             frames = fullScroll(page->tableView());
+            // A reload as each arriving page causes: every row's height measured again.
+            for (int r = 0; r < 5; ++r) {
+                QElapsedTimer reload;
+                reload.start();
+                page->tableView()->reloadData();
+                reloads << bench::msSince(reload);
+            }
             for (const AFZadididLegendPtr &legend : page->legends())
                 texts << AFZadididPostText::simpleTitle(*legend) + QLatin1Char('\n') + AFZadididPostText::simpleText(*legend)
                              + QLatin1Char('\n') + AFZadididPostText::authorLine(*legend);
@@ -150,6 +161,7 @@ int main(int argc, char **argv)
     list.setWordWrap(true);
     list.setUniformItemSizes(false);
     list.setSpacing(5);
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     QStandardItemModel model;
     for (const QString &text : texts)
         model.appendRow(new QStandardItem(text));
@@ -167,6 +179,7 @@ int main(int argc, char **argv)
                 bench::percentile(listFrames, 0.5), bench::percentile(listFrames, 0.95), bench::percentile(listFrames, 1.0));
     const double listLongest = bench::percentile(listFrames, 1.0);
     std::printf("longest frame ratio: %.2fx\n", listLongest > 0 ? bench::percentile(frames, 1.0) / listLongest : 0.0);
+    std::printf("reload of %d rows (every height measured): median %.2f ms\n", kRows, bench::percentile(reloads, 0.5));
     std::printf("RSS MiB: before %.1f, after leaving the page: %.1f, %.1f, %.1f\n", memory.value(0), memory.value(1), memory.value(2),
                 memory.value(3));
     return 0;

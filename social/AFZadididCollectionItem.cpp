@@ -79,12 +79,5 @@ void AFZadididCollectionItem::layoutSubviews()
 void AFZadididCollectionItem::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(m_containerView->geometry());
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 26));
-    p.drawRoundedRect(card.translated(0, 2), 8, 8);
-    p.setPen(QPen(QColor::fromRgbF(0.8, 0.8, 0.8), 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    AFZadididPaintCard(p, QRectF(m_containerView->geometry()), QColor::fromRgbF(0.8, 0.8, 0.8), 1, 26);
 }

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 #include <algorithm>
@@ -207,13 +206,7 @@ void AFZadididLegendCell::layoutSubviews()
 
 void AFZadididLegendCell::paintEvent(QPaintEvent *)
 {
-    // The panel with a soft shadow edge below it (a painted edge rather than a blurred layer).
+    // The cell is the panel, with its soft shadow edge below it.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF panel = QRectF(rect()).adjusted(0, 0, 0, -2);
-    p.setBrush(QColor(0, 0, 0, 14));
-    p.drawRoundedRect(panel.translated(0, 2), 8, 8);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(panel, 8, 8);
+    AFZadididPaintCard(p, QRectF(rect()).adjusted(0, 0, 0, -2), QColor(), 0, 26);
 }

@@ -65,9 +65,7 @@ void AFZadididSimpleCell::layoutSubviews()
 
 void AFZadididSimpleCell::paintEvent(QPaintEvent *)
 {
+    // No shadow: a card with a hairline border in the separator colour.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(platform::ui::separatorColor(), 0.5));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(m_containerView->geometry()).adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
+    AFZadididPaintCard(p, QRectF(m_containerView->geometry()), platform::ui::separatorColor(), 0.5, 0);
 }

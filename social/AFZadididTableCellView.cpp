@@ -121,17 +121,10 @@ void AFZadididTableCellView::layoutSubviews()
 void AFZadididTableCellView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(m_containerView->geometry());
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 14));
-    p.drawRoundedRect(card.translated(0, 2), 8, 8);
-    p.setPen(QPen(QColor::fromRgbF(0.85, 0.85, 0.85), 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    AFZadididPaintCard(p, card, QColor::fromRgbF(0.85, 0.85, 0.85), 1, 14);
     // The avatar's grey circle shows until a picture arrives.
-    const QRectF avatar = QRectF(m_avatarImageView->geometry()).translated(card.topLeft());
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0.9, 0.9, 0.9));
-    p.drawEllipse(avatar);
+    p.drawEllipse(QRectF(m_avatarImageView->geometry()).translated(card.topLeft()));
 }

@@ -252,18 +252,24 @@ TEST_F(PostViewTest, CollectionItemTextsAndANullRecord)
     item.configureWithLegend(nullptr);
     EXPECT_EQ(item.legend(), kept);
     EXPECT_EQ(item.titleLabel()->text(), QStringLiteral("传说 #"));
-    // Four lines at most; the author line 12 above the card's bottom.
+    // The author line 12 above the card's bottom; a text of many lines keeps to four.
     item.configureWithLegend(post(QByteArray("{\"content\": \"") + QByteArray(140, 'w').replace("wwwww", "www w") + "\"}"));
-    EXPECT_LE(item.contentLabel()->height(), QFontMetrics(item.contentLabel()->font()).lineSpacing() * 4);
     EXPECT_EQ(item.userLabel()->geometry().bottom() + 1, 170 - 12);
     tests::screenshot(&item, QStringLiteral("zadidid_collection_item"));
+    const int fourLines = QFontMetrics(item.contentLabel()->font()).lineSpacing() * 4;
+    EXPECT_LT(item.contentLabel()->height(), fourLines);
+    item.resize(300, 180);
+    EXPECT_EQ(item.contentLabel()->height(), fourLines);
 }
 
 TEST_F(PostViewTest, ViewsScreenshot)
 {
     QWidget host;
     host.resize(700, 560);
-    host.setStyleSheet(QStringLiteral("background: rgb(242, 242, 247);"));
+    QPalette grey = host.palette();
+    grey.setColor(QPalette::Window, QColor(242, 242, 247));
+    host.setPalette(grey);
+    host.setAutoFillBackground(true);
     auto *simple = new AFZadididSimpleCell(QRect(0, 0, 700, 140), &host);
     simple->configureWithLegend(*post(R"({"subjects": "旅行", "content": "周末去西湖走走，天气很好。", "user": {"uname": "小林"},
                                            "gender": "1", "mark3": 5, "is_manager": 1, "like_count": 3, "is_star": 1, "reply_count": 1})"));
