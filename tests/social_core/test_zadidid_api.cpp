@@ -139,8 +139,9 @@ TEST_F(ZadididAPITest, NewestPageThenOlderPagesAsRecords)
 
     const ListOutcome older = fetch([&](auto done) { api.fetchLegendsWithTid(newest.legends->last()->legendId(), 0, done); });
     ASSERT_TRUE(older.legends);
-    ASSERT_EQ(older.legends->size(), 20);
+    ASSERT_EQ(older.legends->size(), 10);
     EXPECT_EQ(older.legends->first()->legendId(), ids.at(20));
+    EXPECT_EQ(older.legends->last()->legendId(), ids.at(29));
 
     const ListOutcome last = fetch([&](auto done) { api.fetchLegendsWithTid(ids.at(39), 0, done); });
     ASSERT_TRUE(last.legends);

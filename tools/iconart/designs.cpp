@@ -236,6 +236,22 @@ QList<Drawing> allDrawings()
         vip.pngSize = QSize(128, 48);
         drawings.append(vip);
     }
+    // The community's rich post cell: the VIP icon beside an author's name (20 points, drawn at
+    // twice that) and the avatar shown when a post's author has none.
+    {
+        Drawing vipIcon{QString(), QStringLiteral("images/vip_icon.png"),
+                        svgDocument({{rect(1, 1, 22, 22, 11), QColor("#F5B73B")},
+                                     {placed(QStringLiteral("crown.fill"), 5, 5, 14), QColor("#5A3A00")}},
+                                    24, 24)};
+        vipIcon.pngSize = QSize(40, 40);
+        drawings.append(vipIcon);
+        Drawing avatar{QString(), QStringLiteral("images/default_avatar.png"),
+                       svgDocument({{rect(0, 0, 48, 48, 24), QColor("#D5D8DE")},
+                                    {placed(QStringLiteral("person.fill"), 10, 10, 28), QColor(Qt::white)}},
+                                   48, 48)};
+        avatar.pngSize = QSize(80, 80);
+        drawings.append(avatar);
+    }
     add(tabbar, storagePng, QStringLiteral("sidebar_setting"), lineIconSvg(QStringLiteral("gear"), gray), QStringLiteral("setting"));
     add(tabbar, storagePng, QStringLiteral("sidebar_transmission"), lineIconSvg(QStringLiteral("transfer"), gray),
         QStringLiteral("transmission"));

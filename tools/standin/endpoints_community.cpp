@@ -34,6 +34,8 @@ const QString kTopicsPath = QStringLiteral("/api/1.0/ios/1.0/subject/sub_list");
 const QString kFollowPath = QStringLiteral("/api/1.0/web/1.0/follow/follow_user");
 
 constexpr qsizetype kPageSize = 20;
+// Pages after a post id are shorter: the older feed keeps paging while they come back full.
+constexpr qsizetype kOlderPageSize = 10;
 constexpr qint64 kBadRequest = 10001;
 constexpr qint64 kNoSuchPost = 20001;
 
@@ -222,14 +224,16 @@ private:
     QJsonObject list(const files::Params &p, const AuthUser &user)
     {
         qsizetype start = 0;
+        qsizetype size = kPageSize;
         if (p.integer(QStringLiteral("option"), 1) == 0 && !p.value(QStringLiteral("tid")).isEmpty()) {
             const qsizetype i = indexOf(p.value(QStringLiteral("tid")));
             if (i < 0)
                 return noSuchPost();
             start = i + 1;
+            size = kOlderPageSize;
         }
         QJsonArray page;
-        for (qsizetype i = start; i < m_posts.size() && i < start + kPageSize; ++i)
+        for (qsizetype i = start; i < m_posts.size() && i < start + size; ++i)
             page.append(listed(m_posts.at(i), user.userID));
         return accepted(QJsonObject{{QStringLiteral("list"), page}});
     }

@@ -4,7 +4,7 @@
 // replies and follows kept per user.
 //
 //   GET  /api/1.0/web/1.0/topic/index          option 1: the newest 20 posts; option 0 with tid: the
-//                                              20 older than that post -> data.list
+//                                              10 older than that post -> data.list
 //   POST /api/1.0/ios/1.0/topic/create         JSON {content, visible} -> data: the new post
 //   POST /api/1.0/ios/1.0/topic/like           JSON {tid, is_like 1|0} -> data {like_count, is_like}
 //   POST /api/1.0/ios/1.0/my_star/star         JSON {tid, is_star 1|0}
