@@ -169,13 +169,14 @@ private:
                       {QStringLiteral("files_count"), files},
                       {QStringLiteral("pick_code"), pickCode},
                       {QStringLiteral("ico"), l.ico},
-                      {QStringLiteral("artist"), l.artist},
                       {QStringLiteral("created_time"), l.addedTime},
                       {QStringLiteral("visit_time"), l.visitedTime},
                       {QStringLiteral("file_size"), bytes},
                       {QStringLiteral("cover"), l.cover},
                       {QStringLiteral("cover_sha1"), sha1},
                       {QStringLiteral("cover_url"), l.coverURL}};
+        if (!l.artist.isEmpty())
+            o.insert(QStringLiteral("artist"), l.artist);
         if (l.duration > 0)
             o.insert(QStringLiteral("d"), l.duration);
         return o;
