@@ -1,14 +1,11 @@
 #include "media/windows/AFListenGridView.h"
 
-#include "media/windows/AFListenAudioCardView.h"
-
 #include <QEvent>
 #include <QScrollBar>
 
-AFListenGridView::AFListenGridView(QWidget *parent)
-    : QAbstractScrollArea(parent), m_geometry(kItemSize, 16, 20, 20)
+AFListenGridView::AFListenGridView(QSize itemSize, int interitemSpacing, int lineSpacing, int inset, QWidget *parent)
+    : QAbstractScrollArea(parent), m_geometry(itemSize, interitemSpacing, lineSpacing, inset)
 {
-    setObjectName(QStringLiteral("listenGrid"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -17,12 +14,13 @@ AFListenGridView::AFListenGridView(QWidget *parent)
     verticalScrollBar()->setSingleStep(20);
 }
 
-void AFListenGridView::reloadData(const QVariantList &items)
+void AFListenGridView::reloadData(qint64 count, bool keepScrollPosition)
 {
-    m_items = items;
-    verticalScrollBar()->setValue(0);
+    m_count = count;
+    if (!keepScrollPosition)
+        verticalScrollBar()->setValue(0);
     // Every card is configured again: the item behind an index may have changed.
-    for (AFListenAudioCardView *card : std::as_const(m_cards))
+    for (QWidget *card : std::as_const(m_cards))
         card->deleteLater();
     m_cards.clear();
     updateScrollRange();
@@ -55,7 +53,7 @@ bool AFListenGridView::viewportEvent(QEvent *event)
 
 void AFListenGridView::updateScrollRange()
 {
-    const int content = m_geometry.contentHeight(m_items.size(), viewport()->width());
+    const int content = m_geometry.contentHeight(m_count, viewport()->width());
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
 }
@@ -64,10 +62,10 @@ void AFListenGridView::placeCards()
 {
     const int width = viewport()->width();
     const int top = verticalScrollBar()->value();
-    const auto [first, last] = m_geometry.visibleRange(m_items.size(), width, top, top + viewport()->height());
+    const auto [first, last] = m_geometry.visibleRange(m_count, width, top, top + viewport()->height());
 
     // Cards of items gone out of sight are free for the items coming in.
-    QList<AFListenAudioCardView *> spare;
+    QList<QWidget *> spare;
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (it.key() < first || it.key() > last) {
             spare << it.value();
@@ -77,23 +75,18 @@ void AFListenGridView::placeCards()
         }
     }
     for (qint64 index = first; index <= last; ++index) {
-        AFListenAudioCardView *card = m_cards.value(index);
+        QWidget *card = m_cards.value(index);
         if (!card) {
-            if (!spare.isEmpty()) {
-                card = spare.takeLast();
-            } else {
-                card = new AFListenAudioCardView(viewport());
-                card->setClickHandler([this](const QVariantMap &item) {
-                    if (m_clickHandler)
-                        m_clickHandler(item);
-                });
-            }
-            card->configureWithAudioData(m_items.at(index).toMap());
+            card = !spare.isEmpty() ? spare.takeLast() : (m_factory ? m_factory(viewport()) : nullptr);
+            if (!card)
+                return;
             m_cards.insert(index, card);
+            if (m_configurer)
+                m_configurer(card, index);
         }
         card->setGeometry(m_geometry.itemRect(index, width).translated(0, -top));
         card->show();
     }
-    for (AFListenAudioCardView *card : spare)
+    for (QWidget *card : spare)
         card->deleteLater();
 }

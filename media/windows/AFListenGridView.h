@@ -4,31 +4,31 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <functional>
 
-class AFListenAudioCardView;
-
-// The listen page's card grid: 180 × 240 items, 16 between items, 20 between rows and 20 around,
-// scrolling vertically. Only the items in sight have a card; a card leaving the view is configured
-// again for an item coming into it, so a long list costs no more than a screenful of cards.
+// A scrolling grid of cards of one size in rows (the listen pages' collection view). Only the
+// items in sight have a card; a card leaving the view is configured again for an item coming into
+// it, so a long list costs no more than a screenful of cards.
 class AFListenGridView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr QSize kItemSize{180, 240};
+    // Makes a new card (parented by the grid).
+    using CardFactory = std::function<QWidget *(QWidget *parent)>;
+    // Shows item `index` in `card`; also told when an item comes into sight.
+    using CardConfigurer = std::function<void(QWidget *card, qint64 index)>;
 
-    explicit AFListenGridView(QWidget *parent = nullptr);
+    AFListenGridView(QSize itemSize, int interitemSpacing, int lineSpacing, int inset, QWidget *parent = nullptr);
 
-    // Shows `items` (each handed to its card as it is) from the top.
-    void reloadData(const QVariantList &items);
-    qint64 numberOfItems() const { return m_items.size(); }
-    // Called with the item of a pressed card.
-    void setCardClickHandler(std::function<void(const QVariantMap &)> handler) { m_clickHandler = std::move(handler); }
+    void setCardFactory(CardFactory factory) { m_factory = std::move(factory); }
+    void setCardConfigurer(CardConfigurer configurer) { m_configurer = std::move(configurer); }
+
+    // Shows `count` items; every card is configured again.
+    void reloadData(qint64 count, bool keepScrollPosition = false);
+    qint64 numberOfItems() const { return m_count; }
 
     // The card showing item `index`, or nullptr when it is out of sight.
-    AFListenAudioCardView *cardForItem(qint64 index) const { return m_cards.value(index); }
+    QWidget *cardForItem(qint64 index) const { return m_cards.value(index); }
     qint64 liveCardCount() const { return m_cards.size(); }
     QRect itemRect(qint64 index) const;
 
@@ -42,7 +42,8 @@ private:
     void placeCards();
 
     AFListenGridGeometry m_geometry;
-    QVariantList m_items;
-    QHash<qint64, AFListenAudioCardView *> m_cards;
-    std::function<void(const QVariantMap &)> m_clickHandler;
+    qint64 m_count = 0;
+    QHash<qint64, QWidget *> m_cards;
+    CardFactory m_factory;
+    CardConfigurer m_configurer;
 };

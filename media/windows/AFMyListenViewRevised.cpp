@@ -1,6 +1,7 @@
 #include "media/windows/AFMyListenViewRevised.h"
 
 #include "app/AFDataCenter.h"
+#include "media/windows/AFListenAudioCardView.h"
 #include "media/windows/AFListenGridView.h"
 #include "model/AFUserInfo.h"
 #include "net/AFNetworkManager.h"
@@ -94,10 +95,19 @@ void AFMyListenViewRevised::buildView()
     m_refreshButton->setObjectName(QStringLiteral("listenRefreshButton"));
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refreshButtonClicked(); });
 
-    m_collectionView = new AFListenGridView(this);
-    m_collectionView->setCardClickHandler([self = QPointer<AFMyListenViewRevised>(this)](const QVariantMap &item) {
-        if (self)
-            self->handleAudioCardClicked(item);
+    m_collectionView = new AFListenGridView(QSize(180, 240), 16, 20, 20, this);
+    m_collectionView->setObjectName(QStringLiteral("listenGrid"));
+    m_collectionView->setCardFactory([this](QWidget *parent) -> QWidget * {
+        auto *card = new AFListenAudioCardView(parent);
+        card->setClickHandler([self = QPointer<AFMyListenViewRevised>(this)](const QVariantMap &item) {
+            if (self)
+                self->handleAudioCardClicked(item);
+        });
+        return card;
+    });
+    m_collectionView->setCardConfigurer([this](QWidget *card, qint64 index) {
+        if (index < m_audioDataArray.size())
+            static_cast<AFListenAudioCardView *>(card)->configureWithAudioData(m_audioDataArray.at(index).toMap());
     });
 
     m_emptyStateLabel = new QLabel(QStringLiteral("暂无音频内容"), this);
@@ -355,7 +365,7 @@ void AFMyListenViewRevised::updateCurrentDataArray()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_collectionView->reloadData(m_audioDataArray);
+            m_collectionView->reloadData(m_audioDataArray.size());
             hideEmptyState();
             if (m_audioDataArray.isEmpty())
                 showEmptyState();

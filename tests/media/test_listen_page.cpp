@@ -297,7 +297,7 @@ TEST_F(ListenPageTest, APressOnACardGoesToTheDelegateOnce)
     addList(QStringLiteral("晨读"), {QStringLiteral("a.mp3")}, 1700000000);
     makePage();
     waitSettled();
-    AFListenAudioCardView *card = grid()->cardForItem(0);
+    auto *card = qobject_cast<AFListenAudioCardView *>(grid()->cardForItem(0));
     ASSERT_NE(card, nullptr);
     QTest::mousePress(card, Qt::LeftButton, {}, QPoint(90, 120));
     ASSERT_EQ(delegate->selected.size(), 1);
@@ -314,7 +314,7 @@ TEST_F(ListenPageTest, HoverHighlightsTheCardAndLeavingTakesItBack)
     addList(QStringLiteral("晨读"), {QStringLiteral("a.mp3")}, 1700000000);
     makePage();
     waitSettled();
-    AFListenAudioCardView *card = grid()->cardForItem(0);
+    auto *card = qobject_cast<AFListenAudioCardView *>(grid()->cardForItem(0));
     ASSERT_NE(card, nullptr);
     auto *layer = platform::ui::Layer::of(card);
     EXPECT_EQ(layer->cornerRadius(), 8);
