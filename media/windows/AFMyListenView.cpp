@@ -214,6 +214,8 @@ AFMyListenView::AFMyListenView(QWidget *parent) : QWidget(parent)
     m_mainScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mainScrollView->viewport()->setAutoFillBackground(false);
     m_mainContentView = new QWidget;
+    m_mainContentView->setAutoFillBackground(false);
+    m_mainContentView->setAttribute(Qt::WA_TranslucentBackground);
     m_mainScrollView->setWidget(m_mainContentView);
     QPointer<AFMyListenView> self(this);
     for (int s = 0; s < 4; ++s) {
