@@ -52,14 +52,7 @@ double median(const QList<double> &values) { return percentile(values, 0.5); }
 using bench::PaintWatch;
 using bench::spinUntil;
 
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
+using bench::residentMiB;
 
 QByteArray listReply(const QString &prefix)
 {
@@ -142,13 +135,8 @@ int main(int argc, char **argv)
 #endif
 
     standin::VexoService service({.tcpNoDelay = true});
-    if (!service.start())
+    if (!bench::startSignedIn(service))
         return 1;
-    service.exportEnvironment();
-    qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-    auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001}});
-    user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
-    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
     auto tree = standin::RemoteTree::of(service);
     auto script = [&tree](const QString &path, const QByteArray &body) {
         standin::ScriptedReply reply;

@@ -38,14 +38,7 @@ namespace {
 
 constexpr int kCards = 600;
 
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
+using bench::residentMiB;
 
 QList<double> scrollFrames(QAbstractScrollArea *area)
 {
@@ -78,13 +71,8 @@ int main(int argc, char **argv)
     platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
 #endif
     standin::VexoService service({.tcpNoDelay = true});
-    if (!service.start())
+    if (!bench::startSignedIn(service))
         return 1;
-    service.exportEnvironment();
-    qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
-    auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001}});
-    user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
-    AFDataCenter::sharedDataCenter()->setCurrentUser(user);
     auto tree = standin::RemoteTree::of(service);
     for (int i = 0; i < kCards; ++i) {
         standin::ListenCollection list;

@@ -1,9 +1,11 @@
 #include "media/windows/AFListenItemCovers.h"
 
 #include "platform/ui/image.h"
+#include "platform/ui/layer.h"
 #include "ui/AFImageCacheManager.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QUrl>
 
@@ -35,6 +37,40 @@ void showCover(platform::ui::ImageView *view, const QString &address, const QStr
                 return;
             guard->setImage(QPixmap::fromImage(image));
         });
+}
+
+void styleCard(QWidget *card, const QColor &background)
+{
+    auto *layer = platform::ui::Layer::of(card);
+    layer->setBackgroundColor(background);
+    layer->setCornerRadius(8);
+    layer->setShadowColor(Qt::black);
+    layer->setShadowOpacity(0.1);
+    layer->setShadowOffset(QSizeF(0, 2));
+    layer->setShadowRadius(4);
+}
+
+platform::ui::ImageView *makeCover(QWidget *card, const QString &objectName, const QRect &frame)
+{
+    auto *cover = new platform::ui::ImageView(card);
+    cover->setObjectName(objectName);
+    cover->setImageScaling(platform::ui::ImageScaling::ProportionallyUpOrDown);
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setGeometry(frame);
+    return cover;
+}
+
+QLabel *makeTextField(QWidget *parent, const QString &objectName, const QFont &font, const QColor &color, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAlignment(alignment);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
 }
 
 } // namespace AFListenItemCovers

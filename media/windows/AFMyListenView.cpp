@@ -39,16 +39,10 @@ const StripRow kStrips[] = {
      "查看全部还未听过"},
 };
 
-QLabel *textField(QWidget *parent, const QFont &font, const QColor &color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+QLabel *textField(QWidget *parent, const char *name, const QFont &font, const QColor &color,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
 {
-    auto *label = new QLabel(parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAlignment(alignment);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+    return AFListenItemCovers::makeTextField(parent, QLatin1String(name), font, color, alignment);
 }
 
 // A frame given with the origin at the bottom left of a parent `height` high, as a Qt rectangle.
@@ -64,8 +58,7 @@ QRect fromBottomLeft(int x, int y, int w, int h, int height)
 AFMyListenSectionView::AFMyListenSectionView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("listenSection"));
-    m_titleLabel = textField(this, platform::ui::systemFont(18, QFont::Medium), platform::ui::labelColor());
-    m_titleLabel->setObjectName(QStringLiteral("listenSectionTitle"));
+    m_titleLabel = textField(this, "listenSectionTitle", platform::ui::systemFont(18, QFont::Medium), platform::ui::labelColor());
     m_scrollView = new QScrollArea(this);
     m_scrollView->setObjectName(QStringLiteral("listenSectionScroll"));
     m_scrollView->setFrameShape(QFrame::NoFrame);
@@ -117,35 +110,22 @@ QWidget *AFMyListenSectionView::createCardViewForItem(const AFAudioListenItemPtr
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("listenSectionCard"));
     card->resize(kCardWidth, kCardHeight);
-    auto *layer = platform::ui::Layer::of(card);
-    layer->setBackgroundColor(platform::ui::controlBackgroundColor());
-    layer->setCornerRadius(8);
-    layer->setShadowColor(Qt::black);
-    layer->setShadowOpacity(0.1);
-    layer->setShadowOffset(QSizeF(0, 2));
-    layer->setShadowRadius(4);
-
-    auto *cover = new platform::ui::ImageView(card);
-    cover->setObjectName(QStringLiteral("listenSectionCardCover"));
-    cover->setImageScaling(platform::ui::ImageScaling::ProportionallyUpOrDown);
-    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    cover->setGeometry(fromBottomLeft(0, 40, 280, 140, kCardHeight));
+    AFListenItemCovers::styleCard(card, platform::ui::controlBackgroundColor());
+    auto *cover = AFListenItemCovers::makeCover(card, QStringLiteral("listenSectionCardCover"), fromBottomLeft(0, 40, 280, 140, kCardHeight));
     platform::ui::Layer::of(cover)->setCornerRadius(8);
     platform::ui::Layer::of(cover)->setMasksToBounds(true);
 
-    QLabel *title = textField(card, platform::ui::systemFont(13, QFont::Medium), platform::ui::labelColor());
-    title->setObjectName(QStringLiteral("listenSectionCardTitle"));
+    QLabel *title = textField(card, "listenSectionCardTitle", platform::ui::systemFont(13, QFont::Medium), platform::ui::labelColor());
     title->setGeometry(fromBottomLeft(10, 5, 260, 30, kCardHeight));
     title->setText(QFontMetrics(title->font()).elidedText(item->title, Qt::ElideRight, 260));
     title->setToolTip(item->title);
 
-    QLabel *count = textField(card, platform::ui::systemFont(11), platform::ui::secondaryLabelColor());
-    count->setObjectName(QStringLiteral("listenSectionCardCount"));
+    QLabel *count = textField(card, "listenSectionCardCount", platform::ui::systemFont(11), platform::ui::secondaryLabelColor());
     count->setGeometry(fromBottomLeft(10, 142, 100, 20, kCardHeight));
     count->setText(item->formattedFileCount());
 
-    QLabel *date = textField(card, platform::ui::systemFont(11), platform::ui::secondaryLabelColor(), Qt::AlignRight | Qt::AlignVCenter);
-    date->setObjectName(QStringLiteral("listenSectionCardDate"));
+    QLabel *date = textField(card, "listenSectionCardDate", platform::ui::systemFont(11), platform::ui::secondaryLabelColor(),
+                             Qt::AlignRight | Qt::AlignVCenter);
     date->setGeometry(fromBottomLeft(170, 142, 100, 20, kCardHeight));
     date->setText(item->formattedCreateTime());
 

@@ -34,15 +34,7 @@ QRect fromBottomLeft(int x, int y, int w, int h)
 
 QLabel *textField(QWidget *parent, const char *name, const QFont &font, const QColor &color, Qt::Alignment alignment)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAlignment(alignment);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+    return AFListenItemCovers::makeTextField(parent, QLatin1String(name), font, color, alignment);
 }
 
 // Reports a press and release inside the card (a click).
@@ -244,18 +236,8 @@ QWidget *AFMyListenViewController::makeCard(QWidget *parent)
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("listenPagedCard"));
     card->resize(kCardWidth, kCardHeight);
-    auto *layer = platform::ui::Layer::of(card);
-    layer->setBackgroundColor(Qt::white);
-    layer->setCornerRadius(8);
-    layer->setShadowColor(Qt::black);
-    layer->setShadowOpacity(0.1);
-    layer->setShadowOffset(QSizeF(0, 2));
-    layer->setShadowRadius(4);
-    auto *cover = new platform::ui::ImageView(card);
-    cover->setObjectName(QStringLiteral("listenPagedCover"));
-    cover->setImageScaling(platform::ui::ImageScaling::ProportionallyUpOrDown);
-    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    cover->setGeometry(fromBottomLeft(0, 80, 240, 200));
+    AFListenItemCovers::styleCard(card, Qt::white);
+    AFListenItemCovers::makeCover(card, QStringLiteral("listenPagedCover"), fromBottomLeft(0, 80, 240, 200));
     QLabel *title = textField(card, "listenPagedTitle", platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), Qt::AlignCenter);
     title->setGeometry(fromBottomLeft(10, 40, 220, 40));
     title->setWordWrap(true);
