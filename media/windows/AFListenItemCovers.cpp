@@ -20,10 +20,33 @@ QPixmap placeholder(const QString &imageName)
     return *it;
 }
 
+namespace {
+
+// The picture at the size the view shows it, so that painting (every scroll frame) draws it
+// without scaling.
+QPixmap fitted(const QPixmap &image, const QSize &size)
+{
+    if (image.isNull() || size.isEmpty())
+        return image;
+    return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QPixmap fittedPlaceholder(const QString &imageName, const QSize &size)
+{
+    static QHash<QPair<QString, QPair<int, int>>, QPixmap> images;
+    const auto key = qMakePair(imageName, qMakePair(size.width(), size.height()));
+    auto it = images.find(key);
+    if (it == images.end())
+        it = images.insert(key, fitted(placeholder(imageName), size));
+    return *it;
+}
+
+} // namespace
+
 void showCover(platform::ui::ImageView *view, const QString &address, const QString &placeholderName)
 {
     view->setProperty("coverAddress", address);
-    view->setImage(placeholder(placeholderName));
+    view->setImage(fittedPlaceholder(placeholderName, view->size()));
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (address.isEmpty() || !url.isValid() || url.host().isEmpty()
@@ -35,7 +58,7 @@ void showCover(platform::ui::ImageView *view, const QString &address, const QStr
             // A card that now shows another record keeps what it shows.
             if (!guard || guard->property("coverAddress").toString() != address || image.isNull())
                 return;
-            guard->setImage(QPixmap::fromImage(image));
+            guard->setImage(fitted(QPixmap::fromImage(image), guard->size()));
         });
 }
 

@@ -188,8 +188,18 @@ TEST_F(OlderListenPagesTest, SectionedPageLoadsItsFourStripsWhenTold)
     EXPECT_EQ(page->section(AFMyListenView::RecentAdd)->geometry(), QRect(20, 20 + 2 * 270, 960, 240));
     // Covers come from the thumbnail host by the list's pick code.
     auto *cover = child<platform::ui::ImageView>(page->section(AFMyListenView::RecentListen)->cardViews().first(), "listenSectionCardCover");
-    const QImage placeholder = platform::ui::imageNamed(AFAudioListenItem::kPlaceholderImageName).toImage();
+    const QImage placeholder = platform::ui::imageNamed(AFAudioListenItem::kPlaceholderImageName)
+                                   .scaled(cover->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                   .toImage();
     ASSERT_TRUE(tests::spinUntil([&] { return cover->image().toImage() != placeholder; }));
+    const auto coverRequests = [&] {
+        qsizetype n = 0;
+        for (const auto &r : service.requests())
+            if (r.role == QStringLiteral("thumb") && r.queryValue("ct") == QStringLiteral("cover") && !r.queryValue("pick_code").isEmpty())
+                ++n;
+        return n;
+    };
+    EXPECT_GE(coverRequests(), 1);
     tests::screenshot(&window, QStringLiteral("listen_sectioned_page"));
 
     // A click hands the four keys on.
