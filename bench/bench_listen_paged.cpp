@@ -40,22 +40,7 @@ constexpr int kCards = 600;
 
 using bench::residentMiB;
 
-QList<double> scrollFrames(QAbstractScrollArea *area)
-{
-    QList<double> frames;
-    QScrollBar *bar = area->verticalScrollBar();
-    bar->setValue(0);
-    QCoreApplication::processEvents();
-    QElapsedTimer clock;
-    for (int value = 0; value <= bar->maximum(); value += 60) {
-        clock.start();
-        bar->setValue(value);
-        QCoreApplication::sendPostedEvents();
-        area->viewport()->repaint();
-        frames << clock.nsecsElapsed() / 1e6;
-    }
-    return frames;
-}
+using bench::scrollFrames;
 
 } // namespace
 

@@ -7,11 +7,13 @@
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/service.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QObject>
+#include <QScrollBar>
 
 #include <functional>
 #include <unistd.h>
@@ -39,6 +41,24 @@ inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 20000)
     while (!done() && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return done();
+}
+
+// Scrolls the area from top to bottom `step` points at a time, painting each frame at once:
+// milliseconds a frame.
+inline QList<double> scrollFrames(QAbstractScrollArea *area, int step = 60)
+{
+    QList<double> frames;
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        clock.start();
+        bar->setValue(value);
+        area->viewport()->repaint();
+        frames << clock.nsecsElapsed() / 1e6;
+    }
+    return frames;
 }
 
 // The process's resident size in MiB (0 when it cannot be read).

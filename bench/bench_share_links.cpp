@@ -50,22 +50,7 @@ double median(const QList<double> &values) { return percentile(values, 0.5); }
 using bench::PaintWatch;
 using bench::spinUntil;
 
-// Scrolls the table from top to bottom a row at a time, painting each frame: milliseconds a frame.
-QList<double> scrollFrames(QTableView *table)
-{
-    QList<double> frames;
-    QScrollBar *bar = table->verticalScrollBar();
-    bar->setValue(0);
-    QCoreApplication::processEvents();
-    QElapsedTimer clock;
-    for (int value = 0; value <= bar->maximum(); value += 60) {
-        clock.start();
-        bar->setValue(value);
-        table->viewport()->repaint();
-        frames << clock.nsecsElapsed() / 1e6;
-    }
-    return frames;
-}
+using bench::scrollFrames;
 
 QString listAddress()
 {
