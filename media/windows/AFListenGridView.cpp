@@ -19,9 +19,12 @@ void AFListenGridView::reloadData(qint64 count, bool keepScrollPosition)
     m_count = count;
     if (!keepScrollPosition)
         verticalScrollBar()->setValue(0);
-    // Every card is configured again: the item behind an index may have changed.
-    for (QWidget *card : std::as_const(m_cards))
-        card->deleteLater();
+    // Every card is configured again (the item behind an index may have changed): they all go
+    // back to the pool first.
+    for (QWidget *card : std::as_const(m_cards)) {
+        card->hide();
+        m_pool << card;
+    }
     m_cards.clear();
     updateScrollRange();
     placeCards();
@@ -64,11 +67,11 @@ void AFListenGridView::placeCards()
     const int top = verticalScrollBar()->value();
     const auto [first, last] = m_geometry.visibleRange(m_count, width, top, top + viewport()->height());
 
-    // Cards of items gone out of sight are free for the items coming in.
-    QList<QWidget *> spare;
+    // Cards of items gone out of sight go back to the pool, for the items coming in.
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (it.key() < first || it.key() > last) {
-            spare << it.value();
+            it.value()->hide();
+            m_pool << it.value();
             it = m_cards.erase(it);
         } else {
             ++it;
@@ -77,7 +80,7 @@ void AFListenGridView::placeCards()
     for (qint64 index = first; index <= last; ++index) {
         QWidget *card = m_cards.value(index);
         if (!card) {
-            card = !spare.isEmpty() ? spare.takeLast() : (m_factory ? m_factory(viewport()) : nullptr);
+            card = !m_pool.isEmpty() ? m_pool.takeLast() : (m_factory ? m_factory(viewport()) : nullptr);
             if (!card)
                 return;
             m_cards.insert(index, card);
@@ -87,6 +90,8 @@ void AFListenGridView::placeCards()
         card->setGeometry(m_geometry.itemRect(index, width).translated(0, -top));
         card->show();
     }
-    for (QWidget *card : spare)
-        card->deleteLater();
+    // The pool keeps about a screenful; more than that goes.
+    const qsizetype keep = std::max<qsizetype>(m_cards.size(), 8);
+    while (m_pool.size() > keep)
+        m_pool.takeFirst()->deleteLater();
 }

@@ -9,7 +9,8 @@
 
 // A scrolling grid of cards of one size in rows (the listen pages' collection view). Only the
 // items in sight have a card; a card leaving the view is configured again for an item coming into
-// it, so a long list costs no more than a screenful of cards.
+// it (cards out of sight wait hidden in a small pool), so a long list costs no more than a
+// screenful of cards.
 class AFListenGridView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -44,6 +45,7 @@ private:
     AFListenGridGeometry m_geometry;
     qint64 m_count = 0;
     QHash<qint64, QWidget *> m_cards;
+    QList<QWidget *> m_pool; // hidden cards ready for items coming into sight
     CardFactory m_factory;
     CardConfigurer m_configurer;
 };
