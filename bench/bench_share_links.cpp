@@ -10,6 +10,7 @@
 // Aim: the page's request-to-paint ≤ 3× the peer's; scroll p95 under 16 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_links   (HALVERN_BENCH_RUNS sets the runs, 10)
 #include "bench/bench_home.h"
+#include "bench/bench_paint.h"
 #include "bench/bench_stats.h"
 #include "share/windows/AFShareLinkRules.h"
 #include "share/windows/AFShareLinkViewController.h"
@@ -46,44 +47,10 @@ using bench::percentile;
 
 double median(const QList<double> &values) { return percentile(values, 0.5); }
 
-// Notes a paint of the watched widget once `ready` holds.
-class PaintWatch : public QObject {
-public:
-    std::function<bool()> ready;
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && ready && ready())
-            painted = true;
-        return false;
-    }
-};
+using bench::PaintWatch;
+using bench::spinUntil;
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
-// Scrolls the table from top to bottom a row at a time, painting each frame: milliseconds a frame.
-QList<double> scrollFrames(QTableView *table)
-{
-    QList<double> frames;
-    QScrollBar *bar = table->verticalScrollBar();
-    bar->setValue(0);
-    QCoreApplication::processEvents();
-    QElapsedTimer clock;
-    for (int value = 0; value <= bar->maximum(); value += 60) {
-        clock.start();
-        bar->setValue(value);
-        table->viewport()->repaint();
-        frames << clock.nsecsElapsed() / 1e6;
-    }
-    return frames;
-}
+using bench::scrollFrames;
 
 QString listAddress()
 {

@@ -256,6 +256,24 @@ QList<Drawing> allDrawings()
     add(tabbar, storagePng, QStringLiteral("sidebar_transmission"), lineIconSvg(QStringLiteral("transfer"), gray),
         QStringLiteral("transmission"));
 
+    // The listen cards' placeholder cover: a record sleeve standing on a shelf.
+    drawings.append({QStringLiteral("audioshelf_default_thumbnail_vertical.svg"), QString(),
+                     svgDocument({{rect(0, 0, 48, 48), QColor("#EEF1F6")},
+                                   {rect(13, 6, 22, 32, 3), QColor("#F2557A")},
+                                   {placed(QStringLiteral("headphones"), 15, 11, 18), QColor(Qt::white)},
+                                   {rect(17, 31, 14, 1.5, 0.75), QColor(Qt::white), 0.6},
+                                   {rect(8, 39, 32, 2.5, 1.25), QColor("#C9D0DA")}},
+                                  240, 48)});
+    // The paged listen page's placeholder cover: three sleeves lying side by side on a shelf.
+    drawings.append({QStringLiteral("audioshelf_default_thumbnail_horizontal.svg"), QString(),
+                     svgDocument({{rect(0, 0, 48, 48), QColor("#EEF1F6")},
+                                  {rect(5, 15, 12, 18, 2), QColor("#F7A1B5")},
+                                  {rect(18, 12, 12, 21, 2), QColor("#F2557A")},
+                                  {rect(31, 15, 12, 18, 2), QColor("#F7A1B5")},
+                                  {placed(QStringLiteral("headphones"), 19, 16, 10), QColor(Qt::white)},
+                                  {rect(3, 34, 42, 2.5, 1.25), QColor("#C9D0DA")}},
+                                 240, 48)});
+
     // The system symbols: black drawings shown as templates, 16 points.
     for (const QString &name : glyphNames()) {
         static const QStringList plainSymbols = {"doc", "ellipsis", "folder", "gearshape", "photo", "trash", "xmark"};

@@ -62,6 +62,7 @@ void installEndpoints(VexoService &service)
     void installOfflineEndpoints(VexoService &); installOfflineEndpoints(service); // endpoints_offline.cpp
     void installRecentHistoryEndpoints(VexoService &); installRecentHistoryEndpoints(service); // endpoints_recent.cpp
     void installCommunityEndpoints(VexoService &); installCommunityEndpoints(service); // endpoints_community.cpp
+    void installListenEndpoints(VexoService &); installListenEndpoints(service); // endpoints_listen.cpp
 }
 
 } // namespace standin

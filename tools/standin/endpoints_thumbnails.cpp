@@ -5,7 +5,9 @@
 // signed, unexpired addresses of known files are answered, everything else gets 403. A file whose
 // content the download host holds as a picture gets that picture: "_0" its bytes, "_800" a JPEG
 // of at most 800 pixels (endpoints_preview.cpp). "/_standin/not-an-image" answers 200 with a
-// body that is no picture.
+// body that is no picture. The cover address of the listen lists, "/?ct=cover&ac=base&pick_code=<pc>"
+// or "&sha1=<SHA-1>" (any "size"), answers a PNG for a live file of the drive with that pick code or
+// SHA-1, and 404 otherwise.
 #include "tools/standin/endpoints_preview.h"
 #include "tools/standin/png_image.h"
 #include "tools/standin/remote_tree.h"
@@ -84,6 +86,27 @@ void installThumbnailEndpoints(VexoService &service)
                       }
                       const QByteArray seed = file->sha1.toUpper().toLatin1() + QByteArray::fromStdString(sizeSuffix);
                       const QByteArray png = makePngImage(seed);
+                      response.status = 200;
+                      response.set_content(png.constData(), size_t(png.size()), "image/png");
+                  });
+    service.route(QStringLiteral("thumb"), QStringLiteral("GET"), QStringLiteral("/"),
+                  [weakTree](const httplib::Request &request, httplib::Response &response) {
+                      const auto tree = weakTree.lock();
+                      if (tree && files::answerScripted(*tree, QStringLiteral("/thumb/cover"), response))
+                          return;
+                      std::optional<RemoteEntry> file;
+                      if (tree && request.get_param_value("ct") == "cover" && request.get_param_value("ac") == "base") {
+                          if (request.has_param("pick_code"))
+                              file = tree->entryByPickCode(QString::fromStdString(request.get_param_value("pick_code")));
+                          else if (request.has_param("sha1"))
+                              file = fileWithSHA1(*tree, QString::fromStdString(request.get_param_value("sha1")));
+                      }
+                      if (!file || file->recycled) {
+                          response.status = 404;
+                          response.set_content("not found", "text/plain");
+                          return;
+                      }
+                      const QByteArray png = makePngImage("cover:" + file->sha1.toUpper().toLatin1());
                       response.status = 200;
                       response.set_content(png.constData(), size_t(png.size()), "image/png");
                   });
