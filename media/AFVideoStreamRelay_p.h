@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -38,6 +39,7 @@ public:
     void closeToken(const QString &token);
     void track(const QString &token, RelayConnection *connection);
     void untrack(RelayConnection *connection);
+    QSslConfiguration sslConfiguration();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -47,6 +49,8 @@ private:
     QNetworkAccessManager *m_network;
     std::multimap<QString, RelayConnection *> m_connections; // by token, once the request is read
     std::set<RelayConnection *> m_all;
+    std::optional<QSslConfiguration> m_sslConfiguration;
+    QString m_sslAuthorityFile;
 };
 
 } // namespace media_detail

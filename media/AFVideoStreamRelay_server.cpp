@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTcpSocket>
 
 Q_DECLARE_LOGGING_CATEGORY(lcVideoRelay)
@@ -157,6 +158,8 @@ private:
         request.setRawHeader("User-Agent", m_target.userAgent.toUtf8());
         // The body goes down as the upstream sent it: no decoding on the way.
         request.setRawHeader("Accept-Encoding", "identity");
+        if (m_current.scheme() == QLatin1String("https"))
+            request.setSslConfiguration(m_server->sslConfiguration());
         if (!m_target.cookie.isEmpty() && AFServiceHosts::acceptsLoginCookie(m_current))
             request.setRawHeader("Cookie", m_target.cookie.toUtf8());
         for (const QByteArray &name : {QByteArray("range"), QByteArray("if-range")})
@@ -461,6 +464,21 @@ void RelayServer::incomingConnection(qintptr descriptor)
         return;
     }
     m_all.insert(new RelayConnection(socket, m_network, m_relay, this));
+}
+
+// The system's authorities, and those of the file SSL_CERT_FILE names (the OpenSSL convention that
+// the request client follows too; a local run trusts its stand-in this way).
+QSslConfiguration RelayServer::sslConfiguration()
+{
+    const QString path = qEnvironmentVariable("SSL_CERT_FILE");
+    if (!m_sslConfiguration || path != m_sslAuthorityFile) {
+        m_sslAuthorityFile = path;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (!path.isEmpty())
+            configuration.addCaCertificates(QSslCertificate::fromPath(path, QSsl::Pem));
+        m_sslConfiguration = configuration;
+    }
+    return *m_sslConfiguration;
 }
 
 void RelayServer::closeToken(const QString &token)
