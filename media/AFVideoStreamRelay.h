@@ -27,7 +27,7 @@ public:
     // The largest playlist the relay reads; a longer one is refused (502) and not passed on.
     static constexpr qint64 kPlaylistLimit = 2 * 1024 * 1024;
     // How many body bytes wait for the player at most, per request.
-    static constexpr qint64 kBufferLimit = 512 * 1024;
+    static constexpr qint64 kBufferLimit = 1024 * 1024;
 
     // The process's relay, started on first use.
     static std::shared_ptr<AFVideoStreamRelay> sharedRelay();

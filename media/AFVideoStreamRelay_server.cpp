@@ -27,7 +27,7 @@ namespace media_detail {
 namespace {
 
 constexpr qint64 kMaxHeadBytes = 16 * 1024;
-constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kChunk = 256 * 1024;
 constexpr int kMaxRedirects = 5;
 
 // The relay keeps no cookies of its own: what a stream's hosts set is not sent anywhere.
