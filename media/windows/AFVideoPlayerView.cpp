@@ -3,7 +3,11 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
+
+#include <tuple>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -15,6 +19,27 @@ const QString kMenuStyle = QStringLiteral("QComboBox { color: white; background:
                                           "font-size: 12px; padding: 0 4px; } QComboBox::drop-down { width: 0; border: none; }");
 const QString kSystemBlue = QStringLiteral("rgb(0,122,255)");
 constexpr int kSliderSteps = 1000;
+
+// The full-screen icons drawn when their artwork is missing: four white corners pointing out
+// (enter) or in (leave).
+QIcon drawnFullScreenIcon(bool leave)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap));
+    const int a = 6, b = 34, l = 10;
+    const int in = leave ? l : 0;
+    for (const auto &[x, y, dx, dy] : {std::tuple{a, a, 1, 1}, std::tuple{b, a, -1, 1}, std::tuple{a, b, 1, -1}, std::tuple{b, b, -1, -1}}) {
+        const QPoint corner(x + dx * in, y + dy * in);
+        const int sx = leave ? -dx : dx;
+        const int sy = leave ? -dy : dy;
+        painter.drawLine(corner, corner + QPoint(sx * l, 0));
+        painter.drawLine(corner, corner + QPoint(0, sy * l));
+    }
+    return QIcon(pixmap);
+}
 
 // The glyphs drawn when an icon's artwork is missing.
 QString glyph(const QString &name)
@@ -29,10 +54,8 @@ QString glyph(const QString &name)
         return QStringLiteral("🔊");
     if (name == QLatin1String("yinliang_jy"))
         return QStringLiteral("🔇");
-    if (name == QLatin1String("fangda"))
-        return QStringLiteral("⛶");
-    if (name == QLatin1String("suoxiao"))
-        return QStringLiteral("▣");
+    if (name == QLatin1String("fangda") || name == QLatin1String("suoxiao"))
+        return QString(); // drawn: drawnFullScreenIcon
     return QStringLiteral("•");
 }
 
@@ -137,6 +160,8 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     });
     m_fullScreen = iconButton(QStringLiteral("fullScreenButton"), QStringLiteral("fangda"), QString());
     m_fullScreen->setParent(m_bottomBar);
+    m_fullScreen->setIcon(drawnFullScreenIcon(false));
+    m_fullScreen->setIconSize(QSize(16, 16));
     connect(m_fullScreen, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickFullScreen(this); }); });
 
     auto *row = new QHBoxLayout;
@@ -265,7 +290,7 @@ void AFVideoPlayerView::updateFullScreenButton()
 {
     const QString name = m_isFullScreen ? QStringLiteral("suoxiao") : QStringLiteral("fangda");
     m_fullScreen->setProperty("iconName", name);
-    m_fullScreen->setText(glyph(name));
+    m_fullScreen->setIcon(drawnFullScreenIcon(m_isFullScreen));
 }
 
 void AFVideoPlayerView::adjustVideoLayerWidth(double width)
