@@ -22,21 +22,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(start());
-        tests::useStandinCodec();
-        ASSERT_TRUE(AFCryptoUtility::mVexoEncode("key"));
-        tree->setMKey(AFCryptoUtility::currentMKey());
+        ASSERT_TRUE(tests::startVideoStandin(*tree));
         host = standin::DownloadHost::of(service);
-        player = std::make_shared<Fake::State>();
-        AFVideoPlayerModel::setBackendFactory([state = player] { return std::make_unique<Fake>(state); });
-        engine = AFVideoPlayerModel::create();
-        delegate = std::make_shared<tests::RecordingVideoDelegate>();
-        engine->setDelegate(delegate);
+        player = tests::useFakeVideoPlayers();
+        freshEngine();
     }
     void TearDown() override
     {
         engine.reset();
-        AFVideoPlayerModel::setBackendFactory({});
-        tests::dropStandinCodec();
+        tests::stopVideoStandin();
+    }
+
+    // A new engine and delegate; the player's sources forgotten.
+    void freshEngine()
+    {
+        engine = AFVideoPlayerModel::create();
+        delegate = std::make_shared<tests::RecordingVideoDelegate>();
+        engine->setDelegate(delegate);
+        player->sources.clear();
     }
 
     // A video of the drive and its record (shared under `shareID` when given).
@@ -105,10 +108,7 @@ TEST_F(VideoEngineTest, EveryPlayDataFormGivesItsDefinitionsOrItsError)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        engine = AFVideoPlayerModel::create();
-        delegate = std::make_shared<tests::RecordingVideoDelegate>();
-        engine->setDelegate(delegate);
-        player->sources.clear();
+        freshEngine();
         const auto node = addVideo(QStringLiteral("%1.mp4").arg(c.name));
         auto &video = standin::videoStandin(service);
         video.setPlayForm(node->fileID(), c.form);
@@ -370,10 +370,7 @@ TEST_F(VideoEngineTest, FailuresRetryOnTheRightRoadWithinTheirBounds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        engine = AFVideoPlayerModel::create();
-        delegate = std::make_shared<tests::RecordingVideoDelegate>();
-        engine->setDelegate(delegate);
-        player->sources.clear();
+        freshEngine();
         service.clearRequests();
         const auto node = addVideo(QStringLiteral("%1.mp4").arg(c.name), c.shareID);
         standin::DownloadHost::Fault fault;

@@ -22,9 +22,7 @@ protected:
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")).isEmpty())
             << "gstreamer1.0-tools (scripts/install-deps.sh)";
         ASSERT_TRUE(start());
-        tests::useStandinCodec();
-        ASSERT_TRUE(AFCryptoUtility::mVexoEncode("key"));
-        tree->setMKey(AFCryptoUtility::currentMKey());
+        ASSERT_TRUE(tests::startVideoStandin(*tree));
         host = standin::DownloadHost::of(service);
         engine = AFVideoPlayerModel::create();
         delegate = std::make_shared<tests::RecordingVideoDelegate>();
@@ -35,7 +33,7 @@ protected:
         if (engine)
             engine->cleanup();
         engine.reset();
-        tests::dropStandinCodec();
+        tests::stopVideoStandin();
     }
 
     std::shared_ptr<AFFileNode> addVideo(const QString &name, const QByteArray &content, const QString &shareID = QString())

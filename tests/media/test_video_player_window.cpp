@@ -124,18 +124,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(start());
-        tests::useStandinCodec();
-        ASSERT_TRUE(AFCryptoUtility::mVexoEncode("key"));
-        tree->setMKey(AFCryptoUtility::currentMKey());
+        ASSERT_TRUE(tests::startVideoStandin(*tree));
         host = standin::DownloadHost::of(service);
-        player = std::make_shared<Fake::State>();
-        AFVideoPlayerModel::setBackendFactory([state = player] { return std::make_unique<Fake>(state); });
+        player = tests::useFakeVideoPlayers();
     }
     void TearDown() override
     {
         controller.reset();
-        AFVideoPlayerModel::setBackendFactory({});
-        tests::dropStandinCodec();
+        tests::stopVideoStandin();
     }
 
     std::shared_ptr<AFFileNode> node(const QString &name, bool folder = false)

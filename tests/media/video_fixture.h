@@ -6,6 +6,7 @@
 #include "media/AFVideoPlayerModel.h"
 #include "net/AFCryptoUtility.h"
 #include "tests/support/main_loop.h"
+#include "tools/standin/remote_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -204,17 +205,32 @@ private:
     QTemporaryDir m_folder;
 };
 
-// The stand-in codec library for the encoded play-data road; the M key handed to the stand-in.
-inline void useStandinCodec()
+// The stand-in codec library for the encoded play-data road, and the M key handed to the
+// stand-in's tree; false when the codec did not load.
+inline bool startVideoStandin(standin::RemoteTree &tree)
 {
     qputenv("HALVERN_DEV_FRAMEWORKS_DIR", QFileInfo(QStringLiteral(HALVERN_TEST_ECVEXO)).absolutePath().toUtf8());
     AFCryptoUtility::cleanup();
+    if (!AFCryptoUtility::mVexoEncode("key"))
+        return false;
+    tree.setMKey(AFCryptoUtility::currentMKey());
+    return true;
 }
 
-inline void dropStandinCodec()
+// Undoes startVideoStandin and useFakeVideoPlayers.
+inline void stopVideoStandin()
 {
+    AFVideoPlayerModel::setBackendFactory({});
     qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
     AFCryptoUtility::cleanup();
+}
+
+// Engines made from now on get scripted players sharing the returned state.
+inline std::shared_ptr<FakeVideoBackend::State> useFakeVideoPlayers()
+{
+    auto state = std::make_shared<FakeVideoBackend::State>();
+    AFVideoPlayerModel::setBackendFactory([state] { return std::make_unique<FakeVideoBackend>(state); });
+    return state;
 }
 
 // One HTTP exchange with a server on 127.0.0.1, made synchronously.
