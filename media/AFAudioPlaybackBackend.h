@@ -28,6 +28,10 @@ public:
         std::function<void()> bufferedRangesChanged;
         std::function<void()> playedToEnd;
         std::function<void(const platform::Error &error)> failedToPlayToEnd;
+        // The buffer ran dry while playing, and it holds enough again (video only; the audio
+        // engine leaves them unset).
+        std::function<void()> bufferEmpty;
+        std::function<void()> likelyToKeepUp;
     };
 
     virtual ~AFAudioPlaybackBackend() = default;

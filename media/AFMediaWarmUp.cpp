@@ -110,6 +110,11 @@ void InitializeAVFoundationAfterFirstWindow(std::chrono::milliseconds fallback)
 
 void InitializeAVFoundation()
 {
+    // The application waits for running warm-ups when it is torn down: the back end's plug-in
+    // loader reads the application's library paths, which go with it.
+    static std::once_flag teardownWait;
+    if (QCoreApplication::instance())
+        std::call_once(teardownWait, [] { qAddPostRoutine([] { AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(10)); }); });
     ++warmUpsStarted;
     {
         std::lock_guard<std::mutex> lock(warmUpMutex);

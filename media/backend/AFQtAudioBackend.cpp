@@ -1,5 +1,6 @@
-// The audio engine's streaming player on Qt Multimedia (GStreamer): a QMediaPlayer with a
-// QAudioOutput (an audio-only source plays only with one), used on the main thread.
+// The audio and video engines' streaming player on Qt Multimedia (GStreamer): a QMediaPlayer with
+// a QAudioOutput (an audio-only source plays only with one) and, for video, a QVideoSink whose
+// frames leave as images; used on the main thread.
 //
 // The engine's player model differs from QMediaPlayer's in three places, bridged here:
 //  - readiness and failure of a source are one status (ready once, or failed), and an error after
@@ -8,12 +9,19 @@
 //  - a seek has a completion: it counts as finished at the next buffered status or at the first
 //    position reported at or just past the target (a seek replaced by a new seek or a new source
 //    finishes unfinished).
-#include "media/AFAudioPlaybackBackend.h"
+#include "media/AFVideoPlaybackBackend.h"
 
 #include <QAudioOutput>
+#include <QImage>
 #include <QMediaPlayer>
 #include <QMediaTimeRange>
 #include <QObject>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 #include <cmath>
 
@@ -24,11 +32,21 @@ const QString kErrorDomain = QStringLiteral("QMediaPlayer");
 constexpr qint64 kSeekLandingWindowMs = 1000;
 constexpr qint64 kSeekEarlyToleranceMs = 50;
 
-class QtAudioBackend final : public AFAudioPlaybackBackend {
+class QtPlayerBackend final : public AFVideoPlaybackBackend {
 public:
-    QtAudioBackend()
+    explicit QtPlayerBackend(bool withPicture)
     {
         m_player.setAudioOutput(&m_output);
+        if (withPicture) {
+            m_sink = std::make_unique<QVideoSink>();
+            m_player.setVideoOutput(m_sink.get());
+            // The sink may report from the decoder's thread: the newest frame is kept and one
+            // delivery at a time is queued to the main thread.
+            QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_sink.get(),
+                             [pending = m_pending](const QVideoFrame &frame) { pending->offer(frame); }, Qt::DirectConnection);
+            m_pending->deliver = [this] { deliverFrame(); };
+            m_pending->context = &m_context;
+        }
         QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, &m_context,
                          [this](QMediaPlayer::MediaStatus status) { mediaStatusChanged(status); });
         QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_context,
@@ -46,8 +64,9 @@ public:
         });
     }
 
-    ~QtAudioBackend() override
+    ~QtPlayerBackend() override
     {
+        m_pending->close();
         m_context.disconnect();
         QObject::disconnect(&m_player, nullptr, &m_context, nullptr);
         m_player.stop();
@@ -74,6 +93,9 @@ public:
     }
 
     void setVolume(float volume) override { m_output.setVolume(volume); }
+    void setMuted(bool muted) override { m_output.setMuted(muted); }
+    bool isMuted() const override { return m_output.isMuted(); }
+    void setFrameHandler(FrameHandler handler) override { m_frameHandler = std::move(handler); }
     float volume() const override { return m_output.volume(); }
 
     void seek(double seconds, std::function<void(bool finished)> completion) override
@@ -126,10 +148,20 @@ private:
     void mediaStatusChanged(QMediaPlayer::MediaStatus status)
     {
         switch (status) {
+        case QMediaPlayer::StalledMedia:
+            m_stalled = true;
+            if (auto handler = m_events.bufferEmpty)
+                handler();
+            break;
         case QMediaPlayer::LoadedMedia:
         case QMediaPlayer::BufferedMedia:
         case QMediaPlayer::BufferingMedia:
             becomeReadyIfLoaded();
+            if (m_stalled && status == QMediaPlayer::BufferedMedia) {
+                m_stalled = false;
+                if (auto handler = m_events.likelyToKeepUp)
+                    handler();
+            }
             if (status == QMediaPlayer::BufferingMedia)
                 m_seekSawBuffering = true;
             else if (status == QMediaPlayer::BufferedMedia && m_seekSawBuffering)
@@ -196,6 +228,16 @@ private:
             finishSeek(true);
     }
 
+    void deliverFrame()
+    {
+        const QVideoFrame frame = m_pending->take();
+        if (!frame.isValid() || !m_frameHandler)
+            return;
+        const QImage image = frame.toImage();
+        if (!image.isNull())
+            m_frameHandler(image);
+    }
+
     void finishSeek(bool finished)
     {
         if (!m_seekCompletion)
@@ -205,9 +247,44 @@ private:
         completion(finished);
     }
 
+    // The newest frame from the sink, and whether a delivery to the main thread is on its way.
+    struct PendingFrame {
+        std::mutex mutex;
+        QVideoFrame frame;
+        bool queued = false;
+        bool closed = false;
+        QObject *context = nullptr;
+        std::function<void()> deliver;
+
+        void offer(const QVideoFrame &next)
+        {
+            std::lock_guard lock(mutex);
+            frame = next;
+            if (queued || closed || !context)
+                return;
+            queued = true;
+            QMetaObject::invokeMethod(context, [this] { deliver(); }, Qt::QueuedConnection);
+        }
+        QVideoFrame take()
+        {
+            std::lock_guard lock(mutex);
+            queued = false;
+            return std::exchange(frame, QVideoFrame());
+        }
+        void close()
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+    };
+
     QObject m_context;
+    std::shared_ptr<PendingFrame> m_pending = std::make_shared<PendingFrame>();
+    std::unique_ptr<QVideoSink> m_sink; // outlives the player that draws into it
     QMediaPlayer m_player;
     QAudioOutput m_output;
+    FrameHandler m_frameHandler;
+    bool m_stalled = false;
     Events m_events;
     Status m_status = Status::Unknown;
     bool m_hasSource = false;
@@ -221,5 +298,10 @@ private:
 
 extern "C" __attribute__((visibility("default"))) AFAudioPlaybackBackend *halvern_media_create_audio_backend()
 {
-    return new QtAudioBackend;
+    return new QtPlayerBackend(false);
+}
+
+extern "C" __attribute__((visibility("default"))) AFVideoPlaybackBackend *halvern_media_create_video_backend()
+{
+    return new QtPlayerBackend(true);
 }

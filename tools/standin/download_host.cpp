@@ -1,5 +1,6 @@
 #include "tools/standin/download_host.h"
 
+#include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_upload.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
 #include <mutex>
@@ -32,6 +34,7 @@ struct DownloadHost::Private {
     VexoService *service = nullptr; // owns the host
     std::mutex mutex;
     QMap<QString, QList<Fault>> faults;
+    QSet<QString> loginRequired;
     std::atomic<qint64> served{0};
 
     QString uploadedFolder; // what uploads filed, kept by SHA-1 (the upload stand-in's content folder)
@@ -181,6 +184,12 @@ QString DownloadHost::addressOf(const QString &id) const
     return d->service->baseUrl(QStringLiteral("download")).toString() + QStringLiteral("/file/%1?t=1").arg(id);
 }
 
+void DownloadHost::requireLoginCookie(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->loginRequired.insert(id);
+}
+
 qint64 DownloadHost::bytesServed() const
 {
     return d->served.load();
@@ -305,6 +314,14 @@ void installDownloadEndpoints(VexoService &service)
         const QString path = entry ? d->contentPathOf(id, entry->sha1) : QString();
         if (!entry || entry->isDirectory || !QFile::exists(path)) {
             htmlReply(response, 404);
+            return;
+        }
+        const bool needsLogin = [&] {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            return d->loginRequired.contains(id);
+        }();
+        if (needsLogin && !authStandin(*d->service).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")))) {
+            htmlReply(response, 403);
             return;
         }
         const qint64 size = QFileInfo(path).size();

@@ -55,6 +55,9 @@ public:
     // Puts other bytes under a file (the tree keeps its SHA-1 and size): a swapped file.
     void replaceContent(const QString &id, const QByteArray &content);
     void addFault(const QString &id, const Fault &fault);
+    // From now on the file is served only to a request whose Cookie names a live session (403
+    // otherwise): a user's own video.
+    void requireLoginCookie(const QString &id);
     // Drops the faults of a file that no request has played yet.
     void clearFaults(const QString &id);
     // The address the download-address endpoint hands out for a file.

@@ -40,6 +40,7 @@ void installEndpoints(VexoService &service)
     void installThumbnailEndpoints(VexoService &); installThumbnailEndpoints(service); // endpoints_thumbnails.cpp
     void installAvatarEndpoints(VexoService &); installAvatarEndpoints(service); // endpoints_avatars.cpp
     installDownloadEndpoints(service); // download_host.cpp
+    void installVideoEndpoints(VexoService &); installVideoEndpoints(service); // endpoints_video.cpp
     void installSpaceEndpoints(VexoService &); installSpaceEndpoints(service); // endpoints_space.cpp
     void installWebPageEndpoints(VexoService &); installWebPageEndpoints(service); // endpoints_webpages.cpp
     void installHistoryEndpoints(VexoService &); installHistoryEndpoints(service); // endpoints_history.cpp

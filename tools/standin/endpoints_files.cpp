@@ -3,6 +3,7 @@
 // copy, move, delete and permanent delete.
 #include "tools/standin/codec.h"
 #include "tools/standin/download_host.h"
+#include "tools/standin/endpoints_video.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
@@ -471,29 +472,27 @@ void installFileEndpoints(VexoService &service)
     // ---- video: the own road (multipart, M-encoded) and the shared road ----
     // The own road's multipart body arrives EC-encoded under its multipart content type: it is
     // read raw, EC-decoded by Params and then taken apart.
+    VexoService *owner = &service;
     addRawPost(QStringLiteral("proapi"), QStringLiteral("/os_mac/video/play"),
-        [](RemoteTree &t, const Params &p) {
+        [owner](RemoteTree &t, const Params &p) {
             const auto asked = mDecodeJson(t, multipartData(p.rawBody));
             if (!asked)
                 return files::refusal(QStringLiteral("参数错误"), 990002);
             const auto entry = t.entryByPickCode(asked->value(QStringLiteral("pickcode")).toString());
             if (!entry || entry->isDirectory)
                 return files::refusal(QStringLiteral("视频不存在"), 50028);
-            const QJsonObject play{{QStringLiteral("file_id"), entry->id},
-                                   {QStringLiteral("video_url"),
-                                    QJsonArray{QJsonObject{{QStringLiteral("url"), QStringLiteral("https://video.example/%1.m3u8").arg(entry->id)},
-                                                           {QStringLiteral("definition"), 3}}}}};
+            const QByteArray play = videoStandin(*owner).playDataText(*entry, QString());
+            const auto encoded = codec::mEncode(play.toStdString(), t.mKey().toStdString());
             QJsonObject o = ok();
-            o.insert(QStringLiteral("data"), mEncodeJson(t, play));
+            o.insert(QStringLiteral("data"), encoded ? QString::fromStdString(*encoded) : QString());
             return o;
         });
-    add(QStringLiteral("webapi"), QStringLiteral("GET"), QStringLiteral("/files/video"), [](RemoteTree &t, const Params &p) {
+    add(QStringLiteral("webapi"), QStringLiteral("GET"), QStringLiteral("/files/video"), [owner](RemoteTree &t, const Params &p) {
         const auto entry = t.entryByPickCode(p.value(QStringLiteral("pickcode")));
         if (!entry || p.value(QStringLiteral("share_id")).isEmpty())
             return QJsonObject{{QStringLiteral("errNo"), 0}, {QStringLiteral("errno"), 50028}, {QStringLiteral("error"), QStringLiteral("视频不存在")}};
-        return QJsonObject{{QStringLiteral("state"), true},
-                           {QStringLiteral("video_url"), QStringLiteral("https://video.example/share/%1.m3u8").arg(entry->id)},
-                           {QStringLiteral("token"), QStringLiteral("tk-") + p.value(QStringLiteral("share_id"))}};
+        const QJsonDocument play = QJsonDocument::fromJson(videoStandin(*owner).playDataText(*entry, p.value(QStringLiteral("share_id"))));
+        return play.isObject() ? play.object() : QJsonObject{{QStringLiteral("state"), true}};
     });
 
     add(QStringLiteral("proapi"), QStringLiteral("POST"), QStringLiteral("/rb/clean"),

@@ -1,0 +1,91 @@
+// The video player window's picture, offscreen: 1080p frames into AFVideoPlayerView with its
+// overlay shown, against a bare QPainter::drawImage of the same frames at the same size.
+//
+//   BM_ViewFrame      setFrame + the view rendered whole (picture and overlay) into an image of
+//                     its size, as a window's backing store receives it
+//   BM_BareDrawImage  drawImage of the frame, letterboxed into an image of the view's size
+//
+// Aims: the view within 1.3 × the bare draw per frame; no frame slower than two frame times
+// (66.7 ms at 30 fps), reported as max_ms.
+#include "bench/bench_stats.h"
+#include "media/windows/AFVideoPlayerView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
+namespace {
+
+constexpr int kFrames = 30;
+
+QList<QImage> frames()
+{
+    static QList<QImage> list;
+    if (list.isEmpty())
+        for (int i = 0; i < kFrames; ++i) {
+            QImage image(1920, 1080, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 12, 200, 200));
+            list << image;
+        }
+    return list;
+}
+
+void BM_ViewFrame(benchmark::State &state)
+{
+    AFVideoPlayerView view;
+    view.resize(1024, 768);
+    view.show();
+    view.updateTitle(QStringLiteral("第一集.mp4"));
+    view.updateWithCurrentTime(30, 120);
+    QCoreApplication::processEvents();
+    QImage target(view.size(), QImage::Format_RGB32);
+    const auto list = frames();
+    QList<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        view.setFrame(list.at(i++ % kFrames));
+        view.render(&target);
+        times << bench::msSince(clock);
+    }
+    state.counters["p50_ms"] = bench::percentile(times, 0.5);
+    state.counters["max_ms"] = bench::percentile(times, 1.0);
+}
+BENCHMARK(BM_ViewFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_BareDrawImage(benchmark::State &state)
+{
+    QImage target(1024, 768, QImage::Format_RGB32);
+    const auto list = frames();
+    QList<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::black);
+        const QImage &frame = list.at(i++ % kFrames);
+        const QSize fitted = frame.size().scaled(target.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint(0, (target.height() - fitted.height()) / 2), fitted), frame);
+        painter.end();
+        times << bench::msSince(clock);
+    }
+    state.counters["p50_ms"] = bench::percentile(times, 0.5);
+    state.counters["max_ms"] = bench::percentile(times, 1.0);
+}
+BENCHMARK(BM_BareDrawImage)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

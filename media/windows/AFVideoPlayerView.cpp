@@ -1,0 +1,348 @@
+#include "media/windows/AFVideoPlayerView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
+#include <tuple>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+namespace {
+
+const QString kButtonStyle = QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 16px; }");
+const QString kMenuStyle = QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: 4px; "
+                                          "font-size: 12px; padding: 0 4px; } QComboBox::drop-down { width: 0; border: none; }");
+const QString kSystemBlue = QStringLiteral("rgb(0,122,255)");
+constexpr int kSliderSteps = 1000;
+
+// The full-screen icons drawn when their artwork is missing: four white corners pointing out
+// (enter) or in (leave).
+QIcon drawnFullScreenIcon(bool leave)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap));
+    const int a = 6, b = 34, l = 10;
+    const int in = leave ? l : 0;
+    for (const auto &[x, y, dx, dy] : {std::tuple{a, a, 1, 1}, std::tuple{b, a, -1, 1}, std::tuple{a, b, 1, -1}, std::tuple{b, b, -1, -1}}) {
+        const QPoint corner(x + dx * in, y + dy * in);
+        const int sx = leave ? -dx : dx;
+        const int sy = leave ? -dy : dy;
+        painter.drawLine(corner, corner + QPoint(sx * l, 0));
+        painter.drawLine(corner, corner + QPoint(0, sy * l));
+    }
+    return QIcon(pixmap);
+}
+
+// The glyphs drawn when an icon's artwork is missing.
+QString glyph(const QString &name)
+{
+    if (name == QLatin1String("bofang"))
+        return QStringLiteral("▶");
+    if (name == QLatin1String("zhanting"))
+        return QStringLiteral("❚❚");
+    if (name == QLatin1String("next"))
+        return QStringLiteral("⏭");
+    if (name == QLatin1String("yinliang"))
+        return QStringLiteral("🔊");
+    if (name == QLatin1String("yinliang_jy"))
+        return QStringLiteral("🔇");
+    if (name == QLatin1String("fangda") || name == QLatin1String("suoxiao"))
+        return QString(); // drawn: drawnFullScreenIcon
+    return QStringLiteral("•");
+}
+
+} // namespace
+
+AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("videoPlayerView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_topBar = new QWidget(this);
+    m_topBar->setObjectName(QStringLiteral("topControlsView"));
+    m_topBar->setStyleSheet(QStringLiteral("#topControlsView { background: rgba(0,0,0,128); }"));
+    m_title = new QLabel(m_topBar);
+    m_title->setObjectName(QStringLiteral("titleLabel"));
+    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 14px; font-weight: bold;"));
+    m_title->setAlignment(Qt::AlignCenter);
+    auto *topLayout = new QHBoxLayout(m_topBar);
+    topLayout->setContentsMargins(80, 0, 80, 0);
+    topLayout->addWidget(m_title);
+
+    m_centerButton = iconButton(QStringLiteral("playPauseButton"), QStringLiteral("bofang"), QString());
+    m_centerButton->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(0,0,0,128); border-radius: 40px; font-size: 30px; }"));
+    m_centerButton->setFixedSize(80, 80);
+    m_spinner = new QLabel(QStringLiteral("加载中…"), this);
+    m_spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    m_spinner->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    m_spinner->setAlignment(Qt::AlignCenter);
+    m_spinner->hide();
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: rgb(255,59,48); font-size: 14px;"));
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->hide();
+    connect(m_centerButton, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickPlayPause(this); }); });
+
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("bottomControlsView"));
+    m_bottomBar->setStyleSheet(QStringLiteral("#bottomControlsView { background: rgba(0,0,0,153); }"));
+    m_progress = new QSlider(Qt::Horizontal, m_bottomBar);
+    m_progress->setObjectName(QStringLiteral("progressSlider"));
+    m_progress->setRange(0, kSliderSteps);
+    connect(m_progress, &QSlider::sliderMoved, this, [this](int value) {
+        const double progress = double(value) / kSliderSteps;
+        tell([&](auto &d) { d.videoPlayerViewDidSeekToProgress(this, progress); });
+    });
+    m_playPauseSmall = iconButton(QStringLiteral("playPauseSmallButton"), QStringLiteral("bofang"), QString());
+    m_playPauseSmall->setParent(m_bottomBar);
+    connect(m_playPauseSmall, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickPlayPause(this); }); });
+    m_next = iconButton(QStringLiteral("nextButton"), QStringLiteral("next"), QString());
+    m_next->setParent(m_bottomBar);
+    connect(m_next, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickNext(this); }); });
+    m_timeLabel = new QLabel(QStringLiteral("00:00 / 00:00"), m_bottomBar);
+    m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
+    m_timeLabel->setStyleSheet(QStringLiteral("color: white; font-size: 12px;"));
+    m_speed = new QComboBox(m_bottomBar);
+    m_speed->setObjectName(QStringLiteral("speedButton"));
+    m_speed->setStyleSheet(kMenuStyle.arg(kSystemBlue));
+    m_speed->addItems(AFVideoPlayerRules::speedTitles());
+    m_speed->setCurrentIndex(AFVideoPlayerRules::kDefaultSpeedIndex);
+    m_speed->setFixedSize(45, 24);
+    connect(m_speed, &QComboBox::activated, this, [this](int index) {
+        const float speed = AFVideoPlayerRules::speedFromTitle(m_speed->itemText(index));
+        tell([&](auto &d) { d.videoPlayerViewDidSelectSpeed(this, speed); });
+    });
+    m_episode = new QPushButton(QStringLiteral("选集"), m_bottomBar);
+    m_episode->setObjectName(QStringLiteral("episodeButton"));
+    m_episode->setFixedSize(45, 24);
+    connect(m_episode, &QPushButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickEpisode(this); }); });
+    updateEpisodeButtonState(false);
+    m_quality = new QComboBox(m_bottomBar);
+    m_quality->setObjectName(QStringLiteral("qualityButton"));
+    m_quality->setStyleSheet(kMenuStyle.arg(QStringLiteral("rgba(51,51,51,204)")));
+    m_quality->addItem(QStringLiteral("4K"));
+    m_quality->setFixedSize(45, 24);
+    connect(m_quality, &QComboBox::activated, this, [this](int index) {
+        if (!m_qualitiesFilled)
+            return; // the first entry stands alone until the play data is known
+        const qint64 quality = m_quality->itemData(index).toLongLong();
+        tell([&](auto &d) { d.videoPlayerViewDidSelectQuality(this, quality); });
+    });
+    m_volumeButton = iconButton(QStringLiteral("volumeButton"), QStringLiteral("yinliang"), QString());
+    m_volumeButton->setParent(m_bottomBar);
+    m_volumeSlider = new QSlider(Qt::Horizontal, m_bottomBar);
+    m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
+    m_volumeSlider->setRange(0, 100);
+    m_volumeSlider->setValue(100);
+    m_volumeSlider->setFixedWidth(80);
+    connect(m_volumeSlider, &QSlider::valueChanged, this, [this](int value) {
+        const float volume = m_volume.sliderMoved(float(value) / 100.0f);
+        refreshVolumeIcon();
+        tell([&](auto &d) { d.videoPlayerViewDidChangeVolume(this, volume); });
+    });
+    connect(m_volumeButton, &QToolButton::clicked, this, [this] {
+        const float target = m_volume.buttonClicked(float(m_volumeSlider->value()) / 100.0f);
+        {
+            const QSignalBlocker blocker(m_volumeSlider);
+            m_volumeSlider->setValue(qRound(target * 100));
+        }
+        refreshVolumeIcon();
+        tell([&](auto &d) { d.videoPlayerViewDidChangeVolume(this, target); });
+    });
+    m_fullScreen = iconButton(QStringLiteral("fullScreenButton"), QStringLiteral("fangda"), QString());
+    m_fullScreen->setParent(m_bottomBar);
+    m_fullScreen->setIcon(drawnFullScreenIcon(false));
+    m_fullScreen->setIconSize(QSize(16, 16));
+    connect(m_fullScreen, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickFullScreen(this); }); });
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(10, 0, 10, 6);
+    row->setSpacing(8);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_playPauseSmall, m_next, m_timeLabel})
+        row->addWidget(w);
+    row->addStretch(1);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_speed, m_episode, m_quality, m_volumeButton, m_volumeSlider, m_fullScreen})
+        row->addWidget(w);
+    auto *bottomLayout = new QVBoxLayout(m_bottomBar);
+    bottomLayout->setContentsMargins(10, 4, 10, 0);
+    bottomLayout->setSpacing(2);
+    bottomLayout->addWidget(m_progress);
+    bottomLayout->addLayout(row);
+}
+
+QToolButton *AFVideoPlayerView::iconButton(const QString &name, const QString &iconName, const QString &)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setProperty("iconName", iconName);
+    button->setText(glyph(iconName));
+    button->setStyleSheet(kButtonStyle);
+    button->setFixedSize(24, 24);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void AFVideoPlayerView::tell(const std::function<void(AFVideoPlayerViewDelegate &)> &call)
+{
+    if (const auto delegate = m_delegate.lock())
+        call(*delegate);
+}
+
+void AFVideoPlayerView::setFrame(const QImage &frame)
+{
+    m_frame = frame;
+    update(videoLayerRect());
+}
+
+void AFVideoPlayerView::updateTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+void AFVideoPlayerView::updateWithCurrentTime(double currentTime, double duration)
+{
+    if (!std::isfinite(currentTime) || !std::isfinite(duration))
+        return;
+    m_timeLabel->setText(QStringLiteral("%1 / %2").arg(AFVideoPlayerRules::formatTime(currentTime), AFVideoPlayerRules::formatTime(duration)));
+    // While the user holds the knob it follows the mouse only.
+    if (duration > 0 && !m_progress->isSliderDown()) {
+        const QSignalBlocker blocker(m_progress);
+        m_progress->setValue(qRound(currentTime / duration * kSliderSteps));
+    }
+}
+
+void AFVideoPlayerView::updatePlayPauseButton(bool playing)
+{
+    m_playing = playing;
+    const QString name = playing ? QStringLiteral("zhanting") : QStringLiteral("bofang");
+    for (QToolButton *button : {m_centerButton, m_playPauseSmall}) {
+        button->setProperty("iconName", name);
+        button->setText(glyph(name));
+    }
+}
+
+void AFVideoPlayerView::setAvailableQualities(const QList<qint64> &qualities, qint64 currentQuality)
+{
+    const QSignalBlocker blocker(m_quality);
+    m_quality->clear();
+    int selected = 0;
+    for (const qint64 quality : qualities) {
+        m_quality->addItem(AFVideoPlayerRules::qualityTitle(quality), QVariant::fromValue(quality));
+        if (quality == currentQuality)
+            selected = m_quality->count() - 1;
+    }
+    m_quality->setCurrentIndex(selected);
+    m_qualitiesFilled = true;
+}
+
+void AFVideoPlayerView::showLoadingIndicator()
+{
+    m_spinner->show();
+    m_centerButton->hide();
+}
+
+void AFVideoPlayerView::hideLoadingIndicator()
+{
+    m_spinner->hide();
+}
+
+void AFVideoPlayerView::showError(const QString &message)
+{
+    m_errorLabel->setText(message.isEmpty() ? QStringLiteral("播放出错") : message);
+    m_errorLabel->show();
+    m_centerButton->hide();
+    m_spinner->hide();
+    layoutOverlay();
+}
+
+void AFVideoPlayerView::hideError()
+{
+    m_errorLabel->hide();
+}
+
+void AFVideoPlayerView::showCenterPlayButton()
+{
+    m_centerButton->show();
+}
+
+void AFVideoPlayerView::hideCenterPlayButton()
+{
+    m_centerButton->hide();
+}
+
+void AFVideoPlayerView::updateEpisodeButtonState(bool open)
+{
+    m_episode->setProperty("open", open);
+    m_episode->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 4px; font-size: 12px; }")
+                                 .arg(open ? kSystemBlue : QStringLiteral("rgb(77,77,77)")));
+}
+
+void AFVideoPlayerView::updateFullScreenButton()
+{
+    const QString name = m_isFullScreen ? QStringLiteral("suoxiao") : QStringLiteral("fangda");
+    m_fullScreen->setProperty("iconName", name);
+    m_fullScreen->setIcon(drawnFullScreenIcon(m_isFullScreen));
+}
+
+void AFVideoPlayerView::adjustVideoLayerWidth(double width)
+{
+    m_videoLayerWidth = width;
+    update();
+}
+
+void AFVideoPlayerView::refreshVolumeIcon()
+{
+    m_volumeButton->setProperty("iconName", m_volume.iconName());
+    m_volumeButton->setText(glyph(m_volume.iconName()));
+}
+
+QRect AFVideoPlayerView::videoLayerRect() const
+{
+    QRect area = rect();
+    if (m_videoLayerWidth > 0)
+        area.setWidth(int(m_videoLayerWidth));
+    return area;
+}
+
+QRect AFVideoPlayerView::pictureRect() const
+{
+    const QRect area = videoLayerRect();
+    if (m_frame.isNull() || area.isEmpty())
+        return QRect();
+    const QSize fitted = m_frame.size().scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(area.x() + (area.width() - fitted.width()) / 2, area.y() + (area.height() - fitted.height()) / 2, fitted.width(),
+                 fitted.height());
+}
+
+void AFVideoPlayerView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!m_frame.isNull())
+        painter.drawImage(pictureRect(), m_frame);
+}
+
+void AFVideoPlayerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlay();
+}
+
+void AFVideoPlayerView::layoutOverlay()
+{
+    m_topBar->setGeometry(0, 0, width(), kTopBarHeight);
+    m_bottomBar->setGeometry(0, height() - kBottomBarHeight, width(), kBottomBarHeight);
+    const QPoint centre = rect().center();
+    m_centerButton->move(centre.x() - 40, centre.y() - 40);
+    m_spinner->setGeometry(centre.x() - 60, centre.y() - 15, 120, 30);
+    m_errorLabel->setGeometry(20, centre.y() + 50, width() - 40, 30);
+}

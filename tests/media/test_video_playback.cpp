@@ -1,0 +1,143 @@
+// The video engine with the real player (the media module's Qt Multimedia adapter), offscreen and
+// without a sound device, on MP4 and HLS made at test time by gst-launch-1.0 and served by the
+// stand-in through the relay.
+#include "media/AFVideoStreamRelay.h"
+#include "model/AFFileNode.h"
+#include "net/AFCryptoUtility.h"
+#include "tests/media/video_fixture.h"
+#include "tests/support/signed_in_service.h"
+#include "tools/standin/download_host.h"
+#include "tools/standin/endpoints_video.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class VideoPlaybackTest : public ::testing::Test, protected tests::SignedInService {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")).isEmpty())
+            << "gstreamer1.0-tools (scripts/install-deps.sh)";
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(tests::startVideoStandin(*tree));
+        host = standin::DownloadHost::of(service);
+        engine = AFVideoPlayerModel::create();
+        delegate = std::make_shared<tests::RecordingVideoDelegate>();
+        engine->setDelegate(delegate);
+    }
+    void TearDown() override
+    {
+        if (engine)
+            engine->cleanup();
+        engine.reset();
+        tests::stopVideoStandin();
+    }
+
+    std::shared_ptr<AFFileNode> addVideo(const QString &name, const QByteArray &content, const QString &shareID = QString())
+    {
+        const QString id = host->addFileWithContent(QStringLiteral("0"), name, content);
+        auto node = std::make_shared<AFFileNode>();
+        node->setFileID(id);
+        node->setFileName(name);
+        node->setPickCode(tree->entry(id)->pickCode);
+        node->setShareID(shareID);
+        return node;
+    }
+
+    std::string heard() const { return delegate->events.join(QLatin1Char('\n')).toStdString(); }
+
+    std::shared_ptr<standin::DownloadHost> host;
+    std::shared_ptr<AFVideoPlayerModel> engine;
+    std::shared_ptr<tests::RecordingVideoDelegate> delegate;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(VideoPlaybackTest, AnOwnMp4PlaysWithPicturesThroughTheRelayToItsEnd)
+{
+    const QByteArray mp4 = readAll(tests::MediaFixtures::shared().mp4(2));
+    ASSERT_FALSE(mp4.isEmpty()) << "gst-launch-1.0 with openh264enc and avenc_aac (scripts/install-deps.sh)";
+    const auto node = addVideo(QStringLiteral("clip.mp4"), mp4);
+    engine->loadVideoWithFileNode(node);
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Playing && delegate->frames > 0; }, 30s)) << heard();
+    EXPECT_EQ(delegate->lastFrameSize, QSize(160, 120));
+    EXPECT_NEAR(engine->duration(), 2.0, 0.2);
+    EXPECT_EQ(engine->playerAddress().host(), "127.0.0.1");
+
+    const auto files = requests(QStringLiteral("/file/%1").arg(node->fileID()));
+    ASSERT_FALSE(files.isEmpty());
+    for (const auto &r : files) {
+        EXPECT_EQ(r.header(QStringLiteral("User-Agent")), AFCryptoUtility::getUserAgent());
+        EXPECT_TRUE(r.header(QStringLiteral("Cookie")).contains(QLatin1String("UID="))) << "own videos want the login";
+    }
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->events.contains("finish"); }, 30s)) << heard();
+    EXPECT_EQ(engine->state(), AFVideoPlayerModel::Finished);
+    EXPECT_GT(delegate->progressTicks, 0);
+    EXPECT_FALSE(delegate->events.filter(QStringLiteral("fail")).size());
+}
+
+TEST_F(VideoPlaybackTest, HlsPlaysOwnAndSharedTheSharedOneByItsToken)
+{
+    const QString folder = tests::MediaFixtures::shared().hls(3);
+    ASSERT_FALSE(folder.isEmpty()) << "gstreamer1.0-plugins-bad (hlssink2; scripts/install-deps.sh)";
+    for (const QString &shareID : {QString(), QStringLiteral("S7")}) {
+        SCOPED_TRACE(shareID.toStdString());
+        engine = AFVideoPlayerModel::create();
+        delegate = std::make_shared<tests::RecordingVideoDelegate>();
+        engine->setDelegate(delegate);
+        service.clearRequests();
+        const auto node = addVideo(QStringLiteral("stream-%1.mp4").arg(shareID), QByteArray("placeholder"), shareID);
+        standin::videoStandin(service).setHLSFolder(node->fileID(), folder);
+        engine->loadVideoWithFileNode(node);
+        ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Playing && delegate->frames > 0; }, 30s))
+            << heard();
+        QList<standin::RecordedRequest> segments;
+        for (const auto &r : service.requests())
+            if (r.path.endsWith(QLatin1String(".ts")))
+                segments << r;
+        ASSERT_FALSE(segments.isEmpty()) << "the segments came through the relay";
+        for (const auto &r : segments) {
+            EXPECT_EQ(r.header(QStringLiteral("Cookie")).isEmpty(), !shareID.isEmpty());
+            EXPECT_EQ(r.queryValue(QStringLiteral("token")), shareID.isEmpty() ? QString() : QStringLiteral("tk-%1+/=").arg(shareID));
+        }
+        engine->cleanup();
+    }
+}
+
+TEST_F(VideoPlaybackTest, AStreamRefusedOnceIsFetchedAgainAndPlays)
+{
+    const QByteArray mp4 = readAll(tests::MediaFixtures::shared().mp4(2));
+    ASSERT_FALSE(mp4.isEmpty());
+    const auto node = addVideo(QStringLiteral("refused.mp4"), mp4);
+    standin::DownloadHost::Fault refuse;
+    refuse.status = 403;
+    host->addFault(node->fileID(), refuse);
+    engine->loadVideoWithFileNode(node);
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Playing; }, 30s)) << heard();
+    EXPECT_EQ(requests(QStringLiteral("/os_mac/video/play")).size(), 2);
+    EXPECT_TRUE(delegate->events.filter(QStringLiteral("fail")).isEmpty());
+
+    // Refused for good: a failure in Chinese after the bound, never the player's English.
+    auto second = AFVideoPlayerModel::create();
+    auto heardSecond = std::make_shared<tests::RecordingVideoDelegate>();
+    second->setDelegate(heardSecond);
+    const auto gone = addVideo(QStringLiteral("gone.mp4"), mp4);
+    refuse.status = 404;
+    refuse.remaining = -1;
+    host->addFault(gone->fileID(), refuse);
+    service.clearRequests();
+    second->loadVideoWithFileNode(gone);
+    ASSERT_TRUE(tests::spinUntil([&] { return second->state() == AFVideoPlayerModel::Failed; }, 30s));
+    EXPECT_EQ(heardSecond->events.last(), "fail NSURLErrorDomain -1008 视频资源不可用");
+    EXPECT_EQ(requests(QStringLiteral("/os_mac/video/play")).size(), 1 + AFVideoPlayerModel::kMaxRefetches);
+    second->cleanup();
+}
+
+} // namespace

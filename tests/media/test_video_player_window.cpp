@@ -1,0 +1,357 @@
+// The video player window offscreen: the controls view alone, and the controller with a scripted
+// player behind the real engine, the relay and the stand-in's play data.
+#include "media/AFVideoStreamRelay.h"
+#include "media/windows/AFVideoPlayerController.h"
+#include "media/windows/AFVideoPlayerView.h"
+#include "model/AFFileNode.h"
+#include "tests/media/video_fixture.h"
+#include "tests/support/qstring_printer.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/signed_in_service.h"
+#include "tools/standin/download_host.h"
+#include "tools/standin/endpoints_video.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Fake = tests::FakeVideoBackend;
+
+class RecordingView : public AFVideoPlayerViewDelegate {
+public:
+    void videoPlayerViewDidClickPlayPause(AFVideoPlayerView *) override { sent << "playPause"; }
+    void videoPlayerViewDidClickFullScreen(AFVideoPlayerView *) override { sent << "fullScreen"; }
+    void videoPlayerViewDidChangeVolume(AFVideoPlayerView *, float v) override { sent << QStringLiteral("volume %1").arg(v); }
+    void videoPlayerViewDidSeekToProgress(AFVideoPlayerView *, double p) override { sent << QStringLiteral("seek %1").arg(p); }
+    void videoPlayerViewDidSelectQuality(AFVideoPlayerView *, qint64 q) override { sent << QStringLiteral("quality %1").arg(q); }
+    void videoPlayerViewDidSelectSpeed(AFVideoPlayerView *, float s) override { sent << QStringLiteral("speed %1").arg(s); }
+    void videoPlayerViewDidClickEpisode(AFVideoPlayerView *) override { sent << "episode"; }
+    void videoPlayerViewDidClickNext(AFVideoPlayerView *) override { sent << "next"; }
+    QStringList sent;
+};
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    return parent->findChild<T *>(QString::fromLatin1(name));
+}
+
+TEST(VideoPlayerView, ControlsSendWhatTheyShow)
+{
+    AFVideoPlayerView view;
+    view.resize(800, 480);
+    auto delegate = std::make_shared<RecordingView>();
+    view.setDelegate(delegate);
+    view.show();
+
+    // Volume: the slider to 0 mutes, back up unmutes; the button at 0.6 sends 0, then 0.6.
+    auto *volume = child<QSlider>(&view, "volumeSlider");
+    auto *volumeButton = child<QToolButton>(&view, "volumeButton");
+    volume->setValue(0);
+    EXPECT_EQ(view.volumeIconName(), "yinliang_jy");
+    EXPECT_EQ(volumeButton->property("iconName").toString(), "yinliang_jy");
+    volume->setValue(60);
+    EXPECT_EQ(view.volumeIconName(), "yinliang");
+    delegate->sent.clear();
+    volumeButton->click();
+    volumeButton->click();
+    EXPECT_EQ(delegate->sent, (QStringList{"volume 0", "volume 0.6"}));
+    EXPECT_EQ(volume->value(), 60);
+
+    // Speed: "1.0x" at first; "0.75x" sends 0.75.
+    auto *speed = child<QComboBox>(&view, "speedButton");
+    EXPECT_EQ(speed->currentText(), "1.0x");
+    delegate->sent.clear();
+    speed->activated(1);
+    EXPECT_EQ(delegate->sent, QStringList{"speed 0.75"});
+
+    // Quality: the first "4K" sends nothing; then 0, 1, 2 with 1 current.
+    auto *quality = child<QComboBox>(&view, "qualityButton");
+    EXPECT_EQ(quality->currentText(), "4K");
+    delegate->sent.clear();
+    quality->activated(0);
+    EXPECT_TRUE(delegate->sent.isEmpty());
+    view.setAvailableQualities({0, 1, 2}, 1);
+    QStringList titles;
+    for (int i = 0; i < quality->count(); ++i)
+        titles << quality->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"原画", "高清", "标清"}));
+    EXPECT_EQ(quality->currentText(), "高清");
+    quality->activated(2);
+    EXPECT_EQ(delegate->sent, QStringList{"quality 2"});
+
+    // Time and progress; the knob stays while held; a drag seeks per value.
+    auto *progress = child<QSlider>(&view, "progressSlider");
+    view.updateWithCurrentTime(30, 120);
+    EXPECT_EQ(child<QLabel>(&view, "timeLabel")->text(), "00:30 / 02:00");
+    EXPECT_EQ(progress->value(), progress->maximum() / 4);
+    progress->setSliderDown(true);
+    view.updateWithCurrentTime(60, 120);
+    EXPECT_EQ(progress->value(), progress->maximum() / 4);
+    EXPECT_EQ(child<QLabel>(&view, "timeLabel")->text(), "01:00 / 02:00");
+    delegate->sent.clear();
+    progress->setSliderPosition(progress->maximum() / 2);
+    progress->setSliderPosition(progress->maximum() * 3 / 4);
+    EXPECT_EQ(delegate->sent, (QStringList{"seek 0.5", "seek 0.75"}));
+    progress->setSliderDown(false);
+
+    // Buttons.
+    delegate->sent.clear();
+    for (const char *name : {"playPauseButton", "playPauseSmallButton", "nextButton", "fullScreenButton"})
+        child<QToolButton>(&view, name)->click();
+    child<QPushButton>(&view, "episodeButton")->click();
+    EXPECT_EQ(delegate->sent, (QStringList{"playPause", "playPause", "next", "fullScreen", "episode"}));
+
+    // The picture: letterboxed, inside the narrowed layer.
+    view.setFrame(QImage(1920, 1080, QImage::Format_RGB32));
+    EXPECT_EQ(view.pictureRect().width(), 800);
+    view.adjustVideoLayerWidth(800 - 260);
+    EXPECT_EQ(view.pictureRect().width(), 540);
+    EXPECT_EQ(view.pictureRect().height(), 540 * 1080 / 1920);
+    view.adjustVideoLayerWidth(0);
+    EXPECT_EQ(view.videoLayerRect().width(), 800);
+}
+
+class VideoWindowTest : public ::testing::Test, protected tests::SignedInService {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(tests::startVideoStandin(*tree));
+        host = standin::DownloadHost::of(service);
+        player = tests::useFakeVideoPlayers();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        tests::stopVideoStandin();
+    }
+
+    std::shared_ptr<AFFileNode> node(const QString &name, bool folder = false)
+    {
+        const QString id = folder ? tree->addFolder(QStringLiteral("0"), name) : host->addFile(QStringLiteral("0"), name, 2048, 3);
+        auto n = std::make_shared<AFFileNode>();
+        n->setFileID(id);
+        n->setFileName(name);
+        n->setPickCode(tree->entry(id)->pickCode);
+        n->setIsDirectory(folder);
+        return n;
+    }
+
+    // Opens the window on `file` and waits until the player has its source.
+    void open(const std::shared_ptr<AFFileNode> &file, const QList<std::shared_ptr<AFFileNode>> &folder = {})
+    {
+        controller = std::make_unique<AFVideoPlayerController>(file, folder);
+        controller->window()->resize(800, 480);
+        const qsizetype before = player->sources.size();
+        controller->showPlayer();
+        ASSERT_TRUE(tests::spinUntil([&] { return player->sources.size() > before; }));
+    }
+    void becomePlaying()
+    {
+        Fake::becomeReady(*player, 120);
+        tests::spinFor(20ms);
+    }
+    QString playing() const { return controller->playerModel()->fileName(); }
+
+    std::shared_ptr<standin::DownloadHost> host;
+    std::shared_ptr<Fake::State> player;
+    std::unique_ptr<AFVideoPlayerController> controller;
+};
+
+TEST_F(VideoWindowTest, StatesDriveTheViewAndErrorsShowInChinese)
+{
+    const auto file = node(QStringLiteral("电影.mp4"));
+    standin::videoStandin(service).setDefinitions(file->fileID(), {{1, QStringLiteral("高清")}, {2, QStringLiteral("标清")}});
+    controller = std::make_unique<AFVideoPlayerController>(file, QList<std::shared_ptr<AFFileNode>>{});
+    QWidget *window = controller->window();
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    EXPECT_EQ(window->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::black));
+    window->resize(800, 480);
+    controller->showPlayer();
+    auto *spinner = child<QLabel>(window, "loadingIndicator");
+    auto *centre = child<QToolButton>(window, "playPauseButton");
+    auto *error = child<QLabel>(window, "errorLabel");
+    EXPECT_EQ(child<QLabel>(window, "titleLabel")->text(), "电影.mp4");
+    EXPECT_TRUE(spinner->isVisible());
+    ASSERT_TRUE(tests::spinUntil([&] { return !player->sources.isEmpty(); }));
+
+    Fake::becomeReady(*player, 120);
+    player->position = 30;
+    ASSERT_TRUE(tests::spinUntil([&] { return child<QLabel>(window, "timeLabel")->text() == "00:30 / 02:00"; }));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(centre->isVisible());
+    EXPECT_EQ(child<QToolButton>(window, "playPauseSmallButton")->property("iconName").toString(), "zhanting");
+    auto *quality = child<QComboBox>(window, "qualityButton");
+    ASSERT_EQ(quality->count(), 2);
+    EXPECT_EQ(quality->itemText(0), "标清") << "highest code first";
+    EXPECT_EQ(quality->currentText(), "高清");
+    QImage frame(320, 180, QImage::Format_RGB32);
+    QPainter(&frame).fillRect(frame.rect(), QColor(40, 120, 200));
+    player->frames(frame);
+    tests::screenshot(window, QStringLiteral("video-playing"));
+
+    controller->playerView()->findChild<QToolButton *>(QStringLiteral("playPauseSmallButton"))->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return centre->isVisible(); }));
+    EXPECT_EQ(controller->playerModel()->state(), AFVideoPlayerModel::Paused);
+    EXPECT_EQ(centre->property("iconName").toString(), "bofang");
+
+    controller->playerModel()->handleError(platform::Error(QStringLiteral("AFVideoPlayer"), -12, QStringLiteral("未找到有效的播放地址")));
+    ASSERT_TRUE(tests::spinUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), "未找到有效的播放地址");
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(child<QToolButton>(window, "nextButton")->isEnabled()) << "the window stays usable";
+    tests::screenshot(window, QStringLiteral("video-error"));
+}
+
+TEST_F(VideoWindowTest, ViewMessagesBecomeEngineCalls)
+{
+    const auto file = node(QStringLiteral("a.mp4"));
+    standin::videoStandin(service).setDefinitions(file->fileID(), {{1, QStringLiteral("高清")}, {2, QStringLiteral("标清")}});
+    open(file);
+    becomePlaying();
+    auto *view = controller->playerView();
+    auto model = controller->playerModel();
+    auto *small = child<QToolButton>(view, "playPauseSmallButton");
+
+    small->click();
+    EXPECT_EQ(model->state(), AFVideoPlayerModel::Paused) << "pause while playing";
+    small->click();
+    EXPECT_EQ(model->state(), AFVideoPlayerModel::Playing) << "play otherwise";
+    player->calls.clear();
+    child<QComboBox>(view, "speedButton")->activated(4);
+    EXPECT_FLOAT_EQ(model->rate(), 1.5f);
+    EXPECT_EQ(player->calls, QStringList{"rate 1.50"});
+    child<QSlider>(view, "volumeSlider")->setValue(30);
+    EXPECT_FLOAT_EQ(player->volumeLevel, 0.3f);
+    auto *progress = child<QSlider>(view, "progressSlider");
+    progress->setSliderDown(true);
+    progress->setSliderPosition(progress->maximum() / 4);
+    progress->setSliderDown(false);
+    ASSERT_FALSE(player->seeks.isEmpty());
+    EXPECT_DOUBLE_EQ(player->seeks.last(), 30.0);
+    const qsizetype opened = player->sources.size();
+    child<QComboBox>(view, "qualityButton")->activated(0); // "标清", code 2
+    EXPECT_EQ(model->currentQuality(), 2);
+    EXPECT_EQ(player->sources.size(), opened + 1);
+}
+
+TEST_F(VideoWindowTest, NextAutoNextAndTheEpisodePanel)
+{
+    const auto ep10 = node(QStringLiteral("ep10.mp4"));
+    const auto ep2 = node(QStringLiteral("ep2.MKV"));
+    const auto ep1 = node(QStringLiteral("ep1.avi"));
+    const QList<std::shared_ptr<AFFileNode>> folder{node(QStringLiteral("dir"), true), node(QStringLiteral("p.jpg")), ep10, ep2, ep1};
+    open(ep2, folder);
+    becomePlaying();
+
+    // Auto-next from the second: 3, then 1, then the run ends.
+    QStringList played;
+    for (int i = 0; i < 4; ++i) {
+        const qsizetype before = player->sources.size();
+        player->events.playedToEnd();
+        if (!tests::spinUntil([&] { return player->sources.size() > before; }, 2s))
+            break;
+        played << playing();
+    }
+    EXPECT_EQ(played, (QStringList{"ep10.mp4", "ep1.avi"}));
+    EXPECT_EQ(playing(), "ep1.avi");
+
+    // Next at the last wraps; Next starts a new run from its target.
+    child<QToolButton>(controller->playerView(), "nextButton")->click();
+    EXPECT_EQ(playing(), "ep2.MKV");
+    EXPECT_EQ(controller->firstPlayedFile(), ep2);
+
+    // The panel: one panel however often it is shown, the picture narrowed by 260.
+    QWidget *window = controller->window();
+    auto *episode = child<QPushButton>(window, "episodeButton");
+    episode->click();
+    controller->showEpisodeList();
+    EXPECT_EQ(window->findChildren<QWidget *>(QStringLiteral("episodePanel")).size(), 1);
+    ASSERT_TRUE(tests::spinUntil([&] { return controller->playerView()->videoLayerWidth() == 800 - 260; }));
+    EXPECT_TRUE(controller->isEpisodeListVisible());
+    EXPECT_TRUE(episode->property("open").toBool());
+    EXPECT_EQ(child<QLabel>(window, "episodePanelTitle")->text(), "选集列表");
+    EXPECT_EQ(controller->episodePanel()->width(), 260);
+    auto *table = controller->episodeTable();
+    ASSERT_EQ(table->count(), 3);
+    EXPECT_EQ(table->item(0)->text(), "ep1.avi");
+    EXPECT_TRUE(table->item(1)->data(Qt::UserRole).toBool()) << "the playing row";
+    EXPECT_EQ(table->item(1)->foreground().color(), QColor(0, 122, 255));
+    EXPECT_TRUE(table->item(1)->font().bold());
+    EXPECT_FALSE(table->item(0)->font().bold());
+    tests::screenshot(window, QStringLiteral("video-panel"));
+
+    // The playing row does not reload; another row plays and starts a run.
+    const qsizetype before = player->sources.size();
+    table->setCurrentRow(1);
+    EXPECT_EQ(player->sources.size(), before);
+    controller->episodeTable()->setCurrentRow(0);
+    EXPECT_EQ(playing(), "ep1.avi");
+    EXPECT_EQ(controller->firstPlayedFile(), ep1);
+
+    // Hiding: the button during the fade-out does nothing; the picture gets its width back.
+    episode->click();
+    EXPECT_FALSE(controller->isEpisodeListVisible());
+    episode->click();
+    EXPECT_FALSE(controller->isEpisodeListVisible()) << "pressed while fading out";
+    ASSERT_TRUE(tests::spinUntil([&] { return !controller->episodePanel(); }));
+    EXPECT_EQ(controller->playerView()->videoLayerWidth(), 0);
+    EXPECT_EQ(controller->playerView()->videoLayerRect().width(), 800);
+    // Hiding without a panel only resets the flag and the button.
+    controller->hideEpisodeList();
+    EXPECT_FALSE(controller->isEpisodeListVisible());
+    EXPECT_FALSE(episode->property("open").toBool());
+}
+
+TEST_F(VideoWindowTest, OutsideTheNineExtensionsNothingMovesOn)
+{
+    const auto clip = node(QStringLiteral("clip.rmvb"));
+    const auto other = node(QStringLiteral("ep1.mp4"));
+    open(clip, {clip, other});
+    becomePlaying();
+    const qsizetype opened = player->sources.size();
+    child<QToolButton>(controller->playerView(), "nextButton")->click();
+    player->events.playedToEnd();
+    tests::spinFor(50ms);
+    EXPECT_EQ(player->sources.size(), opened);
+    EXPECT_EQ(playing(), "clip.rmvb");
+    // Without a folder list the panel is empty.
+    const auto lone = node(QStringLiteral("lone.mp4"));
+    open(lone);
+    controller->showEpisodeList();
+    ASSERT_TRUE(controller->episodeTable());
+    EXPECT_EQ(controller->episodeTable()->count(), 0);
+}
+
+TEST_F(VideoWindowTest, FullScreenAndClosing)
+{
+    const auto file = node(QStringLiteral("f.mp4"));
+    open(file);
+    becomePlaying();
+    auto *fullScreen = child<QToolButton>(controller->playerView(), "fullScreenButton");
+    fullScreen->click();
+    EXPECT_TRUE(controller->isFullScreen());
+    ASSERT_TRUE(tests::spinUntil([&] { return controller->window()->isFullScreen(); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return fullScreen->property("iconName").toString() == "suoxiao"; }));
+    tests::screenshot(controller->window(), QStringLiteral("video-fullscreen"));
+    fullScreen->click();
+    EXPECT_FALSE(controller->isFullScreen());
+    ASSERT_TRUE(tests::spinUntil([&] { return !controller->window()->isFullScreen(); }));
+
+    const QUrl address = controller->playerModel()->playerAddress();
+    EXPECT_EQ(tests::httpGet(address).status, 200);
+    controller->window()->close();
+    EXPECT_TRUE(player->sources.last().isEmpty()) << "cleanup ran";
+    EXPECT_EQ(tests::httpGet(address).status, 404) << "the relay token died with the window";
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+// The stream relay against the stand-in's download host and foreign servers on 127.0.0.1.
+#include "media/AFVideoStreamRelay.h"
+#include "net/AFCryptoUtility.h"
+#include "tests/media/video_fixture.h"
+#include "tests/support/signed_in_service.h"
+#include "tools/standin/download_host.h"
+#include "tools/standin/http_server.h"
+
+#include <QScopeGuard>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kCookie = QStringLiteral("UID=1001_A1_1; SEID=abc; CID=c; KID=k");
+
+standin::HttpServer::Options serverOptions(bool https = false)
+{
+    standin::HttpServer::Options options;
+    options.https = https;
+    options.keepAliveSeconds = 1;
+    return options;
+}
+
+class VideoRelayTest : public ::testing::Test, protected tests::SignedInService {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(start());
+        host = standin::DownloadHost::of(service);
+        ASSERT_TRUE(relay.isListening());
+    }
+
+    // A file of the drive with `size` known bytes; its download address.
+    QUrl addFile(qint64 size, QString *id = nullptr)
+    {
+        const QString fileID = host->addFile(QStringLiteral("0"), QStringLiteral("v%1.mp4").arg(size), size, 11);
+        if (id)
+            *id = fileID;
+        return QUrl(host->addressOf(fileID));
+    }
+
+    QList<standin::RecordedRequest> downloads() const
+    {
+        QList<standin::RecordedRequest> out;
+        for (const auto &r : service.requests())
+            if (r.role == QLatin1String("download"))
+                out << r;
+        return out;
+    }
+
+    std::shared_ptr<standin::DownloadHost> host;
+    AFVideoStreamRelay relay;
+};
+
+TEST_F(VideoRelayTest, AnswersOnlyLiveTokensAndKnownAddresses)
+{
+    const QUrl upstream = addFile(1000);
+    const auto stream = relay.open(upstream, QStringLiteral("UA"), QString());
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->token.size(), 32);
+    EXPECT_EQ(stream->address.host(), "127.0.0.1");
+    EXPECT_EQ(tests::httpGet(stream->address).status, 200);
+
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(relay.port());
+    const QString other = QString(stream->token).replace(0, 1, stream->token.startsWith('0') ? QStringLiteral("1") : QStringLiteral("0"));
+    struct Case {
+        const char *name;
+        QString path;
+    } cases[] = {
+        {"another token", other + QStringLiteral("/0/v.mp4")},
+        {"an index nothing named", stream->token + QStringLiteral("/1/v.mp4")},
+        {"a negative index", stream->token + QStringLiteral("/-1/v.mp4")},
+        {"no index", stream->token},
+        {"the root", QString()},
+        {"an absolute address as the path", QStringLiteral("http://example.com/")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tests::httpGet(QUrl(base + c.path)).status, 404);
+    }
+    const int fetched = int(downloads().size());
+    relay.close(stream->token);
+    EXPECT_EQ(tests::httpGet(stream->address).status, 404);
+    EXPECT_EQ(downloads().size(), fetched) << "nothing went upstream for a refused address";
+
+    // Only http(s) streams are opened at all.
+    for (const char *address : {"file:///etc/passwd", "ftp://127.0.0.1/x", "data:text/plain,hi", "", "http://"}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(relay.open(QUrl(QString::fromLatin1(address)), QStringLiteral("UA"), QString()));
+    }
+}
+
+TEST_F(VideoRelayTest, PassesRangesUpAndStatusAndHeadersDown)
+{
+    QString id;
+    const QUrl upstream = addFile(5000, &id);
+    const QByteArray content = host->contentOf(id);
+    const auto stream = relay.open(upstream, AFCryptoUtility::getUserAgent(), QString());
+    ASSERT_TRUE(stream);
+    struct Case {
+        const char *range;
+        int status;
+        QByteArray body;
+        std::string contentRange;
+    } cases[] = {
+        {"bytes=0-99", 206, content.left(100), "bytes 0-99/5000"},
+        {"bytes=4000-", 206, content.mid(4000), "bytes 4000-4999/5000"},
+        {"bytes=-50", 206, content.right(50), "bytes 4950-4999/5000"},
+        {nullptr, 200, content, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range ? c.range : "no range");
+        httplib::Headers headers;
+        if (c.range)
+            headers.emplace("Range", c.range);
+        const auto answer = tests::httpGet(stream->address, headers);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.header("content-range"), c.contentRange);
+        EXPECT_EQ(answer.header("content-length"), std::to_string(c.body.size()));
+        EXPECT_EQ(answer.header("accept-ranges"), "bytes");
+        EXPECT_EQ(answer.header("content-type"), "application/octet-stream");
+        const auto sent = downloads();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent.last().header(QStringLiteral("Range")), c.range ? QString::fromLatin1(c.range) : QString());
+        EXPECT_EQ(sent.last().header(QStringLiteral("User-Agent")), AFCryptoUtility::getUserAgent());
+    }
+    EXPECT_EQ(relay.lastOutcome(stream->token).status, 200);
+
+    // A HEAD goes up as a HEAD: the headers come down, no body.
+    const auto head = tests::httpGet(stream->address, {}, true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), "5000");
+    EXPECT_TRUE(head.body.isEmpty());
+    EXPECT_EQ(downloads().last().method, "HEAD");
+
+    // A server that ignores the Range: its 200 and whole body reach the player as they are.
+    standin::DownloadHost::Fault ignore;
+    ignore.kind = standin::DownloadHost::Fault::Kind::IgnoreRange;
+    host->addFault(id, ignore);
+    const auto whole = tests::httpGet(stream->address, {{"Range", "bytes=10-19"}});
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, content);
+
+    // If-Range goes up too: a stale validator gets the whole file.
+    const auto stale = tests::httpGet(stream->address, {{"Range", "bytes=10-19"}, {"If-Range", "\"old\""}});
+    EXPECT_EQ(stale.status, 200);
+    EXPECT_EQ(downloads().last().header(QStringLiteral("If-Range")), "\"old\"");
+
+    // Upstream refusals come down with their status and are kept for the engine.
+    for (int status : {403, 404, 410, 500}) {
+        SCOPED_TRACE(status);
+        standin::DownloadHost::Fault refuse;
+        refuse.status = status;
+        host->addFault(id, refuse);
+        EXPECT_EQ(tests::httpGet(stream->address).status, status);
+        EXPECT_EQ(relay.lastOutcome(stream->token).status, status);
+    }
+}
+
+// The cookie goes only where the host rule lets the login go, judged at every hop.
+TEST_F(VideoRelayTest, SendsTheCookieByTheHostRuleAtEveryHop)
+{
+    standin::HttpServer secure(serverOptions(true));
+    standin::HttpServer foreign(serverOptions());
+    for (standin::HttpServer *server : {&secure, &foreign})
+        server->route(QStringLiteral("GET"), QStringLiteral("/v.mp4"), [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("movie", "video/mp4");
+        });
+    ASSERT_TRUE(secure.start());
+    ASSERT_TRUE(foreign.start());
+    const QByteArray savedAuthorities = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(secure.certificate()->certificateFile));
+    const auto restore = qScopeGuard([&] {
+        if (savedAuthorities.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", savedAuthorities);
+    });
+    // The service's domain is "localhost" here: the https server is one of its hosts.
+    const QString redirectID = host->addFile(QStringLiteral("0"), QStringLiteral("r.mp4"), 10, 1);
+    standin::DownloadHost::Fault redirect;
+    redirect.kind = standin::DownloadHost::Fault::Kind::Redirect;
+    redirect.status = 302;
+    redirect.location = foreign.baseUrl().toString() + QStringLiteral("/v.mp4");
+    redirect.remaining = -1;
+    host->addFault(redirectID, redirect);
+
+    struct Case {
+        const char *name;
+        QUrl address;
+        standin::HttpServer *server; // where it lands (nullptr: the stand-in)
+        bool cookie;
+    } cases[] = {
+        {"https to the service's domain", QUrl(QStringLiteral("https://localhost:%1/v.mp4").arg(secure.port())), &secure, true},
+        {"http to the service's domain, upgraded", QUrl(QStringLiteral("http://localhost:%1/v.mp4").arg(secure.port())), &secure, true},
+        {"a configured origin", QUrl(host->addressOf(host->addFile(QStringLiteral("0"), QStringLiteral("c.mp4"), 10, 2))), nullptr, true},
+        {"a foreign host", QUrl(foreign.baseUrl().toString() + QStringLiteral("/v.mp4")), &foreign, false},
+        {"a redirect to a foreign host", QUrl(host->addressOf(redirectID)), &foreign, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.clearRequests();
+        foreign.clearRequests();
+        service.clearRequests();
+        const auto stream = relay.open(c.address, QStringLiteral("Halvern-Test-UA"), kCookie);
+        ASSERT_TRUE(stream);
+        const auto answer = tests::httpGet(stream->address);
+        EXPECT_EQ(answer.status, 200);
+        const auto received = c.server ? c.server->requests() : downloads();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received.first().header(QStringLiteral("Cookie")), c.cookie ? kCookie : QString());
+        EXPECT_EQ(received.first().header(QStringLiteral("User-Agent")), "Halvern-Test-UA");
+        relay.close(stream->token);
+    }
+    // The hop before the redirect carried it: the stand-in is a configured origin.
+    service.clearRequests();
+    const auto stream = relay.open(QUrl(host->addressOf(redirectID)), QStringLiteral("UA"), kCookie);
+    ASSERT_TRUE(stream);
+    tests::httpGet(stream->address);
+    ASSERT_EQ(downloads().size(), 1);
+    EXPECT_EQ(downloads().first().header(QStringLiteral("Cookie")), kCookie);
+}
+
+TEST_F(VideoRelayTest, RewritesPlaylistsToItsOwnAddresses)
+{
+    standin::HttpServer origin(serverOptions());
+    standin::HttpServer cdn(serverOptions());
+    ASSERT_TRUE(origin.start());
+    ASSERT_TRUE(cdn.start());
+    const std::string cdnBase = cdn.baseUrl().toString().toStdString();
+    const std::string playlist = "#EXTM3U\r\n#EXT-X-VERSION:3\n#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"\n"
+                                 "#EXTINF:1,\nseg0.ts\n#EXTINF:1,\n/live/seg1.ts?sig=1\n#EXTINF:1,\n"
+                                 + cdnBase + "/seg2.ts\n#EXTINF:1,\nfile:///etc/passwd\n"
+                                 "#EXT-X-MAP:URI=\"file:///etc/shadow\"\n#EXT-X-ENDLIST\n";
+    origin.route(QStringLiteral("GET"), QStringLiteral("/live/index.m3u8"), [playlist](const httplib::Request &, httplib::Response &res) {
+        res.set_content(playlist, "application/vnd.apple.mpegurl");
+    });
+    origin.route(QStringLiteral("GET"), QStringLiteral("/live/big.m3u8"), [](const httplib::Request &, httplib::Response &res) {
+        std::string big = "#EXTM3U\n";
+        while (qint64(big.size()) <= AFVideoStreamRelay::kPlaylistLimit)
+            big += "#EXTINF:1,\nsegment-with-a-long-name.ts\n";
+        res.set_content(big, "application/x-mpegURL");
+    });
+    for (const char *name : {"/live/seg0.ts", "/live/seg1.ts", "/live/key.bin"})
+        origin.route(QStringLiteral("GET"), QString::fromLatin1(name), [name](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string("body of ") + name, "video/mp2t");
+        });
+    cdn.route(QStringLiteral("GET"), QStringLiteral("/seg2.ts"), [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("body of cdn seg2", "video/mp2t");
+    });
+
+    const auto stream = relay.open(QUrl(origin.baseUrl().toString() + QStringLiteral("/live/index.m3u8")), QStringLiteral("UA"), kCookie);
+    ASSERT_TRUE(stream);
+    const auto answer = tests::httpGet(stream->address);
+    ASSERT_EQ(answer.status, 200);
+    const QList<QByteArray> lines = answer.body.split('\n');
+    QList<QByteArray> addresses;
+    for (const QByteArray &line : lines)
+        if (!line.startsWith('#') && !line.isEmpty())
+            addresses << line;
+    const QByteArray prefix = QStringLiteral("http://127.0.0.1:%1/%2/").arg(relay.port()).arg(stream->token).toUtf8();
+    ASSERT_EQ(addresses.size(), 3) << answer.body.toStdString();
+    for (const QByteArray &address : addresses)
+        EXPECT_TRUE(address.startsWith(prefix)) << address.toStdString();
+    EXPECT_FALSE(answer.body.contains("file:")) << "other schemes are dropped";
+    EXPECT_FALSE(answer.body.contains("EXT-X-MAP"));
+    EXPECT_EQ(answer.body.count("#EXTINF"), 3) << "a dropped address takes its entry along";
+    EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size()));
+    const qsizetype keyAt = answer.body.indexOf("URI=\"") + 5;
+    const QByteArray keyAddress = answer.body.mid(keyAt, answer.body.indexOf('"', keyAt) - keyAt);
+    EXPECT_TRUE(keyAddress.startsWith(prefix));
+
+    struct Case {
+        QByteArray address;
+        QByteArray body;
+    } cases[] = {{addresses.value(0), "body of /live/seg0.ts"},
+                 {addresses.value(1), "body of /live/seg1.ts"},
+                 {addresses.value(2), "body of cdn seg2"},
+                 {keyAddress, "body of /live/key.bin"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        const auto segment = tests::httpGet(QUrl::fromEncoded(c.address));
+        EXPECT_EQ(segment.status, 200);
+        EXPECT_EQ(segment.body, c.body);
+    }
+    // The relative address kept its query; the foreign CDN never saw the login.
+    ASSERT_FALSE(origin.requests().isEmpty());
+    bool sawQuery = false;
+    for (const auto &r : origin.requests())
+        sawQuery = sawQuery || (r.path == "/live/seg1.ts" && r.queryValue(QStringLiteral("sig")) == "1");
+    EXPECT_TRUE(sawQuery);
+    ASSERT_EQ(cdn.requests().size(), 1);
+    EXPECT_TRUE(cdn.requests().first().header(QStringLiteral("Cookie")).isEmpty());
+
+    // A playlist past the limit is refused whole: nothing of it reaches the player.
+    const auto big = relay.open(QUrl(origin.baseUrl().toString() + QStringLiteral("/live/big.m3u8")), QStringLiteral("UA"), QString());
+    ASSERT_TRUE(big);
+    const auto refused = tests::httpGet(big->address);
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_FALSE(refused.body.contains("#EXTM3U"));
+    EXPECT_EQ(tests::httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/%2/1/x.ts").arg(relay.port()).arg(big->token))).status, 404);
+}
+
+// A player that stops reading holds the upstream back: the relay does not read the file ahead.
+TEST_F(VideoRelayTest, ASlowReaderKeepsTheBufferBounded)
+{
+    const qint64 size = 256LL * 1024 * 1024;
+    const QString id = host->addSparseFile(QStringLiteral("0"), QStringLiteral("big.mp4"), size, 3);
+    ASSERT_FALSE(id.isEmpty());
+    const auto stream = relay.open(QUrl(host->addressOf(id)), QStringLiteral("UA"), QString());
+    ASSERT_TRUE(stream);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    const int small = 16 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(relay.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray request = "GET " + stream->address.path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+    char head[1024];
+    ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
+
+    // Wait until the upstream stops moving, then see how far it got.
+    qint64 served = -1;
+    for (int still = 0; still < 5;) {
+        tests::spinFor(std::chrono::milliseconds(100));
+        const qint64 now = host->bytesServed();
+        still = now == served ? still + 1 : 0;
+        served = now;
+    }
+    // The relay's buffer and the sockets' own (the kernel's, a few MiB on loopback) at most.
+    EXPECT_LT(served, 32LL * 1024 * 1024);
+    EXPECT_GT(served, 0);
+}
+
+} // namespace
