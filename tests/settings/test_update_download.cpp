@@ -115,6 +115,16 @@ public:
 
     qint64 served() const { return host->bytesServed(); }
 
+    // The package's first answer stops after `afterBytes` for `stallMs`: long enough to pause.
+    void stallAfter(const standin::PublishedUpdate &published, qint64 afterBytes, int stallMs)
+    {
+        standin::DownloadHost::Fault stall;
+        stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
+        stall.afterBytes = afterBytes;
+        stall.stallMs = stallMs;
+        host->addFault(published.fileID, stall);
+    }
+
     std::unique_ptr<standin::VexoService> service;
     std::shared_ptr<standin::DownloadHost> host;
     std::shared_ptr<AFUpgradeManager> manager;
@@ -345,11 +355,7 @@ TEST_F(UpdateDownloadTest, PauseAndResumeFetchOnlyTheRestCancelLeavesNothing)
     const QByteArray content = packageBytes(4 * 1024 * 1024);
     const standin::PublishedUpdate published = standin::publishUpdatePackage(*service, QStringLiteral("9.3.0"), 0, content);
     // The first answer stops after a quarter of the bytes long enough to pause.
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 1024 * 1024;
-    stall.stallMs = 3000;
-    host->addFault(published.fileID, stall);
+    stallAfter(published, 1024 * 1024, 3000);
     ASSERT_TRUE(check());
     manager->startDownloadWithProgress([this](double f, qint64, qint64) { fractions << f; },
                                        [this](qint64 state, const platform::OptionalError &) { statuses << state; });
@@ -398,11 +404,7 @@ TEST_F(UpdateDownloadTest, ResumeDataServesOnlyItsOwnVersion)
 {
     const QByteArray a = packageBytes(4 * 1024 * 1024, 1);
     const standin::PublishedUpdate first = standin::publishUpdatePackage(*service, QStringLiteral("9.4.0"), 0, a);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 1024 * 1024;
-    stall.stallMs = 3000;
-    host->addFault(first.fileID, stall);
+    stallAfter(first, 1024 * 1024, 3000);
     ASSERT_TRUE(check());
     manager->startDownloadWithProgress({}, [this](qint64 state, const platform::OptionalError &) { statuses << state; });
     ASSERT_TRUE(tests::spinUntil([&] { return served() >= 1024 * 1024; }, 10s));
@@ -487,11 +489,7 @@ TEST_F(UpdateDownloadTest, WindowWalksThroughDownloadPauseReadyAndInstall)
 {
     const QByteArray content = packageBytes(3 * 1024 * 1024);
     const standin::PublishedUpdate published = standin::publishUpdatePackage(*service, QStringLiteral("9.7.0"), 0, content);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 1024 * 1024;
-    stall.stallMs = 3000;
-    host->addFault(published.fileID, stall);
+    stallAfter(published, 1024 * 1024, 3000);
     auto shared = AFUpgradeManager::sharedManager();
     QPointer<AFUpgradeWindowController> controller = new AFUpgradeWindowController(0);
     controller->showWindow();
@@ -567,11 +565,7 @@ TEST_F(UpdateDownloadTest, ForcedUpdateAtLaunchDownloadsWithoutButtonsAndClosing
 {
     const QByteArray content = packageBytes(2 * 1024 * 1024);
     const standin::PublishedUpdate published = standin::publishUpdatePackage(*service, QStringLiteral("9.9.0"), 2, content);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 512 * 1024;
-    stall.stallMs = 1500;
-    host->addFault(published.fileID, stall);
+    stallAfter(published, 512 * 1024, 1500);
     QPointer<AFUpgradeWindowController> controller = new AFUpgradeWindowController(1);
     controller->showWindow();
     ASSERT_TRUE(tests::spinUntil([&] { return controller->versionInfo() != nullptr; }));
@@ -594,11 +588,7 @@ TEST_F(UpdateDownloadTest, AWholeReplyToARangeRestartsCleanly)
 {
     const QByteArray content = packageBytes(3 * 1024 * 1024, 5);
     const standin::PublishedUpdate published = standin::publishUpdatePackage(*service, QStringLiteral("9.10.0"), 0, content);
-    standin::DownloadHost::Fault stall;
-    stall.kind = standin::DownloadHost::Fault::Kind::StallAfter;
-    stall.afterBytes = 1024 * 1024;
-    stall.stallMs = 3000;
-    host->addFault(published.fileID, stall);
+    stallAfter(published, 1024 * 1024, 3000);
     ASSERT_TRUE(check());
     manager->startDownloadWithProgress({}, [this](qint64 state, const platform::OptionalError &) { statuses << state; });
     ASSERT_TRUE(tests::spinUntil([&] { return served() >= 1024 * 1024; }, 10s));
