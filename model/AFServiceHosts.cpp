@@ -39,6 +39,7 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Note, "note", "https://note.vexo.com"},
     {AFServiceHosts::Role::Life, "life", "https://life.vexo.com"},
     {AFServiceHosts::Role::Contacts, "contacts", "https://contacts.vexo.com"},
+    {AFServiceHosts::Role::Message, "message", "https://msg.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

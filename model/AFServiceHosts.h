@@ -39,6 +39,7 @@ public:
         Note,        // diary entries
         Life,        // the notes API
         Contacts,    // the contact book, contact export and import, folder-backup records
+        Message,     // the chat web page
     };
 
     static QList<Role> allRoles();

@@ -8,8 +8,10 @@
 #include "ui/webview/AFDraggableWebView.h"
 
 #include <QPointer>
+#include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 
 namespace {
@@ -29,14 +31,23 @@ public:
             case QWebEngineLoadingInfo::LoadStartedStatus:
                 if (m_events.started)
                     m_events.started();
+                if (m_navigation.provisionalStarted)
+                    m_navigation.provisionalStarted();
                 break;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
                 if (m_events.finished)
                     m_events.finished();
+                if (m_navigation.finished)
+                    m_navigation.finished(info.url(), m_view->page()->title());
                 break;
             case QWebEngineLoadingInfo::LoadFailedStatus:
                 if (m_events.failed)
                     m_events.failed(info.errorString());
+                if (m_navigation.provisionalFailed) {
+                    const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+                    const int status = http ? info.errorCode() : 0;
+                    m_navigation.provisionalFailed(status, failureText(status, info.errorString()));
+                }
                 break;
             case QWebEngineLoadingInfo::LoadStoppedStatus:
                 // Replaced by a newer navigation or stopped on purpose: nothing went wrong.
@@ -71,17 +82,66 @@ public:
         return m_cookieWriter->setCookie(cookie, origin, std::move(done));
     }
 
+    void deleteAllCookies() override { m_view->page()->profile()->cookieStore()->deleteAllCookies(); }
+    void setNavigationEvents(NavigationEvents events) override { m_navigation = std::move(events); }
+    void setScriptDialogs(ScriptDialogs dialogs) override
+    {
+        m_view->pageHandlers().alert = std::move(dialogs.alert);
+        m_view->pageHandlers().confirm = std::move(dialogs.confirm);
+    }
+    void setOpensNewWindowsInPlace(bool inPlace) override { m_view->pageHandlers().newWindowsInPlace = inPlace; }
+    void setLinkPolicy(LinkPolicy policy) override { m_view->pageHandlers().linkPolicy = std::move(policy); }
+    QUrl url() const override { return m_view->url(); }
+    QString title() const override { return m_view->title(); }
+    bool canGoBack() const override { return m_view->history()->canGoBack(); }
+    void back() override { m_view->back(); }
+    void reload() override { m_view->reload(); }
+
 private:
+    // "HTTP 401 Unauthorized" for an error status, else the engine's description.
+    static QString failureText(int status, const QString &engineText)
+    {
+        if (status <= 0)
+            return engineText;
+        const QString reason = httpReason(status);
+        QString text = QStringLiteral("HTTP %1").arg(status);
+        if (!reason.isEmpty())
+            text += QLatin1Char(' ') + reason;
+        if (!engineText.isEmpty() && !engineText.contains(QString::number(status)))
+            text += QStringLiteral(" (") + engineText + QLatin1Char(')');
+        return text;
+    }
+
+    static QString httpReason(int status)
+    {
+        switch (status) {
+        case 400: return QStringLiteral("Bad Request");
+        case 401: return QStringLiteral("Unauthorized");
+        case 403: return QStringLiteral("Forbidden");
+        case 404: return QStringLiteral("Not Found");
+        case 500: return QStringLiteral("Internal Server Error");
+        case 502: return QStringLiteral("Bad Gateway");
+        case 503: return QStringLiteral("Service Unavailable");
+        case 504: return QStringLiteral("Gateway Timeout");
+        default: return {};
+        }
+    }
+
     AFDraggableWebView *m_view;
     QPointer<AFWebCookieWriter> m_cookieWriter;
     std::function<void(bool)> m_loadFinished;
     LoadEvents m_events;
+    NavigationEvents m_navigation;
 };
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT AFHostedWebView *halvern_create_hosted_web_view()
+// `profile` is an AFHostedWebProfile.
+extern "C" Q_DECL_EXPORT AFHostedWebView *halvern_create_web_view(int profile)
 {
-    auto *view = new AFDraggableWebView(platform::ui::Rect(0, 0, 0, 0), *AFWebViewHelper::hostedPagesConfiguration());
+    const auto configuration = AFHostedWebProfile(profile) == AFHostedWebProfile::Standard
+                                   ? AFWebViewHelper::standardWebViewConfiguration()
+                                   : AFWebViewHelper::hostedPagesConfiguration();
+    auto *view = new AFDraggableWebView(platform::ui::Rect(0, 0, 0, 0), *configuration);
     return new AFDraggableHostedWebView(view);
 }

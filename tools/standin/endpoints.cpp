@@ -60,6 +60,7 @@ void installEndpoints(VexoService &service)
     void installMusicEndpoints(VexoService &); installMusicEndpoints(service); // endpoints_music.cpp
     void installOfflineEndpoints(VexoService &); installOfflineEndpoints(service); // endpoints_offline.cpp
     void installRecentHistoryEndpoints(VexoService &); installRecentHistoryEndpoints(service); // endpoints_recent.cpp
+    void installSocialEndpoints(VexoService &); installSocialEndpoints(service); // endpoints_social.cpp
 }
 
 } // namespace standin
