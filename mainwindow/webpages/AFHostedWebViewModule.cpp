@@ -13,8 +13,31 @@
 #include <QWebEnginePage>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace {
+
+// Adds the view's request headers to the main frame's requests that may have them.
+class HeaderInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    QList<AFHostedWebView::Header> headers;
+    std::function<bool(const QUrl &)> sendTo;
+    bool applied = false; // some request of this view was given the headers
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame || headers.isEmpty())
+            return;
+        if (sendTo && sendTo(info.requestUrl())) {
+            for (const AFHostedWebView::Header &header : std::as_const(headers))
+                info.setHttpHeader(header.first, header.second);
+            applied = true;
+        }
+    }
+};
 
 class AFDraggableHostedWebView final : public AFHostedWebView {
 public:
@@ -29,18 +52,26 @@ public:
         QObject::connect(view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
             switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
+                m_reloadingRefusedHop = false;
                 if (m_events.started)
                     m_events.started();
                 if (m_navigation.provisionalStarted)
                     m_navigation.provisionalStarted();
                 break;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
+                m_committed = true;
                 if (m_events.finished)
                     m_events.finished();
                 if (m_navigation.finished)
                     m_navigation.finished(info.url(), m_view->page()->title());
                 break;
             case QWebEngineLoadingInfo::LoadFailedStatus:
+                m_committed = true;
+                if (m_reloadingRefusedHop) {
+                    // The stopped hop of a redirect, loaded again without the headers.
+                    m_reloadingRefusedHop = false;
+                    break;
+                }
                 if (m_events.failed)
                     m_events.failed(info.errorString());
                 if (m_navigation.provisionalFailed) {
@@ -54,7 +85,13 @@ public:
                 break;
             }
         });
+        QObject::connect(view, &QWebEngineView::loadStarted, this, [this] { m_committed = false; });
         QObject::connect(view, &QWebEngineView::loadProgress, this, [this](int percent) {
+            if (percent > 0 && !m_committed) {
+                m_committed = true;
+                if (m_navigation.committed)
+                    m_navigation.committed();
+            }
             if (m_events.progress)
                 m_events.progress(qBound(0, percent, 100) / 100.0);
         });
@@ -91,6 +128,28 @@ public:
     }
     void setOpensNewWindowsInPlace(bool inPlace) override { m_view->pageHandlers().newWindowsInPlace = inPlace; }
     void setLinkPolicy(LinkPolicy policy) override { m_view->pageHandlers().linkPolicy = std::move(policy); }
+    void setRequestHeaders(QList<Header> headers, std::function<bool(const QUrl &)> sendTo) override
+    {
+        if (!m_interceptor) {
+            m_interceptor = new HeaderInterceptor(this);
+            m_view->page()->setUrlRequestInterceptor(m_interceptor);
+            // The engine carries a navigation's headers on to every hop of its redirects: a
+            // redirect to an address that may not have them is stopped before it is requested
+            // and loaded afresh, without them.
+            m_view->pageHandlers().redirectPolicy = [this](const QUrl &url) {
+                if (!m_interceptor || !m_interceptor->applied || m_interceptor->headers.isEmpty()
+                    || (m_interceptor->sendTo && m_interceptor->sendTo(url)))
+                    return true;
+                m_interceptor->applied = false;
+                m_reloadingRefusedHop = true;
+                QMetaObject::invokeMethod(this, [this, url] { m_view->load(url); }, Qt::QueuedConnection);
+                return false;
+            };
+        }
+        m_interceptor->headers = std::move(headers);
+        m_interceptor->sendTo = std::move(sendTo);
+    }
+    void setHtml(const QString &html) override { m_view->setHtml(html); }
     QUrl url() const override { return m_view->url(); }
     QString title() const override { return m_view->title(); }
     bool canGoBack() const override { return m_view->history()->canGoBack(); }
@@ -132,6 +191,9 @@ private:
     std::function<void(bool)> m_loadFinished;
     LoadEvents m_events;
     NavigationEvents m_navigation;
+    QPointer<HeaderInterceptor> m_interceptor;
+    bool m_committed = false;
+    bool m_reloadingRefusedHop = false;
 };
 
 } // namespace

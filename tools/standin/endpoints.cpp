@@ -61,6 +61,7 @@ void installEndpoints(VexoService &service)
     void installOfflineEndpoints(VexoService &); installOfflineEndpoints(service); // endpoints_offline.cpp
     void installRecentHistoryEndpoints(VexoService &); installRecentHistoryEndpoints(service); // endpoints_recent.cpp
     void installSocialEndpoints(VexoService &); installSocialEndpoints(service); // endpoints_social.cpp
+    void installFeedbackEndpoints(VexoService &); installFeedbackEndpoints(service); // endpoints_feedback.cpp
 }
 
 } // namespace standin

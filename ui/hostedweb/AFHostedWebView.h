@@ -2,7 +2,9 @@
 
 #include "net/webview/AFWebTypes.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QUrl>
 
 #include <functional>
@@ -57,6 +59,8 @@ public:
     // text that names it ("HTTP 401 Unauthorized", or the engine's description of the failure).
     struct NavigationEvents {
         std::function<void()> provisionalStarted;
+        // The page began to arrive (the first progress of the navigation).
+        std::function<void()> committed;
         std::function<void(const QUrl &url, const QString &title)> finished;
         std::function<void(int httpStatus, const QString &description)> provisionalFailed;
     };
@@ -77,6 +81,13 @@ public:
     // false refuses it. Loads made through load(), back() and reload() are not asked.
     using LinkPolicy = std::function<bool(const QUrl &url)>;
     virtual void setLinkPolicy(LinkPolicy policy) = 0;
+
+    // Headers added to the main frame's requests whose address `sendTo` accepts. Every hop of a
+    // redirect is asked again: a hop it refuses goes without them. Empty headers: none added.
+    using Header = QPair<QByteArray, QByteArray>;
+    virtual void setRequestHeaders(QList<Header> headers, std::function<bool(const QUrl &url)> sendTo) = 0;
+    // Shows a page made here (no base address: it reaches nothing of the service).
+    virtual void setHtml(const QString &html) = 0;
 
     virtual QUrl url() const = 0;
     virtual QString title() const = 0;

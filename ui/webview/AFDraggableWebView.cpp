@@ -104,7 +104,14 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (!isMainFrame || !m_view || !m_view->pageHandlers().linkPolicy)
+        if (!isMainFrame || !m_view)
+            return true;
+        if (type == NavigationTypeRedirect && m_view->pageHandlers().redirectPolicy) {
+            const auto redirectPolicy = m_view->pageHandlers().redirectPolicy;
+            if (!redirectPolicy(url))
+                return false;
+        }
+        if (!m_view->pageHandlers().linkPolicy)
             return true;
         switch (type) {
         case NavigationTypeLinkClicked:

@@ -39,6 +39,8 @@ public:
         std::function<bool(const QString &message)> confirm;
         // A main-frame navigation the page starts (link, form, redirect); false refuses it.
         std::function<bool(const QUrl &url)> linkPolicy;
+        // A server redirect of the main frame; false stops it (before the next hop is requested).
+        std::function<bool(const QUrl &url)> redirectPolicy;
         // A request for a new window loads in this view.
         bool newWindowsInPlace = false;
     };
