@@ -1,5 +1,7 @@
 // The help window's pages, offscreen, with the stand-in service in the process:
 //
+//   BM_HelpPageBuildOnly       a new customer-service page's view made, not shown (the share of the
+//                              figure below that is the page's own building)
 //   BM_HelpPageToFirstPaint    a new customer-service page: its view made (header, seven question
 //                              rows, ten tiles, the input bar) and shown, to its first paint
 //   BM_BareWidgetToFirstPaint  a bare QWidget with the same labels, rows and tiles (plain widgets,
@@ -93,6 +95,14 @@ void BM_HelpPageToFirstPaint(benchmark::State &state)
         }
     }
 }
+void BM_HelpPageBuildOnly(benchmark::State &state)
+{
+    for (auto _ : state) {
+        AFHelpViewController page;
+        benchmark::DoNotOptimize(page.view());
+    }
+}
+BENCHMARK(BM_HelpPageBuildOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HelpPageToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 
 void BM_BareWidgetToFirstPaint(benchmark::State &state)

@@ -61,10 +61,7 @@ QByteArray feedbackBody(const FeedbackPost &post)
     return QJsonDocument(feedbackFields(post)).toJson(QJsonDocument::Compact);
 }
 
-QString systemVersion()
-{
-    return QSysInfo::prettyProductName();
-}
+QString systemVersion() { return QSysInfo::prettyProductName(); }
 
 SubmitOutcome outcomeForReply(const std::optional<QString> &error, const QByteArray &reply)
 {
@@ -81,7 +78,7 @@ SubmitOutcome outcomeForReply(const std::optional<QString> &error, const QByteAr
         const QJsonValue message = object.value(QStringLiteral("error"));
         return {false, failed,
                 message.isString() && !message.toString().isEmpty() ? message.toString()
-                                                                     : QStringLiteral("提交失败，请稍后重试")};
+                                                                    : QStringLiteral("提交失败，请稍后重试")};
     }
     return {true, QStringLiteral("提交成功"), QStringLiteral("感谢你的宝贵建议")};
 }

@@ -21,9 +21,9 @@ bool replyHasFeedbackHistory(const QByteArray &reply);
 
 // The fields of one feedback post.
 struct FeedbackPost {
-    QString text;                    // title and content, as typed
+    QString text; // title and content, as typed
     QString userID;
-    QString systemVersion;           // the system's human-readable version
+    QString systemVersion; // the system's human-readable version
     QString appVersion;
     std::optional<QString> category; // the selected service's title, when one is selected
 };
@@ -36,7 +36,7 @@ QString systemVersion();
 // What the user is told about a post's outcome.
 struct SubmitOutcome {
     bool success = false;
-    QString message;     // the alert's message
+    QString message; // the alert's message
     QString informative; // the alert's informative text
 };
 // `error` is the request's failure description when it failed; `reply` the reply's bytes.

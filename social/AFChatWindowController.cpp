@@ -10,6 +10,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/modal.h"
+#include "platform/ui/notice_alert.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/window_order.h"
 #include "social/AFWebLoginExpiry.h"
@@ -26,16 +27,6 @@ namespace {
 
 const QSize kWindowSize(1200, 800);
 const QSize kMinimumSize(800, 600);
-
-void runWarning(const QString &message, const QString &informative, platform::ui::AlertStyle style)
-{
-    platform::ui::Alert alert;
-    alert.setAlertStyle(style);
-    alert.setMessageText(message);
-    alert.setInformativeText(informative);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
-}
 
 } // namespace
 
@@ -105,7 +96,7 @@ void AFChatWindowController::setupWebView()
 
     AFHostedWebView::ScriptDialogs dialogs;
     dialogs.alert = [](const QString &message) {
-        runWarning(QStringLiteral("提示"), message, platform::ui::AlertStyle::Informational);
+        platform::ui::runNoticeAlert(platform::ui::AlertStyle::Informational, QStringLiteral("提示"), message);
     };
     dialogs.confirm = [](const QString &message) {
         platform::ui::Alert alert;
@@ -136,7 +127,8 @@ bool AFChatWindowController::setupCookiesForWebView(std::function<void()> load)
     const std::shared_ptr<AFUserInfo> user = AFDataCenter::sharedDataCenter()->currentUser();
     if (!user || user->userID().toString().isEmpty()) {
         QPointer<QWidget> window(m_window);
-        runWarning(QStringLiteral("未登录"), QStringLiteral("请先登录后再使用我聊功能"), platform::ui::AlertStyle::Warning);
+        platform::ui::runNoticeAlert(platform::ui::AlertStyle::Warning, QStringLiteral("未登录"),
+                                     QStringLiteral("请先登录后再使用我聊功能"));
         if (window)
             window->close();
         return false;
@@ -171,15 +163,9 @@ void AFChatWindowController::setLoading(bool loading)
     }
 }
 
-void AFChatWindowController::webViewDidStartProvisionalNavigation()
-{
-    setLoading(true);
-}
+void AFChatWindowController::webViewDidStartProvisionalNavigation() { setLoading(true); }
 
-void AFChatWindowController::webViewDidFinishNavigation()
-{
-    setLoading(false);
-}
+void AFChatWindowController::webViewDidFinishNavigation() { setLoading(false); }
 
 void AFChatWindowController::webViewDidFailProvisionalNavigation(int httpStatus, const QString &description)
 {
@@ -189,8 +175,8 @@ void AFChatWindowController::webViewDidFailProvisionalNavigation(int httpStatus,
         return;
     }
     qCWarning(lcChat).noquote() << QStringLiteral("[聊天] 页面加载失败: %1").arg(description);
-    runWarning(QStringLiteral("加载失败"), QStringLiteral("无法加载我聊页面：%1").arg(description),
-               platform::ui::AlertStyle::Warning);
+    platform::ui::runNoticeAlert(platform::ui::AlertStyle::Warning, QStringLiteral("加载失败"),
+                                 QStringLiteral("无法加载我聊页面：%1").arg(description));
 }
 
 void AFChatWindowController::handleExpiredSession()

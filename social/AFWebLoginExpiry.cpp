@@ -8,7 +8,7 @@ const QStringList &titlePhrases()
 {
     static const QStringList phrases{
         QStringLiteral("login_expired"), QStringLiteral("cookie_invalid"), QStringLiteral("auth_failed"),
-        QStringLiteral("token_expired"), QStringLiteral("请登录"),        QStringLiteral("请重新登录"),
+        QStringLiteral("token_expired"), QStringLiteral("请登录"),         QStringLiteral("请重新登录"),
         QStringLiteral("登录已过期"),    QStringLiteral("登录失效"),
     };
     return phrases;
@@ -37,7 +37,7 @@ bool pageShowsExpiredLogin(const QUrl &url, const QString &title)
 bool failureMeansExpiredLogin(int httpStatus, const QString &description)
 {
     return httpStatus == 401 || description.contains(QStringLiteral("401"))
-           || description.contains(QStringLiteral("Unauthorized"));
+        || description.contains(QStringLiteral("Unauthorized"));
 }
 
 } // namespace AFWebLoginExpiry

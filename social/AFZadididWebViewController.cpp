@@ -26,10 +26,7 @@ AFZadididWebViewController::AFZadididWebViewController(QObject *parent)
 
 AFZadididWebViewController::~AFZadididWebViewController() = default;
 
-QUrl AFZadididWebViewController::getURLForPageType(qint64 pageType)
-{
-    return AFZadididPages::urlForPageType(pageType);
-}
+QUrl AFZadididWebViewController::getURLForPageType(qint64 pageType) { return AFZadididPages::urlForPageType(pageType); }
 
 void AFZadididWebViewController::loadView(QWidget *root)
 {
@@ -181,6 +178,7 @@ void AFZadididWebViewController::handleCookieExpiration()
     AFAuthenticationManager::sharedManager()->clearLocalLoginInfo();
     platform::runOnMain([] {
         platform::NotificationCenter::defaultCenter().post(
-            AFUserDidLogoutNotification, nullptr, {{QStringLiteral("reason"), QStringLiteral("webview_cookie_expired")}});
+            AFUserDidLogoutNotification, nullptr,
+            {{QStringLiteral("reason"), QStringLiteral("webview_cookie_expired")}});
     });
 }

@@ -132,11 +132,13 @@ void AFFeedbackListViewController::loadFeedbackPage()
     }
     if (!m_webView)
         return;
-    const QString cookie = user->cookie().isEmpty() ? QString() : AFFeedbackRules::cookieHeader(user->loginCookiesDictionary());
+    const QString cookie
+        = user->cookie().isEmpty() ? QString() : AFFeedbackRules::cookieHeader(user->loginCookiesDictionary());
     QList<AFHostedWebView::Header> headers;
     if (!cookie.isEmpty())
         headers << AFHostedWebView::Header(QByteArrayLiteral("Cookie"), cookie.toUtf8());
-    m_webView->setRequestHeaders(headers, [](const QUrl &address) { return AFServiceHosts::acceptsLoginCookie(address); });
+    m_webView->setRequestHeaders(headers,
+                                 [](const QUrl &address) { return AFServiceHosts::acceptsLoginCookie(address); });
     m_webView->load(url);
 }
 

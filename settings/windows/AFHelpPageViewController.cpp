@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 AFHelpPageViewController::AFHelpPageViewController(QList<Page> pages, qint64 currentIndex, QObject *parent)
-    : AFPageViewController(QStringLiteral("helpPageView"), parent), m_pages(std::move(pages)), m_currentIndex(currentIndex)
+    : AFPageViewController(QStringLiteral("helpPageView"), parent), m_pages(std::move(pages)),
+      m_currentIndex(currentIndex)
 {
 }
 
@@ -38,12 +39,13 @@ void AFHelpPageViewController::loadView(QWidget *root)
         segment->setFixedHeight(28);
         segment->setMinimumWidth(96);
         segment->setFont(platform::ui::systemFont(13));
-        const char *radius = i == 0 ? "border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
-                             : i == m_pages.size() - 1 ? "border-top-right-radius: 6px; border-bottom-right-radius: 6px;"
-                                                       : "";
-        segment->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #c8c8cc; background: #f4f4f6; padding: 0 14px; %1 }"
-                                              "QPushButton:checked { background: #007aff; color: white; border-color: #007aff; }")
-                                   .arg(QString::fromLatin1(radius)));
+        const char *radius = i == 0   ? "border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
+            : i == m_pages.size() - 1 ? "border-top-right-radius: 6px; border-bottom-right-radius: 6px;"
+                                      : "";
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid #c8c8cc; background: #f4f4f6; padding: 0 14px; %1 }"
+                           "QPushButton:checked { background: #007aff; color: white; border-color: #007aff; }")
+                .arg(QString::fromLatin1(radius)));
         m_segments->addButton(segment, i);
         controlLayout->addWidget(segment);
     }
@@ -81,7 +83,4 @@ void AFHelpPageViewController::switchToPageAtIndex(qint64 index)
         segment->setChecked(true);
 }
 
-void AFHelpPageViewController::segmentedControlChanged(int selected)
-{
-    switchToPageAtIndex(selected);
-}
+void AFHelpPageViewController::segmentedControlChanged(int selected) { switchToPageAtIndex(selected); }

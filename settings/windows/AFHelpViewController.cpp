@@ -10,6 +10,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/notice_alert.h"
 #include "platform/ui/standard_colors.h"
 #include "settings/AFFeedbackRules.h"
 #include "settings/windows/AFHelpPageIcons.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -44,32 +46,44 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     return label;
 }
 
+// A borderless button that draws only its icon, or its title from the left edge (the page's rows
+// and tiles draw their own backgrounds). Cheaper than a styled push button.
+class PlainButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (!icon().isNull()) {
+            const QRect box(QPoint(0, 0), iconSize());
+            icon().paint(&painter, box.translated(rect().center() - box.center()), Qt::AlignCenter,
+                         isEnabled() ? QIcon::Normal : QIcon::Disabled);
+            return;
+        }
+        if (text().isEmpty())
+            return;
+        painter.setFont(font());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
 QPushButton *makeIconButton(const QPixmap &icon, const QString &objectName, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new PlainButton(parent);
     button->setObjectName(objectName);
-    button->setFlat(true);
     button->setIcon(QIcon(icon));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(30, 30);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-void runAlert(const QString &message, const QString &informative, platform::ui::AlertStyle style)
-{
-    platform::ui::Alert alert;
-    alert.setAlertStyle(style);
-    alert.setMessageText(message);
-    alert.setInformativeText(informative);
-    alert.addButtonWithTitle(QStringLiteral("确定"));
-    alert.runModal();
 }
 
 } // namespace
 
-AFHelpViewController::AFHelpViewController(QObject *parent)
-    : AFPageViewController(QStringLiteral("helpView"), parent)
+AFHelpViewController::AFHelpViewController(QObject *parent) : AFPageViewController(QStringLiteral("helpView"), parent)
 {
 }
 
@@ -87,8 +101,9 @@ void AFHelpViewController::loadView(QWidget *root)
 void AFHelpViewController::setupData()
 {
     m_hotQuestions.clear();
-    for (const char16_t *title : {u"如何在线开发票", u"关于警惕和打击第三方违规代充", u"如何使用账号申诉", u"转码失败怎么办",
-                                  u"如何更换或解绑手机", u"如何登录大屏Vexo", u"如何将文件投屏到大屏"})
+    for (const char16_t *title :
+         {u"如何在线开发票", u"关于警惕和打击第三方违规代充", u"如何使用账号申诉", u"转码失败怎么办",
+          u"如何更换或解绑手机", u"如何登录大屏Vexo", u"如何将文件投屏到大屏"})
         m_hotQuestions << QuestionRecord{QString::fromUtf16(title)};
     m_services = {
         {QStringLiteral("存储"), platform::ui::systemBlueColor()},
@@ -96,8 +111,8 @@ void AFHelpViewController::setupData()
         {QStringLiteral("提醒"), platform::ui::systemRedColor()},
         {QStringLiteral("记录"), platform::ui::systemGreenColor()},
         {QStringLiteral("社交"), platform::ui::systemPurpleColor()},
-        {QStringLiteral("江湖"), QColor(48, 176, 199)},  // teal
-        {QStringLiteral("社区"), QColor(88, 86, 214)},   // indigo
+        {QStringLiteral("江湖"), QColor(48, 176, 199)}, // teal
+        {QStringLiteral("社区"), QColor(88, 86, 214)}, // indigo
         {QStringLiteral("我聊"), platform::ui::systemYellowColor()},
         {QStringLiteral("个人资料"), QColor(142, 142, 147)}, // grey
         {QStringLiteral("VIP服务"), QColor(255, 45, 85)}, // pink
@@ -155,8 +170,8 @@ QWidget *AFHelpViewController::setupHeaderSection(QWidget *content)
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 5, 0, 0);
     texts->setSpacing(3);
-    auto *greeting = makeLabel(QStringLiteral("Hi，我是你的专属客服小助手"), platform::ui::systemFont(20, QFont::Medium),
-                               platform::ui::labelColor(), header);
+    auto *greeting = makeLabel(QStringLiteral("Hi，我是你的专属客服小助手"),
+                               platform::ui::systemFont(20, QFont::Medium), platform::ui::labelColor(), header);
     greeting->setObjectName(QStringLiteral("greetingLabel"));
     auto *subtitle = makeLabel(QStringLiteral("有什么可以帮助您的吗？"), platform::ui::systemFont(14),
                                platform::ui::secondaryLabelColor(), header);
@@ -200,12 +215,10 @@ QWidget *AFHelpViewController::createQuestionButton(const QuestionRecord &questi
     layer->setBorderColor(platform::ui::clearColor());
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
-    auto *button = new QPushButton(question.title, row);
+    auto *button = new PlainButton(question.title, row);
     button->setObjectName(QStringLiteral("questionButton"));
-    button->setFlat(true);
     button->setFont(platform::ui::systemFont(14));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"));
     layout->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, button] { questionClicked(button); });
     row->installEventFilter(this);
@@ -257,13 +270,11 @@ QWidget *AFHelpViewController::createServiceButton(const ServiceRecord &service,
     label->setObjectName(QStringLiteral("serviceTitle"));
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setGeometry(5, image->geometry().bottom() + 1 + 8, kTileSize - 10, 20);
-    auto *button = new QPushButton(tile);
+    auto *button = new PlainButton(tile);
     button->setObjectName(QStringLiteral("serviceButton"));
     button->setProperty("tag", index);
-    button->setFlat(true);
     button->setGeometry(0, 0, kTileSize, kTileSize);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     connect(button, &QPushButton::clicked, this, [this, button] { serviceClicked(button); });
     tile->installEventFilter(this);
     return tile;
@@ -288,7 +299,8 @@ QWidget *AFHelpViewController::setupInputSection(QWidget *root)
     m_inputField->setMinimumHeight(28);
     // Return sends (once): the field's own signal, so the key is not also taken as a button's.
     connect(m_inputField, &QLineEdit::returnPressed, this, &AFHelpViewController::sendMessage);
-    auto *send = makeIconButton(AFHelpPageIcons::play(20, platform::ui::systemBlueColor()), QStringLiteral("sendButton"), bar);
+    auto *send
+        = makeIconButton(AFHelpPageIcons::play(20, platform::ui::systemBlueColor()), QStringLiteral("sendButton"), bar);
     connect(send, &QPushButton::clicked, this, &AFHelpViewController::sendMessage);
     m_sendButton = send;
     layout->addWidget(attach);
@@ -314,7 +326,8 @@ bool AFHelpViewController::eventFilter(QObject *watched, QEvent *event)
 void AFHelpViewController::setHighlighted(QWidget *view, bool highlighted)
 {
     platform::ui::Layer *layer = platform::ui::Layer::of(view);
-    layer->setBackgroundColor(highlighted ? platform::ui::selectedControlColor() : platform::ui::controlBackgroundColor());
+    layer->setBackgroundColor(highlighted ? platform::ui::selectedControlColor()
+                                          : platform::ui::controlBackgroundColor());
     layer->setBorderColor(highlighted ? platform::ui::systemBlueColor() : platform::ui::clearColor());
 }
 
@@ -364,10 +377,7 @@ void AFHelpViewController::serviceClicked(QAbstractButton *sender)
     }
 }
 
-void AFHelpViewController::attachFile()
-{
-    qCInfo(lcHelpPage).noquote() << QStringLiteral("附件按钮点击");
-}
+void AFHelpViewController::attachFile() { qCInfo(lcHelpPage).noquote() << QStringLiteral("附件按钮点击"); }
 
 void AFHelpViewController::sendMessage()
 {
@@ -395,7 +405,8 @@ void AFHelpViewController::submitFeedback(const QString &text)
 {
     const std::shared_ptr<AFUserInfo> user = AFDataCenter::sharedDataCenter()->currentUser();
     if (!user || user->userID().toString().isEmpty()) {
-        runAlert(QStringLiteral("提示"), QStringLiteral("请先登录后再提交反馈"), platform::ui::AlertStyle::Warning);
+        platform::ui::runNoticeAlert(platform::ui::AlertStyle::Warning, QStringLiteral("提示"),
+                                     QStringLiteral("请先登录后再提交反馈"));
         return;
     }
     AFFeedbackRules::FeedbackPost post;
@@ -407,7 +418,7 @@ void AFHelpViewController::submitFeedback(const QString &text)
         post.category = m_services.at(m_selectedServiceIndex).title;
     setSubmitting(true);
     const QString address = AFServiceHosts::address(AFServiceHosts::Role::Feedback,
-                                                     QStringLiteral("/mapp?m=post_topic&c=feedback&from=6"));
+                                                    QStringLiteral("/mapp?m=post_topic&c=feedback&from=6"));
     QPointer<AFHelpViewController> self(this);
     AFNetworkManager::sharedManager()->sendRequest(
         address, QStringLiteral("POST"), {}, AFFeedbackRules::feedbackBody(post),
@@ -430,8 +441,9 @@ void AFHelpViewController::finishSubmission(const std::optional<QString> &error,
         qCWarning(lcHelpPage).noquote() << QStringLiteral("提交反馈失败: %1").arg(*error);
     const AFFeedbackRules::SubmitOutcome outcome = AFFeedbackRules::outcomeForReply(error, reply);
     QPointer<AFHelpViewController> self(this);
-    runAlert(outcome.message, outcome.informative,
-             outcome.success ? platform::ui::AlertStyle::Informational : platform::ui::AlertStyle::Warning);
+    platform::ui::runNoticeAlert(outcome.success ? platform::ui::AlertStyle::Informational
+                                                 : platform::ui::AlertStyle::Warning,
+                                 outcome.message, outcome.informative);
     if (!outcome.success || !self)
         return;
     if (m_inputField)

@@ -2,10 +2,10 @@
 
 #include "ui/AFPageViewController.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QPointer>
-#include <QByteArray>
 #include <QString>
 
 #include <optional>

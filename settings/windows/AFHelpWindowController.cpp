@@ -31,10 +31,7 @@ AFHelpWindowController::AFHelpWindowController(QObject *parent) : QObject(parent
     loadFeedbackCount();
 }
 
-AFHelpWindowController::~AFHelpWindowController()
-{
-    delete m_window.data();
-}
+AFHelpWindowController::~AFHelpWindowController() { delete m_window.data(); }
 
 void AFHelpWindowController::setupWindow()
 {
@@ -57,10 +54,12 @@ void AFHelpWindowController::loadFeedbackCount()
     AFProgressHUD::showWithMessage(QStringLiteral("加载中..."), m_window);
     QPointer<AFHelpWindowController> self(this);
     AFNetworkManager::sharedManager()->sendRequest(
-        AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/user/feedback_count")), QStringLiteral("GET"), {},
-        std::nullopt, [self](const std::optional<QByteArray> &reply, const platform::OptionalError &error) {
+        AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/user/feedback_count")),
+        QStringLiteral("GET"), {}, std::nullopt,
+        [self](const std::optional<QByteArray> &reply, const platform::OptionalError &error) {
             const QByteArray data = reply.value_or(QByteArray());
-            const std::optional<QString> failure = error ? std::optional<QString>(error->localizedDescription) : std::nullopt;
+            const std::optional<QString> failure
+                = error ? std::optional<QString>(error->localizedDescription) : std::nullopt;
             platform::runOnMain([self, data, failure] {
                 // The main window releases the controller at logout: a late reply is dropped.
                 if (!self)
@@ -83,7 +82,8 @@ void AFHelpWindowController::showHelpPageWithHistory(bool withHistory)
     QList<AFHelpPageViewController::Page> pages{{m_helpViewController, m_helpViewController->title()}};
     if (withHistory)
         pages << AFHelpPageViewController::Page{m_feedbackListViewController, m_feedbackListViewController->title()};
-    qCInfo(lcHelpWindow).noquote() << QStringLiteral("AFHelpWindowController - 创建分页控制器，页面数量: %1").arg(pages.size());
+    qCInfo(lcHelpWindow).noquote()
+        << QStringLiteral("AFHelpWindowController - 创建分页控制器，页面数量: %1").arg(pages.size());
     delete m_pageViewController.data();
     m_pageViewController = new AFHelpPageViewController(pages, 0, this);
     qCInfo(lcHelpWindow).noquote() << QStringLiteral("AFHelpWindowController - 设置窗口内容视图控制器");
@@ -97,7 +97,8 @@ void AFHelpWindowController::showWindow(QObject *)
     qCInfo(lcHelpWindow).noquote() << QStringLiteral("AFHelpWindowController - showWindow被调用");
     platform::ui::centerWindow(m_window);
     platform::ui::makeKeyAndOrderFront(m_window);
-    qCInfo(lcHelpWindow).noquote() << QStringLiteral("AFHelpWindowController - 窗口应该已显示，窗口标题: %1").arg(m_window->windowTitle());
+    qCInfo(lcHelpWindow).noquote()
+        << QStringLiteral("AFHelpWindowController - 窗口应该已显示，窗口标题: %1").arg(m_window->windowTitle());
     qCInfo(lcHelpWindow).noquote() << QStringLiteral("AFHelpWindowController - 窗口可见: %1")
                                           .arg(m_window->isVisible() ? QStringLiteral("YES") : QStringLiteral("NO"));
 }

@@ -68,11 +68,13 @@ void setCookiesThenLoad(AFHostedWebView *view, const QUrl &url, const QList<AFWe
                 load();
         });
     });
-    const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    const QUrl origin
+        = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     QPointer<AFHostedWebView> guard(view);
     gate->start([&](const QString &name, const QString &) {
-        return guard && guard->setCookie(records.value(name), origin,
-                                         [gate](const QString &stored, bool) { gate->cookieStored(stored); });
+        return guard && guard->setCookie(records.value(name), origin, [gate](const QString &stored, bool) {
+            gate->cookieStored(stored);
+        });
     });
 }
 
