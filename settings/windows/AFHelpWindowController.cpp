@@ -31,7 +31,22 @@ AFHelpWindowController::AFHelpWindowController(QObject *parent) : QObject(parent
     loadFeedbackCount();
 }
 
-AFHelpWindowController::~AFHelpWindowController() { delete m_window.data(); }
+AFHelpWindowController::~AFHelpWindowController()
+{
+    // The shared HUD outlives this window (a count reply still out when the window goes).
+    if (QWidget *hud = AFProgressHUD::sharedHUD()->hudView(); hud && m_window && m_window->isAncestorOf(hud))
+        AFProgressHUD::dismiss();
+    delete m_window.data();
+}
+
+AFHelpPageViewController *AFHelpWindowController::pageViewController() const { return m_pageViewController; }
+
+AFHelpViewController *AFHelpWindowController::helpViewController() const { return m_helpViewController; }
+
+AFFeedbackListViewController *AFHelpWindowController::feedbackListViewController() const
+{
+    return m_feedbackListViewController;
+}
 
 void AFHelpWindowController::setupWindow()
 {

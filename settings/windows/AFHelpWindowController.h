@@ -22,9 +22,9 @@ public:
     ~AFHelpWindowController() override;
 
     QWidget *window() const { return m_window; }
-    AFHelpPageViewController *pageViewController() const { return m_pageViewController; }
-    AFHelpViewController *helpViewController() const { return m_helpViewController; }
-    AFFeedbackListViewController *feedbackListViewController() const { return m_feedbackListViewController; }
+    AFHelpPageViewController *pageViewController() const;
+    AFHelpViewController *helpViewController() const;
+    AFFeedbackListViewController *feedbackListViewController() const;
 
     void showWindow(QObject *sender = nullptr);
     void showHelpPageWithHistory(bool withHistory);

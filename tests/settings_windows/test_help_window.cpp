@@ -4,6 +4,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "settings/AFFeedbackRules.h"
+#include "ui/AFProgressHUD.h"
 #include "settings/windows/AFFeedbackListViewController.h"
 #include "settings/windows/AFHelpPageViewController.h"
 #include "settings/windows/AFHelpViewController.h"
@@ -178,11 +179,18 @@ TEST_F(HelpWindowTest, WindowAndPageSwitching)
     EXPECT_EQ(pages->currentIndex(), 1);
     EXPECT_EQ(stack->currentWidget(), controller->feedbackListViewController()->view());
     EXPECT_TRUE(segmentedControl(*controller)->findChild<QPushButton *>(QStringLiteral("segment1"))->isChecked());
-    // A late count reply after the controller is gone is dropped.
+    // A count reply after the controller is gone is dropped; the shared HUD is not taken down
+    // with the window.
     service().clearRequests();
     auto late = std::make_unique<AFHelpWindowController>();
+    QPointer<QWidget> hud(AFProgressHUD::sharedHUD()->hudView());
+    ASSERT_FALSE(hud.isNull());
+    EXPECT_TRUE(late->window()->isAncestorOf(hud));
     late.reset();
-    tests::spinFor(500ms);
+    ASSERT_TRUE(tests::spinUntil([&] { return countRequests().size() == 1; }));
+    tests::spinFor(300ms);
+    EXPECT_FALSE(hud.isNull());
+    EXPECT_FALSE(hud->isVisible());
 }
 
 class HelpPageTest : public HelpWindowTest {
