@@ -1,5 +1,7 @@
 #include "mainwindow/AFHostedPageLayout.h"
 
+#include "ui/hostedweb/AFWebLoginCookies.h"
+
 #include <QHostAddress>
 
 AFHostedPageClip hostedPageClip(AFHostedPage page)
@@ -84,8 +86,5 @@ QUrl hostedPageURL(AFHostedPage page)
 
 QString hostedPageCookieDomain()
 {
-    const QString domain = AFServiceHosts::serviceDomain();
-    if (QHostAddress(domain).isNull())
-        return QLatin1Char('.') + domain;
-    return domain;
+    return AFWebLoginCookies::cookieDomain();
 }

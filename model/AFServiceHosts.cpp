@@ -40,6 +40,7 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Life, "life", "https://life.vexo.com"},
     {AFServiceHosts::Role::Contacts, "contacts", "https://contacts.vexo.com"},
     {AFServiceHosts::Role::Community, "community", "https://zadidid.vexo.com"},
+    {AFServiceHosts::Role::Message, "message", "https://msg.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

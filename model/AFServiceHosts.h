@@ -40,6 +40,7 @@ public:
         Life,        // the notes API
         Contacts,    // the contact book, contact export and import, folder-backup records
         Community,   // the community posts (topics, likes, stars, replies, follows)
+        Message,     // the chat web page
     };
 
     static QList<Role> allRoles();

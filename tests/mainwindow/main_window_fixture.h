@@ -42,7 +42,7 @@ protected:
         // The hosted web pages: no sandbox and no GPU offscreen, the stand-in's own certificate
         // accepted, and hosts that are never the real ones.
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --ignore-certificate-errors");
-        for (const char *role : {"ALBUM", "CREDENTIALS", "VIP", "SITE", "LIFE"})
+        for (const char *role : {"ALBUM", "CREDENTIALS", "VIP", "SITE", "LIFE", "MESSAGE", "WEBAPI", "FEEDBACK"})
             qputenv((QByteArray("HALVERN_HOST_") + role).constData(), "https://127.0.0.1:1");
         tests::startFromFreshInstall();
         AFTransferTestSeams::resetSharedState();

@@ -4,6 +4,7 @@
 #include "backup/windows/AFBackupViewController.h"
 #include "browser/AFDrivePage.h"
 #include "tests/mainwindow/main_window_fixture.h"
+#include "tests/support/alert_answerer.h"
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "transferpages/AFTransferPage.h"
 
@@ -130,6 +131,8 @@ TEST_F(MainWindowRoutingTest, TheUploadManagersNotificationsReachTheWindowOncePe
 
 TEST_F(MainWindowRoutingTest, SidebarRouterTable)
 {
+    // Nobody is signed in: the chat opener's "未登录" alert is answered and no chat window shows.
+    tests::AlertAnswerer answerer;
     AFMainWindowController *controller = shown();
     QWidget *window = controller->window();
     auto *storage = qobject_cast<AFSidebarNavigationButton *>(child(controller, "navigation_storage"));
@@ -162,7 +165,7 @@ TEST_F(MainWindowRoutingTest, SidebarRouterTable)
     };
     const Opener openers[] = {
         {"settings", "SettingsWindow", nullptr, "Halvern - 存储"},
-        {"chat", "ChatWindow", nullptr, "Halvern - 存储"},
+        {"chat", nullptr, nullptr, "Halvern - 存储"},
         {"help", "HelpWindow", nullptr, "Halvern - 存储"},
         {"transfer", nullptr, "transmissionPageContainer", "Halvern - 传输"},
     };
@@ -182,6 +185,9 @@ TEST_F(MainWindowRoutingTest, SidebarRouterTable)
         }
         tests::spinFor(5ms);
     }
+
+    EXPECT_EQ(answerer.shown, QStringList{QStringLiteral("未登录|请先登录后再使用我聊功能")});
+    EXPECT_TRUE(visibleTopLevels(QStringLiteral("ChatWindow")).isEmpty());
 
     // An unknown identifier from a foreign object changes nothing.
     const QString title = window->windowTitle();

@@ -1,6 +1,7 @@
 // The in-window settings page: the stored values it shows, what it writes and posts, the version
 // status, and the openers that reuse their windows.
 #include "tests/mainwindow/main_window_fixture.h"
+#include "tests/support/alert_answerer.h"
 
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "mainwindow/AFSettingsPage.h"
@@ -206,6 +207,8 @@ TEST_F(MainWindowSettingsTest, TheVersionStatusReachesTheButton)
 
 TEST_F(MainWindowSettingsTest, TheOpenersReuseTheirWindowsAndLeaveThePage)
 {
+    // Nobody is signed in: the chat opener's "未登录" alert is answered each time.
+    tests::AlertAnswerer answerer;
     AFMainWindowController *controller = withSettingsPage();
     controller->showSettingsPage();
     controller->showSettingsPage();
@@ -222,6 +225,7 @@ TEST_F(MainWindowSettingsTest, TheOpenersReuseTheirWindowsAndLeaveThePage)
     }
     EXPECT_TRUE(child(controller, "settingsPageContainer")->isVisibleTo(controller->window()))
         << "the settings window leaves the page as it was";
+    EXPECT_EQ(answerer.shown.filter(QStringLiteral("未登录")).size(), 2);
 }
 
 // "偏好设置..." (the application menu and the transfer page's gear) shows the same settings window

@@ -24,6 +24,10 @@ inline QList<standin::RecordedRequest> requestsTo(const standin::VexoService &se
 
 class SignedInService {
 public:
+    SignedInService() = default;
+    // A service made with these options (https, say).
+    explicit SignedInService(standin::VexoService::Options options) : service(std::move(options)) {}
+
     // Starts the service, points the hosts at it and signs `userID` in; false when it did not start.
     bool start(const QString &userID = QStringLiteral("1001"))
     {

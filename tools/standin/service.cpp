@@ -31,7 +31,8 @@ QStringList VexoService::roles()
             QStringLiteral("listing"),  QStringLiteral("download"), QStringLiteral("oss"),
             QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip"),
             QStringLiteral("my"),       QStringLiteral("secret"),   QStringLiteral("note"),
-            QStringLiteral("life"),     QStringLiteral("contacts"), QStringLiteral("community")};
+            QStringLiteral("life"),     QStringLiteral("contacts"), QStringLiteral("community"),
+            QStringLiteral("message")};
 }
 
 VexoService::VexoService() : VexoService(Options{}) {}

@@ -2,7 +2,9 @@
 
 #include "net/webview/AFWebTypes.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QUrl>
 
 #include <functional>
@@ -49,11 +51,62 @@ public:
     // on the main thread. False, and no call, when the cookie cannot be made.
     virtual bool setCookie(const AFWebCookie &cookie, const QUrl &origin,
                            std::function<void(const QString &name, bool stored)> done) = 0;
+    // Deletes every cookie of the view's profile (every view on that profile loses them).
+    virtual void deleteAllCookies() = 0;
+
+    // Navigations of the main frame as a window controller follows them. `provisionalFailed`
+    // gets the HTTP status when the server answered with an error status (0 otherwise) and a
+    // text that names it ("HTTP 401 Unauthorized", or the engine's description of the failure).
+    struct NavigationEvents {
+        std::function<void()> provisionalStarted;
+        // The page began to arrive (the first progress of the navigation).
+        std::function<void()> committed;
+        std::function<void(const QUrl &url, const QString &title)> finished;
+        std::function<void(int httpStatus, const QString &description)> provisionalFailed;
+    };
+    virtual void setNavigationEvents(NavigationEvents events) = 0;
+
+    // Answers the page's alert and confirm dialogs (both run while the page waits). Without a
+    // handler the view's own behaviour applies.
+    struct ScriptDialogs {
+        std::function<void(const QString &message)> alert;
+        std::function<bool(const QString &message)> confirm;
+    };
+    virtual void setScriptDialogs(ScriptDialogs dialogs) = 0;
+
+    // Pages that ask for a new window (a link with a target of its own, window.open) load in
+    // this view instead; no second view is made. Off: such requests are refused.
+    virtual void setOpensNewWindowsInPlace(bool inPlace) = 0;
+    // Decides each main-frame navigation the page starts (links, forms, redirects by script);
+    // false refuses it. Loads made through load(), back() and reload() are not asked.
+    using LinkPolicy = std::function<bool(const QUrl &url)>;
+    virtual void setLinkPolicy(LinkPolicy policy) = 0;
+
+    // Headers added to the main frame's requests whose address `sendTo` accepts. Every hop of a
+    // redirect is asked again: a hop it refuses goes without them. Empty headers: none added.
+    using Header = QPair<QByteArray, QByteArray>;
+    virtual void setRequestHeaders(QList<Header> headers, std::function<bool(const QUrl &url)> sendTo) = 0;
+    // Shows a page made here (no base address: it reaches nothing of the service).
+    virtual void setHtml(const QString &html) = 0;
+
+    virtual QUrl url() const = 0;
+    virtual QString title() const = 0;
+    virtual bool canGoBack() const = 0;
+    virtual void back() = 0;
+    virtual void reload() = 0;
+};
+
+// The profile a new view is made on.
+enum class AFHostedWebProfile {
+    HostedPages, // the main window's hosted pages: engine user agent, script dialogs unanswered
+    Standard,    // the application's persistent profile: web-view user agent, script dialogs answered
 };
 
 // A new view on the hosted pages' profile (scripts on, no windows, no script dialogs). Loads the
 // web-page module the first time; nullptr, logged, when it cannot be loaded. Main thread only.
 AFHostedWebView *createHostedWebView();
+// A new view on the given profile (scripts on, no windows opened by scripts on their own).
+AFHostedWebView *createHostedWebView(AFHostedWebProfile profile);
 
 // Whether the web-page module is loaded in this process.
 bool hostedWebViewsLoaded();

@@ -9,9 +9,9 @@ Q_LOGGING_CATEGORY(lcHostedWeb, "halvern.ui.hostedweb")
 
 namespace {
 
-using CreateFunction = AFHostedWebView *(*)();
+using CreateFunction = AFHostedWebView *(*)(int profile);
 constexpr const char kModuleFileName[] = "libhalvern-webpages.so";
-constexpr const char kCreateSymbol[] = "halvern_create_hosted_web_view";
+constexpr const char kCreateSymbol[] = "halvern_create_web_view";
 
 struct Module {
     bool tried = false;
@@ -44,8 +44,13 @@ CreateFunction loadModule()
 
 AFHostedWebView *createHostedWebView()
 {
+    return createHostedWebView(AFHostedWebProfile::HostedPages);
+}
+
+AFHostedWebView *createHostedWebView(AFHostedWebProfile profile)
+{
     const CreateFunction create = loadModule();
-    return create ? create() : nullptr;
+    return create ? create(int(profile)) : nullptr;
 }
 
 bool hostedWebViewsLoaded()

@@ -55,18 +55,90 @@ constexpr ActionText kActionTexts[] = {
     {QWebEnginePage::ExitFullScreen, u"退出全屏"},
 };
 
+// The page of a new window that loads in its opener instead: its first navigation request is
+// handed to the opener's page and the page goes.
+class InPlaceWindowPage : public QWebEnginePage {
+public:
+    InPlaceWindowPage(QWebEngineProfile *profile, QWebEnginePage *opener)
+        : QWebEnginePage(profile, opener), m_opener(opener)
+    {
+        // The first address the new window reaches, however the engine starts it.
+        connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+            if (!url.isEmpty() && url != QUrl(QStringLiteral("about:blank")))
+                hand(url);
+        });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return false;
+        hand(url);
+        return false;
+    }
+
+private:
+    void hand(const QUrl &url)
+    {
+        if (m_handed)
+            return;
+        m_handed = true;
+        if (m_opener)
+            m_opener->load(url);
+        deleteLater();
+    }
+
+    QPointer<QWebEnginePage> m_opener;
+    bool m_handed = false;
+};
+
 // Script dialogs with Chinese buttons, shown over the view's window.
 class DraggableWebPage : public QWebEnginePage {
 public:
-    DraggableWebPage(QWebEngineProfile *profile, QWidget *view, bool answersDialogs)
+    DraggableWebPage(QWebEngineProfile *profile, AFDraggableWebView *view, bool answersDialogs)
         : QWebEnginePage(profile, view), m_view(view), m_answersDialogs(answersDialogs)
     {
     }
 
 protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (!isMainFrame || !m_view)
+            return true;
+        if (type == NavigationTypeRedirect && m_view->pageHandlers().redirectPolicy) {
+            const auto redirectPolicy = m_view->pageHandlers().redirectPolicy;
+            if (!redirectPolicy(url))
+                return false;
+        }
+        if (!m_view->pageHandlers().linkPolicy)
+            return true;
+        switch (type) {
+        case NavigationTypeLinkClicked:
+        case NavigationTypeFormSubmitted:
+        case NavigationTypeRedirect:
+        case NavigationTypeOther:
+            return m_view->pageHandlers().linkPolicy(url);
+        default:
+            return true;
+        }
+    }
+
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        if (!m_view || !m_view->pageHandlers().newWindowsInPlace)
+            return nullptr;
+        return new InPlaceWindowPage(profile(), this);
+    }
+
     void javaScriptAlert(const QUrl &securityOrigin, const QString &message) override
     {
         Q_UNUSED(securityOrigin)
+        if (m_view && m_view->pageHandlers().alert) {
+            const auto handler = m_view->pageHandlers().alert;
+            handler(message);
+            return;
+        }
         if (!m_answersDialogs)
             return;
         platform::ui::Alert alert;
@@ -79,6 +151,10 @@ protected:
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &message) override
     {
         Q_UNUSED(securityOrigin)
+        if (m_view && m_view->pageHandlers().confirm) {
+            const auto handler = m_view->pageHandlers().confirm;
+            return handler(message);
+        }
         if (!m_answersDialogs)
             return false;
         platform::ui::Alert alert;
@@ -115,7 +191,7 @@ private:
         qCDebug(lcWebConsole).noquote() << message;
     }
 
-    QPointer<QWidget> m_view;
+    QPointer<AFDraggableWebView> m_view;
     bool m_answersDialogs = true;
 };
 

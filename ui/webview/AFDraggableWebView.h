@@ -5,6 +5,8 @@
 #include <QPointF>
 #include <QWebEngineView>
 
+#include <functional>
+
 struct AFWebViewConfiguration;
 
 // A web view whose top band moves the window instead of reaching the page: a press within
@@ -30,6 +32,21 @@ public:
     // Whether a press where the pointer is now would move the window.
     bool mouseDownCanMoveWindow() const;
 
+    // What the page asks of its view. Unset handlers leave the view's own behaviour: its Chinese
+    // dialogs (when the configuration answers them), no new windows, every navigation allowed.
+    struct PageHandlers {
+        std::function<void(const QString &message)> alert;
+        std::function<bool(const QString &message)> confirm;
+        // A main-frame navigation the page starts (link, form, redirect); false refuses it.
+        std::function<bool(const QUrl &url)> linkPolicy;
+        // A server redirect of the main frame; false stops it (before the next hop is requested).
+        std::function<bool(const QUrl &url)> redirectPolicy;
+        // A request for a new window loads in this view.
+        bool newWindowsInPlace = false;
+    };
+    const PageHandlers &pageHandlers() const { return m_pageHandlers; }
+    PageHandlers &pageHandlers() { return m_pageHandlers; }
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -41,4 +58,5 @@ private:
     void localizePageActions();
 
     double m_draggableAreaHeight = kDefaultDraggableAreaHeight;
+    PageHandlers m_pageHandlers;
 };
