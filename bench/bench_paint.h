@@ -3,6 +3,7 @@
 // What the widget benchmarks share: timing a view until it has painted what they wait for, the
 // process's resident size, and a signed-in user of a stand-in service started in process.
 #include "app/AFDataCenter.h"
+#include "bench/bench_stats.h"
 #include "model/AFUserInfo.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/service.h"
@@ -32,16 +33,6 @@ public:
         return false;
     }
 };
-
-// Runs the event loop until `done` holds or the time-out has passed; whether it holds.
-inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
 
 // Scrolls the area from top to bottom `step` points at a time, painting each frame at once:
 // milliseconds a frame.

@@ -386,7 +386,7 @@ TEST_F(UpdateDownloadTest, PauseAndResumeFetchOnlyTheRestCancelLeavesNothing)
     manager->cancelDownload();
     EXPECT_EQ(manager->currentProcess(), 0);
     EXPECT_TRUE(filesIn(AFUpdatePackage::updateFolder()).isEmpty());
-    host->addFault(published.fileID, stall);
+    stallAfter(published, 1024 * 1024, 3000);
     const qint64 mark = served();
     manager->startDownloadWithProgress({}, {});
     ASSERT_TRUE(tests::spinUntil([&] { return served() >= mark + 1024 * 1024; }, 10s));
