@@ -89,6 +89,7 @@ int client(const QString &certsPath)
     QElapsedTimer clock;
     double lastBeat = 0;
     double longestGap = 0;
+    double longestGapAt = 0; // when the longest gap began
     double longestGapToLastByte = 0;
     qint64 beats = 0;
     QTimer heartbeat;
@@ -96,7 +97,10 @@ int client(const QString &certsPath)
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const double now = bench::msSince(clock);
-        longestGap = std::max(longestGap, now - lastBeat);
+        if (now - lastBeat > longestGap) {
+            longestGap = now - lastBeat;
+            longestGapAt = lastBeat;
+        }
         lastBeat = now;
         ++beats;
     });
@@ -133,9 +137,9 @@ int client(const QString &certsPath)
     heartbeat.stop();
     longestGap = std::max(longestGap, doneMs - lastBeat);
     std::printf("bytes=%lld last_byte_s=%.3f verified_s=%.3f stall_to_last_byte_ms=%.2f stall_to_verified_ms=%.2f "
-                "beats=%lld rss_before_mib=%.1f rss_peak_mib=%.1f\n",
+                "stall_from_ms=%.1f beats=%lld rss_before_mib=%.1f rss_peak_mib=%.1f\n",
                 static_cast<long long>(bytes), lastByteMs / 1000, doneMs / 1000, longestGapToLastByte, longestGap,
-                static_cast<long long>(beats), rssBefore, bench::peakResidentMegabytes());
+                longestGapAt, static_cast<long long>(beats), rssBefore, bench::peakResidentMegabytes());
     return 0;
 }
 
