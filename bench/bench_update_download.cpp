@@ -14,6 +14,9 @@
 //     bytes, seconds to the last byte and to state 8, the longest gap between two beats (to the
 //     last byte and to state 8, in ms), the number of beats, the peak RSS before the download and
 //     at the end (MiB, VmHWM).
+//
+//   bench_update_download idle <seconds>
+//     the same heartbeat with no download: the longest gap the machine alone gives.
 #include "bench/bench_stats.h"
 #include "net/AFNetTestSeams.h"
 #include "platform/dispatch.h"
@@ -143,6 +146,31 @@ int client(const QString &certsPath)
     return 0;
 }
 
+// The same heartbeat for `seconds` with nothing else to do: the machine's own stalls, for comparison.
+int idle(double seconds)
+{
+    QElapsedTimer clock;
+    double lastBeat = 0;
+    double longestGap = 0;
+    qint64 beats = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double now = bench::msSince(clock);
+        longestGap = std::max(longestGap, now - lastBeat);
+        lastBeat = now;
+        ++beats;
+    });
+    clock.start();
+    heartbeat.start();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("idle_s=%.1f idle_stall_ms=%.2f idle_beats=%lld\n", seconds, longestGap, static_cast<long long>(beats));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,6 +184,8 @@ int main(int argc, char **argv)
         return serve(arguments.at(2).toLongLong(), arguments.at(3));
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("client"))
         return client(arguments.at(2));
-    std::fprintf(stderr, "usage: %s serve <MiB> <folder> | client <certs.pem>\n", argv[0]);
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("idle"))
+        return idle(arguments.at(2).toDouble());
+    std::fprintf(stderr, "usage: %s serve <MiB> <folder> | client <certs.pem> | idle <seconds>\n", argv[0]);
     return 2;
 }

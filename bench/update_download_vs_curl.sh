@@ -11,7 +11,8 @@
 # same temporary folder, each file deleted right after. Prints the medians: curl's and the
 # manager's throughput to the last byte, their ratio, the manager's time to a verified package,
 # its peak RSS before and after the download, and the longest gap between two beats of a 1 ms
-# timer on its main thread.
+# timer on its main thread, beside the longest gap of the same timer in a process doing nothing
+# else for as long (what the machine's load alone gives).
 set -eu
 
 BUILD=${1:-build}
@@ -48,6 +49,9 @@ for size in $SIZES; do
             XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" "$BENCH" client "$WORK/serve-$size/certs.pem" 2>> "$WORK/client.log")
         rm -rf "$WORK/out/HalvernUpdate" "$WORK/home"/* "$WORK/home"/.[!.]* 2>/dev/null || true
         echo "$size manager $line" >> "$WORK/results"
+        # The same heartbeat with nothing to do, as long as the download took: the machine's own stalls.
+        secs=$(printf '%s' "$line" | sed -n 's/.*verified_s=\([0-9.]*\).*/\1/p')
+        echo "$size idle $("$BENCH" idle "$secs" 2>> "$WORK/client.log")" >> "$WORK/results"
     done
     kill "$SERVER"
     wait "$SERVER" 2>/dev/null || true
@@ -76,6 +80,8 @@ for size in sorted({s for s, _ in rows}):
           f" {med(size, 'manager', 'stall_to_last_byte_ms'):.2f} ms to the last byte,"
           f" {med(size, 'manager', 'stall_to_verified_ms'):.2f} ms to state 8"
           f" (worst round {max(r['stall_to_verified_ms'] for r in rows[(size, 'manager')]):.2f} ms)")
-    for who in ("curl", "manager"):
+    print(f"           the same heartbeat with no download, as long: longest gap {med(size, 'idle', 'idle_stall_ms'):.2f} ms"
+          f" (worst round {max(r['idle_stall_ms'] for r in rows[(size, 'idle')]):.2f} ms)")
+    for who in ("curl", "manager", "idle"):
         print(f"           {who}: " + " | ".join(" ".join(f"{k}={v:g}" for k, v in r.items()) for r in rows[(size, who)]))
 PY
