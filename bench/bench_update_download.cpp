@@ -35,6 +35,36 @@
 
 namespace {
 
+// A 1 ms timer on the main thread and the longest gap between two of its beats.
+struct Heartbeat {
+    QElapsedTimer clock;
+    QTimer timer;
+    double lastBeat = 0;
+    double longestGap = 0;
+    double longestGapAt = 0; // when the longest gap began
+    qint64 beats = 0;
+
+    void start()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const double now = bench::msSince(clock);
+            if (now - lastBeat > longestGap) {
+                longestGap = now - lastBeat;
+                longestGapAt = lastBeat;
+            }
+            lastBeat = now;
+            ++beats;
+        });
+        clock.start();
+        timer.start();
+    }
+    double now() const { return bench::msSince(clock); }
+    // The longest gap, counting the one still open at `at`.
+    double longestGapUntil(double at) const { return std::max(longestGap, at - lastBeat); }
+};
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -89,46 +119,28 @@ int client(const QString &certsPath)
     }
 
     const double rssBefore = bench::peakResidentMegabytes();
-    QElapsedTimer clock;
-    double lastBeat = 0;
-    double longestGap = 0;
-    double longestGapAt = 0; // when the longest gap began
+    Heartbeat heartbeat;
     double longestGapToLastByte = 0;
-    qint64 beats = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const double now = bench::msSince(clock);
-        if (now - lastBeat > longestGap) {
-            longestGap = now - lastBeat;
-            longestGapAt = lastBeat;
-        }
-        lastBeat = now;
-        ++beats;
-    });
-
     qint64 bytes = 0;
     double lastByteMs = 0;
     qint64 state = -1;
     double doneMs = 0;
-    clock.start();
     heartbeat.start();
     manager->startDownloadWithProgress(
         [&](double, qint64 written, qint64 expected) {
             if (written >= expected && expected > 0 && bytes < written) {
                 bytes = written;
-                lastByteMs = bench::msSince(clock);
-                longestGapToLastByte = std::max(longestGap, lastByteMs - lastBeat);
+                lastByteMs = heartbeat.now();
+                longestGapToLastByte = heartbeat.longestGapUntil(lastByteMs);
             }
         },
         [&](qint64 status, const platform::OptionalError &) {
             state = status;
-            doneMs = bench::msSince(clock);
+            doneMs = heartbeat.now();
         });
     QEventLoop loop;
     QTimer::singleShot(1800000, &loop, &QEventLoop::quit);
-    QObject::connect(&heartbeat, &QTimer::timeout, &loop, [&] {
+    QObject::connect(&heartbeat.timer, &QTimer::timeout, &loop, [&] {
         if (state >= 0)
             loop.quit();
     });
@@ -137,37 +149,25 @@ int client(const QString &certsPath)
         std::fprintf(stderr, "the download ended in state %lld\n", static_cast<long long>(state));
         return 1;
     }
-    heartbeat.stop();
-    longestGap = std::max(longestGap, doneMs - lastBeat);
+    heartbeat.timer.stop();
     std::printf("bytes=%lld last_byte_s=%.3f verified_s=%.3f stall_to_last_byte_ms=%.2f stall_to_verified_ms=%.2f "
                 "stall_from_ms=%.1f beats=%lld rss_before_mib=%.1f rss_peak_mib=%.1f\n",
-                static_cast<long long>(bytes), lastByteMs / 1000, doneMs / 1000, longestGapToLastByte, longestGap,
-                longestGapAt, static_cast<long long>(beats), rssBefore, bench::peakResidentMegabytes());
+                static_cast<long long>(bytes), lastByteMs / 1000, doneMs / 1000, longestGapToLastByte,
+                heartbeat.longestGapUntil(doneMs), heartbeat.longestGapAt, static_cast<long long>(heartbeat.beats),
+                rssBefore, bench::peakResidentMegabytes());
     return 0;
 }
 
 // The same heartbeat for `seconds` with nothing else to do: the machine's own stalls, for comparison.
 int idle(double seconds)
 {
-    QElapsedTimer clock;
-    double lastBeat = 0;
-    double longestGap = 0;
-    qint64 beats = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const double now = bench::msSince(clock);
-        longestGap = std::max(longestGap, now - lastBeat);
-        lastBeat = now;
-        ++beats;
-    });
-    clock.start();
+    Heartbeat heartbeat;
     heartbeat.start();
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
-    std::printf("idle_s=%.1f idle_stall_ms=%.2f idle_beats=%lld\n", seconds, longestGap, static_cast<long long>(beats));
+    std::printf("idle_s=%.1f idle_stall_ms=%.2f idle_beats=%lld\n", seconds, heartbeat.longestGapUntil(heartbeat.now()),
+                static_cast<long long>(heartbeat.beats));
     return 0;
 }
 
