@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -131,4 +132,18 @@ void AFBackupContentRowCell::activate()
 {
     if (m_content.enabled && toggled)
         toggled(m_content.row, !m_content.checked);
+}
+
+platform::ui::TableView *AFBackupContentRowCell::makeTable(QWidget *parent, int width)
+{
+    auto *table = new platform::ui::TableView(parent);
+    table->setObjectName(QStringLiteral("contentTableView"));
+    table->setColumns({platform::ui::TableColumn{QStringLiteral("ContentColumn"), QString(), width, true}});
+    table->horizontalHeader()->hide();
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette palette = table->palette();
+    palette.setColor(QPalette::Base, platform::ui::controlBackgroundColor());
+    table->setPalette(palette);
+    return table;
 }

@@ -45,6 +45,10 @@ public:
     bool hitsControl(const QPoint &pos, const QRect &rect) const override;
     void activate() override;
 
+    // The table these rows live in: one stretching column `width` wide, no header, no sideways
+    // scrolling, several rows selectable, on the control background.
+    static platform::ui::TableView *makeTable(QWidget *parent, int width);
+
 private:
     Content m_content;
 };

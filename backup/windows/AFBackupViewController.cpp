@@ -1,5 +1,6 @@
 // The backup page: construction, the type cards, the header and its tabs, and the two modes.
 #include "backup/windows/AFBackupViewController.h"
+#include "backup/windows/AFBackupContentRowCell.h"
 
 #include "backup/AFBackupManager.h"
 #include "backup/windows/AFBackupFlowView.h"
@@ -9,7 +10,6 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -161,16 +161,8 @@ void AFBackupViewController::setupContentDisplayArea()
     connect(exportButton, &QPushButton::clicked, this, [this] { exportContacts(); });
     m_exportButton = exportButton;
 
-    auto *table = new TableView(content);
-    table->setObjectName(QStringLiteral("contentTableView"));
+    TableView *table = AFBackupContentRowCell::makeTable(content, 300);
     table->setFrameShape(QFrame::NoFrame);
-    table->setColumns({TableColumn{QStringLiteral("ContentColumn"), QString(), 300, true}});
-    table->horizontalHeader()->hide();
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette tablePalette = table->palette();
-    tablePalette.setColor(QPalette::Base, controlBackgroundColor());
-    table->setPalette(tablePalette);
     m_tableSource = std::make_unique<TableSource>(*this);
     table->setDataSource(m_tableSource.get());
     // Only contact rows may be selected: a selection that takes in any other row keeps only its

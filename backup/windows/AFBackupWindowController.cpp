@@ -1,5 +1,6 @@
 // The backup window: construction, the views and their layout.
 #include "backup/windows/AFBackupWindowController.h"
+#include "backup/windows/AFBackupContentRowCell.h"
 
 #include "backup/AFBackupManager.h"
 #include "backup/windows/AFBackupWindowController_p.h"
@@ -9,7 +10,6 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -106,17 +106,9 @@ void AFBackupWindowController::setupContentDisplayArea(QWidget *content)
     connect(selectAll, &QCheckBox::clicked, this, [this] { selectAllAction(); });
     m_selectAllButton = selectAll;
 
-    auto *table = new TableView(content);
-    table->setObjectName(QStringLiteral("contentTableView"));
+    TableView *table = AFBackupContentRowCell::makeTable(content, 500);
     table->setFrameShape(QFrame::StyledPanel);
-    table->setColumns({TableColumn{QStringLiteral("ContentColumn"), QString(), 500, true}});
-    table->horizontalHeader()->hide();
     table->setHorizontalGridColor(separatorColor());
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette tablePalette = table->palette();
-    tablePalette.setColor(QPalette::Base, controlBackgroundColor());
-    table->setPalette(tablePalette);
     m_tableSource = std::make_unique<TableSource>(*this);
     table->setDataSource(m_tableSource.get());
     m_contentTableView = table;
