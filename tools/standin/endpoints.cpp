@@ -66,6 +66,7 @@ void installEndpoints(VexoService &service)
     void installListenEndpoints(VexoService &); installListenEndpoints(service); // endpoints_listen.cpp
     void installSocialEndpoints(VexoService &); installSocialEndpoints(service); // endpoints_social.cpp
     void installFeedbackEndpoints(VexoService &); installFeedbackEndpoints(service); // endpoints_feedback.cpp
+    void installSocialPageEndpoints(VexoService &); installSocialPageEndpoints(service); // endpoints_socialpage.cpp
 }
 
 } // namespace standin
