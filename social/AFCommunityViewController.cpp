@@ -37,9 +37,8 @@ AFCommunityTopicCell::AFCommunityTopicCell(QWidget *parent) : QWidget(parent)
     m_contentLabel->setFont(systemFont(14));
     m_contentLabel->setTextFormat(Qt::PlainText);
     m_contentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette palette = m_contentLabel->palette();
-    palette.setColor(QPalette::WindowText, platform::ui::secondaryLabelColor());
-    m_contentLabel->setPalette(palette);
+    setTextColor(m_titleLabel, platform::ui::labelColor());
+    setTextColor(m_contentLabel, platform::ui::secondaryLabelColor());
 }
 
 void AFCommunityTopicCell::setTopic(const QJsonValue &topic)

@@ -19,9 +19,7 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, const
     label->setObjectName(name);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    AFSocialPageViews::setTextColor(label, color);
     return label;
 }
 
@@ -57,9 +55,7 @@ AFSocialChatCell::AFSocialChatCell(QWidget *parent) : QWidget(parent)
     m_unreadBadge->setObjectName(QStringLiteral("unreadBadge"));
     m_unreadBadge->setFont(systemFont(10));
     m_unreadBadge->setAlignment(Qt::AlignCenter);
-    QPalette badgePalette = m_unreadBadge->palette();
-    badgePalette.setColor(QPalette::WindowText, Qt::white);
-    m_unreadBadge->setPalette(badgePalette);
+    AFSocialPageViews::setTextColor(m_unreadBadge, Qt::white);
     platform::ui::Layer *badgeLayer = platform::ui::Layer::of(m_unreadBadge);
     badgeLayer->setBackgroundColor(platform::ui::systemRedColor());
     badgeLayer->setCornerRadius(8);

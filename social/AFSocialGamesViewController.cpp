@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 Q_LOGGING_CATEGORY(lcSocialGames, "halvern.social.games")
 
 using AFSocialPageViews::systemFont;
@@ -45,11 +47,13 @@ QLabel *addLabel(QWidget *parent, const QString &text, const QFont &font, const 
     auto *label = new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    AFSocialPageViews::setTextColor(label, color);
     return label;
 }
+
+// A one-line label's height: 1.2 times its font size, as the system font's lines are (the CJK
+// font's own line height is taller and would push the card's lines into its button).
+int lineHeight(const QLabel *label) { return int(std::ceil(label->font().pixelSize() * 1.2)); }
 
 // Keeps a watched widget's children placed whenever it changes size.
 class ResizeWatcher : public QObject {
@@ -182,11 +186,10 @@ QWidget *AFSocialGamesViewController::createGameCard(const AFSocialActivity &act
     });
 
     new ResizeWatcher(card, [card, title, description, info, button] {
-        title->setGeometry(20, 30, std::max(0, card->width() - 40), title->sizeHint().height());
-        description->setGeometry(20, title->geometry().bottom() + 1 + 10, std::max(0, card->width() - 40),
-                                 description->sizeHint().height());
-        info->setGeometry(20, description->geometry().bottom() + 1 + 8, std::max(0, card->width() - 40),
-                          info->sizeHint().height());
+        const int width = std::max(0, card->width() - 40);
+        title->setGeometry(20, 30, width, lineHeight(title));
+        description->setGeometry(20, title->geometry().bottom() + 1 + 10, width, lineHeight(description));
+        info->setGeometry(20, description->geometry().bottom() + 1 + 8, width, lineHeight(info));
         button->setGeometry(20, card->height() - 30 - 32, 100, 32);
     });
     return card;

@@ -55,6 +55,14 @@ platform::ui::ProgressIndicator *addCentredSpinner(QWidget *root)
     return spinner;
 }
 
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
 QFont systemFont(int pixelSize, QFont::Weight weight)
 {
     QFont font;

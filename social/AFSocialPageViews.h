@@ -26,6 +26,10 @@ platform::ui::TableView *addCardTable(QWidget *root, platform::ui::TableViewData
 // A spinning indicator centred in `root`, hidden while stopped.
 platform::ui::ProgressIndicator *addCentredSpinner(QWidget *root);
 
+// Sets the text colour of a label or field, also where it sits in a table's rows (whose texts
+// take the palette's Text role rather than WindowText).
+void setTextColor(QWidget *widget, const QColor &color);
+
 // A system font of `pixelSize` and `weight`.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 // `text` as at most `lines` lines of `width` pixels in `font`, the last one cut with "…".

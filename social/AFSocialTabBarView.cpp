@@ -6,6 +6,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/layer.h"
+#include "social/AFSocialPageViews.h"
 #include "social/core/AFSocialPageReplies.h"
 
 #include <QLabel>
@@ -23,13 +24,7 @@ platform::ui::Rect badgeHomeFrame(const platform::ui::Rect &button)
     return {button.x + 70, button.y + 5, 16, 16};
 }
 
-QFont tabFont(bool selected)
-{
-    QFont font;
-    font.setPixelSize(14);
-    font.setWeight(selected ? QFont::Medium : QFont::Normal);
-    return font;
-}
+QFont tabFont(bool selected) { return AFSocialPageViews::systemFont(14, selected ? QFont::Medium : QFont::Normal); }
 
 } // namespace
 
@@ -57,14 +52,10 @@ void AFSocialTabBarView::setupUI()
 
         auto *badge = new QLabel(this);
         badge->setObjectName(QStringLiteral("unreadBadge%1").arg(i));
-        QFont badgeFont;
-        badgeFont.setPixelSize(10);
-        badge->setFont(badgeFont);
+        badge->setFont(AFSocialPageViews::systemFont(10));
         badge->setAlignment(Qt::AlignCenter);
         badge->setTextInteractionFlags(Qt::NoTextInteraction);
-        QPalette palette = badge->palette();
-        palette.setColor(QPalette::WindowText, Qt::white);
-        badge->setPalette(palette);
+        AFSocialPageViews::setTextColor(badge, Qt::white);
         platform::ui::Layer *layer = platform::ui::Layer::of(badge);
         layer->setBackgroundColor(platform::ui::systemRedColor());
         layer->setCornerRadius(8);

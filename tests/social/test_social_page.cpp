@@ -102,7 +102,12 @@ TEST_F(SocialPageTest, CreatingThePageLoadsAllFourChildrenAtOnce)
     EXPECT_EQ(selectionMarks(), (QList<bool>{true, false, false}));
     // The games page is made and loaded but no tab shows it.
     EXPECT_FALSE(page.gamesVC()->view()->isVisible());
-    tests::screenshot(view, QStringLiteral("social-page-tab0"));
+    if (!qEnvironmentVariableIsEmpty("HALVERN_SCREENSHOT_DIR")) {
+        // The web tab's picture once the stand-in's community page has loaded.
+        tests::spinUntil([&] { return !page.zadididVC()->loadingIndicator()->isAnimating(); }, 10s);
+        tests::spinFor(500ms);
+        tests::screenshot(view, QStringLiteral("social-page-tab0"));
+    }
 }
 
 TEST_F(SocialPageTest, SwitchingTabsKeepsTheChildrenAndTheirRows)
@@ -119,14 +124,14 @@ TEST_F(SocialPageTest, SwitchingTabsKeepsTheChildrenAndTheirRows)
     EXPECT_EQ(page.currentTabIndex(), 1);
     EXPECT_EQ(shownPage(), communityView);
     EXPECT_EQ(selectionMarks(), (QList<bool>{false, true, false}));
-    tests::spinFor(50ms);
+    tests::spinFor(400ms); // the buttons' looks settle
     tests::screenshot(view, QStringLiteral("social-page-tab1"));
 
     QTest::mouseClick(page.navigationButtons().at(2), Qt::LeftButton);
     EXPECT_EQ(page.currentTabIndex(), 2);
     EXPECT_EQ(shownPage(), chat->view());
     EXPECT_EQ(selectionMarks(), (QList<bool>{false, false, true}));
-    tests::spinFor(50ms);
+    tests::spinFor(400ms);
     tests::screenshot(view, QStringLiteral("social-page-tab2"));
 
     page.navigationButtonClicked(page.navigationButtons().at(1));
