@@ -106,8 +106,8 @@ void AFCommunityViewController::loadCommunityData()
 {
     if (m_loadingIndicator)
         m_loadingIndicator->startAnimation();
-    const QString url =
-        AFServiceHosts::address(AFServiceHosts::Role::Feedback, QStringLiteral("/mapp/?m=get_topics&offset=0&limit=20"));
+    const QString url = AFServiceHosts::address(AFServiceHosts::Role::Feedback,
+                                                QStringLiteral("/mapp/?m=get_topics&offset=0&limit=20"));
     qCInfo(lcCommunityTopics).noquote() << QStringLiteral("[社区] 开始加载社区数据");
     qCInfo(lcCommunityTopics).noquote() << QStringLiteral("[社区] 请求URL: %1").arg(url);
     m_request.get(this, url, [this](const std::optional<QByteArray> &data, const platform::OptionalError &error) {

@@ -46,9 +46,10 @@ AFSocialChatCell::AFSocialChatCell(QWidget *parent) : QWidget(parent)
 
     m_nameLabel = makeLabel(m_background, QStringLiteral("nameLabel"), systemFont(14, QFont::Medium),
                             platform::ui::labelColor());
-    m_messageLabel = makeLabel(m_background, QStringLiteral("messageLabel"), systemFont(13),
-                               platform::ui::secondaryLabelColor());
-    m_timeLabel = makeLabel(m_background, QStringLiteral("timeLabel"), systemFont(11), platform::ui::tertiaryLabelColor());
+    m_messageLabel
+        = makeLabel(m_background, QStringLiteral("messageLabel"), systemFont(13), platform::ui::secondaryLabelColor());
+    m_timeLabel
+        = makeLabel(m_background, QStringLiteral("timeLabel"), systemFont(11), platform::ui::tertiaryLabelColor());
     m_timeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_unreadBadge = new QLabel(m_background);
@@ -99,8 +100,9 @@ void AFSocialChatCell::layoutRow()
     const int messageHeight = QFontMetrics(m_messageLabel->font()).height();
     m_messageLabel->setGeometry(textLeft, messageTop, std::max(0, timeLeft - 10 - textLeft), messageHeight);
 
-    const int badgeWidth =
-        std::max(kBadgeHeight, QFontMetrics(m_unreadBadge->font()).horizontalAdvance(m_unreadBadge->text()) + 8);
+    const int badgeWidth
+        = std::max(kBadgeHeight, QFontMetrics(m_unreadBadge->font()).horizontalAdvance(m_unreadBadge->text()) + 8);
     const int messageCentre = messageTop + messageHeight / 2;
-    m_unreadBadge->setGeometry(width() - kInset - badgeWidth, messageCentre - kBadgeHeight / 2, badgeWidth, kBadgeHeight);
+    m_unreadBadge->setGeometry(width() - kInset - badgeWidth, messageCentre - kBadgeHeight / 2, badgeWidth,
+                               kBadgeHeight);
 }

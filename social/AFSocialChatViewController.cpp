@@ -52,8 +52,8 @@ void AFSocialChatViewController::loadChatList()
 {
     if (m_loadingIndicator)
         m_loadingIndicator->startAnimation();
-    const QString url = AFServiceHosts::address(AFServiceHosts::Role::PrivateMessage,
-                                                QStringLiteral("/api/1.0/web/2.0/contact/ls"));
+    const QString url
+        = AFServiceHosts::address(AFServiceHosts::Role::PrivateMessage, QStringLiteral("/api/1.0/web/2.0/contact/ls"));
     qCInfo(lcSocialContacts).noquote() << QStringLiteral("[聊天] 开始加载聊天列表");
     qCInfo(lcSocialContacts).noquote() << QStringLiteral("[聊天] 请求URL: %1").arg(url);
     m_request.get(this, url, [this](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
@@ -61,7 +61,8 @@ void AFSocialChatViewController::loadChatList()
     });
 }
 
-void AFSocialChatViewController::handleReply(const std::optional<QByteArray> &data, const platform::OptionalError &error)
+void AFSocialChatViewController::handleReply(const std::optional<QByteArray> &data,
+                                             const platform::OptionalError &error)
 {
     if (m_loadingIndicator)
         m_loadingIndicator->stopAnimation();
@@ -71,10 +72,12 @@ void AFSocialChatViewController::handleReply(const std::optional<QByteArray> &da
         loadMockData();
         return;
     }
-    qCDebug(lcSocialContacts).noquote() << QStringLiteral("[聊天] 响应数据: %1").arg(QString::fromUtf8(data->left(2048)));
+    qCDebug(lcSocialContacts).noquote()
+        << QStringLiteral("[聊天] 响应数据: %1").arg(QString::fromUtf8(data->left(2048)));
     const std::optional<QJsonArray> rows = AFSocialListReply::rows(*data);
     if (!rows) {
-        qCWarning(lcSocialContacts).noquote() << QStringLiteral("[聊天] ⚠️ 数据解析失败，使用模拟数据");
+        qCWarning(lcSocialContacts).noquote()
+            << QStringLiteral("[聊天] ⚠️ 数据解析失败，使用模拟数据");
         loadMockData();
         return;
     }

@@ -83,7 +83,8 @@ AFSocialGamesViewController::AFSocialGamesViewController(QObject *parent)
 QList<QVariantMap> AFSocialGamesViewController::fixedGames()
 {
     const auto game = [](const QString &name, const QString &icon, const QString &description) {
-        return QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("icon"), icon},
+        return QVariantMap{{QStringLiteral("name"), name},
+                           {QStringLiteral("icon"), icon},
                            {QStringLiteral("description"), description}};
     };
     return {game(QStringLiteral("成语接龙"), QStringLiteral("game_idiom"), QStringLiteral("考验你的成语储备")),
@@ -166,9 +167,11 @@ QWidget *AFSocialGamesViewController::createGameCard(const AFSocialActivity &act
 
     QLabel *title = addLabel(card, activity.name, systemFont(24, QFont::Bold), Qt::white);
     title->setObjectName(QStringLiteral("titleLabel"));
-    QLabel *description = addLabel(card, activity.description, systemFont(14), platform::ui::colorWithAlpha(Qt::white, 0.9));
+    QLabel *description
+        = addLabel(card, activity.description, systemFont(14), platform::ui::colorWithAlpha(Qt::white, 0.9));
     description->setObjectName(QStringLiteral("descriptionLabel"));
-    QLabel *info = addLabel(card, QStringLiteral("加载中..."), systemFont(12), platform::ui::colorWithAlpha(Qt::white, 0.8));
+    QLabel *info
+        = addLabel(card, QStringLiteral("加载中..."), systemFont(12), platform::ui::colorWithAlpha(Qt::white, 0.8));
     info->setObjectName(activity.infoIdentifier);
 
     auto *button = new platform::ui::Button(card);
@@ -225,7 +228,8 @@ QWidget *AFSocialGamesViewController::makeGameItem(const QVariantMap &game)
     auto *image = new platform::ui::ImageView(item);
     image->setObjectName(QStringLiteral("gameImageView"));
     image->setImageScaling(platform::ui::ImageScaling::ProportionallyUpOrDown);
-    image->setImage(platform::ui::systemSymbolImage(QStringLiteral("gearshape")).pixmapTinted(platform::ui::systemGrayColor(), QSizeF(80, 80)));
+    image->setImage(platform::ui::systemSymbolImage(QStringLiteral("gearshape"))
+                        .pixmapTinted(platform::ui::systemGrayColor(), QSizeF(80, 80)));
     image->setGeometry((kItemSize.width() - 80) / 2, 30, 80, 80);
 
     QLabel *title = addLabel(item, game.value(QStringLiteral("name")).toString(), systemFont(16, QFont::Medium),
@@ -249,10 +253,9 @@ void AFSocialGamesViewController::layoutGrid()
         return;
     // A flow of fixed items: as many per line as the width takes, 20 apart, inside a 20 inset.
     const int width = m_gridScrollView->viewport()->width();
-    const int perLine =
-        std::max(1, (width - 2 * kGridInset + kGridSpacing) / (kItemSize.width() + kGridSpacing));
-    const QList<QWidget *> items =
-        m_gridContent->findChildren<QWidget *>(QStringLiteral("GameItem"), Qt::FindDirectChildrenOnly);
+    const int perLine = std::max(1, (width - 2 * kGridInset + kGridSpacing) / (kItemSize.width() + kGridSpacing));
+    const QList<QWidget *> items
+        = m_gridContent->findChildren<QWidget *>(QStringLiteral("GameItem"), Qt::FindDirectChildrenOnly);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const int column = int(i % perLine);
         const int line = int(i / perLine);
@@ -296,8 +299,9 @@ void AFSocialGamesViewController::loadActivityInfo(const AFSocialActivity &activ
         AFServiceHosts::address(AFServiceHosts::Role::Activities, activity.path), QStringLiteral("GET"), {},
         std::nullopt, [self, which](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             if (error || !data) {
-                qCWarning(lcSocialGames).noquote() << QStringLiteral("[江湖] %1活动信息加载失败: %2")
-                                                          .arg(which->name, error ? error->localizedDescription : QString());
+                qCWarning(lcSocialGames).noquote()
+                    << QStringLiteral("[江湖] %1活动信息加载失败: %2")
+                           .arg(which->name, error ? error->localizedDescription : QString());
                 return;
             }
             const QJsonDocument document = QJsonDocument::fromJson(*data);

@@ -23,8 +23,8 @@ constexpr int kButtonsLeft = 20;
 void showInContainer(QWidget *view, QWidget *container)
 {
     platform::ui::addSubview(container, view);
-    platform::ui::setAutoresizingMask(view, platform::ui::Autoresizing::WidthSizable |
-                                                platform::ui::Autoresizing::HeightSizable);
+    platform::ui::setAutoresizingMask(
+        view, platform::ui::Autoresizing::WidthSizable | platform::ui::Autoresizing::HeightSizable);
     platform::ui::setFrame(view, platform::ui::bounds(container));
     view->show();
 }

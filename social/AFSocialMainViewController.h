@@ -17,7 +17,7 @@ class AFZadididWebViewController;
 class AFSocialMainViewControllerDelegate {
 public:
     virtual ~AFSocialMainViewControllerDelegate() = default;
-    virtual void socialMainViewControllerDidSelectTab(qint64) {}
+    virtual void socialMainViewControllerDidSelectTab(qint64) { }
 };
 
 // The native social page: a bar of three tabs ("江湖" the community web page, "社区" the topics,

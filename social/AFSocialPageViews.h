@@ -9,7 +9,7 @@ namespace platform::ui {
 class ProgressIndicator;
 class TableView;
 class TableViewDataSource;
-}
+} // namespace platform::ui
 
 // What the social page's tabs share: the grey page background, the borderless, clear table of
 // cards under an optional top margin, and the spinner centred in the page.

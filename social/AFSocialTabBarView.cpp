@@ -19,10 +19,7 @@ const QColor kSelectedColor = QColor::fromRgbF(0.25f, 0.47f, 0.85f, 1.0f);
 
 // Tab i's button and the badge's place beside its top right.
 platform::ui::Rect buttonFrame(qsizetype index) { return {20.0 + 90.0 * double(index), 0, 80, 50}; }
-platform::ui::Rect badgeHomeFrame(const platform::ui::Rect &button)
-{
-    return {button.x + 70, button.y + 5, 16, 16};
-}
+platform::ui::Rect badgeHomeFrame(const platform::ui::Rect &button) { return {button.x + 70, button.y + 5, 16, 16}; }
 
 QFont tabFont(bool selected) { return AFSocialPageViews::systemFont(14, selected ? QFont::Medium : QFont::Normal); }
 
@@ -45,7 +42,8 @@ void AFSocialTabBarView::setupUI()
         button->setObjectName(QStringLiteral("tabButton%1").arg(i));
         button->setTag(int(i));
         button->setTitle(kTabTitles.at(i));
-        button->setAction(this, "tabButtonClicked:", [this](platform::ui::Button *sender) { tabButtonClicked(sender); });
+        button->setAction(this,
+                          "tabButtonClicked:", [this](platform::ui::Button *sender) { tabButtonClicked(sender); });
         platform::ui::setFrame(button, buttonFrame(i));
         applyLook(button, i == 0);
         m_tabButtons << button;

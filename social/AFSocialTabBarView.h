@@ -16,7 +16,7 @@ class Button;
 class AFSocialTabBarViewDelegate {
 public:
     virtual ~AFSocialTabBarViewDelegate() = default;
-    virtual void socialTabBarViewDidSelectTabAtIndex(AFSocialTabBarView *, qint64) {}
+    virtual void socialTabBarViewDidSelectTabAtIndex(AFSocialTabBarView *, qint64) { }
 };
 
 // A self-drawn bar of tabs (one: "江湖") with a blue underline that slides under the selected tab

@@ -45,14 +45,14 @@ struct AFConversationRow {
 
 // One of the two activity cards of the games page.
 struct AFSocialActivity {
-    QString name;             // the card's title
-    QString description;      // the line under the title
+    QString name; // the card's title
+    QString description; // the line under the title
     std::array<double, 3> rgb; // the card's colour, fully opaque
-    QString path;             // the info request on the activities host
-    QString firstField;       // the two counts read from the reply's "data"
+    QString path; // the info request on the activities host
+    QString firstField; // the two counts read from the reply's "data"
     QString secondField;
-    QString infoFormat;       // filled with the two counts
-    QString cardIdentifier;   // object names of the card and of its info label
+    QString infoFormat; // filled with the two counts
+    QString cardIdentifier; // object names of the card and of its info label
     QString infoIdentifier;
 
     static const AFSocialActivity &first();

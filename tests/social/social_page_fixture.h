@@ -38,7 +38,10 @@ protected:
                 ++count;
         return count;
     }
-    int topicRequests() const { return requestCount(QStringLiteral("feedback"), standin::SocialPageStandin::kTopicsPath); }
+    int topicRequests() const
+    {
+        return requestCount(QStringLiteral("feedback"), standin::SocialPageStandin::kTopicsPath);
+    }
     int contactRequests() const
     {
         return requestCount(QStringLiteral("privatemsg"), standin::SocialPageStandin::kContactsPath);
@@ -47,8 +50,8 @@ protected:
     // Waits until every request the client sent has been answered and its completion has run.
     static bool allAnswered()
     {
-        const bool answered =
-            tests::spinUntil([] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; });
+        const bool answered
+            = tests::spinUntil([] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; });
         tests::spinFor(50ms);
         return answered;
     }

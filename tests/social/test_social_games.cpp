@@ -41,13 +41,21 @@ TEST_F(GamesTest, TheCardsShowTheUsersRemainingCountsFromTheirOwnReplies)
         QJsonObject first, second;
         QString firstLine, secondLine;
     } cases[] = {
-        {"both counts", {{QStringLiteral("throw_num"), 2}, {QStringLiteral("collect_num"), 3}},
+        {"both counts",
+         {{QStringLiteral("throw_num"), 2}, {QStringLiteral("collect_num"), 3}},
          {{QStringLiteral("leaving_num"), 4}, {QStringLiteral("leaving_aid_num"), 1}},
-         QStringLiteral("今日可扔:2 可捡:3"), QStringLiteral("今日可许愿:4 可助愿:1")},
-        {"a field missing", {{QStringLiteral("collect_num"), 6}}, {{QStringLiteral("leaving_num"), 9}},
-         QStringLiteral("今日可扔:0 可捡:6"), QStringLiteral("今日可许愿:9 可助愿:0")},
-        {"texts and fields of the other card", {{QStringLiteral("throw_num"), QStringLiteral("8")}},
-         {{QStringLiteral("throw_num"), 5}}, QStringLiteral("今日可扔:8 可捡:0"), QStringLiteral("今日可许愿:0 可助愿:0")},
+         QStringLiteral("今日可扔:2 可捡:3"),
+         QStringLiteral("今日可许愿:4 可助愿:1")},
+        {"a field missing",
+         {{QStringLiteral("collect_num"), 6}},
+         {{QStringLiteral("leaving_num"), 9}},
+         QStringLiteral("今日可扔:0 可捡:6"),
+         QStringLiteral("今日可许愿:9 可助愿:0")},
+        {"texts and fields of the other card",
+         {{QStringLiteral("throw_num"), QStringLiteral("8")}},
+         {{QStringLiteral("throw_num"), 5}},
+         QStringLiteral("今日可扔:8 可捡:0"),
+         QStringLiteral("今日可许愿:0 可助愿:0")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,8 +64,8 @@ TEST_F(GamesTest, TheCardsShowTheUsersRemainingCountsFromTheirOwnReplies)
         AFSocialGamesViewController page;
         QWidget *view = show(page);
         ASSERT_TRUE(tests::spinUntil([&] {
-            return infoLine(view, AFSocialActivity::first()) != QStringLiteral("加载中...") &&
-                   infoLine(view, AFSocialActivity::second()) != QStringLiteral("加载中...");
+            return infoLine(view, AFSocialActivity::first()) != QStringLiteral("加载中...")
+                && infoLine(view, AFSocialActivity::second()) != QStringLiteral("加载中...");
         }));
         EXPECT_EQ(infoLine(view, AFSocialActivity::first()), c.firstLine);
         EXPECT_EQ(infoLine(view, AFSocialActivity::second()), c.secondLine);
@@ -112,11 +120,13 @@ TEST_F(GamesTest, RefreshAsksAgainAndRewritesTheLines)
                             {{QStringLiteral("throw_num"), 1}, {QStringLiteral("collect_num"), 1}});
     AFSocialGamesViewController page;
     QWidget *view = show(page);
-    ASSERT_TRUE(tests::spinUntil([&] { return infoLine(view, AFSocialActivity::first()) == QStringLiteral("今日可扔:1 可捡:1"); }));
+    ASSERT_TRUE(tests::spinUntil(
+        [&] { return infoLine(view, AFSocialActivity::first()) == QStringLiteral("今日可扔:1 可捡:1"); }));
     social->setActivityData(QStringLiteral("1001"), SocialPageStandin::kFirstActivityPath,
                             {{QStringLiteral("throw_num"), 0}, {QStringLiteral("collect_num"), 4}});
     page.refreshData();
-    ASSERT_TRUE(tests::spinUntil([&] { return infoLine(view, AFSocialActivity::first()) == QStringLiteral("今日可扔:0 可捡:4"); }));
+    ASSERT_TRUE(tests::spinUntil(
+        [&] { return infoLine(view, AFSocialActivity::first()) == QStringLiteral("今日可扔:0 可捡:4"); }));
     EXPECT_EQ(activityRequests(SocialPageStandin::kFirstActivityPath), 2);
     EXPECT_EQ(activityRequests(SocialPageStandin::kSecondActivityPath), 2);
     EXPECT_EQ(page.games().size(), 4);
@@ -136,8 +146,9 @@ TEST_F(GamesTest, EachExperienceButtonAnnouncesItsOwnActivity)
         EXPECT_EQ(button->title(), QStringLiteral("立即体验"));
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(tests::spinUntil([&] { return !answerer.shown.isEmpty(); }));
-        EXPECT_EQ(answerer.shown, QStringList{activity->name + QLatin1Char('|') + activity->name +
-                                              QStringLiteral("功能正在开发中...")});
+        EXPECT_EQ(
+            answerer.shown,
+            QStringList{activity->name + QLatin1Char('|') + activity->name + QStringLiteral("功能正在开发中...")});
     }
 }
 
@@ -149,8 +160,10 @@ TEST_F(GamesTest, TheGridShowsTheFourGamesInOrderWithOneImage)
     tests::spinFor(30ms);
     QWidget *grid = view->findChild<QWidget *>(QStringLiteral("gamesGrid"));
     ASSERT_NE(grid, nullptr);
-    const QList<QWidget *> items = grid->findChildren<QWidget *>(QStringLiteral("GameItem"), Qt::FindDirectChildrenOnly);
-    const QStringList names{QStringLiteral("成语接龙"), QStringLiteral("猜谜语"), QStringLiteral("知识问答"), QStringLiteral("数独")};
+    const QList<QWidget *> items
+        = grid->findChildren<QWidget *>(QStringLiteral("GameItem"), Qt::FindDirectChildrenOnly);
+    const QStringList names{QStringLiteral("成语接龙"), QStringLiteral("猜谜语"), QStringLiteral("知识问答"),
+                            QStringLiteral("数独")};
     const QStringList descriptions{QStringLiteral("考验你的成语储备"), QStringLiteral("趣味猜谜，开动脑筋"),
                                    QStringLiteral("测试你的知识面"), QStringLiteral("经典数字游戏")};
     ASSERT_EQ(items.size(), 4);

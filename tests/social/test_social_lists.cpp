@@ -21,7 +21,8 @@ QList<QJsonObject> topics(const QStringList &titles)
 {
     QList<QJsonObject> list;
     for (const QString &title : titles)
-        list << QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("content"), title + QStringLiteral("的内容")}};
+        list << QJsonObject{{QStringLiteral("title"), title},
+                            {QStringLiteral("content"), title + QStringLiteral("的内容")}};
     return list;
 }
 
@@ -65,7 +66,8 @@ protected:
     {
         QStringList titles;
         for (qint64 row = 0; row < page.tableView()->numberOfRows(); ++row) {
-            auto *cell = qobject_cast<AFCommunityTopicCell *>(page.tableView()->cellView(row, QStringLiteral("CommunityColumn")));
+            auto *cell = qobject_cast<AFCommunityTopicCell *>(
+                page.tableView()->cellView(row, QStringLiteral("CommunityColumn")));
             titles << (cell ? cell->title() : QStringLiteral("<no cell>"));
         }
         return titles;
@@ -90,8 +92,9 @@ TEST_F(TopicsTest, TheFirstLoadShowsTheStoredTopicsAsCards)
     tests::spinFor(20ms);
 
     EXPECT_FALSE(page.loadingIndicator()->isAnimating());
-    EXPECT_EQ(shownTitles(page), (QStringList{QStringLiteral("照片整理"), QStringLiteral("离线下载"),
-                                              QStringLiteral("只有标题"), QStringLiteral("长文")}));
+    EXPECT_EQ(shownTitles(page),
+              (QStringList{QStringLiteral("照片整理"), QStringLiteral("离线下载"), QStringLiteral("只有标题"),
+                           QStringLiteral("长文")}));
     ASSERT_EQ(topicRequests(), 1);
     const standin::RecordedRequest request = tests::requestsTo(service, SocialPageStandin::kTopicsPath).first();
     EXPECT_EQ(request.queryValue(QStringLiteral("m")), QStringLiteral("get_topics"));
@@ -119,7 +122,7 @@ TEST_F(TopicsTest, RepliesWithoutAListKeepTheRowsOrEmptyThem)
         bool keepsRows;
         bool toast;
     } expectations[] = {
-        {&kFailures[0], true, true}, {&kFailures[1], true, false}, {&kFailures[2], true, false},
+        {&kFailures[0], true, true},   {&kFailures[1], true, false},  {&kFailures[2], true, false},
         {&kFailures[3], false, false}, {&kFailures[4], false, false},
     };
     for (const auto &e : expectations) {
@@ -136,7 +139,8 @@ TEST_F(TopicsTest, RepliesWithoutAListKeepTheRowsOrEmptyThem)
         ASSERT_TRUE(allAnswered());
         tests::spinFor(20ms);
 
-        EXPECT_EQ(shownTitles(page), e.keepsRows ? (QStringList{QStringLiteral("第一"), QStringLiteral("第二")}) : QStringList());
+        EXPECT_EQ(shownTitles(page),
+                  e.keepsRows ? (QStringList{QStringLiteral("第一"), QStringLiteral("第二")}) : QStringList());
         EXPECT_EQ(toastMessages(view), e.toast ? QStringList{QStringLiteral("加载社区数据失败")} : QStringList());
         EXPECT_FALSE(page.loadingIndicator()->isAnimating());
         if (e.toast)
@@ -198,9 +202,9 @@ protected:
                 continue;
             }
             QLabel *badge = cell->findChild<QLabel *>(QStringLiteral("unreadBadge"));
-            rows << ShownRow{labelText(cell, QStringLiteral("nameLabel")), labelText(cell, QStringLiteral("messageLabel")),
-                             labelText(cell, QStringLiteral("timeLabel")),
-                             badge && !badge->isHidden() ? badge->text() : QString()};
+            rows << ShownRow{
+                labelText(cell, QStringLiteral("nameLabel")), labelText(cell, QStringLiteral("messageLabel")),
+                labelText(cell, QStringLiteral("timeLabel")), badge && !badge->isHidden() ? badge->text() : QString()};
         }
         return rows;
     }
@@ -214,7 +218,8 @@ protected:
     }
 
     const QList<ShownRow> kBuiltIn{
-        {QStringLiteral("系统通知"), QStringLiteral("欢迎使用Halvern社交功能"), QStringLiteral("刚刚"), QStringLiteral("1")},
+        {QStringLiteral("系统通知"), QStringLiteral("欢迎使用Halvern社交功能"), QStringLiteral("刚刚"),
+         QStringLiteral("1")},
         {QStringLiteral("官方助手"), QStringLiteral("有问题随时联系我"), QStringLiteral("昨天"), QString()},
     };
 };
@@ -225,22 +230,28 @@ TEST_F(ContactsTest, TheUsersConversationsShowWithTheirBadges)
         QJsonValue unread;
         QString badge;
     } badges[] = {
-        {-1, QString()}, {0, QString()}, {1, QStringLiteral("1")}, {99, QStringLiteral("99")},
-        {100, QStringLiteral("99+")}, {150, QStringLiteral("99+")}, {QStringLiteral("7"), QStringLiteral("7")},
+        {-1, QString()},
+        {0, QString()},
+        {1, QStringLiteral("1")},
+        {99, QStringLiteral("99")},
+        {100, QStringLiteral("99+")},
+        {150, QStringLiteral("99+")},
+        {QStringLiteral("7"), QStringLiteral("7")},
         {QJsonValue::Undefined, QString()},
     };
     QList<QJsonObject> stored;
     QList<ShownRow> expected;
     for (const auto &b : badges) {
         const QString name = QStringLiteral("联系人%1").arg(stored.size());
-        QJsonObject row{{QStringLiteral("name"), name}, {QStringLiteral("message"), QStringLiteral("消息")},
+        QJsonObject row{{QStringLiteral("name"), name},
+                        {QStringLiteral("message"), QStringLiteral("消息")},
                         {QStringLiteral("time"), QStringLiteral("周一")}};
         if (!b.unread.isUndefined())
             row.insert(QStringLiteral("unread"), b.unread);
         stored << row;
         expected << ShownRow{name, QStringLiteral("消息"), QStringLiteral("周一"), b.badge};
     }
-    stored << QJsonObject{{QStringLiteral("unread"), 5}};          // no texts: empty labels, the badge
+    stored << QJsonObject{{QStringLiteral("unread"), 5}}; // no texts: empty labels, the badge
     expected << ShownRow{QString(), QString(), QString(), QStringLiteral("5")};
     social->setConversations(QStringLiteral("1001"), stored);
 
@@ -275,7 +286,7 @@ TEST_F(ContactsTest, FailuresShowTheBuiltInRowsAndAnEmptyListShowsNone)
         const FailureCase *failure;
         bool builtIn; // else an empty table
     } expectations[] = {
-        {&kFailures[0], true}, {&kFailures[1], true}, {&kFailures[2], true},
+        {&kFailures[0], true},  {&kFailures[1], true},  {&kFailures[2], true},
         {&kFailures[3], false}, {&kFailures[4], false},
     };
     for (const auto &e : expectations) {
@@ -344,8 +355,11 @@ TEST(SocialChatCellTest, ARowShownAgainTakesTheNewConversationsBadge)
         const char *name;
         qint64 unread;
         QString text; // "" hidden
-    } steps[] = {{"七条", 7, QStringLiteral("7")}, {"没有", 0, QString()}, {"很多", 150, QStringLiteral("99+")},
-                 {"负数", -3, QString()}, {"一条", 1, QStringLiteral("1")}};
+    } steps[] = {{"七条", 7, QStringLiteral("7")},
+                 {"没有", 0, QString()},
+                 {"很多", 150, QStringLiteral("99+")},
+                 {"负数", -3, QString()},
+                 {"一条", 1, QStringLiteral("1")}};
     for (const auto &s : steps) {
         SCOPED_TRACE(s.name);
         AFConversationRow row;

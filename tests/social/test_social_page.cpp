@@ -48,8 +48,8 @@ protected:
 
     int activityRequests() const
     {
-        return requestCount(QStringLiteral("activities"), SocialPageStandin::kFirstActivityPath) +
-               requestCount(QStringLiteral("activities"), SocialPageStandin::kSecondActivityPath);
+        return requestCount(QStringLiteral("activities"), SocialPageStandin::kFirstActivityPath)
+            + requestCount(QStringLiteral("activities"), SocialPageStandin::kSecondActivityPath);
     }
 
     QList<bool> selectionMarks() const
@@ -63,7 +63,8 @@ protected:
     // The page view the content area shows (the container's only child page).
     QWidget *shownPage() const
     {
-        const QList<QWidget *> views = page.contentContainerView()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<QWidget *> views
+            = page.contentContainerView()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
         return views.size() == 1 ? views.first() : nullptr;
     }
 

@@ -65,9 +65,8 @@ TEST_F(TabBarTest, ATapOnTheSelectedTabReplaysTheSlideAndTellsTheDelegateEachTim
         EXPECT_EQ(delegate.indexes.size(), tap);
         EXPECT_EQ(delegate.bars.value(tap - 1), &bar);
         EXPECT_EQ(delegate.indexes.value(tap - 1), 0);
-        EXPECT_TRUE(tests::spinUntil([&] {
-            return platform::ui::frame(bar.selectionIndicator()) == platform::ui::Rect(20, 47, 80, 3);
-        }, 3s));
+        EXPECT_TRUE(tests::spinUntil(
+            [&] { return platform::ui::frame(bar.selectionIndicator()) == platform::ui::Rect(20, 47, 80, 3); }, 3s));
         EXPECT_EQ(bar.selectedIndex(), 0);
     }
 }
@@ -97,9 +96,17 @@ TEST_F(TabBarTest, BadgesShowTheCountCappedAndKeepOneCentre)
         qint64 count;
         QString text; // "" hidden
     } steps[] = {
-        {-1, QString()}, {0, QString()}, {1, QStringLiteral("1")}, {99, QStringLiteral("99")},
-        {100, QStringLiteral("99+")}, {100, QStringLiteral("99+")}, {150, QStringLiteral("99+")},
-        {5, QStringLiteral("5")}, {150, QStringLiteral("99+")}, {7, QStringLiteral("7")}, {0, QString()},
+        {-1, QString()},
+        {0, QString()},
+        {1, QStringLiteral("1")},
+        {99, QStringLiteral("99")},
+        {100, QStringLiteral("99+")},
+        {100, QStringLiteral("99+")},
+        {150, QStringLiteral("99+")},
+        {5, QStringLiteral("5")},
+        {150, QStringLiteral("99+")},
+        {7, QStringLiteral("7")},
+        {0, QString()},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.count);

@@ -17,8 +17,12 @@ TEST(SocialBadgeTest, CountsBecomeHiddenNumbersOrTheCappedText)
         std::optional<QString> text;
         bool wide;
     } cases[] = {
-        {-1, std::nullopt, false},  {0, std::nullopt, false},  {1, QStringLiteral("1"), false},
-        {99, QStringLiteral("99"), false}, {100, QStringLiteral("99+"), true}, {150, QStringLiteral("99+"), true},
+        {-1, std::nullopt, false},
+        {0, std::nullopt, false},
+        {1, QStringLiteral("1"), false},
+        {99, QStringLiteral("99"), false},
+        {100, QStringLiteral("99+"), true},
+        {150, QStringLiteral("99+"), true},
         {std::numeric_limits<qint64>::min(), std::nullopt, false},
         {std::numeric_limits<qint64>::max(), QStringLiteral("99+"), true},
     };
@@ -37,14 +41,14 @@ TEST(SocialListReplyTest, RowsOnlyFromADataObjectAndOnlyAListCounts)
     } cases[] = {
         {R"({"data":{"list":[{"title":"a"},{"title":"b"}]}})", 2},
         {R"({"data":{"list":[]}})", 0},
-        {R"({"data":{}})", 0},                     // no list: empty
-        {R"({"data":{"list":"a text"}})", 0},      // a list of another kind holds no rows
+        {R"({"data":{}})", 0}, // no list: empty
+        {R"({"data":{"list":"a text"}})", 0}, // a list of another kind holds no rows
         {R"({"data":{"list":{"0":{"title":"a"}}}})", 0},
         {R"({"data":{"list":null}})", 0},
-        {R"({"state":true})", std::nullopt},       // no data
+        {R"({"state":true})", std::nullopt}, // no data
         {R"({"data":[{"title":"a"}]})", std::nullopt}, // data that is no object
         {R"({"data":"x"})", std::nullopt},
-        {R"([{"data":{"list":[]}}])", std::nullopt},   // top level no object
+        {R"([{"data":{"list":[]}}])", std::nullopt}, // top level no object
         {"not json", std::nullopt},
         {"", std::nullopt},
     };
@@ -64,8 +68,8 @@ TEST(SocialListReplyTest, ConversationRowsReadEveryKeyLenientlyAndEmptyWhenMissi
         QString name, message, time;
         qint64 unread;
     } cases[] = {
-        {R"({"name":"张三","message":"你好","time":"10:24","unread":3})", QStringLiteral("张三"), QStringLiteral("你好"),
-         QStringLiteral("10:24"), 3},
+        {R"({"name":"张三","message":"你好","time":"10:24","unread":3})", QStringLiteral("张三"),
+         QStringLiteral("你好"), QStringLiteral("10:24"), 3},
         {R"({"name":"李四","unread":"12"})", QStringLiteral("李四"), QString(), QString(), 12},
         {R"({"unread":-4})", QString(), QString(), QString(), -4},
         {R"({"name":7,"message":null,"time":["x"],"unread":2.9})", QStringLiteral("7"), QString(), QString(), 2},

@@ -48,17 +48,20 @@ QList<QJsonObject> sampleTopics()
 QList<QJsonObject> sampleConversations()
 {
     const auto row = [](const QString &name, const QString &message, const QString &time, qint64 unread) {
-        return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("message"), message},
-                           {QStringLiteral("time"), time}, {QStringLiteral("unread"), unread}};
+        return QJsonObject{{QStringLiteral("name"), name},
+                           {QStringLiteral("message"), message},
+                           {QStringLiteral("time"), time},
+                           {QStringLiteral("unread"), unread}};
     };
-    return {row(QStringLiteral("云盘小助手"), QStringLiteral("你的空间扩容活动已经开始"), QStringLiteral("10:24"), 2),
-            row(QStringLiteral("摄影同好"), QStringLiteral("周末的照片已经传到共享文件夹了"), QStringLiteral("昨天"), 0),
-            row(QStringLiteral("老王"), QStringLiteral("文件收到了，谢谢"), QStringLiteral("周一"), 120)};
+    return {
+        row(QStringLiteral("云盘小助手"), QStringLiteral("你的空间扩容活动已经开始"), QStringLiteral("10:24"), 2),
+        row(QStringLiteral("摄影同好"), QStringLiteral("周末的照片已经传到共享文件夹了"), QStringLiteral("昨天"), 0),
+        row(QStringLiteral("老王"), QStringLiteral("文件收到了，谢谢"), QStringLiteral("周一"), 120)};
 }
 
 class SocialPageImpl final : public SocialPageStandin {
 public:
-    SocialPageImpl() : m_topics(sampleTopics()) {}
+    SocialPageImpl() : m_topics(sampleTopics()) { }
 
     void setTopics(const QList<QJsonObject> &topics) override
     {
@@ -137,7 +140,10 @@ std::shared_ptr<SocialPageImpl> stateOf(VexoService &service)
     return std::static_pointer_cast<SocialPageImpl>(it->second.value<std::shared_ptr<SocialPageStandin>>());
 }
 
-QJsonObject accepted(const QJsonObject &data) { return {{QStringLiteral("state"), true}, {QStringLiteral("data"), data}}; }
+QJsonObject accepted(const QJsonObject &data)
+{
+    return {{QStringLiteral("state"), true}, {QStringLiteral("data"), data}};
+}
 
 // Sends `body` once the reply's delay, if any, has passed.
 void send(SocialPageImpl &store, const QString &path, const files::Params &params, const QJsonObject &body,
@@ -161,7 +167,8 @@ void answerCommunityTopics(VexoService &service, const httplib::Request &request
     }
     if (files::answerScripted(*tree, SocialPageStandin::kTopicsPath, response))
         return;
-    const auto user = authStandin(service).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")));
+    const auto user
+        = authStandin(service).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")));
     if (!user) {
         response.status = 401;
         return;

@@ -33,8 +33,8 @@ class VexoService;
 
 class SocialPageStandin {
 public:
-    static const QString kTopicsPath;        // "/mapp/" (with m=get_topics)
-    static const QString kContactsPath;      // "/api/1.0/web/2.0/contact/ls"
+    static const QString kTopicsPath; // "/mapp/" (with m=get_topics)
+    static const QString kContactsPath; // "/api/1.0/web/2.0/contact/ls"
     static const QString kFirstActivityPath; // ".../act2024qzt/get_act_info"
     static const QString kSecondActivityPath;
 
