@@ -79,14 +79,6 @@ protected:
         return label ? label->text() : QStringLiteral("<no %1>").arg(name);
     }
 
-    static QJsonObject row(std::initializer_list<std::pair<QString, QJsonValue>> fields)
-    {
-        QJsonObject object;
-        for (const auto &[key, value] : fields)
-            object.insert(key, value);
-        return object;
-    }
-
     standin::SocialPageStandin *social = nullptr;
 };
 

@@ -176,12 +176,12 @@ TEST_F(GamesTest, TheGridShowsTheFourGamesInOrderWithOneImage)
         auto *image = items.at(i)->findChild<platform::ui::ImageView *>(QStringLiteral("gameImageView"));
         ASSERT_NE(image, nullptr);
         ASSERT_FALSE(image->image().isNull());
-        if (i == 0)
+        if (i == 0) {
             firstImage = image->image().toImage();
-        else
+        } else {
             EXPECT_EQ(image->image().toImage(), firstImage);
-        if (i > 0) // left to right, 20 apart
-            EXPECT_EQ(items.at(i)->x(), items.at(i - 1)->x() + 220);
+            EXPECT_EQ(items.at(i)->x(), items.at(i - 1)->x() + 220); // left to right, 20 apart
+        }
         EXPECT_EQ(items.at(i)->y(), 20);
     }
     tests::screenshot(view, QStringLiteral("social-games"));

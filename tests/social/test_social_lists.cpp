@@ -367,8 +367,9 @@ TEST(SocialChatCellTest, ARowShownAgainTakesTheNewConversationsBadge)
         row.unread = s.unread;
         cell.setConversation(row);
         EXPECT_EQ(badge->isHidden(), s.text.isEmpty());
-        if (!s.text.isEmpty())
+        if (!s.text.isEmpty()) {
             EXPECT_EQ(badge->text(), s.text);
+        }
         EXPECT_EQ(cell.findChild<QLabel *>(QStringLiteral("nameLabel"))->text(), row.name);
     }
 }
