@@ -41,6 +41,8 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Contacts, "contacts", "https://contacts.vexo.com"},
     {AFServiceHosts::Role::Community, "community", "https://zadidid.vexo.com"},
     {AFServiceHosts::Role::Message, "message", "https://msg.vexo.com"},
+    {AFServiceHosts::Role::PrivateMessage, "privatemsg", "https://pmsg.vexo.com"},
+    {AFServiceHosts::Role::Activities, "activities", "https://act.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

@@ -41,6 +41,8 @@ public:
         Contacts,    // the contact book, contact export and import, folder-backup records
         Community,   // the community posts (topics, likes, stars, replies, follows)
         Message,     // the chat web page
+        PrivateMessage, // the private-message contact list
+        Activities,  // the community activities' information
     };
 
     static QList<Role> allRoles();

@@ -83,7 +83,8 @@ TEST(ZadididPages, PageTypesPickTheirPathsAndEverythingElseTheHome)
         EXPECT_EQ(AFZadididPages::pathForPageType(c.type), QString::fromLatin1(c.path));
         const QUrl url = AFZadididPages::urlForPageType(c.type);
         EXPECT_EQ(url.scheme(), QStringLiteral("https"));
-        EXPECT_EQ(url.toString(QUrl::RemoveScheme), QStringLiteral("//127.0.0.1:8443/site") + QString::fromLatin1(c.path));
+        EXPECT_EQ(url.toString(QUrl::RemoveScheme),
+                  QStringLiteral("//127.0.0.1:8443/site") + QString::fromLatin1(c.path));
     }
     qunsetenv("HALVERN_HOST_SITE");
 }

@@ -67,6 +67,7 @@ void installEndpoints(VexoService &service)
     void installWatchEndpoints(VexoService &); installWatchEndpoints(service); // endpoints_watch.cpp
     void installSocialEndpoints(VexoService &); installSocialEndpoints(service); // endpoints_social.cpp
     void installFeedbackEndpoints(VexoService &); installFeedbackEndpoints(service); // endpoints_feedback.cpp
+    void installSocialPageEndpoints(VexoService &); installSocialPageEndpoints(service); // endpoints_socialpage.cpp
 }
 
 } // namespace standin

@@ -2,6 +2,7 @@
 
 #include "tools/standin/codec.h"
 #include "tools/standin/endpoints_auth.h"
+#include "tools/standin/endpoints_socialpage.h"
 #include "tools/standin/service.h"
 
 #include <httplib.h>
@@ -159,6 +160,10 @@ void installFeedbackEndpoints(VexoService &service)
 
     service.route(QStringLiteral("feedback"), QStringLiteral("GET"), QStringLiteral("/mapp/"),
                   [serviceRef](const httplib::Request &request, httplib::Response &response) {
+                      if (request.get_param_value("m") == "get_topics") {
+                          answerCommunityTopics(*serviceRef, request, response);
+                          return;
+                      }
                       auto state = feedbackState(*serviceRef);
                       QString redirect;
                       {

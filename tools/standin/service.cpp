@@ -32,7 +32,7 @@ QStringList VexoService::roles()
             QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip"),
             QStringLiteral("my"),       QStringLiteral("secret"),   QStringLiteral("note"),
             QStringLiteral("life"),     QStringLiteral("contacts"), QStringLiteral("community"),
-            QStringLiteral("message")};
+            QStringLiteral("message"),  QStringLiteral("privatemsg"), QStringLiteral("activities")};
 }
 
 VexoService::VexoService() : VexoService(Options{}) {}
