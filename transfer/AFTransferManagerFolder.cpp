@@ -71,6 +71,17 @@ void AFTransferManager::startFolderDownloadTask(const AFTransferTaskPtr &task)
     if (!isFolderTask(task) || task->status() == AFTransferTask::Cancelled)
         return;
     const QString taskID = task->taskID();
+    // Two starts can be queued for one folder (the add's own and the user's, say): the later one
+    // finds the run of the first on its way, its listing asked for or its children at work, and is
+    // that same start. Starting again would list the folder twice and run its children twice, and
+    // the second run could fetch a child after the first had already ended the task.
+    if (task->status() == AFTransferTask::Running)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_folders->pendingMutex);
+        if (m_folders->pendingNetworkTasks.contains(taskID))
+            return;
+    }
     m_folders->nextRun(taskID);
     // What an earlier run of this folder left in the SHA-1 bookkeeping goes; other folders' holds stay.
     forgetChildSHA1s(task);

@@ -128,6 +128,32 @@ TEST_F(FolderDownloadTest, TheAddressReplyRefreshesTheChildOrFailsItWhenUnsafe)
 
 // An address reply that comes after its folder was paused makes nothing, queues nothing and holds
 // nothing: a child of the same content in another folder is not kept waiting by it.
+TEST_F(FolderDownloadTest, TwoQueuedStartsRunTheFolderOnce)
+{
+    // The add's start and the user's can both be queued before the first run has begun: the second
+    // is the same start, not a second listing and a second run of every child.
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Twice"));
+    const QStringList children{addFile(folder, QStringLiteral("a.bin"), 20 * KiB, 901), addFile(folder, QStringLiteral("b.bin"), 20 * KiB, 902)};
+    const QString pickCode = tree().entry(folder)->pickCode;
+    const auto listings = [&] {
+        qint64 n = 0;
+        for (const standin::RecordedRequest &r : requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfolders")))
+            n += r.queryValue(QStringLiteral("pickcode")) == pickCode ? 1 : 0;
+        return n;
+    };
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Twice"));
+    manager->startTask(task);
+    ASSERT_TRUE(runToEnd(task)); // starts it once more
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    spinFor(std::chrono::milliseconds(300)); // room for a stray second run to show itself
+    EXPECT_EQ(listings(), 1);
+    EXPECT_EQ(requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size(), 2);
+    for (const QString &id : children)
+        EXPECT_EQ(fileRequests(id).size(), 1) << id.toStdString();
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    EXPECT_TRUE(mismatchedFiles(folder, task->localPath()).isEmpty());
+}
+
 TEST_F(FolderDownloadTest, AFolderPausedWhileAnAddressIsOutstandingQueuesNothingAndHoldsNoContent)
 {
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Late"));
