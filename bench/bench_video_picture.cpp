@@ -35,55 +35,61 @@ QList<QImage> frames()
     return list;
 }
 
-void BM_ViewFrame(benchmark::State &state)
+// Times `frame(i)` once per iteration and reports the median and the longest.
+template <typename Frame>
+void timeFrames(benchmark::State &state, Frame frame)
 {
-    AFVideoPlayerView view;
-    view.resize(1024, 768);
-    view.show();
-    view.updateTitle(QStringLiteral("第一集.mp4"));
-    view.updateWithCurrentTime(30, 120);
-    QCoreApplication::processEvents();
-    QImage target(view.size(), QImage::Format_RGB32);
-    const auto list = frames();
     QList<double> times;
     int i = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        view.setFrame(list.at(i++ % kFrames));
-        view.render(&target);
+        frame(i++ % kFrames);
         times << bench::msSince(clock);
     }
     state.counters["p50_ms"] = bench::percentile(times, 0.5);
     state.counters["max_ms"] = bench::percentile(times, 1.0);
+}
+
+// The view shown at `size` with a title and a time, its first layout done.
+void showView(AFVideoPlayerView &view, QSize size)
+{
+    view.resize(size);
+    view.show();
+    view.updateTitle(QStringLiteral("第一集.mp4"));
+    view.updateWithCurrentTime(30, 120);
+    QCoreApplication::processEvents();
+}
+
+void BM_ViewFrame(benchmark::State &state)
+{
+    AFVideoPlayerView view;
+    showView(view, QSize(1024, 768));
+    QImage target(view.size(), QImage::Format_RGB32);
+    const auto list = frames();
+    timeFrames(state, [&](int i) {
+        view.setFrame(list.at(i));
+        view.render(&target);
+    });
 }
 BENCHMARK(BM_ViewFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_WindowFrame(benchmark::State &state)
 {
     AFVideoPlayerView view;
-    view.resize(int(state.range(0)), int(state.range(1)));
-    view.show();
-    view.updateTitle(QStringLiteral("第一集.mp4"));
-    view.updateWithCurrentTime(30, 120);
-    QCoreApplication::processEvents();
+    showView(view, QSize(int(state.range(0)), int(state.range(1))));
     const auto list = frames();
-    view.setFrame(list.at(0));
-    QEvent first(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&view, &first);
-    QList<double> times;
-    int i = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        view.setFrame(list.at(i++ % kFrames));
-        // What the window does on its next update: paint the dirty region into the backing store.
+    // What the window does on its next update: paint the dirty region into the backing store.
+    auto repaint = [&view] {
         QEvent request(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(&view, &request);
-        times << bench::msSince(clock);
-    }
-    state.counters["p50_ms"] = bench::percentile(times, 0.5);
-    state.counters["max_ms"] = bench::percentile(times, 1.0);
+    };
+    view.setFrame(list.at(0));
+    repaint();
+    timeFrames(state, [&](int i) {
+        view.setFrame(list.at(i));
+        repaint();
+    });
 }
 BENCHMARK(BM_WindowFrame)->Args({1024, 768})->Args({1920, 1080})->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -91,23 +97,15 @@ void BM_BareDrawImage(benchmark::State &state)
 {
     QImage target(int(state.range(0)), int(state.range(1)), QImage::Format_RGB32);
     const auto list = frames();
-    QList<double> times;
-    int i = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    timeFrames(state, [&](int i) {
         QPainter painter(&target);
         painter.fillRect(target.rect(), Qt::black);
-        const QImage &frame = list.at(i++ % kFrames);
+        const QImage &frame = list.at(i);
         const QSize fitted = frame.size().scaled(target.size(), Qt::KeepAspectRatio);
         painter.drawImage(
             QRect(QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted),
             frame);
-        painter.end();
-        times << bench::msSince(clock);
-    }
-    state.counters["p50_ms"] = bench::percentile(times, 0.5);
-    state.counters["max_ms"] = bench::percentile(times, 1.0);
+    });
 }
 BENCHMARK(BM_BareDrawImage)->Args({1024, 768})->Args({1920, 1080})->Iterations(300)->Unit(benchmark::kMillisecond);
 

@@ -173,23 +173,28 @@ QRect shadowArea(const Layer &layer)
 
 ShadowHost::ShadowHost(QWidget *parent) : QObject(parent), m_parent(parent) { parent->installEventFilter(this); }
 
+// The hosts by parent. A host leaves when it is deleted (with its parent), so an address used
+// again by a new widget gets a host of its own.
+namespace {
+QHash<const QWidget *, ShadowHost *> &hosts()
+{
+    static QHash<const QWidget *, ShadowHost *> table;
+    return table;
+}
+} // namespace
+
+ShadowHost::~ShadowHost() { hosts().remove(m_parent); }
+
 ShadowHost *ShadowHost::of(QWidget *parent, bool create)
 {
-    // By parent; an entry whose host is gone (its parent was deleted) counts as none, so an
-    // address used again by a new widget gets a host of its own.
-    static QHash<const QWidget *, QPointer<ShadowHost>> hosts;
     if (!parent)
         return nullptr;
-    auto it = hosts.find(parent);
-    if (it != hosts.end() && *it)
-        return *it;
-    if (!create) {
-        if (it != hosts.end())
-            hosts.erase(it);
+    if (ShadowHost *host = hosts().value(parent))
+        return host;
+    if (!create)
         return nullptr;
-    }
     auto *host = new ShadowHost(parent);
-    hosts.insert(parent, host);
+    hosts().insert(parent, host);
     return host;
 }
 

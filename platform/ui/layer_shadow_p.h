@@ -22,6 +22,7 @@ namespace detail {
 class ShadowHost : public QObject {
 public:
     static ShadowHost *of(QWidget *parent, bool create);
+    ~ShadowHost() override;
 
     void add(Layer *layer);
     void remove(Layer *layer);

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -478,33 +477,14 @@ TEST_F(VideoWindowTest, FullScreenAndClosing)
 
 // The window with the real player (the media module's adapter) end to end: two MP4s of one folder,
 // made at test time by gst-launch-1.0 and served by the stand-in through the relay.
-class VideoWindowRealPlayerTest : public ::testing::Test, protected tests::SignedInService {
+class VideoWindowRealPlayerTest : public tests::RealPlayerStandin {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")).isEmpty())
-            << "gstreamer1.0-tools (scripts/install-deps.sh)";
-        ASSERT_TRUE(start());
-        ASSERT_TRUE(tests::startVideoStandin(*tree));
-        host = standin::DownloadHost::of(service);
-    }
     void TearDown() override
     {
         controller.reset();
-        tests::stopVideoStandin();
+        RealPlayerStandin::TearDown();
     }
 
-    std::shared_ptr<AFFileNode> addVideo(const QString &name, const QByteArray &content)
-    {
-        const QString id = host->addFileWithContent(QStringLiteral("0"), name, content);
-        auto node = std::make_shared<AFFileNode>();
-        node->setFileID(id);
-        node->setFileName(name);
-        node->setPickCode(tree->entry(id)->pickCode);
-        return node;
-    }
-
-    std::shared_ptr<standin::DownloadHost> host;
     std::unique_ptr<AFVideoPlayerController> controller;
 };
 
