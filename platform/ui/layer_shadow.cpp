@@ -217,7 +217,7 @@ void ShadowHost::paint(QPainter &painter, const QRect &exposed) const
         if (!layer)
             continue;
         QWidget *widget = layer->widget();
-        if (!widget || widget->parentWidget() != m_parent || !widget->isVisible() || !hasShadow(*layer))
+        if (!widget || widget->parentWidget() != m_parent || !widget->isVisibleTo(m_parent) || !hasShadow(*layer))
             continue;
         if (!shadowArea(*layer).intersects(exposed))
             continue;

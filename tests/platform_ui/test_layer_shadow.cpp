@@ -67,8 +67,9 @@ struct PaintRecorder : QObject {
 
 TEST(LayerShadowTest, TheParentDrawsTheShadowUnderAViewWithoutAnEffect)
 {
-    enum class Parent { Plain, LayerBacked, LayerBackedLater };
-    for (Parent kind : {Parent::Plain, Parent::LayerBacked, Parent::LayerBackedLater}) {
+    // NeverShown: a window rendered for a picture without being shown.
+    enum class Parent { Plain, LayerBacked, LayerBackedLater, NeverShown };
+    for (Parent kind : {Parent::Plain, Parent::LayerBacked, Parent::LayerBackedLater, Parent::NeverShown}) {
         SCOPED_TRACE(int(kind));
         QWidget window;
         window.resize(300, 200);
@@ -80,7 +81,8 @@ TEST(LayerShadowTest, TheParentDrawsTheShadowUnderAViewWithoutAnEffect)
         LayerView *card = shadowedCard(container, QPoint(100, 75));
         if (kind == Parent::LayerBackedLater)
             Layer::of(container)->setBackgroundColor(QColor(250, 250, 250));
-        window.show();
+        if (kind != Parent::NeverShown)
+            window.show();
 
         EXPECT_EQ(card->graphicsEffect(), nullptr);
         // Nothing is added to the parent's views.
