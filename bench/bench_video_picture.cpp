@@ -2,7 +2,10 @@
 // overlay shown, against a bare QPainter::drawImage of the same frames at the same size.
 //
 //   BM_ViewFrame      setFrame + the view rendered whole (picture and overlay) into an image of
-//                     its size, as a window's backing store receives it
+//                     its size: every control painted again, the worst case
+//   BM_WindowFrame    setFrame + the shown window's repaint of what the frame changed (the
+//                     backing store's own pass, run at once), at 1024 × 768 (the picture
+//                     letterboxed between the bars) and 1920 × 1080 (the bars over the picture)
 //   BM_BareDrawImage  drawImage of the frame, letterboxed into an image of the view's size
 //
 // Aims: the view within 1.3 × the bare draw per frame; no frame slower than two frame times
@@ -32,51 +35,79 @@ QList<QImage> frames()
     return list;
 }
 
-void BM_ViewFrame(benchmark::State &state)
+// Times `frame(i)` once per iteration and reports the median and the longest.
+template <typename Frame>
+void timeFrames(benchmark::State &state, Frame frame)
 {
-    AFVideoPlayerView view;
-    view.resize(1024, 768);
+    QList<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        frame(i++ % kFrames);
+        times << bench::msSince(clock);
+    }
+    state.counters["p50_ms"] = bench::percentile(times, 0.5);
+    state.counters["max_ms"] = bench::percentile(times, 1.0);
+}
+
+// The view shown at `size` with a title and a time, its first layout done.
+void showView(AFVideoPlayerView &view, QSize size)
+{
+    view.resize(size);
     view.show();
     view.updateTitle(QStringLiteral("第一集.mp4"));
     view.updateWithCurrentTime(30, 120);
     QCoreApplication::processEvents();
+}
+
+void BM_ViewFrame(benchmark::State &state)
+{
+    AFVideoPlayerView view;
+    showView(view, QSize(1024, 768));
     QImage target(view.size(), QImage::Format_RGB32);
     const auto list = frames();
-    QList<double> times;
-    int i = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        view.setFrame(list.at(i++ % kFrames));
+    timeFrames(state, [&](int i) {
+        view.setFrame(list.at(i));
         view.render(&target);
-        times << bench::msSince(clock);
-    }
-    state.counters["p50_ms"] = bench::percentile(times, 0.5);
-    state.counters["max_ms"] = bench::percentile(times, 1.0);
+    });
 }
 BENCHMARK(BM_ViewFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+void BM_WindowFrame(benchmark::State &state)
+{
+    AFVideoPlayerView view;
+    showView(view, QSize(int(state.range(0)), int(state.range(1))));
+    const auto list = frames();
+    // What the window does on its next update: paint the dirty region into the backing store.
+    auto repaint = [&view] {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&view, &request);
+    };
+    view.setFrame(list.at(0));
+    repaint();
+    timeFrames(state, [&](int i) {
+        view.setFrame(list.at(i));
+        repaint();
+    });
+}
+BENCHMARK(BM_WindowFrame)->Args({1024, 768})->Args({1920, 1080})->Iterations(300)->Unit(benchmark::kMillisecond);
+
 void BM_BareDrawImage(benchmark::State &state)
 {
-    QImage target(1024, 768, QImage::Format_RGB32);
+    QImage target(int(state.range(0)), int(state.range(1)), QImage::Format_RGB32);
     const auto list = frames();
-    QList<double> times;
-    int i = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    timeFrames(state, [&](int i) {
         QPainter painter(&target);
         painter.fillRect(target.rect(), Qt::black);
-        const QImage &frame = list.at(i++ % kFrames);
+        const QImage &frame = list.at(i);
         const QSize fitted = frame.size().scaled(target.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint(0, (target.height() - fitted.height()) / 2), fitted), frame);
-        painter.end();
-        times << bench::msSince(clock);
-    }
-    state.counters["p50_ms"] = bench::percentile(times, 0.5);
-    state.counters["max_ms"] = bench::percentile(times, 1.0);
+        painter.drawImage(
+            QRect(QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted),
+            frame);
+    });
 }
-BENCHMARK(BM_BareDrawImage)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDrawImage)->Args({1024, 768})->Args({1920, 1080})->Iterations(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,9 +1,14 @@
 #include "media/windows/AFVideoPlayerView.h"
 
+#include "ui/AFIconManager.h"
+
+#include <QApplication>
+
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QIcon>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -20,46 +25,97 @@ const QString kMenuStyle = QStringLiteral("QComboBox { color: white; background:
 const QString kSystemBlue = QStringLiteral("rgb(0,122,255)");
 constexpr int kSliderSteps = 1000;
 
-// The full-screen icons drawn when their artwork is missing: four white corners pointing out
-// (enter) or in (leave).
-QIcon drawnFullScreenIcon(bool leave)
+// The drawn replacements for missing artwork: white shapes in a square of `size` points, from
+// coordinates with the origin at the bottom left.
+QPixmap drawnIcon(const QString &name, int size)
 {
-    QPixmap pixmap(40, 40);
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap));
-    const int a = 6, b = 34, l = 10;
-    const int in = leave ? l : 0;
-    for (const auto &[x, y, dx, dy] : {std::tuple{a, a, 1, 1}, std::tuple{b, a, -1, 1}, std::tuple{a, b, 1, -1}, std::tuple{b, b, -1, -1}}) {
-        const QPoint corner(x + dx * in, y + dy * in);
-        const int sx = leave ? -dx : dx;
-        const int sy = leave ? -dy : dy;
-        painter.drawLine(corner, corner + QPoint(sx * l, 0));
-        painter.drawLine(corner, corner + QPoint(0, sy * l));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    auto up = [size](qreal x, qreal y) { return QPointF(x, size - y); };
+    auto bar = [&](qreal x, qreal y, qreal w, qreal h) { painter.drawRect(QRectF(x, size - y - h, w, h)); };
+    auto triangle = [&](QPointF a, QPointF b, QPointF c) {
+        const QPointF points[] = {up(a.x(), a.y()), up(b.x(), b.y()), up(c.x(), c.y())};
+        painter.drawPolygon(points, 3);
+    };
+    const bool large = size >= 30;
+    if (name == QLatin1String("bofang")) {
+        if (large)
+            triangle({10, 5}, {10, 25}, {25, 15});
+        else
+            triangle({6, 3}, {6, 17}, {17, 10});
+    } else if (name == QLatin1String("zhanting")) {
+        if (large) {
+            bar(8, 5, 6, 20);
+            bar(16, 5, 6, 20);
+        } else {
+            bar(5, 3, 4, 14);
+            bar(11, 3, 4, 14);
+        }
+    } else if (name == QLatin1String("next")) {
+        triangle({2, 4}, {2, 16}, {9, 10});
+        triangle({9, 4}, {9, 16}, {16, 10});
+        bar(16, 4, 2, 12);
+    } else if (name == QLatin1String("yinliang") || name == QLatin1String("yinliang_jy")) {
+        // A speaker with its sound, the same in both states.
+        const qreal u = size / 16.0;
+        const QPointF speaker[] = {up(1 * u, 6 * u),  up(4 * u, 6 * u),  up(8 * u, 2 * u),
+                                   up(8 * u, 14 * u), up(4 * u, 10 * u), up(1 * u, 10 * u)};
+        painter.drawPolygon(speaker, 6);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 1.4 * u, Qt::SolidLine, Qt::RoundCap));
+        for (const qreal r : {3.0, 6.0})
+            painter.drawArc(QRectF((8 - r) * u, (8 - r) * u, 2 * r * u, 2 * r * u), -50 * 16, 100 * 16);
+    } else if (name == QLatin1String("fangda") || name == QLatin1String("suoxiao")) {
+        // Four corners pointing out (enter) or in (leave).
+        const bool leave = name == QLatin1String("suoxiao");
+        const qreal u = size / 16.0;
+        painter.setPen(QPen(Qt::white, 1.5 * u, Qt::SolidLine, Qt::SquareCap));
+        const qreal a = 2 * u, b = 14 * u, l = 4 * u;
+        const qreal in = leave ? l : 0;
+        for (const auto &[x, y, dx, dy] :
+             {std::tuple{a, a, 1, 1}, std::tuple{b, a, -1, 1}, std::tuple{a, b, 1, -1}, std::tuple{b, b, -1, -1}}) {
+            const QPointF corner(x + dx * in, y + dy * in);
+            const qreal sx = leave ? -dx : dx;
+            const qreal sy = leave ? -dy : dy;
+            painter.drawLine(corner, corner + QPointF(sx * l, 0));
+            painter.drawLine(corner, corner + QPointF(0, sy * l));
+        }
     }
-    return QIcon(pixmap);
-}
-
-// The glyphs drawn when an icon's artwork is missing.
-QString glyph(const QString &name)
-{
-    if (name == QLatin1String("bofang"))
-        return QStringLiteral("▶");
-    if (name == QLatin1String("zhanting"))
-        return QStringLiteral("❚❚");
-    if (name == QLatin1String("next"))
-        return QStringLiteral("⏭");
-    if (name == QLatin1String("yinliang"))
-        return QStringLiteral("🔊");
-    if (name == QLatin1String("yinliang_jy"))
-        return QStringLiteral("🔇");
-    if (name == QLatin1String("fangda") || name == QLatin1String("suoxiao"))
-        return QString(); // drawn: drawnFullScreenIcon
-    return QStringLiteral("•");
+    return pixmap;
 }
 
 } // namespace
+
+QPixmap AFVideoPlayerView::iconImage(const QString &name, int size)
+{
+    // The artwork first, read again on every request; the drawn replacement when it is missing.
+    const platform::ui::Image artwork
+        = AFIconManager::sharedManager().loadSVGIconOnly(name, QStringLiteral("video_player"));
+    if (!artwork.isNull())
+        return artwork.pixmap(QSizeF(size, size));
+    return drawnIcon(name, size);
+}
+
+int AFVideoPlayerView::iconSize(const QString &name)
+{
+    static const QStringList small = {QStringLiteral("yinliang"), QStringLiteral("yinliang_jy"),
+                                      QStringLiteral("fangda"), QStringLiteral("suoxiao")};
+    return small.contains(name) ? 16 : 20;
+}
+
+void AFVideoPlayerView::setButtonIcon(QToolButton *button, const QString &name, int size)
+{
+    button->setProperty("iconName", name);
+    button->setText(QString());
+    button->setIcon(QIcon(iconImage(name, size)));
+    button->setIconSize(QSize(size, size));
+}
 
 AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
 {
@@ -77,8 +133,9 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     topLayout->setContentsMargins(80, 0, 80, 0);
     topLayout->addWidget(m_title);
 
-    m_centerButton = iconButton(QStringLiteral("playPauseButton"), QStringLiteral("bofang"), QString());
-    m_centerButton->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(0,0,0,128); border-radius: 40px; font-size: 30px; }"));
+    m_centerButton = iconButton(QStringLiteral("playPauseButton"), QStringLiteral("bofang"), kCentreIconSize);
+    m_centerButton->setStyleSheet(
+        QStringLiteral("QToolButton { background: rgba(0,0,0,128); border: none; border-radius: 40px; }"));
     m_centerButton->setFixedSize(80, 80);
     m_spinner = new QLabel(QStringLiteral("加载中…"), this);
     m_spinner->setObjectName(QStringLiteral("loadingIndicator"));
@@ -102,10 +159,11 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
         const double progress = double(value) / kSliderSteps;
         tell([&](auto &d) { d.videoPlayerViewDidSeekToProgress(this, progress); });
     });
-    m_playPauseSmall = iconButton(QStringLiteral("playPauseSmallButton"), QStringLiteral("bofang"), QString());
+    m_playPauseSmall = iconButton(QStringLiteral("playPauseSmallButton"), QStringLiteral("bofang"),
+                                  iconSize(QStringLiteral("bofang")));
     m_playPauseSmall->setParent(m_bottomBar);
     connect(m_playPauseSmall, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickPlayPause(this); }); });
-    m_next = iconButton(QStringLiteral("nextButton"), QStringLiteral("next"), QString());
+    m_next = iconButton(QStringLiteral("nextButton"), QStringLiteral("next"), iconSize(QStringLiteral("next")));
     m_next->setParent(m_bottomBar);
     connect(m_next, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickNext(this); }); });
     m_timeLabel = new QLabel(QStringLiteral("00:00 / 00:00"), m_bottomBar);
@@ -137,7 +195,8 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
         const qint64 quality = m_quality->itemData(index).toLongLong();
         tell([&](auto &d) { d.videoPlayerViewDidSelectQuality(this, quality); });
     });
-    m_volumeButton = iconButton(QStringLiteral("volumeButton"), QStringLiteral("yinliang"), QString());
+    m_volumeButton
+        = iconButton(QStringLiteral("volumeButton"), QStringLiteral("yinliang"), iconSize(QStringLiteral("yinliang")));
     m_volumeButton->setParent(m_bottomBar);
     m_volumeSlider = new QSlider(Qt::Horizontal, m_bottomBar);
     m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
@@ -158,10 +217,9 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
         refreshVolumeIcon();
         tell([&](auto &d) { d.videoPlayerViewDidChangeVolume(this, target); });
     });
-    m_fullScreen = iconButton(QStringLiteral("fullScreenButton"), QStringLiteral("fangda"), QString());
+    m_fullScreen
+        = iconButton(QStringLiteral("fullScreenButton"), QStringLiteral("fangda"), iconSize(QStringLiteral("fangda")));
     m_fullScreen->setParent(m_bottomBar);
-    m_fullScreen->setIcon(drawnFullScreenIcon(false));
-    m_fullScreen->setIconSize(QSize(16, 16));
     connect(m_fullScreen, &QToolButton::clicked, this, [this] { tell([&](auto &d) { d.videoPlayerViewDidClickFullScreen(this); }); });
 
     auto *row = new QHBoxLayout;
@@ -179,12 +237,11 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     bottomLayout->addLayout(row);
 }
 
-QToolButton *AFVideoPlayerView::iconButton(const QString &name, const QString &iconName, const QString &)
+QToolButton *AFVideoPlayerView::iconButton(const QString &name, const QString &iconName, int size)
 {
     auto *button = new QToolButton(this);
     button->setObjectName(name);
-    button->setProperty("iconName", iconName);
-    button->setText(glyph(iconName));
+    setButtonIcon(button, iconName, size);
     button->setStyleSheet(kButtonStyle);
     button->setFixedSize(24, 24);
     button->setCursor(Qt::PointingHandCursor);
@@ -199,8 +256,12 @@ void AFVideoPlayerView::tell(const std::function<void(AFVideoPlayerViewDelegate 
 
 void AFVideoPlayerView::setFrame(const QImage &frame)
 {
+    // Only where the picture was and is: the letterbox bands and the bars over them stay as they
+    // are, so a frame repaints no more of the overlay than lies on the picture.
+    const QRect before = pictureRect();
     m_frame = frame;
-    update(videoLayerRect());
+    const QRect after = pictureRect();
+    update(before == after ? QRegion(after) : QRegion(before).united(after));
 }
 
 void AFVideoPlayerView::updateTitle(const QString &title)
@@ -224,10 +285,8 @@ void AFVideoPlayerView::updatePlayPauseButton(bool playing)
 {
     m_playing = playing;
     const QString name = playing ? QStringLiteral("zhanting") : QStringLiteral("bofang");
-    for (QToolButton *button : {m_centerButton, m_playPauseSmall}) {
-        button->setProperty("iconName", name);
-        button->setText(glyph(name));
-    }
+    setButtonIcon(m_centerButton, name, kCentreIconSize);
+    setButtonIcon(m_playPauseSmall, name, iconSize(name));
 }
 
 void AFVideoPlayerView::setAvailableQualities(const QList<qint64> &qualities, qint64 currentQuality)
@@ -289,8 +348,7 @@ void AFVideoPlayerView::updateEpisodeButtonState(bool open)
 void AFVideoPlayerView::updateFullScreenButton()
 {
     const QString name = m_isFullScreen ? QStringLiteral("suoxiao") : QStringLiteral("fangda");
-    m_fullScreen->setProperty("iconName", name);
-    m_fullScreen->setIcon(drawnFullScreenIcon(m_isFullScreen));
+    setButtonIcon(m_fullScreen, name, iconSize(name));
 }
 
 void AFVideoPlayerView::adjustVideoLayerWidth(double width)
@@ -301,8 +359,7 @@ void AFVideoPlayerView::adjustVideoLayerWidth(double width)
 
 void AFVideoPlayerView::refreshVolumeIcon()
 {
-    m_volumeButton->setProperty("iconName", m_volume.iconName());
-    m_volumeButton->setText(glyph(m_volume.iconName()));
+    setButtonIcon(m_volumeButton, m_volume.iconName(), iconSize(m_volume.iconName()));
 }
 
 QRect AFVideoPlayerView::videoLayerRect() const
@@ -323,12 +380,17 @@ QRect AFVideoPlayerView::pictureRect() const
                  fitted.height());
 }
 
-void AFVideoPlayerView::paintEvent(QPaintEvent *)
+void AFVideoPlayerView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!m_frame.isNull())
-        painter.drawImage(pictureRect(), m_frame);
+    const QRect picture = m_frame.isNull() ? QRect() : pictureRect();
+    // Black around the picture only: an opaque picture covers its own rectangle.
+    const QRegion band
+        = m_frame.hasAlphaChannel() ? QRegion(event->rect()) : QRegion(event->rect()).subtracted(picture);
+    for (const QRect &r : band)
+        painter.fillRect(r, Qt::black);
+    if (!picture.isNull())
+        painter.drawImage(picture, m_frame);
 }
 
 void AFVideoPlayerView::resizeEvent(QResizeEvent *event)

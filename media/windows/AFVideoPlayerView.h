@@ -8,6 +8,7 @@
 #include "media/windows/AFVideoPlayerRules.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -66,6 +67,12 @@ public:
     // The name of the icon the volume button shows.
     QString volumeIconName() const { return m_volume.iconName(); }
 
+    // A control's icon: its artwork from "video_player", at `size` points, or the drawn
+    // replacement when the artwork is missing. Volume and full screen are 16 points, others 20.
+    static QPixmap iconImage(const QString &name, int size);
+    static int iconSize(const QString &name);
+    static constexpr int kCentreIconSize = 30;
+
     static constexpr int kBottomBarHeight = 60;
     static constexpr int kTopBarHeight = 40;
 
@@ -75,7 +82,8 @@ protected:
 
 private:
     void tell(const std::function<void(AFVideoPlayerViewDelegate &)> &call);
-    QToolButton *iconButton(const QString &name, const QString &iconName, const QString &fallbackText);
+    QToolButton *iconButton(const QString &name, const QString &iconName, int size);
+    static void setButtonIcon(QToolButton *button, const QString &name, int size);
     void refreshVolumeIcon();
     void layoutOverlay();
 

@@ -1,8 +1,9 @@
 #include "platform/ui/layer.h"
 
+#include "platform/ui/layer_shadow_p.h"
+
 #include <QEvent>
 #include <QGraphicsEffect>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainterPath>
@@ -27,90 +28,19 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
-// One horizontal box-blur pass over premultiplied ARGB pixels.
-void boxBlurRows(QImage &image, int radius)
-{
-    const int w = image.width();
-    const int window = 2 * radius + 1;
-    std::vector<QRgb> line(static_cast<size_t>(w));
-    for (int y = 0; y < image.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        std::copy(row, row + w, line.begin());
-        int sa = 0, sr = 0, sg = 0, sb = 0;
-        auto add = [&](int i, int sign) {
-            if (i < 0 || i >= w)
-                return;
-            const QRgb p = line[size_t(i)];
-            sa += sign * qAlpha(p);
-            sr += sign * qRed(p);
-            sg += sign * qGreen(p);
-            sb += sign * qBlue(p);
-        };
-        for (int i = -radius; i <= radius; ++i)
-            add(i, 1);
-        for (int i = 0; i < w; ++i) {
-            row[i] = qRgba(sr / window, sg / window, sb / window, sa / window);
-            add(i - radius, -1);
-            add(i + radius + 1, 1);
-        }
-    }
-}
-
-// The same pass down the columns, all columns at once so that the pixels are read row by row.
-void boxBlurColumns(QImage &image, int radius)
-{
-    const int w = image.width();
-    const int h = image.height();
-    const int window = 2 * radius + 1;
-    const QImage source = image.copy();
-    std::vector<int> sums(static_cast<size_t>(w) * 4, 0);
-    auto add = [&](int y, int sign) {
-        if (y < 0 || y >= h)
-            return;
-        const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-        int *sum = sums.data();
-        for (int x = 0; x < w; ++x, sum += 4) {
-            const QRgb p = row[x];
-            sum[0] += sign * qAlpha(p);
-            sum[1] += sign * qRed(p);
-            sum[2] += sign * qGreen(p);
-            sum[3] += sign * qBlue(p);
-        }
-    };
-    for (int y = -radius; y <= radius; ++y)
-        add(y, 1);
-    for (int y = 0; y < h; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const int *sum = sums.data();
-        for (int x = 0; x < w; ++x, sum += 4)
-            row[x] = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
-        add(y - radius, -1);
-        add(y + radius + 1, 1);
-    }
-}
-
-// Draws opacity, transform and shadow of a widget's layer outside the widget's rectangle.
+// Draws the opacity and transform of a widget's layer. Its shadow is drawn by the parent
+// (ShadowHost), from the layer's shape, so a shadowed view paints straight into its window.
 class LayerEffect : public QGraphicsEffect {
 public:
     explicit LayerEffect(Layer *layer) : m_layer(layer) {}
 
     void layerChanged()
     {
-        m_shadowKey = 0;
         updateBoundingRect();
         update();
     }
 
-    QRectF boundingRectFor(const QRectF &rect) const override
-    {
-        QRectF r = rect;
-        if (hasShadow()) {
-            const qreal pad = blurPadding();
-            const QSizeF o = m_layer->shadowOffset();
-            r |= rect.translated(o.width(), -o.height()).adjusted(-pad, -pad, pad, pad);
-        }
-        return transformFor(rect).mapRect(r);
-    }
+    QRectF boundingRectFor(const QRectF &rect) const override { return transformFor(rect).mapRect(rect); }
 
 protected:
     // Always through the source pixmap: drawSource() of a widget nested inside another widget's
@@ -125,28 +55,14 @@ protected:
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pixmap.isNull())
             return;
-        const qreal dpr = pixmap.devicePixelRatio();
-        const QRectF source(offset, QSizeF(pixmap.size()) / dpr);
         painter->save();
         painter->setTransform(transformFor(sourceBoundingRect(Qt::LogicalCoordinates)), true);
         painter->setOpacity(painter->opacity() * m_layer->opacity());
-        if (hasShadow()) {
-            const QImage &shadow = shadowFor(pixmap);
-            const qreal pad = blurPadding();
-            const QSizeF o = m_layer->shadowOffset();
-            painter->drawImage(QPointF(source.x() + o.width() - pad, source.y() - o.height() - pad), shadow);
-        }
-        painter->drawPixmap(source.topLeft(), pixmap);
+        painter->drawPixmap(offset, pixmap);
         painter->restore();
     }
 
 private:
-    bool hasShadow() const
-    {
-        return m_layer->shadowOpacity() > 0 && m_layer->shadowColor().alpha() > 0;
-    }
-    qreal blurPadding() const { return std::ceil(std::max<qreal>(0, m_layer->shadowRadius()) * 1.5) + 1; }
-
     QTransform transformFor(const QRectF &rect) const
     {
         const QPointF c = rect.center();
@@ -157,63 +73,7 @@ private:
         return t;
     }
 
-    // What the shadow image depends on besides the source's pixels.
-    struct ShadowParameters {
-        QColor color;
-        qreal opacity = 0;
-        qreal radius = 0;
-        qreal devicePixelRatio = 0;
-        bool operator==(const ShadowParameters &) const = default;
-    };
-
-    const QImage &shadowFor(const QPixmap &pixmap)
-    {
-        if (m_shadowKey == pixmap.cacheKey() && m_shadowKey != 0)
-            return m_shadow;
-        // A fade, a slide or a scale draws the same source again and again: its shadow is kept
-        // for as long as the source's pixels and the shadow's settings stay the same.
-        const ShadowParameters parameters{m_layer->shadowColor(), m_layer->shadowOpacity(), m_layer->shadowRadius(),
-                                          pixmap.devicePixelRatio()};
-        QImage source = pixmap.toImage();
-        if (!m_shadow.isNull() && parameters == m_shadowParameters && source == m_shadowSource) {
-            m_shadowKey = pixmap.cacheKey();
-            return m_shadow;
-        }
-        m_shadowParameters = parameters;
-        m_shadowSource = std::move(source);
-        const qreal dpr = pixmap.devicePixelRatio();
-        const int pad = int(blurPadding() * dpr);
-        QImage image(pixmap.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            // In device pixels: the image has no pixel ratio of its own while it is painted.
-            p.drawPixmap(QRectF(pad, pad, pixmap.width(), pixmap.height()), pixmap, QRectF(pixmap.rect()));
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            QColor color = m_layer->shadowColor();
-            color.setAlphaF(float(std::clamp<qreal>(color.alphaF() * m_layer->shadowOpacity(), 0, 1)));
-            p.fillRect(image.rect(), color);
-        }
-        // Three box passes approximate a Gaussian whose deviation is half the shadow radius.
-        const qreal sigma = std::max<qreal>(0, m_layer->shadowRadius()) / 2 * dpr;
-        const int box = int(std::lround(std::sqrt(4 * sigma * sigma + 1) / 2));
-        if (box >= 1) {
-            for (int i = 0; i < 3; ++i) {
-                boxBlurRows(image, box);
-                boxBlurColumns(image, box);
-            }
-        }
-        image.setDevicePixelRatio(dpr);
-        m_shadow = image;
-        m_shadowKey = pixmap.cacheKey();
-        return m_shadow;
-    }
-
     Layer *m_layer;
-    QImage m_shadow;
-    qint64 m_shadowKey = 0;
-    QImage m_shadowSource;
-    ShadowParameters m_shadowParameters;
 };
 
 } // namespace
@@ -226,6 +86,17 @@ Layer::Layer(QWidget *widget) : QObject(widget), m_widget(widget)
 }
 
 Layer::Layer(Layer *superlayer) : QObject(superlayer) {}
+
+Layer::~Layer()
+{
+    // The widget is going: its shadow's place in the parent is drawn without it. (No host left
+    // means the parent itself is being deleted.)
+    if (m_shadowHost) {
+        m_shadowHost->remove(this);
+        if (m_shadowParent && !m_shadowArea.isEmpty())
+            m_shadowParent->update(m_shadowArea);
+    }
+}
 
 Layer *Layer::of(QWidget *widget)
 {
@@ -264,8 +135,8 @@ void Layer::effectChanged()
         changed();
         return;
     }
-    const bool needed = (m_shadowOpacity > 0 && m_shadowColor.alpha() > 0) || m_opacity < 1 || m_scale != 1
-        || !m_translation.isNull();
+    shadowChanged();
+    const bool needed = m_opacity < 1 || m_scale != 1 || !m_translation.isNull();
     auto *effect = dynamic_cast<LayerEffect *>(m_widget->graphicsEffect());
     if (!needed) {
         // Back to a plain view (the end of a fade or a slide): drawn by the widget itself again.
@@ -280,6 +151,32 @@ void Layer::effectChanged()
     }
     effect->layerChanged();
     changed();
+}
+
+void Layer::shadowChanged()
+{
+    QWidget *parent = m_widget ? m_widget->parentWidget() : nullptr;
+    const QRect area = m_widget ? detail::shadowArea(*this) : QRect();
+    if (m_shadowParent != parent || area.isEmpty()) {
+        if (m_shadowHost)
+            m_shadowHost->remove(this);
+        if (m_shadowParent && !m_shadowArea.isEmpty())
+            m_shadowParent->update(m_shadowArea);
+        m_shadowParent = nullptr;
+        m_shadowHost = nullptr;
+        m_shadowArea = {};
+    }
+    if (area.isEmpty())
+        return;
+    if (!m_shadowParent) {
+        m_shadowParent = parent;
+        m_shadowHost = detail::ShadowHost::of(parent, true);
+        m_shadowHost->add(this);
+    } else if (area != m_shadowArea) {
+        parent->update(m_shadowArea);
+    }
+    m_shadowArea = area;
+    parent->update(area);
 }
 
 void Layer::setBackgroundColor(const QColor &color) { m_backgroundColor = color; changed(); }
@@ -444,14 +341,31 @@ bool Layer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_widget)
         return false;
-    if (event->type() == QEvent::Resize) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        if (m_shadowParent || m_shadowOpacity > 0)
+            shadowChanged();
+        break;
+    case QEvent::Resize:
         updateMask();
-    } else if (event->type() == QEvent::Paint && !m_inPaint) {
+        if (m_shadowParent || m_shadowOpacity > 0)
+            shadowChanged();
+        break;
+    default:
+        break;
+    }
+    if (event->type() == QEvent::Paint && !m_inPaint) {
         const QRectF rect(m_widget->rect());
         {
             QPainter painter(m_widget);
             painter.setClipRegion(static_cast<QPaintEvent *>(event)->region());
             paintBackground(painter, rect);
+            // The shadows of shadowed children lie on the background, under everything else.
+            if (const auto *host = detail::ShadowHost::of(m_widget, false))
+                host->paint(painter, static_cast<QPaintEvent *>(event)->rect());
         }
         // The widget's own painting, then the border over it.
         m_inPaint = true;

@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QSizeF>
 #include <QWidget>
-
 
 // Layer styling for any widget, in the manner of a layer-backed AppKit view: background colour,
 // corner radius, border, gradient, drop shadow, opacity, a scale and translation transform,
@@ -21,17 +21,23 @@
 // translations have positive y pointing up; sublayer frames have the origin at the bottom left.
 //
 // Paint order: shadow, background, gradient, sublayers (in order), the widget's own painting and
-// its children, border. The shadow follows the shape of everything the widget draws and, like
-// opacity and the transform, is drawn outside the widget's rectangle by a graphics effect that
-// is installed while one of them is in use (and removed when none is). The effect works for views
-// nested inside another view's effect, e.g. a fading form inside a card with a shadow. A widget
-// holds one graphics effect, so a layer replaces any other effect the widget had. Sublayers draw
-// no shadow.
+// its children, border. The shadow is the layer's shape (its bounds rounded by the corner radius)
+// blurred, made once per size and setting and kept; the parent widget draws it over its own
+// background, under its children, so a shadowed view paints straight into the window. A window
+// (a widget without a parent) draws no shadow of its own. Opacity and the transform apply to the
+// shadow too; they are drawn by a graphics effect installed while one of them is in use (and
+// removed when none is). The effect works for views nested inside another view's effect, e.g. a
+// fading form inside a card with a shadow. A widget holds one graphics effect, so a layer replaces
+// any other effect the widget had. Sublayers draw no shadow.
 //
 // All the styling properties are Qt properties, so QPropertyAnimation (animation.h) can animate
 // them.
 
 namespace platform::ui {
+
+namespace detail {
+class ShadowHost;
+}
 
 struct Gradient {
     QList<QColor> colors;
@@ -60,6 +66,7 @@ public:
     static Layer *of(QWidget *widget);
     // The layer when the widget already has one, else nullptr.
     static Layer *existing(const QWidget *widget);
+    ~Layer() override;
 
     QWidget *widget() const { return m_widget; }   // nullptr for a sublayer
     Layer *superlayer() const;
@@ -122,6 +129,7 @@ private:
     explicit Layer(Layer *superlayer);
     void changed();
     void effectChanged();
+    void shadowChanged();
     void updateMask();
     QSizeF currentSize() const;
     void paintSublayer(QPainter &painter, const QRectF &parentRect) const;
@@ -147,6 +155,9 @@ private:
     QSizeF m_frameParentSize;
     AutoresizingMask m_autoresizing;
     bool m_inPaint = false;
+    QPointer<QWidget> m_shadowParent; // where the shadow is drawn, while there is one
+    QPointer<detail::ShadowHost> m_shadowHost;
+    QRect m_shadowArea; // and its place there
 };
 
 // A plain view whose look is its layer.

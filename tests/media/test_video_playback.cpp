@@ -15,15 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class VideoPlaybackTest : public ::testing::Test, protected tests::SignedInService {
+class VideoPlaybackTest : public tests::RealPlayerStandin {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")).isEmpty())
-            << "gstreamer1.0-tools (scripts/install-deps.sh)";
-        ASSERT_TRUE(start());
-        ASSERT_TRUE(tests::startVideoStandin(*tree));
-        host = standin::DownloadHost::of(service);
+        RealPlayerStandin::SetUp();
+        if (HasFatalFailure())
+            return;
         engine = AFVideoPlayerModel::create();
         delegate = std::make_shared<tests::RecordingVideoDelegate>();
         engine->setDelegate(delegate);
@@ -33,23 +31,11 @@ protected:
         if (engine)
             engine->cleanup();
         engine.reset();
-        tests::stopVideoStandin();
-    }
-
-    std::shared_ptr<AFFileNode> addVideo(const QString &name, const QByteArray &content, const QString &shareID = QString())
-    {
-        const QString id = host->addFileWithContent(QStringLiteral("0"), name, content);
-        auto node = std::make_shared<AFFileNode>();
-        node->setFileID(id);
-        node->setFileName(name);
-        node->setPickCode(tree->entry(id)->pickCode);
-        node->setShareID(shareID);
-        return node;
+        RealPlayerStandin::TearDown();
     }
 
     std::string heard() const { return delegate->events.join(QLatin1Char('\n')).toStdString(); }
 
-    std::shared_ptr<standin::DownloadHost> host;
     std::shared_ptr<AFVideoPlayerModel> engine;
     std::shared_ptr<tests::RecordingVideoDelegate> delegate;
 };

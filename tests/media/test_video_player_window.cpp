@@ -10,6 +10,7 @@
 #include "tests/support/signed_in_service.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_video.h"
+#include "ui/AFIconManager.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
@@ -41,6 +43,125 @@ template <typename T>
 T *child(QWidget *parent, const char *name)
 {
     return parent->findChild<T *>(QString::fromLatin1(name));
+}
+
+// The button's icon as pixels at its icon size.
+QImage iconPixels(QToolButton *button)
+{
+    return button->icon().pixmap(button->iconSize(), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage artworkPixels(const QString &name, int size)
+{
+    const platform::ui::Image artwork
+        = AFIconManager::sharedManager().loadSVGIconOnly(name, QStringLiteral("video_player"));
+    return artwork.isNull() ? QImage()
+                            : artwork.pixmap(QSizeF(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Points of each drawn replacement (Qt coordinates, y down) that are white, and points that are clear.
+struct DrawnIcon {
+    const char *name;
+    int size;
+    QList<QPoint> white;
+    QList<QPoint> clear;
+};
+
+// While it lives, the artwork is read from `folder` (the source tree, or an empty folder).
+struct BundleAt {
+    explicit BundleAt(const QString &folder) : m_before(qgetenv("HALVERN_BUNDLE_DIR"))
+    {
+        qputenv("HALVERN_BUNDLE_DIR", folder.toLocal8Bit());
+    }
+    ~BundleAt()
+    {
+        if (m_before.isEmpty())
+            qunsetenv("HALVERN_BUNDLE_DIR");
+        else
+            qputenv("HALVERN_BUNDLE_DIR", m_before);
+    }
+    QByteArray m_before;
+};
+
+TEST(VideoPlayerView, ButtonsShowTheirArtworkOrTheDrawnReplacement)
+{
+    // Each step: what the view is told, then the button and the icon it must show.
+    struct Step {
+        const char *label;
+        std::function<void(AFVideoPlayerView &)> apply;
+        const char *button;
+        QString icon;
+        int size;
+    };
+    const Step steps[] = {
+        {"centre, paused", [](AFVideoPlayerView &) {}, "playPauseButton", "bofang", 30},
+        {"small, paused", [](AFVideoPlayerView &) {}, "playPauseSmallButton", "bofang", 20},
+        {"next", [](AFVideoPlayerView &) {}, "nextButton", "next", 20},
+        {"volume", [](AFVideoPlayerView &) {}, "volumeButton", "yinliang", 16},
+        {"full screen", [](AFVideoPlayerView &) {}, "fullScreenButton", "fangda", 16},
+        {"centre, playing", [](AFVideoPlayerView &v) { v.updatePlayPauseButton(true); }, "playPauseButton", "zhanting",
+         30},
+        {"small, playing", [](AFVideoPlayerView &v) { v.updatePlayPauseButton(true); }, "playPauseSmallButton",
+         "zhanting", 20},
+        {"muted", [](AFVideoPlayerView &v) { child<QSlider>(&v, "volumeSlider")->setValue(0); }, "volumeButton",
+         "yinliang_jy", 16},
+        {"leaving full screen",
+         [](AFVideoPlayerView &v) {
+             v.setIsFullScreen(true);
+             v.updateFullScreenButton();
+         },
+         "fullScreenButton", "suoxiao", 16},
+    };
+
+    // With the artwork: every button shows its file's drawing at its size, and no text.
+    {
+        BundleAt bundle(QStringLiteral(HALVERN_SOURCE_DIR));
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.label);
+            AFVideoPlayerView view;
+            step.apply(view);
+            auto *button = child<QToolButton>(&view, step.button);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->property("iconName").toString(), step.icon);
+            EXPECT_TRUE(button->text().isEmpty());
+            EXPECT_EQ(button->iconSize(), QSize(step.size, step.size));
+            const QImage expected = artworkPixels(step.icon, step.size);
+            ASSERT_FALSE(expected.isNull()) << "no artwork for " << step.icon.toStdString();
+            EXPECT_EQ(iconPixels(button), expected);
+        }
+        // The two states differ in the pixels, not only in the name.
+        EXPECT_NE(artworkPixels(QStringLiteral("bofang"), 20), artworkPixels(QStringLiteral("zhanting"), 20));
+        EXPECT_NE(artworkPixels(QStringLiteral("yinliang"), 16), artworkPixels(QStringLiteral("yinliang_jy"), 16));
+        EXPECT_NE(artworkPixels(QStringLiteral("fangda"), 16), artworkPixels(QStringLiteral("suoxiao"), 16));
+    }
+
+    // Without it: the drawn shapes, white on clear.
+    QTemporaryDir empty;
+    BundleAt bundle(empty.path());
+    EXPECT_TRUE(artworkPixels(QStringLiteral("bofang"), 20).isNull());
+    const DrawnIcon drawn[] = {
+        {"bofang", 30, {{13, 15}, {20, 15}}, {{5, 15}, {15, 4}, {27, 15}}},
+        {"zhanting", 30, {{10, 15}, {18, 15}}, {{15, 15}, {10, 2}}},
+        {"bofang", 20, {{8, 10}, {14, 10}}, {{3, 10}, {18, 10}}},
+        {"zhanting", 20, {{6, 10}, {12, 10}}, {{10, 10}, {6, 1}}},
+        {"next", 20, {{4, 10}, {11, 10}, {16, 10}}, {{1, 10}, {19, 10}, {10, 2}}},
+    };
+    for (const DrawnIcon &icon : drawn) {
+        SCOPED_TRACE(testing::Message() << icon.name << " " << icon.size);
+        const QImage image = AFVideoPlayerView::iconImage(QString::fromLatin1(icon.name), icon.size)
+                                 .toImage()
+                                 .scaled(icon.size, icon.size)
+                                 .convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint &p : icon.white)
+            EXPECT_EQ(image.pixel(p), qRgba(255, 255, 255, 255)) << p.x() << "," << p.y();
+        for (const QPoint &p : icon.clear)
+            EXPECT_EQ(qAlpha(image.pixel(p)), 0) << p.x() << "," << p.y();
+    }
+    // The buttons show them, without texts.
+    AFVideoPlayerView view;
+    auto *centre = child<QToolButton>(&view, "playPauseButton");
+    EXPECT_TRUE(centre->text().isEmpty());
+    EXPECT_EQ(qAlpha(iconPixels(centre).pixel(13, 15)), 255);
 }
 
 TEST(VideoPlayerView, ControlsSendWhatTheyShow)
@@ -352,6 +473,65 @@ TEST_F(VideoWindowTest, FullScreenAndClosing)
     controller->window()->close();
     EXPECT_TRUE(player->sources.last().isEmpty()) << "cleanup ran";
     EXPECT_EQ(tests::httpGet(address).status, 404) << "the relay token died with the window";
+}
+
+// The window with the real player (the media module's adapter) end to end: two MP4s of one folder,
+// made at test time by gst-launch-1.0 and served by the stand-in through the relay.
+class VideoWindowRealPlayerTest : public tests::RealPlayerStandin {
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        RealPlayerStandin::TearDown();
+    }
+
+    std::unique_ptr<AFVideoPlayerController> controller;
+};
+
+TEST_F(VideoWindowRealPlayerTest, PicturesShowTheEndMovesOnOnceAndClosingEndsTheStream)
+{
+    QFile clip(tests::MediaFixtures::shared().mp4(2));
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly))
+        << "gst-launch-1.0 with openh264enc and avenc_aac (scripts/install-deps.sh)";
+    const QByteArray mp4 = clip.readAll();
+    const auto first = addVideo(QStringLiteral("ep1.mp4"), mp4);
+    const auto second = addVideo(QStringLiteral("ep2.mp4"), mp4);
+    controller = std::make_unique<AFVideoPlayerController>(first, QList<std::shared_ptr<AFFileNode>>{second, first});
+    QWidget *window = controller->window();
+    window->resize(800, 480);
+    controller->showPlayer();
+    const auto model = controller->playerModel();
+    AFVideoPlayerView *view = controller->playerView();
+
+    // The stream's 160 × 120 pictures reach the view, letterboxed into 800 × 480.
+    ASSERT_TRUE(tests::spinUntil(
+        [&] { return model->state() == AFVideoPlayerModel::Playing && !view->pictureRect().isEmpty(); }, 30s));
+    EXPECT_EQ(view->pictureRect(), QRect(80, 0, 640, 480));
+    const QImage shown = window->grab().toImage();
+    const QRgb middle = shown.pixel(400, 200);
+    EXPECT_GT(std::max({qRed(middle), qGreen(middle), qBlue(middle)}), 100) << "a picture, not black";
+    const QRgb band = shown.pixel(40, 240);
+    EXPECT_LT(std::max({qRed(band), qGreen(band), qBlue(band)}), 10) << "black beside the picture";
+    EXPECT_EQ(child<QToolButton>(window, "playPauseSmallButton")->property("iconName").toString(), "zhanting");
+    EXPECT_FALSE(child<QToolButton>(window, "playPauseButton")->isVisible());
+    ASSERT_TRUE(tests::spinUntil(
+        [&] { return child<QLabel>(window, "timeLabel")->text().endsWith(QLatin1String(" / 00:02")); }, 30s));
+
+    // At its end the folder's next video plays; at that one's end the run is over (the next would
+    // be where it began).
+    ASSERT_TRUE(tests::spinUntil(
+        [&] { return model->fileName() == "ep2.mp4" && model->state() == AFVideoPlayerModel::Playing; }, 30s));
+    ASSERT_TRUE(tests::spinUntil([&] { return model->state() == AFVideoPlayerModel::Finished; }, 30s));
+    tests::spinFor(500ms);
+    EXPECT_EQ(model->fileName(), "ep2.mp4");
+    EXPECT_EQ(model->state(), AFVideoPlayerModel::Finished);
+    EXPECT_EQ(child<QToolButton>(window, "playPauseSmallButton")->property("iconName").toString(), "bofang");
+
+    // Closing ends the relay's token.
+    const QUrl address = model->playerAddress();
+    EXPECT_EQ(tests::httpGet(address).status, 200);
+    window->close();
+    EXPECT_EQ(tests::httpGet(address).status, 404);
 }
 
 } // namespace

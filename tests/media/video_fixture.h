@@ -4,14 +4,18 @@
 // down what it hears, media files made by GStreamer at test time, and a small HTTP client.
 #include "media/AFVideoPlaybackBackend.h"
 #include "media/AFVideoPlayerModel.h"
+#include "model/AFFileNode.h"
 #include "net/AFCryptoUtility.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/signed_in_service.h"
+#include "tools/standin/download_host.h"
 #include "tools/standin/remote_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -260,5 +264,35 @@ inline HttpAnswer httpGet(const QUrl &url, const httplib::Headers &headers = {},
     answer.body = QByteArray::fromStdString(result->body);
     return answer;
 }
+
+// The stand-in with its video endpoints and a file host, for tests with the real player: the
+// fixtures' MP4 and HLS are made by gst-launch-1.0.
+class RealPlayerStandin : public ::testing::Test, protected SignedInService {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")).isEmpty())
+            << "gstreamer1.0-tools (scripts/install-deps.sh)";
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(startVideoStandin(*tree));
+        host = standin::DownloadHost::of(service);
+    }
+    void TearDown() override { stopVideoStandin(); }
+
+    // A video in the root folder with `content`, as the client's record of it.
+    std::shared_ptr<AFFileNode> addVideo(const QString &name, const QByteArray &content,
+                                         const QString &shareID = QString())
+    {
+        const QString id = host->addFileWithContent(QStringLiteral("0"), name, content);
+        auto node = std::make_shared<AFFileNode>();
+        node->setFileID(id);
+        node->setFileName(name);
+        node->setPickCode(tree->entry(id)->pickCode);
+        node->setShareID(shareID);
+        return node;
+    }
+
+    std::shared_ptr<standin::DownloadHost> host;
+};
 
 } // namespace tests

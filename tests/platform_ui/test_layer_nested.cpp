@@ -131,8 +131,8 @@ TEST(LayerNestedEffectTest, EffectIsRemovedWhenTheLayerIsBackToPlain)
     EXPECT_NE(stage.child->graphicsEffect(), nullptr); // still moved
     layer->setIdentityTransform();
     EXPECT_EQ(stage.child->graphicsEffect(), nullptr);
-    // The card keeps the effect that draws its shadow.
-    EXPECT_NE(stage.card->graphicsEffect(), nullptr);
+    // The card's shadow is drawn by its parent: the card paints without an effect.
+    EXPECT_EQ(stage.card->graphicsEffect(), nullptr);
 }
 
 // The same holds for a view two levels below the shadowed one, with effects on both levels.

@@ -292,6 +292,45 @@ QList<Drawing> allDrawings()
                                   {placed(QStringLiteral("video.circle.fill"), 10, 18, 20), QColor("#8FA3C7")},
                                   {rect(10, 44, 20, 2, 1), QColor("#8FA3C7"), 0.5}},
                                  QSizeF(200, 280), QSizeF(40, 56))});
+    // The video player's controls: white on the dark bars, 20 points (16 for volume and full screen).
+    {
+        const QColor white(Qt::white);
+        const QPainterPath speaker = polygon({{2, 9}, {6.5, 9}, {12, 4}, {12, 20}, {6.5, 15}, {2, 15}});
+        auto corners = [](bool inward) {
+            const qreal a = inward ? 9 : 3, b = inward ? 15 : 21;
+            const qreal near = inward ? 3 : 9, far = inward ? 21 : 15;
+            QList<QPainterPath> parts;
+            parts << stroke(polyline({{a, near}, {a, a}, {near, a}}), 2.2)
+                  << stroke(polyline({{b, near}, {b, a}, {far, a}}), 2.2)
+                  << stroke(polyline({{a, far}, {a, b}, {near, b}}), 2.2)
+                  << stroke(polyline({{b, far}, {b, b}, {far, b}}), 2.2);
+            return unite(parts);
+        };
+        const QList<std::pair<const char *, QPainterPath>> controls = {
+            {"bofang", polygon({{6, 3.5}, {6, 20.5}, {20.5, 12}})},
+            {"zhanting", unite({rect(5.5, 4, 4.5, 16, 1), rect(14, 4, 4.5, 16, 1)})},
+            {"next", unite({polygon({{3, 4.5}, {3, 19.5}, {15, 12}}), rect(16.5, 4.5, 3, 15, 1)})},
+            {"yinliang",
+             unite({speaker, stroke(arc(12, 12, 4.5, -50, 100), 2), stroke(arc(12, 12, 8.5, -50, 100), 2)})},
+            {"yinliang_jy",
+             unite({speaker, stroke(polyline({{15, 9}, {21, 15}}), 2), stroke(polyline({{21, 9}, {15, 15}}), 2)})},
+            {"fangda", corners(false)},
+            {"suoxiao", corners(true)},
+            {"shouqi", placed(QStringLiteral("list.bullet"), 0, 0, 24)},
+            {"zimu",
+             unite({stroke(rect(2, 5, 20, 14, 2.5), 1.8), rect(5.5, 13, 6, 2, 1), rect(13, 13, 5.5, 2, 1),
+                    rect(5.5, 9, 9, 2, 1)})},
+            {"cc", unite({stroke(rect(2, 5, 20, 14, 2.5), 1.8), textPath(QStringLiteral("CC"), QRectF(5, 8, 14, 8))})},
+            {"shezhi", gear(12, 12, 10, 7.5, 3.5, 8)},
+        };
+        for (const auto &[name, path] : controls) {
+            const QString n = QString::fromLatin1(name);
+            const bool small = n == QLatin1String("yinliang") || n == QLatin1String("yinliang_jy")
+                || n == QLatin1String("fangda") || n == QLatin1String("suoxiao");
+            drawings.append({QStringLiteral("images/video_player/") + n + QStringLiteral(".svg"), QString(),
+                             svgDocument({{path, white}}, small ? 16 : 20, 24)});
+        }
+    }
 
     // The system symbols: black drawings shown as templates, 16 points.
     for (const QString &name : glyphNames()) {
