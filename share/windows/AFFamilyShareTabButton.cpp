@@ -10,7 +10,6 @@ AFFamilyShareTabButton::AFFamilyShareTabButton(const QString &title, QWidget *pa
     setFlat(true);
     setFont(platform::ui::systemFont(14));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
     m_titleWidth = QFontMetrics(font()).horizontalAdvance(title);
     m_bottomLine = new QWidget(this);
     m_bottomLine->setObjectName(QStringLiteral("tabBottomLine"));
@@ -30,7 +29,6 @@ void AFFamilyShareTabButton::setIsSelected(bool selected)
     colors.setColor(QPalette::ButtonText, text);
     colors.setColor(QPalette::WindowText, text);
     setPalette(colors);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }").arg(text.name()));
 }
 
 void AFFamilyShareTabButton::resizeEvent(QResizeEvent *event)

@@ -118,6 +118,10 @@ void AFFamilyShareViewController::setupUI(QWidget *view)
     m_tableView->setDataSource(this);
     connect(m_tableView, &platform::ui::TableView::doubleAction, this, [this](qint64 row) { tableViewDoubleClick(row); });
     setupMenu();
+    // The table keeps its place while hidden, so the tabs stay at the top.
+    QSizePolicy policy = m_tableView->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_tableView->setSizePolicy(policy);
     column->addWidget(m_tableView, 1);
 
     m_loadingIndicator = new platform::ui::ProgressIndicator(view);

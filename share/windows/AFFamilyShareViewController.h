@@ -81,7 +81,7 @@ public:
     void showAlertWithTitle(const QString &title, const QString &message);
 
     // The row menu (AFFamilyShareViewController_menu.cpp); each acts on the selected row.
-    QMenu *tableMenu() const { return m_tableMenu; }
+    QMenu *tableMenu() const;
     void copyMenuItemClicked();
     void copyToMenuItemClicked();
     void setShareMenuItemClicked();

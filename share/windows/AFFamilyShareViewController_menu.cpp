@@ -42,6 +42,8 @@ void AFFamilyShareViewController::setupMenu()
     });
 }
 
+QMenu *AFFamilyShareViewController::tableMenu() const { return m_tableMenu; }
+
 AFFamilyShareItemPtr AFFamilyShareViewController::selectedItem() const
 {
     if (!m_tableView)
@@ -114,8 +116,13 @@ void AFFamilyShareViewController::cancelShareMenuItemClicked()
     alert->addButtonWithTitle(QStringLiteral("保留"));
     QPointer<AFFamilyShareViewController> weak(this);
     alert->beginSheetModalForWindow(view()->window(), [alert, weak, item](int response) {
-        if (response == AlertFirstButtonReturn && weak)
-            weak->cancelShareForItem(item);
+        if (response != AlertFirstButtonReturn || !weak)
+            return;
+        // Once the sheet has gone: a failure's alert is a window of its own.
+        QTimer::singleShot(0, weak.data(), [weak, item] {
+            if (weak)
+                weak->cancelShareForItem(item);
+        });
     });
 }
 
