@@ -33,7 +33,8 @@ mkdir -p "$WORK/out" "$WORK/home"
 
 for size in $SIZES; do
     mkdir -p "$WORK/serve-$size"
-    "$BENCH" serve "$size" "$WORK/serve-$size" > "$WORK/serve-$size/log" 2>&1 &
+    # Its own temporary folders inside ours: it is stopped with a signal and cannot remove them.
+    TMPDIR="$WORK" "$BENCH" serve "$size" "$WORK/serve-$size" > "$WORK/serve-$size/log" 2>&1 &
     SERVER=$!
     while ! grep -q ready "$WORK/serve-$size/log" 2>/dev/null; do
         kill -0 "$SERVER" 2>/dev/null || { echo "the stand-in did not start" >&2; cat "$WORK/serve-$size/log" >&2; exit 1; }

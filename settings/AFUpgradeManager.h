@@ -114,6 +114,9 @@ private:
     void downloadProgress(const std::shared_ptr<platform::URLSessionDownloadTask> &task, qint64 written, qint64 expected);
     void fetchSignatureAndVerify(const DownloadTarget &target);
     void verifyInBackground(const DownloadTarget &target, std::function<void(bool verified)> done);
+    // The same, saving `signatureToSave` beside the package first (on the same background thread).
+    void verifyInBackground(const DownloadTarget &target, const QByteArray &signatureToSave,
+                            std::function<void(bool verified)> done);
     std::optional<DownloadTarget> targetOfCurrentVersion(platform::OptionalError &error) const;
 
     AFVersionInfoPtr m_currentVersionInfo;

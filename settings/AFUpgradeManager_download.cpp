@@ -353,13 +353,14 @@ void AFUpgradeManager::fetchSignatureAndVerify(const DownloadTarget &target)
                 self->m_signatureTask.reset();
                 const bool fetched = !error && response && response->statusCode == 200 && !data.isEmpty()
                                      && data.size() <= AFUpdatePackage::kMaximumSignatureSize;
-                QSaveFile file(AFUpdatePackage::signaturePath(target.packagePath));
-                if (!fetched || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+                if (!fetched) {
                     removePackage(target.packagePath);
                     self->failDownload(packageError(kVerificationFailed));
                     return;
                 }
-                self->verifyInBackground(target, [weak, target, generation](bool verified) {
+                // The signature is saved beside the package on the verifying thread: its commit
+                // syncs, and with the package's pages just written that can wait for their writeback.
+                self->verifyInBackground(target, data, [weak, target, generation](bool verified) {
                     auto self = weak.lock();
                     if (!self || self->m_generation != generation)
                         return;
@@ -385,11 +386,23 @@ void AFUpgradeManager::fetchSignatureAndVerify(const DownloadTarget &target)
 
 void AFUpgradeManager::verifyInBackground(const DownloadTarget &target, std::function<void(bool verified)> done)
 {
+    verifyInBackground(target, QByteArray(), std::move(done));
+}
+
+void AFUpgradeManager::verifyInBackground(const DownloadTarget &target, const QByteArray &signatureToSave,
+                                          std::function<void(bool verified)> done)
+{
     const QByteArray key = AFUpdatePackage::configuredPublicKey();
     // Reading a large package takes a while: off the main thread, the answer back on it.
-    platform::DispatchQueue::global()->async([target, key, done = std::move(done)] {
-        const bool verified = AFUpdatePackage::verifyWithStoredSignature(target.packagePath, target.fileSize, key)
-                              == AFUpdatePackage::Verdict::Verified;
+    platform::DispatchQueue::global()->async([target, key, signatureToSave, done = std::move(done)] {
+        bool saved = true;
+        if (!signatureToSave.isEmpty()) {
+            QSaveFile file(AFUpdatePackage::signaturePath(target.packagePath));
+            saved = file.open(QIODevice::WriteOnly) && file.write(signatureToSave) == signatureToSave.size() && file.commit();
+        }
+        const bool verified = saved
+                              && AFUpdatePackage::verifyWithStoredSignature(target.packagePath, target.fileSize, key)
+                                     == AFUpdatePackage::Verdict::Verified;
         platform::DispatchQueue::main()->async([done, verified] { done(verified); });
     });
 }

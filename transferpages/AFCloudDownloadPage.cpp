@@ -265,7 +265,10 @@ void AFCloudDownloadPage::loadLinkTaskList()
         [weakSelf, ticket](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
             platform::runOnMain([weakSelf, ticket, data, error] {
                 // Only the newest load's reply is shown: a slower earlier one never replaces it.
-                if (!weakSelf || weakSelf->m_state.loadTicket != ticket || error || !data)
+                if (!weakSelf || weakSelf->m_state.loadTicket != ticket)
+                    return;
+                weakSelf->m_state.answeredTicket = ticket;
+                if (error || !data)
                     return;
                 weakSelf->parseLinkTaskListResponse(*data);
             });

@@ -209,6 +209,8 @@ void AFCloudDownloadPage::linkTaskRetryClicked(qint64 row)
         AFOfflineManager::sharedManager()->addOfflineTaskWithURL(
             url, QString(), [weakSelf, fileName](const AFOfflineTaskPtr &, const platform::OptionalError &addError) {
                 platform::runOnMain([weakSelf, fileName, addError] {
+                    if (!weakSelf)
+                        return; // the page's window is gone: nothing to tell
                     if (addError) {
                         showAlert(AlertStyle::Warning, QStringLiteral("重试失败"),
                                   QStringLiteral("无法重新添加任务: %1").arg(addError->localizedDescription));
@@ -216,7 +218,7 @@ void AFCloudDownloadPage::linkTaskRetryClicked(qint64 row)
                     }
                     showAlert(AlertStyle::Informational, QStringLiteral("重试成功"),
                               QStringLiteral("任务 \"%1\" 已重新添加到下载队列").arg(fileName));
-                    if (weakSelf)
+                    if (weakSelf) // the alert was modal: the page may have gone meanwhile
                         weakSelf->loadLinkTaskList();
                 });
             });
@@ -305,6 +307,10 @@ void AFCloudDownloadPage::sendTaskRequest(const QString &action, const QByteArra
     const QString succeeded = clearing ? QStringLiteral("云下载任务列表清空成功") : QStringLiteral("云下载任务删除成功");
     QPointer<AFCloudDownloadPage> weakSelf(this);
     postTaskForm(action, form, [weakSelf, failed, succeeded](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+        // A page closed meanwhile (its window gone, the application quitting) has no one to tell:
+        // an alert then would stand alone, modal, over nothing.
+        if (!weakSelf)
+            return;
         if (error) {
             qCInfo(lcTransferPages).noquote() << QStringLiteral("%1: %2").arg(failed, error->localizedDescription);
             showAlert(AlertStyle::Warning, failed, error->localizedDescription);
@@ -315,15 +321,13 @@ void AFCloudDownloadPage::sendTaskRequest(const QString &action, const QByteArra
         const QJsonDocument document = QJsonDocument::fromJson(*data);
         if (!document.isObject()) {
             qCInfo(lcTransferPages).noquote() << QStringLiteral("响应解析失败");
-            if (weakSelf)
-                weakSelf->loadLinkTaskList();
+            weakSelf->loadLinkTaskList();
             return;
         }
         const QJsonObject reply = document.object();
         if (reply.value(QStringLiteral("state")) == QJsonValue(true)) {
             qCInfo(lcTransferPages).noquote() << succeeded;
-            if (weakSelf)
-                weakSelf->loadLinkTaskList();
+            weakSelf->loadLinkTaskList();
             return;
         }
         const QJsonValue message = reply.value(QStringLiteral("error"));

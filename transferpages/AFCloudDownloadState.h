@@ -43,4 +43,6 @@ struct AFCloudDownloadState {
     // The load whose reply may still be applied: every load takes the next number and a reply
     // of an earlier one is dropped.
     quint64 loadTicket = 0;
+    // The newest load that has had its answer (equal to loadTicket once nothing is on the way).
+    quint64 answeredTicket = 0;
 };

@@ -79,7 +79,8 @@ protected:
         const int before = listRequests();
         window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("云下载"));
         ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before; }));
-        ASSERT_TRUE(tests::spinUntil([&] { return names().size() == expectedRows; })) << names().join(QLatin1Char(',')).toStdString();
+        ASSERT_TRUE(tests::spinUntil([&] { return page().state().answeredTicket == page().state().loadTicket; }));
+        ASSERT_EQ(names().size(), expectedRows) << names().join(QLatin1Char(',')).toStdString();
         tests::spinFor(50ms);
     }
 
@@ -89,7 +90,8 @@ protected:
         const int before = listRequests();
         page().loadLinkTaskList();
         ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before; }));
-        tests::spinFor(150ms);
+        ASSERT_TRUE(tests::spinUntil([&] { return page().state().answeredTicket == page().state().loadTicket; }));
+        tests::spinFor(50ms);
     }
 
     QWidget *cell(qint64 row, const QString &column) { return table() ? table()->cellView(row, column) : nullptr; }

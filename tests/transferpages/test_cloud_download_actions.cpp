@@ -98,6 +98,27 @@ TEST_F(CloudDownloadPageTest, FailedDeleteShowsTheErrorAndKeepsTheRows)
     EXPECT_EQ(listRequests(), before);
 }
 
+TEST_F(CloudDownloadPageTest, AnAnswerAfterTheWindowClosedShowsNoAlert)
+{
+    // A refusal and a teardown error both come back after the window is gone: neither may
+    // stand alone as a modal alert over nothing.
+    seed(QStringLiteral("late.bin"));
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused);
+        showPage(1); // the refused deletion leaves the task for the second round
+        DeleteAnswerer answerer(false);
+        if (refused)
+            offline().scriptNext(QStringLiteral("task_del"), R"({"state":false,"error":"任务不存在"})");
+        offline().delayNext(QStringLiteral("task_del"), 300);
+        page().linkTaskDeleteClicked(0);
+        ASSERT_TRUE(tests::spinUntil([&] { return answerer.shown.size() == 1; }));
+        window.reset();
+        tests::spinFor(600ms);
+        EXPECT_EQ(answerer.shown.size(), 1) << answerer.shown.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(platform::ui::currentAlertDialog(), nullptr);
+    }
+}
+
 TEST_F(CloudDownloadPageTest, RetryDeletesReaddsAndReloads)
 {
     // The failed task is not one the service knows: its deletion is refused, and the link is

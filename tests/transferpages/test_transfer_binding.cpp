@@ -234,8 +234,7 @@ TEST_F(TransferBindingTest, TheTaskAddedNotificationAppendsAMissingDownloadRowUn
 {
     open();
     addDownload(QStringLiteral("listed.bin"), AFTransferTask::Completed, 1000);
-    tests::spinFor(50ms);
-    ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1; }));
     const struct {
         const char *what;
         qint64 type;

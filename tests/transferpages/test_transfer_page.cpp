@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QSet>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTest>
@@ -144,10 +145,19 @@ TEST_F(TransferPageFrameTest, SettingsMenuOffersUpdateAndPreferencesAndHelpDoesN
     open();
     window->showTransmissionPage();
     tests::spinFor(100ms);
-    const int before = QApplication::topLevelWidgets().size();
+    // Help opens nothing: no window or menu shows that was not there before. (Counting all
+    // top-level widgets would also count what an earlier step leaves to be deleted later.)
+    const auto shownTopLevels = [] {
+        QSet<QWidget *> out;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible())
+                out.insert(widget);
+        return out;
+    };
+    const QSet<QWidget *> before = shownTopLevels();
     QTest::mouseClick(find<QPushButton>(QStringLiteral("transferHelpButton")), Qt::LeftButton);
     tests::spinFor(50ms);
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+    EXPECT_TRUE(before.contains(shownTopLevels()));
     auto *settings = find<QPushButton>(QStringLiteral("transferSettingsButton"));
     EXPECT_EQ(settings->accessibleName(), QStringLiteral("设置"));
     EXPECT_EQ(find<QPushButton>(QStringLiteral("transferHelpButton"))->accessibleName(), QStringLiteral("帮助"));

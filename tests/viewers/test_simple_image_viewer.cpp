@@ -122,9 +122,9 @@ TEST_F(SimpleImageViewerTest, LoadsTheSignedOriginalFitsAndPagesWithPreloading)
     EXPECT_EQ(viewer->imageFrame(), QRectF(120, 40, 960, 720));
     EXPECT_EQ(requestsEndingWith(a->sha1() + QStringLiteral("_0")), 1);
     // Both neighbours are preloaded from their signed originals.
-    ASSERT_TRUE(tests::spinUntil([&] {
-        return requestsEndingWith(b->sha1() + QStringLiteral("_0")) == 1 && requestsEndingWith(c->sha1() + QStringLiteral("_0")) == 1;
-    }));
+    ASSERT_TRUE(tests::spinUntil([&] { return viewer->hasPreloadedImage(b) && viewer->hasPreloadedImage(c); }));
+    EXPECT_EQ(requestsEndingWith(b->sha1() + QStringLiteral("_0")), 1);
+    EXPECT_EQ(requestsEndingWith(c->sha1() + QStringLiteral("_0")), 1);
     tests::screenshot(window(), QStringLiteral("simple_image_viewer"));
 
     // Zoom and rotation on screen.

@@ -274,6 +274,25 @@ QList<Drawing> allDrawings()
                                   {rect(3, 34, 42, 2.5, 1.25), QColor("#C9D0DA")}},
                                  240, 48)});
 
+    // The watch cards' placeholder cover: a film frame standing on a shelf.
+    drawings.append({QStringLiteral("videoshelf_default_thumbnail_vertical.svg"), QString(),
+                     svgDocument({{rect(0, 0, 48, 48), QColor("#EEF1F6")},
+                                  {rect(10, 8, 28, 28, 4), QColor("#3B82F6")},
+                                  {rect(12, 10, 3, 3, 0.75), QColor(Qt::white), 0.6},
+                                  {rect(12, 31, 3, 3, 0.75), QColor(Qt::white), 0.6},
+                                  {rect(33, 10, 3, 3, 0.75), QColor(Qt::white), 0.6},
+                                  {rect(33, 31, 3, 3, 0.75), QColor(Qt::white), 0.6},
+                                  {placed(QStringLiteral("play.fill"), 17, 15, 14), QColor(Qt::white)},
+                                  {rect(8, 39, 32, 2.5, 1.25), QColor("#C9D0DA")}},
+                                 240, 48)});
+    // The watch detail page's placeholder cover: a dark poster with a play mark.
+    drawings.append({QStringLiteral("default_video_cover.svg"), QString(),
+                     svgDocument({{rect(0, 0, 40, 56, 3), QColor("#1F2430")},
+                                  {rect(4, 4, 32, 48, 2), QColor("#2C3342")},
+                                  {placed(QStringLiteral("video.circle.fill"), 10, 18, 20), QColor("#8FA3C7")},
+                                  {rect(10, 44, 20, 2, 1), QColor("#8FA3C7"), 0.5}},
+                                 QSizeF(200, 280), QSizeF(40, 56))});
+
     // The system symbols: black drawings shown as templates, 16 points.
     for (const QString &name : glyphNames()) {
         static const QStringList plainSymbols = {"doc", "ellipsis", "folder", "gearshape", "photo", "trash", "xmark"};

@@ -64,6 +64,7 @@ void installEndpoints(VexoService &service)
     void installRecentHistoryEndpoints(VexoService &); installRecentHistoryEndpoints(service); // endpoints_recent.cpp
     void installCommunityEndpoints(VexoService &); installCommunityEndpoints(service); // endpoints_community.cpp
     void installListenEndpoints(VexoService &); installListenEndpoints(service); // endpoints_listen.cpp
+    void installWatchEndpoints(VexoService &); installWatchEndpoints(service); // endpoints_watch.cpp
     void installSocialEndpoints(VexoService &); installSocialEndpoints(service); // endpoints_social.cpp
     void installFeedbackEndpoints(VexoService &); installFeedbackEndpoints(service); // endpoints_feedback.cpp
 }

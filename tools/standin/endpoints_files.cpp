@@ -292,6 +292,8 @@ void installFileEndpoints(VexoService &service)
         [](RemoteTree &t, const Params &p) { return search(t, p); });
     add(QStringLiteral("proapi"), QStringLiteral("GET"), QStringLiteral("/files/search"),
         [](RemoteTree &t, const Params &p) { return search(t, p); });
+    add(QStringLiteral("webapi"), QStringLiteral("GET"), QStringLiteral("/files/search"),
+        [](RemoteTree &t, const Params &p) { return search(t, p); });
     add(QStringLiteral("proapi"), QStringLiteral("GET"), QStringLiteral("/files/file"), [](RemoteTree &t, const Params &p) {
         const auto e = t.entry(p.value(QStringLiteral("file_id")));
         if (!e || e->recycled)
