@@ -3,6 +3,7 @@
 #include "tests/share_windows/family_share_page_fixture.h"
 
 #include "media/windows/AFListenDetailViewController.h"
+#include "media/windows/AFWatchDetailViewController.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/open_panel.h"
 #include "tests/support/alert_answerer.h"
@@ -116,11 +117,24 @@ TEST_F(FamilySharePageTest, ARepliedOpenForAPageThatWentAwayDoesNothing)
 
 TEST_F(FamilySharePageTest, FilesOpenByTheirExtension)
 {
+    shareMemberFile(QStringLiteral("movie.MKV"), 8192);
     shareMemberFile(QStringLiteral("song.opus"), 4096);
     shareMemberFile(QStringLiteral("pic.webp"));
     shareMemberFile(QStringLiteral("notes.txt"), 1536);
     open();
     tests::AlertAnswerer answerer;
+
+    page->tableViewDoubleClick(rowOf(QStringLiteral("movie.MKV")));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.last().name, SwitchToWatchDetailNotification);
+    const auto watchPage = posted.last().userInfo.value(QStringLiteral("controller")).value<std::shared_ptr<QObject>>();
+    auto *watch = qobject_cast<AFWatchDetailViewController *>(watchPage.get());
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->detailInfo().value(QStringLiteral("fileName")).toString(), QStringLiteral("movie.MKV"));
+    EXPECT_EQ(watch->detailInfo().value(QStringLiteral("fileSize")).toLongLong(), 8192);
+    EXPECT_EQ(watch->detailInfo().value(QStringLiteral("shareID")).toString(),
+              itemOf(posted.last().userInfo.value(QStringLiteral("item")))->shareID());
+    posted.clear();
 
     page->tableViewDoubleClick(rowOf(QStringLiteral("song.opus")));
     ASSERT_EQ(posted.size(), 1);
