@@ -1,5 +1,7 @@
 #include "share/AFFamilyShareRules.h"
 
+#include "share/AFShareFolderRecords.h"
+
 #include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
@@ -51,13 +53,6 @@ std::optional<QString> identifierOf(const QJsonObject &data, const char *key)
     if (value.isDouble())
         return AFReplyValue::stringValue(value);
     return std::nullopt;
-}
-
-QString pathExtension(const QString &fileName)
-{
-    const QString last = fileName.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? last.mid(dot + 1) : QString();
 }
 
 const Alert kOpenFailed{QStringLiteral("打开失败"), QStringLiteral("打开失败")};
@@ -237,7 +232,7 @@ FolderOutcome folderReply(const AFShareFolderListing::Result &result, const QStr
 
 FileAction actionForFileName(const QString &fileName)
 {
-    const QString extension = pathExtension(fileName).toLower();
+    const QString extension = AFShareFolderRecords::pathExtension(fileName).toLower();
     if (isVideoFile(extension))
         return FileAction::WatchDetail;
     if (isAudioFile(extension))

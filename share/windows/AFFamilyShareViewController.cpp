@@ -3,6 +3,7 @@
 #include "share/windows/AFFamilyShareTabButton.h"
 
 #include "share/AFShareFolderListing.h"
+#include "share/AFShareFolderRecords.h"
 
 #include "app/AFDataCenter.h"
 #include "net/AFLogRedaction.h"
@@ -15,7 +16,6 @@
 #include "ui/AFResourceLookup.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -28,21 +28,6 @@ namespace rules = AFFamilyShareRules;
 using platform::ui::Image;
 
 namespace {
-
-// Calls `resized` after each resize of the watched widget.
-class ResizeWatcher : public QObject {
-public:
-    ResizeWatcher(std::function<void()> resized, QObject *parent) : QObject(parent), m_resized(std::move(resized)) {}
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_resized();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_resized;
-};
 
 QLabel *makeTextField(QWidget *parent)
 {
@@ -139,7 +124,7 @@ void AFFamilyShareViewController::setupUI(QWidget *view)
     m_emptyLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_emptyLabel->setHidden(true);
 
-    view->installEventFilter(new ResizeWatcher([this] { placeOverlays(); }, view));
+    view->installEventFilter(this);
     placeOverlays();
 }
 
@@ -150,6 +135,13 @@ void AFFamilyShareViewController::setupTableColumns()
                              {QStringLiteral("count"), QStringLiteral("文件数"), 100, false},
                              {QStringLiteral("size"), QStringLiteral("大小"), 100, false},
                              {QStringLiteral("time"), QStringLiteral("加入时间"), 150, false}});
+}
+
+bool AFFamilyShareViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && isViewLoaded() && watched == view())
+        placeOverlays();
+    return AFPageViewController::eventFilter(watched, event);
 }
 
 // The spinner and the empty label sit centred over the page.
@@ -343,8 +335,8 @@ platform::ui::Image AFFamilyShareViewController::iconForItem(const AFFamilyShare
     if (item.isFolder()) {
         image = iconNamed(QStringLiteral("folder"));
     } else {
-        const QString extension = QFileInfo(item.fileName()).suffix();
-        if (!extension.isEmpty() && !item.fileName().endsWith(QLatin1Char('.')))
+        const QString extension = AFShareFolderRecords::pathExtension(item.fileName());
+        if (!extension.isEmpty())
             image = iconNamed(extension);
     }
     if (image.isNull())

@@ -90,6 +90,7 @@ public:
 
 protected:
     void loadView(QWidget *view) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     AFFamilyShareViewController();
