@@ -68,8 +68,14 @@ void FamilySharePageTest::open()
 
 void FamilySharePageTest::settle()
 {
-    EXPECT_TRUE(tests::spinUntil([] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; }));
-    tests::spinFor(std::chrono::milliseconds(30));
+    // A reply's handling may start the next request (details, then the folder's pages): idle means
+    // no request under way three looks in a row.
+    const auto idle = [] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; };
+    for (int quiet = 0; quiet < 3;) {
+        EXPECT_TRUE(tests::spinUntil(idle));
+        tests::spinFor(std::chrono::milliseconds(20));
+        quiet = idle() ? quiet + 1 : 0;
+    }
 }
 
 void FamilySharePageTest::clickTab(int tab)
