@@ -2,6 +2,7 @@
 // ends of paging that the service's own paging cannot show (repeated and failing pages).
 #include "share/AFFamilyShareRules.h"
 #include "share/AFShareFolderListing.h"
+#include "model/AFServiceHosts.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/signed_in_service.h"
@@ -127,6 +128,45 @@ TEST_F(ShareFolderListingTest, OnlyTheSharedFolderAndWhatLiesInsideMayBeListed)
         ASSERT_TRUE(tests::spinUntil([&result] { return result.has_value(); }));
         EXPECT_EQ(result->kind == AFShareFolderListing::Result::Kind::Listed, c.listed);
         EXPECT_EQ(result->entries.size(), c.entries);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShareFolderListingTest, OwnFamilyShareIsListedByItsIdentifierOnShareInfo)
+{
+    const QString folder = signedIn.tree->addFolder(QStringLiteral("0"), QStringLiteral("我的相册"));
+    for (int i = 0; i < 150; ++i)
+        signedIn.tree->addFile(folder, QStringLiteral("a%1.jpg").arg(i, 3, 10, QLatin1Char('0')), 10);
+    auto &family = standin::familyShareStandin(signedIn.service);
+    const QString shareID = family.shareItem(QStringLiteral("1001"), folder, 1);
+    // Another member's share is not the user's own: refused like an unknown code.
+    const auto drive = family.addMember(QStringLiteral("2002"), QStringLiteral("小明"));
+    const QString othersShare = family.shareItem(QStringLiteral("2002"), drive->addFolder(QStringLiteral("0"), QStringLiteral("x")), 1);
+    struct Case {
+        QString code;
+        bool listed;
+        qsizetype entries, requests;
+    };
+    for (const Case &c : QList<Case>{{shareID, true, 150, 2}, {othersShare, false, 0, 1}, {"nosuch", false, 0, 1}}) {
+        SCOPED_TRACE(c.code.toStdString());
+        signedIn.service.clearRequests();
+        AFShareFolderListing::Options options;
+        options.pageSize = 100;
+        options.address = [&c](qint64 offset, qint64 limit) {
+            return AFServiceHosts::address(AFServiceHosts::Role::WebAPI, QStringLiteral("/share/shareinfo?share_code=%1&offset=%2&limit=%3")
+                                                                             .arg(c.code)
+                                                                             .arg(offset)
+                                                                             .arg(limit));
+        };
+        std::optional<AFShareFolderListing::Result> result;
+        const auto listing = AFShareFolderListing::start(options, [&result](const AFShareFolderListing::Result &r) { result = r; });
+        ASSERT_TRUE(tests::spinUntil([&result] { return result.has_value(); }));
+        EXPECT_EQ(result->kind == AFShareFolderListing::Result::Kind::Listed, c.listed);
+        EXPECT_EQ(result->entries.size(), c.entries);
+        EXPECT_EQ(signedIn.requests(QStringLiteral("/share/shareinfo")).size(), c.requests);
     }
 }
 

@@ -104,6 +104,21 @@ public:
         return found == m_delays.end() || found->isEmpty() ? std::chrono::milliseconds(0) : found->takeFirst();
     }
 
+    std::optional<QJsonObject> ownShareContents(const QString &shareID, const QString &userID, qint64 offset,
+                                                qint64 limit) const override
+    {
+        const auto share = withID(shareID);
+        if (!share || share->ownerID != userID)
+            return std::nullopt;
+        const auto drive = driveOf(userID);
+        const auto item = drive->entry(share->itemID);
+        const QList<RemoteEntry> children = item && item->isDirectory ? drive->children(item->id, false) : QList<RemoteEntry>{*item};
+        QJsonArray list;
+        for (qint64 i = std::max<qint64>(0, offset); i < children.size() && (limit <= 0 || i < offset + limit); ++i)
+            list.append(RemoteTree::entryJson(children.at(i)));
+        return accepted({{QStringLiteral("list"), list}, {QStringLiteral("count"), children.size()}});
+    }
+
     // A member's drive, or the signed-in user's own for anyone else.
     std::shared_ptr<RemoteTree> driveOf(const QString &ownerID) const
     {

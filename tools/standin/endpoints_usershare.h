@@ -17,15 +17,19 @@
 //                                while the user has a security key and safe_pwd is missing or wrong
 //                              file_id, share_opt 2 (end) → state true, errno 0; "fvs" gone
 //   POST /usershare/invite     share_id          → data.invite_url, invite_code of that share
+//   GET  /share/shareinfo      share_code naming one's own family share (a link's code keeps the
+//                              share links' reply) → data.list, data.count (endpoints_share.cpp)
 //
 // A share lives while its item is in its sharer's drive and, for a folder, still marked shared.
 // Scripted replies of these paths (RemoteTree::script) are answered first.
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace standin {
 
@@ -52,6 +56,11 @@ public:
     virtual QList<FamilyShare> shares() const = 0;
     // The next request to `path` is carried out at once, its reply held back for `delay`.
     virtual void delayNextReply(const QString &path, std::chrono::milliseconds delay) = 0;
+    // The reply of "/share/shareinfo" for `shareID` when it names a live family share of `userID`'s
+    // own folder: data.list (the folder's entries in the drive's short keys, from `offset`, at
+    // most `limit` when it is above 0) and data.count; none otherwise.
+    virtual std::optional<QJsonObject> ownShareContents(const QString &shareID, const QString &userID, qint64 offset,
+                                                        qint64 limit) const = 0;
 };
 
 FamilyShareStandin &familyShareStandin(VexoService &service);
