@@ -1,5 +1,6 @@
 #include "mainwindow/AFMainWindowObservers.h"
 
+#include "share/AFFamilyShareNotifications.h"
 #include "upload/AFUploadConstants.h"
 
 const QList<AFObserverEntry> &AFMainWindowObserverTable()
@@ -13,14 +14,14 @@ const QList<AFObserverEntry> &AFMainWindowObserverTable()
         {AFMainWindowShouldRefreshNotification, P::NavigationItems},
         {QStringLiteral("AFThemeDidChangeNotification"), P::NavigationItems},
         {AFFilesPerPageDidChangeNotification, P::NavigationItems},
-        {QStringLiteral("OpenShareFolderNotification"), P::NavigationItems},
-        {QStringLiteral("PlayShareVideoNotification"), P::NavigationItems},
-        {QStringLiteral("PlayShareAudioNotification"), P::NavigationItems},
-        {QStringLiteral("PreviewShareImageNotification"), P::NavigationItems},
-        {QStringLiteral("ShowOthersShareFolderNotification"), P::NavigationItems},
-        {QStringLiteral("BackToFamilyShareListNotification"), P::NavigationItems},
-        {QStringLiteral("SwitchToWatchDetailNotification"), P::NavigationItems},
-        {QStringLiteral("SwitchToListenDetailNotification"), P::NavigationItems},
+        {OpenShareFolderNotification, P::NavigationItems},
+        {PlayShareVideoNotification, P::NavigationItems},
+        {PlayShareAudioNotification, P::NavigationItems},
+        {PreviewShareImageNotification, P::NavigationItems},
+        {ShowOthersShareFolderNotification, P::NavigationItems},
+        {BackToFamilyShareListNotification, P::NavigationItems},
+        {SwitchToWatchDetailNotification, P::NavigationItems},
+        {SwitchToListenDetailNotification, P::NavigationItems},
         {QStringLiteral("AFTransferManagerTaskAddedNotification"), P::WindowLoaded},
         {AFUserNeedsReloginNotification, P::WindowLoaded},
         {QStringLiteral("AFFileStateDidUpdateNotification"), P::WindowLoaded},

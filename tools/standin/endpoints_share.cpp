@@ -1,4 +1,5 @@
 #include "tools/standin/endpoints_share.h"
+#include "tools/standin/endpoints_usershare.h"
 
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_receive.h"
@@ -431,8 +432,16 @@ void installShareEndpoints(VexoService &service)
     add(QStringLiteral("POST"), QStringLiteral("/share/send"), [](Shares &s, RemoteTree &tree, const Params &p, const AuthUser &user) {
         return s.send(tree, postFields(p), user);
     });
-    add(QStringLiteral("GET"), QStringLiteral("/share/shareinfo"), [](Shares &s, RemoteTree &, const Params &p, const AuthUser &user) {
-        return s.info(p.value(QStringLiteral("share_code")), user);
+    VexoService *serviceRef = &service;
+    add(QStringLiteral("GET"), QStringLiteral("/share/shareinfo"), [serviceRef](Shares &s, RemoteTree &, const Params &p, const AuthUser &user) {
+        const QString code = p.value(QStringLiteral("share_code"));
+        const QJsonObject info = s.info(code, user);
+        if (info.value(QLatin1String("state")).toBool())
+            return info;
+        // One's own family share asked by its identifier: the shared folder's entries.
+        const auto contents = familyShareStandin(*serviceRef)
+                                  .ownShareContents(code, user.userID, p.integer(QStringLiteral("offset")), p.integer(QStringLiteral("limit")));
+        return contents ? *contents : info;
     });
     add(QStringLiteral("GET"), QStringLiteral("/share/access_user_list"),
         [](Shares &s, RemoteTree &, const Params &p, const AuthUser &user) { return s.accessUsers(p.value(QStringLiteral("share_code")), user); });
