@@ -620,7 +620,8 @@ QWidget *AFWatchDetailViewController::viewForTableColumn(platform::ui::TableView
     } else if (column == QLatin1String("duration")) {
         text = rules::durationCellText(entry);
     }
-    QLabel *label = makeLabel(nullptr, "watchDetailCell", platform::ui::systemFont(13), pageLabelColor(), false);
+    // The list keeps the standard light table look: its cells use the standard label colour.
+    QLabel *label = makeLabel(nullptr, "watchDetailCell", platform::ui::systemFont(13), platform::ui::labelColor(), false);
     label->setText(text);
     label->setAlignment(alignment);
     label->setContentsMargins(4, 0, 4, 0);
