@@ -2,11 +2,11 @@
 
 #include "app/AFDataCenter.h"
 #include "media/windows/AFListenGridView.h"
+#include "media/windows/AFMediaTabBar.h"
 #include "media/windows/AFWatchFileOpener.h"
 #include "media/windows/AFWatchVideoCardView.h"
 #include "model/AFUserInfo.h"
 #include "net/AFNetworkManager.h"
-#include "platform/ui/animation.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/progress_indicator.h"
@@ -25,15 +25,7 @@ constexpr int kIndicatorHeight = 2;
 constexpr int kIndicatorBottomGap = 5;
 constexpr int kTabLeading = 20;
 constexpr int kTabGap = 30;
-constexpr double kIndicatorSeconds = 0.3;
 constexpr double kInitialLoadDelay = 0.5;
-
-void tint(QPushButton *button, const QColor &color)
-{
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, color);
-    button->setPalette(palette);
-}
 
 } // namespace
 
@@ -69,24 +61,13 @@ void AFMyWatchViewRevised::setupTabBar()
     m_tabBarView = new QWidget(this);
     m_tabBarView->setObjectName(QStringLiteral("watchTabBar"));
     platform::ui::Layer::of(m_tabBarView)->setBackgroundColor(platform::ui::controlBackgroundColor());
-    for (qint64 i = 0; i < AFWatchTabs::kTabCount; ++i) {
-        auto *button = new QPushButton(AFWatchTabs::tab(i).title, m_tabBarView);
-        button->setObjectName(QStringLiteral("watchTab%1").arg(i));
-        button->setFlat(true);
-        button->setFont(platform::ui::systemFont(14, QFont::Medium));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setProperty("tag", i);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 4px 0px; }"));
-        connect(button, &QPushButton::clicked, this, [this, i] { tabButtonClicked(i); });
-        m_tabButtons << button;
-    }
-    tintTabs();
-    m_tabIndicator = new QWidget(m_tabBarView);
-    m_tabIndicator->setObjectName(QStringLiteral("watchTabIndicator"));
-    platform::ui::Layer::of(m_tabIndicator)->setBackgroundColor(platform::ui::systemBlueColor());
-    platform::ui::Layer::of(m_tabIndicator)->setCornerRadius(1);
-    m_tabIndicator->resize(kIndicatorWidth, kIndicatorHeight);
+    QStringList titles;
+    for (qint64 i = 0; i < AFWatchTabs::kTabCount; ++i)
+        titles << AFWatchTabs::tab(i).title;
+    m_tabButtons = AFMediaTabBar::makeButtons(m_tabBarView, titles, QStringLiteral("watchTab"), platform::ui::systemFont(14, QFont::Medium),
+                                              [this](qint64 index) { tabButtonClicked(index); });
+    AFMediaTabBar::tint(m_tabButtons, m_currentTab);
+    m_tabIndicator = AFMediaTabBar::makeIndicator(m_tabBarView, QStringLiteral("watchTabIndicator"), QSize(kIndicatorWidth, kIndicatorHeight));
 }
 
 void AFMyWatchViewRevised::setupCollectionView()
@@ -141,31 +122,8 @@ void AFMyWatchViewRevised::resizeEvent(QResizeEvent *event)
 
 void AFMyWatchViewRevised::layoutTabBar()
 {
-    int x = kTabLeading;
-    for (QPushButton *button : std::as_const(m_tabButtons)) {
-        const QSize size = button->sizeHint();
-        button->setGeometry(x, (kTabBarHeight - size.height()) / 2, size.width(), size.height());
-        x += size.width() + kTabGap;
-    }
-    placeIndicator(false);
-}
-
-void AFMyWatchViewRevised::placeIndicator(bool animated)
-{
-    QPushButton *button = m_tabButtons.value(m_currentTab);
-    if (!button)
-        return;
-    const QPoint target(button->x() + button->width() / 2 - kIndicatorWidth / 2, kTabBarHeight - kIndicatorBottomGap - kIndicatorHeight);
-    if (animated)
-        platform::ui::animateProperty(m_tabIndicator, "pos", target, kIndicatorSeconds, platform::ui::TimingFunction::EaseInEaseOut);
-    else
-        m_tabIndicator->move(target);
-}
-
-void AFMyWatchViewRevised::tintTabs()
-{
-    for (qsizetype i = 0; i < m_tabButtons.size(); ++i)
-        tint(m_tabButtons[i], i == m_currentTab ? platform::ui::systemBlueColor() : platform::ui::secondaryLabelColor());
+    AFMediaTabBar::layout(m_tabButtons, kTabLeading, kTabGap, kTabBarHeight);
+    AFMediaTabBar::placeIndicator(m_tabIndicator, m_tabButtons.value(m_currentTab), kTabBarHeight, kIndicatorBottomGap, false);
 }
 
 // ---- tabs and loading ---------------------------------------------------------------------------
@@ -192,8 +150,8 @@ void AFMyWatchViewRevised::switchToTab(qint64 index)
         return;
     qCInfo(lcWatchPage).noquote() << QStringLiteral("[AFMyWatchViewRevised] 切换到标签 %1").arg(index);
     m_currentTab = index;
-    tintTabs();
-    placeIndicator(true);
+    AFMediaTabBar::tint(m_tabButtons, m_currentTab);
+    AFMediaTabBar::placeIndicator(m_tabIndicator, m_tabButtons.value(m_currentTab), kTabBarHeight, kIndicatorBottomGap, true);
     if (!getDataArrayForTab(index).isEmpty()) {
         updateCurrentDataArray();
         return;
@@ -332,14 +290,7 @@ void AFMyWatchViewRevised::handleVideoCardClick(const QVariantMap &entry)
 
 void AFMyWatchViewRevised::showLoading(bool shown)
 {
-    if (shown) {
-        m_loadingIndicator->show();
-        m_loadingIndicator->raise();
-        m_loadingIndicator->startAnimation();
-    } else {
-        m_loadingIndicator->stopAnimation();
-        m_loadingIndicator->hide();
-    }
+    AFMediaTabBar::showSpinner(m_loadingIndicator, shown);
 }
 
 void AFMyWatchViewRevised::showEmptyState(bool shown)

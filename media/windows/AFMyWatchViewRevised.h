@@ -81,8 +81,6 @@ private:
     void setupCollectionView();
     void setupLoadingAndEmptyViews();
     void layoutTabBar();
-    void placeIndicator(bool animated);
-    void tintTabs();
     void tabButtonClicked(qint64 tag);
     void loadTab(qint64 tab);
     void handleReply(qint64 tab, const std::optional<QByteArray> &data, const platform::OptionalError &error);

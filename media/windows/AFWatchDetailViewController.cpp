@@ -1,5 +1,6 @@
 #include "media/windows/AFWatchDetailViewController.h"
 
+#include "media/windows/AFMediaTabBar.h"
 #include "media/windows/AFWatchDetailRules.h"
 #include "media/windows/AFWatchFileOpener.h"
 #include "net/AFNetworkManager.h"
@@ -677,12 +678,5 @@ void AFWatchDetailViewController::setDescription(const QString &text)
 
 void AFWatchDetailViewController::showSpinner(bool shown)
 {
-    if (shown) {
-        m_loadingIndicator->show();
-        m_loadingIndicator->raise();
-        m_loadingIndicator->startAnimation();
-    } else {
-        m_loadingIndicator->stopAnimation();
-        m_loadingIndicator->hide();
-    }
+    AFMediaTabBar::showSpinner(m_loadingIndicator, shown);
 }
