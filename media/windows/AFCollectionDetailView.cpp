@@ -28,15 +28,10 @@ namespace rules = AFCollectionDetailRules;
 
 constexpr int kHeaderHeight = 200;
 
-// A label of the dark view: white at `white` brightness, by style sheet so that it holds inside
-// the table's viewport too.
 QLabel *makeLabel(QWidget *parent, const char *name, const QFont &font, qreal white)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(platform::ui::colorWithWhite(white).name()));
+    QLabel *label = AFMediaTabBar::makeLabel(parent, QString::fromLatin1(name), font, platform::ui::colorWithWhite(white));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     return label;
 }
 

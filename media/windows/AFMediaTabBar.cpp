@@ -5,6 +5,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/progress_indicator.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace AFMediaTabBar {
@@ -82,6 +83,17 @@ void showSpinner(platform::ui::ProgressIndicator *spinner, bool shown)
         spinner->stopAnimation();
         spinner->hide();
     }
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &objectName, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    return label;
 }
 
 } // namespace AFMediaTabBar

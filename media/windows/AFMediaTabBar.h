@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QColor;
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -16,7 +18,7 @@ class ProgressIndicator;
 
 // The tab bars of the media pages ("我看", "我听"): borderless title buttons in a row, the selected
 // one tinted blue and the others grey, and a short bar centred under the selected one; and the
-// pages' shared spinner.
+// pages' shared spinner and plain text labels.
 namespace AFMediaTabBar {
 
 using Buttons = QList<QPointer<QPushButton>>;
@@ -34,5 +36,9 @@ void placeIndicator(QWidget *indicator, const QPushButton *button, int barHeight
 
 // Shows and starts, or stops and hides, a spinner.
 void showSpinner(platform::ui::ProgressIndicator *spinner, bool shown);
+
+// A text label that takes no clicks, its colour set by style sheet (inside scroll viewports a
+// palette colour does not reach the text drawing).
+QLabel *makeLabel(QWidget *parent, const QString &objectName, const QFont &font, const QColor &color);
 
 } // namespace AFMediaTabBar

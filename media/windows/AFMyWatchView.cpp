@@ -31,18 +31,6 @@ constexpr int kCardSpacing = 15;
 constexpr int kStripHeight = 260;
 constexpr int kStripGap = 40;
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QFont &font, const QColor &color)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // By style sheet: inside scroll viewports the palette does not reach the text drawing.
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    return label;
-}
-
 } // namespace
 
 // ---- card ---------------------------------------------------------------------------------------
@@ -78,11 +66,11 @@ AFMyWatchCollectionItem::AFMyWatchCollectionItem(QWidget *parent) : QWidget(pare
     icon->setGeometry(10, 10, 20, 20);
     m_playIconView->hide();
 
-    m_titleLabel = makeLabel(this, "myWatchItemTitle", platform::ui::systemFont(12, QFont::Medium), platform::ui::labelColor());
+    m_titleLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("myWatchItemTitle"), platform::ui::systemFont(12, QFont::Medium), platform::ui::labelColor());
     m_titleLabel->setWordWrap(true);
     m_titleLabel->setGeometry(8, 4 + 180 + 8, kCardWidth - 16, 2 * QFontMetrics(m_titleLabel->font()).lineSpacing());
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_dateLabel = makeLabel(this, "myWatchItemDate", platform::ui::systemFont(10), platform::ui::secondaryLabelColor());
+    m_dateLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("myWatchItemDate"), platform::ui::systemFont(10), platform::ui::secondaryLabelColor());
     m_dateLabel->setGeometry(8, m_titleLabel->geometry().bottom() + 1 + 4, kCardWidth - 16, QFontMetrics(m_dateLabel->font()).height());
 }
 
@@ -137,7 +125,7 @@ AFMyWatchSectionView::AFMyWatchSectionView(const QString &title, QWidget *parent
 {
     setObjectName(QStringLiteral("myWatchSection"));
     setFixedHeight(kStripHeight);
-    m_titleLabel = makeLabel(this, "myWatchSectionTitle", platform::ui::systemFont(16, QFont::DemiBold), platform::ui::labelColor());
+    m_titleLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("myWatchSectionTitle"), platform::ui::systemFont(16, QFont::DemiBold), platform::ui::labelColor());
     m_titleLabel->setText(title);
     m_titleLabel->adjustSize();
     m_titleLabel->move(0, 0);
@@ -159,7 +147,7 @@ AFMyWatchSectionView::AFMyWatchSectionView(const QString &title, QWidget *parent
     m_loadingIndicator->resize(32, 32);
     m_loadingIndicator->hide();
 
-    m_emptyLabel = makeLabel(this, "myWatchSectionEmpty", platform::ui::systemFont(14), platform::ui::secondaryLabelColor());
+    m_emptyLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("myWatchSectionEmpty"), platform::ui::systemFont(14), platform::ui::secondaryLabelColor());
     m_emptyLabel->setText(QStringLiteral("暂无数据"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->hide();

@@ -1,5 +1,6 @@
 #include "media/windows/AFWatchVideoCardView.h"
 
+#include "media/windows/AFMediaTabBar.h"
 #include "media/windows/AFWatchPageRules.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/colors.h"
@@ -22,22 +23,6 @@ constexpr int kCoverHeight = 120;
 constexpr int kOverlaySide = 30;
 constexpr int kPlayIconSide = 16;
 constexpr double kHoverSeconds = 0.2;
-
-QLabel *makeLabel(QWidget *parent, const char *name, const QFont &font, const QColor &color)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    // Inside the grid's viewport the palette alone does not reach the text drawing; the style
-    // sheet's colour does.
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
 
 // `text` in at most two lines of `width`, the second cut with "…" when the text goes on.
 QString twoLines(const QString &text, const QFont &font, int width, int *lines)
@@ -94,9 +79,9 @@ AFWatchVideoCardView::AFWatchVideoCardView(QWidget *parent) : QWidget(parent)
     playIcon->setGeometry((kOverlaySide - kPlayIconSide) / 2, (kOverlaySide - kPlayIconSide) / 2, kPlayIconSide, kPlayIconSide);
     m_playOverlay->hide();
 
-    m_titleLabel = makeLabel(this, "watchCardTitle", platform::ui::systemFont(13, QFont::Medium), platform::ui::labelColor());
-    m_durationLabel = makeLabel(this, "watchCardDuration", platform::ui::systemFont(11), platform::ui::secondaryLabelColor());
-    m_dateLabel = makeLabel(this, "watchCardDate", platform::ui::systemFont(11), platform::ui::tertiaryLabelColor());
+    m_titleLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("watchCardTitle"), platform::ui::systemFont(13, QFont::Medium), platform::ui::labelColor());
+    m_durationLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("watchCardDuration"), platform::ui::systemFont(11), platform::ui::secondaryLabelColor());
+    m_dateLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("watchCardDate"), platform::ui::systemFont(11), platform::ui::tertiaryLabelColor());
 
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
