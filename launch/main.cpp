@@ -4,6 +4,7 @@
 #include "app/windows/AFAppDelegate.h"
 #include "launch/AFCoreServices.h"
 #include "media/AFMediaWarmUp.h"
+#include "media/windows/AFWatchFileOpener.h"
 #include "offline/extract/windows/AFCloudExtractWindowPresenter.h"
 #include "platform/allocator.h"
 #include "platform/deferred_writes.h"
@@ -11,6 +12,7 @@
 #include "platform/log_output.h"
 #include "platform/ui/colors.h"
 #include "settings/AFUpgradeManager.h"
+#include "viewers/AFSimpleFileOpenManager.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -90,6 +92,8 @@ int main(int argc, char *argv[])
 
     AFAppDelegate::setCoreServiceRegistration(&AFCoreServices::registerCoreServices);
     AFCloudExtractWindowPresenter::install(); // the extraction manager's windows and toasts
+    // The watch pages open their videos through the file-open dispatcher.
+    AFWatchFileOpener::setOpener([](const AFFileNodePtr &file) { AFSimpleFileOpenManager::sharedManager()->openFile(file); });
     // A verified update package goes to the desktop's handler of its type (it asks to authenticate).
     AFUpgradeManager::setFileOpener([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
     AFAppDelegate delegate;

@@ -3,9 +3,9 @@
 #include "app/AFDataCenter.h"
 #include "media/windows/AFListenAudioCardView.h"
 #include "media/windows/AFListenGridView.h"
+#include "media/windows/AFMediaTabBar.h"
 #include "model/AFUserInfo.h"
 #include "net/AFNetworkManager.h"
-#include "platform/ui/animation.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/progress_indicator.h"
@@ -28,18 +28,10 @@ constexpr int kIndicatorHeight = 2;
 constexpr int kIndicatorBottomGap = 5;
 constexpr int kTabLeading = 20;
 constexpr int kTabGap = 30;
-constexpr double kIndicatorSeconds = 0.3;
 
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-void tint(QPushButton *button, const QColor &color)
-{
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, color);
-    button->setPalette(palette);
 }
 
 } // namespace
@@ -71,25 +63,14 @@ void AFMyListenViewRevised::buildView()
     platform::ui::Layer::of(m_headerView)->setBackgroundColor(platform::ui::controlBackgroundColor());
     m_headerView->installEventFilter(this);
 
-    for (qint64 i = 0; i < AFListenTabs::kTabCount; ++i) {
-        auto *button = new QPushButton(AFListenTabs::tab(i).title, m_headerView);
-        button->setObjectName(QStringLiteral("listenTab%1").arg(i));
-        button->setFlat(true);
-        button->setFont(platform::ui::systemFont(16, QFont::Medium));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setProperty("tag", i);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 4px 0px; }"));
-        connect(button, &QPushButton::clicked, this, [this, i] { tabButtonClicked(i); });
-        m_tabButtons << button;
-    }
+    QStringList titles;
+    for (qint64 i = 0; i < AFListenTabs::kTabCount; ++i)
+        titles << AFListenTabs::tab(i).title;
+    m_tabButtons = AFMediaTabBar::makeButtons(m_headerView, titles, QStringLiteral("listenTab"), platform::ui::systemFont(16, QFont::Medium),
+                                              [this](qint64 index) { tabButtonClicked(index); });
     tintTabs();
 
-    m_tabIndicator = new QWidget(m_headerView);
-    m_tabIndicator->setObjectName(QStringLiteral("listenTabIndicator"));
-    platform::ui::Layer::of(m_tabIndicator)->setBackgroundColor(platform::ui::systemBlueColor());
-    platform::ui::Layer::of(m_tabIndicator)->setCornerRadius(1);
-    m_tabIndicator->resize(kIndicatorWidth, kIndicatorHeight);
+    m_tabIndicator = AFMediaTabBar::makeIndicator(m_headerView, QStringLiteral("listenTabIndicator"), QSize(kIndicatorWidth, kIndicatorHeight));
 
     m_refreshButton = new QPushButton(QStringLiteral("刷新"), m_headerView);
     m_refreshButton->setObjectName(QStringLiteral("listenRefreshButton"));
@@ -152,12 +133,7 @@ bool AFMyListenViewRevised::eventFilter(QObject *watched, QEvent *event)
 
 void AFMyListenViewRevised::layoutHeader()
 {
-    int x = kTabLeading;
-    for (QPushButton *button : std::as_const(m_tabButtons)) {
-        const QSize size = button->sizeHint();
-        button->setGeometry(x, (kHeaderHeight - size.height()) / 2, size.width(), size.height());
-        x += size.width() + kTabGap;
-    }
+    AFMediaTabBar::layout(m_tabButtons, kTabLeading, kTabGap, kHeaderHeight);
     const QSize refresh = m_refreshButton->sizeHint();
     m_refreshButton->setGeometry(m_headerView->width() - 20 - refresh.width(), (kHeaderHeight - refresh.height()) / 2,
                                  refresh.width(), refresh.height());
@@ -167,21 +143,13 @@ void AFMyListenViewRevised::layoutHeader()
 
 void AFMyListenViewRevised::placeIndicator(bool animated)
 {
-    QPushButton *button = m_tabButtons.value(AFListenTabs::normalizedIndex(m_currentTabIndex));
-    if (!button)
-        return;
-    const QPoint target(button->x() + button->width() / 2 - kIndicatorWidth / 2,
-                        kHeaderHeight - kIndicatorBottomGap - kIndicatorHeight);
-    if (animated)
-        platform::ui::animateProperty(m_tabIndicator, "pos", target, kIndicatorSeconds, platform::ui::TimingFunction::EaseInEaseOut);
-    else
-        m_tabIndicator->move(target);
+    AFMediaTabBar::placeIndicator(m_tabIndicator, m_tabButtons.value(AFListenTabs::normalizedIndex(m_currentTabIndex)), kHeaderHeight,
+                                  kIndicatorBottomGap, animated);
 }
 
 void AFMyListenViewRevised::tintTabs()
 {
-    for (qsizetype i = 0; i < m_tabButtons.size(); ++i)
-        tint(m_tabButtons[i], i == m_currentTabIndex ? platform::ui::systemBlueColor() : platform::ui::secondaryLabelColor());
+    AFMediaTabBar::tint(m_tabButtons, m_currentTabIndex);
 }
 
 void AFMyListenViewRevised::tabButtonClicked(qint64 tag)
@@ -378,17 +346,14 @@ void AFMyListenViewRevised::updateCurrentDataArray()
 
 void AFMyListenViewRevised::showLoadingState()
 {
-    m_loadingIndicator->show();
-    m_loadingIndicator->raise();
-    m_loadingIndicator->startAnimation();
+    AFMediaTabBar::showSpinner(m_loadingIndicator, true);
     m_emptyStateLabel->hide();
     m_collectionView->hide();
 }
 
 void AFMyListenViewRevised::hideLoadingState()
 {
-    m_loadingIndicator->stopAnimation();
-    m_loadingIndicator->hide();
+    AFMediaTabBar::showSpinner(m_loadingIndicator, false);
     m_collectionView->show();
 }
 

@@ -1,5 +1,6 @@
 #include "media/windows/AFWatchDetailViewController.h"
 
+#include "media/windows/AFMediaTabBar.h"
 #include "media/windows/AFWatchDetailRules.h"
 #include "media/windows/AFWatchFileOpener.h"
 #include "net/AFNetworkManager.h"
@@ -620,7 +621,8 @@ QWidget *AFWatchDetailViewController::viewForTableColumn(platform::ui::TableView
     } else if (column == QLatin1String("duration")) {
         text = rules::durationCellText(entry);
     }
-    QLabel *label = makeLabel(nullptr, "watchDetailCell", platform::ui::systemFont(13), pageLabelColor(), false);
+    // The list keeps the standard light table look: its cells use the standard label colour.
+    QLabel *label = makeLabel(nullptr, "watchDetailCell", platform::ui::systemFont(13), platform::ui::labelColor(), false);
     label->setText(text);
     label->setAlignment(alignment);
     label->setContentsMargins(4, 0, 4, 0);
@@ -676,12 +678,5 @@ void AFWatchDetailViewController::setDescription(const QString &text)
 
 void AFWatchDetailViewController::showSpinner(bool shown)
 {
-    if (shown) {
-        m_loadingIndicator->show();
-        m_loadingIndicator->raise();
-        m_loadingIndicator->startAnimation();
-    } else {
-        m_loadingIndicator->stopAnimation();
-        m_loadingIndicator->hide();
-    }
+    AFMediaTabBar::showSpinner(m_loadingIndicator, shown);
 }

@@ -167,6 +167,7 @@ private:
                 {QStringLiteral("is_collection"), 1}};
     }
 
+    // Both the long keys and the drive's short ones ("n", "fid", "pc", "s", "sha", "cid", "te").
     static QJsonObject relatedEntry(const RemoteEntry &e)
     {
         return {{QStringLiteral("file_name"), e.name},
@@ -175,7 +176,14 @@ private:
                 {QStringLiteral("file_size"), e.size},
                 {QStringLiteral("iv"), isVideoName(e.name) ? 1 : 0},
                 {QStringLiteral("play_long"), e.playLength},
-                {QStringLiteral("user_ptime"), e.createTime}};
+                {QStringLiteral("user_ptime"), e.createTime},
+                {QStringLiteral("n"), e.name},
+                {QStringLiteral("fid"), e.id},
+                {QStringLiteral("pc"), e.pickCode},
+                {QStringLiteral("s"), e.size},
+                {QStringLiteral("sha"), e.sha1},
+                {QStringLiteral("cid"), e.parentID},
+                {QStringLiteral("te"), e.createTime}};
     }
 
     QJsonObject videoList(const QList<RemoteEntry> &all, const files::Params &params) const

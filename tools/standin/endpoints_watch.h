@@ -14,14 +14,15 @@
 //   /multimedia/watch             multimedia_id (a collection's identifier or a video's file
 //                                 identifier) -> data: the detail record
 //   /multimedia/relate_file       multimedia_id, offset, limit, o ("file_name" or "user_ptime"),
-//                                 asc ("1" ascending), sort (the same as o) -> data {list, count}:
-//                                 the collection's entries (a video's own entry for a video)
+//                                 asc ("1" ascending), sort (the same as o; "n" by name)
+//                                 -> data {list, count}: the collection's entries (a video's own
+//                                 entry for a video)
 //
 // A video entry: "file_id", "pick_code", "title", "file_name", "duration", "created_time",
 // "updated_time", "cover_url", "thumb" and "file_size". A collection entry: "id" (number),
 // "title", "description", "files_count", "created_time", "updated_time", "cover_url",
 // "is_collection" 1. A related entry: "file_name", "file_id", "pick_code", "file_size", "iv"
-// (1 for a video) and "play_long". Scripted replies by path (RemoteTree::script) come first, so a
+// (1 for a video) and "play_long", with the drive's short keys beside them. Scripted replies by path (RemoteTree::script) come first, so a
 // test makes any of them answer state false, something that is not JSON, an empty list, an error
 // or late.
 
