@@ -31,8 +31,10 @@ constexpr int kBottomBarHeight = 36;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonGap = 20;
 constexpr int kThumbnailSide = 120;
-
-
+// The width along a rounded shape's edge that its corners and antialiasing can touch (radius 8),
+// and how far the container's shadow reaches outside it.
+constexpr int kEdgeBand = 11;
+constexpr int kShadowReach = 3;
 
 QFont textFont() { return platform::ui::systemFont(14); }
 
@@ -66,9 +68,12 @@ void AFZadididLegendCardCell::setupUI()
     m_vipBadgeView->setObjectName(QStringLiteral("vipBadgeView"));
     m_vipBadgeView->setImage(AFZadididImageView::availableBadgeImage());
     m_vipBadgeView->hide();
-    m_nameLabel = AFZadididMakeLabel(platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), container, QStringLiteral("nameLabel"));
-    m_timeLabel = AFZadididMakeLabel(platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), container, QStringLiteral("timeLabel"));
-    m_contentLabel = AFZadididMakeLabel(textFont(), platform::ui::labelColor(), container, QStringLiteral("contentLabel"));
+    m_nameLabel = AFZadididMakeLabel(platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), container,
+                                     QStringLiteral("nameLabel"));
+    m_timeLabel = AFZadididMakeLabel(platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), container,
+                                     QStringLiteral("timeLabel"));
+    m_contentLabel
+        = AFZadididMakeLabel(textFont(), platform::ui::labelColor(), container, QStringLiteral("contentLabel"));
     m_contentLabel->setWordWrap(true);
     m_contentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -139,14 +144,16 @@ void AFZadididLegendCardCell::configureWithLegend(const AFZadididLegendPtr &lege
         thumbnail->setTag(i);
         thumbnail->setCursor(Qt::PointingHandCursor);
         thumbnail->setClickHandler([this, thumbnail] { imageClicked(thumbnail); });
-        thumbnail->loadImage(addresses.at(i), [](AFZadididImageView *view, const QImage &image) { view->setImage(image); });
+        thumbnail->loadImage(addresses.at(i),
+                             [](AFZadididImageView *view, const QImage &image) { view->setImage(image); });
         thumbnail->show();
         m_imageViews << thumbnail;
     }
 
     m_commentButton->setText(AFZadididCardLayout::commentTitle(post.commentCount()));
     m_likeButton->setText(AFZadididCardLayout::likeTitle(post.likeCount()));
-    AFZadididSetTextColor(m_likeButton, post.isLiked() ? platform::ui::systemRedColor() : platform::ui::secondaryLabelColor());
+    AFZadididSetTextColor(m_likeButton,
+                          post.isLiked() ? platform::ui::systemRedColor() : platform::ui::secondaryLabelColor());
     layoutSubviews();
 }
 
@@ -160,7 +167,8 @@ AFZadididCardLayout::TextMeasurer AFZadididLegendCardCell::textMeasurer()
 {
     return [](const QString &text, double width) {
         static const QFontMetricsF metrics(textFont());
-        return metrics.boundingRect(QRectF(0, 0, width, std::numeric_limits<int>::max()), Qt::TextWordWrap, text).height();
+        return metrics.boundingRect(QRectF(0, 0, width, std::numeric_limits<int>::max()), Qt::TextWordWrap, text)
+            .height();
     };
 }
 
@@ -182,27 +190,44 @@ void AFZadididLegendCardCell::setItemStyle(bool itemStyle)
 
 void AFZadididLegendCardCell::paintEvent(QPaintEvent *)
 {
+    // The rounded shapes and their shadows are drawn antialiased only in bands along their edges;
+    // everything inside the bands ends up plain white, which is filled without antialiasing. A card
+    // is most of the grid's area, so this keeps a repaint from blending several card-sized shapes.
+    const QRect bounds = rect();
+    const QRect container = m_containerView->geometry();
+    const auto band = [](const QRect &outer, int outside) {
+        return QRegion(outer.adjusted(-outside, -outside, outside, outside))
+            - QRegion(outer.adjusted(kEdgeBand, kEdgeBand, -kEdgeBand, -kEdgeBand));
+    };
+    const QRegion edges = m_itemStyle ? band(bounds, 0) + band(container, kShadowReach) : band(container, kShadowReach);
+
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
+    if (!m_itemStyle)
+        p.fillRect(bounds, platform::ui::colorWithWhite(0.95));
+    p.setClipRegion(edges);
+    p.setRenderHint(QPainter::Antialiasing);
     if (m_itemStyle) {
         // The item: white, corner radius 8, a soft shadow along its edge.
-        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF item = QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setBrush(QColor(0, 0, 0, 16));
-        p.drawRoundedRect(bounds, 8, 8);
+        p.drawRoundedRect(item, 8, 8);
         p.setBrush(Qt::white);
-        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -1.5), 8, 8);
-    } else {
-        p.fillRect(rect(), platform::ui::colorWithWhite(0.95));
+        p.drawRoundedRect(item.adjusted(0.5, 0.5, -0.5, -1.5), 8, 8);
     }
     // The container: white, corner radius 8, a shadow of 10 % black one point below.
-    const QRectF container = m_containerView->geometry();
+    const QRectF box = container;
     p.setBrush(QColor(0, 0, 0, 10));
-    p.drawRoundedRect(container.translated(0, 1).adjusted(-0.5, 0, 0.5, 0.5), 8, 8);
+    p.drawRoundedRect(box.translated(0, 1).adjusted(-0.5, 0, 0.5, 0.5), 8, 8);
     p.setBrush(QColor(0, 0, 0, 14));
-    p.drawRoundedRect(container.translated(0, 1), 8, 8);
+    p.drawRoundedRect(box.translated(0, 1), 8, 8);
     p.setBrush(Qt::white);
-    p.drawRoundedRect(container, 8, 8);
+    p.drawRoundedRect(box, 8, 8);
+
+    // Inside the bands: white.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setClipRegion((m_itemStyle ? QRegion(bounds) : QRegion(container)) - edges);
+    p.fillRect(bounds, Qt::white);
 }
 
 void AFZadididLegendCardCell::resizeEvent(QResizeEvent *event)
@@ -221,7 +246,8 @@ void AFZadididLegendCardCell::layoutSubviews()
     // Top bar: avatar, badge over its lower right corner, name and time beside it.
     const QRect avatar(kInset, kInset, kAvatarSide, kAvatarSide);
     m_avatarImageView->setGeometry(avatar);
-    m_vipBadgeView->setGeometry(avatar.right() + 1 + 2 - kBadgeSide, avatar.bottom() + 1 + 2 - kBadgeSide, kBadgeSide, kBadgeSide);
+    m_vipBadgeView->setGeometry(avatar.right() + 1 + 2 - kBadgeSide, avatar.bottom() + 1 + 2 - kBadgeSide, kBadgeSide,
+                                kBadgeSide);
     m_vipBadgeView->raise();
     const int textLeft = avatar.right() + 1 + 10;
     const int nameHeight = m_nameLabel->sizeHint().height();
@@ -263,10 +289,7 @@ AFZadididCollectionViewItem::AFZadididCollectionViewItem() : m_cardCell(new AFZa
     m_cardCell->setItemStyle(true);
 }
 
-AFZadididCollectionViewItem::~AFZadididCollectionViewItem()
-{
-    delete m_cardCell.data();
-}
+AFZadididCollectionViewItem::~AFZadididCollectionViewItem() { delete m_cardCell.data(); }
 
 QWidget *AFZadididCollectionViewItem::view() const { return m_cardCell; }
 
@@ -282,7 +305,8 @@ void AFZadididCollectionViewItem::configureWithModel(const AFZadididLegendPtr &l
         return;
     m_cardCell->configureWithModel(legend);
     const QRect frame = m_cardCell->geometry();
-    m_cardCell->setGeometry(frame.x(), frame.y(), frame.width(), int(std::ceil(m_cardCell->calculateHeightForModel(*legend))));
+    m_cardCell->setGeometry(frame.x(), frame.y(), frame.width(),
+                            int(std::ceil(m_cardCell->calculateHeightForModel(*legend))));
 }
 
 void AFZadididCollectionViewItem::prepareForReuse() { m_legendModel = nullptr; }

@@ -4,9 +4,11 @@
 #include "model/AFReplyValue.h"
 #include "social/core/AFZadididText.h"
 
+#include <QJsonArray>
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcLegend, "halvern.social.legend")
 
@@ -21,27 +23,47 @@ constexpr qsizetype kLoggedContentUnits = 50;
 const QString kMarkerStart = QStringLiteral("^B");
 const QString kMarkerEnd = QStringLiteral("^C");
 
-bool equalsOne(const QJsonObject &object, const char *key)
+// The member `key` read in place: a reference into the parsed reply, so that reading a text or a
+// number does not first copy the member into a value of its own. Absent members give nullopt.
+std::optional<QJsonValueConstRef> memberOf(const QJsonObject &object, const char *key)
 {
-    return AFReplyValue::integerValue(object.value(QLatin1String(key))) == 1;
+    const auto it = object.constFind(QLatin1String(key));
+    if (it == object.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// The first of `keys` that the object holds (a null value counts).
+std::optional<QJsonValueConstRef> firstMemberOf(const QJsonObject &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (std::optional<QJsonValueConstRef> member = memberOf(object, key))
+            return member;
+    }
+    return std::nullopt;
 }
 
 qint64 integerOf(const QJsonObject &object, const char *key)
 {
-    return AFReplyValue::integerValue(object.value(QLatin1String(key)));
+    const std::optional<QJsonValueConstRef> member = memberOf(object, key);
+    return member ? AFReplyValue::integerValue(*member) : 0;
 }
 
-// A text member as it is; "" for one that is missing. A number or boolean gives its text form.
+bool equalsOne(const QJsonObject &object, const char *key) { return integerOf(object, key) == 1; }
+
+// A text member as it is; a null string for one that is missing. A number or boolean gives its
+// text form.
 QString textOf(const QJsonObject &object, const char *key)
 {
-    return AFReplyValue::stringValue(object.value(QLatin1String(key)));
+    const std::optional<QJsonValueConstRef> member = memberOf(object, key);
+    return member ? AFReplyValue::stringValue(*member) : QString();
 }
 
 // The first present of `keys` as text (a number as its decimal text), or `fallback` when none is
 // present or the value is neither text nor number.
 QString identifierOf(const QJsonObject &object, std::initializer_list<const char *> keys, const QString &fallback)
 {
-    const std::optional<QJsonValue> value = AFReplyValue::firstPresent(object, keys);
+    const std::optional<QJsonValueConstRef> value = firstMemberOf(object, keys);
     if (!value)
         return fallback;
     if (value->isString())
@@ -53,7 +75,7 @@ QString identifierOf(const QJsonObject &object, std::initializer_list<const char
 
 QString textOfFirst(const QJsonObject &object, std::initializer_list<const char *> keys, const QString &fallback)
 {
-    const std::optional<QJsonValue> value = AFReplyValue::firstPresent(object, keys);
+    const std::optional<QJsonValueConstRef> value = firstMemberOf(object, keys);
     return value ? AFReplyValue::stringValue(*value) : fallback;
 }
 
@@ -71,17 +93,19 @@ QString textRun(const QString &data)
 QString contentOf(const QJsonObject &post, const QJsonArray &elements)
 {
     QString buffer;
-    for (const QJsonValue &element : elements) {
-        const QJsonObject object = element.toObject();
-        if (!element.isObject() || AFReplyValue::integerValue(object.value(QLatin1String("type"))) != kTextElement)
+    for (const QJsonValueConstRef element : elements) {
+        if (!element.isObject())
             continue;
-        const QJsonValue data = object.value(QLatin1String("data"));
-        if (!data.isString())
+        const QJsonObject object = element.toObject();
+        if (integerOf(object, "type") != kTextElement)
+            continue;
+        const std::optional<QJsonValueConstRef> data = memberOf(object, "data");
+        if (!data || !data->isString())
             continue;
         if (buffer.isEmpty())
-            buffer = textRun(data.toString()); // one run: shared, not copied
+            buffer = textRun(data->toString()); // one run: shared, not copied
         else
-            buffer += textRun(data.toString());
+            buffer += textRun(data->toString());
     }
     if (!buffer.isEmpty())
         return buffer;
@@ -90,12 +114,16 @@ QString contentOf(const QJsonObject &post, const QJsonArray &elements)
 
 std::optional<QString> locationOf(const QJsonArray &elements)
 {
-    for (const QJsonValue &element : elements) {
-        const QJsonObject object = element.toObject();
-        const QJsonValue data = object.value(QLatin1String("data"));
-        if (AFReplyValue::integerValue(object.value(QLatin1String("type"))) != kLocationElement || !data.isObject())
+    for (const QJsonValueConstRef element : elements) {
+        if (!element.isObject())
             continue;
-        const std::optional<QJsonValue> place = AFReplyValue::firstPresent(data.toObject(), {"location", "address"});
+        const QJsonObject object = element.toObject();
+        if (integerOf(object, "type") != kLocationElement)
+            continue;
+        const std::optional<QJsonValueConstRef> data = memberOf(object, "data");
+        if (!data || !data->isObject())
+            continue;
+        const std::optional<QJsonValueConstRef> place = firstMemberOf(data->toObject(), {"location", "address"});
         if (!place)
             return std::nullopt;
         return AFReplyValue::stringValue(*place);
@@ -106,7 +134,7 @@ std::optional<QString> locationOf(const QJsonArray &elements)
 // Seconds since 1970 of a number, or of a text's leading decimal number (0 without one).
 std::optional<QDateTime> timeOf(const QJsonObject &post)
 {
-    const std::optional<QJsonValue> value = AFReplyValue::firstPresent(post, {"create_time", "time"});
+    const std::optional<QJsonValueConstRef> value = firstMemberOf(post, {"create_time", "time"});
     if (!value || !(value->isDouble() || value->isString()))
         return std::nullopt;
     const double seconds = AFReplyValue::doubleValue(*value).value_or(0);
@@ -123,35 +151,39 @@ QString roundedAge(double quotient, const char *unit)
 
 AFZadididLegend::AFZadididLegend(const QJsonObject &post, const QDateTime &parsedAt)
 {
-    const QJsonValue tid = post.value(QLatin1String("tid"));
-    m_legendId = tid.isString() ? tid.toString() : tid.isDouble() ? AFReplyValue::stringValue(tid) : QString("");
-    m_elements = post.value(QLatin1String("elements")).toArray();
+    m_legendId = identifierOf(post, {"tid"}, QString(""));
+    if (const std::optional<QJsonValueConstRef> elements = memberOf(post, "elements"))
+        m_elements = elements->toArray();
     m_content = contentOf(post, m_elements);
 
-    const QJsonValue user = post.value(QLatin1String("user"));
-    const QJsonValue userInfo = post.value(QLatin1String("user_info"));
-    if (user.isObject() || userInfo.isObject()) {
-        const QJsonObject author = user.isObject() ? user.toObject() : userInfo.toObject();
+    const std::optional<QJsonValueConstRef> user = memberOf(post, "user");
+    const std::optional<QJsonValueConstRef> userInfo = memberOf(post, "user_info");
+    const bool userIsObject = user && user->isObject();
+    if (userIsObject || (userInfo && userInfo->isObject())) {
+        const QJsonObject author = userIsObject ? user->toObject() : userInfo->toObject();
         m_userId = identifierOf(author, {"uid", "user_id"}, QString(""));
         m_userName = textOfFirst(author, {"uname", "user_name"}, QString(""));
         m_userAvatar = textOfFirst(author, {"face"}, QString(""));
-        m_isVip = AFReplyValue::boolValue(author.value(QLatin1String("is_vip")), BoolRule::AfterSignAndZeros);
+        const std::optional<QJsonValueConstRef> vip = memberOf(author, "is_vip");
+        m_isVip = vip && AFReplyValue::boolValue(*vip, BoolRule::AfterSignAndZeros);
     } else {
         m_userId = identifierOf(post, {"user_id", "uid"}, QStringLiteral("0"));
         m_userName = textOfFirst(post, {"user_name", "uname"}, QStringLiteral("匿名用户"));
         m_userAvatar = textOfFirst(post, {"face", "avatar"}, QString(""));
-        const std::optional<QJsonValue> vip = AFReplyValue::firstPresent(post, {"is_vip", "mark3"});
+        const std::optional<QJsonValueConstRef> vip = firstMemberOf(post, {"is_vip", "mark3"});
         m_isVip = vip && vip->isDouble() && vip->toDouble() > 0;
-        qCInfo(lcLegend).noquote() << QStringLiteral("[江湖模型] 从主字典获取用户信息: ID=%1, Name=%2").arg(m_userId, m_userName);
+        qCInfo(lcLegend).noquote()
+            << QStringLiteral("[江湖模型] 从主字典获取用户信息: ID=%1, Name=%2").arg(m_userId, m_userName);
     }
 
     m_createTime = timeOf(post).value_or(parsedAt);
-    const QJsonValue time = post.value(QLatin1String("time"));
-    m_formattedTime = time.isString() ? time.toString() : QString("");
+    const std::optional<QJsonValueConstRef> time = memberOf(post, "time");
+    m_formattedTime = time && time->isString() ? time->toString() : QString("");
 
-    const QJsonValue tags = post.value(QLatin1String("tags"));
-    if (tags.isArray()) {
-        for (const QJsonValue &tag : tags.toArray()) {
+    const std::optional<QJsonValueConstRef> tags = memberOf(post, "tags");
+    if (tags && tags->isArray()) {
+        const QJsonArray list = tags->toArray();
+        for (const QJsonValueConstRef tag : list) {
             if (const std::optional<QString> text = AFReplyValue::textValue(tag))
                 m_tags << *text;
         }
@@ -159,11 +191,16 @@ AFZadididLegend::AFZadididLegend(const QJsonObject &post, const QDateTime &parse
         m_tags = AFZadididText::tagsInText(m_content);
     }
 
-    const QJsonValue pictures = post.value(QLatin1String("pic"));
-    for (const QJsonValue &picture : pictures.toArray()) {
-        const QJsonValue url = picture.toObject().value(QLatin1String("url"));
-        if (url.isString())
-            m_imageUrls << url.toString();
+    if (const std::optional<QJsonValueConstRef> pictures = memberOf(post, "pic"); pictures && pictures->isArray()) {
+        const QJsonArray list = pictures->toArray();
+        for (const QJsonValueConstRef picture : list) {
+            if (!picture.isObject())
+                continue;
+            const QJsonObject object = picture.toObject();
+            const std::optional<QJsonValueConstRef> url = memberOf(object, "url");
+            if (url && url->isString())
+                m_imageUrls << url->toString();
+        }
     }
 
     m_likeCount = integerOf(post, "like_count");
@@ -185,8 +222,8 @@ AFZadididLegend::AFZadididLegend(const QJsonObject &post, const QDateTime &parse
     m_gender = textOfFirst(post, {"gender"}, QStringLiteral("-1"));
     m_location = locationOf(m_elements);
 
-    qCInfo(lcLegend).noquote() << QStringLiteral("[江湖模型] 解析内容: %1")
-                                        .arg(AFZadididText::prefixUnits(m_content, kLoggedContentUnits));
+    qCInfo(lcLegend).noquote()
+        << QStringLiteral("[江湖模型] 解析内容: %1").arg(AFZadididText::prefixUnits(m_content, kLoggedContentUnits));
 }
 
 AFZadididLegendPtr AFZadididLegend::legendWithDictionary(const QJsonObject &dictionary)
