@@ -258,23 +258,25 @@ QString AFSingleThreadUploadOperation::extractParentPathFromRemoteURL(const QStr
     return parent.isEmpty() ? QStringLiteral("0") : parent;
 }
 
+QString AFSingleThreadUploadOperation::uploadTarget() const
+{
+    const QString remoteURL = m_task->remoteURL();
+    if (const std::shared_ptr<AFUploadTargetLookup> scheduler = m_scheduler.lock(); scheduler && m_topUploadFlag > 0) {
+        if (const std::optional<QString> directory = extractDirectoryPathFromRemoteURL(remoteURL)) {
+            if (const std::optional<QString> cached = scheduler->getCachedTargetForPath(*directory))
+                return *cached;
+        }
+    }
+    if (!m_cachedTargetForUpload.isEmpty())
+        return m_cachedTargetForUpload;
+    return QStringLiteral("U_1_%1").arg(extractParentPathFromRemoteURL(remoteURL));
+}
+
 void AFSingleThreadUploadOperation::determineUploadTargetWithSHA1(const QString &sha1)
 {
     if (stopped())
         return;
-    const QString remoteURL = m_task->remoteURL();
-    QString target;
-    if (const std::shared_ptr<AFUploadTargetLookup> scheduler = m_scheduler.lock(); scheduler && m_topUploadFlag > 0) {
-        if (const std::optional<QString> directory = extractDirectoryPathFromRemoteURL(remoteURL)) {
-            if (const std::optional<QString> cached = scheduler->getCachedTargetForPath(*directory))
-                target = *cached;
-        }
-    }
-    if (target.isEmpty())
-        target = m_cachedTargetForUpload;
-    if (target.isEmpty())
-        target = QStringLiteral("U_1_%1").arg(extractParentPathFromRemoteURL(remoteURL));
-    performInitUploadWithSHA1(sha1, target);
+    performInitUploadWithSHA1(sha1, uploadTarget());
 }
 
 void AFSingleThreadUploadOperation::performInitUploadWithSHA1(const QString &sha1, const QString &target)
