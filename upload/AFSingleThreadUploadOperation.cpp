@@ -420,6 +420,18 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent()
 
 void AFSingleThreadUploadOperation::completeMultipartUpload()
 {
+    // The store files the object on this request, and its answer may never come (the process
+    // ends first). The upload's record is on disk before it goes: the next start then finds a
+    // record and looks for the file in the cloud, where without one it would send the file again.
+    auto me = self();
+    m_resumeManager->afterQueuedSaves([me] {
+        if (!me->stopped())
+            me->sendMultipartCompletion();
+    });
+}
+
+void AFSingleThreadUploadOperation::sendMultipartCompletion()
+{
     const QString bucket = m_ossParams.value(QStringLiteral("bucket")).toString();
     const QString object = m_ossParams.value(QStringLiteral("object")).toString();
     auto optionalText = [this](const char *key) -> std::optional<QString> {

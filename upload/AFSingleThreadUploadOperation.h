@@ -189,6 +189,7 @@ private:
     // time put back would otherwise complete as neither version.
     void completeAfterCheckingSentContent();
     void completeMultipartUpload();
+    void sendMultipartCompletion();
     void failAsChangedFile();
     void handleUploadSuccess();
     void handleUploadError(const platform::Error &error);

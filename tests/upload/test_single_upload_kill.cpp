@@ -144,7 +144,7 @@ TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionIsFoundInTheDrive
 
         // A record left behind names an upload the store has finished: the next start finds the
         // file in its folder and ends at once.
-        ASSERT_TRUE(recordExists(taskID));
+        ASSERT_TRUE(recordExists(taskID)) << killed.output.toStdString();
         const Run next = runProbe(path, taskID, QStringLiteral("run"));
         EXPECT_FALSE(next.output.contains(QStringLiteral("-1009"))) << next.output.toStdString();
         ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();

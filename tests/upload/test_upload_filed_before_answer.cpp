@@ -4,6 +4,7 @@
 // without sending or completing anything again; gone, or of other content, it fails as before.
 #include "tests/upload/single_upload_test_support.h"
 
+#include "platform/dispatch.h"
 #include "tests/support/main_loop.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadedFileLookup.h"
@@ -116,6 +117,48 @@ TEST_F(UploadFiledBeforeAnswerTest, ARecordOfAnUploadTheStoreFiledEndsCompletedO
             EXPECT_EQ(rootEntriesNamed(name).size(), c.drive == Drive::Removed ? 0 : 1) << "nothing was filed";
         }
     }
+}
+
+// The completion is what makes the store file the object, so it goes only once the upload's
+// record is on disk: a process ended before the answer then always leaves a record to look up.
+// Here the record store's queue is held from the end of hashing (before the first record is
+// queued) until every part is stored.
+TEST_F(UploadFiledBeforeAnswerTest, TheCompletionWaitsUntilTheUploadsRecordIsWritten)
+{
+    const QByteArray bytes = osstest::patternedBytes(kPart + 3000, 520);
+    const QString taskID = QStringLiteral("gated-task");
+    auto gate = std::make_shared<platform::Semaphore>();
+    struct Opener {
+        std::shared_ptr<platform::Semaphore> gate;
+        ~Opener() { gate->signal(); }
+    } opener{gate};
+    bool held = false;
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(taskFor(writeFile(QStringLiteral("gated.bin"), bytes), taskID), log,
+                                  [&](AFSingleThreadUploadOperation &, OperationLog &l) {
+                                      // Running again after hashing: the record is not yet queued.
+                                      if (!held && l.statuses.last() == AFTransferTask::Running && l.count(AFTransferTask::Running) == 2) {
+                                          held = true;
+                                          store()->serialQueue()->async([gate] { gate->wait(); });
+                                      }
+                                  });
+    operation->start();
+    ASSERT_TRUE(tests::spinUntil([&] {
+        const QString uploadId = lastUploadId();
+        return !uploadId.isEmpty() && partPuts(uploadId, 1) == 1 && partPuts(uploadId, 2) == 1;
+    }));
+    ASSERT_TRUE(held);
+    const QString uploadId = lastUploadId();
+    EXPECT_FALSE(tests::spinUntil([&] { return completions(uploadId) > 0; }, std::chrono::seconds(2)))
+        << "the completion went before the record was written";
+    EXPECT_FALSE(log->reported(AFTransferTask::Completed));
+
+    gate->signal();
+    ASSERT_TRUE(waitForOutcome(log));
+    EXPECT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+    EXPECT_EQ(completions(uploadId), 1);
+    EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+    EXPECT_FALSE(recordExists(taskID));
 }
 
 // The folder listing is read page by page: a file far down a large folder is found, one that is
