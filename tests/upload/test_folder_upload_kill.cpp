@@ -38,6 +38,20 @@ protected:
             inFlight = inFlight || (it.value() && it.value()->uploadId == uploadInFlight);
         return completed >= finished && inFlight;
     }
+
+    // The destination holds one entry per source file, at its path, with the source's SHA-1.
+    void expectOneEntryPerFileWithItsBytes(const QString &destination, const QHash<QString, QByteArray> &contents)
+    {
+        int files = 0;
+        for (const standin::RemoteEntry &entry : tree().descendants(destination, true))
+            files += entry.isDirectory ? 0 : 1;
+        EXPECT_EQ(files, contents.size()) << "one entry per file";
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            const auto entry = at(destination, it.key());
+            ASSERT_TRUE(entry) << it.key().toStdString();
+            EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
+        }
+    }
 };
 
 TEST_F(FolderUploadKillTest, AKilledFolderUploadGoesOnInTheNextProcessWithoutSendingFinishedFilesAgain)
@@ -100,15 +114,7 @@ TEST_F(FolderUploadKillTest, FilesFinishedJustBeforeAKillAreNeitherFailedNorSent
     const ProbeRun resumed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH), {QStringLiteral("resume")});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
     EXPECT_EQ(upload().filedObjects(), 5) << "no finished file is filed again";
-    int files = 0;
-    for (const standin::RemoteEntry &entry : tree().descendants(destination, true))
-        files += entry.isDirectory ? 0 : 1;
-    EXPECT_EQ(files, 5) << "one entry per file";
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
-        const auto entry = at(destination, it.key());
-        ASSERT_TRUE(entry) << it.key().toStdString();
-        EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
-    }
+    expectOneEntryPerFileWithItsBytes(destination, contents);
 }
 
 // Killed while the store has filed small files and holds back its answers: their records name
@@ -138,15 +144,7 @@ TEST_F(FolderUploadKillTest, FilesTheStoreFiledJustBeforeAKillAreFoundInTheDrive
     EXPECT_FALSE(resumed.output.contains(QStringLiteral("OSS分片验证失败"))) << resumed.output.toStdString();
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
     EXPECT_EQ(upload().filedObjects(), 5) << "no filed file is filed again";
-    int files = 0;
-    for (const standin::RemoteEntry &entry : tree().descendants(destination, true))
-        files += entry.isDirectory ? 0 : 1;
-    EXPECT_EQ(files, 5) << "one entry per file";
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
-        const auto entry = at(destination, it.key());
-        ASSERT_TRUE(entry) << it.key().toStdString();
-        EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
-    }
+    expectOneEntryPerFileWithItsBytes(destination, contents);
     EXPECT_EQ(tree().children(destination).size(), 1) << "one Photos folder";
 }
 
