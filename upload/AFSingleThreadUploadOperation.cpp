@@ -258,23 +258,25 @@ QString AFSingleThreadUploadOperation::extractParentPathFromRemoteURL(const QStr
     return parent.isEmpty() ? QStringLiteral("0") : parent;
 }
 
+QString AFSingleThreadUploadOperation::uploadTarget() const
+{
+    const QString remoteURL = m_task->remoteURL();
+    if (const std::shared_ptr<AFUploadTargetLookup> scheduler = m_scheduler.lock(); scheduler && m_topUploadFlag > 0) {
+        if (const std::optional<QString> directory = extractDirectoryPathFromRemoteURL(remoteURL)) {
+            if (const std::optional<QString> cached = scheduler->getCachedTargetForPath(*directory))
+                return *cached;
+        }
+    }
+    if (!m_cachedTargetForUpload.isEmpty())
+        return m_cachedTargetForUpload;
+    return QStringLiteral("U_1_%1").arg(extractParentPathFromRemoteURL(remoteURL));
+}
+
 void AFSingleThreadUploadOperation::determineUploadTargetWithSHA1(const QString &sha1)
 {
     if (stopped())
         return;
-    const QString remoteURL = m_task->remoteURL();
-    QString target;
-    if (const std::shared_ptr<AFUploadTargetLookup> scheduler = m_scheduler.lock(); scheduler && m_topUploadFlag > 0) {
-        if (const std::optional<QString> directory = extractDirectoryPathFromRemoteURL(remoteURL)) {
-            if (const std::optional<QString> cached = scheduler->getCachedTargetForPath(*directory))
-                target = *cached;
-        }
-    }
-    if (target.isEmpty())
-        target = m_cachedTargetForUpload;
-    if (target.isEmpty())
-        target = QStringLiteral("U_1_%1").arg(extractParentPathFromRemoteURL(remoteURL));
-    performInitUploadWithSHA1(sha1, target);
+    performInitUploadWithSHA1(sha1, uploadTarget());
 }
 
 void AFSingleThreadUploadOperation::performInitUploadWithSHA1(const QString &sha1, const QString &target)
@@ -417,6 +419,18 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent()
 }
 
 void AFSingleThreadUploadOperation::completeMultipartUpload()
+{
+    // The store files the object on this request, and its answer may never come (the process
+    // ends first). The upload's record is on disk before it goes: the next start then finds a
+    // record and looks for the file in the cloud, where without one it would send the file again.
+    auto me = self();
+    m_resumeManager->afterQueuedSaves([me] {
+        if (!me->stopped())
+            me->sendMultipartCompletion();
+    });
+}
+
+void AFSingleThreadUploadOperation::sendMultipartCompletion()
 {
     const QString bucket = m_ossParams.value(QStringLiteral("bucket")).toString();
     const QString object = m_ossParams.value(QStringLiteral("object")).toString();

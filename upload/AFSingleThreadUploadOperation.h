@@ -52,7 +52,8 @@ enum AFUploadOperationErrorCode : int {
 //        otherwise -> startOSSMultipartUpload (getUploadIdWithOSSParams, throttled save)
 //   -> continueUploadProcess -> resumeSegmentUpload
 //        verifyUploadedPartsFromOSS (signed list parts; the list cut at its first gap decides
-//        the parts kept when a record is adopted; 404/NoSuchUpload forgets the record)
+//        the parts kept when a record is adopted; 404/NoSuchUpload forgets the record, and
+//        finishIfAlreadyFiled looks for the file in the target folder: found, handleUploadSuccess)
 //        -> openFileHandle -> uploadNextSegment (one part at a time through the bridge; after
 //           each, progress and a throttled save) ...
 //   -> mergeUpload (file unchanged since hashing? bridge completion, else the signed completion)
@@ -176,6 +177,8 @@ private:
     void startUploadProcess();
     void calculateFileSHA1();
     void initUploadWithSHA1(const QString &sha1);
+    // The target the file goes to: the scheduler's for its directory, the cached one, or its parent's.
+    QString uploadTarget() const;
     void determineUploadTargetWithSHA1(const QString &sha1);
     void performInitUploadWithSHA1(const QString &sha1, const QString &target);
     void performOSSDirectUploadWithSHA1(const QString &sha1, const QString &target);
@@ -186,6 +189,7 @@ private:
     // time put back would otherwise complete as neither version.
     void completeAfterCheckingSentContent();
     void completeMultipartUpload();
+    void sendMultipartCompletion();
     void failAsChangedFile();
     void handleUploadSuccess();
     void handleUploadError(const platform::Error &error);
@@ -212,7 +216,12 @@ private:
     void clearUploadResumeData();
     void performResumeOperation();
     void resumeSegmentUpload();
-    void verifyUploadedPartsFromOSS(std::function<void(bool verified)> completion);
+    enum class StoredParts { Listed, Unverified, Forgotten };
+    void verifyUploadedPartsFromOSS(std::function<void(StoredParts parts)> completion);
+    // The store no longer knows the upload of a record: it may have filed the object before the
+    // process that sent the completion ended. A file of this name and SHA-1 in the target folder
+    // completes the upload; otherwise it fails as the check of the stored parts did.
+    void finishIfAlreadyFiled();
     void sendOSSListPartsRequest(const QString &address, const QVariantMap &credentials,
                                  std::function<void(const std::optional<QByteArray> &data, const platform::OptionalError &error)> completion);
     bool validatePartsSequence(const QList<ListedPart> &parts);

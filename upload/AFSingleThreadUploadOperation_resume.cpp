@@ -9,6 +9,7 @@
 #include "upload/AFSingleThreadUploadOperation_p.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadResumeManager.h"
+#include "upload/AFUploadedFileLookup.h"
 #include "upload/AFVexoUploadAPI.h"
 
 #include <QDateTime>
@@ -190,10 +191,10 @@ void AFSingleThreadUploadOperation::performResumeOperation()
     if (m_needsRevalidation && !m_uploadId.isEmpty()) {
         m_needsRevalidation = false;
         auto me = self();
-        verifyUploadedPartsFromOSS([me](bool verified) {
+        verifyUploadedPartsFromOSS([me](StoredParts parts) {
             if (me->stopped())
                 return;
-            if (verified) {
+            if (parts == StoredParts::Listed) {
                 me->continueUploadProcess();
                 return;
             }
@@ -221,19 +222,22 @@ void AFSingleThreadUploadOperation::resumeSegmentUpload()
 {
     if (stopped())
         return;
-    if (m_currentSegment >= m_totalSegments) {
-        mergeUpload();
-        return;
-    }
     if (m_uploadId.isEmpty()) {
         calculateFileSHA1();
         return;
     }
+    // Listed even when the record holds every part: an upload the store completed before the
+    // answer was heard is known to it no more, and is looked for in the cloud instead of completed
+    // a second time.
     auto me = self();
-    verifyUploadedPartsFromOSS([me](bool verified) {
+    verifyUploadedPartsFromOSS([me](StoredParts parts) {
         if (me->stopped())
             return;
-        if (!verified) {
+        if (parts == StoredParts::Forgotten) {
+            me->finishIfAlreadyFiled();
+            return;
+        }
+        if (parts != StoredParts::Listed) {
             me->handleUploadError(uploadError(AFUploadErrorMergeFailed, QStringLiteral("OSS分片验证失败")));
             return;
         }
@@ -247,13 +251,47 @@ void AFSingleThreadUploadOperation::resumeSegmentUpload()
     });
 }
 
-void AFSingleThreadUploadOperation::verifyUploadedPartsFromOSS(std::function<void(bool verified)> completion)
+void AFSingleThreadUploadOperation::finishIfAlreadyFiled()
+{
+    const std::optional<QString> folderID = AFUploadedFileLookup::folderOfTarget(uploadTarget());
+    const QString name = m_task->taskName();
+    const QString sha1 = m_fileSHA1;
+    auto fail = [](const std::shared_ptr<AFSingleThreadUploadOperation> &me) {
+        me->handleUploadError(uploadError(AFUploadErrorMergeFailed, QStringLiteral("OSS分片验证失败")));
+    };
+    if (!folderID || sha1.isEmpty()) {
+        fail(self());
+        return;
+    }
+    auto me = self();
+    AFUploadedFileLookup::findFile(*folderID, name, sha1, [me, fail, folderID](bool found, const platform::OptionalError &error) {
+        me->onMain([=] {
+            if (me->stopped())
+                return;
+            if (!found) {
+                if (error)
+                    qCWarning(lcUploadOperation) << "the target folder could not be listed:" << error->code
+                                                 << error->localizedDescription;
+                fail(me);
+                return;
+            }
+            qCInfo(lcUploadOperation).noquote()
+                << QStringLiteral("the object store had filed %1 before the answer came; it is in folder %2")
+                       .arg(me->m_task->taskName(), *folderID);
+            const qint64 total = me->m_task->totalSize();
+            me->m_task->updateTransferredSize(total, total);
+            me->handleUploadSuccess();
+        });
+    });
+}
+
+void AFSingleThreadUploadOperation::verifyUploadedPartsFromOSS(std::function<void(StoredParts parts)> completion)
 {
     const QString bucket = m_ossParams.value(QStringLiteral("bucket")).toString();
     const QString object = m_ossParams.value(QStringLiteral("object")).toString();
     const QString uploadId = m_uploadId;
     if (bucket.isEmpty() || object.isEmpty() || uploadId.isEmpty()) {
-        completion(false);
+        completion(StoredParts::Unverified);
         return;
     }
     auto me = self();
@@ -261,20 +299,20 @@ void AFSingleThreadUploadOperation::verifyUploadedPartsFromOSS(std::function<voi
         [me, bucket, object, uploadId, completion](const std::optional<QVariantMap> &credentials, const platform::OptionalError &error) {
             me->onMain([=] {
                 if (error || !credentials) {
-                    completion(false);
+                    completion(StoredParts::Unverified);
                     return;
                 }
                 const std::optional<QString> address =
                     AFVexoUploadAPI::objectAddress(bucket, object, {{QStringLiteral("uploadId"), uploadId}});
                 if (!address) {
-                    completion(false);
+                    completion(StoredParts::Unverified);
                     return;
                 }
                 me->sendOSSListPartsRequest(*address, *credentials, [me, uploadId, completion](const std::optional<QByteArray> &data,
                                                                                                 const platform::OptionalError &listError) {
                     me->onMain([=] {
                         if (uploadId != me->m_uploadId) {
-                            completion(false); // the upload moved on meanwhile
+                            completion(StoredParts::Unverified); // the upload moved on meanwhile
                             return;
                         }
                         const QString text = data ? QString::fromUtf8(*data) : QString();
@@ -283,15 +321,15 @@ void AFSingleThreadUploadOperation::verifyUploadedPartsFromOSS(std::function<voi
                             // The store no longer knows the upload: a later start must not adopt it.
                             qCWarning(lcUploadOperation) << "the object store no longer knows the upload; its record is cleared";
                             me->clearUploadResumeData();
-                            completion(false);
+                            completion(StoredParts::Forgotten);
                             return;
                         }
                         if (listError || !data || text.contains(QLatin1String("<Error>")) || text.contains(QLatin1String("<Code>"))) {
-                            completion(false);
+                            completion(StoredParts::Unverified);
                             return;
                         }
                         me->validatePartsSequence(parseUploadedPartsFromXML(text));
-                        platform::DispatchQueue::main()->async([completion] { completion(true); });
+                        platform::DispatchQueue::main()->async([completion] { completion(StoredParts::Listed); });
                     });
                 });
             });

@@ -386,3 +386,9 @@ void AFUploadResumeManager::waitUntilIdle()
 {
     m_serialQueue->sync([] {});
 }
+
+void AFUploadResumeManager::afterQueuedSaves(std::function<void()> completion)
+{
+    // The queue is serial: what runs after the saves queued so far finds them written.
+    m_serialQueue->async([completion = std::move(completion)] { onMain(completion); });
+}

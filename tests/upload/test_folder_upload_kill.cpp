@@ -38,6 +38,20 @@ protected:
             inFlight = inFlight || (it.value() && it.value()->uploadId == uploadInFlight);
         return completed >= finished && inFlight;
     }
+
+    // The destination holds one entry per source file, at its path, with the source's SHA-1.
+    void expectOneEntryPerFileWithItsBytes(const QString &destination, const QHash<QString, QByteArray> &contents)
+    {
+        int files = 0;
+        for (const standin::RemoteEntry &entry : tree().descendants(destination, true))
+            files += entry.isDirectory ? 0 : 1;
+        EXPECT_EQ(files, contents.size()) << "one entry per file";
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            const auto entry = at(destination, it.key());
+            ASSERT_TRUE(entry) << it.key().toStdString();
+            EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
+        }
+    }
 };
 
 TEST_F(FolderUploadKillTest, AKilledFolderUploadGoesOnInTheNextProcessWithoutSendingFinishedFilesAgain)
@@ -100,15 +114,38 @@ TEST_F(FolderUploadKillTest, FilesFinishedJustBeforeAKillAreNeitherFailedNorSent
     const ProbeRun resumed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH), {QStringLiteral("resume")});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
     EXPECT_EQ(upload().filedObjects(), 5) << "no finished file is filed again";
-    int files = 0;
-    for (const standin::RemoteEntry &entry : tree().descendants(destination, true))
-        files += entry.isDirectory ? 0 : 1;
-    EXPECT_EQ(files, 5) << "one entry per file";
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
-        const auto entry = at(destination, it.key());
-        ASSERT_TRUE(entry) << it.key().toStdString();
-        EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
-    }
+    expectOneEntryPerFileWithItsBytes(destination, contents);
+}
+
+// Killed while the store has filed small files and holds back its answers: their records name
+// uploads the store has completed (and forgotten), and nothing noted them finished. The next
+// process finds each of them in its folder of the drive: it neither fails them
+// ("OSS分片验证失败") nor sends them again.
+TEST_F(FolderUploadKillTest, FilesTheStoreFiledJustBeforeAKillAreFoundInTheDriveNeitherFailedNorSentAgain)
+{
+    const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
+    const auto contents = writePhotos();
+    upload().setCompletionReplyDelay(30000); // each object is filed, its answer held until the kill
+    QString taskID;
+    const ProbeRun killed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH),
+                                     {QStringLiteral("start"), localRoot, destination}, [&](const QString &output) {
+        taskID = output.section(QStringLiteral("task "), 1).section(QLatin1Char('\n'), 0, 0);
+        const int filed = upload().filedObjects();
+        return !taskID.isEmpty() && filed >= 2 && store()->childRecordKeys(taskID).size() >= filed;
+    });
+    upload().setCompletionReplyDelay(0);
+    ASSERT_TRUE(killed.crashed) << killed.output.toStdString();
+    const int filedBeforeResume = upload().filedObjects();
+    ASSERT_GE(filedBeforeResume, 2);
+    ASSERT_LE(filedBeforeResume, 4) << "only small files go before the large one";
+    EXPECT_TRUE(store()->finishedChildren(taskID).isEmpty()) << "the kill came before any answer";
+
+    const ProbeRun resumed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH), {QStringLiteral("resume")});
+    EXPECT_FALSE(resumed.output.contains(QStringLiteral("OSS分片验证失败"))) << resumed.output.toStdString();
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
+    EXPECT_EQ(upload().filedObjects(), 5) << "no filed file is filed again";
+    expectOneEntryPerFileWithItsBytes(destination, contents);
+    EXPECT_EQ(tree().children(destination).size(), 1) << "one Photos folder";
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // An upload killed at a point of its road, in a process of its own, then started again by a new
 // process with the same home, with the object store holding all of the parts sent, fewer, one
-// more, or nothing (the upload forgotten). No part the store holds is sent again, a forgotten or
-// finished upload fails once and the next start goes on afresh, and the drive ends with the
-// source's bytes.
+// more, or nothing (the upload forgotten). No part the store holds is sent again, a forgotten
+// upload fails once and the next start goes on afresh, a finished one is found in the drive, and
+// the drive ends with the source's bytes.
 #include "tests/upload/single_upload_test_support.h"
 
 #include "platform/file_util.h"
@@ -124,12 +124,13 @@ TEST_F(UploadKillTest, AKilledUploadGoesOnInTheNextProcessWithoutSendingStoredPa
     }
 }
 
-TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionEndsAsAnInstantUpload)
+TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionIsFoundInTheDriveAtTheNextStart)
 {
     for (const bool during : {true, false}) {
         SCOPED_TRACE(during ? "killed while the completion is answered" : "killed after the success");
         const QByteArray bytes = osstest::patternedBytes(kPart + 7000, during ? 201 : 202);
-        const QString path = writeFile(QStringLiteral("completed-%1.bin").arg(during), bytes);
+        const QString name = QStringLiteral("completed-%1.bin").arg(during);
+        const QString path = writeFile(name, bytes);
         const QString taskID = QStringLiteral("completed-task-%1").arg(during);
         service().clearRequests();
         const int filedBefore = upload().filedObjects();
@@ -139,18 +140,20 @@ TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionEndsAsAnInstantUp
         upload().setCompletionReplyDelay(0);
         ASSERT_TRUE(killed.crashed) << killed.output.toStdString();
         ASSERT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+        const QString uploadId = lastUploadId();
 
-        // A record left behind names an upload the store has finished: that start fails once.
-        int failures = 0;
-        Run next = runProbe(path, taskID, QStringLiteral("run"));
-        if (next.exitCode == 1) {
-            ++failures;
-            EXPECT_TRUE(next.output.contains(QStringLiteral("status 5 AFUploadError -1009"))) << next.output.toStdString();
-            next = runProbe(path, taskID, QStringLiteral("run"));
-        }
-        EXPECT_LE(failures, 1);
+        // A record left behind names an upload the store has finished: the next start finds the
+        // file in its folder and ends at once.
+        ASSERT_TRUE(recordExists(taskID)) << killed.output.toStdString();
+        const Run next = runProbe(path, taskID, QStringLiteral("run"));
+        EXPECT_FALSE(next.output.contains(QStringLiteral("-1009"))) << next.output.toStdString();
         ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();
         EXPECT_EQ(initiations(), 1) << "a finished upload is not sent again";
+        EXPECT_EQ(completions(uploadId), 1) << "nor completed again";
+        int entries = 0;
+        for (const standin::RemoteEntry &entry : tree().children(QStringLiteral("0")))
+            entries += entry.name == name ? 1 : 0;
+        EXPECT_EQ(entries, 1);
         EXPECT_FALSE(recordExists(taskID));
     }
 }
