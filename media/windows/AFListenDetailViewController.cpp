@@ -1,6 +1,7 @@
 #include "media/windows/AFListenDetailViewController.h"
 
 #include "media/AFAudioPlayerManager.h"
+#include "media/windows/AFMediaTabBar.h"
 #include "model/AFReplyValue.h"
 #include "net/AFNetworkManager.h"
 #include "platform/notification_center.h"
@@ -109,15 +110,11 @@ QWidget *AFListenDetailViewController::viewForTableColumn(platform::ui::TableVie
         return nullptr;
     const AFAudioInfoPtr &file = m_audioFiles.at(row);
     if (column == QLatin1String("action")) {
-        auto *cell = new QWidget;
-        auto *layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(8, 0, 8, 0);
-        auto *button = new QPushButton(QStringLiteral("播放"), cell);
-        button->setObjectName(QStringLiteral("listenDetailPlayButton"));
-        button->setProperty("tag", row);
-        connect(button, &QPushButton::clicked, this, [this, row] { playAudioAtIndex(row); });
-        layout->addWidget(button, 0, Qt::AlignCenter);
-        return cell;
+        QPointer<AFListenDetailViewController> self(this);
+        return AFMediaTabBar::makePlayButtonCell(QStringLiteral("listenDetailPlayButton"), row, [self, row] {
+            if (self)
+                self->playAudioAtIndex(row);
+        });
     }
     QString text;
     Qt::Alignment alignment = Qt::AlignVCenter | Qt::AlignLeft;

@@ -5,6 +5,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/progress_indicator.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -94,6 +95,19 @@ QLabel *makeLabel(QWidget *parent, const QString &objectName, const QFont &font,
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     return label;
+}
+
+QWidget *makePlayButtonCell(const QString &objectName, qint64 row, const std::function<void()> &play)
+{
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(8, 0, 8, 0);
+    auto *button = new QPushButton(QStringLiteral("播放"), cell);
+    button->setObjectName(objectName);
+    button->setProperty("tag", row);
+    QObject::connect(button, &QPushButton::clicked, cell, play);
+    layout->addWidget(button, 0, Qt::AlignCenter);
+    return cell;
 }
 
 } // namespace AFMediaTabBar

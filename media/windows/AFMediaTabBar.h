@@ -41,4 +41,8 @@ void showSpinner(platform::ui::ProgressIndicator *spinner, bool shown);
 // palette colour does not reach the text drawing).
 QLabel *makeLabel(QWidget *parent, const QString &objectName, const QFont &font, const QColor &color);
 
+// A detail page's table cell holding a centred "播放" button named `objectName`, with the row as
+// its "tag"; a click calls `play`.
+QWidget *makePlayButtonCell(const QString &objectName, qint64 row, const std::function<void()> &play);
+
 } // namespace AFMediaTabBar

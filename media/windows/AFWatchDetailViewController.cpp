@@ -599,15 +599,11 @@ QWidget *AFWatchDetailViewController::viewForTableColumn(platform::ui::TableView
         return nullptr;
     const QVariantMap entry = m_videoFiles.at(row).toMap();
     if (column == QLatin1String("action")) {
-        auto *cell = new QWidget;
-        auto *layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(8, 0, 8, 0);
-        auto *button = new QPushButton(QStringLiteral("播放"), cell);
-        button->setObjectName(QStringLiteral("watchDetailPlayButton"));
-        button->setProperty("tag", row);
-        connect(button, &QPushButton::clicked, this, [this, row] { playVideoAtIndex(row); });
-        layout->addWidget(button, 0, Qt::AlignCenter);
-        return cell;
+        QPointer<AFWatchDetailViewController> self(this);
+        return AFMediaTabBar::makePlayButtonCell(QStringLiteral("watchDetailPlayButton"), row, [self, row] {
+            if (self)
+                self->playVideoAtIndex(row);
+        });
     }
     QString text;
     Qt::Alignment alignment = Qt::AlignVCenter | Qt::AlignLeft;

@@ -149,26 +149,36 @@ TEST_F(QRCodePane, AnExpiredCodeShowsTheExpiredPictureOverTheLastCode)
 
 TEST_F(QRCodePane, ConfirmingOnThePhoneSignsInAndClosesTheWindow)
 {
-    AFAccountTestSeams::setQRCodePollInterval(std::chrono::milliseconds(20));
+    // Polled every 200 ms, a code lives five seconds.
+    AFAccountTestSeams::setQRCodePollInterval(std::chrono::milliseconds(200));
     int logins = 0;
     auto &center = platform::NotificationCenter::defaultCenter();
     const auto token = center.addObserver(AFUserDidLoginNotification, nullptr, nullptr,
                                           [&](const platform::Notification &) { ++logins; });
     // The code on show. Its request is the last one the window made, but the stand-in may have
     // answered the two concurrent requests in either order: its last-issued code can be the other.
+    // The phone confirms the code on show as soon as the user has ticked "自动登录", and again
+    // whenever another code replaces it.
     QString shownUid;
+    bool ticked = false;
+    bool confirmed = false;
+    const auto confirmShown = [&] {
+        if (ticked && !shownUid.isEmpty() && !confirmed)
+            confirmed = auth().confirmQRCode(shownUid);
+    };
     platform::ObserverGuard shown(center, center.addObserver(AFQRCodeURLGeneratedNotification, nullptr, nullptr,
                                                              [&](const platform::Notification &n) {
                                                                  shownUid = n.userInfo.value(QStringLiteral("uid")).toString();
+                                                                 confirmed = false;
+                                                                 confirmShown();
                                                              }));
     auto login = makeWindow();
     login->autoLoginCheckbox()->setChecked(true);
-    // The phone confirms the code that is shown.
+    ticked = true;
+    confirmShown();
     ASSERT_TRUE(tests::spinUntil([&] { return auth().issuedQRTokens().size() >= 2; }));
-    ASSERT_TRUE(tests::spinUntil([&] { return login->qrPicture() == Picture::Code && !shownUid.isEmpty(); }));
-    tests::spinFor(std::chrono::milliseconds(50));
-    ASSERT_TRUE(auth().issuedQRTokens().contains(shownUid));
-    ASSERT_TRUE(auth().confirmQRCode(shownUid));
+    ASSERT_TRUE(tests::spinUntil([&] { return confirmed; }));
+    EXPECT_TRUE(auth().issuedQRTokens().contains(shownUid));
     EXPECT_TRUE(tests::spinUntil([&] { return !login->window()->isVisible(); }, std::chrono::seconds(20)));
     EXPECT_GE(logins, 1);
     EXPECT_TRUE(AFAutoLoginManager::sharedManager()->hasValidAutoLoginInfo());

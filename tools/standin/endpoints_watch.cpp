@@ -90,13 +90,10 @@ public:
     {
         const auto add = [this, &service](const QString &path, QJsonObject (WatchImpl::*answer)(RemoteTree &, const files::Params &,
                                                                                                  const QString &) const) {
-            files::routeOnTree(service, QStringLiteral("webapi"), QStringLiteral("GET"), path,
-                               [this, answer](RemoteTree &tree, const files::Params &params, const std::optional<AuthUser> &user,
-                                              httplib::Response &response) {
-                                   files::reply(params, response,
-                                                user ? (this->*answer)(tree, params, user->userID)
-                                                     : failure(QStringLiteral("未登录"), kNotSignedIn));
-                               });
+            files::routeSignedInGet(service, QStringLiteral("webapi"), path, failure(QStringLiteral("未登录"), kNotSignedIn),
+                                    [this, answer](RemoteTree &tree, const files::Params &params, const QString &userID) {
+                                        return (this->*answer)(tree, params, userID);
+                                    });
         };
         add(QStringLiteral("/multimedia/recent_watch"), &WatchImpl::recentReply);
         add(QStringLiteral("/multimedia/collection_watch"), &WatchImpl::collectionReply);

@@ -29,4 +29,14 @@ void routeOnTree(VexoService &service, const QString &role, const QString &metho
                   });
 }
 
+void routeSignedInGet(VexoService &service, const QString &role, const QString &path, const QJsonObject &signedOut,
+                      SignedInAnswer answer)
+{
+    routeOnTree(service, role, QStringLiteral("GET"), path,
+                [signedOut, answer = std::move(answer)](RemoteTree &tree, const Params &params,
+                                                        const std::optional<AuthUser> &user, httplib::Response &response) {
+                    reply(params, response, user ? answer(tree, params, user->userID) : signedOut);
+                });
+}
+
 } // namespace standin::files

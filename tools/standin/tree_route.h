@@ -22,5 +22,13 @@ using TreeRouteHandler = std::function<void(RemoteTree &, const Params &, const 
 void routeOnTree(VexoService &service, const QString &role, const QString &method, const QString &path,
                  TreeRouteHandler handler);
 
+// What a signed-in GET answers: the body for the user `userID`.
+using SignedInAnswer = std::function<QJsonObject(RemoteTree &, const Params &, const QString &userID)>;
+
+// Routes GET `path` of `role` over the tree (as routeOnTree): `answer` for a signed-in request,
+// `signedOut` for one without a login.
+void routeSignedInGet(VexoService &service, const QString &role, const QString &path, const QJsonObject &signedOut,
+                      SignedInAnswer answer);
+
 } // namespace files
 } // namespace standin
