@@ -473,6 +473,9 @@ public:
         return type;
     }
     explicit MainQueueEvent(std::function<void()> work) : QEvent(eventType()), work(std::move(work)) {}
+    // An event still queued when the application ends is deleted unrun by Qt's teardown: that
+    // read of its work pairs with the release in MainQueue::async too.
+    ~MainQueueEvent() override { tsanAcquire(this); }
     std::function<void()> work;
 };
 

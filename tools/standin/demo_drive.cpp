@@ -2,11 +2,13 @@
 
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_labels.h"
+#include "tools/standin/endpoints_usershare.h"
 #include "tools/standin/png_image.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -215,6 +217,22 @@ void remember(VexoService &service, const QByteArray &json)
     service.state().values[QString::fromLatin1(kSavedDriveKey)] = json;
 }
 
+// The family the demo user belongs to: a member who shares a photo folder and a video with it.
+// Kept in memory only, so made again on every start.
+void addDemoFamily(VexoService &service)
+{
+    FamilyShareStandin &family = familyShareStandin(service);
+    const QString member = QStringLiteral("2002");
+    const auto drive = family.addMember(member, QStringLiteral("小明"));
+    const QString album = drive->addFolder(QStringLiteral("0"), QStringLiteral("家庭 相册"));
+    for (int i = 1; i <= 3; ++i)
+        drive->addFile(album, QStringLiteral("全家福 %1.jpg").arg(i), 180 * 1024 + i);
+    const QString video = drive->addFile(QStringLiteral("0"), QStringLiteral("生日 聚会.mp4"), 12 * 1024 * 1024);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    family.shareItem(member, album, now - 3 * 86400);
+    family.shareItem(member, video, now - 5 * 3600);
+}
+
 } // namespace
 
 QString DemoDrive::savedDrivePath(VexoService &service)
@@ -224,6 +242,7 @@ QString DemoDrive::savedDrivePath(VexoService &service)
 
 bool DemoDrive::open(VexoService &service, QString *error)
 {
+    addDemoFamily(service);
     LabelStandin &labels = labelStandin(service);
     const QStringList labelIDs = {labels.addLabel(QStringLiteral("重要"), QStringLiteral("#E5484D")),
                                   labels.addLabel(QStringLiteral("旅行"), QStringLiteral("#30A46C"))};
