@@ -4,8 +4,8 @@
 // the user's collections over them, a picture host for covers, and a file opener that writes down
 // what it was handed.
 #include "media/windows/AFWatchFileOpener.h"
-#include "platform/ui/timer.h"
 #include "player_view_support.h"
+#include "tests/support/manual_timer_source.h"
 #include "tests/support/signed_in_service.h"
 #include "tools/standin/endpoints_watch.h"
 #include "tools/standin/image_server.h"
@@ -16,46 +16,8 @@
 
 namespace tests {
 
-// A clock that moves only when the test advances it; due timers fire in order.
-class WatchClock : public platform::ui::TimerSource {
-public:
-    std::shared_ptr<platform::ui::ScheduledTimer> scheduleOnce(double seconds, std::function<void()> fire) override
-    {
-        auto timer = std::make_shared<Timer>();
-        timer->due = m_now + seconds;
-        timer->fire = std::move(fire);
-        m_timers << timer;
-        return timer;
-    }
-    void advance(double seconds)
-    {
-        m_now += seconds;
-        for (qsizetype i = 0; i < m_timers.size();) {
-            const std::shared_ptr<Timer> timer = m_timers[i];
-            if (timer->due > m_now + 1e-9) {
-                ++i;
-                continue;
-            }
-            m_timers.removeAt(i);
-            if (timer->valid) {
-                timer->valid = false;
-                timer->fire();
-            }
-            i = 0;
-        }
-    }
-
-private:
-    struct Timer : platform::ui::ScheduledTimer {
-        double due = 0;
-        bool valid = true;
-        std::function<void()> fire;
-        void invalidate() override { valid = false; }
-        bool isValid() const override { return valid; }
-    };
-    double m_now = 0;
-    QList<std::shared_ptr<Timer>> m_timers;
-};
+// The watch page's timers run on a clock the test moves.
+using WatchClock = ManualTimerSource;
 
 class WatchServiceTest : public ::testing::Test, protected SignedInService {
 protected:
