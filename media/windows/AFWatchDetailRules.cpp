@@ -25,19 +25,10 @@ bool present(const QVariantMap &map, const QString &key)
     return it != map.cend() && it->isValid() && !it->isNull();
 }
 
+// A number of the reply; a boolean is not one here.
 bool isNumber(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return v.typeId() != QMetaType::Bool && AFReplyValue::isNumber(v);
 }
 
 // A text as it stands, a number's decimal text; nothing for any other kind.
