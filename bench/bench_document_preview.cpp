@@ -22,6 +22,7 @@
 #include "app/AFDataCenter.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
+#include "net/webview/AFWebViewHelper.h"
 #include "platform/url_session.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
@@ -44,6 +45,8 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -215,6 +218,37 @@ void BM_OpenToPageOneWarm(benchmark::State &state)
             break;
 }
 BENCHMARK(BM_OpenToPageOneWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same page in a bare web view of the same profile (the login cookies are in its store by
+// now), shown at the window's size, to load finished, a paint and page 1 in its picture: what
+// any window that shows the service's preview page in a web view pays.
+void BM_BareViewPageOneWarm(benchmark::State &state)
+{
+    const QUrl address(AFDocumentModel::previewAddress(AFServiceHosts::baseAddress(AFServiceHosts::Role::Site),
+                                                       g_file->pickCode(), g_file->fileName(), g_file->sha1()));
+    for (auto _ : state) {
+        auto view = std::make_unique<QWebEngineView>();
+        auto *page = new QWebEnginePage(AFWebViewHelper::hostedPagesProfile(), view.get());
+        view->setPage(page);
+        view->resize(1024, 768);
+        FinishWatch finish(nullptr);
+        QObject::connect(page, &QWebEnginePage::loadFinished, [&finish](bool ok) { (ok ? finish.finished : finish.failed) = true; });
+        PaintWatch paint(view.get(), &finish);
+        view->show();
+        view->load(address);
+        const bool shown = spinUntil([&] { return finish.failed || (finish.finished && paint.painted); });
+        state.PauseTiming();
+        const bool pageOne = shown && !finish.failed && spinUntil([&] { return showsPageOne(view.get()); }, 5000);
+        view.reset();
+        QCoreApplication::processEvents();
+        if (!pageOne) {
+            state.SkipWithError("the bare view did not show page 1");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareViewPageOneWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PreviewPageGet(benchmark::State &state)
 {

@@ -76,6 +76,15 @@ AFDocumentWebView::AFDocumentWebView(QWidget *parent) : QWidget(parent)
         m_webView->setLoadEvents(std::move(events));
     }
 
+    // While a page loads the web view is covered rather than hidden: to the engine a hidden view
+    // is a page nobody looks at, and it then fetches every picture of the page at once instead of
+    // those near the view first.
+    m_loadingCover = new QWidget(this);
+    m_loadingCover->setObjectName(QStringLiteral("loadingCover"));
+    m_loadingCover->setAutoFillBackground(true);
+    m_loadingCover->setPalette(palette);
+    m_loadingCover->hide();
+
     m_loadingIndicator = new platform::ui::ProgressIndicator(this);
     m_loadingIndicator->setObjectName(QStringLiteral("loadingIndicator"));
     m_loadingIndicator->setControlSize(platform::ui::ProgressIndicator::ControlSize::Large);
@@ -103,6 +112,7 @@ void AFDocumentWebView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_webView)
         m_webView->view()->setGeometry(rect());
+    m_loadingCover->setGeometry(rect());
     const int side = m_loadingIndicator->sizeHint().width();
     m_loadingIndicator->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
     const int labelHeight = m_errorLabel->heightForWidth(qMax(1, width() - 40));
@@ -208,17 +218,20 @@ void AFDocumentWebView::loadURL(const QUrl &url)
 
 void AFDocumentWebView::showLoading()
 {
+    if (m_webView)
+        m_webView->view()->show();
+    m_loadingCover->show();
+    m_loadingCover->raise();
     m_loadingIndicator->show();
     m_loadingIndicator->raise();
     m_loadingIndicator->startAnimation();
-    if (m_webView)
-        m_webView->view()->hide();
 }
 
 void AFDocumentWebView::hideLoading()
 {
     m_loadingIndicator->stopAnimation();
     m_loadingIndicator->hide();
+    m_loadingCover->hide();
     if (m_webView)
         m_webView->view()->show();
 }

@@ -70,6 +70,7 @@ private:
     AFDocumentWebViewDelegate *m_delegate = nullptr;
     QPointer<AFHostedWebView> m_webView;
     std::shared_ptr<AFDocumentModel> m_currentDocument;
+    QWidget *m_loadingCover = nullptr; // the view's background over the web view while it loads
     platform::ui::ProgressIndicator *m_loadingIndicator = nullptr;
     QLabel *m_errorLabel = nullptr;
 };

@@ -14,6 +14,19 @@
 
 Q_LOGGING_CATEGORY(lcWebView, "halvern.net.webview")
 
+namespace {
+// A new profile's cookie store applies and reports cookies only once a page of the profile has
+// started a load: until then a cookie set into it is never confirmed, and a window that waits
+// for its login cookies before loading would wait for the writer's whole time-out. An empty page
+// loaded once, at the profile's making, starts that side; it goes when its load ends.
+void startCookieStore(QWebEngineProfile *profile)
+{
+    auto *page = new QWebEnginePage(profile, profile);
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
+    page->setHtml(QString());
+}
+} // namespace
+
 QWebEngineProfile *AFWebViewHelper::standardProfile()
 {
     static QPointer<QWebEngineProfile> profile;
@@ -30,6 +43,7 @@ QWebEngineProfile *AFWebViewHelper::standardProfile()
         QWebEngineSettings *settings = profile->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        startCookieStore(profile);
     }
     return profile;
 }
@@ -57,6 +71,7 @@ QWebEngineProfile *AFWebViewHelper::hostedPagesProfile()
         QWebEngineSettings *settings = profile->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        startCookieStore(profile);
     }
     return profile;
 }

@@ -18,6 +18,8 @@
 #include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -198,6 +200,32 @@ TEST(HostedPagesWebPieces, CookiesAreReportedStoredAndThenSent)
     EXPECT_TRUE(cookieHeaders.first().contains(QStringLiteral("UID=u-1")));
     EXPECT_TRUE(cookieHeaders.first().contains(QStringLiteral("SEID=s=2")));
     EXPECT_TRUE(page.evaluate(QStringLiteral("document.cookie")).value.toString().contains(QStringLiteral("UID=u-1")));
+}
+
+TEST(HostedPagesWebPieces, CookiesSetBeforeAnyPageLoadedAreConfirmed)
+{
+    // The windows set their login cookies before their page loads anything. In a process whose
+    // profiles have shown no page yet, the store must still confirm them: the window would
+    // otherwise wait out the writer's time-out before every first page.
+    prepareWebEngine();
+    const struct {
+        const char *profile;
+        QWebEngineProfile *(*make)();
+    } profiles[] = {{"hosted pages", &AFWebViewHelper::hostedPagesProfile}, {"standard", &AFWebViewHelper::standardProfile}};
+    for (const auto &row : profiles) {
+        SCOPED_TRACE(row.profile);
+        QWebEngineProfile *profile = row.make();
+        AFWebCookieWriter writer(profile->cookieStore(), {.timeoutMs = 30000});
+        std::optional<bool> stored;
+        AFWebCookie cookie;
+        cookie.name = QStringLiteral("UID");
+        cookie.value = QStringLiteral("first-%1").arg(QString::fromUtf8(row.profile).size());
+        cookie.domain = QStringLiteral("127.0.0.1");
+        ASSERT_TRUE(writer.setCookie(cookie, QUrl(QStringLiteral("http://127.0.0.1")),
+                                     [&](const QString &, bool ok) { stored = ok; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return stored.has_value(); }, 45s));
+        EXPECT_TRUE(*stored);
+    }
 }
 
 TEST(HostedPagesWebPieces, AStoreThatNeverConfirmsEndsInTheTimeOut)

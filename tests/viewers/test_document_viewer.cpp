@@ -7,7 +7,11 @@
 #include "viewers/AFDocumentViewerController.h"
 #include "viewers/AFDocumentWebView.h"
 
+#include <QBuffer>
 #include <QLabel>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 using namespace viewerstest;
 
@@ -85,6 +89,56 @@ TEST_F(DocumentViewerTest, APageThatNavigatesItselfIsNoFailure)
     EXPECT_EQ(viewer.documentModel()->loadState, AFDocumentModel::Ready);
     EXPECT_EQ(viewer.window()->windowTitle(), QStringLiteral("文档查看器 - page.html"));
     tests::screenshot(viewer.window(), QStringLiteral("document-viewer"));
+}
+
+TEST_F(DocumentViewerTest, APdfShowsItsFirstPagesAtOnceAndTheRestAsTheyComeNear)
+{
+    // Twelve A4 pages, each filled with a colour of its own; the first red.
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        for (int i = 0; i < 12; ++i) {
+            if (i > 0)
+                writer.newPage();
+            painter.fillRect(painter.viewport(), i == 0 ? QColor(220, 20, 20) : QColor::fromHsv(60 + i * 20, 200, 200));
+        }
+    }
+    const AFFileNodePtr file = addFile(QStringLiteral("报告.pdf"), pdf);
+    AFDocumentViewerController viewer(file);
+    viewer.showWindow();
+    auto pagesAsked = [&] {
+        QMap<QString, QString> cookieByPage;
+        for (const auto &r : previewRequests())
+            if (r.query.hasQueryItem(QStringLiteral("page")))
+                cookieByPage.insert(r.queryValue(QStringLiteral("page")), r.header(QStringLiteral("Cookie")));
+        return cookieByPage;
+    };
+    ASSERT_TRUE(tests::spinUntil([&] { return viewer.documentModel()->loadState == AFDocumentModel::Ready
+                                              && pagesAsked().contains(QStringLiteral("1")); }, 60s));
+    QWidget *loading = viewer.documentView()->findChild<QWidget *>(QStringLiteral("loadingIndicator"));
+    ASSERT_TRUE(tests::spinUntil([&] { return !loading->isVisible(); }, 30s));
+    const auto asked = pagesAsked();
+    for (const QString &page : {QStringLiteral("0"), QStringLiteral("1")}) {
+        SCOPED_TRACE(page.toStdString());
+        ASSERT_TRUE(asked.contains(page));
+        EXPECT_TRUE(asked.value(page).contains(QStringLiteral("UID=")));
+    }
+    EXPECT_FALSE(asked.contains(QStringLiteral("11"))) << "the last page waits until it comes near";
+    // The first page is what the window shows.
+    ASSERT_TRUE(tests::spinUntil([&] {
+        const QImage shot = viewer.window()->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4)
+                red += near(shot.pixelColor(x, y), QColor(220, 20, 20));
+        return red > 2000;
+    }, 30s));
+    EXPECT_FALSE(errorLabel(viewer.window())->isVisible());
 }
 
 TEST_F(DocumentViewerTest, AFailedLoadShowsTheErrorLineAndTheAlert)

@@ -15,6 +15,11 @@
 #include <QImageReader>
 #include <QPdfDocument>
 #include <QStringList>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace standin {
 
@@ -35,29 +40,100 @@ std::string page(const QString &title, const QString &head, const QString &body)
         .toStdString();
 }
 
-QString pdfPages(const QByteArray &content)
-{
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready)
-        return QStringLiteral("<p id=\"pdfError\">无法读取PDF</p>");
-    QString body;
-    const int pages = qMin(document.pageCount(), kMaxPdfPages);
-    for (int i = 0; i < pages; ++i) {
-        const QSizeF points = document.pagePointSize(i);
-        const QSize size(qMax(1, int(points.width())), qMax(1, int(points.height())));
-        const QImage image = document.render(i, size);
+// Rendered PDF pages, kept as the service keeps its conversions: a file's pages are drawn once,
+// when first asked for, and stay until the cache passes its bound (oldest first out). Keyed by
+// the file's identifier and content hash, so new content is drawn afresh.
+class PdfRenders {
+public:
+    struct Layout {
+        QList<QSize> pages; // at their point size, at most kMaxPdfPages
+        bool readable = false;
+    };
+
+    static std::shared_ptr<PdfRenders> of(VexoService &service);
+
+    Layout layoutOf(const QString &key, const std::function<QByteArray()> &content)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_layouts.constFind(key);
+        if (it != m_layouts.constEnd())
+            return *it;
+        Layout layout;
+        QBuffer buffer;
+        const QByteArray bytes = content();
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        if (document.status() == QPdfDocument::Status::Ready) {
+            layout.readable = true;
+            for (int i = 0; i < qMin(document.pageCount(), kMaxPdfPages); ++i) {
+                const QSizeF points = document.pagePointSize(i);
+                layout.pages << QSize(qMax(1, int(points.width())), qMax(1, int(points.height())));
+            }
+        }
+        m_layouts.insert(key, layout);
+        return layout;
+    }
+
+    // The page as PNG; empty when the document or the page cannot be read.
+    QByteArray pagePng(const QString &key, int page, const std::function<QByteArray()> &content)
+    {
+        const QString pageKey = key + QLatin1Char('#') + QString::number(page);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_pages.constFind(pageKey);
+            if (it != m_pages.constEnd())
+                return *it;
+        }
+        QBuffer buffer;
+        const QByteArray bytes = content();
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        if (document.status() != QPdfDocument::Status::Ready || page < 0 || page >= qMin(document.pageCount(), kMaxPdfPages))
+            return {};
+        const QSizeF points = document.pagePointSize(page);
+        const QImage image = document.render(page, QSize(qMax(1, int(points.width())), qMax(1, int(points.height()))));
         QByteArray png;
         QBuffer out(&png);
         out.open(QIODevice::WriteOnly);
         image.save(&out, "PNG");
-        body += QStringLiteral("<img class=\"pdfPage\" width=\"%1\" height=\"%2\" src=\"data:image/png;base64,%3\"><br>")
-                    .arg(size.width())
-                    .arg(size.height())
-                    .arg(QString::fromLatin1(png.toBase64()));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pages.contains(pageKey)) {
+            m_order << pageKey;
+            m_bytes += png.size();
+            m_pages.insert(pageKey, png);
+        }
+        while (m_bytes > kCacheBytes && m_order.size() > 1) {
+            m_bytes -= m_pages.take(m_order.takeFirst()).size();
+        }
+        return png;
+    }
+
+private:
+    static constexpr qint64 kCacheBytes = 64 * 1024 * 1024;
+    std::mutex m_mutex;
+    QHash<QString, Layout> m_layouts;
+    QHash<QString, QByteArray> m_pages;
+    QStringList m_order;
+    qint64 m_bytes = 0;
+};
+
+// The pages as pictures the page asks for one by one: the first two with the page, the rest as
+// they come near the view.
+QString pdfPages(const PdfRenders::Layout &layout, const QString &pageAddress)
+{
+    if (!layout.readable)
+        return QStringLiteral("<p id=\"pdfError\">无法读取PDF</p>");
+    QString body;
+    for (int i = 0; i < layout.pages.size(); ++i) {
+        body += QStringLiteral("<img class=\"pdfPage\" width=\"%1\" height=\"%2\"%3 src=\"%4\"><br>")
+                    .arg(layout.pages[i].width())
+                    .arg(layout.pages[i].height())
+                    .arg(i < 2 ? QString() : QStringLiteral(" loading=\"lazy\""))
+                    .arg(escaped(pageAddress + QString::number(i)));
     }
     return body;
 }
@@ -76,6 +152,22 @@ bool isTextKind(const QString &extension)
 }
 
 } // namespace
+
+} // namespace standin
+
+Q_DECLARE_METATYPE(std::shared_ptr<standin::PdfRenders>)
+
+namespace standin {
+
+std::shared_ptr<PdfRenders> PdfRenders::of(VexoService &service)
+{
+    ServiceState &state = service.state();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    QVariant &slot = state.values[QStringLiteral("preview.pdfRenders")];
+    if (!slot.canConvert<std::shared_ptr<PdfRenders>>() || !slot.value<std::shared_ptr<PdfRenders>>())
+        slot = QVariant::fromValue(std::make_shared<PdfRenders>());
+    return slot.value<std::shared_ptr<PdfRenders>>();
+}
 
 bool answerPreviewPage(VexoService &service, const httplib::Request &request, httplib::Response &response)
 {
@@ -96,16 +188,39 @@ bool answerPreviewPage(VexoService &service, const httplib::Request &request, ht
         return true;
     }
     const QString extension = QFileInfo(entry->name).suffix().toLower();
-    const QByteArray content = DownloadHost::of(service)->contentOf(entry->id);
+    const QString entryID = entry->id;
+    const auto content = [&service, entryID] { return DownloadHost::of(service)->contentOf(entryID); };
+    if (extension == QLatin1String("pdf") && request.has_param("page")) {
+        bool number = false;
+        const int pageNumber = QString::fromStdString(request.get_param_value("page")).toInt(&number);
+        const QByteArray png = number ? PdfRenders::of(service)->pagePng(entry->id + QLatin1Char(':') + entry->sha1, pageNumber, content)
+                                      : QByteArray();
+        if (png.isEmpty()) {
+            response.status = 404;
+            response.set_content(page(QStringLiteral("文件不存在"), {}, QStringLiteral("<p>页面不存在</p>")),
+                                 "text/html; charset=utf-8");
+            return true;
+        }
+        response.status = 200;
+        response.set_header("Cache-Control", "private, max-age=3600");
+        response.set_content(png.constData(), size_t(png.size()), "image/png");
+        return true;
+    }
     QString head, body;
     if (extension == QLatin1String("html") || extension == QLatin1String("htm")) {
         // Navigates to itself once, before this load has finished.
         head = QStringLiteral("<script>if (!location.search.includes('hop=1')) location.replace(location.href + '&hop=1');</script>");
         body = QStringLiteral("<div id=\"document\">%1</div>").arg(escaped(entry->name));
     } else if (extension == QLatin1String("pdf")) {
-        body = pdfPages(content);
+        QUrlQuery pageQuery;
+        pageQuery.addQueryItem(QStringLiteral("ct"), QStringLiteral("preview"));
+        pageQuery.addQueryItem(QStringLiteral("ac"), QStringLiteral("location"));
+        pageQuery.addQueryItem(QStringLiteral("pickcode"), entry->pickCode);
+        const QString pageAddress =
+            QStringLiteral("?") + pageQuery.toString(QUrl::FullyEncoded) + QStringLiteral("&page=");
+        body = pdfPages(PdfRenders::of(service)->layoutOf(entry->id + QLatin1Char(':') + entry->sha1, content), pageAddress);
     } else if (isTextKind(extension)) {
-        body = QStringLiteral("<pre id=\"document\">%1</pre>").arg(escaped(QString::fromUtf8(content)));
+        body = QStringLiteral("<pre id=\"document\">%1</pre>").arg(escaped(QString::fromUtf8(content())));
     } else {
         body = QStringLiteral("<dl id=\"document\"><dt>文件名</dt><dd>%1</dd><dt>大小</dt><dd>%2</dd>"
                               "<dt>SHA-1</dt><dd>%3</dd></dl>")

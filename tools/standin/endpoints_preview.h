@@ -14,8 +14,9 @@ class VexoService;
 
 // The site's document preview page, GET "/?ct=preview&ac=location&pickcode=&ico=&sha1=": 403
 // without a live session's login cookie, 404 for an unknown pick code, else a page made from the
-// file the download host holds: text and source files in a <pre> (escaped), PDF pages rendered to
-// PNG pictures, other documents their name, size and SHA-1. An .html file's page navigates to
+// file the download host holds: text and source files in a <pre> (escaped), PDF pages as pictures
+// (the first two loaded with the page, the others lazily; each page's PNG from the same address
+// with "&page=N", drawn once and cached), other documents their name, size and SHA-1. An .html file's page navigates to
 // itself once while it is still loading (a load that a newer navigation replaces). False when the
 // request is not for the preview page.
 bool answerPreviewPage(VexoService &service, const httplib::Request &request, httplib::Response &response);
