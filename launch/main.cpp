@@ -76,6 +76,9 @@ int main(int argc, char *argv[])
     // The font system reads its configuration and caches on first use, which the first window's
     // text would otherwise wait for: read them now, beside the application's own start.
     std::thread([] { FcInit(); }).detach();
+    // The web engine loads later, as a module, with the first window that shows a web page; it
+    // needs the contexts it draws with to be shared before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvern"));
     QApplication::setOrganizationDomain(QStringLiteral("com.vexo"));

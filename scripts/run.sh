@@ -121,6 +121,13 @@ else
   echo "  (HALVERN_RUN_REAL_HOME=1 uses your own; --fresh empties it with the stand-in's drive)"
 fi
 
+# The web engine's sandbox refuses to run as root (the engine then ends the application at its
+# first web page): for root, the engine runs without it.
+if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+  echo "Running as root: the web pages run without the web engine's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1)."
+fi
+
 # The wrapper stays until the relaunched instance has ended too and gives its exit status.
 # Without a session bus the application would start one itself, and that bus would outlive it
 # (the wrapper waits for everything the application leaves behind): give it one that ends with it.
@@ -135,7 +142,7 @@ restart="$run/restart-halvern.sh"
   echo "#!/usr/bin/env bash"
   echo "# Starts Halvern again against the stand-in and display of the run.sh that wrote this file."
   for name in $(sed -n 's/^\([A-Z_][A-Z0-9_]*\)=.*/\1/p' "$envfile") SSL_CERT_FILE DISPLAY HOME XDG_CONFIG_HOME XDG_DATA_HOME \
-      XDG_CACHE_HOME XDG_STATE_HOME HALVERN_DEV_FRAMEWORKS_DIR HALVERN_STANDIN_MKEY_FILE; do
+      XDG_CACHE_HOME XDG_STATE_HOME HALVERN_DEV_FRAMEWORKS_DIR HALVERN_STANDIN_MKEY_FILE QTWEBENGINE_DISABLE_SANDBOX; do
     [ -n "${!name+x}" ] && printf 'export %s=%q\n' "$name" "${!name}"
   done
   echo "status=0"
