@@ -40,6 +40,27 @@ std::string page(const QString &title, const QString &head, const QString &body)
         .toStdString();
 }
 
+// A PDF read from memory; no pages when it cannot be read.
+struct OpenedPdf {
+    explicit OpenedPdf(const QByteArray &bytes)
+    {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        document.load(&buffer);
+    }
+    bool ready() const { return document.status() == QPdfDocument::Status::Ready; }
+    int pageCount() const { return ready() ? qMin(document.pageCount(), kMaxPdfPages) : 0; }
+    // A page at its point size.
+    QSize pageSize(int page) const
+    {
+        const QSizeF points = document.pagePointSize(page);
+        return QSize(qMax(1, int(points.width())), qMax(1, int(points.height())));
+    }
+
+    QBuffer buffer; // read by the document: made before it, gone after it
+    QPdfDocument document;
+};
+
 // Rendered PDF pages, kept as the service keeps its conversions: a file's pages are drawn once,
 // when first asked for, and stay until the cache passes its bound (oldest first out). Keyed by
 // the file's identifier and content hash, so new content is drawn afresh.
@@ -59,19 +80,10 @@ public:
         if (it != m_layouts.constEnd())
             return *it;
         Layout layout;
-        QBuffer buffer;
-        const QByteArray bytes = content();
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
-        if (document.status() == QPdfDocument::Status::Ready) {
-            layout.readable = true;
-            for (int i = 0; i < qMin(document.pageCount(), kMaxPdfPages); ++i) {
-                const QSizeF points = document.pagePointSize(i);
-                layout.pages << QSize(qMax(1, int(points.width())), qMax(1, int(points.height())));
-            }
-        }
+        const OpenedPdf pdf(content());
+        layout.readable = pdf.ready();
+        for (int i = 0; i < pdf.pageCount(); ++i)
+            layout.pages << pdf.pageSize(i);
         m_layouts.insert(key, layout);
         return layout;
     }
@@ -86,16 +98,10 @@ public:
             if (it != m_pages.constEnd())
                 return *it;
         }
-        QBuffer buffer;
-        const QByteArray bytes = content();
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
-        if (document.status() != QPdfDocument::Status::Ready || page < 0 || page >= qMin(document.pageCount(), kMaxPdfPages))
+        OpenedPdf pdf(content());
+        if (page < 0 || page >= pdf.pageCount())
             return {};
-        const QSizeF points = document.pagePointSize(page);
-        const QImage image = document.render(page, QSize(qMax(1, int(points.width())), qMax(1, int(points.height()))));
+        const QImage image = pdf.document.render(page, pdf.pageSize(page));
         QByteArray png;
         QBuffer out(&png);
         out.open(QIODevice::WriteOnly);
