@@ -236,8 +236,16 @@ TEST_F(AudioEngineTest, TheEndOfATrackMovesOnByMode)
         EXPECT_EQ(fake->sources.last(), addressOf(list[expected]));
         EXPECT_EQ(delegate->events.value(1), QStringLiteral("state 3"));
         if (c.mode == 3) {
-            EXPECT_TRUE(requests(QStringLiteral("/files/music")).isEmpty()) << "the cached address";
-            ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("/files/music_info")).size() == 1; }))
+            // Counted for the repeated track only: a request of an earlier case may still arrive.
+            const QString pickCode = list[expected]->pickCode();
+            auto askedFor = [&](const QString &path) {
+                qsizetype count = 0;
+                for (const auto &request : requests(path))
+                    count += request.queryValue(QStringLiteral("pickcode")) == pickCode;
+                return count;
+            };
+            EXPECT_EQ(askedFor(QStringLiteral("/files/music")), 0) << "the cached address";
+            ASSERT_TRUE(tests::spinUntil([&] { return askedFor(QStringLiteral("/files/music_info")) == 1; }))
                 << "its music information is asked again";
         }
         engine->stop();
