@@ -239,9 +239,9 @@ void BM_CurlThroughput(benchmark::State &state)
                                             address.toString(QUrl::FullyEncoded)});
         QElapsedTimer clock;
         clock.start();
-        // The relay runs in this process: its thread serves while this one waits.
-        while (curl.state() != QProcess::NotRunning)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // The relay and the stand-in serve on threads of their own: this one only waits (a loop of
+        // processEvents would spin here, taking a core from them).
+        curl.waitForFinished(300000);
         const double seconds = bench::msSince(clock) / 1000;
         state.SetIterationTime(seconds);
         rates << 300.0 / seconds;

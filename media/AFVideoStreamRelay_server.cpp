@@ -6,17 +6,17 @@
 //     → a playlist: read whole (bounded), URIs rewritten to the token's addresses, sent sized
 //     → anything else: status and headers down, then the body through a bounded buffer
 //   the player goes → the upstream request is aborted; the token is closed → both end.
-//
-// Body bytes go from the upstream socket to the player's as they come, on this one thread: the
-// player's socket holds at most AFVideoStreamRelay::kBufferLimit, and the upstream is read no
-// faster than that drains.
 #include "media/AFVideoStreamRelay_p.h"
 
 #include "model/AFServiceHosts.h"
 
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <QSslCertificate>
 #include <QTcpSocket>
 
@@ -27,7 +27,16 @@ namespace media_detail {
 namespace {
 
 constexpr qint64 kMaxHeadBytes = 16 * 1024;
+constexpr qint64 kChunk = 256 * 1024;
 constexpr int kMaxRedirects = 5;
+
+// The relay keeps no cookies of its own: what a stream's hosts set is not sent anywhere.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
 
 bool isHttp(const QUrl &url)
 {
@@ -49,6 +58,14 @@ QByteArray reasonFor(int status)
     }
 }
 
+// A failure of the connection itself, not an HTTP status that Qt reports as an error.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError
+            && error != QNetworkReply::OperationCanceledError)
+           || error == QNetworkReply::ProtocolFailure;
+}
+
 bool looksLikePlaylist(const QUrl &url, const QByteArray &contentType)
 {
     const QByteArray type = contentType.toLower();
@@ -60,8 +77,9 @@ bool looksLikePlaylist(const QUrl &url, const QByteArray &contentType)
 // One player connection and the one request it carries.
 class RelayConnection : public QObject {
 public:
-    RelayConnection(QTcpSocket *socket, std::weak_ptr<AFVideoStreamRelay::Private> relay, RelayServer *server)
-        : QObject(server), m_socket(socket), m_relay(std::move(relay)), m_server(server)
+    RelayConnection(QTcpSocket *socket, QNetworkAccessManager *network, std::weak_ptr<AFVideoStreamRelay::Private> relay,
+                    RelayServer *server)
+        : QObject(server), m_socket(socket), m_network(network), m_relay(std::move(relay)), m_server(server)
     {
         m_socket->setParent(this);
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readHead(); });
@@ -134,36 +152,45 @@ private:
     void startUpstream(const QUrl &address)
     {
         m_current = AFVideoStreamRelay::upgradedAddress(address);
-        RelayUpstream::Request request;
-        request.method = m_method;
-        request.url = m_current;
-        request.headers.emplaceBack("User-Agent", m_target.userAgent.toUtf8());
+        QNetworkRequest request(m_current);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setRawHeader("User-Agent", m_target.userAgent.toUtf8());
         // The body goes down as the upstream sent it: no decoding on the way.
-        request.headers.emplaceBack("Accept-Encoding", "identity");
+        request.setRawHeader("Accept-Encoding", "identity");
         if (m_current.scheme() == QLatin1String("https"))
-            request.ssl = m_server->sslConfiguration();
+            request.setSslConfiguration(m_server->sslConfiguration());
         if (!m_target.cookie.isEmpty() && AFServiceHosts::acceptsLoginCookie(m_current))
-            request.headers.emplaceBack("Cookie", m_target.cookie.toUtf8());
+            request.setRawHeader("Cookie", m_target.cookie.toUtf8());
         for (const QByteArray &name : {QByteArray("range"), QByteArray("if-range")})
             if (m_requestHeaders.contains(name))
-                request.headers.emplaceBack(name == "range" ? "Range" : "If-Range", m_requestHeaders.value(name));
-        RelayUpstream::Events events;
-        events.head = [this] { headersArrived(); };
-        events.data = [this] { pump(); };
-        events.end = [this] { upstreamFinished(); };
-        m_upstream = new RelayUpstream(std::move(request), std::move(events), this);
-        m_upstream->start();
+                request.setRawHeader(name == "range" ? "Range" : "If-Range", m_requestHeaders.value(name));
+        m_reply = m_method == "HEAD" ? m_network->head(request) : m_network->get(request);
+        m_reply->setReadBufferSize(kChunk);
+        QNetworkReply *reply = m_reply;
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            if (reply == m_reply)
+                headersArrived();
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (reply == m_reply)
+                pump();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            if (reply == m_reply)
+                upstreamFinished();
+        });
     }
 
     void headersArrived()
     {
-        if (m_headSent || m_playlist || !m_upstream)
+        if (m_headSent || m_playlist)
             return;
-        const int status = m_upstream->status();
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0)
             return;
-        if (status >= 300 && status < 400 && m_upstream->hasHeader("location")) {
-            const QUrl next = m_current.resolved(QUrl::fromEncoded(m_upstream->header("location")));
+        if (status >= 300 && status < 400 && m_reply->hasRawHeader("Location")) {
+            const QUrl next = m_current.resolved(QUrl::fromEncoded(m_reply->rawHeader("Location")));
             dropReply();
             if (++m_redirects > kMaxRedirects || !isHttp(next)) {
                 recordError(QStringLiteral("重定向无效"));
@@ -174,9 +201,9 @@ private:
             return;
         }
         recordStatus(status);
-        const QByteArray type = m_upstream->header("content-type");
+        const QByteArray type = m_reply->rawHeader("Content-Type");
         if (status == 200 && m_method == "GET" && looksLikePlaylist(m_current, type)) {
-            const qint64 length = m_upstream->header("content-length").toLongLong();
+            const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (length > AFVideoStreamRelay::kPlaylistLimit) {
                 refusePlaylist();
                 return;
@@ -184,11 +211,12 @@ private:
             m_playlist = true;
             return;
         }
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + m_upstream->reasonPhrase() + "\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' '
+                          + m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
         for (const QByteArray &name : {QByteArray("Content-Type"), QByteArray("Content-Length"), QByteArray("Content-Range"),
                                       QByteArray("Accept-Ranges")})
-            if (m_upstream->hasHeader(name.toLower()))
-                head += name + ": " + m_upstream->header(name.toLower()) + "\r\n";
+            if (m_reply->hasRawHeader(name))
+                head += name + ": " + m_reply->rawHeader(name) + "\r\n";
         head += "Connection: close\r\n\r\n";
         m_socket->write(head);
         m_headSent = true;
@@ -197,55 +225,56 @@ private:
 
     void pump()
     {
-        if (!m_upstream || m_pumping)
+        if (!m_reply)
             return;
-        const QScopedValueRollback pumping(m_pumping, true);
         if (m_playlist) {
-            m_playlistBody += m_upstream->take(AFVideoStreamRelay::kPlaylistLimit + 1 - m_playlistBody.size());
+            m_playlistBody += m_reply->readAll();
             if (m_playlistBody.size() > AFVideoStreamRelay::kPlaylistLimit)
                 refusePlaylist();
-            else if (m_upstream->isOver())
-                playlistOver();
             return;
         }
         if (!m_headSent)
             return;
-        for (;;) {
-            while (m_socket->bytesToWrite() < AFVideoStreamRelay::kBufferLimit && m_upstream->bodyAvailable()) {
-                const QByteArray piece = m_upstream->take(AFVideoStreamRelay::kBufferLimit - m_socket->bytesToWrite());
-                if (piece.isEmpty())
-                    break;
-                m_socket->write(piece);
-            }
-            // Straight into the kernel's buffer, not at the next turn of the event loop; while the
-            // kernel takes more, more is moved.
-            const qint64 waiting = m_socket->bytesToWrite();
-            m_socket->flush();
-            if (!m_upstream)
-                return; // the player went
-            if (m_socket->bytesToWrite() == waiting || !m_upstream->bodyAvailable())
-                break;
+        while (m_socket->bytesToWrite() < AFVideoStreamRelay::kBufferLimit && m_reply->bytesAvailable() > 0) {
+            const qint64 room = AFVideoStreamRelay::kBufferLimit - m_socket->bytesToWrite();
+            m_socket->write(m_reply->read(qMin(room, kChunk)));
         }
-        if (m_upstream->isOver())
-            bodyOver();
+        if (m_upstreamDone && m_reply->bytesAvailable() == 0) {
+            dropReply();
+            m_socket->disconnectFromHost();
+        }
     }
 
-    void playlistOver()
+    void upstreamFinished()
     {
-        if (m_upstream->isCut()) {
-            recordError(m_upstream->errorString().isEmpty() ? QStringLiteral("传输中断") : m_upstream->errorString());
-            respond(502);
+        m_upstreamDone = true;
+        QNetworkReply *reply = m_reply;
+        if (!m_headSent && !m_playlist) {
+            headersArrived();
+            if (m_reply != reply)
+                return; // redirected or refused
+            if (!m_headSent && !m_playlist) {
+                recordError(reply->errorString()); // no answer at all
+                respond(502);
+                return;
+            }
+        }
+        const bool cut = isTransportError(reply->error());
+        if (m_playlist) {
+            pump();
+            if (m_reply != reply)
+                return;
+            if (cut) {
+                recordError(reply->errorString());
+                respond(502);
+                return;
+            }
+            sendPlaylist();
             return;
         }
-        sendPlaylist();
-    }
-
-    // The upstream has no more body: the player gets the end, clean or cut.
-    void bodyOver()
-    {
-        if (m_upstream->isCut()) {
+        if (cut) {
             // The body broke off: the player must see it cut, not a clean end.
-            const QString text = m_upstream->errorString().isEmpty() ? QStringLiteral("传输中断") : m_upstream->errorString();
+            const QString text = reply->errorString();
             if (const auto relay = m_relay.lock())
                 relay->record(m_token, [text](AFVideoStreamRelay::Outcome &outcome) {
                     outcome.error = text;
@@ -256,26 +285,12 @@ private:
             end();
             return;
         }
-        dropReply();
-        m_socket->disconnectFromHost();
-    }
-
-    void upstreamFinished()
-    {
-        if (!m_upstream)
-            return;
-        if (m_upstream->failed()) {
-            // No answer at all (or none that reads as HTTP).
-            recordError(m_upstream->errorString());
-            respond(502);
-            return;
-        }
         pump();
     }
 
     void sendPlaylist()
     {
-        const QUrl base = m_current;
+        const QUrl base = m_reply->url();
         dropReply();
         const auto relay = m_relay.lock();
         if (!relay) {
@@ -327,12 +342,13 @@ private:
 
     void dropReply()
     {
-        if (!m_upstream)
+        if (!m_reply)
             return;
-        RelayUpstream *upstream = m_upstream;
-        m_upstream = nullptr;
-        upstream->abort();
-        upstream->deleteLater();
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
     }
 
     void end()
@@ -349,6 +365,7 @@ private:
                                       const QUrl &base);
 
     QTcpSocket *m_socket;
+    QNetworkAccessManager *m_network;
     std::weak_ptr<AFVideoStreamRelay::Private> m_relay;
     RelayServer *m_server;
     QByteArray m_head;
@@ -357,13 +374,13 @@ private:
     QString m_token;
     RelayTarget m_target;
     QUrl m_current;
-    QPointer<RelayUpstream> m_upstream;
+    QPointer<QNetworkReply> m_reply;
     QByteArray m_playlistBody;
     int m_redirects = 0;
     bool m_started = false;
     bool m_headSent = false;
     bool m_playlist = false;
-    bool m_pumping = false;
+    bool m_upstreamDone = false;
     bool m_ended = false;
 };
 
@@ -425,7 +442,12 @@ QByteArray RelayConnection::rewritePlaylist(AFVideoStreamRelay::Private &relay, 
 
 // ---- the server ----
 
-RelayServer::RelayServer(std::shared_ptr<AFVideoStreamRelay::Private> relay) : m_relay(relay) {}
+RelayServer::RelayServer(std::shared_ptr<AFVideoStreamRelay::Private> relay)
+    : m_relay(relay), m_network(new QNetworkAccessManager(this))
+{
+    m_network->setCookieJar(new NoCookieJar(m_network));
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
 
 RelayServer::~RelayServer()
 {
@@ -441,7 +463,7 @@ void RelayServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    m_all.insert(new RelayConnection(socket, m_relay, this));
+    m_all.insert(new RelayConnection(socket, m_network, m_relay, this));
 }
 
 // The system's authorities, and those of the file SSL_CERT_FILE names (the OpenSSL convention that

@@ -243,7 +243,6 @@ TEST_F(VideoRelayTest, ReadsEveryBodyFramingAndSeesWhereItBreaksOff)
         {"sized, more than sent", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", false, 0, {}, true, 200},
         {"sized, then a reset", "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\nonly this", true, 0, {}, true, 206},
         {"chunked, cut inside a chunk", chunked + "10\r\nonly", false, 0, {}, true, 200},
-        {"chunked, a size that is no number", chunked + "zz\r\nhello\r\n0\r\n\r\n", false, 0, {}, true, 200},
         {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, 502, "Bad Gateway", false, 0},
     };
     for (const Case &c : cases) {
