@@ -56,6 +56,16 @@ struct Setup {
         create = reinterpret_cast<AFCreateVideoBackendFunction>(module.resolve(kAFCreateVideoBackendSymbol));
         if (!service.start())
             return;
+        auto host = standin::DownloadHost::of(service);
+        big = QUrl(host->addressOf(host->addSparseFile(QStringLiteral("0"), QStringLiteral("big.bin"), 300LL * 1000 * 1000, 9)));
+    }
+
+    // The MP4 and HLS clips, made on first use (the throughput runs need neither).
+    void makeClips()
+    {
+        if (clipsMade || big.isEmpty())
+            return;
+        clipsMade = true;
         const QString mp4Path = folder.filePath(QStringLiteral("clip.mp4"));
         gst(QStringLiteral("videotestsrc num-buffers=1800 ! video/x-raw,width=640,height=360,framerate=30/1 ! openh264enc gop-size=30 ! "
                            "h264parse ! mux. audiotestsrc num-buffers=2600 samplesperbuffer=1024 ! audioconvert ! avenc_aac ! mux. "
@@ -77,14 +87,20 @@ struct Setup {
         const QString token = QString::fromLatin1(QUrl::toPercentEncoding(standin::videoStandin(service).shareToken(QStringLiteral("B1"))));
         hls = QUrl(service.baseUrl(QStringLiteral("download")).toString()
                    + QStringLiteral("/hls/s/B1/%1/index.m3u8?token=%2&token_time=1").arg(streamID, token));
-        big = QUrl(host->addressOf(host->addSparseFile(QStringLiteral("0"), QStringLiteral("big.bin"), 300LL * 1000 * 1000, 9)));
     }
+    bool clipsMade = false;
 };
 
 Setup &setup()
 {
     static Setup instance;
     return instance;
+}
+
+Setup &withClips()
+{
+    setup().makeClips();
+    return setup();
 }
 
 // Milliseconds from setSource to the first picture (and, with `seekTo`, from the seek to the next).
@@ -135,7 +151,7 @@ QUrl through(bool relay, const QUrl &direct, QString *token = nullptr)
 void BM_FirstFrame(benchmark::State &state)
 {
     const bool relay = state.range(0) != 0;
-    const QUrl direct = state.range(1) != 0 ? setup().hls : setup().mp4;
+    const QUrl direct = state.range(1) != 0 ? withClips().hls : withClips().mp4;
     if (!setup().create || direct.isEmpty()) {
         state.SkipWithError("no media module or no fixture");
         return;
@@ -158,7 +174,7 @@ BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Iterat
 void BM_Seek(benchmark::State &state)
 {
     const bool relay = state.range(0) != 0;
-    if (!setup().create || setup().mp4.isEmpty()) {
+    if (!setup().create || withClips().mp4.isEmpty()) {
         state.SkipWithError("no media module or no fixture");
         return;
     }
@@ -184,7 +200,7 @@ double timedRun(const QString &program, const QStringList &arguments)
 
 void BM_GstLaunchFirstFrame(benchmark::State &state)
 {
-    const QUrl direct = state.range(0) != 0 ? setup().hls : setup().mp4;
+    const QUrl direct = state.range(0) != 0 ? withClips().hls : withClips().mp4;
     QList<double> runs;
     for (auto _ : state) {
         const double empty = timedRun(QStringLiteral("gst-launch-1.0"),
@@ -223,9 +239,9 @@ void BM_CurlThroughput(benchmark::State &state)
                                             address.toString(QUrl::FullyEncoded)});
         QElapsedTimer clock;
         clock.start();
-        // The relay runs in this process: its thread serves while this one waits.
-        while (curl.state() != QProcess::NotRunning)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // The relay and the stand-in serve on threads of their own: this one only waits (a loop of
+        // processEvents would spin here, taking a core from them).
+        curl.waitForFinished(300000);
         const double seconds = bench::msSince(clock) / 1000;
         state.SetIterationTime(seconds);
         rates << 300.0 / seconds;
@@ -234,7 +250,7 @@ void BM_CurlThroughput(benchmark::State &state)
     state.counters["MB_per_s"] = bench::percentile(rates, 0.5);
     state.counters["rss_growth_KiB"] = double(growth);
 }
-BENCHMARK(BM_CurlThroughput)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlThroughput)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

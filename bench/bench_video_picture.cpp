@@ -2,7 +2,7 @@
 // overlay shown, against a bare QPainter::drawImage of the same frames at the same size.
 //
 //   BM_ViewFrame      setFrame + the view rendered whole (picture and overlay) into an image of
-//                     its size: every control painted again, the worst case
+//                     its size, the overlay's pieces from their cached renderings
 //   BM_WindowFrame    setFrame + the shown window's repaint of what the frame changed (the
 //                     backing store's own pass, run at once), at 1024 × 768 (the picture
 //                     letterboxed between the bars) and 1920 × 1080 (the bars over the picture)

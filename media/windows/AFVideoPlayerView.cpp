@@ -1,5 +1,6 @@
 #include "media/windows/AFVideoPlayerView.h"
 
+#include "media/windows/AFCachedPaintEffect.h"
 #include "ui/AFIconManager.h"
 
 #include <QApplication>
@@ -235,6 +236,11 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     bottomLayout->setSpacing(2);
     bottomLayout->addWidget(m_progress);
     bottomLayout->addLayout(row);
+
+    // The bars and the centre controls lie over the picture: each paints from its own cached
+    // rendering, so that a new picture costs one blit of them, not a paint of every control.
+    for (QWidget *layer : std::initializer_list<QWidget *>{m_topBar, m_centerButton, m_spinner, m_errorLabel, m_bottomBar})
+        layer->setGraphicsEffect(new AFCachedPaintEffect(layer));
 }
 
 QToolButton *AFVideoPlayerView::iconButton(const QString &name, const QString &iconName, int size)
@@ -257,7 +263,7 @@ void AFVideoPlayerView::tell(const std::function<void(AFVideoPlayerViewDelegate 
 void AFVideoPlayerView::setFrame(const QImage &frame)
 {
     // Only where the picture was and is: the letterbox bands and the bars over them stay as they
-    // are, so a frame repaints no more of the overlay than lies on the picture.
+    // are. The controls over the picture are blitted from their cached renderings.
     const QRect before = pictureRect();
     m_frame = frame;
     const QRect after = pictureRect();

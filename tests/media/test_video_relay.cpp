@@ -8,6 +8,8 @@
 
 #include <QScopeGuard>
 
+#include <thread>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -24,6 +26,62 @@ standin::HttpServer::Options serverOptions(bool https = false)
     options.keepAliveSeconds = 1;
     return options;
 }
+
+// A server on 127.0.0.1 that answers every request with the same bytes and then closes (with a
+// reset when `reset`): answers that well-behaved servers do not give.
+class CannedServer {
+public:
+    CannedServer(QByteArray answer, bool reset) : m_answer(std::move(answer)), m_reset(reset)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CannedServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port = 0;
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int connection = ::accept(m_fd, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, got);
+            }
+            ::send(connection, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+            if (m_reset) {
+                const linger abortive{1, 0};
+                ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            }
+            ::close(connection);
+        }
+    }
+
+    QByteArray m_answer;
+    bool m_reset;
+    int m_fd = -1;
+    std::thread m_thread;
+};
 
 class VideoRelayTest : public ::testing::Test, protected tests::SignedInService {
 protected:
@@ -159,6 +217,54 @@ TEST_F(VideoRelayTest, PassesRangesUpAndStatusAndHeadersDown)
         host->addFault(id, refuse);
         EXPECT_EQ(tests::httpGet(stream->address).status, status);
         EXPECT_EQ(relay.lastOutcome(stream->token).status, status);
+    }
+}
+
+// Bodies end where their head says (length, chunks, the close); one that breaks off before is
+// kept as cut for the engine; an answer that is not HTTP is no answer.
+TEST_F(VideoRelayTest, ReadsEveryBodyFramingAndSeesWhereItBreaksOff)
+{
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        bool reset;
+        int status;    // what the player gets (0: not checked, the connection is cut)
+        QByteArray body;
+        bool dropped;
+        int upstreamStatus;
+    } cases[] = {
+        {"chunked, with an extension and a trailer", chunked + "5;x=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n", false, 200,
+         "hello world", false, 200},
+        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmovie", false, 200,
+         "movie", false, 200},
+        {"up to the close", "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\nthe whole body", false, 200, "the whole body", false,
+         200},
+        {"sized, more than sent", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", false, 0, {}, true, 200},
+        {"sized, then a reset", "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\nonly this", true, 0, {}, true, 206},
+        {"chunked, cut inside a chunk", chunked + "10\r\nonly", false, 0, {}, true, 200},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, 502, "Bad Gateway", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedServer server(c.answer, c.reset);
+        ASSERT_NE(server.port, 0);
+        const auto stream = relay.open(QUrl(QStringLiteral("http://127.0.0.1:%1/v.mp4").arg(server.port)), QStringLiteral("UA"), QString());
+        ASSERT_TRUE(stream);
+        const auto answer = tests::httpGet(stream->address);
+        if (c.status != 0) {
+            EXPECT_EQ(answer.status, c.status);
+            EXPECT_EQ(answer.body, c.body);
+        } else {
+            EXPECT_NE(answer.body.size(), 100);
+        }
+        const auto outcome = relay.lastOutcome(stream->token);
+        EXPECT_EQ(outcome.transportDropped, c.dropped);
+        EXPECT_EQ(outcome.status, c.upstreamStatus);
+        if (c.upstreamStatus == 0) {
+            EXPECT_FALSE(outcome.error.isEmpty());
+        }
+        relay.close(stream->token);
     }
 }
 
