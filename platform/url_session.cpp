@@ -21,7 +21,7 @@
 
 // The per-request trace (each request with its headers, status and end) is at debug level, off
 // unless enabled (QT_LOGGING_RULES="halvern.net.debug=true"): a folder of small files makes ten
-// requests a file, and the trace was most of the lines and a good share of the time they took.
+// requests a file, and the trace was half of all the lines the program wrote.
 Q_LOGGING_CATEGORY(lcNet, "halvern.net", QtInfoMsg)
 
 namespace platform {
