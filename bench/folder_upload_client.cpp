@@ -8,6 +8,8 @@
 //
 //   folder_upload_client FOLDER
 #include "bench/bench_session.h"
+#include "platform/allocator.h"
+#include "platform/log_output.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFDragUploadHandler.h"
 #include "upload/AFFolderUploadScheduler.h"
@@ -24,6 +26,9 @@
 
 int main(int argc, char **argv)
 {
+    // As the application starts.
+    platform::keepStreamingBuffersInHeap();
+    platform::installBufferedLogOutput();
     QCoreApplication app(argc, argv);
     if (argc != 2 || !bench::signInFromEnvironment()) {
         std::fprintf(stderr, "folder_upload_client FOLDER (needs HALVERN_BENCH_SESSION and HALVERN_BENCH_CA)\n");

@@ -174,7 +174,7 @@ std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &
             return abandon(QStringLiteral("could not write"));
         done += n;
     }
-    if (failed(AtomicWriteStep::Sync) || ::fsync(fd) != 0)
+    if (options.sync && (failed(AtomicWriteStep::Sync) || ::fsync(fd) != 0))
         return abandon(QStringLiteral("could not sync"));
     if (::close(fd) != 0) {
         const int err = errno;
@@ -187,6 +187,8 @@ std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &
         ::unlink(temporary.constData());
         return error(QStringLiteral("could not replace"), err);
     }
+    if (!options.sync)
+        return std::nullopt;
     // The rename is durable only once the folder holding the entry is on disk too.
     const int dirFd = failed(AtomicWriteStep::SyncFolder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)

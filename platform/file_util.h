@@ -27,6 +27,10 @@ struct AtomicWriteOptions {
     // Asked before each step; true makes that step fail as a full disk or an I/O error would.
     // Lets a caller's tests see what a failure at each step leaves behind.
     std::function<bool(AtomicWriteStep step)> failStep;
+    // False skips the two syncs (and asks nothing for them): the file is still replaced whole,
+    // and the new content outlives the process at once, but not a power cut until the system
+    // writes it back. For files that something written with the syncs carries again soon after.
+    bool sync = true;
 };
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data,
                                          const AtomicWriteOptions &options);

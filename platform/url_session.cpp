@@ -19,7 +19,10 @@
 #include <utility>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcNet, "halvern.net")
+// The per-request trace (each request with its headers, status and end) is at debug level, off
+// unless enabled (QT_LOGGING_RULES="halvern.net.debug=true"): a folder of small files makes ten
+// requests a file, and the trace was half of all the lines the program wrote.
+Q_LOGGING_CATEGORY(lcNet, "halvern.net", QtInfoMsg)
 
 namespace platform {
 

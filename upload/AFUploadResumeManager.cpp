@@ -75,9 +75,11 @@ QString AFUploadResumeManager::defaultResumeDataDirectory()
            + QStringLiteral("/UploadResumeData");
 }
 
-AFUploadResumeManager::AFUploadResumeManager(const QString &resumeDataDirectory)
+AFUploadResumeManager::AFUploadResumeManager(const QString &resumeDataDirectory,
+                                             std::function<bool(platform::AtomicWriteStep step)> writeStep)
     : m_resumeDataDirectory(resumeDataDirectory),
-      m_serialQueue(platform::DispatchQueue::create(kQueueLabel, platform::DispatchQueue::Kind::Serial))
+      m_serialQueue(platform::DispatchQueue::create(kQueueLabel, platform::DispatchQueue::Kind::Serial)),
+      m_writeStep(std::move(writeStep))
 {
     AFFolderUploadResumeData::registerCodableClass();
     makeUserOnlyFolder(m_resumeDataDirectory);
@@ -129,13 +131,17 @@ std::optional<QString> AFUploadResumeManager::folderResumeDataPath(const QString
 
 // ---- saving and loading -----------------------------------------------------------------------------
 
-bool AFUploadResumeManager::writeRecord(const platform::Codable &record, const QString &path)
+bool AFUploadResumeManager::writeRecord(const platform::Codable &record, const QString &path, bool sync)
 {
     std::optional<platform::Error> error;
     const QByteArray data = platform::archivedData(record, &error);
     if (data.isEmpty() || error)
         return false;
-    if (const auto failed = platform::writeFileAtomically(path, data, kRecordFileMode)) {
+    platform::AtomicWriteOptions options;
+    options.mode = kRecordFileMode;
+    options.failStep = m_writeStep;
+    options.sync = sync;
+    if (const auto failed = platform::writeFileAtomically(path, data, options)) {
         qCWarning(lcUploadResume) << "resume record not written:" << failed->localizedDescription;
         return false;
     }
@@ -173,7 +179,8 @@ bool AFUploadResumeManager::saveOnQueue(const Kind &kind, platform::Codable &rec
 {
     const std::optional<QString> path = kind.path(*this, identifier);
     lastSaveTime = QDateTime::currentDateTimeUtc();
-    return path && writeRecord(record, *path);
+    const bool childOfFolder = &kind == &fileKind() && identifier.contains(kChildSeparator);
+    return path && writeRecord(record, *path, !childOfFolder);
 }
 
 void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record,

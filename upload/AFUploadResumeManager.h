@@ -2,6 +2,7 @@
 
 #include "model/AFFileNode.h"
 #include "platform/error.h"
+#include "platform/file_util.h"
 #include "upload/AFFolderUploadResumeData.h"
 #include "upload/AFUploadResumeData.h"
 
@@ -67,7 +68,10 @@ public:
     // <data home>/Halvern/UploadResumeData at the time of the call.
     static QString defaultResumeDataDirectory();
 
-    explicit AFUploadResumeManager(const QString &resumeDataDirectory = defaultResumeDataDirectory());
+    // `writeStep` is asked before each step of every record write (platform::AtomicWriteOptions'
+    // failStep): tests see which writes are synced and what a failed step leaves.
+    explicit AFUploadResumeManager(const QString &resumeDataDirectory = defaultResumeDataDirectory(),
+                                   std::function<bool(platform::AtomicWriteStep step)> writeStep = {});
     AFUploadResumeManager(const AFUploadResumeManager &) = delete;
     AFUploadResumeManager &operator=(const AFUploadResumeManager &) = delete;
 
@@ -143,7 +147,11 @@ private:
     std::optional<QString> pathIn(const Location &location, bool createFolder) const;
     // The path of a record that exists (no folder is created); nothing otherwise.
     std::optional<QString> existingRecordPath(const QString &identifier, bool folderRecord) const;
-    bool writeRecord(const platform::Codable &record, const QString &path);
+    // A child record of a folder is written without the syncs: the folder's own record, which is
+    // synced, carries the child records of the files in flight every time it is saved, so a power
+    // cut loses no more than the folder's last seconds, as it does for finished children. A
+    // process that is killed loses nothing either way.
+    bool writeRecord(const platform::Codable &record, const QString &path, bool sync);
 
     struct Kind;
     static const Kind &fileKind();
@@ -166,4 +174,5 @@ private:
     QString m_resumeDataDirectory;
     qint64 m_maxRetentionDays = kDefaultRetentionDays;
     std::shared_ptr<platform::DispatchQueue> m_serialQueue;
+    std::function<bool(platform::AtomicWriteStep step)> m_writeStep;
 };

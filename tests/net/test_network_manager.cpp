@@ -7,6 +7,8 @@
 #include "tools/standin/codec.h"
 #include "net/AFNetTestSeams.h"
 
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 using nettest::NetworkManagerTest;
@@ -394,6 +396,10 @@ TEST_F(NetworkManagerTest, SecretsNeverReachTheLog)
 {
     nettest::TestBundle bundle(/*withEcVexo=*/true);
     AFCryptoUtility::initializeCryptoLibraries();
+    // The URL session's per-request trace (off by default) names every header: it is on here, so
+    // that what it shows is checked too.
+    QLoggingCategory::setFilterRules(QStringLiteral("halvern.net.debug=true"));
+    const auto traceOff = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
     nettest::LogCapture log;
     nettest::signInUser(QStringLiteral("42"), QStringLiteral("UID=42_topsecret; SEID=seidsecret"));
     manager()->setCookie(QStringLiteral("UID=42_topsecret; SEID=seidsecret"));
@@ -402,6 +408,7 @@ TEST_F(NetworkManagerTest, SecretsNeverReachTheLog)
     request(address("webapi", "/l"), AFHTTPMethodGET, {{"token", "tok_secret_value"}, {"cid", "0"}});
     const QString ecToken = token("cid=0");
     ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Cookie: <"))) << "the trace shows the cookie header, masked";
     for (const QString &line : log.lines()) {
         EXPECT_FALSE(line.contains("topsecret")) << line.toStdString();
         EXPECT_FALSE(line.contains("seidsecret")) << line.toStdString();

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <mutex>
+
 namespace {
 
 AFUploadResumeDataPtr validRecord(const QString &taskID = QStringLiteral("task-1"), const QString &path = QStringLiteral("/tmp/f.bin"))
@@ -379,6 +381,73 @@ TEST_F(ResumeStoreTest, FolderRecordsRoundTripAndReportTheirProgress)
     EXPECT_EQ(loaded->resumeDataForFile(QStringLiteral("b"))->currentSegment, 5);
     EXPECT_DOUBLE_EQ(loaded->folderUploadProgress(), 0.375);
     EXPECT_TRUE(loaded->description().contains(QStringLiteral("taskName=photos, progress=37.5%, files=4, completed=1, failed=0, active=1")));
+}
+
+TEST_F(ResumeStoreTest, ChildRecordsAreWrittenWithoutSyncsAndTheRecordsThatCarryThemWithThem)
+{
+    // A folder's record carries its children's records and is synced; a child record is replaced
+    // whole but not synced on its own. Every write is still complete on disk when the save returns.
+    const QString path = writeFile(QStringLiteral("big.bin"), 10 * AFUploadResumeData::kMinimumRecordedSegmentSize);
+    std::mutex mutex;
+    QList<platform::AtomicWriteStep> steps;
+    QTemporaryDir root;
+    auto own = std::make_shared<AFUploadResumeManager>(root.path(), [&](platform::AtomicWriteStep step) {
+        std::lock_guard lock(mutex);
+        steps << step;
+        return false;
+    });
+    using Step = platform::AtomicWriteStep;
+    const QList<Step> synced{Step::Write, Step::Sync, Step::Rename, Step::SyncFolder};
+    const QList<Step> unsynced{Step::Write, Step::Rename};
+    struct Case {
+        const char *what;
+        std::function<void()> save;
+        QString file;
+        QList<Step> expected;
+    };
+    auto folder = std::make_shared<AFFolderUploadResumeData>();
+    folder->taskID = QStringLiteral("F");
+    folder->taskName = QStringLiteral("photos");
+    folder->localPath = m_files->path();
+    folder->childFiles = {QVariantMap{{QStringLiteral("fileID"), QStringLiteral("c1")}}};
+    const QList<Case> cases{
+        {"a file upload's record",
+         [&] { own->saveSingleFileResumeDataImmediately(validRecord(QStringLiteral("T"), path)); },
+         QStringLiteral("T/main.upload.resumedata"), synced},
+        {"a folder's record", [&] { own->saveFolderResumeDataImmediately(folder); },
+         QStringLiteral("F/main.folder.upload.resumedata"), synced},
+        {"a child's record, saved at once",
+         [&] { own->saveSingleFileResumeDataImmediately(validRecord(QStringLiteral("F_upload_child_c1"), path)); },
+         QStringLiteral("F/c1.upload.resumedata"), unsynced},
+        {"a child's record, queued",
+         [&] {
+             own->saveSingleFileResumeData(validRecord(QStringLiteral("F_upload_child_c2"), path), nullptr);
+             own->waitUntilIdle();
+         },
+         QStringLiteral("F/c2.upload.resumedata"), unsynced},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(mutex);
+            steps.clear();
+        }
+        c.save();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(steps, c.expected);
+        EXPECT_TRUE(QFileInfo(root.filePath(c.file)).size() > 0);
+    }
+    // The unsynced child record reads back as saved.
+    bool done = false;
+    AFUploadResumeDataPtr loaded;
+    own->loadSingleFileResumeData(QStringLiteral("F_upload_child_c1"), [&](const AFUploadResumeDataPtr &record, const platform::OptionalError &) {
+        loaded = record;
+        done = true;
+    });
+    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->uploadId, QStringLiteral("UP1"));
+    own->waitUntilIdle();
 }
 
 } // namespace
