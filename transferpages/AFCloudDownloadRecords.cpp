@@ -219,7 +219,7 @@ std::optional<Reply> parseReply(const QByteArray &data, const QDateTime &now)
         if (!task.isObject())
             continue;
         const QJsonObject object = task.toObject();
-        if (rows.isEmpty())
+        if (reply.firstTask.isEmpty())
             reply.firstTask = object.toVariantMap();
         rows << TaskRow(object, now);
     }
