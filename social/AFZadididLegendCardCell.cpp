@@ -224,10 +224,12 @@ void AFZadididLegendCardCell::paintEvent(QPaintEvent *)
     p.setBrush(Qt::white);
     p.drawRoundedRect(box, 8, 8);
 
-    // Inside the bands: white.
+    // Inside the bands: white, filled rectangle by rectangle without a clip. Filled through a
+    // clip region, the raster engine blends the area span by span on its worker threads.
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setClipRegion((m_itemStyle ? QRegion(bounds) : QRegion(container)) - edges);
-    p.fillRect(bounds, Qt::white);
+    p.setClipping(false);
+    for (const QRect &inside : (m_itemStyle ? QRegion(bounds) : QRegion(container)) - edges)
+        p.fillRect(inside, Qt::white);
 }
 
 void AFZadididLegendCardCell::resizeEvent(QResizeEvent *event)

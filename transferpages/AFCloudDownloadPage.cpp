@@ -115,7 +115,7 @@ QWidget *AFCloudDownloadPage::viewForTableColumn(TableView *, const QString &col
 {
     if (row < 0 || row >= m_state.linkTaskDataArray.size())
         return nullptr;
-    return createLinkTaskCellForIdentifier(column, m_state.linkTaskDataArray.at(row).toMap(), row);
+    return createLinkTaskCellForIdentifier(column, m_state.linkTaskDataArray.at(row).record(), row);
 }
 
 double AFCloudDownloadPage::heightOfRow(TableView *, qint64)
@@ -303,14 +303,14 @@ void AFCloudDownloadPage::filterCloudDownloadTasksByTab()
     AFCloudDownloadState &state = m_state;
     state.linkTaskDataArray = state.allCloudDownloadTaskArray
                                   ? AFCloudDownloadRecords::filterByTab(*state.allCloudDownloadTaskArray, state.currentCloudDownloadTab)
-                                  : QVariantList();
+                                  : AFCloudDownloadRecords::TaskRows();
     if (state.linkTaskTableView)
         state.linkTaskTableView->reloadData();
 }
 
 void AFCloudDownloadPage::createMockLinkTaskData()
 {
-    m_state.linkTaskDataArray = QVariantList();
+    m_state.linkTaskDataArray.clear();
 }
 
 void AFCloudDownloadPage::rememberScrollPosition()

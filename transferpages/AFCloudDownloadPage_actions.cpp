@@ -96,7 +96,7 @@ std::optional<QVariantMap> AFCloudDownloadPage::rowAt(qint64 row) const
 {
     if (row < 0 || row >= m_state.linkTaskDataArray.size())
         return std::nullopt;
-    return m_state.linkTaskDataArray.at(row).toMap();
+    return m_state.linkTaskDataArray.at(row).record();
 }
 
 // ---- clicks ---------------------------------------------------------------------------------------

@@ -78,6 +78,28 @@ QIcon storageIcon(const QString &name, int side)
     return rendered[key] = image.isNull() ? QIcon() : QIcon(image.pixmap(QSizeF(side, side)));
 }
 
+// A hover menu button's 14-point icon: the drawing of the "storage" set, else the system symbol
+// of the same meaning; looked up once per name (main thread only: every row's menu asks).
+QIcon hoverMenuIcon(const QString &imageName)
+{
+    static QHash<QString, QIcon> known;
+    if (const auto it = known.constFind(imageName); it != known.cend())
+        return *it;
+    QIcon icon = storageIcon(imageName, 14);
+    if (icon.isNull()) {
+        const char *symbol = imageName == QLatin1String("eye")    ? "eye"
+                             : imageName == QLatin1String("copy") ? "doc.on.doc"
+                             : imageName == QLatin1String("trash") ? "trash"
+                                                                   : nullptr;
+        if (symbol) {
+            const auto image = systemSymbolImage(QLatin1String(symbol));
+            if (!image.isNull())
+                icon = QIcon(image.pixmap(QSizeF(14, 14)));
+        }
+    }
+    return known[imageName] = icon;
+}
+
 // Names and extensions come from the service's records: the caches below keep this many at most.
 constexpr qsizetype kMaxCachedIcons = 256;
 
@@ -150,7 +172,10 @@ protected:
                 m_menu->setParent(m_cell->parentWidget());
                 m_menu->setVisible(shown);
             }
-            place();
+            // A hidden menu is placed when it is shown: measuring it for every cell the table
+            // builds and moves would lay out three buttons per row for nothing.
+            if (m_menu->isVisibleTo(m_menu->parentWidget()))
+                place();
         }
         return false;
     }
@@ -385,18 +410,7 @@ QWidget *AFCloudDownloadPage::createHoverMenuButton(const QString &title, const 
     button->setFont(systemFont(11));
     button->setProperty("tag", tag);
     Layer::of(button)->setCornerRadius(4);
-    QIcon icon = storageIcon(imageName, 14);
-    if (icon.isNull()) {
-        const char *symbol = imageName == QLatin1String("eye")    ? "eye"
-                             : imageName == QLatin1String("copy") ? "doc.on.doc"
-                             : imageName == QLatin1String("trash") ? "trash"
-                                                                   : nullptr;
-        if (symbol) {
-            const auto image = systemSymbolImage(QLatin1String(symbol));
-            if (!image.isNull())
-                icon = QIcon(image.pixmap(QSizeF(14, 14)));
-        }
-    }
+    const QIcon icon = hoverMenuIcon(imageName);
     if (!icon.isNull()) {
         button->setIcon(icon);
         button->setIconSize(QSize(14, 14));

@@ -87,13 +87,54 @@ bool tabShowsStatus(qint64 tab, qint64 status)
     }
 }
 
-QVariantList filterByTab(const QVariantList &rows, qint64 tab)
+struct TaskRow::Data {
+    QJsonObject task;
+    QDateTime readAt;
+    qint64 status = 0;
+    std::optional<QVariantMap> record;
+};
+
+TaskRow::TaskRow(const QJsonObject &task, const QDateTime &readAt) : d(std::make_shared<Data>())
 {
-    QVariantList kept;
-    for (const QVariant &row : rows)
-        if (tabShowsStatus(tab, row.toMap().value(QStringLiteral("status")).toLongLong()))
+    d->task = task;
+    d->readAt = readAt;
+    // As the row record stores it: the value read as a number, 0 for none.
+    const auto status = task.constFind(QLatin1String("status"));
+    if (status != task.constEnd() && !status->isNull() && !status->isUndefined())
+        d->status = status->toVariant().toLongLong();
+}
+
+qint64 TaskRow::status() const
+{
+    return d ? d->status : 0;
+}
+
+const QVariantMap &TaskRow::record() const
+{
+    static const QVariantMap none;
+    if (!d)
+        return none;
+    if (!d->record)
+        d->record = rowRecord(d->task.toVariantMap(), d->readAt);
+    return *d->record;
+}
+
+TaskRows filterByTab(const TaskRows &rows, qint64 tab)
+{
+    TaskRows kept;
+    for (const TaskRow &row : rows)
+        if (tabShowsStatus(tab, row.status()))
             kept << row;
     return kept;
+}
+
+QVariantList records(const TaskRows &rows)
+{
+    QVariantList out;
+    out.reserve(rows.size());
+    for (const TaskRow &row : rows)
+        out << row.record();
+    return out;
 }
 
 QString pathExtension(const QString &name)
@@ -171,14 +212,16 @@ std::optional<Reply> parseReply(const QByteArray &data, const QDateTime &now)
     const QJsonValue tasks = object.value(QStringLiteral("tasks"));
     if (!tasks.isArray())
         return reply;
-    QVariantList rows;
-    for (const QJsonValue &task : tasks.toArray()) {
+    const QJsonArray list = tasks.toArray();
+    TaskRows rows;
+    rows.reserve(list.size());
+    for (const QJsonValue &task : list) {
         if (!task.isObject())
             continue;
-        const QVariantMap map = task.toObject().toVariantMap();
+        const QJsonObject object = task.toObject();
         if (reply.firstTask.isEmpty())
-            reply.firstTask = map;
-        rows << rowRecord(map, now);
+            reply.firstTask = object.toVariantMap();
+        rows << TaskRow(object, now);
     }
     reply.rows = rows;
     return reply;

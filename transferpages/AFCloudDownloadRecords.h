@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -11,6 +12,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The cloud-download task list without widgets: the service's task-list reply read into row
@@ -34,19 +36,41 @@ QString mapTaskStatusToLocal(const QVariant &status);
 // Whether the tab lists a task of that status: 0, 1 and 3 under "正在下载", -1 under "下载失败",
 // 2 under "完成记录"; any other status under no tab.
 bool tabShowsStatus(qint64 tab, qint64 status);
-// The rows of `rows` the tab lists, in order.
-QVariantList filterByTab(const QVariantList &rows, qint64 tab);
 
 // ---- the reply ------------------------------------------------------------------------------------
 // One task row record from one element of the reply's "tasks".
 QVariantMap rowRecord(const QVariantMap &task, const QDateTime &now = QDateTime::currentDateTime());
+
+// One task of a reply as the page keeps it: the task object as sent and when it was read. Its
+// row record (rowRecord) is made the first time a reader asks and then kept; copies share it. A
+// reply of thousands of tasks is read without making thousands of records: only the rows on show
+// and the rows acted on make theirs. Main thread only.
+class TaskRow {
+public:
+    TaskRow() = default;
+    TaskRow(const QJsonObject &task, const QDateTime &readAt);
+    // The status the row record holds (0 when the task has none): what the tab filter reads.
+    qint64 status() const;
+    // The row record of rowRecord(); an empty map for a default-made row.
+    const QVariantMap &record() const;
+
+private:
+    struct Data;
+    std::shared_ptr<Data> d;
+};
+using TaskRows = QList<TaskRow>;
+
+// The rows of `rows` the tab lists, in order.
+TaskRows filterByTab(const TaskRows &rows, qint64 tab);
+// The row records of `rows`, in order.
+QVariantList records(const TaskRows &rows);
 
 struct Reply {
     // Set when the reply carries "count".
     std::optional<qint64> totalCount;
     std::optional<qint64> totalPages;
     // Set when the reply carries a "tasks" array; elements that are not objects are skipped.
-    std::optional<QVariantList> rows;
+    std::optional<TaskRows> rows;
     // The first task object of the list as sent (logged once per process).
     QVariantMap firstTask;
 };

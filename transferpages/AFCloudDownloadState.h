@@ -2,6 +2,7 @@
 
 #include "platform/ui/constraints.h"
 #include "platform/ui/table_view.h"
+#include "transferpages/AFCloudDownloadRecords.h"
 
 #include <QHash>
 #include <QPoint>
@@ -24,9 +25,9 @@ class ScheduledTimer;
 struct AFCloudDownloadState {
     QPointer<platform::ui::TableView> linkTaskTableView;
     // Every row of the last reply that carried a task list; none before the first one.
-    std::optional<QVariantList> allCloudDownloadTaskArray;
+    std::optional<AFCloudDownloadRecords::TaskRows> allCloudDownloadTaskArray;
     // The rows on show: those the current tab keeps.
-    QVariantList linkTaskDataArray;
+    AFCloudDownloadRecords::TaskRows linkTaskDataArray;
     qint64 currentCloudDownloadTab = 0;
     QList<QPointer<QPushButton>> cloudDownloadTabs;
     QPointer<QWidget> cloudDownloadTabUnderline;

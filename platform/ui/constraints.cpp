@@ -275,7 +275,8 @@ namespace detail {
 bool isPlacedByConstraints(const QWidget *view)
 {
     for (const auto &c : activeConstraints()) {
-        if (placedItem(*c) == view)
+        // Only a constraint naming the view can place it; the ancestry walk is for those alone.
+        if ((c->firstItem() == view || c->secondItem() == view) && placedItem(*c) == view)
             return true;
     }
     return false;
@@ -294,6 +295,12 @@ void solveConstraints(QWidget *host)
     std::vector<LayoutConstraintPtr> mine;
     std::vector<QWidget *> views;
     for (const auto &c : list) {
+        // The placed view is one of the two items: a constraint whose items both live under
+        // other parents is passed over without walking their ancestry.
+        const QWidget *first = c->firstItem();
+        const QWidget *second = c->secondItem();
+        if ((!first || first->parentWidget() != host) && (!second || second->parentWidget() != host))
+            continue;
         QWidget *placed = placedItem(*c);
         if (placed && placed->parentWidget() == host) {
             mine.push_back(c);

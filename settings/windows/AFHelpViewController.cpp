@@ -128,6 +128,10 @@ void AFHelpViewController::setupUI(QWidget *root)
     auto *mainContainer = new QWidget(root);
     mainContainer->setObjectName(QStringLiteral("mainContainer"));
     platform::ui::Layer::of(mainContainer)->setBackgroundColor(platform::ui::windowBackgroundColor());
+    // Its layer fills it with an opaque colour, square-cornered, as the input bar's does: the page's
+    // own white behind the two is never seen and is not painted (a fill around the scrolled content
+    // would be blended span by span).
+    mainContainer->setAttribute(Qt::WA_OpaquePaintEvent);
     auto *containerLayout = new QVBoxLayout(mainContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -286,6 +290,7 @@ QWidget *AFHelpViewController::setupInputSection(QWidget *root)
     bar->setObjectName(QStringLiteral("inputContainer"));
     bar->setFixedHeight(60);
     platform::ui::Layer::of(bar)->setBackgroundColor(platform::ui::controlBackgroundColor());
+    bar->setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(15, 0, 15, 0);
     layout->setSpacing(10);

@@ -66,8 +66,8 @@ protected:
     QStringList names()
     {
         QStringList out;
-        for (const QVariant &row : page().state().linkTaskDataArray)
-            out << row.toMap().value(QStringLiteral("fileName")).toString();
+        for (const AFCloudDownloadRecords::TaskRow &row : page().state().linkTaskDataArray)
+            out << row.record().value(QStringLiteral("fileName")).toString();
         return out;
     }
 

@@ -72,7 +72,7 @@ TEST_F(CloudDownloadPageTest, DeletionFormKeepsGapsAndValuesAsTyped)
                             {"name":"real.bin","status":0,"info_hash":"%1"}]})").arg(real).toUtf8());
     showPage(3);
     DeleteAnswerer answerer(false);
-    page().deleteCloudDownloadTasks(page().state().linkTaskDataArray);
+    page().deleteCloudDownloadTasks(AFCloudDownloadRecords::records(page().state().linkTaskDataArray));
     ASSERT_TRUE(tests::spinUntil([&] { return taskRequests(QStringLiteral("task_del")).size() == 1; }));
     const standin::RecordedRequest sent = taskRequests(QStringLiteral("task_del")).first();
     EXPECT_EQ(formValue(sent, QStringLiteral("hash[0]")), QStringLiteral("x&flag=1+y=%41")); // arrives whole

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -87,8 +88,10 @@ TEST(CloudDownloadRecords, StatusTableAndTabs)
         EXPECT_EQ(row.value("progress").toString(), c.progress);
         EXPECT_EQ(row.value("progressStatus").toString(), c.word);
         EXPECT_EQ(row.value("status").toLongLong(), c.storedStatus);
+        const TaskRow kept(QJsonDocument::fromJson(c.task).object(), QDateTime::currentDateTime());
+        EXPECT_EQ(kept.status(), c.storedStatus);
         for (qint64 tab = 0; tab < kTabCount; ++tab)
-            EXPECT_EQ(filterByTab({row}, tab).size(), tab == c.tab ? 1 : 0) << "tab " << tab;
+            EXPECT_EQ(filterByTab({kept}, tab).size(), tab == c.tab ? 1 : 0) << "tab " << tab;
     }
 }
 
@@ -134,6 +137,30 @@ TEST(CloudDownloadRecords, RowRecordFields)
     EXPECT_EQ(full.value("pickcode").toString(), QStringLiteral("b")); // pick_code, pickcode, pc: the first present
     EXPECT_EQ(full.value("sha1").toString(), QStringLiteral("s2"));
     EXPECT_EQ(full.value("play_long").toLongLong(), 12);
+}
+
+TEST(CloudDownloadRecords, KeptRowsMakeTheRowRecordOnAsking)
+{
+    const QDateTime readAt = QDateTime::currentDateTime().addDays(-3);
+    const QByteArray body = R"({"state":true,"tasks":[{"name":"a.mp4","size":2048,"add_time":1700000000,"status":1,"percentDone":37.6,
+                                                       "info_hash":"h1","url":"https://x/a","file_id":"9","wp_path_id":"4"},
+                                                      {"name":"b.zip","status":2},{"name":"c"}]})";
+    const auto reply = parseReply(body, readAt);
+    ASSERT_TRUE(reply && reply->rows);
+    const QJsonArray tasks = QJsonDocument::fromJson(body).object().value("tasks").toArray();
+    ASSERT_EQ(reply->rows->size(), tasks.size());
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The same record as made from the task at once, dated by the reply's reading time.
+        EXPECT_EQ(reply->rows->at(i).record(), rowRecord(tasks.at(i).toObject().toVariantMap(), readAt));
+    }
+    EXPECT_EQ(records(*reply->rows).size(), 3);
+    EXPECT_EQ(records(filterByTab(*reply->rows, TabCompleted)).value(0).toMap().value("fileName"), QVariant("b.zip"));
+    // Copies share one record.
+    const TaskRow copy = reply->rows->at(0);
+    EXPECT_EQ(&copy.record(), &reply->rows->at(0).record());
+    EXPECT_TRUE(TaskRow().record().isEmpty());
+    EXPECT_EQ(TaskRow().status(), 0);
 }
 
 TEST(CloudDownloadRecords, DeletionForms)
