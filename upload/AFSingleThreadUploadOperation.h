@@ -15,6 +15,7 @@
 #include <optional>
 
 class AFTransferTask;
+class AFUploadedContentHash;
 class AFUploadResumeManager;
 class AFUploadTargetLookup;
 
@@ -186,8 +187,8 @@ private:
     void continueUploadProcess();
     void mergeUpload();
     // The content sent must be the content hashed: a file edited with its size and modification
-    // time put back would otherwise complete as neither version.
-    void completeAfterCheckingSentContent();
+    // time put back would otherwise complete as neither version. `hash` is the part loop's.
+    void completeAfterCheckingSentContent(std::shared_ptr<AFUploadedContentHash> hash);
     void completeMultipartUpload();
     void sendMultipartCompletion();
     void failAsChangedFile();
@@ -252,6 +253,8 @@ private:
     QStringList m_uploadedETags;
     qint64 m_transferredBytes = 0;
     std::unique_ptr<QFile> m_fileHandle;
+    // The file's SHA-1 carried along behind the stored parts while the handle is open.
+    std::shared_ptr<AFUploadedContentHash> m_contentHash;
     bool m_isUploadingSegment = false;
     qint64 m_lastUpdateTime = 0; // ms since 1970
     qint64 m_lastTransferredBytes = 0;
