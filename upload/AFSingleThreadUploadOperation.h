@@ -56,8 +56,10 @@ enum AFUploadOperationErrorCode : int {
 //        the parts kept when a record is adopted; 404/NoSuchUpload forgets the record, and
 //        finishIfAlreadyFiled looks for the file in the target folder: found, handleUploadSuccess)
 //        -> openFileHandle -> uploadNextSegment (one part at a time through the bridge; after
-//           each, progress and a throttled save) ...
-//   -> mergeUpload (file unchanged since hashing? bridge completion, else the signed completion)
+//           each, progress, a throttled save, and the content hash carried on over that part in
+//           the background) ...
+//   -> mergeUpload (file unchanged since hashing, and its content hash the uploaded SHA-1? bridge
+//      completion, else the signed completion)
 //   -> handleUploadSuccess (record cleared, status 4) -> finish
 //
 //   any failure -> handleUploadError: a part conflict (409, "PartAlreadyExist") pauses with

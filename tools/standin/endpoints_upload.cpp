@@ -434,14 +434,16 @@ std::optional<RemoteEntry> UploadStandinImpl::fileObject(const QString &bucket, 
     if (object == m_state->objects.end())
         return std::nullopt;
     QString sha1 = object->sha1;
-    if (sha1.isEmpty() || object->contentFile.isEmpty() || !takeContent(object->contentFile, sha1)) {
+    const QString ready = std::exchange(object->contentFile, QString());
+    if (sha1.isEmpty() || ready.isEmpty() || !takeContent(ready, sha1)) {
+        if (!ready.isEmpty())
+            QFile::remove(ready);
         // Read once from the store's files, never whole into memory: hashed and copied as it goes.
         const std::optional<QString> digest = copyContent(*object);
         if (!digest)
             return std::nullopt;
         sha1 = *digest;
     }
-    object->contentFile.clear();
     issued->filedID = m_tree->addFile(issued->folderID, issued->fileName, object->size, sha1);
     ++m_state->filedObjects;
     const auto filed = m_tree->entry(issued->filedID);

@@ -257,13 +257,16 @@ void putPart(const httplib::Request &request, const BodyReader &reader, const Ad
         if (it->parts.contains(partNumber))
             QFile::remove(it->parts.value(partNumber).path);
         it->parts.insert(partNumber, StoredPart{kept, body->size, eTag, QDateTime::currentDateTimeUtc()});
-        if (!it->digest)
+        // Only an object the drive files is hashed for it.
+        if (!it->digest && state.issued.contains(UploadState::objectName(a.bucket, a.key)))
             it->digest = std::make_shared<ObjectDigest>(incoming + QLatin1Char('/') + randomHex(12) + QStringLiteral(".content"));
-        if (!state.digestWorker)
-            state.digestWorker = std::make_shared<DigestWorker>();
-        it->digest->offer(partNumber, eTag, kept, [worker = state.digestWorker](std::function<void()> work) {
-            worker->post(std::move(work));
-        }, it->digest);
+        if (it->digest) {
+            if (!state.digestWorker)
+                state.digestWorker = std::make_shared<DigestWorker>();
+            it->digest->offer(partNumber, eTag, kept, [worker = state.digestWorker](std::function<void()> work) {
+                worker->post(std::move(work));
+            }, it->digest);
+        }
     }
     if (delay > 0)
         pause(*faults.stopping, std::chrono::milliseconds(delay));
