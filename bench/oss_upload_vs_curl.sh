@@ -94,16 +94,17 @@ hash_tools() { # openssl and sha1sum on the same file, warm cache: "openssl-s sh
 }
 
 measure() { # $1: label, $2: cap in bytes a second
-    start_standin "$2"
     : > "$WORK/$1.curl"; : > "$WORK/$1.bridge"; : > "$WORK/$1.operation"; : > "$WORK/$1.optimes"; : > "$WORK/$1.hash"
     for i in $(seq 1 "$RUNS"); do
+        # A fresh store for every run: what the runs before stored does not pile up on the disk.
+        start_standin "$2"
         run_operation "$WORK/time.txt" "$WORK/$1.optimes"; times_of "$WORK/time.txt" >> "$WORK/$1.operation"
         hash_tools >> "$WORK/$1.hash"
         run_bridge "$WORK/time.txt"; times_of "$WORK/time.txt" >> "$WORK/$1.bridge"
         run_curl "$WORK/time.txt"; times_of "$WORK/time.txt" >> "$WORK/$1.curl"
         echo "  $1 run $i: bridge $(tail -n 1 "$WORK/$1.bridge" | cut -d' ' -f1) s, curl $(tail -n 1 "$WORK/$1.curl" | cut -d' ' -f1) s" >&2
+        stop_standin
     done
-    stop_standin
 }
 
 measure uncapped 0
