@@ -405,7 +405,7 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent(std::shared
     // The parts are sent straight from the file: before they are completed, the file must still be
     // the content that was hashed (an edit that kept the size and put the time back shows here).
     // The part loop's hash has followed the stored parts; without one the whole file is read now.
-    if (!hash || hash->path() != m_task->localPath())
+    if (!hash)
         hash = AFUploadedContentHash::create(m_task->localPath());
     auto me = self();
     // The hash lives until its answer; a pause or cancel meanwhile is seen by stopped().

@@ -74,8 +74,6 @@ AFUploadedContentHash::~AFUploadedContentHash()
     m_state->cancelled.store(true);
 }
 
-QString AFUploadedContentHash::path() const { return m_state->path; }
-
 qint64 AFUploadedContentHash::requestedEnd() const { return m_requestedEnd; }
 
 void AFUploadedContentHash::extendTo(qint64 end)

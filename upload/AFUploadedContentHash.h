@@ -25,7 +25,6 @@ public:
     AFUploadedContentHash(const AFUploadedContentHash &) = delete;
     AFUploadedContentHash &operator=(const AFUploadedContentHash &) = delete;
 
-    QString path() const;
     // Bytes up to `end` are hashed in the background (an end at or before an earlier one changes nothing).
     void extendTo(qint64 end);
     qint64 requestedEnd() const;
