@@ -7,7 +7,9 @@
 //   oss_upload_client parts FILE KEY    1 MiB parts through the client alone, HALVERN_BENCH_PARTS at a time
 //   oss_upload_client operation FILE    uploads FILE into the drive through the single-file upload
 //                                       operation (16 MiB parts, one at a time) and prints
-//                                       "hashSeconds partSeconds totalSeconds bytes parts"
+//                                       "hashSeconds partSeconds totalSeconds bytes parts partsOnlySeconds"
+//                                       (partSeconds: everything after the hash; partsOnlySeconds: the
+//                                       parts alone, first answer to last scaled to all parts)
 //   oss_upload_client sign-put KEY      prints the URL and headers of one signed whole-object PUT,
 //                                       one per line, for curl
 //
@@ -198,8 +200,15 @@ int uploadThroughOperation(const QString &path)
     QElapsedTimer clock;
     clock.start();
     qint64 hashedAt = -1;
+    // When each part's answer came (the operation reports once a part is stored).
+    QList<qint64> partsStoredAt;
+    qint64 lastTransferred = 0;
     int status = 1;
-    operation->setProgressBlock([](qint64, qint64, double) {});
+    operation->setProgressBlock([&](qint64 transferred, qint64, double) {
+        if (transferred > lastTransferred && hashedAt >= 0)
+            partsStoredAt << clock.nsecsElapsed();
+        lastTransferred = transferred;
+    });
     operation->setStatusBlock([&](qint64 taskStatus, const platform::OptionalError &error) {
         if (taskStatus == AFTransferTask::Running && task->fileSHA1().isEmpty() && !operation->fileSHA1().isEmpty() && hashedAt < 0)
             hashedAt = clock.nsecsElapsed();
@@ -207,8 +216,13 @@ int uploadThroughOperation(const QString &path)
             status = 0;
             const double total = double(clock.nsecsElapsed()) / 1e9;
             const double hash = double(hashedAt) / 1e9;
-            std::printf("%.3f %.3f %.3f %lld %lld\n", hash, total - hash, total, static_cast<long long>(task->totalSize()),
-                        static_cast<long long>(operation->totalSegments()));
+            // The parts alone, from the first answer to the last, scaled to all of them.
+            const qsizetype stored = partsStoredAt.size();
+            const double parts = stored > 1 ? double(partsStoredAt.last() - partsStoredAt.first()) / 1e9 * double(stored)
+                                                  / double(stored - 1)
+                                            : 0.0;
+            std::printf("%.3f %.3f %.3f %lld %lld %.3f\n", hash, total - hash, total, static_cast<long long>(task->totalSize()),
+                        static_cast<long long>(operation->totalSegments()), parts);
             QCoreApplication::exit(0);
         } else if (taskStatus == AFTransferTask::Failed) {
             fail(QStringLiteral("operation: %1").arg(error ? error->localizedDescription : QString()));

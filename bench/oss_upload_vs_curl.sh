@@ -94,16 +94,17 @@ hash_tools() { # openssl and sha1sum on the same file, warm cache: "openssl-s sh
 }
 
 measure() { # $1: label, $2: cap in bytes a second
-    start_standin "$2"
     : > "$WORK/$1.curl"; : > "$WORK/$1.bridge"; : > "$WORK/$1.operation"; : > "$WORK/$1.optimes"; : > "$WORK/$1.hash"
     for i in $(seq 1 "$RUNS"); do
+        # A fresh store for every run: what the runs before stored does not pile up on the disk.
+        start_standin "$2"
         run_operation "$WORK/time.txt" "$WORK/$1.optimes"; times_of "$WORK/time.txt" >> "$WORK/$1.operation"
         hash_tools >> "$WORK/$1.hash"
         run_bridge "$WORK/time.txt"; times_of "$WORK/time.txt" >> "$WORK/$1.bridge"
         run_curl "$WORK/time.txt"; times_of "$WORK/time.txt" >> "$WORK/$1.curl"
         echo "  $1 run $i: bridge $(tail -n 1 "$WORK/$1.bridge" | cut -d' ' -f1) s, curl $(tail -n 1 "$WORK/$1.curl" | cut -d' ' -f1) s" >&2
+        stop_standin
     done
-    stop_standin
 }
 
 measure uncapped 0
@@ -128,12 +129,19 @@ for mode in ("uncapped", "capped"):
         label = {"bridge": "bridge (4 parts)", "operation": "operation", "curl": "curl -T"}[road]
         print(f"{mode:10} {label:16} {wall:8.2f} {size / wall:8.1f} {cpu:8.2f} {rss:13.1f}")
     print(f"{mode:10} {'bridge / curl':16} {result['bridge'] / result['curl']:8.2f}x throughput")
-    op = rows(f"{mode}.optimes")  # hash s, part-loop s, total s, bytes, parts
+    op = rows(f"{mode}.optimes")  # hash s, part-loop s, total s, bytes, parts, parts-only s
     hashes = rows(f"{mode}.hash")  # openssl s, sha1sum s
     loop = statistics.median(x[1] for x in op)
     curl_wall = size / result["curl"]
+    parts = int(op[0][4])
     print(f"{mode:10} {'operation parts':16} {loop:8.2f} {size / loop:8.1f}   {curl_wall / loop:.2f}x curl's throughput "
-          f"({int(op[0][4])} parts + initiate, listing, completion to the store)")
+          f"({parts} parts + initiate, listing, completion to the store)")
+    alone = statistics.median(x[5] if len(x) > 5 else 0.0 for x in op)
+    if alone > 0:
+        # What one part at a time costs beyond curl's pace: the answer awaited after each part.
+        per_part_ms = (alone - curl_wall) / parts * 1000
+        print(f"{mode:10} {'parts alone':16} {alone:8.2f} {size / alone:8.1f}   {curl_wall / alone:.2f}x curl's throughput; "
+              f"{per_part_ms:.1f} ms a part beyond curl's pace")
     h = statistics.median(x[0] for x in op)
     o = statistics.median(x[0] for x in hashes)
     s = statistics.median(x[1] for x in hashes)

@@ -14,9 +14,10 @@ namespace platform {
 namespace {
 
 // Body bytes handed to the connection ahead of what it has sent, read from the body's device in
-// pieces of this size into one buffer.
-constexpr qint64 kUploadWindow = 256 * 1024;
-constexpr qint64 kUploadPiece = 128 * 1024;
+// pieces of this size into one buffer. Over TLS a short window sends faster: with 1 MiB ahead a
+// 1 GiB upload to the stand-in took three times as long as with 256 KiB, and 128 KiB beat 256 KiB.
+constexpr qint64 kUploadWindow = 128 * 1024;
+constexpr qint64 kUploadPiece = 64 * 1024;
 // How long a body announced with "Expect: 100-continue" waits for the server's word.
 constexpr int kContinueWaitMs = 1000;
 

@@ -8,6 +8,7 @@
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadResumeManager.h"
 #include "upload/AFUploadTargetLookup.h"
+#include "upload/AFUploadedContentHash.h"
 #include "upload/AFVexoUploadAPI.h"
 
 #include <QDateTime>
@@ -379,12 +380,13 @@ void AFSingleThreadUploadOperation::mergeUpload()
 {
     if (stopped())
         return;
+    std::shared_ptr<AFUploadedContentHash> hash = std::exchange(m_contentHash, nullptr);
     cleanupFileHandle();
     if (!fileUnchangedSinceHashing()) {
         failAsChangedFile();
         return;
     }
-    completeAfterCheckingSentContent();
+    completeAfterCheckingSentContent(std::move(hash));
 }
 
 void AFSingleThreadUploadOperation::failAsChangedFile()
@@ -394,7 +396,7 @@ void AFSingleThreadUploadOperation::failAsChangedFile()
     handleUploadError(uploadError(AFUploadErrorReadFailed, QStringLiteral("读取分片数据失败")));
 }
 
-void AFSingleThreadUploadOperation::completeAfterCheckingSentContent()
+void AFSingleThreadUploadOperation::completeAfterCheckingSentContent(std::shared_ptr<AFUploadedContentHash> hash)
 {
     if (m_totalSegments <= 0 || m_fileSHA1.isEmpty()) {
         completeMultipartUpload();
@@ -402,20 +404,21 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent()
     }
     // The parts are sent straight from the file: before they are completed, the file must still be
     // the content that was hashed (an edit that kept the size and put the time back shows here).
+    // The part loop's hash has followed the stored parts; without one the whole file is read now.
+    if (!hash)
+        hash = AFUploadedContentHash::create(m_task->localPath());
     auto me = self();
-    AFSHAUtility::calculateSHA1ForFileAtPath(m_task->localPath(), {},
-                                             [me](const std::optional<QString> &sha1, const platform::OptionalError &) {
-                                                 me->onMain([me, sha1] {
-                                                     if (me->stopped())
-                                                         return;
-                                                     if (!sha1 || sha1->compare(me->m_fileSHA1, Qt::CaseInsensitive) != 0) {
-                                                         qCWarning(lcUploadOperation) << "the file no longer hashes to the SHA-1 it is uploaded under";
-                                                         me->failAsChangedFile();
-                                                         return;
-                                                     }
-                                                     me->completeMultipartUpload();
-                                                 });
-                                             });
+    // The hash lives until its answer; a pause or cancel meanwhile is seen by stopped().
+    hash->finish(m_task->totalSize(), [me, hash](const std::optional<QString> &sha1) {
+        if (me->stopped())
+            return;
+        if (!sha1 || sha1->compare(me->m_fileSHA1, Qt::CaseInsensitive) != 0) {
+            qCWarning(lcUploadOperation) << "the file no longer hashes to the SHA-1 it is uploaded under";
+            me->failAsChangedFile();
+            return;
+        }
+        me->completeMultipartUpload();
+    });
 }
 
 void AFSingleThreadUploadOperation::completeMultipartUpload()

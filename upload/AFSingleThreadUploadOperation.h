@@ -15,6 +15,7 @@
 #include <optional>
 
 class AFTransferTask;
+class AFUploadedContentHash;
 class AFUploadResumeManager;
 class AFUploadTargetLookup;
 
@@ -55,8 +56,10 @@ enum AFUploadOperationErrorCode : int {
 //        the parts kept when a record is adopted; 404/NoSuchUpload forgets the record, and
 //        finishIfAlreadyFiled looks for the file in the target folder: found, handleUploadSuccess)
 //        -> openFileHandle -> uploadNextSegment (one part at a time through the bridge; after
-//           each, progress and a throttled save) ...
-//   -> mergeUpload (file unchanged since hashing? bridge completion, else the signed completion)
+//           each, progress, a throttled save, and the content hash carried on over that part in
+//           the background) ...
+//   -> mergeUpload (file unchanged since hashing, and its content hash the uploaded SHA-1? bridge
+//      completion, else the signed completion)
 //   -> handleUploadSuccess (record cleared, status 4) -> finish
 //
 //   any failure -> handleUploadError: a part conflict (409, "PartAlreadyExist") pauses with
@@ -186,8 +189,8 @@ private:
     void continueUploadProcess();
     void mergeUpload();
     // The content sent must be the content hashed: a file edited with its size and modification
-    // time put back would otherwise complete as neither version.
-    void completeAfterCheckingSentContent();
+    // time put back would otherwise complete as neither version. `hash` is the part loop's.
+    void completeAfterCheckingSentContent(std::shared_ptr<AFUploadedContentHash> hash);
     void completeMultipartUpload();
     void sendMultipartCompletion();
     void failAsChangedFile();
@@ -252,6 +255,8 @@ private:
     QStringList m_uploadedETags;
     qint64 m_transferredBytes = 0;
     std::unique_ptr<QFile> m_fileHandle;
+    // The file's SHA-1 carried along behind the stored parts while the handle is open.
+    std::shared_ptr<AFUploadedContentHash> m_contentHash;
     bool m_isUploadingSegment = false;
     qint64 m_lastUpdateTime = 0; // ms since 1970
     qint64 m_lastTransferredBytes = 0;

@@ -8,6 +8,7 @@
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFSingleThreadUploadOperation_p.h"
 #include "upload/AFUploadConstants.h"
+#include "upload/AFUploadedContentHash.h"
 
 #include <QDateTime>
 
@@ -21,6 +22,9 @@ bool AFSingleThreadUploadOperation::openFileHandle()
     if (!file->open(QIODevice::ReadOnly))
         return false;
     m_fileHandle = std::move(file);
+    // The content check follows the stored parts from here, the ones stored before included.
+    m_contentHash = AFUploadedContentHash::create(m_task->localPath());
+    m_contentHash->extendTo(qMin(m_transferredBytes, m_task->totalSize()));
     return true;
 }
 
@@ -29,6 +33,7 @@ void AFSingleThreadUploadOperation::cleanupFileHandle()
     if (m_fileHandle)
         m_fileHandle->close();
     m_fileHandle.reset();
+    m_contentHash.reset();
 }
 
 std::optional<AFSingleThreadUploadOperation::SegmentRange> AFSingleThreadUploadOperation::segmentRangeAtIndex(qint64 index)
@@ -67,6 +72,11 @@ void AFSingleThreadUploadOperation::uploadNextSegment()
         // The tag list decides how many parts count as done, and the byte count follows it.
         m_currentSegment = m_uploadedETags.size();
         m_transferredBytes = qMin(m_currentSegment * m_segmentSize, m_task->totalSize());
+        // Parts to be sent again are hashed again once they are stored.
+        if (m_contentHash && m_contentHash->requestedEnd() > m_transferredBytes) {
+            m_contentHash = AFUploadedContentHash::create(m_task->localPath());
+            m_contentHash->extendTo(m_transferredBytes);
+        }
     }
     const qint64 index = m_currentSegment;
     const std::optional<SegmentRange> range = segmentRangeAtIndex(index);
@@ -105,6 +115,8 @@ void AFSingleThreadUploadOperation::uploadNextSegment()
                 me->m_uploadedETags << *eTag;
                 me->m_transferredBytes += length;
                 me->m_currentSegment += 1;
+                if (me->m_contentHash)
+                    me->m_contentHash->extendTo(me->m_transferredBytes);
                 me->takeSpeedSample();
                 me->m_task->setTransferredSize(me->m_transferredBytes);
                 me->reportProgress(me->m_transferredBytes, me->m_task->totalSize(),

@@ -184,4 +184,61 @@ TEST_F(UploadEndToEndTest, AnObjectCompletedWithoutCallbackIsFiledAsWell)
     EXPECT_EQ(file->sha1(), sha1Of(bytes));
 }
 
+// The store hashes the parts that come in order as they are stored; parts that come out of order
+// or are sent again are read at completion instead. Either way the drive holds the object's bytes.
+TEST_F(UploadEndToEndTest, TheDriveHoldsTheObjectWhateverOrderItsPartsCameIn)
+{
+    const struct {
+        const char *what;
+        QList<int> sends; // part numbers in the order sent; a negative one sends wrong bytes for it
+    } rows[] = {
+        {"in order", {1, 2, 3}},
+        {"out of order", {2, 1, 3}},
+        {"a part sent again with other bytes", {1, -2, 3, 2}},
+        {"the first part sent again", {1, 2, -1, 1, 3}},
+    };
+    quint32 seed = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ++seed;
+        QByteArray bytes;
+        for (int i = 0; i < 90000; ++i)
+            bytes += char((i * 131 + seed * 17 + i / 251) % 256);
+        const QString name = QStringLiteral("order-%1.bin").arg(seed);
+        const auto parameters = parametersFor(name, bytes, QStringLiteral("U_1_0"));
+        ASSERT_TRUE(parameters->value);
+        const QVariantMap p = *parameters->value;
+        auto uploadId = std::make_shared<TextResult>();
+        api()->getUploadIdWithOSSParams(p, uploadtest::into(uploadId));
+        ASSERT_TRUE(uploadtest::waitFor(uploadId));
+        ASSERT_FALSE(uploadId->error) << uploadtest::describe(uploadId->error).toStdString();
+        QMap<int, QString> eTags;
+        for (const int send : row.sends) {
+            const int number = qAbs(send);
+            QByteArray piece = bytes.mid((number - 1) * 30000, 30000);
+            if (send < 0)
+                piece.fill('w');
+            auto part = std::make_shared<TextResult>();
+            api()->uploadSegmentOriginal(piece, number, *uploadId->value, p.value("bucket").toString(),
+                                         p.value("object").toString(), {}, uploadtest::into(part));
+            ASSERT_TRUE(uploadtest::waitFor(part));
+            ASSERT_FALSE(part->error) << uploadtest::describe(part->error).toStdString();
+            eTags.insert(number, *part->value);
+        }
+        auto merged = std::make_shared<SuccessResult>();
+        api()->mergeUploadWithUploadId(*uploadId->value, eTags.values(), p.value("bucket").toString(),
+                                       p.value("object").toString(), p.value("callback_url").toString(),
+                                       p.value("callback_body").toString(), p.value("callback_vars").toMap(),
+                                       uploadtest::into(merged));
+        ASSERT_TRUE(uploadtest::waitFor(merged));
+        ASSERT_TRUE(merged->success) << uploadtest::describe(merged->error).toStdString();
+        const AFFileNodePtr file = listed(QStringLiteral("0"), name);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->sha1(), sha1Of(bytes));
+        EXPECT_EQ(file->fileSize(), bytes.size());
+        EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+        EXPECT_EQ(upload().objectBytes(p.value("bucket").toString(), p.value("object").toString()), bytes);
+    }
+}
+
 } // namespace

@@ -1,0 +1,107 @@
+// A file's SHA-1 carried forward range by range on a serial worker queue.
+#include "upload/AFUploadedContentHash.h"
+
+#include "platform/crypto.h"
+#include "platform/dispatch.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 kReadPiece = 1 << 20;
+} // namespace
+
+// Touched only by the queue's work, one piece at a time, except `cancelled`.
+struct AFUploadedContentHash::State {
+    QString path;
+    std::shared_ptr<platform::DispatchQueue> queue;
+    std::atomic<bool> cancelled{false};
+    int fd = -1;
+    bool failed = false;
+    qint64 hashedTo = 0;
+    platform::crypto::Sha1 digest;
+    std::unique_ptr<char[]> buffer;
+
+    ~State()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void hashTo(qint64 end)
+    {
+        if (failed || cancelled.load() || end <= hashedTo)
+            return;
+        if (fd < 0) {
+            fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                failed = true;
+                return;
+            }
+            buffer.reset(new char[kReadPiece]);
+        }
+        while (hashedTo < end && !cancelled.load()) {
+            const ssize_t n = ::pread(fd, buffer.get(), size_t(qMin(kReadPiece, end - hashedTo)), off_t(hashedTo));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) { // a read error, or the file ends before `end`
+                failed = true;
+                return;
+            }
+            digest.update(buffer.get(), qsizetype(n));
+            hashedTo += n;
+        }
+    }
+};
+
+std::shared_ptr<AFUploadedContentHash> AFUploadedContentHash::create(const QString &path)
+{
+    auto state = std::make_shared<State>();
+    state->path = path;
+    state->queue = platform::DispatchQueue::create(QStringLiteral("com.halvern.upload.content-hash"));
+    return std::shared_ptr<AFUploadedContentHash>(new AFUploadedContentHash(std::move(state)));
+}
+
+AFUploadedContentHash::AFUploadedContentHash(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+AFUploadedContentHash::~AFUploadedContentHash()
+{
+    // Work already queued keeps the state alive and ends early.
+    m_state->cancelled.store(true);
+}
+
+qint64 AFUploadedContentHash::requestedEnd() const { return m_requestedEnd; }
+
+void AFUploadedContentHash::extendTo(qint64 end)
+{
+    if (m_finished || end <= m_requestedEnd)
+        return;
+    m_requestedEnd = end;
+    m_state->queue->async([state = m_state, end] { state->hashTo(end); });
+}
+
+void AFUploadedContentHash::finish(qint64 end, Completion completion)
+{
+    if (m_finished)
+        return;
+    extendTo(end);
+    m_finished = true;
+    m_state->queue->async([state = m_state, end, completion = std::move(completion)] {
+        state->hashTo(end);
+        if (state->cancelled.load())
+            return;
+        std::optional<QString> digest;
+        if (!state->failed && state->hashedTo == end)
+            digest = platform::crypto::toHex(state->digest.final(), platform::crypto::HexCase::Upper);
+        platform::DispatchQueue::main()->async([state, completion, digest] {
+            if (!state->cancelled.load() && completion)
+                completion(digest);
+        });
+    });
+}
+
+void AFUploadedContentHash::cancel() { m_state->cancelled.store(true); }
