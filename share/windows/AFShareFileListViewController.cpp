@@ -341,6 +341,8 @@ void AFShareFileListViewController::openWithOpener(const AFFileNodePtr &file, co
 
 // ---- the row menu ------------------------------------------------------------------------------
 
+QMenu *AFShareFileListViewController::tableMenu() const { return m_menu; }
+
 QMenu *AFShareFileListViewController::menuNeedsUpdate(qint64 clickedRow)
 {
     if (!m_menu)

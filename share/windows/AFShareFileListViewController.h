@@ -66,7 +66,7 @@ public:
     void tableViewDoubleClick(qint64 row);
     // The row menu rebuilt for `clickedRow`: empty for a row outside the list.
     QMenu *menuNeedsUpdate(qint64 clickedRow);
-    QMenu *tableMenu() const { return m_menu; }
+    QMenu *tableMenu() const;
 
 protected:
     void loadView(QWidget *view) override;
