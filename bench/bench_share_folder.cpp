@@ -4,6 +4,9 @@
 // read, the rows built, the list reloaded and painted), the stand-in in process, in one main
 // window, in the same run.
 //
+// A third figure, the same 30-entry pages fetched by a bare QNetworkAccessManager loop (each reply
+// parsed, its entries appended), shows what the round trips alone cost.
+//
 // Aim: the share folder ≤ 1.3× the browser's own folder.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_folder   (HALVERN_BENCH_RUNS sets the runs, 10)
 #include "bench/bench_home.h"
@@ -14,6 +17,8 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "mainwindow/AFMainWindowPages_p.h"
+
+#include "share/AFFamilyShareRules.h"
 
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
@@ -26,6 +31,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -61,6 +71,38 @@ double timeUntilShown(AFDrivePage &drive, const QString &first, const std::funct
     return elapsed;
 }
 
+// The bare loop: GET, parse, append, next offset, until the announced count is reached.
+double runBare(const QString &shareID, const QString &folderID, const QString &cookie)
+{
+    constexpr qint64 kPage = 30;
+    QNetworkAccessManager manager;
+    QJsonArray entries;
+    qint64 offset = 0;
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    std::function<void()> next = [&] {
+        QNetworkRequest request(QUrl(AFFamilyShareRules::folderListAddress(shareID, folderID, offset, kPage)));
+        request.setRawHeader("Cookie", cookie.toUtf8());
+        QNetworkReply *reply = manager.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, [&, reply] {
+            const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+            reply->deleteLater();
+            const QJsonArray page = body.value(QLatin1String("data")).toArray();
+            for (const QJsonValue &entry : page)
+                entries.append(entry);
+            offset += page.size();
+            if (page.size() < kPage || entries.size() >= body.value(QLatin1String("count")).toInteger())
+                done = true;
+            else
+                next();
+        });
+    };
+    next();
+    spinUntil([&] { return done; });
+    return bench::msSince(clock);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,7 +121,8 @@ int main(int argc, char **argv)
     qputenv("HALVERN_SERVICE_DOMAIN", "localhost");
     const QString userID = QStringLiteral("1001");
     auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), userID.toLongLong()}});
-    user->setCookie(standin::authStandin(service).openSession(userID));
+    const QString cookie = standin::authStandin(service).openSession(userID);
+    user->setCookie(cookie);
     AFDataCenter::sharedDataCenter()->setCurrentUser(user);
 
     // The member's folder and the user's own, the same names and sizes.
@@ -125,8 +168,10 @@ int main(int argc, char **argv)
     clear();
     timeUntilShown(drive, QStringLiteral("IMG_00000.jpg"), showOwn);
     const int runs = qEnvironmentVariableIsSet("HALVERN_BENCH_RUNS") ? qEnvironmentVariableIntValue("HALVERN_BENCH_RUNS") : 10;
-    QList<double> share, own;
+    QList<double> share, own, bare;
+    runBare(shareID, memberFolder, cookie);
     for (int i = 0; i < runs; ++i) {
+        bare << runBare(shareID, memberFolder, cookie);
         clear();
         share << timeUntilShown(drive, QStringLiteral("IMG_00000.jpg"), showShare);
         clear();
@@ -137,6 +182,8 @@ int main(int argc, char **argv)
                 *std::min_element(share.begin(), share.end()));
     std::printf("browser's own folder (one page of %d):                  median %.2f ms (min %.2f)\n", kEntries, median(own),
                 *std::min_element(own.begin(), own.end()));
+    std::printf("bare GET loop over the same pages (30 a request):         median %.2f ms (min %.2f)\n", median(bare),
+                *std::min_element(bare.begin(), bare.end()));
     std::printf("ratio: %.2fx — aim ≤ 1.3x\n", median(own) > 0 ? median(share) / median(own) : 0.0);
     return 0;
 }
