@@ -9,6 +9,7 @@
 //
 // Aim: the share folder ≤ 1.3× the browser's own folder.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_share_folder   (HALVERN_BENCH_RUNS sets the runs, 10)
+#include "bench/bench_bare_listing.h"
 #include "bench/bench_home.h"
 #include "bench/bench_stats.h"
 #include "browser/AFDrivePage.h"
@@ -17,8 +18,6 @@
 #include "mainwindow/AFMainWindowController.h"
 #include "mainwindow/AFMainWindowObservers.h"
 #include "mainwindow/AFMainWindowPages_p.h"
-
-#include "share/AFFamilyShareRules.h"
 
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
@@ -31,11 +30,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -71,36 +65,10 @@ double timeUntilShown(AFDrivePage &drive, const QString &first, const std::funct
     return elapsed;
 }
 
-// The bare loop: GET, parse, append, next offset, until the announced count is reached.
+// The bare loop over the same 30-entry pages.
 double runBare(const QString &shareID, const QString &folderID, const QString &cookie)
 {
-    constexpr qint64 kPage = 30;
-    QNetworkAccessManager manager;
-    QJsonArray entries;
-    qint64 offset = 0;
-    bool done = false;
-    QElapsedTimer clock;
-    clock.start();
-    std::function<void()> next = [&] {
-        QNetworkRequest request(QUrl(AFFamilyShareRules::folderListAddress(shareID, folderID, offset, kPage)));
-        request.setRawHeader("Cookie", cookie.toUtf8());
-        QNetworkReply *reply = manager.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, [&, reply] {
-            const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
-            reply->deleteLater();
-            const QJsonArray page = body.value(QLatin1String("data")).toArray();
-            for (const QJsonValue &entry : page)
-                entries.append(entry);
-            offset += page.size();
-            if (page.size() < kPage || entries.size() >= body.value(QLatin1String("count")).toInteger())
-                done = true;
-            else
-                next();
-        });
-    };
-    next();
-    spinUntil([&] { return done; });
-    return bench::msSince(clock);
+    return bench::bareShareListing(shareID, folderID, cookie, 30).milliseconds;
 }
 
 } // namespace

@@ -125,13 +125,23 @@ void AFFamilyShareBrowsingPage::handleNotification(const platform::Notification 
         (this->*handler)(notification);
 }
 
-quint64 AFFamilyShareBrowsingPage::beginShareFolderRequest()
+void AFFamilyShareBrowsingPage::listShareFolder(std::function<QString(qint64, qint64)> address,
+                                                std::function<void(const AFShareFolderListing::Result &)> done)
 {
-    if (m_listing) {
+    if (m_listing)
         m_listing->cancel();
-        m_listing.reset();
-    }
-    return ++m_state.latestShareFolderRequest;
+    const quint64 request = ++m_state.latestShareFolderRequest;
+    AFShareFolderListing::Options options;
+    options.pageSize = kPageSize;
+    options.entries = &listingEntries;
+    options.address = std::move(address);
+    QPointer<AFFamilyShareBrowsingPage> weak(this);
+    m_listing = AFShareFolderListing::start(options, [weak, request, done](const AFShareFolderListing::Result &result) {
+        if (!weak || request != weak->m_state.latestShareFolderRequest)
+            return;
+        weak->m_listing.reset();
+        done(result);
+    });
 }
 
 void AFFamilyShareBrowsingPage::showAlert(const QString &message, const QString &informative)
@@ -164,45 +174,38 @@ void AFFamilyShareBrowsingPage::handleOpenShareFolder(const platform::Notificati
     qCInfo(lcFamilyShareBrowsing).noquote() << QStringLiteral("===========================================\n");
 
     const QString shareID = textOrEmpty(item->shareID());
-    AFShareFolderListing::Options options;
-    options.pageSize = kPageSize;
-    options.entries = &listingEntries;
+    std::function<QString(qint64, qint64)> address;
     if (others) {
-        options.address = [shareID](qint64 offset, qint64 limit) {
+        address = [shareID](qint64 offset, qint64 limit) {
             return AFFamilyShareRules::folderListAddress(shareID, QStringLiteral("0"), offset, limit);
         };
     } else {
         qCInfo(lcFamilyShareBrowsing).noquote() << QStringLiteral("我的共享文件夹，获取共享详情");
         const AFFamilyShareItem share = *item;
-        options.address = [share](qint64 offset, qint64 limit) { return AFShareFileListRules::topLevelAddress(share, offset, limit); };
+        address = [share](qint64 offset, qint64 limit) { return AFShareFileListRules::topLevelAddress(share, offset, limit); };
     }
-    qCInfo(lcFamilyShareBrowsing).noquote() << QStringLiteral("请求共享文件夹内容: %1").arg(AFLogRedaction::url(options.address(0, kPageSize)));
-    const quint64 request = beginShareFolderRequest();
-    QPointer<AFFamilyShareBrowsingPage> weak(this);
-    m_listing = AFShareFolderListing::start(options, [weak, request, item](const AFShareFolderListing::Result &result) {
-        if (!weak || !weak->isLatest(request))
-            return;
-        weak->m_listing.reset();
+    qCInfo(lcFamilyShareBrowsing).noquote() << QStringLiteral("请求共享文件夹内容: %1").arg(AFLogRedaction::url(address(0, kPageSize)));
+    listShareFolder(address, [this, item](const AFShareFolderListing::Result &result) {
         using Kind = AFShareFolderListing::Result::Kind;
         switch (result.kind) {
         case Kind::TransportError:
             qCWarning(lcFamilyShareBrowsing).noquote()
                 << QStringLiteral("获取共享文件夹内容失败: %1").arg(result.error ? result.error->localizedDescription : QString());
-            weak->tryDirectNavigationToShareFolder(item);
+            tryDirectNavigationToShareFolder(item);
             return;
         case Kind::NotJSON:
             qCWarning(lcFamilyShareBrowsing).noquote() << QStringLiteral("解析共享文件夹响应失败: %1").arg(result.body);
-            weak->tryDirectNavigationToShareFolder(item);
+            tryDirectNavigationToShareFolder(item);
             return;
         case Kind::Refused:
             qCWarning(lcFamilyShareBrowsing).noquote()
                 << QStringLiteral("获取共享文件夹失败: %1").arg(result.refusal.value(QLatin1String("error")).toVariant().toString());
-            weak->tryDirectNavigationToShareFolder(item);
+            tryDirectNavigationToShareFolder(item);
             return;
         case Kind::Listed:
             qCInfo(lcFamilyShareBrowsing).noquote()
                 << QStringLiteral("共享文件夹响应: %1 个条目, %2 次请求").arg(result.entries.size()).arg(result.requests);
-            weak->showShareFileListControllerWithData(result.entries, item);
+            showShareFileListControllerWithData(result.entries, item);
             return;
         }
     });
@@ -345,25 +348,17 @@ void AFFamilyShareBrowsingPage::openOthersShareSubFolder(const AFFileNodePtr &fo
         qCWarning(lcFamilyShareBrowsing).noquote() << QStringLiteral("用户未登录");
         return;
     }
-    AFShareFolderListing::Options options;
-    options.pageSize = kPageSize;
-    options.entries = &listingEntries;
-    options.address = [shareID, folderID](qint64 offset, qint64 limit) {
+    const QString folderName = folder->fileName();
+    const auto address = [shareID, folderID](qint64 offset, qint64 limit) {
         return AFFamilyShareRules::folderListAddress(shareID, folderID, offset, limit);
     };
-    const quint64 request = beginShareFolderRequest();
-    const QString folderName = folder->fileName();
-    QPointer<AFFamilyShareBrowsingPage> weak(this);
-    m_listing = AFShareFolderListing::start(options, [weak, request, shareID, folderID, folderName](const AFShareFolderListing::Result &result) {
-        if (!weak || !weak->isLatest(request))
-            return;
-        weak->m_listing.reset();
+    listShareFolder(address, [this, shareID, folderID, folderName](const AFShareFolderListing::Result &result) {
         using Kind = AFShareFolderListing::Result::Kind;
         switch (result.kind) {
         case Kind::TransportError:
             qCWarning(lcFamilyShareBrowsing).noquote()
                 << QStringLiteral("获取他人共享子文件夹内容失败: %1").arg(result.error ? result.error->localizedDescription : QString());
-            weak->showAlert(QStringLiteral("打开失败"), QStringLiteral("无法获取共享文件夹内容"));
+            showAlert(QStringLiteral("打开失败"), QStringLiteral("无法获取共享文件夹内容"));
             return;
         case Kind::NotJSON:
             qCWarning(lcFamilyShareBrowsing).noquote() << QStringLiteral("解析响应失败: %1").arg(result.body);
@@ -373,7 +368,7 @@ void AFFamilyShareBrowsingPage::openOthersShareSubFolder(const AFFileNodePtr &fo
             if (error.isEmpty())
                 error = QStringLiteral("打开失败");
             qCWarning(lcFamilyShareBrowsing).noquote() << QStringLiteral("API返回错误: %1").arg(error);
-            weak->showAlert(QStringLiteral("打开失败"), error);
+            showAlert(QStringLiteral("打开失败"), error);
             return;
         }
         case Kind::Listed:
@@ -391,7 +386,7 @@ void AFFamilyShareBrowsingPage::openOthersShareSubFolder(const AFFileNodePtr &fo
         if (AFShareFolderRecords::listOfData(first))
             data.insert(QStringLiteral("list"), result.entries);
         data.insert(QStringLiteral("shareID"), shareID);
-        weak->showShareFolderContent(data, item);
+        showShareFolderContent(data, item);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "share/AFFamilyShareItem.h"
+#include "share/AFShareFolderListing.h"
 
 #include "model/AFFileNode.h"
 
@@ -8,11 +9,11 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class AFMainWindowContext;
 class AFShareFileListViewController;
-class AFShareFolderListing;
 namespace platform {
 struct Notification;
 }
@@ -68,9 +69,10 @@ public:
     const State &state() const { return m_state; }
 
 private:
-    // Starts a share-folder request of the window; the one under way is dropped.
-    quint64 beginShareFolderRequest();
-    bool isLatest(quint64 request) const { return request == m_state.latestShareFolderRequest; }
+    // Lists a share folder at the window's page size; the listing under way is dropped, and `done`
+    // runs only for the latest one, while the page lives.
+    void listShareFolder(std::function<QString(qint64, qint64)> address,
+                         std::function<void(const AFShareFolderListing::Result &)> done);
     void showDetailPage(const platform::Notification &notification, const QString &logLine);
     // Selects the sidebar button named `identifier` and no other (none for an unknown name).
     void selectNavigationButton(const QString &identifier);

@@ -17,6 +17,7 @@
 #include "share/AFFamilyShareNotifications.h"
 #include "share/windows/AFShareFileListViewController.h"
 #include "tests/support/alert_answerer.h"
+#include "tests/support/family_share_record.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/signed_in_service.h"
 #include "tools/standin/endpoints_usershare.h"
@@ -93,14 +94,8 @@ protected:
         const QString folder = drive.addFolder(QStringLiteral("0"), name);
         for (int i = 0; i < files; ++i)
             drive.addFile(folder, QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')), 100);
-        auto item = std::make_shared<AFFamilyShareItem>();
-        item->setShareID(family->shareItem(member ? QStringLiteral("2002") : QStringLiteral("1001"), folder, 1700000000));
-        item->setShareFID(folder);
-        item->setShareUID(member ? QStringLiteral("2002") : QStringLiteral("1001"));
-        item->setShareType(member ? 0 : 1);
-        item->setFileName(name);
-        item->setFileType(QStringLiteral("folder"));
-        return item;
+        const QString shareID = family->shareItem(member ? QStringLiteral("2002") : QStringLiteral("1001"), folder, 1700000000);
+        return tests::sharedFolderRecord(shareID, folder, name, member);
     }
 
     // A folder of the member's share as the drive's grid hands it over.

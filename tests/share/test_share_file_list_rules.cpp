@@ -17,6 +17,16 @@ namespace rules = AFShareFileListRules;
 
 QJsonObject object(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
+// Another member's share (no sharer known, kind 0, nobody signed in) of the folder "700".
+AFFamilyShareItem othersShareOfFolder700()
+{
+    AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
+    AFFamilyShareItem others;
+    others.setShareID(QStringLiteral("fs3"));
+    others.setShareFID(QStringLiteral("700"));
+    return others;
+}
+
 TEST(ShareFileListRules, EntriesBecomeRecordsWithKindAndTypeText)
 {
     struct Case {
@@ -182,10 +192,7 @@ TEST(ShareFolderRecords, ListRecordsFollowFcThenShaAndPickCode)
 
 TEST(ShareFolderRecords, DriveRecordsTakeKindParentAndShare)
 {
-    AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
-    AFFamilyShareItem others;
-    others.setShareID(QStringLiteral("fs3"));
-    others.setShareFID(QStringLiteral("700"));
+    const AFFamilyShareItem others = othersShareOfFolder700();
     struct Case {
         const char *entry;
         bool folder;
@@ -238,10 +245,7 @@ namespace {
 // (its folder by "cid"): every builder finds both identifiers.
 TEST(ShareFolderRecords, FoldersNamedByCidKeepTheirIdentifier)
 {
-    AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
-    AFFamilyShareItem others;
-    others.setShareID(QStringLiteral("fs3"));
-    others.setShareFID(QStringLiteral("700"));
+    const AFFamilyShareItem others = othersShareOfFolder700();
     struct Case {
         const char *entry;
         QString fileID;

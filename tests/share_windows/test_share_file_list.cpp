@@ -7,6 +7,7 @@
 #include "share/windows/AFShareFileListViewController.h"
 
 #include "platform/ui/table_view.h"
+#include "tests/support/family_share_record.h"
 #include "tests/support/screenshot.h"
 #include "tools/standin/remote_tree.h"
 
@@ -48,14 +49,7 @@ public:
         for (int i = 0; i < 2; ++i)
             drive.addFile(day2, QStringLiteral("b%1.jpg").arg(i), 10);
         const QString shareID = family->shareItem(member ? QStringLiteral("2002") : QStringLiteral("1001"), folder, kJoinTime);
-        auto item = std::make_shared<AFFamilyShareItem>();
-        item->setShareID(shareID);
-        item->setShareFID(folder);
-        item->setShareUID(member ? QStringLiteral("2002") : QStringLiteral("1001"));
-        item->setShareType(member ? 0 : 1);
-        item->setFileName(name);
-        item->setFileType(QStringLiteral("folder"));
-        return item;
+        return tests::sharedFolderRecord(shareID, folder, name, member);
     }
 
     void makeList(const AFFamilyShareItemPtr &item, const QList<AFFileNodePtr> &nodes = {})
@@ -180,11 +174,8 @@ TEST_F(ShareFileListTest, AFolderOfMoreThanAPageIsListedWhole)
     const QString folder = memberDrive->addFolder(QStringLiteral("0"), QStringLiteral("大相册"));
     for (int i = 0; i < 150; ++i)
         memberDrive->addFile(folder, QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')), 10);
-    auto item = std::make_shared<AFFamilyShareItem>();
-    item->setShareID(family->shareItem(QStringLiteral("2002"), folder, kJoinTime));
-    item->setShareFID(folder);
-    item->setShareUID(QStringLiteral("2002"));
-    item->setFileName(QStringLiteral("大相册"));
+    const auto item = tests::sharedFolderRecord(family->shareItem(QStringLiteral("2002"), folder, kJoinTime), folder,
+                                                QStringLiteral("大相册"), true);
     makeList(item);
     list->refreshData();
     settle();
