@@ -5,6 +5,7 @@
 //
 // Aim: the page ≤ 1.3× the bare loop.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_family_share   (HALVERN_BENCH_RUNS sets the runs, 10)
+#include "bench/bench_bare_listing.h"
 #include "bench/bench_home.h"
 #include "bench/bench_paint.h"
 #include "bench/bench_stats.h"
@@ -45,35 +46,10 @@ double median(const QList<double> &values) { return percentile(values, 0.5); }
 // The bare loop: GET, parse, append, next offset, until the announced count is reached.
 double runBare(const QString &shareID, const QString &folderID, const QString &cookie)
 {
-    QNetworkAccessManager manager;
-    QJsonArray entries;
-    qint64 offset = 0;
-    bool done = false;
-    QElapsedTimer clock;
-    clock.start();
-    std::function<void()> next = [&] {
-        QNetworkRequest request(QUrl(AFFamilyShareRules::folderListAddress(shareID, folderID, offset, kPage)));
-        request.setRawHeader("Cookie", cookie.toUtf8());
-        QNetworkReply *reply = manager.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, [&, reply] {
-            const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
-            reply->deleteLater();
-            const QJsonArray page = body.value(QLatin1String("data")).toArray();
-            for (const QJsonValue &entry : page)
-                entries.append(entry);
-            offset += page.size();
-            if (page.size() < kPage || entries.size() >= body.value(QLatin1String("count")).toInteger())
-                done = true;
-            else
-                next();
-        });
-    };
-    next();
-    spinUntil([&] { return done; });
-    const double elapsed = clock.nsecsElapsed() / 1e6;
-    if (entries.size() != kEntries)
-        std::fprintf(stderr, "bare loop listed %lld entries\n", qint64(entries.size()));
-    return elapsed;
+    const bench::BareListing listing = bench::bareShareListing(shareID, folderID, cookie, kPage);
+    if (listing.entries != kEntries)
+        std::fprintf(stderr, "bare loop listed %lld entries\n", qint64(listing.entries));
+    return listing.milliseconds;
 }
 
 double runPage(AFFamilyShareViewController &page, const QString &shareID, const QString &folderID,

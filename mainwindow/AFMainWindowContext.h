@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <memory>
 
 class AFAddCloudDownloadWindowControllerDelegate;
+class AFSidebarNavigationButton;
 class AFCommonFunctionsView;
 struct AFMainWindowProcessOnce;
 class QLineEdit;
@@ -52,6 +55,14 @@ public:
 
     // Shows the drive page on `folderID` at its first page, recorded in the folder history.
     virtual void openFolderInDrivePage(const QString &folderID) = 0;
+    // Shows `folderID` in the drive page at its first page, not recorded in the folder history.
+    virtual void loadDriveFolderWithoutHistory(const QString &folderID) = 0;
+    // Shows `rows` (drive row records) in the drive page's list and grid in place of a folder's
+    // listing: the browser's views back in the drive area, one page, scrolled to the top; a folder
+    // load still under way is dropped.
+    virtual void showRowsInDrivePage(QVariantList rows) = 0;
+    // The sidebar's module buttons, top to bottom.
+    virtual QList<AFSidebarNavigationButton *> navigationButtons() const = 0;
     // Shows the transfer list on its download tab or its upload tab.
     virtual void showTransferList(bool downloads) = 0;
     // The drive area's tab: 0 the files, 1 the starred files, 2 recent operations, 3 recent

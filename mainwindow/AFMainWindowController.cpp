@@ -1,5 +1,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
+#include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDrivePage.h"
+#include "mainwindow/AFFamilyShareBrowsingPage.h"
 #include "fileactions/AFDriveFileActions.h"
 #include "mainwindow/AFSettingsPage.h"
 #include "transferpages/AFTransferPage.h"
@@ -116,11 +118,15 @@ void AFMainWindowController::setupNavigationItems()
         {AFMainWindowShouldRefreshNotification, &AFMainWindowController::handleMainWindowRefresh},
         {AFThemeDidChangeNotification, &AFMainWindowController::handleThemeChange},
     };
-    // The family-share and media notifications are answered by the pages that handle them; until
-    // those exist the window takes them and does nothing.
+    // The family-share notifications are answered by the family share's browsing; the media ones
+    // by the pages that handle them, until those exist the window takes them and does nothing.
     for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::NavigationItems)) {
         if (name == AFFilesPerPageDidChangeNotification)
             observeForDrivePage(name, nullptr, &AFDrivePage::filesPerPageDidChange);
+        else if (AFFamilyShareBrowsingPage::notificationNames().contains(name))
+            m_center->addObserver(this, name, nullptr, nullptr, [this](const platform::Notification &n) {
+                page<AFFamilyShareBrowsingPage>().handleNotification(n);
+            });
         else
             observe(name, nullptr, handlers.value(name, &AFMainWindowController::ignoreNotification));
     }
@@ -156,6 +162,11 @@ void AFMainWindowController::windowDidLoad()
     // The transfer page keeps the two tabs' rows from here on.
     AFTransferPage &transfers = page<AFTransferPage>();
     drivePage().registerViewContext();
+    // A folder of another member's share, double-clicked in the grid, is listed by the family
+    // share's browsing.
+    drivePage().driveFeatures().othersShareOpener = [this](const AFFileNodePtr &folder) {
+        page<AFFamilyShareBrowsingPage>().openOthersShareSubFolder(folder);
+    };
     transfers.setupTransferManager(); // the download manager's delegate
     m_queueDelegate = std::make_shared<WindowQueueDelegate>();
     AFDownloadQueueManager::currentQueue()->setDelegate(m_queueDelegate);

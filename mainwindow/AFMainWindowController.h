@@ -202,6 +202,9 @@ private:
     platform::UserDefaults &defaults() const override;
     QWidget *contentView() const override;
     void openFolderInDrivePage(const QString &folderID) override;
+    void loadDriveFolderWithoutHistory(const QString &folderID) override;
+    void showRowsInDrivePage(QVariantList rows) override;
+    QList<AFSidebarNavigationButton *> navigationButtons() const override;
     void showTransferList(bool downloads) override;
     platform::NotificationCenter &notificationCenter() const override { return *m_center; }
     void openURL(const QUrl &url) override;

@@ -3,6 +3,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 
 #include "browser/AFDrivePage.h"
+#include "browser/BrowserState.h"
 #include "fileactions/AFDriveFileActions.h"
 #include "fileactions/AFFileActionsState.h"
 #include "offline/windows/AFAddCloudDownloadWindowController.h"
@@ -10,6 +11,8 @@
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/image_object.h"
+#include "platform/ui/table_view.h"
+#include "ui/AFSidebarNavigationButton.h"
 #include "settings/windows/AFDownloadFolderSheet.h"
 
 #include <QDesktopServices>
@@ -37,6 +40,38 @@ void AFMainWindowController::openFolderInDrivePage(const QString &folderID)
     }
     drivePage().addToCloudNavigationHistory(folderID);
     drivePage().loadDirectoryPage(folderID, 1);
+}
+
+void AFMainWindowController::loadDriveFolderWithoutHistory(const QString &folderID)
+{
+    drivePage().loadCloudDirectoryWithoutHistory(folderID);
+}
+
+void AFMainWindowController::showRowsInDrivePage(QVariantList rows)
+{
+    AFDrivePage &drive = drivePage();
+    BrowserState &b = drive.browserState();
+    // A folder page still on its way would replace these rows: it is dropped when it comes.
+    b.navigation.invalidateLoads();
+    drive.cancelAllPageLoadingTasks();
+    drive.browser().currentPage = 1;
+    drive.browser().totalPages = 1;
+    drive.browser().totalFileCount = rows.size();
+    drive.showFileHomePage();
+    drive.replaceDriveRows(std::move(rows));
+    if (b.paginationView)
+        b.paginationView->hide();
+    if (b.fileTableView)
+        b.fileTableView->scrollToTop();
+}
+
+QList<AFSidebarNavigationButton *> AFMainWindowController::navigationButtons() const
+{
+    QList<AFSidebarNavigationButton *> buttons;
+    for (const auto &button : m_shell.navigationButtons)
+        if (button)
+            buttons << button.data();
+    return buttons;
 }
 
 void AFMainWindowController::showTransferList(bool downloads)

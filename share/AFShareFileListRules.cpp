@@ -3,6 +3,8 @@
 #include "share/AFShareFolderRecords.h"
 
 #include "model/AFReplyValue.h"
+#include "model/AFServiceHosts.h"
+#include "platform/percent_encoding.h"
 
 #include <QDateTime>
 
@@ -27,7 +29,34 @@ bool isDirectoryEntry(const QJsonObject &entry)
     return (sha.isEmpty() || sha == QLatin1String("0")) && pickCode.isEmpty();
 }
 
+QString webAddress(const QString &path, platform::QueryItems query, qint64 offset, qint64 limit)
+{
+    query << qMakePair(QStringLiteral("offset"), QString::number(offset)) << qMakePair(QStringLiteral("limit"), QString::number(limit));
+    return platform::urlByAppendingQueryItems(AFServiceHosts::url(AFServiceHosts::Role::WebAPI, path), query).toString(QUrl::FullyEncoded);
+}
+
+QString othersFolderAddress(const AFFamilyShareItem &share, const QString &folderID, qint64 offset, qint64 limit)
+{
+    const QString cid = folderID.isEmpty() ? QStringLiteral("0") : folderID;
+    return webAddress(QStringLiteral("/usershare/filelist"), {{QStringLiteral("share_id"), share.shareID()}, {QStringLiteral("cid"), cid}},
+                      offset, limit);
+}
+
 } // namespace
+
+QString topLevelAddress(const AFFamilyShareItem &share, qint64 offset, qint64 limit)
+{
+    if (share.isOthersShare())
+        return othersFolderAddress(share, share.shareFID(), offset, limit);
+    return webAddress(QStringLiteral("/share/shareinfo"), {{QStringLiteral("share_code"), share.shareID()}}, offset, limit);
+}
+
+QString subFolderAddress(const AFFamilyShareItem &share, const QString &folderID, qint64 offset, qint64 limit)
+{
+    if (share.isOthersShare())
+        return othersFolderAddress(share, folderID, offset, limit);
+    return webAddress(QStringLiteral("/files"), {{QStringLiteral("cid"), folderID}}, offset, limit);
+}
 
 std::optional<QJsonArray> listOf(const QJsonObject &reply)
 {
@@ -50,6 +79,7 @@ AFFileNodePtr nodeFromEntry(const QJsonObject &entry, const AFFamilyShareItem *o
     auto node = std::make_shared<AFFileNode>();
     AFShareFolderRecords::fillCommonFields(*node, entry);
     node->setIsDirectory(isDirectoryEntry(entry));
+    AFShareFolderRecords::fillFolderIdentifier(*node, entry);
     if (!node->isDirectory()) {
         const QString extension = pathExtension(node->fileName()).toLower();
         node->setFileExtension(extension);

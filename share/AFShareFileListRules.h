@@ -43,6 +43,14 @@ QString folderIconName(const QString &folderName);
 QString title(const QString &shareName);
 QString title(const QString &shareName, const QString &folderName);
 
+// The share's top level, `limit` entries from `offset`: one's own share on "/share/shareinfo"
+// ("share_code"), another member's on "/usershare/filelist" ("share_id", "cid": the shared folder,
+// "0" when unknown). Values escaped, on the webapi host.
+QString topLevelAddress(const AFFamilyShareItem &share, qint64 offset, qint64 limit);
+// A folder inside the share: one's own on the drive listing "/files" ("cid"), another member's on
+// "/usershare/filelist" ("share_id", "cid").
+QString subFolderAddress(const AFFamilyShareItem &share, const QString &folderID, qint64 offset, qint64 limit);
+
 // The row menu, top to bottom.
 struct MenuItem {
     enum class Action { Separator, OpenFolder, DownloadFolder, ViewImage, PlayVideo, PlayAudio, PreviewDocument,

@@ -55,6 +55,12 @@ void fillCommonFields(AFFileNode &node, const QJsonObject &entry)
     }
 }
 
+void fillFolderIdentifier(AFFileNode &node, const QJsonObject &entry)
+{
+    if (node.isDirectory() && node.fileID().isEmpty())
+        node.setFileID(entryText(entry, {"cid"}));
+}
+
 std::optional<QJsonArray> listOfData(const QJsonValue &data)
 {
     if (data.isArray())
@@ -82,6 +88,7 @@ AFFileNodePtr listRecord(const QJsonObject &entry, const AFFamilyShareItem &shar
     else
         folder = node->sha1().isEmpty() && node->pickCode().isEmpty();
     node->setIsDirectory(folder);
+    fillFolderIdentifier(*node, entry);
     if (!folder) {
         const QString extension = pathExtension(node->fileName()).toLower();
         node->setFileExtension(extension);
@@ -110,7 +117,9 @@ AFFileNodePtr driveRecord(const QJsonObject &entry, const AFFamilyShareItem &sha
     }
     node->setIsDirectory(folder);
     node->setFileType(folder ? 1 : 10);
-    const auto parent = firstPresent(entry, {"cid", "pid"});
+    const bool namedByCid = folder && node->fileID().isEmpty() && entry.contains(QLatin1String("cid"));
+    fillFolderIdentifier(*node, entry);
+    const auto parent = namedByCid ? firstPresent(entry, {"pid"}) : firstPresent(entry, {"cid", "pid"});
     node->setParentID(parent ? AFReplyValue::stringValue(*parent) : share.shareFID());
     node->setFvs(1);
     const QString shareID = !dataShareID.isEmpty() ? dataShareID : share.shareID();

@@ -23,6 +23,10 @@ QString pathExtension(const QString &fileName);
 // What both builders read alike: identifier, name, size, pick code, SHA-1 and modification time.
 void fillCommonFields(AFFileNode &node, const QJsonObject &entry);
 
+// A folder entry in the drive's short keys names itself by "cid" (and its parent by "pid"), not by
+// "fid": a folder record without an identifier takes its "cid".
+void fillFolderIdentifier(AFFileNode &node, const QJsonObject &entry);
+
 // The data value as an array; a dictionary's "list", else its "data"; none otherwise.
 std::optional<QJsonArray> listOfData(const QJsonValue &data);
 
@@ -32,7 +36,8 @@ std::optional<QJsonArray> listOfData(const QJsonValue &data);
 AFFileNodePtr listRecord(const QJsonObject &entry, const AFFamilyShareItem &share);
 
 // A record for the drive's own table: kind 1 for a folder ("fc" not 1, else "file_type" "folder"
-// or 0), 10 for a file; parent from "cid", "pid", else the share's folder; fvs 1. Another member's
+// or 0), 10 for a file; parent from "cid", "pid", else the share's folder (a folder named by its
+// "cid": from "pid", else the share's folder); fvs 1. Another member's
 // share with a known identifier (`dataShareID` first, then the share's) adds it and isOthersShare.
 AFFileNodePtr driveRecord(const QJsonObject &entry, const AFFamilyShareItem &share, const QString &dataShareID);
 

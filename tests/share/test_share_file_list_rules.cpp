@@ -6,6 +6,8 @@
 #include "tests/support/qstring_printer.h"
 
 #include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,16 @@ namespace {
 namespace rules = AFShareFileListRules;
 
 QJsonObject object(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+
+// Another member's share (no sharer known, kind 0, nobody signed in) of the folder "700".
+AFFamilyShareItem othersShareOfFolder700()
+{
+    AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
+    AFFamilyShareItem others;
+    others.setShareID(QStringLiteral("fs3"));
+    others.setShareFID(QStringLiteral("700"));
+    return others;
+}
 
 TEST(ShareFileListRules, EntriesBecomeRecordsWithKindAndTypeText)
 {
@@ -180,10 +192,7 @@ TEST(ShareFolderRecords, ListRecordsFollowFcThenShaAndPickCode)
 
 TEST(ShareFolderRecords, DriveRecordsTakeKindParentAndShare)
 {
-    AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
-    AFFamilyShareItem others;
-    others.setShareID(QStringLiteral("fs3"));
-    others.setShareFID(QStringLiteral("700"));
+    const AFFamilyShareItem others = othersShareOfFolder700();
     struct Case {
         const char *entry;
         bool folder;
@@ -226,6 +235,64 @@ TEST(ShareFolderRecords, DriveRecordsTakeKindParentAndShare)
                                    others)
                   .size(),
               2);
+}
+
+} // namespace
+
+namespace {
+
+// The service's drive listings name a folder by "cid" (its parent by "pid") and a file by "fid"
+// (its folder by "cid"): every builder finds both identifiers.
+TEST(ShareFolderRecords, FoldersNamedByCidKeepTheirIdentifier)
+{
+    const AFFamilyShareItem others = othersShareOfFolder700();
+    struct Case {
+        const char *entry;
+        QString fileID;
+        QString parent;
+    };
+    for (const Case &c : QList<Case>{{R"({"n": "sub", "fc": "0", "cid": "41", "pid": "700"})", "41", "700"},
+                                     {R"({"n": "sub", "fc": "0", "cid": "41"})", "41", "700"},
+                                     {R"({"n": "sub", "fc": "0", "fid": "9", "cid": "41"})", "9", "41"},
+                                     {R"({"n": "a.txt", "fc": "1", "fid": "42", "cid": "41", "sha": "AA"})", "42", "41"},
+                                     {R"({"n": "b.txt", "fc": "1", "cid": "41", "sha": "AA"})", "", "41"}}) {
+        SCOPED_TRACE(c.entry);
+        const QJsonObject entry = object(c.entry);
+        const AFFileNodePtr drive = records::driveRecord(entry, others, QString());
+        EXPECT_EQ(drive->fileID(), c.fileID);
+        EXPECT_EQ(drive->parentID(), c.parent);
+        EXPECT_EQ(records::listRecord(entry, others)->fileID(), c.fileID);
+        EXPECT_EQ(rules::nodeFromEntry(entry, &others)->fileID(), c.fileID);
+    }
+}
+
+TEST(ShareFileListRules, ListingAddressesByShareAndFolder)
+{
+    AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
+    AFFamilyShareItem others; // no sharer and kind 0: another member's
+    others.setShareID(QStringLiteral("fs&3"));
+    others.setShareFID(QStringLiteral("700"));
+    AFFamilyShareItem own;
+    own.setShareID(QStringLiteral("fs+4"));
+    own.setShareType(1);
+    struct Case {
+        QString address;
+        QString path;
+        QList<QPair<QString, QString>> query;
+    };
+    for (const Case &c : QList<Case>{
+             {rules::topLevelAddress(others, 0, 100), "/usershare/filelist", {{"share_id", "fs&3"}, {"cid", "700"}, {"offset", "0"}, {"limit", "100"}}},
+             {rules::subFolderAddress(others, "41", 100, 100), "/usershare/filelist", {{"share_id", "fs&3"}, {"cid", "41"}, {"offset", "100"}, {"limit", "100"}}},
+             {rules::topLevelAddress(own, 0, 100), "/share/shareinfo", {{"share_code", "fs+4"}, {"offset", "0"}, {"limit", "100"}}},
+             {rules::subFolderAddress(own, "52", 0, 100), "/files", {{"cid", "52"}, {"offset", "0"}, {"limit", "100"}}}}) {
+        SCOPED_TRACE(c.address.toStdString());
+        const QUrl url(c.address);
+        EXPECT_TRUE(url.path().endsWith(c.path)) << url.path().toStdString(); // after the host's own prefix, if any
+        const QUrlQuery query(url);
+        EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), c.query.size());
+        for (const auto &[key, value] : c.query)
+            EXPECT_EQ(query.queryItemValue(key, QUrl::FullyDecoded), value) << key.toStdString();
+    }
 }
 
 } // namespace
