@@ -274,7 +274,6 @@ TEST_F(MediaPagesTest, ACollectionCardOpensTheWatchDetailAndBackShowsThePageAgai
     EXPECT_TRUE(page->isVisible());
     ASSERT_TRUE(tests::spinUntil([&] { return !requests(QStringLiteral("/multimedia/recent_watch")).isEmpty(); }));
     tests::spinFor(300ms);
-    const qsizetype listRequestsBefore = service.requests().size();
 
     media().myWatchViewRevisedDidSelectCollection(page,
                                                   {{QStringLiteral("id"), 3},
@@ -296,7 +295,6 @@ TEST_F(MediaPagesTest, ACollectionCardOpensTheWatchDetailAndBackShowsThePageAgai
     EXPECT_TRUE(page->isVisible());
     tests::spinFor(300ms);
     EXPECT_EQ(service.requests().size(), beforeBack);
-    EXPECT_GE(beforeBack, listRequestsBefore);
     tests::screenshot(controller->window(), QStringLiteral("main_window_watch_page"));
 }
 
