@@ -22,6 +22,10 @@ class NotificationCenter;
 class UserDefaults;
 }
 
+// A page's view with this property set to true waits hidden in the window when the shell takes the
+// pages out of the drive area, for its page to show it again; other views go.
+inline constexpr char kKeptWhenDetachedProperty[] = "AFKeptWhenDetached";
+
 // What the main window's shell offers its pages: the one way a page reaches the window, the other
 // pages and the window's injected services. A page never includes the shell's controller nor
 // another page's header; what it must tell another page goes through here or a notification.

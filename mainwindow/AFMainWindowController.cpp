@@ -3,6 +3,7 @@
 #include "browser/AFDrivePage.h"
 #include "mainwindow/AFFamilyShareBrowsingPage.h"
 #include "fileactions/AFDriveFileActions.h"
+#include "mainwindow/AFMediaPage.h"
 #include "mainwindow/AFSettingsPage.h"
 #include "transferpages/AFTransferPage.h"
 
@@ -189,9 +190,11 @@ void AFMainWindowController::windowDidLoad()
                                           .arg(drivePage().browser().currentSortField, QStringLiteral("YES"));
     setupLayout();
     transfers.registerUploadManagerNotifications();
-    // The older listen page's selection is answered by the listen pages.
+    // The older listen page's selection takes the listen road of the media pages.
     for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::WindowLoadedLast))
-        observe(name, nullptr, &AFMainWindowController::ignoreNotification);
+        m_center->addObserver(this, name, nullptr, nullptr, [this](const platform::Notification &n) {
+            page<AFMediaPage>().handleMyListenAudioSelection(n);
+        });
     m_audioDelegate = std::make_shared<WindowAudioDelegate>();
     AFAudioPlayerManager::sharedManager()->setDelegate(m_audioDelegate);
     updateUserProfileOnTopBar();

@@ -143,8 +143,6 @@ public:
     void showRecentTransfersPage();
     void showShareLinkPage();
     void showFamilyShareWindow();
-    void showMyWatchPage();
-    void showMyListenPage();
 
     // ---- the native social page, the new-feature placeholder and pages of the file area ----
     void createSocialPage();

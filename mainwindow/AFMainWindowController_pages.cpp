@@ -109,10 +109,6 @@ void AFMainWindowController::createHelpPage()
     layoutRootView();
 }
 
-// Pages of the drive area that later work builds; each shows its function's placeholder.
-void AFMainWindowController::showMyWatchPage() { showBlankPageForFunction(QStringLiteral("我看")); }
-void AFMainWindowController::showMyListenPage() { showBlankPageForFunction(QStringLiteral("我听")); }
-
 void AFMainWindowController::switchToTransferListWithDownloadTab()
 {
     showTransmissionPage();

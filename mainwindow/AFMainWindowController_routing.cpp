@@ -7,6 +7,7 @@
 #include "mainwindow/AFHostedWebPages.h"
 #include "mainwindow/AFHostedPageLayout.h"
 #include "mainwindow/AFMainWindowViews_p.h"
+#include "mainwindow/AFMediaPage.h"
 #include "mainwindow/AFRecycleBinPage.h"
 #include "mainwindow/AFSettingsPage.h"
 #include "mainwindow/AFSharedFilesPage.h"
@@ -344,8 +345,8 @@ void AFMainWindowController::commonFunctionsViewDidClickFunction(AFCommonFunctio
         {QStringLiteral("云下载"), [this] { page<AFCloudDownloadPage>().showCloudDownloadPage(); }},
         {QStringLiteral("最近接收"), [this] { page<AFReceivePage>().showReceiveFilesPage(); }},
         {QStringLiteral("回收站"), [this] { page<AFRecycleBinPage>().showRecycleBinPage(); }},
-        {QStringLiteral("我看"), [this] { showMyWatchPage(); }},
-        {QStringLiteral("我听"), [this] { showMyListenPage(); }},
+        {QStringLiteral("我看"), [this] { page<AFMediaPage>().showMyWatchPage(); }},
+        {QStringLiteral("我听"), [this] { page<AFMediaPage>().showMyListenPage(); }},
     };
     if (function == QStringLiteral("星标文件")) {
         drivePage().showFileHomePage();
@@ -408,7 +409,8 @@ void AFMainWindowController::detachPage(QWidget *page)
     // The browser's own areas and the placeholder pages wait, hidden in the window, for their next
     // showing; other pages go.
     const bool kept = page == drivePage().views().fileToolbarArea || page == drivePage().views().fileBrowserArea || page == drivePage().views().breadcrumbArea
-                      || m_routing.blankPageViews.values().contains(page);
+                      || m_routing.blankPageViews.values().contains(page)
+                      || page->property(kKeptWhenDetachedProperty).toBool();
     if (kept)
         page->setParent(m_window);
     else

@@ -1,6 +1,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 
 #include "browser/AFDrivePage.h"
+#include "mainwindow/AFMediaPage.h"
 #include "fileactions/AFDriveFileActions.h"
 
 #include "transferpages/AFTransferPage.h"
@@ -116,7 +117,8 @@ void AFMainWindowController::refreshAllGlobalDataAfterLogin(const std::shared_pt
 
 void AFMainWindowController::refreshMediaModulesIfNeeded()
 {
-    // The listen and watch pages come with the media pages; with none built there is nothing to do.
+    if (AFMediaPage *media = existingPage<AFMediaPage>())
+        media->refreshMediaModulesIfNeeded();
 }
 
 void AFMainWindowController::userInfoUpdated(const platform::Notification &)

@@ -43,6 +43,7 @@ constexpr RoleInfo kRoles[] = {
     {AFServiceHosts::Role::Message, "message", "https://msg.vexo.com"},
     {AFServiceHosts::Role::PrivateMessage, "privatemsg", "https://pmsg.vexo.com"},
     {AFServiceHosts::Role::Activities, "activities", "https://act.vexo.com"},
+    {AFServiceHosts::Role::VideoShelf, "videoshelf", "https://v.vexo.com"},
 };
 
 const RoleInfo &info(AFServiceHosts::Role role)

@@ -43,6 +43,7 @@ public:
         Message,     // the chat web page
         PrivateMessage, // the private-message contact list
         Activities,  // the community activities' information
+        VideoShelf,  // the video-shelf web page ("/storage/videoshelf", over https)
     };
 
     static QList<Role> allRoles();

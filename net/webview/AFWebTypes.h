@@ -19,6 +19,10 @@ struct AFWebCookie {
     std::optional<QDateTime> expiry; // none: a session cookie, never written to disk
 };
 
+// How a navigation the page started came about, as the web engine reports it. A link that the
+// page's script clicks is reported as a link.
+enum class AFWebNavigationKind { Link, Form, Redirect, Other };
+
 namespace AFWebScripts {
 
 enum class Injection { DocumentCreation, DocumentReady };

@@ -254,6 +254,8 @@ TEST_F(MainWindowRoutingTest, CommonFunctionsRouteEveryName)
         {QStringLiteral("回收站"), QStringLiteral("recycleBinPageContainer")},
         {QStringLiteral("最近接收"), QStringLiteral("receiveFilesPage")},
         {QStringLiteral("云下载"), QStringLiteral("cloudDownloadPageView")},
+        {QStringLiteral("我看"), QStringLiteral("myWatchViewRevised")},
+        {QStringLiteral("我听"), QStringLiteral("myListenViewRevised")},
     };
     for (platform::ui::Button *button : buttons) {
         const QString name = button->title();

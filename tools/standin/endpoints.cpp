@@ -68,6 +68,7 @@ void installEndpoints(VexoService &service)
     void installSocialEndpoints(VexoService &); installSocialEndpoints(service); // endpoints_social.cpp
     void installFeedbackEndpoints(VexoService &); installFeedbackEndpoints(service); // endpoints_feedback.cpp
     void installSocialPageEndpoints(VexoService &); installSocialPageEndpoints(service); // endpoints_socialpage.cpp
+    void installVideoShelfEndpoints(VexoService &); installVideoShelfEndpoints(service); // endpoints_videoshelf.cpp
 }
 
 } // namespace standin

@@ -32,7 +32,8 @@ QStringList VexoService::roles()
             QStringLiteral("album"),    QStringLiteral("credentials"), QStringLiteral("vip"),
             QStringLiteral("my"),       QStringLiteral("secret"),   QStringLiteral("note"),
             QStringLiteral("life"),     QStringLiteral("contacts"), QStringLiteral("community"),
-            QStringLiteral("message"),  QStringLiteral("privatemsg"), QStringLiteral("activities")};
+            QStringLiteral("message"),  QStringLiteral("privatemsg"), QStringLiteral("activities"),
+            QStringLiteral("videoshelf")};
 }
 
 VexoService::VexoService() : VexoService(Options{}) {}

@@ -77,9 +77,10 @@ public:
     // Pages that ask for a new window (a link with a target of its own, window.open) load in
     // this view instead; no second view is made. Off: such requests are refused.
     virtual void setOpensNewWindowsInPlace(bool inPlace) = 0;
-    // Decides each main-frame navigation the page starts (links, forms, redirects by script);
-    // false refuses it. Loads made through load(), back() and reload() are not asked.
-    using LinkPolicy = std::function<bool(const QUrl &url)>;
+    // Decides each main-frame navigation the page starts (links, forms, redirects by script),
+    // told how it came about; false refuses it. Loads made through load(), back() and reload()
+    // are not asked.
+    using LinkPolicy = std::function<bool(const QUrl &url, AFWebNavigationKind kind)>;
     virtual void setLinkPolicy(LinkPolicy policy) = 0;
 
     // Headers added to the main frame's requests whose address `sendTo` accepts. Every hop of a

@@ -113,12 +113,16 @@ protected:
         }
         if (!m_view->pageHandlers().linkPolicy)
             return true;
+        const auto &policy = m_view->pageHandlers().linkPolicy;
         switch (type) {
         case NavigationTypeLinkClicked:
+            return policy(url, AFWebNavigationKind::Link);
         case NavigationTypeFormSubmitted:
+            return policy(url, AFWebNavigationKind::Form);
         case NavigationTypeRedirect:
+            return policy(url, AFWebNavigationKind::Redirect);
         case NavigationTypeOther:
-            return m_view->pageHandlers().linkPolicy(url);
+            return policy(url, AFWebNavigationKind::Other);
         default:
             return true;
         }

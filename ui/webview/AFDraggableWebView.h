@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/webview/AFWebTypes.h"
 #include "platform/ui/frame.h"
 
 #include <QPointF>
@@ -38,7 +39,7 @@ public:
         std::function<void(const QString &message)> alert;
         std::function<bool(const QString &message)> confirm;
         // A main-frame navigation the page starts (link, form, redirect); false refuses it.
-        std::function<bool(const QUrl &url)> linkPolicy;
+        std::function<bool(const QUrl &url, AFWebNavigationKind kind)> linkPolicy;
         // A server redirect of the main frame; false stops it (before the next hop is requested).
         std::function<bool(const QUrl &url)> redirectPolicy;
         // A request for a new window loads in this view.
