@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 // The media pages' delegate: the views hold it weakly, and it hands every message to the page
 // while the page lives.
 class AFMediaPage::Delegates final : public AFMyWatchViewRevisedDelegate,
@@ -23,91 +25,81 @@ public:
 
     void myWatchViewRevisedDidSelectVideo(AFMyWatchViewRevised *v, const QVariantMap &item) override
     {
-        if (m_page)
-            m_page->myWatchViewRevisedDidSelectVideo(v, item);
+        forward(&AFMediaPage::myWatchViewRevisedDidSelectVideo, v, item);
     }
     void myWatchViewRevisedDidSelectCollection(AFMyWatchViewRevised *v, const QVariantMap &item) override
     {
-        if (m_page)
-            m_page->myWatchViewRevisedDidSelectCollection(v, item);
+        forward(&AFMediaPage::myWatchViewRevisedDidSelectCollection, v, item);
     }
     void myWatchViewRevisedDidRequestRefresh(AFMyWatchViewRevised *v) override
     {
-        if (m_page)
-            m_page->myWatchViewRevisedDidRequestRefresh(v);
+        forward(&AFMediaPage::myWatchViewRevisedDidRequestRefresh, v);
     }
     void myWatchViewDidSelectVideo(AFMyWatchView *v, const QVariantMap &item) override
     {
-        if (m_page)
-            m_page->myWatchViewDidSelectVideo(v, item);
+        forward(&AFMediaPage::myWatchViewDidSelectVideo, v, item);
     }
     void myWatchViewDidSelectCollection(AFMyWatchView *v, const QVariantMap &item) override
     {
-        if (m_page)
-            m_page->myWatchViewDidSelectCollection(v, item);
+        forward(&AFMediaPage::myWatchViewDidSelectCollection, v, item);
     }
     void myWatchViewDidRequestRefresh(AFMyWatchView *v) override
     {
-        if (m_page)
-            m_page->myWatchViewDidRequestRefresh(v);
+        forward(&AFMediaPage::myWatchViewDidRequestRefresh, v);
     }
     void collectionDetailViewDidClickBack(AFCollectionDetailView *v) override
     {
-        if (m_page)
-            m_page->collectionDetailViewDidClickBack(v);
+        forward(&AFMediaPage::collectionDetailViewDidClickBack, v);
     }
     void collectionDetailViewDidSelectFile(AFCollectionDetailView *v, const AFFileNodePtr &file) override
     {
-        if (m_page)
-            m_page->collectionDetailViewDidSelectFile(v, file);
+        forward(&AFMediaPage::collectionDetailViewDidSelectFile, v, file);
     }
     void collectionDetailViewDidPlayFile(AFCollectionDetailView *v, const AFFileNodePtr &file) override
     {
-        if (m_page)
-            m_page->collectionDetailViewDidPlayFile(v, file);
+        forward(&AFMediaPage::collectionDetailViewDidPlayFile, v, file);
     }
     void videoShelfWebViewControllerDidClose(AFVideoShelfWebViewController *c) override
     {
-        if (m_page)
-            m_page->videoShelfWebViewControllerDidClose(c);
+        forward(&AFMediaPage::videoShelfWebViewControllerDidClose, c);
     }
     void videoShelfWebViewControllerDidFailWithError(AFVideoShelfWebViewController *c,
                                                      const platform::Error &e) override
     {
-        if (m_page)
-            m_page->videoShelfWebViewControllerDidFailWithError(c, e);
+        forward(&AFMediaPage::videoShelfWebViewControllerDidFailWithError, c, e);
     }
     void videoShelfWebViewControllerDidFinishLoad(AFVideoShelfWebViewController *c) override
     {
-        if (m_page)
-            m_page->videoShelfWebViewControllerDidFinishLoad(c);
+        forward(&AFMediaPage::videoShelfWebViewControllerDidFinishLoad, c);
     }
     void myListenViewRevisedDidSelectAudio(AFMyListenViewRevised *v, const QVariantMap &item) override
     {
-        if (m_page)
-            m_page->myListenViewRevisedDidSelectAudio(v, item);
+        forward(&AFMediaPage::myListenViewRevisedDidSelectAudio, v, item);
     }
     void myListenViewRevisedDidSelectCollection(AFMyListenViewRevised *v, const QVariantMap &item) override
     {
-        if (m_page)
-            m_page->myListenViewRevisedDidSelectCollection(v, item);
+        forward(&AFMediaPage::myListenViewRevisedDidSelectCollection, v, item);
     }
     void myListenViewRevisedDidRequestRefresh(AFMyListenViewRevised *v) override
     {
-        if (m_page)
-            m_page->myListenViewRevisedDidRequestRefresh(v);
+        forward(&AFMediaPage::myListenViewRevisedDidRequestRefresh, v);
     }
     void myListenViewDidSelectAudio(AFMyListenView *v, const QVariantMap &item) override
     {
-        if (m_page)
-            m_page->myListenViewDidSelectAudio(v, item);
+        forward(&AFMediaPage::myListenViewDidSelectAudio, v, item);
     }
     void myListenViewDidRequestRefresh(AFMyListenView *v) override
     {
-        if (m_page)
-            m_page->myListenViewDidRequestRefresh(v);
+        forward(&AFMediaPage::myListenViewDidRequestRefresh, v);
     }
 
 private:
+    template <typename... Parameters, typename... Arguments>
+    void forward(void (AFMediaPage::*method)(Parameters...), Arguments &&...arguments)
+    {
+        if (m_page)
+            (m_page->*method)(std::forward<Arguments>(arguments)...);
+    }
+
     QPointer<AFMediaPage> m_page;
 };

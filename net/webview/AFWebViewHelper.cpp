@@ -12,18 +12,39 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcWebView, "halvern.net.webview")
 
 namespace {
 // A new profile's cookie store applies and reports cookies only once a page of the profile has
 // started a load: until then a cookie set into it is never confirmed, and a window that waits
 // for its login cookies before loading would wait for the writer's whole time-out. An empty page
-// loaded once, at the profile's making, starts that side; it goes when its load ends.
+// loaded once, at the profile's making, starts that side; it goes when its load ends, or, when
+// the application ends first, before the web engine releases its profiles (a page must not
+// outlive its profile).
+QList<QPointer<QWebEnginePage>> &cookieStoreStarters()
+{
+    static QList<QPointer<QWebEnginePage>> pages;
+    return pages;
+}
+
 void startCookieStore(QWebEngineProfile *profile)
 {
-    auto *page = new QWebEnginePage(profile, profile);
+    auto *page = new QWebEnginePage(profile);
     QObject::connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
     page->setHtml(QString());
+    // Post routines run last added first: this one, added after the engine's own (made with the
+    // first profile), runs before the engine tears its profiles down.
+    static const bool cleanUpAdded = [] {
+        qAddPostRoutine([] {
+            for (const QPointer<QWebEnginePage> &starter : std::exchange(cookieStoreStarters(), {}))
+                delete starter.data();
+        });
+        return true;
+    }();
+    Q_UNUSED(cleanUpAdded);
+    cookieStoreStarters() << page;
 }
 } // namespace
 
