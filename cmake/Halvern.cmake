@@ -25,8 +25,7 @@ function(halvern_library target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${HALVERN_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  target_precompile_headers(${target} PRIVATE <QtCore/QString> <QtCore/QVariant> <QtCore/QByteArray>
-                            <functional> <memory> <optional>)
+  target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/halvern_pch.h")
   # The folder's fresh-state call for tests (<Folder>TestSeams.h, or test_seams.h): its header and
   # namespace, for the test main of every test binary that links the folder.
   file(GLOB _seams RELATIVE "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*TestSeams.h"
@@ -102,6 +101,13 @@ function(halvern_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVERN_WARNINGS})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  # A binary of a few sources gains nothing from a precompiled header of its own.
+  set(_cpp ${ARG_SOURCES})
+  list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
+  list(LENGTH _cpp _count)
+  if(NOT ARG_NO_QT AND _count GREATER 3)
+    target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/halvern_test_pch.h")
+  endif()
   if(ARG_NO_QT)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   else()

@@ -16,7 +16,6 @@ const QStringList kPlainClasses{QStringLiteral("NSArray"), QStringLiteral("NSDic
 
 // The entry's members are read the same way from a variant map and from a JSON object.
 QVariant variantOf(const QVariant &value) { return value; }
-QVariant variantOf(const QJsonValue &value) { return value.toVariant(); }
 QVariant variantOf(QJsonValueConstRef value) { return QJsonValue(value).toVariant(); }
 
 template <typename Map>

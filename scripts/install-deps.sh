@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential python3 cmake ninja-build ccache pkg-config git
+  build-essential python3 cmake ninja-build ccache pkg-config git lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev qt6-pdf-dev
   qt6-qpa-plugins libqt6svg6 libqt6opengl6-dev
   libssl-dev libplist-dev libxxhash-dev zlib1g-dev qtkeychain-qt6-dev libfontconfig-dev

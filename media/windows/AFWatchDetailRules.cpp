@@ -337,13 +337,13 @@ SearchReply readSearchReply(const QByteArray &body)
 std::optional<CoverSource> coverSource(const std::optional<QVariantMap> &detail, const QVariantMap &info)
 {
     if (detail) {
-        for (const QString key : {QStringLiteral("cover"), QStringLiteral("cover_url")}) {
+        for (const QString &key : {QStringLiteral("cover"), QStringLiteral("cover_url")}) {
             const auto value = textOf(*detail, key);
             if (value && !value->isEmpty())
                 return CoverSource{key, *value};
         }
     }
-    for (const QString key : {QStringLiteral("cover_url"), QStringLiteral("cover"), QStringLiteral("ico"), QStringLiteral("thumb"),
+    for (const QString &key : {QStringLiteral("cover_url"), QStringLiteral("cover"), QStringLiteral("ico"), QStringLiteral("thumb"),
                               QStringLiteral("poster")}) {
         if (present(info, key))
             return CoverSource{key, textOf(info, key).value_or(QString())};
