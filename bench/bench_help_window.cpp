@@ -14,6 +14,12 @@
 // The web engine is started (and the page loaded once) before the figures are taken. Each figure is
 // the median of 15 runs (9 for the web pages).
 //
+// Before them, the help page and the bare widget are also timed interleaved (one of each in turn,
+// HALVERN_BENCH_RUNS rounds, 31 by default, after one warm-up round): medians of the wall clock
+// and of the main thread's CPU time to first paint, and their ratios. With HALVERN_BENCH_SHOT set to
+// a file name, the help page's picture is saved there first (to compare the look before and after
+// a change).
+//
 // Aims: the help page within 2 × the bare widget and under 50 ms; the history page within 1.2 × the
 // bare view.
 #include "bench/bench_home.h"
@@ -42,6 +48,10 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -105,33 +115,39 @@ void BM_HelpPageBuildOnly(benchmark::State &state)
 BENCHMARK(BM_HelpPageBuildOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HelpPageToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 
+// A bare widget with the same labels, rows and tiles as the help page, not yet shown.
+void buildBareWidget(QWidget &root)
+{
+    root.resize(850, 650);
+    auto *layout = new QVBoxLayout(&root);
+    layout->addWidget(new QLabel(QStringLiteral("Hi，我是你的专属客服小助手")));
+    layout->addWidget(new QLabel(QStringLiteral("有什么可以帮助您的吗？")));
+    layout->addWidget(new QLabel(QStringLiteral("常见问题")));
+    for (int i = 0; i < 7; ++i)
+        layout->addWidget(new QPushButton(QStringLiteral("常见问题 %1").arg(i)));
+    layout->addWidget(new QLabel(QStringLiteral("选择服务类型")));
+    auto *grid = new QGridLayout;
+    for (int i = 0; i < 10; ++i) {
+        auto *tile = new QWidget;
+        tile->setFixedSize(120, 120);
+        auto *tileLayout = new QVBoxLayout(tile);
+        tileLayout->addWidget(new QLabel(QStringLiteral("■")));
+        tileLayout->addWidget(new QLabel(QStringLiteral("服务 %1").arg(i)));
+        grid->addWidget(tile, i / 5, i % 5);
+    }
+    layout->addLayout(grid);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(new QPushButton(QStringLiteral("+")));
+    bar->addWidget(new QLineEdit);
+    bar->addWidget(new QPushButton(QStringLiteral(">")));
+    layout->addLayout(bar);
+}
+
 void BM_BareWidgetToFirstPaint(benchmark::State &state)
 {
     for (auto _ : state) {
         QWidget root;
-        root.resize(850, 650);
-        auto *layout = new QVBoxLayout(&root);
-        layout->addWidget(new QLabel(QStringLiteral("Hi，我是你的专属客服小助手")));
-        layout->addWidget(new QLabel(QStringLiteral("有什么可以帮助您的吗？")));
-        layout->addWidget(new QLabel(QStringLiteral("常见问题")));
-        for (int i = 0; i < 7; ++i)
-            layout->addWidget(new QPushButton(QStringLiteral("常见问题 %1").arg(i)));
-        layout->addWidget(new QLabel(QStringLiteral("选择服务类型")));
-        auto *grid = new QGridLayout;
-        for (int i = 0; i < 10; ++i) {
-            auto *tile = new QWidget;
-            tile->setFixedSize(120, 120);
-            auto *tileLayout = new QVBoxLayout(tile);
-            tileLayout->addWidget(new QLabel(QStringLiteral("■")));
-            tileLayout->addWidget(new QLabel(QStringLiteral("服务 %1").arg(i)));
-            grid->addWidget(tile, i / 5, i % 5);
-        }
-        layout->addLayout(grid);
-        auto *bar = new QHBoxLayout;
-        bar->addWidget(new QPushButton(QStringLiteral("+")));
-        bar->addWidget(new QLineEdit);
-        bar->addWidget(new QPushButton(QStringLiteral(">")));
-        layout->addLayout(bar);
+        buildBareWidget(root);
         if (!paintOnce(&root)) {
             state.SkipWithError("the bare widget was not painted");
             break;
@@ -139,6 +155,67 @@ void BM_BareWidgetToFirstPaint(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BareWidgetToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
+
+double threadCPUms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// From the start of the building to the first paint, wall clock and main-thread CPU.
+template <class Make>
+Sample timeToFirstPaint(Make make)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadCPUms();
+    if (!make())
+        return {-1, -1};
+    return {double(clock.nsecsElapsed()) / 1e6, threadCPUms() - cpu};
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+bool runInterleaved()
+{
+    const int runs = qEnvironmentVariableIsSet("HALVERN_BENCH_RUNS") ? qEnvironmentVariableIntValue("HALVERN_BENCH_RUNS") : 31;
+    QList<double> pageWall, pageCPU, bareWall, bareCPU;
+    for (int run = 0; run <= runs; ++run) {
+        const Sample page = timeToFirstPaint([] {
+            AFHelpViewController controller;
+            return paintOnce(controller.view());
+        });
+        const Sample bare = timeToFirstPaint([] {
+            QWidget root;
+            buildBareWidget(root);
+            return paintOnce(&root);
+        });
+        if (page.wall < 0 || bare.wall < 0)
+            return false;
+        if (run == 0)
+            continue; // the warm-up round: fonts and pictures loaded once
+        pageWall << page.wall;
+        pageCPU << page.cpu;
+        bareWall << bare.wall;
+        bareCPU << bare.cpu;
+    }
+    std::printf("interleaved, %d runs: help page %.2f ms (CPU %.2f ms), bare widget %.2f ms (CPU %.2f ms); "
+                "ratio %.2fx wall, %.2fx CPU — aim ≤ 2x, under 50 ms\n",
+                runs, median(pageWall), median(pageCPU), median(bareWall), median(bareCPU),
+                median(pageWall) / median(bareWall), median(pageCPU) / median(bareCPU));
+    std::fflush(stdout);
+    return true;
+}
 
 bool historyLoaded()
 {
@@ -208,6 +285,13 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("web_engine", qWebEngineVersion());
     if (!historyLoaded())
         return 2;
+    if (const QString shot = qEnvironmentVariable("HALVERN_BENCH_SHOT"); !shot.isEmpty()) {
+        AFHelpViewController page;
+        if (!paintOnce(page.view()) || !page.view()->grab().save(shot))
+            return 4;
+    }
+    if (!runInterleaved())
+        return 3;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,23 +3,26 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+
+#include <functional>
 
 namespace AFHelpPageIcons {
 
 namespace {
 
+qreal deviceRatio() { return qApp ? qApp->devicePixelRatio() : 1.0; }
+
 QPixmap canvas(int side)
 {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const qreal ratio = deviceRatio();
     QPixmap pixmap(QSize(side, side) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
 
-} // namespace
-
-QPixmap guestAvatar(int side, const QColor &border)
+QPixmap drawGuestAvatar(int side, const QColor &border)
 {
     QPixmap pixmap = canvas(side);
     QPainter p(&pixmap);
@@ -41,7 +44,7 @@ QPixmap guestAvatar(int side, const QColor &border)
     return pixmap;
 }
 
-QPixmap folder(int side, const QColor &tint)
+QPixmap drawFolder(int side, const QColor &tint)
 {
     QPixmap pixmap = canvas(side);
     QPainter p(&pixmap);
@@ -54,7 +57,7 @@ QPixmap folder(int side, const QColor &tint)
     return pixmap;
 }
 
-QPixmap plus(int side, const QColor &color)
+QPixmap drawPlus(int side, const QColor &color)
 {
     QPixmap pixmap = canvas(side);
     QPainter p(&pixmap);
@@ -66,7 +69,7 @@ QPixmap plus(int side, const QColor &color)
     return pixmap;
 }
 
-QPixmap play(int side, const QColor &color)
+QPixmap drawPlay(int side, const QColor &color)
 {
     QPixmap pixmap = canvas(side);
     QPainter p(&pixmap);
@@ -80,6 +83,45 @@ QPixmap play(int side, const QColor &color)
     triangle.closeSubpath();
     p.drawPath(triangle);
     return pixmap;
+}
+
+// Each picture is drawn once per size, colour and density and then taken from the pixmap cache:
+// every new help page shows the same few.
+QPixmap cached(const char *name, int side, const QColor &color, const std::function<QPixmap()> &draw)
+{
+    const QString key = QStringLiteral("AFHelpPageIcons/%1/%2/%3/%4")
+                            .arg(QLatin1String(name))
+                            .arg(side)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(deviceRatio());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = draw();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap guestAvatar(int side, const QColor &border)
+{
+    return cached("avatar", side, border, [&] { return drawGuestAvatar(side, border); });
+}
+
+QPixmap folder(int side, const QColor &tint)
+{
+    return cached("folder", side, tint, [&] { return drawFolder(side, tint); });
+}
+
+QPixmap plus(int side, const QColor &color)
+{
+    return cached("plus", side, color, [&] { return drawPlus(side, color); });
+}
+
+QPixmap play(int side, const QColor &color)
+{
+    return cached("play", side, color, [&] { return drawPlay(side, color); });
 }
 
 } // namespace AFHelpPageIcons
