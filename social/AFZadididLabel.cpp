@@ -1,11 +1,13 @@
 #include "social/AFZadididLabel.h"
 
+#include "social/AFZadididKeptText.h"
+
 #include <QLabel>
 #include <QPainter>
 
 QLabel *AFZadididMakeLabel(const QFont &font, const QColor &color, QWidget *parent, const QString &objectName)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new AFZadididTextLabel(parent);
     label->setObjectName(objectName);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);

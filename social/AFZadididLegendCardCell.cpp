@@ -3,6 +3,7 @@
 
 #include "platform/ui/colors.h"
 #include "social/AFZadididImageView.h"
+#include "social/AFZadididKeptText.h"
 #include "social/AFZadididLabel.h"
 
 #include <QFontMetricsF>
@@ -100,7 +101,7 @@ void AFZadididLegendCardCell::setupUI()
 
 QPushButton *AFZadididLegendCardCell::createInteractionButton(const QString &title)
 {
-    auto *button = new QPushButton(title, m_containerView);
+    auto *button = new AFZadididTextButton(title, m_containerView);
     button->setFlat(true);
     button->setFont(platform::ui::systemFont(13));
     button->setCursor(Qt::PointingHandCursor);

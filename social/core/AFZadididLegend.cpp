@@ -80,14 +80,19 @@ QString textOfFirst(const QJsonObject &object, std::initializer_list<const char 
 }
 
 // One text element's run: with both markers, what lies between the first "^C" and the next one
-// (or the end); otherwise the whole text.
-QString textRun(const QString &data)
+// (or the end); otherwise the whole text. The run is cut out of the text in place, so that an
+// element's text is copied out of the reply once.
+QString textRun(QString data)
 {
-    if (!data.contains(kMarkerStart) || !data.contains(kMarkerEnd))
+    const qsizetype first = data.indexOf(kMarkerEnd);
+    if (first < 0 || !data.contains(kMarkerStart))
         return data;
-    const qsizetype start = data.indexOf(kMarkerEnd) + kMarkerEnd.size();
+    const qsizetype start = first + kMarkerEnd.size();
     const qsizetype end = data.indexOf(kMarkerEnd, start);
-    return end < 0 ? data.mid(start) : data.mid(start, end - start);
+    if (end >= 0)
+        data.truncate(end);
+    data.remove(0, start);
+    return data;
 }
 
 QString contentOf(const QJsonObject &post, const QJsonArray &elements)
