@@ -8,6 +8,8 @@
 #include "tests/support/main_loop.h"
 #include "tools/standin/endpoints_history.h"
 
+#include <QDir>
+
 using uploadtest::ReplyResult;
 using uploadtest::SuccessResult;
 using uploadtest::TextResult;
@@ -185,22 +187,29 @@ TEST_F(UploadEndToEndTest, AnObjectCompletedWithoutCallbackIsFiledAsWell)
 }
 
 // The store hashes the parts that come in order as they are stored; parts that come out of order
-// or are sent again are read at completion instead. Either way the drive holds the object's bytes.
+// or are sent again are read at completion instead. Either way the drive holds the object's bytes,
+// also when the stand-in's data folder was emptied after it started (as a test home cleared under a
+// service made before it is).
 TEST_F(UploadEndToEndTest, TheDriveHoldsTheObjectWhateverOrderItsPartsCameIn)
 {
     const struct {
         const char *what;
         QList<int> sends; // part numbers in the order sent; a negative one sends wrong bytes for it
+        bool emptied;     // the stand-in's data folder removed before the upload
     } rows[] = {
-        {"in order", {1, 2, 3}},
-        {"out of order", {2, 1, 3}},
-        {"a part sent again with other bytes", {1, -2, 3, 2}},
-        {"the first part sent again", {1, 2, -1, 1, 3}},
+        {"in order", {1, 2, 3}, false},
+        {"out of order", {2, 1, 3}, false},
+        {"a part sent again with other bytes", {1, -2, 3, 2}, false},
+        {"the first part sent again", {1, 2, -1, 1, 3}, false},
+        {"in order, the data folder emptied", {1, 2, 3}, true},
+        {"out of order, the data folder emptied", {2, 1, 3}, true},
     };
     quint32 seed = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         ++seed;
+        if (row.emptied)
+            ASSERT_TRUE(QDir(service().state().dataFolder).removeRecursively());
         QByteArray bytes;
         for (int i = 0; i < 90000; ++i)
             bytes += char((i * 131 + seed * 17 + i / 251) % 256);

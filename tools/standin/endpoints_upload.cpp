@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <openssl/evp.h>
+
 namespace standin {
 
 namespace {
@@ -216,9 +218,17 @@ private:
     // The drive entry for content the service holds by SHA-1 and size.
     std::optional<RemoteEntry> heldEntry(const QString &sha1, qint64 size) const;
     void storeContent(const QString &sha1, const QByteArray &bytes) const;
+    // A path in the content folder, which is made again when it went away (a data folder emptied
+    // under the running stand-in takes it along, while its object store makes its own folders as
+    // it writes).
+    QString contentPath(const QString &name) const;
     // Files an issued object into the drive once; its entry, or nothing when it is not ours or
     // not complete.
     std::optional<RemoteEntry> fileObject(const QString &bucket, const QString &key);
+    // Moves a file of the object's whole content into the content folder under its SHA-1.
+    bool takeContent(const QString &file, const QString &sha1) const;
+    // Hashes the object's files and copies them into the content folder in one read; its SHA-1.
+    std::optional<QString> copyContent(const upload::StoredObject &object) const;
 
     VexoService *m_service;
     std::shared_ptr<RemoteTree> m_tree;
@@ -297,9 +307,51 @@ void UploadStandinImpl::exportEnvironment() const
 
 // ---- content --------------------------------------------------------------------------------------
 
+QString UploadStandinImpl::contentPath(const QString &name) const
+{
+    QDir().mkpath(m_contentFolder);
+    return m_contentFolder + QLatin1Char('/') + name;
+}
+
+bool UploadStandinImpl::takeContent(const QString &file, const QString &sha1) const
+{
+    const QString target = contentPath(sha1);
+    if (QFile::exists(target)) { // the same content is there already
+        QFile::remove(file);
+        return true;
+    }
+    return QFile::rename(file, target);
+}
+
+std::optional<QString> UploadStandinImpl::copyContent(const upload::StoredObject &object) const
+{
+    const QString temporary = contentPath(QStringLiteral(".incoming-") + randomHex(8));
+    QFile content(temporary);
+    if (!content.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+    bool written = true;
+    const bool read = UploadState::readObject(object, [&](const QByteArray &piece) {
+        EVP_DigestUpdate(ctx, piece.constData(), size_t(piece.size()));
+        written = written && content.write(piece) == piece.size();
+    });
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, out, &length);
+    EVP_MD_CTX_free(ctx);
+    content.close();
+    const QString sha1 = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex().toUpper());
+    if (!read || !written || !takeContent(temporary, sha1)) {
+        QFile::remove(temporary);
+        return std::nullopt;
+    }
+    return sha1;
+}
+
 void UploadStandinImpl::storeContent(const QString &sha1, const QByteArray &bytes) const
 {
-    QSaveFile file(m_contentFolder + QLatin1Char('/') + sha1);
+    QSaveFile file(contentPath(sha1));
     if (file.open(QIODevice::WriteOnly)) {
         file.write(bytes);
         file.commit();
@@ -361,7 +413,7 @@ void UploadStandinImpl::clearObjects()
 {
     std::lock_guard lock(m_state->mutex);
     for (const upload::StoredObject &object : std::as_const(m_state->objects))
-        UploadState::removeFiles(object.files);
+        UploadState::removeObject(object);
     for (const upload::MultipartUpload &open : std::as_const(m_state->uploads)) {
         for (const upload::StoredPart &part : open.parts)
             QFile::remove(part.path);
@@ -388,19 +440,20 @@ std::optional<RemoteEntry> UploadStandinImpl::fileObject(const QString &bucket, 
         return std::nullopt;
     if (!issued->filedID.isEmpty())
         return m_tree->entry(issued->filedID);
-    const auto object = m_state->objects.constFind(name);
-    if (object == m_state->objects.constEnd())
+    const auto object = m_state->objects.find(name);
+    if (object == m_state->objects.end())
         return std::nullopt;
-    // Read twice from the store's files, never whole into memory: once for the SHA-1, once into
-    // the content file.
-    QCryptographicHash digest(QCryptographicHash::Sha1);
-    if (!UploadState::readObject(*object, [&](const QByteArray &piece) { digest.addData(piece); }))
-        return std::nullopt;
-    const QString sha1 = QString::fromLatin1(digest.result().toHex().toUpper());
-    QSaveFile content(m_contentFolder + QLatin1Char('/') + sha1);
-    if (content.open(QIODevice::WriteOnly)
-        && UploadState::readObject(*object, [&](const QByteArray &piece) { content.write(piece); }))
-        content.commit();
+    QString sha1 = object->sha1;
+    const QString ready = std::exchange(object->contentFile, QString());
+    if (sha1.isEmpty() || ready.isEmpty() || !takeContent(ready, sha1)) {
+        if (!ready.isEmpty())
+            QFile::remove(ready);
+        // Read once from the store's files, never whole into memory: hashed and copied as it goes.
+        const std::optional<QString> digest = copyContent(*object);
+        if (!digest)
+            return std::nullopt;
+        sha1 = *digest;
+    }
     issued->filedID = m_tree->addFile(issued->folderID, issued->fileName, object->size, sha1);
     ++m_state->filedObjects;
     const auto filed = m_tree->entry(issued->filedID);

@@ -6,6 +6,7 @@
 #include "tools/standin/http_server.h"
 #include "tools/standin/object_store_p.h"
 
+#include "tools/standin/object_digest_p.h"
 #include "tools/standin/text_util.h"
 
 #include <httplib.h>
@@ -273,7 +274,7 @@ void initiate(const Addressed &a, UploadState &state, httplib::Response &respons
     const QString uploadId = randomHex(16);
     {
         std::lock_guard lock(state.mutex);
-        state.uploads.insert(uploadId, MultipartUpload{a.bucket, a.key, {}});
+        state.uploads.insert(uploadId, MultipartUpload{a.bucket, a.key, {}, {}});
     }
     const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>\n"
                                        "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <UploadId>%3</UploadId>\n"
@@ -388,6 +389,13 @@ void UploadState::removeFiles(const QStringList &files)
 {
     for (const QString &path : files)
         QFile::remove(path);
+}
+
+void UploadState::removeObject(const StoredObject &object)
+{
+    removeFiles(object.files);
+    if (!object.contentFile.isEmpty())
+        QFile::remove(object.contentFile);
 }
 
 void installObjectStore(HttpServer &server, const std::shared_ptr<UploadState> &state, ObjectCompleted completed)

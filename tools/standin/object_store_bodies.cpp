@@ -3,6 +3,8 @@
 #include "tools/standin/http_server.h"
 #include "tools/standin/object_store_p.h"
 
+#include "tools/standin/object_digest_p.h"
+
 #include <httplib.h>
 
 #include <QCryptographicHash>
@@ -255,6 +257,16 @@ void putPart(const httplib::Request &request, const BodyReader &reader, const Ad
         if (it->parts.contains(partNumber))
             QFile::remove(it->parts.value(partNumber).path);
         it->parts.insert(partNumber, StoredPart{kept, body->size, eTag, QDateTime::currentDateTimeUtc()});
+        // Only an object the drive files is hashed for it.
+        if (!it->digest && state.issued.contains(UploadState::objectName(a.bucket, a.key)))
+            it->digest = std::make_shared<ObjectDigest>(incoming + QLatin1Char('/') + randomHex(12) + QStringLiteral(".content"));
+        if (it->digest) {
+            if (!state.digestWorker)
+                state.digestWorker = std::make_shared<DigestWorker>();
+            it->digest->offer(partNumber, eTag, kept, [worker = state.digestWorker](std::function<void()> work) {
+                worker->post(std::move(work));
+            }, it->digest);
+        }
     }
     if (delay > 0)
         pause(*faults.stopping, std::chrono::milliseconds(delay));
@@ -302,8 +314,8 @@ void putObject(const httplib::Request &request, const BodyReader &reader, const 
             QFile::remove(body->path);
             return replyError(response, 500, QStringLiteral("InternalError"), QStringLiteral("The object could not be stored."));
         }
-        UploadState::removeFiles(state.objects.value(name).files);
-        state.objects.insert(name, StoredObject{{kept}, body->size, eTag});
+        UploadState::removeObject(state.objects.value(name));
+        state.objects.insert(name, StoredObject{{kept}, body->size, eTag, {}, {}});
     }
     if (completed)
         completed(a.bucket, a.key);
@@ -363,6 +375,19 @@ void complete(const httplib::Request &request, const BodyReader &reader, const A
                 return replyError(response, 400, QStringLiteral("InvalidPart"), QStringLiteral("One or more of the specified parts could not be found."));
             previous = number;
         }
+        // Parts 1..n that were hashed as they came leave nothing to read for the drive.
+        QStringList eTags;
+        bool fromOne = true;
+        for (const auto &[number, eTag] : *parts) {
+            fromOne = fromOne && number == eTags.size() + 1;
+            eTags << eTag;
+        }
+        if (fromOne && it->digest) {
+            if (const std::optional<ObjectDigest::Result> ready = it->digest->take(eTags)) {
+                object.sha1 = ready->sha1;
+                object.contentFile = ready->contentPath;
+            }
+        }
         QDir().mkpath(state.storeFolder + QStringLiteral("/objects"));
         for (const auto &[number, eTag] : *parts) {
             const StoredPart part = it->parts.take(number);
@@ -377,7 +402,7 @@ void complete(const httplib::Request &request, const BodyReader &reader, const A
         object.eTag = QStringLiteral("%1-%2")
                           .arg(QString::fromLatin1(QCryptographicHash::hash(digests, QCryptographicHash::Md5).toHex().toUpper()))
                           .arg(parts->size());
-        UploadState::removeFiles(state.objects.value(name).files);
+        UploadState::removeObject(state.objects.value(name));
         state.objects.insert(name, object);
     }
     std::optional<std::pair<std::string, std::string>> callbackReply;

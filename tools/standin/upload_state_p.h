@@ -24,6 +24,9 @@ class HttpServer;
 
 namespace upload {
 
+class DigestWorker;
+class ObjectDigest;
+
 // Temporary object-store credentials handed out by the token service.
 struct Credential {
     QString secret;
@@ -54,6 +57,7 @@ struct MultipartUpload {
     QString bucket;
     QString key;
     QMap<int, StoredPart> parts;
+    std::shared_ptr<ObjectDigest> digest; // the parts' SHA-1 and content, carried forward in order
 };
 
 // A complete object: its bytes are the files in order.
@@ -61,6 +65,10 @@ struct StoredObject {
     QStringList files;
     qint64 size = 0;
     QString eTag;
+    // When its parts were hashed as they came: the SHA-1 (upper-case hex) and a file of the
+    // whole content, for the drive to take.
+    QString sha1;
+    QString contentFile;
 };
 
 // A second check in flight: the range the service asked a user to prove.
@@ -107,6 +115,7 @@ struct UploadState {
     int completionReplyDelay = 0;      // ms between a completed object and the answer
     QList<InjectedError> injected;
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<DigestWorker> digestWorker; // made with the first part
 
     QHash<QString, QString> userKeys;           // user id -> key
     QHash<QString, Challenge> challenges;       // sign_key -> challenge
@@ -125,6 +134,8 @@ struct UploadState {
     // The files of an object read in order, piece by piece; false when one cannot be read.
     static bool readObject(const StoredObject &object, const std::function<void(const QByteArray &piece)> &visit);
     static void removeFiles(const QStringList &files);
+    // The object's files and its content file, if any.
+    static void removeObject(const StoredObject &object);
 };
 
 // Called, outside the state's lock, once an object is complete in the store.
