@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <queue>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -76,7 +75,7 @@ public:
         }
         // Woken after the lock is released, so that the worker does not wait for it at once.
         if (woken)
-            woken->wake.release();
+            woken->release();
     }
 
     void enterBlocking()
@@ -94,9 +93,36 @@ public:
 
 private:
     // An idle worker sleeps on a signal of its own: the thread that takes it off the idle list
-    // wakes it, and nobody else does.
+    // wakes it, and nobody else does. The signal goes straight to sleep: the standard semaphore's
+    // timed wait first spins and yields the processor several times, which a worker that goes
+    // idle after every short task pays each time (several per cent of a busy process's time).
+    // The signal is given holding the signal's own lock, so the worker cannot leave (and its
+    // signal go) before the signaller has let go of it.
     struct Worker {
-        std::binary_semaphore wake{0};
+        std::mutex mutex;
+        std::condition_variable wakeUp;
+        bool signalled = false;
+
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            signalled = true;
+            wakeUp.notify_one();
+        }
+        bool tryAcquireFor(std::chrono::seconds timeout)
+        {
+            std::unique_lock lock(mutex);
+            if (!wakeUp.wait_for(lock, timeout, [this] { return signalled; }))
+                return false;
+            signalled = false;
+            return true;
+        }
+        void acquire()
+        {
+            std::unique_lock lock(mutex);
+            wakeUp.wait(lock, [this] { return signalled; });
+            signalled = false;
+        }
     };
 
     WorkerPool() : m_target(std::max(8, static_cast<int>(std::thread::hardware_concurrency()))) {}
@@ -120,7 +146,7 @@ private:
             while (m_queued == 0) {
                 m_idle.push_back(&self);
                 lock.unlock();
-                const bool woken = self.wake.try_acquire_for(kIdleExit);
+                const bool woken = self.tryAcquireFor(kIdleExit);
                 lock = lockBriefly(m_mutex);
                 if (woken)
                     continue;
@@ -128,7 +154,7 @@ private:
                 if (listed == m_idle.end()) {
                     // Taken off the list just as the wait ran out: the signal is on its way.
                     lock.unlock();
-                    self.wake.acquire();
+                    self.acquire();
                     lock = lockBriefly(m_mutex);
                     continue;
                 }

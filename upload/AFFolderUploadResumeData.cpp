@@ -107,7 +107,10 @@ void AFFolderUploadResumeData::encodeWithCoder(platform::KeyedArchiver &coder) c
     coder.encodeInt64(QStringLiteral("completedChildCount"), completedChildCount);
     coder.encodeInt64(QStringLiteral("failedChildCount"), failedChildCount);
     coder.encodeInt64(QStringLiteral("activeChildCount"), activeChildCount);
-    coder.encodeValue(QStringLiteral("childFiles"), childFiles);
+    if (childFilesKeptApart)
+        coder.encodeInt64(QStringLiteral("childFileCount"), childFiles.size());
+    else
+        coder.encodeValue(QStringLiteral("childFiles"), childFiles);
     coder.encodeValue(QStringLiteral("childDirectories"), childDirectories);
     Lock lock(m_mapsLock);
     coder.encodeValue(QStringLiteral("childFileStatus"), m_childFileStatus);
@@ -136,6 +139,8 @@ std::shared_ptr<AFFolderUploadResumeData> AFFolderUploadResumeData::initWithCode
     record->activeChildCount = coder.decodeInt64(QStringLiteral("activeChildCount"));
     const QStringList nodeClasses{kNSArray, kNSDictionary, kNSString, kNSNumber};
     record->childFiles = coder.decodeValue(QStringLiteral("childFiles"), nodeClasses).toList();
+    record->childFileCount = coder.decodeInt64(QStringLiteral("childFileCount"));
+    record->childFilesKeptApart = record->childFileCount > 0;
     record->childDirectories = coder.decodeValue(QStringLiteral("childDirectories"), nodeClasses).toList();
     const QStringList mapClasses{kNSMutableDictionary, kNSDictionary, kNSString, kNSNumber};
     record->m_childFileStatus = coder.decodeValue(QStringLiteral("childFileStatus"), mapClasses).toMap();

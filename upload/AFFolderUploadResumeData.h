@@ -33,6 +33,12 @@ public:
     qint64 activeChildCount = 0;
     QVariantList childFiles;       // node dictionaries
     QVariantList childDirectories; // node dictionaries
+    // The file list is written in a file of its own (once per run of the folder, as an upload
+    // never changes it): the record then carries only the list's length, "childFileCount", and
+    // reads back with childFiles empty until the resume store puts the list in again. A record
+    // without the count carries its list itself.
+    bool childFilesKeptApart = false;
+    qint64 childFileCount = 0; // as read: the length of the list kept apart, 0 for a list inside
 
     QVariantMap childFileStatus() const;
     void setChildFileStatus(const QVariantMap &value);

@@ -261,6 +261,7 @@ void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task, boo
     {
         std::lock_guard lock(m_saveMutex);
         m_savedChildFiles.remove(task->taskID()); // the tree may be another one's
+        m_childFilesKeptApart.remove(task->taskID());
     }
     forgetFailedDirectories(task->taskID());
     // The saved record first, then the tree: the first pass sees the restored statuses.

@@ -250,6 +250,7 @@ private:
     std::mutex m_saveMutex;
     QHash<QString, SaveSlot> m_saves;
     QHash<QString, QVariantList> m_savedChildFiles; // the folder's file list as the record holds it
+    QSet<QString> m_childFilesKeptApart;            // folders whose list this run wrote in its own file
 
     // The directory and target caches.
     mutable std::mutex m_cacheMutex;

@@ -222,9 +222,11 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
         qint64 size = 0;
     };
     QVariantList childFiles;
+    bool childFilesKeptApart = false;
     {
         std::lock_guard lock(m_saveMutex);
         childFiles = m_savedChildFiles.value(task->taskID());
+        childFilesKeptApart = m_childFilesKeptApart.contains(task->taskID());
     }
     const bool listChildFiles = childFiles.isEmpty();
     AFFileNodeList files;
@@ -248,11 +250,17 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
         });
     });
     // The file list's entries name, size and place the files, which an upload never changes: it
-    // is read from the tree once per run of the folder.
+    // is read from the tree and written in its own file once per run of the folder (before the
+    // first record that counts on it), and each record after carries only its length.
     if (listChildFiles) {
         childFiles = AFUploadResumeManager::serializeFileNodes(files);
+        childFilesKeptApart = store->saveFolderChildFilesImmediately(task->taskID(), childFiles);
         std::lock_guard lock(m_saveMutex);
         m_savedChildFiles.insert(task->taskID(), childFiles);
+        if (childFilesKeptApart)
+            m_childFilesKeptApart.insert(task->taskID());
+        else
+            m_childFilesKeptApart.remove(task->taskID());
     }
     QVariantMap targets;
     const auto cache = targetCacheForTask(task->taskID());
@@ -263,6 +271,7 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
     if (!record)
         return;
     record->childFiles = childFiles;
+    record->childFilesKeptApart = childFilesKeptApart;
     record->setChildFileStatus(statuses);
     // The child records, read here (never on the main thread), each wait bounded.
     AFFolderUploadResumeData::ChildRecords children = record->singleFileResumeData();

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <type_traits>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUploadResume, "halvern.upload.resume")
@@ -29,6 +30,7 @@ const QString kMainFolderRecord = QStringLiteral("main.folder.upload.resumedata"
 const QString kFileRecordSuffix = QStringLiteral(".upload.resumedata");
 constexpr int kRecordFileMode = 0600;
 const QString kFinishedChildren = QStringLiteral("finished.children");
+const QString kFolderChildFiles = QStringLiteral("child.files");
 constexpr qint64 kMaxFinishedChildrenFile = 64 * 1024 * 1024;
 
 platform::Error resumeError(int code)
@@ -256,9 +258,59 @@ std::shared_ptr<Record> AFUploadResumeManager::readRecord(const QString &identif
         return nullptr;
     std::optional<platform::Error> error;
     auto record = platform::unarchivedObjectOfClass<Record>(*data, {Record::archiveClassName()}, &error);
-    if (!record || error || !record->isValidResumeData())
+    if (!record || error)
+        return nullptr;
+    if constexpr (std::is_same_v<Record, AFFolderUploadResumeData>) {
+        if (record->childFilesKeptApart && record->childFiles.isEmpty() && !readChildFilesKeptApart(*record, identifier))
+            return nullptr;
+    }
+    if (!record->isValidResumeData())
         return nullptr;
     return record;
+}
+
+bool AFUploadResumeManager::readChildFilesKeptApart(AFFolderUploadResumeData &record, const QString &taskID) const
+{
+    if (!platform::isSafeFileName(taskID))
+        return false;
+    const std::optional<QString> path = pathIn({taskID, kFolderChildFiles}, false);
+    const std::optional<QByteArray> data = path && QFileInfo::exists(*path)
+                                               ? platform::readWholeFile(*path, nullptr, kMaximumRecordSize)
+                                               : std::nullopt;
+    if (!data || data->isEmpty())
+        return false;
+    std::optional<platform::Error> error;
+    const QVariant list = platform::unarchivedValue(
+        *data, {QStringLiteral("NSArray"), QStringLiteral("NSDictionary"), QStringLiteral("NSString"), QStringLiteral("NSNumber")},
+        &error);
+    // Written before the record that counts it: another length is a list of another run.
+    if (error || list.typeId() != QMetaType::QVariantList || list.toList().size() != record.childFileCount)
+        return false;
+    record.childFiles = list.toList();
+    return true;
+}
+
+bool AFUploadResumeManager::saveFolderChildFilesImmediately(const QString &taskID, const QVariantList &childFiles)
+{
+    if (!resumeEnabled() || !platform::isSafeFileName(taskID) || childFiles.isEmpty())
+        return false;
+    bool written = false;
+    m_serialQueue->sync([&] {
+        const std::optional<QString> path = pathIn({taskID, kFolderChildFiles}, true);
+        std::optional<platform::Error> error;
+        const QByteArray data = path ? platform::archivedData(QVariant(childFiles), &error) : QByteArray();
+        if (data.isEmpty() || error)
+            return;
+        platform::AtomicWriteOptions options;
+        options.mode = kRecordFileMode;
+        options.failStep = m_writeStep;
+        if (const auto failed = platform::writeFileAtomically(*path, data, options)) {
+            qCWarning(lcUploadResume) << "folder file list not written:" << failed->localizedDescription;
+            return;
+        }
+        written = true;
+    });
+    return written;
 }
 
 template <class Record>
@@ -308,6 +360,11 @@ void AFUploadResumeManager::deleteFolderResumeData(const QString &taskID)
     deleteRecord(taskID, true);
     if (!platform::isSafeFileName(taskID))
         return;
+    auto self = shared_from_this();
+    m_serialQueue->async([self, taskID] {
+        if (const std::optional<QString> path = self->pathIn({taskID, kFolderChildFiles}, false))
+            QFile::remove(*path);
+    });
     std::lock_guard lock(m_finishedChildrenMutex);
     if (const std::optional<QString> path = pathIn({taskID, kFinishedChildren}, false))
         QFile::remove(*path);

@@ -107,6 +107,10 @@ public:
     void loadFolderResumeData(const QString &taskID, FolderLoadCompletion completion);
     void deleteFolderResumeData(const QString &taskID);
     bool hasValidFolderResumeData(const QString &taskID, const QString &folderPath);
+    // Writes a folder's file list (node dictionaries) at once, in a file of its own beside the
+    // folder's record: a record saved with childFilesKeptApart carries only the list's length and
+    // is read back with this list. False when it was not written (the record must carry it).
+    bool saveFolderChildFilesImmediately(const QString &taskID, const QVariantList &childFiles);
 
     // ---- building --------------------------------------------------------------------------------
     AFFolderUploadResumeDataPtr buildFolderResumeDataFromTask(const std::shared_ptr<AFTransferTask> &task,
@@ -164,6 +168,9 @@ private:
                  QDateTime *lastSaveTime);
     template <class Record>
     std::shared_ptr<Record> readRecord(const QString &identifier, bool folderRecord) const;
+    // Puts a folder record's file list kept apart back into it (on the queue); false when the
+    // list is missing, damaged or of another length.
+    bool readChildFilesKeptApart(AFFolderUploadResumeData &record, const QString &taskID) const;
     template <class Record>
     void loadQueued(const Kind &kind, const QString &identifier, bool folderRecord,
                     std::function<void(const std::shared_ptr<Record> &, const platform::OptionalError &)> completion);

@@ -451,3 +451,81 @@ TEST_F(ResumeStoreTest, ChildRecordsAreWrittenWithoutSyncsAndTheRecordsThatCarry
 }
 
 } // namespace
+
+TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheRecordCounts)
+{
+    // The list is written once in its own file and each record after carries only its length; a
+    // record with the list inside (as earlier saves wrote it) still reads as it did.
+    const QString taskID = QStringLiteral("F");
+    const QString folderPath = store()->resumeDataDirectory() + QStringLiteral("/F");
+    const auto node = [](const char *id) {
+        return QVariant(QVariantMap{{QStringLiteral("fileID"), QLatin1String(id)}, {QStringLiteral("fileSize"), 7}});
+    };
+    const QVariantList two{node("c1"), node("c2")};
+    struct Case {
+        const char *what;
+        bool keptApart;
+        std::function<void()> listOnDisk; // nothing, or what the list file holds
+        qsizetype files;                  // files of the record read back, -1: no record
+    };
+    const QList<Case> cases{
+        {"the list inside the record", false, [] {}, 2},
+        {"the list apart", true, [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two)); }, 2},
+        {"the list apart never written", true, [] {}, -1},
+        {"a list of another length", true,
+         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two + QVariantList{node("c3")})); }, -1},
+        {"a damaged list", true,
+         [&] { ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"), "bplist00 cut")); }, -1},
+        {"a list of another kind", true,
+         [&] {
+             ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"),
+                                                        platform::archivedData(QVariant(QVariantMap{{"c1", 1}, {"c2", 2}}))));
+         },
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store()->removeResumeDataForTask(taskID);
+        store()->waitUntilIdle();
+        auto folder = std::make_shared<AFFolderUploadResumeData>();
+        folder->taskID = taskID;
+        folder->taskName = QStringLiteral("photos");
+        folder->localPath = m_files->path();
+        folder->childFiles = two;
+        folder->childFilesKeptApart = c.keptApart;
+        folder->setChildFileStatus({{QStringLiteral("c1"), 4}});
+        QDir().mkpath(folderPath);
+        c.listOnDisk();
+        store()->saveFolderResumeDataImmediately(folder);
+
+        // What the record itself holds: the list, or only its length.
+        const auto bytes = platform::readWholeFile(folderPath + QStringLiteral("/main.folder.upload.resumedata"));
+        ASSERT_TRUE(bytes);
+        const auto raw = platform::unarchivedObjectOfClass<AFFolderUploadResumeData>(
+            *bytes, {AFFolderUploadResumeData::archiveClassName()});
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->childFiles.size(), c.keptApart ? 0 : 2);
+        EXPECT_EQ(raw->childFileCount, c.keptApart ? 2 : 0);
+
+        bool done = false;
+        AFFolderUploadResumeDataPtr loaded;
+        store()->loadFolderResumeData(taskID, [&](const AFFolderUploadResumeDataPtr &record, const platform::OptionalError &) {
+            loaded = record;
+            done = true;
+        });
+        ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+        EXPECT_EQ(store()->hasValidFolderResumeData(taskID, m_files->path()), c.files >= 0);
+        ASSERT_EQ(bool(loaded), c.files >= 0);
+        if (!loaded)
+            continue;
+        EXPECT_EQ(loaded->childFiles, two);
+        EXPECT_EQ(loaded->childFileStatus().value(QStringLiteral("c1")).toLongLong(), 4);
+    }
+
+    // The list goes with the record it belongs to.
+    ASSERT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two));
+    store()->deleteFolderResumeData(taskID);
+    store()->waitUntilIdle();
+    EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/child.files")));
+    EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/main.folder.upload.resumedata")));
+}
