@@ -5,8 +5,9 @@
 //   BM_Seek/<relay>               seek to 60 % of a 60 s MP4 → the next picture
 //   BM_GstLaunchFirstFrame/<hls>  gst-launch-1.0 uridecodebin … num-buffers=1, less the same tool's
 //                                 start-up with an empty pipeline
-//   BM_CurlThroughput/<relay>     curl of a 300 MB file, through the relay or direct (MB/s), and
-//                                 the process's resident memory growth over the relayed transfer
+//   BM_CurlThroughput             curl of a 300 MB file through the relay and direct, in turns
+//                                 (MB/s each, the median of relayed ÷ direct per turn), and the
+//                                 process's resident memory growth over the relayed transfers
 //
 // Aims: relay ≤ 1.2 × bare + 15 ms (first frame, seek); throughput ≥ 0.8 × direct; memory growth
 // ≤ 16 MiB. The module is warmed by one untimed open first.
@@ -226,31 +227,52 @@ qint64 residentKiB()
     return 0;
 }
 
+// Seconds that curl takes to fetch `address` whole.
+double curlSeconds(const QUrl &address)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        address.toString(QUrl::FullyEncoded)});
+    QElapsedTimer clock;
+    clock.start();
+    // The relay and the stand-in serve on threads of their own: this one only waits (a loop of
+    // processEvents would spin here, taking a core from them).
+    curl.waitForFinished(300000);
+    return bench::msSince(clock) / 1000;
+}
+
+// Direct and relayed fetches alternate (which goes first, too), so that both see the same load.
 void BM_CurlThroughput(benchmark::State &state)
 {
-    const bool relay = state.range(0) != 0;
-    QList<double> rates;
+    QList<double> direct;
+    QList<double> relayed;
+    QList<double> ratios;
     qint64 growth = 0;
     for (auto _ : state) {
-        const QUrl address = through(relay, setup().big);
-        const qint64 before = residentKiB();
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                            address.toString(QUrl::FullyEncoded)});
-        QElapsedTimer clock;
-        clock.start();
-        // The relay and the stand-in serve on threads of their own: this one only waits (a loop of
-        // processEvents would spin here, taking a core from them).
-        curl.waitForFinished(300000);
-        const double seconds = bench::msSince(clock) / 1000;
-        state.SetIterationTime(seconds);
-        rates << 300.0 / seconds;
-        growth = std::max(growth, residentKiB() - before);
+        const bool relayFirst = relayed.size() % 2 == 1;
+        double directSeconds = 0;
+        double relaySeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == relayFirst) {
+                const QUrl address = through(true, setup().big);
+                const qint64 before = residentKiB();
+                relaySeconds = curlSeconds(address);
+                growth = std::max(growth, residentKiB() - before);
+            } else {
+                directSeconds = curlSeconds(setup().big);
+            }
+        }
+        state.SetIterationTime(relaySeconds);
+        direct << 300.0 / directSeconds;
+        relayed << 300.0 / relaySeconds;
+        ratios << directSeconds / relaySeconds;
     }
-    state.counters["MB_per_s"] = bench::percentile(rates, 0.5);
+    state.counters["direct_MB_per_s"] = bench::percentile(direct, 0.5);
+    state.counters["relay_MB_per_s"] = bench::percentile(relayed, 0.5);
+    state.counters["relay_to_direct"] = bench::percentile(ratios, 0.5);
     state.counters["rss_growth_KiB"] = double(growth);
 }
-BENCHMARK(BM_CurlThroughput)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlThroughput)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

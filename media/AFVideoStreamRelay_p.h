@@ -30,6 +30,17 @@ struct RelayTarget {
 
 class RelayConnection;
 
+// An http(s) address with a host: one the relay may fetch.
+inline bool isHttp(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+// An HLS playlist with its URI lines and URI="…" attributes made addresses of the token (http(s)
+// only: an entry with any other scheme is dropped). `base` resolves relative references.
+QByteArray rewritePlaylist(AFVideoStreamRelay::Private &relay, const QString &token, const QByteArray &body, const QUrl &base);
+
 // The listening socket and the requests it serves; lives on the relay's thread.
 class RelayServer : public QTcpServer {
 public:

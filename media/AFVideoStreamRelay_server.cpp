@@ -6,7 +6,12 @@
 //     → a playlist: read whole (bounded), URIs rewritten to the token's addresses, sent sized
 //     → anything else: status and headers down, then the body through a bounded buffer
 //   the player goes → the upstream request is aborted; the token is closed → both end.
+//
+// An https upstream is asked through the network access manager and its body pumped here; a
+// plain-http one through PlainUpstream, its body then moved by a RelayPipe on a thread of its own.
 #include "media/AFVideoStreamRelay_p.h"
+
+#include "media/AFVideoStreamRelay_plain.h"
 
 #include "model/AFServiceHosts.h"
 
@@ -20,13 +25,15 @@
 #include <QSslCertificate>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
 Q_DECLARE_LOGGING_CATEGORY(lcVideoRelay)
 
 namespace media_detail {
 
 namespace {
 
-constexpr qint64 kMaxHeadBytes = 16 * 1024;
+constexpr qint64 kMaxRequestHeadBytes = 16 * 1024;
 constexpr qint64 kChunk = 256 * 1024;
 constexpr int kMaxRedirects = 5;
 
@@ -37,12 +44,6 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
-
-bool isHttp(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
 
 QByteArray reasonFor(int status)
 {
@@ -90,14 +91,16 @@ public:
 
     ~RelayConnection() override
     {
-        dropReply();
+        dropUpstream();
+        m_pipe.reset();
         m_server->untrack(this);
     }
 
     // The token was closed: the request stops at once.
     void stop()
     {
-        dropReply();
+        dropUpstream();
+        m_pipe.reset();
         m_socket->abort();
         end();
     }
@@ -110,7 +113,7 @@ private:
         m_head += m_socket->readAll();
         const qsizetype endOfHead = m_head.indexOf("\r\n\r\n");
         if (endOfHead < 0) {
-            if (m_head.size() > kMaxHeadBytes)
+            if (m_head.size() > kMaxRequestHeadBytes)
                 respond(400);
             return;
         }
@@ -149,22 +152,33 @@ private:
         startUpstream(m_target.address);
     }
 
+    // The headers every upstream request carries.
+    QList<std::pair<QByteArray, QByteArray>> upstreamHeaders() const
+    {
+        QList<std::pair<QByteArray, QByteArray>> headers{{"User-Agent", m_target.userAgent.toUtf8()},
+                                                         // The body goes down as the upstream sent it: no decoding on the way.
+                                                         {"Accept-Encoding", "identity"}};
+        if (!m_target.cookie.isEmpty() && AFServiceHosts::acceptsLoginCookie(m_current))
+            headers.append({"Cookie", m_target.cookie.toUtf8()});
+        for (const QByteArray &name : {QByteArray("range"), QByteArray("if-range")})
+            if (m_requestHeaders.contains(name))
+                headers.append({name == "range" ? "Range" : "If-Range", m_requestHeaders.value(name)});
+        return headers;
+    }
+
     void startUpstream(const QUrl &address)
     {
         m_current = AFVideoStreamRelay::upgradedAddress(address);
+        if (m_current.scheme() == QLatin1String("http")) {
+            startPlain();
+            return;
+        }
         QNetworkRequest request(m_current);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setRawHeader("User-Agent", m_target.userAgent.toUtf8());
-        // The body goes down as the upstream sent it: no decoding on the way.
-        request.setRawHeader("Accept-Encoding", "identity");
-        if (m_current.scheme() == QLatin1String("https"))
-            request.setSslConfiguration(m_server->sslConfiguration());
-        if (!m_target.cookie.isEmpty() && AFServiceHosts::acceptsLoginCookie(m_current))
-            request.setRawHeader("Cookie", m_target.cookie.toUtf8());
-        for (const QByteArray &name : {QByteArray("range"), QByteArray("if-range")})
-            if (m_requestHeaders.contains(name))
-                request.setRawHeader(name == "range" ? "Range" : "If-Range", m_requestHeaders.value(name));
+        for (const auto &[name, value] : upstreamHeaders())
+            request.setRawHeader(name, value);
+        request.setSslConfiguration(m_server->sslConfiguration());
         m_reply = m_method == "HEAD" ? m_network->head(request) : m_network->get(request);
         m_reply->setReadBufferSize(kChunk);
         QNetworkReply *reply = m_reply;
@@ -182,16 +196,44 @@ private:
         });
     }
 
+    void startPlain()
+    {
+        m_plain = new PlainUpstream({m_current, m_method, upstreamHeaders()}, this);
+        PlainUpstream *plain = m_plain;
+        plain->onHead = [this] { headersArrived(); };
+        plain->onBody = [this] { pump(); };
+        plain->onFinished = [this] {
+            if (m_playlist)
+                sendPlaylist();
+        };
+        plain->onFailed = [this](const QString &text) {
+            recordError(text);
+            respond(502); // no answer, or a playlist cut short
+        };
+        plain->start();
+    }
+
+    // The upstream's answer, whichever road it came by.
+    int upstreamStatus() const
+    {
+        return m_plain ? m_plain->status() : m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+    bool upstreamHas(const QByteArray &name) const { return m_plain ? m_plain->hasHeader(name) : m_reply->hasRawHeader(name); }
+    QByteArray upstreamHeader(const QByteArray &name) const
+    {
+        return m_plain ? m_plain->header(name) : m_reply->rawHeader(name);
+    }
+
     void headersArrived()
     {
         if (m_headSent || m_playlist)
             return;
-        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = upstreamStatus();
         if (status == 0)
             return;
-        if (status >= 300 && status < 400 && m_reply->hasRawHeader("Location")) {
-            const QUrl next = m_current.resolved(QUrl::fromEncoded(m_reply->rawHeader("Location")));
-            dropReply();
+        if (status >= 300 && status < 400 && upstreamHas("Location")) {
+            const QUrl next = m_current.resolved(QUrl::fromEncoded(upstreamHeader("Location")));
+            dropUpstream();
             if (++m_redirects > kMaxRedirects || !isHttp(next)) {
                 recordError(QStringLiteral("重定向无效"));
                 respond(502);
@@ -201,9 +243,9 @@ private:
             return;
         }
         recordStatus(status);
-        const QByteArray type = m_reply->rawHeader("Content-Type");
+        const QByteArray type = upstreamHeader("Content-Type");
         if (status == 200 && m_method == "GET" && looksLikePlaylist(m_current, type)) {
-            const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            const qint64 length = upstreamHeader("Content-Length").toLongLong();
             if (length > AFVideoStreamRelay::kPlaylistLimit) {
                 refusePlaylist();
                 return;
@@ -211,20 +253,69 @@ private:
             m_playlist = true;
             return;
         }
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' '
-                          + m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
+        const QByteArray reason = m_plain ? m_plain->reason()
+                                          : m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+        // A chunked body goes down decoded, up to the close.
+        const bool chunked = m_plain && m_plain->body().framing() == BodyReader::Framing::Chunked;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
         for (const QByteArray &name : {QByteArray("Content-Type"), QByteArray("Content-Length"), QByteArray("Content-Range"),
                                       QByteArray("Accept-Ranges")})
-            if (m_reply->hasRawHeader(name))
-                head += name + ": " + m_reply->rawHeader(name) + "\r\n";
+            if (upstreamHas(name) && !(chunked && name == "Content-Length"))
+                head += name + ": " + upstreamHeader(name) + "\r\n";
         head += "Connection: close\r\n\r\n";
-        m_socket->write(head);
         m_headSent = true;
+        if (m_plain) {
+            passBody(head);
+            return;
+        }
+        m_socket->write(head);
         pump();
+    }
+
+    // The plain road's body goes from the upstream's socket to the player's on a pipe's thread;
+    // this connection only waits for its end.
+    void passBody(const QByteArray &head)
+    {
+        PlainUpstream::Handover handover = m_plain->takeOver();
+        dropUpstream();
+        const int descriptor = int(m_socket->socketDescriptor());
+        const int player = descriptor >= 0 ? ::dup(descriptor) : -1;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        if (handover.descriptor < 0 || player < 0) {
+            if (handover.descriptor >= 0)
+                ::close(handover.descriptor);
+            if (player >= 0)
+                ::close(player);
+            end();
+            return;
+        }
+        RelayPipe::Job job;
+        job.upstream = handover.descriptor;
+        job.player = player;
+        job.first = head + handover.bodyStart;
+        job.reader = handover.reader;
+        job.broken = handover.broken;
+        job.beforeCut = [relay = m_relay, token = m_token] {
+            if (const auto shared = relay.lock())
+                shared->record(token, [](AFVideoStreamRelay::Outcome &outcome) {
+                    outcome.error = QStringLiteral("上游连接中断");
+                    outcome.transportDropped = true;
+                });
+        };
+        m_pipe = std::make_unique<RelayPipe>(std::move(job), [this](RelayPipe::Result) {
+            QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
+        });
     }
 
     void pump()
     {
+        if (m_plain && m_playlist) {
+            m_playlistBody += m_plain->readBody();
+            if (m_playlistBody.size() > AFVideoStreamRelay::kPlaylistLimit)
+                refusePlaylist();
+            return;
+        }
         if (!m_reply)
             return;
         if (m_playlist) {
@@ -240,7 +331,7 @@ private:
             m_socket->write(m_reply->read(qMin(room, kChunk)));
         }
         if (m_upstreamDone && m_reply->bytesAvailable() == 0) {
-            dropReply();
+            dropUpstream();
             m_socket->disconnectFromHost();
         }
     }
@@ -280,7 +371,7 @@ private:
                     outcome.error = text;
                     outcome.transportDropped = true;
                 });
-            dropReply();
+            dropUpstream();
             m_socket->abort();
             end();
             return;
@@ -290,8 +381,8 @@ private:
 
     void sendPlaylist()
     {
-        const QUrl base = m_reply->url();
-        dropReply();
+        const QUrl base = m_current;
+        dropUpstream();
         const auto relay = m_relay.lock();
         if (!relay) {
             respond(404);
@@ -308,14 +399,14 @@ private:
     void refusePlaylist()
     {
         recordError(QStringLiteral("播放列表过大"));
-        dropReply();
+        dropUpstream();
         m_playlist = false;
         respond(502);
     }
 
     void respond(int status)
     {
-        dropReply();
+        dropUpstream();
         const QByteArray reason = reasonFor(status);
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
                         + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(reason.size())
@@ -340,8 +431,13 @@ private:
             relay->record(m_token, [text](AFVideoStreamRelay::Outcome &outcome) { outcome.error = text; });
     }
 
-    void dropReply()
+    void dropUpstream()
     {
+        if (m_plain) {
+            m_plain->abort();
+            m_plain->deleteLater();
+            m_plain = nullptr;
+        }
         if (!m_reply)
             return;
         QNetworkReply *reply = m_reply;
@@ -356,13 +452,11 @@ private:
         if (m_ended)
             return;
         m_ended = true;
-        dropReply();
+        dropUpstream();
+        m_pipe.reset();
         m_server->untrack(this);
         deleteLater();
     }
-
-    static QByteArray rewritePlaylist(AFVideoStreamRelay::Private &relay, const QString &token, const QByteArray &body,
-                                      const QUrl &base);
 
     QTcpSocket *m_socket;
     QNetworkAccessManager *m_network;
@@ -375,6 +469,8 @@ private:
     RelayTarget m_target;
     QUrl m_current;
     QPointer<QNetworkReply> m_reply;
+    PlainUpstream *m_plain = nullptr;
+    std::unique_ptr<RelayPipe> m_pipe;
     QByteArray m_playlistBody;
     int m_redirects = 0;
     bool m_started = false;
@@ -383,62 +479,6 @@ private:
     bool m_upstreamDone = false;
     bool m_ended = false;
 };
-
-QByteArray RelayConnection::rewritePlaylist(AFVideoStreamRelay::Private &relay, const QString &token, const QByteArray &body,
-                                            const QUrl &base)
-{
-    // An address of the playlist as one of the token's, or nothing when it is not http(s).
-    auto relayed = [&](const QByteArray &reference) -> std::optional<QByteArray> {
-        const QUrl target = base.resolved(QUrl::fromEncoded(reference.trimmed()));
-        if (!isHttp(target))
-            return std::nullopt;
-        const int index = relay.addAddress(token, target);
-        if (index < 0)
-            return std::nullopt;
-        return relay.relayAddress(token, index, target).toEncoded();
-    };
-    QList<QByteArray> out;
-    for (QByteArray line : body.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty()) {
-            out << line;
-            continue;
-        }
-        if (!trimmed.startsWith('#')) {
-            if (const auto address = relayed(trimmed)) {
-                out << *address;
-            } else if (!out.isEmpty() && (out.last().startsWith("#EXTINF") || out.last().startsWith("#EXT-X-STREAM-INF"))) {
-                out.removeLast(); // the entry goes with its address
-            }
-            continue;
-        }
-        // Tags carrying URI="…" (keys, maps, renditions).
-        QByteArray rewritten;
-        qsizetype from = 0;
-        bool keep = true;
-        for (;;) {
-            const qsizetype at = line.indexOf("URI=\"", from);
-            if (at < 0)
-                break;
-            const qsizetype start = at + 5;
-            const qsizetype close = line.indexOf('"', start);
-            if (close < 0)
-                break;
-            const auto address = relayed(line.mid(start, close - start));
-            if (!address) {
-                keep = false;
-                break;
-            }
-            rewritten += line.mid(from, start - from) + *address;
-            from = close;
-        }
-        if (keep)
-            out << rewritten + line.mid(from);
-    }
-    return out.join('\n');
-}
 
 // ---- the server ----
 

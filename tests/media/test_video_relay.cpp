@@ -243,7 +243,19 @@ TEST_F(VideoRelayTest, ReadsEveryBodyFramingAndSeesWhereItBreaksOff)
         {"sized, more than sent", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", false, 0, {}, true, 200},
         {"sized, then a reset", "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\nonly this", true, 0, {}, true, 206},
         {"chunked, cut inside a chunk", chunked + "10\r\nonly", false, 0, {}, true, 200},
+        {"chunked, cut between chunks", chunked + "5\r\nhello\r\n", false, 0, {}, true, 200},
+        {"chunked, then a reset", chunked + "5\r\nhello\r\n6\r\n world\r\n", true, 0, {}, true, 200},
+        {"chunked, a size that is no number", chunked + "5\r\nhello\r\nzz\r\nmore\r\n0\r\n\r\n", false, 0, {}, true, 200},
+        // The chunks decide where the body ends; the length must not reach the player.
+        {"chunked, with a length as well",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", false,
+         200, "hello world", false, 200},
+        {"sized, with bytes after the body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmovieEXTRA", false, 200, "movie", false, 200},
+        {"no body to a 204", "HTTP/1.1 204 No Content\r\n\r\n", false, 204, {}, false, 204},
         {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, 502, "Bad Gateway", false, 0},
+        {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nmovie", false, 502, "Bad Gateway", false, 0},
+        {"closed before any answer", "", false, 502, "Bad Gateway", false, 0},
+        {"reset inside the head", "HTTP/1.1 200 OK\r\nContent-Le", true, 502, "Bad Gateway", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +273,7 @@ TEST_F(VideoRelayTest, ReadsEveryBodyFramingAndSeesWhereItBreaksOff)
         const auto outcome = relay.lastOutcome(stream->token);
         EXPECT_EQ(outcome.transportDropped, c.dropped);
         EXPECT_EQ(outcome.status, c.upstreamStatus);
-        if (c.upstreamStatus == 0) {
+        if (c.upstreamStatus == 0 || c.status == 502) {
             EXPECT_FALSE(outcome.error.isEmpty());
         }
         relay.close(stream->token);
@@ -288,13 +300,19 @@ TEST_F(VideoRelayTest, SendsTheCookieByTheHostRuleAtEveryHop)
             qputenv("SSL_CERT_FILE", savedAuthorities);
     });
     // The service's domain is "localhost" here: the https server is one of its hosts.
-    const QString redirectID = host->addFile(QStringLiteral("0"), QStringLiteral("r.mp4"), 10, 1);
-    standin::DownloadHost::Fault redirect;
-    redirect.kind = standin::DownloadHost::Fault::Kind::Redirect;
-    redirect.status = 302;
-    redirect.location = foreign.baseUrl().toString() + QStringLiteral("/v.mp4");
-    redirect.remaining = -1;
-    host->addFault(redirectID, redirect);
+    // Files of the stand-in (a configured origin, plain http) that redirect elsewhere.
+    auto redirecting = [&](const QString &location) {
+        const QString id = host->addFile(QStringLiteral("0"), QStringLiteral("r.mp4"), 10, 1);
+        standin::DownloadHost::Fault redirect;
+        redirect.kind = standin::DownloadHost::Fault::Kind::Redirect;
+        redirect.status = 302;
+        redirect.location = location;
+        redirect.remaining = -1;
+        host->addFault(id, redirect);
+        return id;
+    };
+    const QString redirectID = redirecting(foreign.baseUrl().toString() + QStringLiteral("/v.mp4"));
+    const QString secureRedirectID = redirecting(QStringLiteral("https://localhost:%1/v.mp4").arg(secure.port()));
 
     struct Case {
         const char *name;
@@ -307,6 +325,7 @@ TEST_F(VideoRelayTest, SendsTheCookieByTheHostRuleAtEveryHop)
         {"a configured origin", QUrl(host->addressOf(host->addFile(QStringLiteral("0"), QStringLiteral("c.mp4"), 10, 2))), nullptr, true},
         {"a foreign host", QUrl(foreign.baseUrl().toString() + QStringLiteral("/v.mp4")), &foreign, false},
         {"a redirect to a foreign host", QUrl(host->addressOf(redirectID)), &foreign, false},
+        {"a redirect to the service's domain over https", QUrl(host->addressOf(secureRedirectID)), &secure, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,6 +429,114 @@ TEST_F(VideoRelayTest, RewritesPlaylistsToItsOwnAddresses)
     EXPECT_EQ(refused.status, 502);
     EXPECT_FALSE(refused.body.contains("#EXTM3U"));
     EXPECT_EQ(tests::httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/%2/1/x.ts").arg(relay.port()).arg(big->token))).status, 404);
+}
+
+// Large bodies arrive whole and in order whatever their framing; one that the upstream cuts short
+// is cut for the player too, and kept as dropped.
+TEST_F(VideoRelayTest, MovesLargeBodiesWholeOrCutAsTheUpstreamSentThem)
+{
+    const qint64 size = 6LL * 1024 * 1024 + 123;
+    QString id;
+    const QUrl upstream = addFile(size, &id);
+    const QByteArray content = host->contentOf(id);
+    ASSERT_EQ(content.size(), size);
+    const auto stream = relay.open(upstream, QStringLiteral("UA"), QString());
+    ASSERT_TRUE(stream);
+    using Kind = standin::DownloadHost::Fault::Kind;
+    struct Case {
+        const char *name;
+        std::optional<Kind> fault;
+        const char *range;
+        int status; // 0: the connection is cut
+        QByteArray body;
+        std::string contentLength;
+    } cases[] = {
+        {"sized, whole", std::nullopt, nullptr, 200, content, std::to_string(size)},
+        {"sized, from an odd offset", std::nullopt, "bytes=1048579-", 206, content.mid(1048579), std::to_string(size - 1048579)},
+        {"chunked, decoded", Kind::IgnoreRange, "bytes=10-", 200, content, ""},
+        {"sized, reset after 3 MiB", Kind::ResetAfter, nullptr, 0, {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault) {
+            standin::DownloadHost::Fault fault;
+            fault.kind = *c.fault;
+            fault.afterBytes = 3LL * 1024 * 1024 + 17;
+            host->addFault(id, fault);
+        }
+        httplib::Headers headers;
+        if (c.range)
+            headers.emplace("Range", c.range);
+        const auto answer = tests::httpGet(stream->address, headers);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(relay.lastOutcome(stream->token).transportDropped, c.status == 0);
+        if (c.status == 0) {
+            EXPECT_LT(answer.body.size(), size);
+            continue;
+        }
+        EXPECT_EQ(answer.header("content-length"), c.contentLength);
+        EXPECT_TRUE(answer.body == c.body) << answer.body.size() << " bytes";
+    }
+}
+
+// A body on its way stops when its token is closed or its player goes: the upstream is let go,
+// not read on.
+TEST_F(VideoRelayTest, AMovingBodyStopsWithItsTokenOrItsPlayer)
+{
+    for (const bool closeToken : {true, false}) {
+        SCOPED_TRACE(closeToken ? "the token closed" : "the player gone");
+        QString id;
+        const QUrl upstream = addFile(64 * 1024, &id);
+        // A few bytes at a time: the buffers never fill, so only a closed upstream stops it.
+        standin::DownloadHost::Fault trickle;
+        trickle.kind = standin::DownloadHost::Fault::Kind::Trickle;
+        trickle.afterBytes = 1000;
+        trickle.stallMs = 5;
+        host->addFault(id, trickle);
+        const auto stream = relay.open(upstream, QStringLiteral("UA"), QString());
+        ASSERT_TRUE(stream);
+
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        auto closeSocket = qScopeGuard([&fd] {
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const timeval patience{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(relay.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const QByteArray request = "GET " + stream->address.path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+        QByteArray received;
+        char buffer[4096];
+        while (received.size() < 1200) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            received.append(buffer, got);
+        }
+        ASSERT_TRUE(received.startsWith("HTTP/1.1 200"));
+
+        if (closeToken) {
+            relay.close(stream->token);
+            // The player sees the end (no time-out) before the whole body.
+            ssize_t got = 0;
+            while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                received.append(buffer, got);
+            EXPECT_TRUE(got == 0 || errno != EAGAIN) << "the connection stayed open";
+            EXPECT_LT(received.size(), 64 * 1024);
+        } else {
+            ::close(fd);
+            fd = -1;
+        }
+        tests::spinFor(std::chrono::milliseconds(300));
+        const qint64 served = host->bytesServed();
+        tests::spinFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(host->bytesServed(), served) << "the upstream is still being read";
+    }
 }
 
 // A player that stops reading holds the upstream back: the relay does not read the file ahead.
