@@ -75,12 +75,13 @@ void AFTransferManager::startFolderDownloadTask(const AFTransferTaskPtr &task)
     // finds the run of the first on its way, its listing asked for or its children at work, and is
     // that same start. Starting again would list the folder twice and run its children twice, and
     // the second run could fetch a child after the first had already ended the task.
-    if (task->status() == AFTransferTask::Running)
-        return;
+    // The reply of a run settles its status under the same lock before it leaves the pending
+    // entries, so one of the two is always seen, and the entry goes in under the same hold.
     {
         std::lock_guard<std::mutex> lock(m_folders->pendingMutex);
-        if (m_folders->pendingNetworkTasks.contains(taskID))
+        if (task->status() == AFTransferTask::Running || m_folders->pendingNetworkTasks.contains(taskID))
             return;
+        m_folders->pendingNetworkTasks.insert(taskID, task);
     }
     m_folders->nextRun(taskID);
     // What an earlier run of this folder left in the SHA-1 bookkeeping goes; other folders' holds stay.
@@ -93,10 +94,6 @@ void AFTransferManager::startFolderDownloadTask(const AFTransferTaskPtr &task)
         // The replaced queue's operations run on: it is retired, not cancelled.
         m_folders->retire(m_folders->folderQueues.take(taskID));
         m_folders->folderQueues.insert(taskID, std::move(queue));
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_folders->pendingMutex);
-        m_folders->pendingNetworkTasks.insert(taskID, task);
     }
     // The operations a pause left behind.
     takeChildOperations(taskID, [](const AFDownloadOperationPtr &operation) {
@@ -116,20 +113,30 @@ void AFTransferManager::applyFolderStructure(const AFTransferTaskPtr &task, cons
                                              const AFFileNodeList &directories, qint64 totalSize,
                                              const QString &rootFolderID, const platform::OptionalError &error)
 {
+    const bool listed = allTasks().contains(task); // asks the task queue: not under the lock below
     {
         // A pause or cancel dropped the entry: the reply belongs to a run that has ended.
         std::lock_guard<std::mutex> lock(m_folders->pendingMutex);
         const auto it = m_folders->pendingNetworkTasks.constFind(task->taskID());
         if (it == m_folders->pendingNetworkTasks.cend() || it.value() != task)
             return;
+        // The run's status is settled before its entry goes: a start that comes in between (a
+        // second queued start of the same folder) finds it running, not a folder to start again,
+        // while the scheduler has yet to take it.
+        if (listed && task->status() != AFTransferTask::Cancelled) {
+            if (error) {
+                task->setStatus(AFTransferTask::Failed);
+                task->setError(error);
+            } else {
+                task->setStatus(AFTransferTask::Running);
+            }
+        }
         m_folders->pendingNetworkTasks.erase(it);
     }
-    if (!allTasks().contains(task) || task->status() == AFTransferTask::Cancelled)
+    if (!listed || task->status() == AFTransferTask::Cancelled)
         return;
     if (error) {
         qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 获取文件夹结构失败: %1").arg(error->localizedDescription);
-        task->setStatus(AFTransferTask::Failed);
-        task->setError(error);
         saveTasks();
         postTaskUpdated(task);
         const platform::Error failure = *error;
