@@ -23,6 +23,7 @@
 // Aims: the help page within 2 × the bare widget and under 50 ms; the history page within 1.2 × the
 // bare view.
 #include "bench/bench_home.h"
+#include "bench/bench_paint_watch.h"
 #include "app/AFDataCenter.h"
 #include "model/AFUserInfo.h"
 #include "settings/AFFeedbackRules.h"
@@ -69,28 +70,9 @@ bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
     return true;
 }
 
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *root) : m_root(root) { qApp->installEventFilter(this); }
-    ~PaintWatch() override { qApp->removeEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && (watched == m_root || m_root->isAncestorOf(static_cast<QWidget *>(watched))))
-            painted = true;
-        return false;
-    }
-
-private:
-    QWidget *m_root;
-};
-
 bool paintOnce(QWidget *root)
 {
-    PaintWatch watch(root);
+    bench::SubtreePaintWatch watch(root);
     root->show();
     return spinUntil([&] { return watch.painted; }, 5000);
 }

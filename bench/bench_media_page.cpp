@@ -20,6 +20,7 @@
 // Aims: card with a pick code ≤ bare start + 5 ms; card without ≤ bare start + round trip + 5 ms;
 // re-show under 16 ms.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_media_page   (HALVERN_BENCH_RUNS sets the runs, 15)
+#include "bench/bench_paint_watch.h"
 #include "bench/bench_stats.h"
 #include "tools/mainwindowshots/shot_support.h"
 
@@ -99,26 +100,6 @@ void quiet()
     AFAudioPlayerManager::sharedManager()->stop();
     shots::settle(150);
 }
-
-// Notes a paint of the watched widget or of any widget inside it.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *root) : m_root(root) { qApp->installEventFilter(this); }
-    ~PaintWatch() override { qApp->removeEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && (watched == m_root || m_root->isAncestorOf(static_cast<QWidget *>(watched))))
-            painted = true;
-        return false;
-    }
-
-private:
-    QWidget *m_root;
-};
 
 AFListenAudioCardView *cardTitled(AFMyListenViewRevised *page, const QString &title)
 {
@@ -316,7 +297,7 @@ int main(int argc, char **argv)
             shots::settle(200);
             QWidget *page = function == QStringLiteral("我听") ? static_cast<QWidget *>(media.myListenViewRevised())
                                                                : static_cast<QWidget *>(media.myWatchViewRevised());
-            PaintWatch watch(page);
+            bench::SubtreePaintWatch watch(page);
             QElapsedTimer clock;
             clock.start();
             window.commonFunctionsViewDidClickFunction(nullptr, function);
