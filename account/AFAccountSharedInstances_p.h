@@ -5,6 +5,7 @@
 
 #include "account/AFAuthenticationManager.h"
 #include "model/AFSharedInstance.h"
+#include "platform/user_defaults.h"
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,8 @@ class AFSecretStore;
 class AFUserServiceImpl;
 
 namespace account_detail {
+
+inline platform::UserDefaults &defaults() { return platform::UserDefaults::standardUserDefaults(); }
 
 AFSharedInstance<AFAuthenticationManager> &authenticationManagerHolder();
 AFSharedInstance<AFAutoLoginManager> &autoLoginManagerHolder();

@@ -22,10 +22,7 @@ AFSharedInstance<AFAutoLoginManager> &account_detail::autoLoginManagerHolder()
 
 namespace {
 
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
+using account_detail::defaults;
 } // namespace
 
 std::shared_ptr<AFAutoLoginManager> AFAutoLoginManager::sharedManager()

@@ -29,10 +29,7 @@ std::mutex &storeMutex()
     return *mutex;
 }
 
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
+using account_detail::defaults;
 } // namespace
 
 std::shared_ptr<AFCredentialManager> AFCredentialManager::sharedManager()

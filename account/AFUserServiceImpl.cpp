@@ -23,10 +23,7 @@ AFSharedInstance<AFUserServiceImpl> &account_detail::userServiceHolder()
 namespace {
 Q_LOGGING_CATEGORY(lcUserService, "halvern.account.userservice")
 
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standardUserDefaults();
-}
+using account_detail::defaults;
 } // namespace
 
 std::shared_ptr<AFUserServiceImpl> AFUserServiceImpl::sharedService()

@@ -23,7 +23,7 @@ Q_LOGGING_CATEGORY(lcHiddenMode, "halvern.mainwindow.hiddenmode")
 
 namespace {
 
-const QString kRootFolderID = QStringLiteral("0");
+const QString kDriveRootFolderID = QStringLiteral("0");
 
 QString errorText(const platform::OptionalError &error, const QString &fallback)
 {
@@ -130,7 +130,7 @@ void AFDrivePage::updateHiddenModeSetting()
                 store->setHiddenModeSetting(validType, show);
                 if (!weakSelf || (show == 1) == wasShown)
                     return;
-                const QString folder = weakSelf->currentCloudDirectoryID().isEmpty() ? kRootFolderID
+                const QString folder = weakSelf->currentCloudDirectoryID().isEmpty() ? kDriveRootFolderID
                                                                                       : weakSelf->currentCloudDirectoryID();
                 weakSelf->loadCloudDirectoryWithoutHistory(folder);
             });

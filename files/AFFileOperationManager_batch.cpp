@@ -16,7 +16,6 @@ using namespace affiles;
 namespace {
 
 const QString kInvalidArgument = QStringLiteral("参数无效");
-const QString kNotLoggedIn = QStringLiteral("用户未登录");
 
 // Identifiers joined by ",": each one escaped (an identifier never changes; a "&" or "=" in a
 // malformed one cannot add a parameter), the separators kept.
@@ -33,7 +32,6 @@ QByteArray pair(const char *name, const QByteArray &encodedValue)
     return QByteArray(name) + '=' + encodedValue;
 }
 
-QString proapi(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::ProAPI, path); }
 
 // Records with an identifier (the service needs one for each); the others are left out.
 QStringList identifiers(const AFFileNodeList &files)

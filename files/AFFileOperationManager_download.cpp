@@ -20,7 +20,6 @@ using namespace affiles;
 
 namespace {
 
-QString proapi(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::ProAPI, path); }
 
 QString shortVersion()
 {

@@ -12,7 +12,6 @@ using namespace affiles;
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("用户未登录");
 
 struct Paging {
     QString directoryID;

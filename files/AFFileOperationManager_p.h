@@ -4,6 +4,7 @@
 
 #include "files/AFFileOperationManager.h"
 #include "model/AFLoginCookie.h"
+#include "model/AFServiceHosts.h"
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 
@@ -23,6 +24,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcFileOperation)
 namespace affiles {
 
 using QueryItems = QList<QPair<QString, QString>>;
+
+inline const QString kNotLoggedIn = QStringLiteral("用户未登录");
+
+// An address on the file API's host.
+inline QString proapi(const QString &path) { return AFServiceHosts::address(AFServiceHosts::Role::ProAPI, path); }
 
 platform::Error error(const QString &domain, int code, const QString &description);
 inline platform::Error generalError(int code, const QString &description)

@@ -1,13 +1,9 @@
 #include "libsigvexo/hash.h"
+#include "libsigvexo/bytes.h"
 
 #include <string.h>
 
 static const uint8_t hash_padding[64] = {0x80};
-
-static uint32_t rd_le32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 static void wr_le32(uint8_t *p, uint32_t v)
 {

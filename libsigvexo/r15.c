@@ -1,4 +1,5 @@
 #include "libsigvexo/r15.h"
+#include "libsigvexo/bytes.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -326,11 +327,6 @@ int32_t cal_m(const uint32_t *arr, int32_t count)
 int32_t t_random(void)
 {
     return rand();
-}
-
-static uint32_t rd_le32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 /* Highest block number a share may carry, and the most blocks a blob may describe. */

@@ -1,4 +1,5 @@
 #include "libsigvexo/sig.h"
+#include "libsigvexo/bytes.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -24,11 +25,6 @@ uint8_t DHASH[16];
  * static storage rather than on the caller's stack; the library is single-threaded by contract. */
 static uint8_t sc_work[SIG_WORK_SIZE];
 static uint8_t sc_spread[SIG_SPREAD_SIZE];
-
-static uint32_t rd_le32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 int32_t sig_init(const void *blob, uint32_t len)
 {

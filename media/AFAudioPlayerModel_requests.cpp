@@ -27,7 +27,7 @@ Q_LOGGING_CATEGORY(lcAudioModel, "halvern.media.audio.model")
 constexpr qint64 kFilePermissionCode = 210103;
 
 const QString kParseFailure = QStringLiteral("解析响应失败");
-const QString kNoAddress = QStringLiteral("获取播放地址失败");
+const QString kNoPlayAddress = QStringLiteral("获取播放地址失败");
 const QString kNoMusicInfo = QStringLiteral("获取音乐信息失败");
 
 QString webapiAddress(const QString &path, const QString &pickCode, const QString &extraQuery = QString())
@@ -91,7 +91,7 @@ void AFAudioPlayerModel::loadListenPlayURLForAudio(const AFAudioInfoPtr &audio, 
 void AFAudioPlayerModel::loadPlayURL(const AFAudioInfoPtr &audio, AddressVariant variant, Completion completion)
 {
     if (!audio) {
-        completion(false, kNoAddress);
+        completion(false, kNoPlayAddress);
         return;
     }
     if (audio->isLoadingURL()) {
@@ -161,7 +161,7 @@ void AFAudioPlayerModel::loadPlayURL(const AFAudioInfoPtr &audio, AddressVariant
             if (message.isEmpty())
                 message = AFReplyValue::stringValue(reply->value(QLatin1String("msg")));
             if (message.isEmpty())
-                message = kNoAddress;
+                message = kNoPlayAddress;
             const qint64 code = AFReplyValue::integerValue(reply->value(QLatin1String("code")));
             qCWarning(lcAudioModel).noquote()
                 << QStringLiteral("❌ %1 获取播放URL失败 - 错误码: %2, 消息: %3").arg(tag).arg(code).arg(message);

@@ -21,7 +21,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcMediaWarmUp, "halvern.media.warmup")
 
 using StartBackendFunction = bool (*)();
-constexpr const char kModuleFileName[] = "libhalvern-media.so";
+constexpr const char kWarmUpModuleFileName[] = "libhalvern-media.so";
 constexpr const char kStartSymbol[] = "halvern_media_start_backend";
 
 // The module is looked for once; later warm-ups reuse what was found.
@@ -33,7 +33,7 @@ StartBackendFunction backendStarter()
     static const QString buildPath;
 #endif
     static const auto start = reinterpret_cast<StartBackendFunction>(
-        platform::loadModuleEntry(kModuleFileName, buildPath, kStartSymbol, QStringLiteral("媒体模块"), lcMediaWarmUp()));
+        platform::loadModuleEntry(kWarmUpModuleFileName, buildPath, kStartSymbol, QStringLiteral("媒体模块"), lcMediaWarmUp()));
     return start;
 }
 

@@ -28,17 +28,17 @@ namespace {
 
 constexpr int kProgressIntervalMs = 100;
 constexpr int kRetryDelayMs = 500;
-constexpr const char kModuleFileName[] = "libhalvern-media.so";
+constexpr const char kVideoModuleFileName[] = "libhalvern-media.so";
 const QString kDefinitionPreference = QStringLiteral("VideoDefinitionNo");
 
-std::mutex factoryMutex;
-AFVideoPlayerModel::BackendFactory &backendFactory()
+std::mutex videoFactoryMutex;
+AFVideoPlayerModel::BackendFactory &videoBackendFactory()
 {
     static AFVideoPlayerModel::BackendFactory factory;
     return factory;
 }
 
-std::unique_ptr<AFVideoPlaybackBackend> moduleBackend()
+std::unique_ptr<AFVideoPlaybackBackend> moduleVideoBackend()
 {
 #ifdef HALVERN_MEDIA_MODULE_PATH
     static const QString buildPath = QStringLiteral(HALVERN_MEDIA_MODULE_PATH);
@@ -46,7 +46,7 @@ std::unique_ptr<AFVideoPlaybackBackend> moduleBackend()
     static const QString buildPath;
 #endif
     static const auto create = reinterpret_cast<AFCreateVideoBackendFunction>(platform::loadModuleEntry(
-        kModuleFileName, buildPath, kAFCreateVideoBackendSymbol, QStringLiteral("媒体模块"), lcVideoEngine()));
+        kVideoModuleFileName, buildPath, kAFCreateVideoBackendSymbol, QStringLiteral("媒体模块"), lcVideoEngine()));
     return create ? std::unique_ptr<AFVideoPlaybackBackend>(create()) : nullptr;
 }
 
@@ -60,8 +60,8 @@ bool isHttpAddress(const QUrl &url)
 
 void AFVideoPlayerModel::setBackendFactory(BackendFactory factory)
 {
-    std::lock_guard lock(factoryMutex);
-    backendFactory() = std::move(factory);
+    std::lock_guard lock(videoFactoryMutex);
+    videoBackendFactory() = std::move(factory);
 }
 
 std::shared_ptr<AFVideoPlayerModel> AFVideoPlayerModel::create()
@@ -111,10 +111,10 @@ void AFVideoPlayerModel::ensureBackend()
         return;
     BackendFactory factory;
     {
-        std::lock_guard lock(factoryMutex);
-        factory = backendFactory();
+        std::lock_guard lock(videoFactoryMutex);
+        factory = videoBackendFactory();
     }
-    m_backend = factory ? factory() : moduleBackend();
+    m_backend = factory ? factory() : moduleVideoBackend();
     if (!m_backend)
         return;
     m_backend->setVolume(m_volume);

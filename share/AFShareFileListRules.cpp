@@ -29,7 +29,7 @@ bool isDirectoryEntry(const QJsonObject &entry)
     return (sha.isEmpty() || sha == QLatin1String("0")) && pickCode.isEmpty();
 }
 
-QString webAddress(const QString &path, platform::QueryItems query, qint64 offset, qint64 limit)
+QString listWebAddress(const QString &path, platform::QueryItems query, qint64 offset, qint64 limit)
 {
     query << qMakePair(QStringLiteral("offset"), QString::number(offset)) << qMakePair(QStringLiteral("limit"), QString::number(limit));
     return platform::urlByAppendingQueryItems(AFServiceHosts::url(AFServiceHosts::Role::WebAPI, path), query).toString(QUrl::FullyEncoded);
@@ -38,7 +38,7 @@ QString webAddress(const QString &path, platform::QueryItems query, qint64 offse
 QString othersFolderAddress(const AFFamilyShareItem &share, const QString &folderID, qint64 offset, qint64 limit)
 {
     const QString cid = folderID.isEmpty() ? QStringLiteral("0") : folderID;
-    return webAddress(QStringLiteral("/usershare/filelist"), {{QStringLiteral("share_id"), share.shareID()}, {QStringLiteral("cid"), cid}},
+    return listWebAddress(QStringLiteral("/usershare/filelist"), {{QStringLiteral("share_id"), share.shareID()}, {QStringLiteral("cid"), cid}},
                       offset, limit);
 }
 
@@ -48,14 +48,14 @@ QString topLevelAddress(const AFFamilyShareItem &share, qint64 offset, qint64 li
 {
     if (share.isOthersShare())
         return othersFolderAddress(share, share.shareFID(), offset, limit);
-    return webAddress(QStringLiteral("/share/shareinfo"), {{QStringLiteral("share_code"), share.shareID()}}, offset, limit);
+    return listWebAddress(QStringLiteral("/share/shareinfo"), {{QStringLiteral("share_code"), share.shareID()}}, offset, limit);
 }
 
 QString subFolderAddress(const AFFamilyShareItem &share, const QString &folderID, qint64 offset, qint64 limit)
 {
     if (share.isOthersShare())
         return othersFolderAddress(share, folderID, offset, limit);
-    return webAddress(QStringLiteral("/files"), {{QStringLiteral("cid"), folderID}}, offset, limit);
+    return listWebAddress(QStringLiteral("/files"), {{QStringLiteral("cid"), folderID}}, offset, limit);
 }
 
 std::optional<QJsonArray> listOf(const QJsonObject &reply)

@@ -28,7 +28,7 @@ namespace {
 using namespace platform::ui;
 using AFCloudDownloadRecords::RowButton;
 
-void activate(std::initializer_list<LayoutConstraintPtr> constraints)
+void activateCell(std::initializer_list<LayoutConstraintPtr> constraints)
 {
     LayoutConstraint::activateConstraints(std::vector<LayoutConstraintPtr>(constraints));
 }
@@ -208,7 +208,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
         QLabel *name = textField(linkTaskData.value(QStringLiteral("fileName")).toString(), 13, labelColor(), cell, true);
         name->setObjectName(QStringLiteral("linkTaskName"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        activate({leadingAnchor(icon).constraintEqualTo(leadingAnchor(cell), 8), centerYAnchor(icon).constraintEqualTo(centerYAnchor(cell)),
+        activateCell({leadingAnchor(icon).constraintEqualTo(leadingAnchor(cell), 8), centerYAnchor(icon).constraintEqualTo(centerYAnchor(cell)),
                   widthAnchor(icon).constraintEqualToConstant(30), heightAnchor(icon).constraintEqualToConstant(30),
                   leadingAnchor(name).constraintEqualTo(trailingAnchor(icon), 8),
                   trailingAnchor(name).constraintEqualTo(trailingAnchor(cell), -8), centerYAnchor(name).constraintEqualTo(centerYAnchor(cell))});
@@ -230,7 +230,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
             QLabel *label = textField(look.text, 11, secondaryLabelColor(), container);
             label->setObjectName(QStringLiteral("linkTaskProgressLabel"));
             label->setAlignment(Qt::AlignCenter);
-            activate({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
+            activateCell({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
                       centerYAnchor(container).constraintEqualTo(centerYAnchor(cell)), widthAnchor(container).constraintEqualToConstant(70),
                       heightAnchor(container).constraintEqualToConstant(40),
                       topAnchor(track).constraintEqualTo(topAnchor(container), 8),
@@ -250,7 +250,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
             QLabel *label = textField(look.text, 12, toneColor(look.tone), container);
             label->setObjectName(QStringLiteral("linkTaskStatusLabel"));
             label->adjustSize();
-            activate({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
+            activateCell({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
                       centerYAnchor(container).constraintEqualTo(centerYAnchor(cell)), heightAnchor(container).constraintEqualToConstant(23),
                       widthAnchor(container).constraintEqualToConstant(16 + 4 + label->width()),
                       leadingAnchor(icon).constraintEqualTo(leadingAnchor(container)), centerYAnchor(icon).constraintEqualTo(centerYAnchor(container)),
@@ -296,7 +296,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
         const bool isDirectory = linkTaskData.value(QStringLiteral("isDirectory")).toBool();
         auto *container = new QWidget(cell);
         container->setObjectName(QStringLiteral("linkTaskActionsContainer"));
-        activate({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
+        activateCell({centerXAnchor(container).constraintEqualTo(centerXAnchor(cell)),
                   centerYAnchor(container).constraintEqualTo(centerYAnchor(cell)), heightAnchor(container).constraintEqualToConstant(30)});
         QWidget *previous = nullptr;
         int containerWidth = 0;
@@ -358,7 +358,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
             connect(button, &QPushButton::clicked, this, [this, action, row] { (this->*action)(row); });
             const int width = kind == RowButton::Open ? 30 : 52;
             const int height = kind == RowButton::Open ? 30 : 26;
-            activate({centerYAnchor(button).constraintEqualTo(centerYAnchor(container)), widthAnchor(button).constraintEqualToConstant(width),
+            activateCell({centerYAnchor(button).constraintEqualTo(centerYAnchor(container)), widthAnchor(button).constraintEqualToConstant(width),
                       heightAnchor(button).constraintEqualToConstant(height),
                       previous ? leadingAnchor(button).constraintEqualTo(trailingAnchor(previous), 8)
                                : leadingAnchor(button).constraintEqualTo(leadingAnchor(container))});
@@ -366,7 +366,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
             previous = button;
         }
         // The container ends where the last button ends.
-        activate({widthAnchor(container).constraintEqualToConstant(containerWidth)});
+        activateCell({widthAnchor(container).constraintEqualToConstant(containerWidth)});
         if (status == 2) {
             auto *area = new TrackingArea(cell, {}, TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow | TrackingArea::InVisibleRect,
                                           {{QStringLiteral("cellView"), QVariant::fromValue<QObject *>(cell)}, {QStringLiteral("row"), row}});
@@ -377,7 +377,7 @@ QWidget *AFCloudDownloadPage::createLinkTaskCellForIdentifier(const QString &ide
         QLabel *label = textField(linkTaskData.value(identifier).toString(), 12, labelColor(), cell);
         label->setObjectName(QStringLiteral("linkTaskText_") + identifier);
         label->setAlignment(Qt::AlignCenter);
-        activate({leadingAnchor(label).constraintEqualTo(leadingAnchor(cell), 8), trailingAnchor(label).constraintEqualTo(trailingAnchor(cell), -8),
+        activateCell({leadingAnchor(label).constraintEqualTo(leadingAnchor(cell), 8), trailingAnchor(label).constraintEqualTo(trailingAnchor(cell), -8),
                   centerYAnchor(label).constraintEqualTo(centerYAnchor(cell))});
     }
     // Every tracking area reports to the window's hover dispatcher.

@@ -51,7 +51,7 @@ QPushButton *barButton(const QString &title, qint64 tag, QWidget *parent, const 
     return button;
 }
 
-void activate(std::initializer_list<LayoutConstraintPtr> constraints)
+void activateBar(std::initializer_list<LayoutConstraintPtr> constraints)
 {
     LayoutConstraint::activateConstraints(std::vector<LayoutConstraintPtr>(constraints));
 }
@@ -59,7 +59,7 @@ void activate(std::initializer_list<LayoutConstraintPtr> constraints)
 void placeReceiveJumpAndTotal(QWidget *bar, QWidget *strip, int stripWidth, const QString &totalText, const Options &options)
 {
     // The strip ends where ">" ends; every element has a fixed width.
-    activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
+    activateBar({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
               centerYAnchor(strip).constraintEqualTo(centerYAnchor(bar)), heightAnchor(strip).constraintEqualToConstant(60)});
     auto *jumpGroup = new QWidget(bar);
     jumpGroup->setObjectName(QStringLiteral("pageJumpGroup"));
@@ -82,7 +82,7 @@ void placeReceiveJumpAndTotal(QWidget *bar, QWidget *strip, int stripWidth, cons
         if (weakField && jumpClicked)
             jumpClicked(weakField->text());
     });
-    activate({trailingAnchor(jumpGroup).constraintEqualTo(trailingAnchor(bar), -16),
+    activateBar({trailingAnchor(jumpGroup).constraintEqualTo(trailingAnchor(bar), -16),
               centerYAnchor(jumpGroup).constraintEqualTo(centerYAnchor(bar)), widthAnchor(jumpGroup).constraintEqualToConstant(120),
               heightAnchor(jumpGroup).constraintEqualToConstant(60),
               leadingAnchor(field).constraintEqualTo(leadingAnchor(jumpGroup)),
@@ -94,7 +94,7 @@ void placeReceiveJumpAndTotal(QWidget *bar, QWidget *strip, int stripWidth, cons
 
     QLabel *total = secondaryLabel(totalText, bar);
     total->setObjectName(QStringLiteral("pageTotalLabel"));
-    activate({leadingAnchor(total).constraintEqualTo(trailingAnchor(strip), 20),
+    activateBar({leadingAnchor(total).constraintEqualTo(trailingAnchor(strip), 20),
               centerYAnchor(total).constraintEqualTo(centerYAnchor(bar))});
 }
 
@@ -106,7 +106,7 @@ QWidget *create(QWidget *container, const QString &objectName, Look look)
     bar->setObjectName(objectName);
     if (look == Look::Receive)
         Layer::of(bar)->setBackgroundColor(controlBackgroundColor());
-    activate({leadingAnchor(bar).constraintEqualTo(leadingAnchor(container)),
+    activateBar({leadingAnchor(bar).constraintEqualTo(leadingAnchor(container)),
               trailingAnchor(bar).constraintEqualTo(trailingAnchor(container)),
               bottomAnchor(bar).constraintEqualTo(bottomAnchor(container)), heightAnchor(bar).constraintEqualToConstant(kHeight)});
     bar->hide();
@@ -147,7 +147,7 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     if (state.totalPages <= 1) {
         QLabel *total = secondaryLabel(totalText, bar);
         total->setObjectName(QStringLiteral("pageTotalLabel"));
-        activate({centerXAnchor(total).constraintEqualTo(centerXAnchor(bar)),
+        activateBar({centerXAnchor(total).constraintEqualTo(centerXAnchor(bar)),
                   centerYAnchor(total).constraintEqualTo(centerYAnchor(bar))});
         total->show();
         layoutSubtreeIfNeeded(bar);
@@ -159,12 +159,12 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
     QWidget *previousElement = barButton(QStringLiteral("<"), kPreviousTag, strip, options);
     previousElement->setEnabled(state.currentPage >= 2);
     // Every element states its width: the layout would otherwise take the wider size hint.
-    activate({leadingAnchor(previousElement).constraintEqualTo(leadingAnchor(strip)),
+    activateBar({leadingAnchor(previousElement).constraintEqualTo(leadingAnchor(strip)),
               widthAnchor(previousElement).constraintEqualToConstant(previousElement->width()),
               centerYAnchor(previousElement).constraintEqualTo(centerYAnchor(strip))});
     int stripWidth = previousElement->width();
     const auto place = [&](QWidget *element) {
-        activate({leadingAnchor(element).constraintEqualTo(trailingAnchor(previousElement), 4),
+        activateBar({leadingAnchor(element).constraintEqualTo(trailingAnchor(previousElement), 4),
                   widthAnchor(element).constraintEqualToConstant(element->width()),
                   centerYAnchor(element).constraintEqualTo(centerYAnchor(strip))});
         previousElement = element;
@@ -199,11 +199,11 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
         QLabel *total = secondaryLabel(totalText, strip);
         total->setObjectName(QStringLiteral("pageTotalLabel"));
         total->adjustSize();
-        activate({leadingAnchor(total).constraintEqualTo(trailingAnchor(previousElement), 12),
+        activateBar({leadingAnchor(total).constraintEqualTo(trailingAnchor(previousElement), 12),
                   widthAnchor(total).constraintEqualToConstant(total->width()),
                   centerYAnchor(total).constraintEqualTo(centerYAnchor(strip))});
         stripWidth += 12 + total->width();
-        activate({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
+        activateBar({leadingAnchor(strip).constraintEqualTo(leadingAnchor(bar), 16), widthAnchor(strip).constraintEqualToConstant(stripWidth),
                   centerYAnchor(strip).constraintEqualTo(centerYAnchor(bar)), heightAnchor(strip).constraintEqualToConstant(30)});
         auto *field = new QLineEdit(bar);
         field->setObjectName(QStringLiteral("jumpField"));
@@ -217,7 +217,7 @@ void rebuild(QWidget *bar, const State &state, const Options &options)
             if (weakField && jumpClicked)
                 jumpClicked(weakField->text());
         });
-        activate({trailingAnchor(jump).constraintEqualTo(trailingAnchor(bar), -16), centerYAnchor(jump).constraintEqualTo(centerYAnchor(bar)),
+        activateBar({trailingAnchor(jump).constraintEqualTo(trailingAnchor(bar), -16), centerYAnchor(jump).constraintEqualTo(centerYAnchor(bar)),
                   widthAnchor(jump).constraintEqualToConstant(50),
                   trailingAnchor(field).constraintEqualTo(leadingAnchor(jump), -8), centerYAnchor(field).constraintEqualTo(centerYAnchor(bar)),
                   widthAnchor(field).constraintEqualToConstant(60)});

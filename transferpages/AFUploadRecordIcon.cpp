@@ -13,17 +13,17 @@ qint64 integerOf(const QVariantMap &record, const char *key)
     return AFReplyValue::integerValue(record.value(QLatin1String(key)));
 }
 
-QString textOf(const QVariantMap &record, const char *key)
+QString iconTextOf(const QVariantMap &record, const char *key)
 {
     return AFReplyValue::stringValue(record.value(QLatin1String(key)));
 }
 
 QString typeStringOf(const QVariantMap &record)
 {
-    const QString ico = textOf(record, "ico");
+    const QString ico = iconTextOf(record, "ico");
     if (!ico.isEmpty())
         return ico;
-    return QFileInfo(textOf(record, "file_name")).suffix().toLower();
+    return QFileInfo(iconTextOf(record, "file_name")).suffix().toLower();
 }
 
 } // namespace
@@ -60,10 +60,10 @@ AFUploadRecordIcon AFUploadRecordIcon::forRecord(const QVariantMap &record)
     for (const char *key : {"thumb", "s", "thumbnailURL"}) {
         if (!record.contains(QLatin1String(key)))
             continue;
-        const QString address = textOf(record, key);
+        const QString address = iconTextOf(record, key);
         if (address.isEmpty())
             break; // the first key present decides; an empty address is no thumbnail
-        const QString sha1 = textOf(record, "sha1");
+        const QString sha1 = iconTextOf(record, "sha1");
         icon.kind = Kind::Thumbnail;
         icon.iconName = QStringLiteral("other_image");
         icon.thumbnailURL = address;

@@ -9,7 +9,7 @@ namespace AFFileOpenRules {
 
 namespace {
 
-QString lowerExtension(const QString &fileName)
+QString lowerFileExtension(const QString &fileName)
 {
     return QFileInfo(fileName).suffix().toLower();
 }
@@ -77,7 +77,7 @@ qint64 detectFileType(const QString &fileName)
 {
     if (fileName.isEmpty())
         return KindUnknown;
-    return extensionTypeMap().value(lowerExtension(fileName), KindUnknown);
+    return extensionTypeMap().value(lowerFileExtension(fileName), KindUnknown);
 }
 
 qint64 dispatchKind(const AFFileNode &file)
@@ -134,7 +134,7 @@ AFFileNodeList audioPlaylist(const AFFileNode &file, const AFFileNodeList &sibli
     for (const AFFileNodePtr &sibling : siblings) {
         if (!sibling || sibling->isDirectory() || seen.contains(sibling.get()))
             continue;
-        if (!playlistExtensions().contains(lowerExtension(sibling->fileName())))
+        if (!playlistExtensions().contains(lowerFileExtension(sibling->fileName())))
             continue;
         seen.insert(sibling.get());
         list << sibling;

@@ -27,7 +27,7 @@ constexpr double kSideInset = 20;
 constexpr double kLineHeightFactor = 1.2;
 constexpr int kButtonHeight = 24; // a rounded push button of the regular size
 
-QLabel *makeLabel(const QString &objectName, const QString &text, const QFont &font, const QColor &color)
+QLabel *popoverLabel(const QString &objectName, const QString &text, const QFont &font, const QColor &color)
 {
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
@@ -90,9 +90,9 @@ void AFUserInfoPopoverController::setupUI()
     m_avatarImageView->setGeometry(int((kWidth - kAvatarSide) / 2), 20, int(kAvatarSide), int(kAvatarSide));
 
     const AFUserInfoPopoverContent start = AFUserInfoPopoverContent::placeholder();
-    m_nicknameLabel = makeLabel(QStringLiteral("nicknameLabel"), start.nickname, systemFont(16, QFont::Medium), labelColor());
-    m_userIDLabel = makeLabel(QStringLiteral("userIDLabel"), start.userIDText, systemFont(12), secondaryLabelColor());
-    m_levelLabel = makeLabel(QStringLiteral("levelLabel"), start.levelText, systemFont(12), secondaryLabelColor());
+    m_nicknameLabel = popoverLabel(QStringLiteral("nicknameLabel"), start.nickname, systemFont(16, QFont::Medium), labelColor());
+    m_userIDLabel = popoverLabel(QStringLiteral("userIDLabel"), start.userIDText, systemFont(12), secondaryLabelColor());
+    m_levelLabel = popoverLabel(QStringLiteral("levelLabel"), start.levelText, systemFont(12), secondaryLabelColor());
     // Top to bottom below the avatar: 12, then 4 and 4. Each label is one line of the system
     // font tall (its point size and a fifth); the CJK font's own line gap would push the last
     // label into the button.

@@ -17,7 +17,7 @@ QVariantMap objectOf(const QVariant &reply) { return reply.metaType().id() == QM
 bool stateOf(const QVariantMap &reply) { return AFReplyValue::boolValue(reply.value(QStringLiteral("state")), kBoolRule); }
 
 // "data" when it is an object.
-std::optional<QVariantMap> dataOf(const QVariantMap &reply)
+std::optional<QVariantMap> shareDataOf(const QVariantMap &reply)
 {
     const QVariant data = reply.value(QStringLiteral("data"));
     if (data.metaType().id() != QMetaType::QVariantMap)
@@ -72,7 +72,7 @@ ShareOutcome shareReply(ShareRequest request, const QVariant &reply, const platf
         outcome.message = message.isEmpty() ? kShareFailed : message;
         return outcome;
     }
-    const std::optional<QVariantMap> data = dataOf(object);
+    const std::optional<QVariantMap> data = shareDataOf(object);
     const QString shareCode = data ? AFReplyValue::stringValue(data->value(QStringLiteral("share_code"))) : QString();
     if (!shareCode.isEmpty()) {
         outcome.next = ShareOutcome::Next::ShowDetails;

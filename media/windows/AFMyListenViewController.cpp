@@ -27,12 +27,12 @@ constexpr int kCardWidth = 240;
 constexpr int kCardHeight = 280;
 const QString kHorizontalPlaceholder = QStringLiteral("audioshelf_default_thumbnail_horizontal");
 
-QRect fromBottomLeft(int x, int y, int w, int h)
+QRect listenFromBottomLeft(int x, int y, int w, int h)
 {
     return QRect(x, kCardHeight - y - h, w, h);
 }
 
-QLabel *textField(QWidget *parent, const char *name, const QFont &font, const QColor &color, Qt::Alignment alignment)
+QLabel *listenTextField(QWidget *parent, const char *name, const QFont &font, const QColor &color, Qt::Alignment alignment)
 {
     return AFListenItemCovers::makeTextField(parent, QLatin1String(name), font, color, alignment);
 }
@@ -98,7 +98,7 @@ void AFMyListenViewController::loadView(QWidget *view)
     m_loadingIndicator->setObjectName(QStringLiteral("listenPagedSpinner"));
     m_loadingIndicator->setDisplayedWhenStopped(false);
 
-    m_emptyLabel = textField(view, "listenPagedEmptyLabel", platform::ui::systemFont(16), platform::ui::secondaryLabelColor(), Qt::AlignCenter);
+    m_emptyLabel = listenTextField(view, "listenPagedEmptyLabel", platform::ui::systemFont(16), platform::ui::secondaryLabelColor(), Qt::AlignCenter);
     m_emptyLabel->setText(QStringLiteral("暂无音频内容"));
     m_emptyLabel->hide();
 
@@ -237,14 +237,14 @@ QWidget *AFMyListenViewController::makeCard(QWidget *parent)
     card->setObjectName(QStringLiteral("listenPagedCard"));
     card->resize(kCardWidth, kCardHeight);
     AFListenItemCovers::styleCard(card, Qt::white);
-    AFListenItemCovers::makeCover(card, QStringLiteral("listenPagedCover"), fromBottomLeft(0, 80, 240, 200));
-    QLabel *title = textField(card, "listenPagedTitle", platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), Qt::AlignCenter);
-    title->setGeometry(fromBottomLeft(10, 40, 220, 40));
+    AFListenItemCovers::makeCover(card, QStringLiteral("listenPagedCover"), listenFromBottomLeft(0, 80, 240, 200));
+    QLabel *title = listenTextField(card, "listenPagedTitle", platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), Qt::AlignCenter);
+    title->setGeometry(listenFromBottomLeft(10, 40, 220, 40));
     title->setWordWrap(true);
-    textField(card, "listenPagedCount", platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), Qt::AlignLeft | Qt::AlignVCenter)
-        ->setGeometry(fromBottomLeft(10, 10, 100, 20));
-    textField(card, "listenPagedDate", platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), Qt::AlignRight | Qt::AlignVCenter)
-        ->setGeometry(fromBottomLeft(130, 10, 100, 20));
+    listenTextField(card, "listenPagedCount", platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), Qt::AlignLeft | Qt::AlignVCenter)
+        ->setGeometry(listenFromBottomLeft(10, 10, 100, 20));
+    listenTextField(card, "listenPagedDate", platform::ui::systemFont(12), platform::ui::secondaryLabelColor(), Qt::AlignRight | Qt::AlignVCenter)
+        ->setGeometry(listenFromBottomLeft(130, 10, 100, 20));
     QPointer<QWidget> guard(card);
     new CardClick(card, [this, guard] {
         if (guard)

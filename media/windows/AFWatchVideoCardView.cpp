@@ -19,7 +19,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcWatchCard, "halvern.media.watch.card")
 
 constexpr int kMargin = 8;
-constexpr int kCoverHeight = 120;
+constexpr int kCardCoverHeight = 120;
 constexpr int kOverlaySide = 30;
 constexpr int kPlayIconSide = 16;
 constexpr double kHoverSeconds = 0.2;
@@ -141,12 +141,12 @@ void AFWatchVideoCardView::showDefaultThumbnail()
 void AFWatchVideoCardView::layoutContents()
 {
     const int width = std::max(0, this->width() - 2 * kMargin);
-    m_thumbnailImageView->setGeometry(kMargin, kMargin, width, kCoverHeight);
-    m_playOverlay->move(kMargin + (width - kOverlaySide) / 2, kMargin + (kCoverHeight - kOverlaySide) / 2);
+    m_thumbnailImageView->setGeometry(kMargin, kMargin, width, kCardCoverHeight);
+    m_playOverlay->move(kMargin + (width - kOverlaySide) / 2, kMargin + (kCardCoverHeight - kOverlaySide) / 2);
     int lines = 1;
     m_titleLabel->setText(twoLines(m_titleLabel->property("fullText").toString(), m_titleLabel->font(), width, &lines));
     const int titleHeight = QFontMetrics(m_titleLabel->font()).lineSpacing() * lines;
-    int y = kMargin + kCoverHeight + 8;
+    int y = kMargin + kCardCoverHeight + 8;
     m_titleLabel->setGeometry(kMargin, y, width, titleHeight);
     y += titleHeight + 4;
     const int small = QFontMetrics(m_durationLabel->font()).height();

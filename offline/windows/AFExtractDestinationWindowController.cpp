@@ -23,8 +23,8 @@ using namespace AFExtractDestinationRules;
 
 namespace {
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 500;
+constexpr int kWindowWidth = 600;
+constexpr int kWindowHeight = 500;
 constexpr int kTopRowHeight = 28;
 constexpr int kPathHeight = 18;
 constexpr int kBottomButtonHeight = 32;
@@ -61,7 +61,7 @@ void AFExtractDestinationWindowController::setupUI()
                                | Qt::CustomizeWindowHint);
     m_window->setObjectName(QStringLiteral("extractDestinationWindow"));
     m_window->setWindowTitle(QStringLiteral("解压到"));
-    m_window->resize(kWidth, kHeight);
+    m_window->resize(kWindowWidth, kWindowHeight);
     m_window->setMinimumSize(500, 400);
     m_window->installEventFilter(this);
 

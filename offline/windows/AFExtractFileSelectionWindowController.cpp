@@ -23,7 +23,7 @@ using platform::ui::AlertStyle;
 
 namespace {
 
-void log(const QString &text) { qCInfo(lcExtractSelection).noquote() << text; }
+void logSelection(const QString &text) { qCInfo(lcExtractSelection).noquote() << text; }
 
 QString descriptionOr(const platform::OptionalError &error, const QString &fallback)
 {
@@ -59,7 +59,7 @@ void AFExtractFileSelectionWindowController::loadExtractFiles()
             if (!self || self->m_closed)
                 return;
             if (error || !entries) {
-                log(QStringLiteral("获取压缩包文件列表失败: %1").arg(descriptionOr(error, QString())));
+                logSelection(QStringLiteral("获取压缩包文件列表失败: %1").arg(descriptionOr(error, QString())));
                 return;
             }
             self->showEntries(*entries);
@@ -122,7 +122,7 @@ void AFExtractFileSelectionWindowController::extractFileAction(int tag)
     if (tag < 0 || tag >= m_mutableFileList.size())
         return;
     if (!m_completionBlock) {
-        log(QStringLiteral("解压回调未设置"));
+        logSelection(QStringLiteral("解压回调未设置"));
         return;
     }
     const QList<AFExtractFileInfoPtr> chosen = entriesToExtract(m_mutableFileList, tag);
@@ -216,7 +216,7 @@ void AFExtractFileSelectionWindowController::downloadFileFromCloud(const AFExtra
         // that is there already.
         const std::optional<QString> localPath = downloadPathFor(folder, entry->fileName);
         if (!localPath) {
-            log(QStringLiteral("下载文件名无效: %1").arg(entry->fileName));
+            logSelection(QStringLiteral("下载文件名无效: %1").arg(entry->fileName));
             platform::ui::runNoticeAlert(AlertStyle::Warning, QStringLiteral("下载失败"),
                                          QStringLiteral("文件名无效，无法保存: %1").arg(entry->fileName));
             return;

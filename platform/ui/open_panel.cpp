@@ -18,7 +18,7 @@ namespace platform::ui {
 
 namespace {
 
-std::function<void(OpenPanel *)> &presenter()
+std::function<void(OpenPanel *)> &openPresenter()
 {
     static std::function<void(OpenPanel *)> shared;
     return shared;
@@ -115,7 +115,7 @@ private:
 namespace open_panel_seam {
 void setPresenter(std::function<void(OpenPanel *panel)> value)
 {
-    presenter() = std::move(value);
+    openPresenter() = std::move(value);
 }
 } // namespace open_panel_seam
 
@@ -248,7 +248,7 @@ void OpenPanel::start(QWidget *sheetParent, Completion completion)
     m_running = true;
     m_urls.clear();
     m_completion = std::move(completion);
-    if (const auto &present = presenter()) {
+    if (const auto &present = openPresenter()) {
         present(this);
         return;
     }

@@ -11,7 +11,7 @@ namespace platform::ui {
 
 namespace {
 
-std::function<void(SavePanel *)> &presenter()
+std::function<void(SavePanel *)> &savePresenter()
 {
     static std::function<void(SavePanel *)> shared;
     return shared;
@@ -32,7 +32,7 @@ bool confirmReplacing(const QString &path)
 } // namespace
 
 namespace save_panel_seam {
-void setPresenter(std::function<void(SavePanel *panel)> value) { presenter() = std::move(value); }
+void setPresenter(std::function<void(SavePanel *panel)> value) { savePresenter() = std::move(value); }
 } // namespace save_panel_seam
 
 SavePanel::SavePanel(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
@@ -96,7 +96,7 @@ void SavePanel::begin(Completion completion)
     m_running = true;
     m_url.clear();
     m_completion = std::move(completion);
-    if (const auto &present = presenter()) {
+    if (const auto &present = savePresenter()) {
         present(this);
         return;
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-QLabel *makeLabel(QWidget *window, const QString &objectName, const QString &text, const QFont &font, const QColor &color)
+QLabel *aboutLabel(QWidget *window, const QString &objectName, const QString &text, const QFont &font, const QColor &color)
 {
     auto *label = new QLabel(text, window);
     label->setObjectName(objectName);
@@ -65,17 +65,17 @@ void AFAboutWindowController::setupWindow()
     m_iconImageView->setPixmap(applicationIcon(QSize(70, 70)));
     platform::ui::setFrame(m_iconImageView, Rect(130, 130, 70, 70));
 
-    m_appNameLabel = makeLabel(window, QStringLiteral("appNameLabel"), QStringLiteral("Halvern"),
+    m_appNameLabel = aboutLabel(window, QStringLiteral("appNameLabel"), QStringLiteral("Halvern"),
                                platform::ui::boldSystemFont(20), platform::ui::labelColor());
     platform::ui::setFrame(m_appNameLabel, Rect(0, 90, 330, 30));
 
     const QString version = platform::Bundle::mainBundle().shortVersionString();
-    m_versionLabel = makeLabel(window, QStringLiteral("versionLabel"), QStringLiteral("版本 %1").arg(version),
+    m_versionLabel = aboutLabel(window, QStringLiteral("versionLabel"), QStringLiteral("版本 %1").arg(version),
                                platform::ui::systemFont(12), platform::ui::secondaryLabelColor());
     platform::ui::setFrame(m_versionLabel, Rect(0, 60, 330, 20));
 
     // No copyright line is shown; the label is there, empty and without a frame of its own.
-    m_copyrightLabel = makeLabel(window, QStringLiteral("copyrightLabel"), QString(), platform::ui::systemFont(12),
+    m_copyrightLabel = aboutLabel(window, QStringLiteral("copyrightLabel"), QString(), platform::ui::systemFont(12),
                                  platform::ui::secondaryLabelColor());
     m_copyrightLabel->hide();
 

@@ -29,7 +29,7 @@ bool isNumberOrText(const QVariant &value)
 qint64 integerOrZero(const QVariant &value) { return isNumberOrText(value) ? integerValue(value) : 0; }
 
 // The reply's "error" text, or `fallback` when it has none.
-QString errorText(const QJsonObject &reply, const QString &fallback)
+QString linkErrorText(const QJsonObject &reply, const QString &fallback)
 {
     const QString text = reply.value(QStringLiteral("error")).toString();
     return text.isEmpty() ? fallback : text;
@@ -378,7 +378,7 @@ ReshareCheck reshareCheck(const std::optional<QByteArray> &body, const platform:
     const QJsonObject object = document ? document->object() : QJsonObject();
     if (document && stateTrue(object))
         return {Kind::Confirm, {}};
-    return {Kind::Alert, {title, errorText(object, QStringLiteral("无法续期"))}};
+    return {Kind::Alert, {title, linkErrorText(object, QStringLiteral("无法续期"))}};
 }
 
 Renewal renewal(const std::optional<QByteArray> &body, const platform::OptionalError &error, const QString &oldCode)
@@ -392,7 +392,7 @@ Renewal renewal(const std::optional<QByteArray> &body, const platform::OptionalE
         return {Kind::Nothing, {}, {}};
     const QJsonObject object = document ? document->object() : QJsonObject();
     if (!document || !stateTrue(object))
-        return {Kind::Alert, {title, errorText(object, title)}, {}};
+        return {Kind::Alert, {title, linkErrorText(object, title)}, {}};
     const QString newCode = AFReplyValue::stringValue(object.value(QStringLiteral("data")).toObject().value(QStringLiteral("share_code")));
     return {Kind::Renewed, {QStringLiteral("续期成功"), QStringLiteral("分享链接已成功续期15天"), true}, newCode.isEmpty() ? oldCode : newCode};
 }
@@ -409,7 +409,7 @@ Cancel cancelOutcome(const std::optional<QByteArray> &body, const platform::Opti
         return {false, {QStringLiteral("操作失败"), QStringLiteral("服务器响应异常")}};
     if (stateTrue(document->object()))
         return {true, {QStringLiteral("取消成功"), QStringLiteral("分享已成功取消"), true}};
-    return {false, {title, errorText(document->object(), QStringLiteral("取消失败"))}};
+    return {false, {title, linkErrorText(document->object(), QStringLiteral("取消失败"))}};
 }
 
 bool noPasswordSwitched(const std::optional<QByteArray> &body, const platform::OptionalError &error)

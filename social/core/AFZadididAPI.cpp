@@ -27,7 +27,7 @@ const QString kReplyPath = QStringLiteral("/api/1.0/ios/1.0/topic/reply");
 const QString kHotTopicsPath = QStringLiteral("/api/1.0/ios/1.0/subject/sub_list");
 
 constexpr int kLoggedLegends = 3;
-constexpr qsizetype kLoggedContentUnits = 30;
+constexpr qsizetype kLoggedListUnits = 30;
 
 platform::Error clientError(const QString &message)
 {
@@ -187,7 +187,7 @@ AFZadididAPI::LegendListReply AFZadididAPI::legendsFromReply(const QByteArray &d
         const AFZadididLegend &legend = *legends.at(i);
         qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] 传说[%1]: %2... by %3")
                                               .arg(legend.legendId(),
-                                                   AFZadididText::prefixUnits(legend.content(), kLoggedContentUnits),
+                                                   AFZadididText::prefixUnits(legend.content(), kLoggedListUnits),
                                                    legend.userName());
     }
     qCInfo(lcZadididAPI).noquote() << QStringLiteral("[江湖API] ✅ 成功解析 %1 条传说").arg(legends.size());

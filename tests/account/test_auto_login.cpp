@@ -19,7 +19,7 @@ namespace {
 constexpr double kDay = 86400.0;
 constexpr double kNow = 1'750'000'000.25;
 
-platform::UserDefaults &prefs()
+platform::UserDefaults &autoLoginPrefs()
 {
     return platform::UserDefaults::standardUserDefaults();
 }
@@ -50,14 +50,14 @@ protected:
 TEST_F(AutoLoginTest, SavedRecordHoldsTheJsonInBase64AndTheTime)
 {
     manager->saveAutoLoginInfo(signedInUser(QStringLiteral("u42")));
-    const QString encoded = prefs().stringForKey(AF_AUTO_LOGIN_INFO);
+    const QString encoded = autoLoginPrefs().stringForKey(AF_AUTO_LOGIN_INFO);
     const auto bytes = platform::crypto::base64Decode(encoded.toLatin1());
     ASSERT_TRUE(bytes.has_value());
     const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
     EXPECT_EQ(object.value(QStringLiteral("uid")).toString(), QStringLiteral("u42"));
     EXPECT_EQ(object.value(QStringLiteral("cookie")).toObject().value(QStringLiteral("cookie")).toString(),
               QStringLiteral("UID=u; SEID=SESSION-SECRET; CID=c; KID=k; user_id=u42;"));
-    EXPECT_DOUBLE_EQ(prefs().doubleForKey(AF_AUTO_LOGIN_TIME), kNow);
+    EXPECT_DOUBLE_EQ(autoLoginPrefs().doubleForKey(AF_AUTO_LOGIN_TIME), kNow);
     EXPECT_DOUBLE_EQ(manager->lastLoginTimestamp(), kNow);
 
     const auto back = manager->getSavedAutoLoginInfo();
@@ -91,22 +91,22 @@ TEST_F(AutoLoginTest, ValidForThirtyDaysEitherWay)
         const auto user = manager->getSavedAutoLoginInfo();
         EXPECT_EQ(user != nullptr, c.valid);
         // An expired record is removed by the read, both keys.
-        EXPECT_EQ(prefs().hasKey(AF_AUTO_LOGIN_INFO), c.valid);
-        EXPECT_EQ(prefs().hasKey(AF_AUTO_LOGIN_TIME), c.valid);
+        EXPECT_EQ(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_INFO), c.valid);
+        EXPECT_EQ(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_TIME), c.valid);
     }
 }
 
 TEST_F(AutoLoginTest, MissingTimeStampIsExpired)
 {
     manager->saveAutoLoginInfo(signedInUser(QStringLiteral("u1")));
-    prefs().removeObject(AF_AUTO_LOGIN_TIME);
+    autoLoginPrefs().removeObject(AF_AUTO_LOGIN_TIME);
     EXPECT_TRUE(manager->isAutoLoginInfoExpired());
     EXPECT_FALSE(manager->hasValidAutoLoginInfo());
     EXPECT_EQ(manager->lastLoginTimestamp(), 0.0);
-    prefs().setDouble(0.0, AF_AUTO_LOGIN_TIME);
+    autoLoginPrefs().setDouble(0.0, AF_AUTO_LOGIN_TIME);
     EXPECT_TRUE(manager->isAutoLoginInfoExpired());
     EXPECT_EQ(manager->getSavedAutoLoginInfo(), nullptr);
-    EXPECT_FALSE(prefs().hasKey(AF_AUTO_LOGIN_INFO));
+    EXPECT_FALSE(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_INFO));
 }
 
 TEST_F(AutoLoginTest, UndecodableRecordsAreClearedOnRead)
@@ -123,18 +123,18 @@ TEST_F(AutoLoginTest, UndecodableRecordsAreClearedOnRead)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        prefs().setString(c.stored, AF_AUTO_LOGIN_INFO);
-        prefs().setDouble(kNow, AF_AUTO_LOGIN_TIME);
+        autoLoginPrefs().setString(c.stored, AF_AUTO_LOGIN_INFO);
+        autoLoginPrefs().setDouble(kNow, AF_AUTO_LOGIN_TIME);
         // The check does not decode the record.
         EXPECT_TRUE(manager->hasValidAutoLoginInfo());
         EXPECT_EQ(manager->getSavedAutoLoginInfo(), nullptr);
-        EXPECT_FALSE(prefs().hasKey(AF_AUTO_LOGIN_INFO));
-        EXPECT_FALSE(prefs().hasKey(AF_AUTO_LOGIN_TIME));
+        EXPECT_FALSE(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_INFO));
+        EXPECT_FALSE(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_TIME));
     }
     // Nothing stored: nothing returned, nothing changed.
-    prefs().setDouble(kNow, AF_AUTO_LOGIN_TIME);
+    autoLoginPrefs().setDouble(kNow, AF_AUTO_LOGIN_TIME);
     EXPECT_EQ(manager->getSavedAutoLoginInfo(), nullptr);
-    EXPECT_TRUE(prefs().hasKey(AF_AUTO_LOGIN_TIME));
+    EXPECT_TRUE(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_TIME));
 }
 
 TEST_F(AutoLoginTest, WhichUsersAreSaved)
@@ -143,7 +143,7 @@ TEST_F(AutoLoginTest, WhichUsersAreSaved)
     auto saved = manager->getSavedAutoLoginInfo();
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->userIDString(), QStringLiteral("12345"));
-    const auto json = platform::crypto::base64Decode(prefs().stringForKey(AF_AUTO_LOGIN_INFO).toLatin1());
+    const auto json = platform::crypto::base64Decode(autoLoginPrefs().stringForKey(AF_AUTO_LOGIN_INFO).toLatin1());
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(QJsonDocument::fromJson(*json).object().value(QStringLiteral("uid")), QJsonValue(QStringLiteral("12345")));
 
@@ -156,8 +156,8 @@ TEST_F(AutoLoginTest, WhichUsersAreSaved)
     EXPECT_EQ(manager->getSavedAutoLoginInfo()->userIDString(), QStringLiteral("12345"));
 
     manager->clearAutoLoginInfo();
-    EXPECT_FALSE(prefs().hasKey(AF_AUTO_LOGIN_INFO));
-    EXPECT_FALSE(prefs().hasKey(AF_AUTO_LOGIN_TIME));
+    EXPECT_FALSE(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_INFO));
+    EXPECT_FALSE(autoLoginPrefs().hasKey(AF_AUTO_LOGIN_TIME));
 }
 
 TEST_F(AutoLoginTest, TheRecordIsPrivateToTheUserAndNeverLogged)

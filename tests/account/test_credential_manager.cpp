@@ -19,7 +19,7 @@
 
 namespace {
 
-platform::UserDefaults &prefs()
+platform::UserDefaults &credentialPrefs()
 {
     return platform::UserDefaults::standardUserDefaults();
 }
@@ -28,7 +28,7 @@ using tests::MemorySecretStore;
 
 QByteArray preferencesFileBytes()
 {
-    prefs().synchronize();
+    credentialPrefs().synchronize();
     QFile file(platform::UserDefaults::standardFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -60,7 +60,7 @@ TEST_F(CredentialTest, PasswordGoesToTheSecretStoreNotThePreferences)
         EXPECT_EQ(manager->getSavedPassword(), std::optional<QString>(password));
         EXPECT_TRUE(manager->hasStoredCredentials()); // an empty password counts as a value
         EXPECT_EQ(store->secrets.at(QStringLiteral("13800000000")), password);
-        EXPECT_FALSE(prefs().hasKey(AFCredentialKeyPassword));
+        EXPECT_FALSE(credentialPrefs().hasKey(AFCredentialKeyPassword));
         if (!password.isEmpty()) {
             EXPECT_FALSE(preferencesFileBytes().contains(password.toUtf8()));
             EXPECT_FALSE(log.contains(password));
@@ -94,9 +94,9 @@ TEST_F(CredentialTest, RememberOffClearsAccountAndPasswordButKeepsTheChoice)
     EXPECT_TRUE(manager->shouldRememberPassword());
 
     manager->setRememberPassword(false);
-    EXPECT_TRUE(prefs().hasKey(AFCredentialKeyRemember));
+    EXPECT_TRUE(credentialPrefs().hasKey(AFCredentialKeyRemember));
     EXPECT_FALSE(manager->shouldRememberPassword());
-    EXPECT_FALSE(prefs().hasKey(AFCredentialKeyAccount));
+    EXPECT_FALSE(credentialPrefs().hasKey(AFCredentialKeyAccount));
     EXPECT_TRUE(store->secrets.empty());
     EXPECT_FALSE(manager->hasStoredCredentials());
     EXPECT_TRUE(manager->getSavedAccount().isNull());
@@ -126,11 +126,11 @@ TEST_F(CredentialTest, WithoutASecretServiceThePasswordIsNotRemembered)
 
 TEST_F(CredentialTest, APasswordLeftInThePreferencesIsRemovedAtStart)
 {
-    prefs().setString(QStringLiteral("bGVnYWN5IGNpcGhlcnRleHQ="), AFCredentialKeyPassword);
-    prefs().setString(QStringLiteral("old-account"), AFCredentialKeyAccount);
+    credentialPrefs().setString(QStringLiteral("bGVnYWN5IGNpcGhlcnRleHQ="), AFCredentialKeyPassword);
+    credentialPrefs().setString(QStringLiteral("old-account"), AFCredentialKeyAccount);
     AFAccountTestSeams::useSecretStore(store);
     const auto fresh = AFCredentialManager::sharedManager();
-    EXPECT_FALSE(prefs().hasKey(AFCredentialKeyPassword));
+    EXPECT_FALSE(credentialPrefs().hasKey(AFCredentialKeyPassword));
     EXPECT_EQ(fresh->getSavedAccount(), QStringLiteral("old-account"));
     EXPECT_FALSE(fresh->hasStoredCredentials());
 }

@@ -74,7 +74,7 @@ void setModified(const QString &path, const QDateTime &when)
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeLogFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -210,7 +210,7 @@ TEST_F(ProductionLoggerTest, InfoGoesToTheDailyFileWithTheLineFormatReadableByTh
 TEST_F(ProductionLoggerTest, AFileLeftWithWiderPermissionsIsNarrowedAndALinkIsNotFollowed)
 {
     QDir().mkpath(logFolder());
-    writeFile(todayPath(), "old line\n");
+    writeLogFile(todayPath(), "old line\n");
     QFile::setPermissions(todayPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     {
         AFProductionLogger logger;
@@ -223,7 +223,7 @@ TEST_F(ProductionLoggerTest, AFileLeftWithWiderPermissionsIsNarrowedAndALinkIsNo
     // A link put in the file's place is never written through.
     QTemporaryDir elsewhere;
     const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("victim"));
-    writeFile(target, "untouched");
+    writeLogFile(target, "untouched");
     ASSERT_TRUE(QFile::remove(todayPath()));
     ASSERT_TRUE(QFile::link(target, todayPath()));
     {
@@ -424,7 +424,7 @@ TEST_F(ProductionLoggerTest, CleanupWithAgeZeroRemovesEveryLogFileIncludingTheOp
     const QStringList removed = {QStringLiteral("Halvern_2020-01-01.log"), QStringLiteral("Halvern_2020-01-01.3.log")};
     const QStringList kept = {QStringLiteral("Halvern_notes.txt"), QStringLiteral("other.log"), QStringLiteral("Halvern_")};
     for (const QString &name : removed + kept) {
-        writeFile(folder.filePath(name), "x\n");
+        writeLogFile(folder.filePath(name), "x\n");
         setModified(folder.filePath(name), past);
     }
     AFProductionLogger logger;
@@ -455,9 +455,9 @@ TEST_F(ProductionLoggerTest, CleanupKeepsFilesYoungerThanTheAge)
 {
     QDir().mkpath(logFolder());
     const QDir folder(logFolder());
-    writeFile(folder.filePath(QStringLiteral("Halvern_old.log")), "x");
+    writeLogFile(folder.filePath(QStringLiteral("Halvern_old.log")), "x");
     setModified(folder.filePath(QStringLiteral("Halvern_old.log")), QDateTime::currentDateTime().addSecs(-7200));
-    writeFile(folder.filePath(QStringLiteral("Halvern_young.log")), "x");
+    writeLogFile(folder.filePath(QStringLiteral("Halvern_young.log")), "x");
     setModified(folder.filePath(QStringLiteral("Halvern_young.log")), QDateTime::currentDateTime().addSecs(-600));
     AFProductionLogger logger;
     logger.cleanupOldLogs(3600);
@@ -471,15 +471,15 @@ TEST_F(ProductionLoggerTest, ExportCopiesLogFilesAndSkipsNamesAlreadyThere)
 {
     QDir().mkpath(logFolder());
     const QDir folder(logFolder());
-    writeFile(folder.filePath(QStringLiteral("Halvern_2021-05-05.log")), "old day\n");
-    writeFile(folder.filePath(QStringLiteral("notes.txt")), "not a log\n");
+    writeLogFile(folder.filePath(QStringLiteral("Halvern_2021-05-05.log")), "old day\n");
+    writeLogFile(folder.filePath(QStringLiteral("notes.txt")), "not a log\n");
     AFProductionLogger logger;
     logger.writeLog(QStringLiteral("today"), AFProductionLogger::Info, 0);
     logger.flush();
 
     QTemporaryDir destination;
     const QString existing = QDir(destination.path()).filePath(QStringLiteral("Halvern_Logs/Halvern_2021-05-05.log"));
-    writeFile(existing, "already here");
+    writeLogFile(existing, "already here");
     const QString exported = logger.exportLogsToDirectory(destination.path());
     EXPECT_EQ(exported, QDir(destination.path()).filePath(QStringLiteral("Halvern_Logs")));
     EXPECT_EQ(fileLines(QDir(exported).filePath(todayFileName())), fileLines(todayPath()));

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kAddContactPath = QStringLiteral("/app/1.1/web/1.2/upload/web_add_contact");
+const QString kRunsAddContactPath = QStringLiteral("/app/1.1/web/1.2/upload/web_add_contact");
 
 void expectValues(const QList<double> &actual, const QList<double> &expected)
 {
@@ -55,7 +55,7 @@ TEST_F(BackupManagerFixture, ContactsAreSentOneByOneAndTheStatusIsRecorded)
     EXPECT_DOUBLE_EQ(manager->overallProgress(), 1.0);
 
     // One add request per contact; the first one read back as typed.
-    EXPECT_EQ(requests(kAddContactPath).size(), 3);
+    EXPECT_EQ(requests(kRunsAddContactPath).size(), 3);
     const QList<QJsonObject> stored = backup().contacts(QStringLiteral("1001"));
     ASSERT_EQ(stored.size(), 3);
     const auto first = std::find_if(stored.cbegin(), stored.cend(), [](const QJsonObject &c) {
@@ -90,7 +90,7 @@ TEST_F(BackupManagerFixture, AnEmptyAddressBookCompletesWithoutANewDate)
     EXPECT_EQ(recorder->outcomes(), (QStringList{QStringLiteral("complete 0"), QStringLiteral("all done")}));
     EXPECT_FALSE(item(0)->lastBackupDate().isValid());
     EXPECT_FALSE(item(0)->totalSize());
-    EXPECT_TRUE(requests(kAddContactPath).isEmpty());
+    EXPECT_TRUE(requests(kRunsAddContactPath).isEmpty());
 }
 
 TEST_F(BackupManagerFixture, DeniedContactsFailAndTheRunGoesOn)
@@ -119,7 +119,7 @@ TEST_F(BackupManagerFixture, DeniedContactsFailAndTheRunGoesOn)
 TEST_F(BackupManagerFixture, AFailedUploadFailsTheContactsBackup)
 {
     writeContactsFile(QStringLiteral("three.vcf"), vcards(3));
-    tree->script(kAddContactPath, standin::ScriptedReply{500, "busy", {}, 1, 0ms, 1});
+    tree->script(kRunsAddContactPath, standin::ScriptedReply{500, "busy", {}, 1, 0ms, 1});
     ASSERT_TRUE(manager->startBackupWithItems(select({AFBackupTypeContacts})));
     ASSERT_TRUE(waitAllDone());
     // Every answer is counted; the failure comes once all have answered.
@@ -137,7 +137,7 @@ TEST_F(BackupManagerFixture, AFailedUploadFailsTheContactsBackup)
 
     // A refusal in the reply's envelope fails it the same way.
     recorder->events.clear();
-    tree->script(kAddContactPath, standin::ScriptedReply{200, R"({"state":0,"code":4001,"message":"满了"})", {}, 1});
+    tree->script(kRunsAddContactPath, standin::ScriptedReply{200, R"({"state":0,"code":4001,"message":"满了"})", {}, 1});
     ASSERT_TRUE(manager->startBackupWithItems(select({AFBackupTypeContacts})));
     ASSERT_TRUE(waitAllDone());
     ASSERT_EQ(recorder->outcomes().first(), QStringLiteral("fail 0"));

@@ -12,7 +12,7 @@
 
 namespace {
 
-QVariantMap label(const QString &name, const QString &color)
+QVariantMap cellLabel(const QString &name, const QString &color)
 {
     return {{QStringLiteral("id"), name}, {QStringLiteral("name"), name}, {QStringLiteral("color"), color}};
 }
@@ -46,7 +46,7 @@ TEST(DriveListCells, HexColours)
 
 TEST(DriveListCells, ChipColoursFromTheDescription)
 {
-    const auto coloured = AFMiniLabel::fromDescription(label(QStringLiteral("工作"), QStringLiteral("#ff0000")));
+    const auto coloured = AFMiniLabel::fromDescription(cellLabel(QStringLiteral("工作"), QStringLiteral("#ff0000")));
     ASSERT_TRUE(coloured);
     EXPECT_EQ(coloured->text.rgb(), qRgb(255, 0, 0));
     EXPECT_NEAR(coloured->background.alphaF(), 0.2, 0.01);
@@ -57,17 +57,17 @@ TEST(DriveListCells, ChipColoursFromTheDescription)
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->text.rgb(), qRgb(0x34, 0x98, 0xdb));
 
-    const auto unparsed = AFMiniLabel::fromDescription(label(QStringLiteral("x"), QStringLiteral("red")));
+    const auto unparsed = AFMiniLabel::fromDescription(cellLabel(QStringLiteral("x"), QStringLiteral("red")));
     ASSERT_TRUE(unparsed);
     EXPECT_EQ(unparsed->text, QColor::fromRgbF(0.2f, 0.6f, 0.86f));
     EXPECT_EQ(unparsed->text.alpha(), 255);
 
-    const auto plain = AFMiniLabel::fromDescription(label(QStringLiteral("y"), QString()));
+    const auto plain = AFMiniLabel::fromDescription(cellLabel(QStringLiteral("y"), QString()));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->background, platform::ui::colorWithWhite(0.95));
     EXPECT_EQ(plain->border, platform::ui::colorWithWhite(0.85));
 
-    EXPECT_FALSE(AFMiniLabel::fromDescription(label(QString(), QStringLiteral("#ff0000"))));
+    EXPECT_FALSE(AFMiniLabel::fromDescription(cellLabel(QString(), QStringLiteral("#ff0000"))));
     EXPECT_FALSE(AFMiniLabel::fromDescription(QVariant(42)));
     EXPECT_EQ(AFMiniLabel::fromDescription(QStringLiteral("ab"))->width(),
               QFontMetrics(AFMiniLabel::font()).horizontalAdvance(QStringLiteral("ab")) + 8);
@@ -77,7 +77,7 @@ TEST(DriveListCells, AtMostFiveChipsWithAnEllipsis)
 {
     QVariantList labels;
     for (int i = 1; i <= 6; ++i)
-        labels << label(QStringLiteral("L%1").arg(i), QStringLiteral("#00ff00"));
+        labels << cellLabel(QStringLiteral("L%1").arg(i), QStringLiteral("#00ff00"));
     const struct {
         const char *what;
         QVariantList labels;
@@ -86,7 +86,7 @@ TEST(DriveListCells, AtMostFiveChipsWithAnEllipsis)
         {"six", labels, {"L1", "L2", "L3", "L4", "..."}},
         {"five", labels.mid(0, 5), {"L1", "L2", "L3", "L4", "L5"}},
         {"none", {}, {}},
-        {"skipped entries", {QVariant(1), label(QString(), QString()), labels.at(0)}, {"L1"}},
+        {"skipped entries", {QVariant(1), cellLabel(QString(), QString()), labels.at(0)}, {"L1"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,7 +111,7 @@ TEST(DriveListCells, NameCellGeometry)
 
     AFDriveNameCell full = plain;
     full.badges = {AFDriveNameCell::Badge::Pin, AFDriveNameCell::Badge::Star, AFDriveNameCell::Badge::Remark};
-    full.labels = AFMiniLabel::rowChips({label(QStringLiteral("A"), QStringLiteral("#ff0000")), QStringLiteral("B")});
+    full.labels = AFMiniLabel::rowChips({cellLabel(QStringLiteral("A"), QStringLiteral("#ff0000")), QStringLiteral("B")});
     const AFDriveNameCell::Layout laid = full.layout(cell);
     EXPECT_EQ(laid.name.top(), 8) << "with labels the name sits 8 below the top";
     ASSERT_EQ(laid.badges.size(), 3);

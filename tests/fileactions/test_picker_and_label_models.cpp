@@ -20,7 +20,7 @@ AFFileNodeList listing(int folders, int files)
     return out;
 }
 
-QStringList ids(const AFFileNodeList &nodes)
+QStringList labelIds(const AFFileNodeList &nodes)
 {
     QStringList out;
     for (const AFFileNodePtr &node : nodes)
@@ -113,7 +113,7 @@ TEST(FilePickerModel, ModesDecideHighlightTicksAndDoubleClicks)
             expected << "d0";
         if (c.fileChoosable)
             expected << "f0";
-        EXPECT_EQ(ids(model.selectedItems()), expected);
+        EXPECT_EQ(labelIds(model.selectedItems()), expected);
 
         // Ticks: a file's tick stays on its row but chooses it only where files may be chosen.
         model.highlightChanged({});
@@ -126,7 +126,7 @@ TEST(FilePickerModel, ModesDecideHighlightTicksAndDoubleClicks)
         EXPECT_EQ(model.doubleClicked(0), DC::EnterFolder);
         EXPECT_EQ(model.doubleClicked(2), c.fileDoubleClick);
         if (c.fileDoubleClick == DC::ConfirmItem) {
-            EXPECT_EQ(ids(model.selectedItems()), QStringList{"f0"});
+            EXPECT_EQ(labelIds(model.selectedItems()), QStringList{"f0"});
         }
         EXPECT_EQ(model.doubleClicked(9), DC::Nothing);
     }
@@ -138,16 +138,16 @@ TEST(FilePickerModel, SingleTicksReplaceEachOtherAndMultipleTicksKeepTheirOrder)
     single.checkboxClicked(1, true);
     EXPECT_TRUE(single.checkboxClicked(2, true)) << "a single choice clears the other ticks";
     EXPECT_FALSE(single.rows()[1].value(QStringLiteral("selected")).toBool());
-    EXPECT_EQ(ids(single.selectedItems()), QStringList{"f0"});
+    EXPECT_EQ(labelIds(single.selectedItems()), QStringList{"f0"});
 
     AFFilePickerModel multiple = loaded(configWithMode(2, true));
     multiple.checkboxClicked(3, true);
     multiple.checkboxClicked(0, true);
     multiple.checkboxClicked(2, true);
-    EXPECT_EQ(ids(multiple.selectedItems()), (QStringList{"f1", "d0", "f0"}));
+    EXPECT_EQ(labelIds(multiple.selectedItems()), (QStringList{"f1", "d0", "f0"}));
     EXPECT_EQ(multiple.selectionText(), QStringLiteral("已选择 3 个项目"));
     multiple.checkboxClicked(0, false);
-    EXPECT_EQ(ids(multiple.selectedItems()), (QStringList{"f1", "f0"}));
+    EXPECT_EQ(labelIds(multiple.selectedItems()), (QStringList{"f1", "f0"}));
     // The choice survives loading another page.
     multiple.beginLoad(QStringLiteral("d0"), 1);
     EXPECT_EQ(multiple.selectedItems().size(), 2);

@@ -67,7 +67,7 @@ TEST(RecycleBinParts, JumpTargetIsClampedToThePages)
     }
 }
 
-QJsonObject json(const char *text)
+QJsonObject recycleJson(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
@@ -99,7 +99,7 @@ TEST(RecycleBinParts, RowRecordsFromEntries)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QVariantMap record = recordFromEntry(json(c.entry));
+        const QVariantMap record = recordFromEntry(recycleJson(c.entry));
         for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it) {
             SCOPED_TRACE(it.key().toStdString());
             ASSERT_TRUE(record.contains(it.key()));
@@ -187,8 +187,8 @@ TEST(RecycleBinParts, FormBodies)
 
 TEST(RecycleBinParts, TheWindowsRecordsLeaveAMissingFolderEmpty)
 {
-    EXPECT_EQ(recordFromEntry(json(R"({"id":"1"})"), QString()).value(QStringLiteral("parentId")).toString(), QString());
-    EXPECT_EQ(recordFromEntry(json(R"({"id":"1","cid":7})"), QString()).value(QStringLiteral("parentId")).toString(), QStringLiteral("7"));
+    EXPECT_EQ(recordFromEntry(recycleJson(R"({"id":"1"})"), QString()).value(QStringLiteral("parentId")).toString(), QString());
+    EXPECT_EQ(recordFromEntry(recycleJson(R"({"id":"1","cid":7})"), QString()).value(QStringLiteral("parentId")).toString(), QStringLiteral("7"));
     const ListReply reply = parseListReply(R"({"count":1,"data":[{"id":"1"}]})", QString());
     ASSERT_EQ(reply.rows.size(), 1);
     EXPECT_EQ(reply.rows.first().toMap().value(QStringLiteral("parentId")).toString(), QString());

@@ -31,8 +31,8 @@ void writeFile(const QString &path, const QByteArray &bytes = "x")
 QMap<QString, QString> remotePaths(const AFFileNodePtr &root, const QString &base)
 {
     QMap<QString, QString> out;
-    root->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
-        out.insert(QDir(base).relativeFilePath(node->localPath()), node->remotePath());
+    root->enumerateAllNodesWithBlock([&](const AFFileNodePtr &planNode, bool *) {
+        out.insert(QDir(base).relativeFilePath(planNode->localPath()), planNode->remotePath());
     });
     return out;
 }
@@ -119,12 +119,12 @@ TEST(UploadChoice, RemotePathsFollowTheNodeKindsAndALinkBackToAnAncestorIsNotEnt
         };
         EXPECT_EQ(remotePaths(root, base.path()), expected);
         // Node kinds and sizes: folders type 1 without size, files type 0 with their size.
-        root->enumerateAllNodesWithBlock([](const AFFileNodePtr &node, bool *) {
-            SCOPED_TRACE(node->fileName().toStdString());
-            EXPECT_EQ(node->nodeType(), node->isDirectory() ? 1 : 0);
-            EXPECT_FALSE(node->fileID().isEmpty());
-            if (node->fileName() == QLatin1String("f") || node->fileName() == QLatin1String("flink"))
-                EXPECT_EQ(node->fileSize(), 5);
+        root->enumerateAllNodesWithBlock([](const AFFileNodePtr &planNode, bool *) {
+            SCOPED_TRACE(planNode->fileName().toStdString());
+            EXPECT_EQ(planNode->nodeType(), planNode->isDirectory() ? 1 : 0);
+            EXPECT_FALSE(planNode->fileID().isEmpty());
+            if (planNode->fileName() == QLatin1String("f") || planNode->fileName() == QLatin1String("flink"))
+                EXPECT_EQ(planNode->fileSize(), 5);
         });
         EXPECT_EQ(root->totalFileCount(), 4);
     }
@@ -134,7 +134,7 @@ TEST(UploadChoice, RemotePathsFollowTheNodeKindsAndALinkBackToAnAncestorIsNotEnt
 
 // ---- download planner -----------------------------------------------------------------------------
 
-AFFileNodePtr node(const QString &name, bool folder, const QString &pickCode, qint64 size = 10)
+AFFileNodePtr planNode(const QString &name, bool folder, const QString &pickCode, qint64 size = 10)
 {
     auto n = AFFileNode::create(QStringLiteral("id-") + name, QStringLiteral("0"), name, folder);
     n->setPickCode(pickCode);
@@ -162,22 +162,22 @@ TEST(DownloadPlanner, EachElementTakesItsRoadWithAFreeSafeLocalPath)
         const char *file; // the local file name; "" for no path
     };
     const QList<Case> cases = {
-        {"folder with pick code", row(node("Photos", true, "pcF")), Road::FolderByPickCode, "Photos", "Photos"},
-        {"folder without pick code", row(node("Docs", true, "")), Road::FolderMissingInfo, "Docs", "Docs"},
-        {"bare node with pick code", QVariant::fromValue(node("a.mp4", false, "pc1")), Road::FileByAddress, "a.mp4", "a.mp4"},
-        {"file without pick code", row(node("b.txt", false, "")), Road::FileMissingPickCode, "b.txt", "b.txt"},
+        {"folder with pick code", row(planNode("Photos", true, "pcF")), Road::FolderByPickCode, "Photos", "Photos"},
+        {"folder without pick code", row(planNode("Docs", true, "")), Road::FolderMissingInfo, "Docs", "Docs"},
+        {"bare node with pick code", QVariant::fromValue(planNode("a.mp4", false, "pc1")), Road::FileByAddress, "a.mp4", "a.mp4"},
+        {"file without pick code", row(planNode("b.txt", false, "")), Road::FileMissingPickCode, "b.txt", "b.txt"},
         {"row without node", QVariantMap{{"name", "c.pdf"}, {"isDirectory", false}, {"fileSize", 7}},
          Road::FileMissingPickCode, "c.pdf", "c.pdf"},
         {"row with fileName only", QVariantMap{{"fileName", "d.txt"}}, Road::FileMissingPickCode, "d.txt", "d.txt"},
-        {"nameless node", row(node("", false, "pc2")), Road::FileByAddress, "未知文件", "未知文件"},
+        {"nameless node", row(planNode("", false, "pc2")), Road::FileByAddress, "未知文件", "未知文件"},
         {"foreign element", QVariant(42), Road::Skip, "", ""},
-        {"same name as an earlier item", row(node("a.mp4", false, "pc3")), Road::FileByAddress, "a.mp4", "a (1).mp4"},
-        {"and a third time", row(node("a.mp4", false, "pc4")), Road::FileByAddress, "a.mp4", "a (2).mp4"},
-        {"file on disk", row(node("exists.txt", false, "pc5")), Road::FileByAddress, "exists.txt", "exists (1).txt"},
-        {"unfinished download's name", row(node("busy.bin", false, "pc6")), Road::FileByAddress, "busy.bin", "busy (1).bin"},
-        {"dot dot", row(node("..", false, "pc7")), Road::UnsafeName, "..", ""},
-        {"a separator", row(node("a/b", false, "pc8")), Road::UnsafeName, "a/b", ""},
-        {"a control character", row(node("x\ny", true, "pc9")), Road::UnsafeName, "x\ny", ""},
+        {"same name as an earlier item", row(planNode("a.mp4", false, "pc3")), Road::FileByAddress, "a.mp4", "a (1).mp4"},
+        {"and a third time", row(planNode("a.mp4", false, "pc4")), Road::FileByAddress, "a.mp4", "a (2).mp4"},
+        {"file on disk", row(planNode("exists.txt", false, "pc5")), Road::FileByAddress, "exists.txt", "exists (1).txt"},
+        {"unfinished download's name", row(planNode("busy.bin", false, "pc6")), Road::FileByAddress, "busy.bin", "busy (1).bin"},
+        {"dot dot", row(planNode("..", false, "pc7")), Road::UnsafeName, "..", ""},
+        {"a separator", row(planNode("a/b", false, "pc8")), Road::UnsafeName, "a/b", ""},
+        {"a control character", row(planNode("x\ny", true, "pc9")), Road::UnsafeName, "x\ny", ""},
     };
     QVariantList selection;
     for (const Case &c : cases)
@@ -320,9 +320,9 @@ TEST(SelectedFileDecisions, StarHideAndLabelChoices)
     EXPECT_EQ(AFSelectedFileDecisions::starOperationName(StarOperation::Unstar), QStringLiteral("取消星标"));
 
     const QVariantList rows = {
-        row(node("n1", false, "")),
+        row(planNode("n1", false, "")),
         QVariantMap{{"fileID", "r2"}, {"name", "two"}},
-        QVariantMap{{"fileID", ""}, {"fileNode", QVariant::fromValue(node("n3", false, ""))}},
+        QVariantMap{{"fileID", ""}, {"fileNode", QVariant::fromValue(planNode("n3", false, ""))}},
         QVariantMap{{"name", "nothing"}},
     };
     EXPECT_EQ(AFSelectedFileDecisions::starFileIDs(rows), (QStringList{"id-n1", "id-n3"}));
@@ -340,9 +340,9 @@ TEST(SelectedFileDecisions, StarHideAndLabelChoices)
     };
     const LabelCase labels[] = {
         {{}, "请先选择要管理标签的文件"},
-        {{row(node("one", false, ""))}, ""},
+        {{row(planNode("one", false, ""))}, ""},
         {{QVariantMap{{"fileID", "x"}}}, "无法获取文件信息"},
-        {{row(node("one", false, "")), row(node("two", false, ""))}, "暂不支持批量设置标签，请选择单个文件"},
+        {{row(planNode("one", false, "")), row(planNode("two", false, ""))}, "暂不支持批量设置标签，请选择单个文件"},
     };
     for (const LabelCase &c : labels)
         EXPECT_EQ(AFSelectedFileDecisions::labelManagerRefusal(c.rows), QString::fromUtf8(c.refusal));
@@ -350,9 +350,9 @@ TEST(SelectedFileDecisions, StarHideAndLabelChoices)
 
 TEST(SelectedFileDecisions, DeleteTakesValidRecordsAndAsksWithTheirCount)
 {
-    auto nameless = node("", false, "");
+    auto nameless = planNode("", false, "");
     const QVariantList rows = {
-        row(node("keep.txt", false, "")),
+        row(planNode("keep.txt", false, "")),
         row(nameless),                                                       // node without a name: skipped
         QVariantMap{{"fileID", "r9"}, {"name", "row.doc"}, {"isDirectory", true}}, // rebuilt in the folder shown
         QVariantMap{{"name", "no id"}},                                      // invalid

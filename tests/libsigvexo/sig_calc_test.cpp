@@ -21,7 +21,7 @@ namespace {
 using namespace sigtest;
 
 const std::array<uint32_t, 4> kWords{0x0BADF00D, 0x12345678, 0x9ABCDEF0, 0x0F1E2D3C};
-const Record kRecord = makeRecord(0xA5, kWords, 0x04030201);
+const Record kCalcRecord = makeRecord(0xA5, kWords, 0x04030201);
 
 std::string sign(const std::string &msg)
 {
@@ -83,7 +83,7 @@ TEST_F(SigCalc, RecordWithoutKeyIdGivesRandomForm)
     EXPECT_EQ(sign("m").size(), 32u);
 
     // A walk that broke before byte 36 leaves key_id zero too.
-    Bytes data = chainData(kRecord, 1000, 2);
+    Bytes data = chainData(kCalcRecord, 1000, 2);
     put32(&data[20 * 5], 5000);
     const Bytes blob = makeBlob(data, 4, 4, {0, 1, 2, 3});
     ASSERT_EQ(sig_init(blob.data(), uint32_t(blob.size())), -1);
@@ -92,7 +92,7 @@ TEST_F(SigCalc, RecordWithoutKeyIdGivesRandomForm)
 
 TEST_F(SigCalc, SignatureCarriesKeyByteAndKeyId)
 {
-    install(chainData(kRecord, 1000, 3));
+    install(chainData(kCalcRecord, 1000, 3));
     char out[2048] = {};
     ASSERT_EQ(sig_calc("payload", 7, out), 42);
     const std::string s(out);
@@ -104,7 +104,7 @@ TEST_F(SigCalc, SignatureCarriesKeyByteAndKeyId)
 
 TEST_F(SigCalc, SameInputsGiveTheSameSignatureAndLeaveTheDataAlone)
 {
-    install(chainData(kRecord, 5000, 4));
+    install(chainData(kCalcRecord, 5000, 4));
     const Installation before = currentInstallation();
     const std::string a = sign("user=alice&ts=1");
     const std::string b = sign("user=alice&ts=1");
@@ -115,7 +115,7 @@ TEST_F(SigCalc, SameInputsGiveTheSameSignatureAndLeaveTheDataAlone)
 
 TEST_F(SigCalc, AnyChangeOfMessageOrInstallationChangesTheDigest)
 {
-    const Bytes base = chainData(kRecord, 5000, 5);
+    const Bytes base = chainData(kCalcRecord, 5000, 5);
     install(base);
     const std::string reference = sign("user=alice&ts=1");
 
@@ -136,10 +136,10 @@ TEST_F(SigCalc, AnyChangeOfMessageOrInstallationChangesTheDigest)
         {"data byte beyond the spread", [&] { Bytes d(base); d[4999] ^= 1; return d; }},
         {"data byte inside the spread", [&] { Bytes d(base); d[900] ^= 0x80; return d; }},
         {"data shorter", [&] { return Bytes(base.begin(), base.end() - 4); }},
-        {"record byte hashed only", [&] { Record r = kRecord; r[25] ^= 1; return chainData(r, 5000, 5); }},
+        {"record byte hashed only", [&] { Record r = kCalcRecord; r[25] ^= 1; return chainData(r, 5000, 5); }},
         {"starting word 0", [&] { return chainData(makeRecord(0xA5, {1, kWords[1], kWords[2], kWords[3]}, 0x04030201), 5000, 5); }},
         {"starting word 1", [&] { return chainData(makeRecord(0xA5, {kWords[0], 7, kWords[2], kWords[3]}, 0x04030201), 5000, 5); }},
-        {"key id", [&] { Record r = kRecord; r[39] ^= 0x40; return chainData(r, 5000, 5); }},
+        {"key id", [&] { Record r = kCalcRecord; r[39] ^= 0x40; return chainData(r, 5000, 5); }},
     };
     for (const auto &change : installs) {
         install(change.data(), change.name);
@@ -152,7 +152,7 @@ TEST_F(SigCalc, AnyChangeOfMessageOrInstallationChangesTheDigest)
 // The signature chains xxHash, the seeded MD4 and the spread in this order.
 TEST_F(SigCalc, ComposesHashesAndSpread)
 {
-    const Bytes data = chainData(kRecord, 6000, 6);
+    const Bytes data = chainData(kCalcRecord, 6000, 6);
     install(data);
     const std::string msg = "account=13800000000&time=1700000000";
 
@@ -165,7 +165,7 @@ TEST_F(SigCalc, ComposesHashesAndSpread)
     h_u(&ctx, DHASH, 16);
     h_u(&ctx, msg.data(), uint32_t(msg.size()));
     h_u(&ctx, xle, 8);
-    h_u(&ctx, kRecord.data(), 40);
+    h_u(&ctx, kCalcRecord.data(), 40);
     uint8_t first[16];
     h_f(first, &ctx);
 
@@ -185,7 +185,7 @@ TEST_F(SigCalc, ComposesHashesAndSpread)
 // Data shorter than 2^s bytes leaves nothing to spread; the signature is still made.
 TEST_F(SigCalc, TinyInstalledDataStillSigns)
 {
-    std::memcpy(G_SIG_PARAM_T, kRecord.data(), 40);
+    std::memcpy(G_SIG_PARAM_T, kCalcRecord.data(), 40);
     pSig = G_SIG_PARAM_T;
     for (int i = 0; i < 4; ++i)
         h_int[i] = kWords[i];

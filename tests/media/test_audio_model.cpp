@@ -84,8 +84,9 @@ TEST(AudioModel, NextAndPreviousByModeAtTheEdges)
         SCOPED_TRACE(testing::Message() << "n=" << c.count << " k=" << c.current << " mode=" << c.mode);
         AFAudioPlayerModel model;
         model.addAudios(tracks(c.count));
-        if (c.current >= 0)
+        if (c.current >= 0) {
             ASSERT_TRUE(model.audioAtIndex(c.current));
+        }
         model.setPlayMode(c.mode);
         EXPECT_EQ(model.nextIndexForMode(c.mode), c.next);
         EXPECT_EQ(model.previousIndexForMode(c.mode), c.previous);

@@ -78,7 +78,7 @@ TEST_F(AudioPlaybackTest, AnMp3PlaysSeeksEndsAndTheNextStartsInListLoop)
 
 TEST_F(AudioPlaybackTest, M4aAndWavPlayWithTheirDurations)
 {
-    for (const QString format : {QStringLiteral("m4a"), QStringLiteral("wav")}) {
+    for (const QString &format : {QStringLiteral("m4a"), QStringLiteral("wav")}) {
         SCOPED_TRACE(format.toStdString());
         const QByteArray tone = standin::makeAudioTone(format);
         ASSERT_FALSE(tone.isEmpty());

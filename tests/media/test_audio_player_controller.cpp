@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Backend = tests::FakeAudioBackend;
+using ControllerBackend = tests::FakeAudioBackend;
 using tests::child;
 
 // The application's list of player windows, as the application delegate keeps it: a controller
@@ -44,8 +44,8 @@ protected:
     void SetUp() override
     {
         AudioServiceTest::SetUp();
-        fake = std::make_shared<Backend::State>();
-        AFAudioPlayerManager::setBackendFactory([state = fake] { return std::make_unique<Backend>(state); });
+        fake = std::make_shared<ControllerBackend::State>();
+        AFAudioPlayerManager::setBackendFactory([state = fake] { return std::make_unique<ControllerBackend>(state); });
     }
 
     // A file of the drive (audio by its name or not) as the drive page's record.
@@ -98,7 +98,7 @@ protected:
 
     tests::SourceBundle bundle;
     ListHost host;
-    std::shared_ptr<Backend::State> fake;
+    std::shared_ptr<ControllerBackend::State> fake;
 };
 
 } // namespace

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using tests::child;
 namespace rules = AFMyWatchSectionRules;
 
-QVariantMap json(const char *text)
+QVariantMap sectionedJson(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object().toVariantMap();
 }
@@ -54,15 +54,15 @@ TEST(MyWatchSectionRules, StripsCardsAndVideos)
     };
     for (const Card &c : cards) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(rules::titleText(json(c.entry)), c.title);
-        EXPECT_EQ(rules::dateText(json(c.entry)), c.date);
-        EXPECT_EQ(rules::coverAddress(json(c.entry)), c.cover);
+        EXPECT_EQ(rules::titleText(sectionedJson(c.entry)), c.title);
+        EXPECT_EQ(rules::dateText(sectionedJson(c.entry)), c.date);
+        EXPECT_EQ(rules::coverAddress(sectionedJson(c.entry)), c.cover);
     }
-    const AFFileNodePtr video = rules::videoNode(json(R"({"file_id":"1","pick_code":"p","is_collection":1})"));
+    const AFFileNodePtr video = rules::videoNode(sectionedJson(R"({"file_id":"1","pick_code":"p","is_collection":1})"));
     ASSERT_TRUE(video);
     EXPECT_EQ(video->fileName(), QString());
-    EXPECT_FALSE(rules::videoNode(json(R"({"file_id":"1"})")));
-    EXPECT_FALSE(rules::videoNode(json(R"({"pc":"p"})")));
+    EXPECT_FALSE(rules::videoNode(sectionedJson(R"({"file_id":"1"})")));
+    EXPECT_FALSE(rules::videoNode(sectionedJson(R"({"pc":"p"})")));
 
     using O = rules::StripReply::Outcome;
     EXPECT_EQ(rules::readStripReply(std::nullopt).outcome, O::NetworkError);

@@ -61,7 +61,7 @@ TEST(NetworkSystemStateTest, InterfaceKindsFromTheKernelsDescription)
     }
 }
 
-AFNetworkInterfaceState iface(const char *name, AFNetworkInterfaceKind kind, bool up, bool running, bool address = true)
+AFNetworkInterfaceState stateIface(const char *name, AFNetworkInterfaceKind kind, bool up, bool running, bool address = true)
 {
     AFNetworkInterfaceState state;
     state.name = QString::fromLatin1(name);
@@ -83,14 +83,14 @@ TEST(NetworkSystemStateTest, LinkTypeFirstMatchWins)
     };
     const QList<Row> rows = {
         {"nothing", {}, 0, false, false, false},
-        {"loopback only", {iface("lo", K::Loopback, true, true)}, 0, false, false, false},
-        {"ethernet", {iface("eth0", K::Ethernet, true, true, false)}, 3, false, true, false},
-        {"ethernet beats wi-fi", {iface("wlan0", K::WiFi, true, true), iface("eth0", K::Ethernet, true, true)}, 3, true, true, false},
-        {"ethernet without a carrier", {iface("eth0", K::Ethernet, true, false), iface("wlan0", K::WiFi, true, true)}, 2, true, false, false},
-        {"wi-fi beats cellular", {iface("wwan0", K::Cellular, true, true), iface("wlan0", K::WiFi, true, true)}, 2, true, false, true},
-        {"wi-fi powered off", {iface("wlan0", K::WiFi, false, false), iface("wwan0", K::Cellular, true, true)}, 4, false, false, true},
-        {"other", {iface("tun0", K::Other, true, true)}, 5, false, false, false},
-        {"everything down", {iface("eth0", K::Ethernet, false, false), iface("tun0", K::Other, true, false)}, 0, false, false, false},
+        {"loopback only", {stateIface("lo", K::Loopback, true, true)}, 0, false, false, false},
+        {"ethernet", {stateIface("eth0", K::Ethernet, true, true, false)}, 3, false, true, false},
+        {"ethernet beats wi-fi", {stateIface("wlan0", K::WiFi, true, true), stateIface("eth0", K::Ethernet, true, true)}, 3, true, true, false},
+        {"ethernet without a carrier", {stateIface("eth0", K::Ethernet, true, false), stateIface("wlan0", K::WiFi, true, true)}, 2, true, false, false},
+        {"wi-fi beats cellular", {stateIface("wwan0", K::Cellular, true, true), stateIface("wlan0", K::WiFi, true, true)}, 2, true, false, true},
+        {"wi-fi powered off", {stateIface("wlan0", K::WiFi, false, false), stateIface("wwan0", K::Cellular, true, true)}, 4, false, false, true},
+        {"other", {stateIface("tun0", K::Other, true, true)}, 5, false, false, false},
+        {"everything down", {stateIface("eth0", K::Ethernet, false, false), stateIface("tun0", K::Other, true, false)}, 0, false, false, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -99,9 +99,9 @@ TEST(NetworkSystemStateTest, LinkTypeFirstMatchWins)
         EXPECT_EQ(AFNetworkSystem::isEthernetAvailable(row.interfaces), row.ethernet);
         EXPECT_EQ(AFNetworkSystem::isCellularAvailable(row.interfaces), row.cellular);
     }
-    AFNetworkInterfaceState named = iface("wlan0", K::WiFi, true, true);
+    AFNetworkInterfaceState named = stateIface("wlan0", K::WiFi, true, true);
     named.wifiNetworkName = QStringLiteral("Library");
-    EXPECT_EQ(AFNetworkSystem::wifiNetworkName({iface("wlan1", K::WiFi, true, true), named}), QStringLiteral("Library"));
+    EXPECT_EQ(AFNetworkSystem::wifiNetworkName({stateIface("wlan1", K::WiFi, true, true), named}), QStringLiteral("Library"));
     named.isRunning = false;
     EXPECT_EQ(AFNetworkSystem::wifiNetworkName({named}), QString());
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-QString writeFile(const QString &name, const QByteArray &content)
+QString writeSample(const QString &name, const QByteArray &content)
 {
     const QString path = tests::TempHome::path() + QLatin1Char('/') + name;
     QFile file(path);
@@ -51,7 +51,7 @@ HashRun hashWithProgress(const QString &path)
 
 TEST(SHAUtility, EmptyFileGivesTheEmptyDigestWithTwoReports)
 {
-    const QString path = writeFile(QStringLiteral("empty.bin"), {});
+    const QString path = writeSample(QStringLiteral("empty.bin"), {});
     const HashRun run = hashWithProgress(path);
     ASSERT_TRUE(run.digest);
     EXPECT_EQ(*run.digest, "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
@@ -74,7 +74,7 @@ TEST(SHAUtility, ChunkBoundariesGiveTheRightDigestAndChunking)
         SCOPED_TRACE(c.size);
         EXPECT_EQ(AFSHAUtility::chunkSizeForFileSize(c.size), c.chunk);
         const QByteArray content = pseudoRandom(c.size);
-        const QString path = writeFile(QStringLiteral("f%1.bin").arg(c.size), content);
+        const QString path = writeSample(QStringLiteral("f%1.bin").arg(c.size), content);
         const HashRun run = hashWithProgress(path);
         ASSERT_TRUE(run.digest);
         EXPECT_EQ(*run.digest, platform::crypto::sha1Hex(content, platform::crypto::HexCase::Upper));
@@ -101,7 +101,7 @@ TEST(SHAUtility, FailuresCarryTheirCodes)
     EXPECT_TRUE(error->is(AFSHAUtilityErrorDomain, -1));
     EXPECT_EQ(error->localizedDescription, "文件不存在");
 
-    const QString unreadable = writeFile(QStringLiteral("locked.bin"), "secret");
+    const QString unreadable = writeSample(QStringLiteral("locked.bin"), "secret");
     QFile::setPermissions(unreadable, QFileDevice::Permissions());
     if (::geteuid() != 0) { // root reads anything
         error.reset();
@@ -120,7 +120,7 @@ TEST(SHAUtility, FailuresCarryTheirCodes)
 TEST(SHAUtility, AsyncFormDeliversOnTheMainQueue)
 {
     const QByteArray content = pseudoRandom(300000);
-    const QString path = writeFile(QStringLiteral("async.bin"), content);
+    const QString path = writeSample(QStringLiteral("async.bin"), content);
     bool done = false;
     bool onMain = false;
     std::optional<QString> digest;
@@ -147,7 +147,7 @@ TEST(SHAUtility, AsyncFormDeliversOnTheMainQueue)
 
 TEST(SHAUtility, VerifyComparesIgnoringCase)
 {
-    const QString path = writeFile(QStringLiteral("v.bin"), "hello");
+    const QString path = writeSample(QStringLiteral("v.bin"), "hello");
     const QString upper = platform::crypto::sha1Hex("hello", platform::crypto::HexCase::Upper);
     EXPECT_TRUE(AFSHAUtility::verifyFileAtPath(path, upper));
     EXPECT_TRUE(AFSHAUtility::verifyFileAtPath(path, upper.toLower()));

@@ -9,8 +9,8 @@ namespace {
 
 using offlinetest::OfflineTest;
 
-const QString kLinkA = QStringLiteral("https://example.com/files/a.zip");
-const QString kLinkB = QStringLiteral("https://example.com/files/b.zip");
+const QString kMaintenanceLinkA = QStringLiteral("https://example.com/files/a.zip");
+const QString kMaintenanceLinkB = QStringLiteral("https://example.com/files/b.zip");
 
 class OfflineMaintenanceTest : public OfflineTest {
 public:
@@ -35,8 +35,8 @@ public:
 
 TEST_F(OfflineMaintenanceTest, DeleteRemovesTheTaskAndOnlyThatRecordFromTheCache)
 {
-    const auto tasks = seed({kLinkA, kLinkB});
-    const AFOfflineTaskPtr a = byURL(tasks, kLinkA);
+    const auto tasks = seed({kMaintenanceLinkA, kMaintenanceLinkB});
+    const AFOfflineTaskPtr a = byURL(tasks, kMaintenanceLinkA);
     ASSERT_TRUE(a);
     // Another record with the same ID is not the cached one.
     auto copy = std::make_shared<AFOfflineTask>(*a);
@@ -66,7 +66,7 @@ TEST_F(OfflineMaintenanceTest, DeleteRemovesTheTaskAndOnlyThatRecordFromTheCache
 
 TEST_F(OfflineMaintenanceTest, RefusedDeleteKeepsTheCache)
 {
-    const auto tasks = seed({kLinkA});
+    const auto tasks = seed({kMaintenanceLinkA});
     store().scriptNext(QStringLiteral("task_del"), R"({"state": false})");
     const auto result = waitForBool([&](auto done) { manager->deleteTask(tasks.first(), done); });
     EXPECT_FALSE(result.value);
@@ -79,7 +79,7 @@ TEST_F(OfflineMaintenanceTest, RefusedDeleteKeepsTheCache)
 
 TEST_F(OfflineMaintenanceTest, DeleteSeveral)
 {
-    const auto tasks = seed({kLinkA, kLinkB});
+    const auto tasks = seed({kMaintenanceLinkA, kMaintenanceLinkB});
     signedIn.service.clearRequests();
     const auto none = waitForBool([&](auto done) { manager->deleteTasks({}, done); });
     EXPECT_TRUE(none.value);
@@ -102,11 +102,11 @@ TEST_F(OfflineMaintenanceTest, DeleteSeveral)
 TEST_F(OfflineMaintenanceTest, FinishedTaskLandsInItsFolderAndClearingMovesItToTheHistory)
 {
     const QString folder = signedIn.tree->addFolder(QStringLiteral("0"), QStringLiteral("云下载"));
-    ASSERT_FALSE(addLinks({kLinkA, kLinkB}, folder).error);
+    ASSERT_FALSE(addLinks({kMaintenanceLinkA, kMaintenanceLinkB}, folder).error);
     settle();
     const auto tasks = fetchTasks().value.value_or(AFOfflineTaskList());
-    const AFOfflineTaskPtr a = byURL(tasks, kLinkA);
-    const AFOfflineTaskPtr b = byURL(tasks, kLinkB);
+    const AFOfflineTaskPtr a = byURL(tasks, kMaintenanceLinkA);
+    const AFOfflineTaskPtr b = byURL(tasks, kMaintenanceLinkB);
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(store().setTaskStatus(user(), a->taskID(), 1));
     ASSERT_TRUE(store().setTaskStatus(user(), a->taskID(), 2));
@@ -136,13 +136,13 @@ TEST_F(OfflineMaintenanceTest, FinishedTaskLandsInItsFolderAndClearingMovesItToT
     EXPECT_EQ(fieldsOf(requestsFor(QStringLiteral("task_del_history")).first()).value("page_size"), QStringLiteral("50"));
 
     // A failed task is restarted by adding its link again.
-    ASSERT_FALSE(addLinks({kLinkB}).error);
+    ASSERT_FALSE(addLinks({kMaintenanceLinkB}).error);
     EXPECT_EQ(store().tasks(user()).first().value("status").toInt(), 0);
 }
 
 TEST_F(OfflineMaintenanceTest, RefreshTaskCopiesOnlyTheProgress)
 {
-    const auto tasks = seed({kLinkA});
+    const auto tasks = seed({kMaintenanceLinkA});
     auto mine = std::make_shared<AFOfflineTask>(*tasks.first());
     mine->setName(QStringLiteral("我的名字"));
     mine->setFileSize(7);

@@ -26,7 +26,7 @@ namespace {
 
 using tests::child;
 
-AFExtractFileInfoPtr entry(const QString &name, qint64 category = 1, qint64 size = 0)
+AFExtractFileInfoPtr contentsEntry(const QString &name, qint64 category = 1, qint64 size = 0)
 {
     auto info = std::make_shared<AFExtractFileInfo>();
     info->fileName = name;
@@ -116,7 +116,7 @@ TEST_F(ContentsWindow, HeightRowsAndScrollingFollowTheEntryCount)
         const QPoint before = controller.window()->pos();
         QList<AFExtractFileInfoPtr> entries;
         for (int i = 0; i < c.count; ++i)
-            entries << entry(QStringLiteral("f%1.txt").arg(i));
+            entries << contentsEntry(QStringLiteral("f%1.txt").arg(i));
         controller.showEntries(entries);
         QWidget *window = controller.window();
         EXPECT_EQ(window->size(), QSize(500, c.height));
@@ -141,7 +141,7 @@ TEST_F(ContentsWindow, HeaderBoxFollowsTheRowsAndSetsThemAll)
     AFExtractFileSelectionWindowController controller(QStringLiteral("a.zip"), QStringLiteral("pc"));
     controller.window()->show();
     controller.showEntries(
-        {entry(QStringLiteral("a.txt")), entry(QStringLiteral("b"), 0), entry(QStringLiteral("c.txt"))});
+        {contentsEntry(QStringLiteral("a.txt")), contentsEntry(QStringLiteral("b"), 0), contentsEntry(QStringLiteral("c.txt"))});
     QWidget *window = controller.window();
     auto *header = child<QCheckBox>(window, "selectAllBox");
     const auto box = [&](int i) { return child<QCheckBox>(window, QStringLiteral("checkbox_%1").arg(i)); };
@@ -186,9 +186,9 @@ TEST_F(ContentsWindow, ExtractToSendsTheRowOrItsSubstituteAndKeepsTheWindow)
     AFExtractFileSelectionWindowController controller(QStringLiteral("a.zip"), QStringLiteral("pc"));
     Callback callback;
     controller.showWindowWithCompletion(callback.hook());
-    controller.showEntries({entry(QStringLiteral("__MACOSX"), 0), entry(QStringLiteral(".DS_Store")),
-                            entry(QStringLiteral(".hidden")), entry(QStringLiteral("a.txt")),
-                            entry(QStringLiteral("docs"), 0)});
+    controller.showEntries({contentsEntry(QStringLiteral("__MACOSX"), 0), contentsEntry(QStringLiteral(".DS_Store")),
+                            contentsEntry(QStringLiteral(".hidden")), contentsEntry(QStringLiteral("a.txt")),
+                            contentsEntry(QStringLiteral("docs"), 0)});
     const struct {
         int row;
         const char *sent;
@@ -214,7 +214,7 @@ TEST_F(ContentsWindow, NothingToExtractShowsTheAlertAndCallsNothing)
     Callback callback;
     controller.showWindowWithCompletion(callback.hook());
     controller.showEntries(
-        {entry(QStringLiteral("__MACOSX/a")), entry(QStringLiteral(".DS_Store")), entry(QStringLiteral(".x"), 0)});
+        {contentsEntry(QStringLiteral("__MACOSX/a")), contentsEntry(QStringLiteral(".DS_Store")), contentsEntry(QStringLiteral(".x"), 0)});
     QTest::mouseClick(child<QPushButton>(controller.window(), "extractButton_0"), Qt::LeftButton);
     EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("没有可解压的文件|压缩包中没有找到可解压的文件")});
     EXPECT_EQ(callback.calls, 0);
@@ -259,7 +259,7 @@ TEST_F(ContentsWindow, FolderDoubleClickShowsTheSheetOnlyForFolders)
     AFExtractFileSelectionWindowController controller(QStringLiteral("a.zip"), QStringLiteral("pc"));
     Callback callback;
     controller.showWindowWithCompletion(callback.hook());
-    controller.showEntries({entry(QStringLiteral("docs"), 0), entry(QStringLiteral("a.txt"))});
+    controller.showEntries({contentsEntry(QStringLiteral("docs"), 0), contentsEntry(QStringLiteral("a.txt"))});
     QTest::mouseDClick(child<QLabel>(controller.window(), "nameLabel_1"), Qt::LeftButton);
     QTest::mouseDClick(child<QLabel>(controller.window(), "nameLabel_0"), Qt::LeftButton);
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
@@ -278,7 +278,7 @@ TEST_F(ContentsWindow, FoldersAndOtherCategoriesAreNotDownloaded)
 {
     tests::AlertAnswerer alerts;
     AFExtractFileSelectionWindowController controller(QStringLiteral("a.zip"), QStringLiteral("pc"));
-    controller.showEntries({entry(QStringLiteral("docs"), 0), entry(QStringLiteral("odd.bin"), 2)});
+    controller.showEntries({contentsEntry(QStringLiteral("docs"), 0), contentsEntry(QStringLiteral("odd.bin"), 2)});
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(child<QLabel>(controller.window(), QStringLiteral("folderLabel_%1").arg(i))->text(),
@@ -297,7 +297,7 @@ TEST_F(ContentsWindow, AnEmptyPickCodeSendsNoRequest)
 {
     tests::AlertAnswerer alerts;
     AFExtractFileSelectionWindowController controller(QStringLiteral("a.zip"), QString());
-    controller.showEntries({entry(QStringLiteral("a.txt"), 1, 3)});
+    controller.showEntries({contentsEntry(QStringLiteral("a.txt"), 1, 3)});
     std::optional<platform::Error> failure;
     controller.getExtractFileDownloadURL(controller.fileList().first(),
                                          [&](const std::optional<QString> &url, const platform::OptionalError &error) {
@@ -411,14 +411,14 @@ TEST_F(ContentsDownload, UnknownEntriesAndARefusedPreparationEndInTheAlert)
     const QString pickCode = readyArchive({{QStringLiteral("a.txt"), "a"}});
     tests::AlertAnswerer alerts;
     AFExtractFileSelectionWindowController controller(QStringLiteral("s.zip"), pickCode);
-    controller.showEntries({entry(QStringLiteral("gone.txt"), 1, 1)});
+    controller.showEntries({contentsEntry(QStringLiteral("gone.txt"), 1, 1)});
     controller.downloadFileAction(0);
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
     EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("下载失败|无法获取文件下载地址: 文件不存在")});
 
     // Extracting into the drive's root first: the request carries "0" and "文件".
     alerts.shown.clear();
-    controller.startDownloadExtractFile(entry(QStringLiteral("gone.txt")));
+    controller.startDownloadExtractFile(contentsEntry(QStringLiteral("gone.txt")));
     ASSERT_TRUE(tests::spinUntil([&] { return !alerts.shown.isEmpty(); }));
     EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("下载失败|无法准备下载文件: ")));
     const QByteArray body = requests(QStringLiteral("/files/add_extract_file")).last().body;

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using tests::child;
 using Look = AFClickableRowView::Look;
 
-AFExtractFileInfoPtr entry(const QString &name, qint64 category = 1)
+AFExtractFileInfoPtr destinationEntry(const QString &name, qint64 category = 1)
 {
     auto info = std::make_shared<AFExtractFileInfo>();
     info->fileName = name;
@@ -193,7 +193,7 @@ TEST_F(DestinationWindow, SubmitsIntoTheFolderShownAfterARefusal)
     const QByteArray bytes = standin::DownloadHost::contentFor(4096, 3);
     const QString pickCode = addArchive({{QStringLiteral("a&to_pid=0"), bytes}, {QStringLiteral("other.txt"), "o"}});
     tests::AlertAnswerer alerts;
-    auto *controller = open(pickCode, {entry(QStringLiteral("a&to_pid=0"))});
+    auto *controller = open(pickCode, {destinationEntry(QStringLiteral("a&to_pid=0"))});
     QWidget *window = controller->window();
     ASSERT_TRUE(showsRows({QStringLiteral("📁 A"), QStringLiteral("📁 Z")}));
     QTest::mouseDClick(row(0), Qt::LeftButton);

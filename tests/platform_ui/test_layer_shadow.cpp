@@ -18,15 +18,15 @@ using namespace platform::ui;
 
 namespace {
 
-QImage render(QWidget *widget)
+QImage renderShadow(QWidget *widget)
 {
     QImage image(widget->size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    widget->renderShadow(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 
-int darkness(const QImage &image, int x, int y) { return 255 - qGray(image.pixel(x, y)); }
+int shadowDarkness(const QImage &image, int x, int y) { return 255 - qGray(image.pixel(x, y)); }
 
 void paintWhite(QWidget *widget)
 {
@@ -87,12 +87,12 @@ TEST(LayerShadowTest, TheParentDrawsTheShadowUnderAViewWithoutAnEffect)
         EXPECT_EQ(card->graphicsEffect(), nullptr);
         // Nothing is added to the parent's views.
         EXPECT_EQ(container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly), QList<QWidget *>{card});
-        const QImage image = render(&window);
+        const QImage image = renderShadow(&window);
         // The card covers rows 75..124: the shadow lies below it, not above, and not on the card.
-        EXPECT_GT(darkness(image, 150, 128), 40);
-        EXPECT_LT(darkness(image, 150, 72), 12);
-        EXPECT_LT(darkness(image, 150, 100), 3);
-        EXPECT_LT(darkness(image, 20, 20), 8);
+        EXPECT_GT(shadowDarkness(image, 150, 128), 40);
+        EXPECT_LT(shadowDarkness(image, 150, 72), 12);
+        EXPECT_LT(shadowDarkness(image, 150, 100), 3);
+        EXPECT_LT(shadowDarkness(image, 20, 20), 8);
     }
 }
 
@@ -107,7 +107,7 @@ TEST(LayerShadowTest, TheShadowFollowsMovesHidingFadesAndAnotherParent)
     right->setGeometry(200, 0, 200, 200);
     LayerView *card = shadowedCard(left, QPoint(50, 40));
     window.show();
-    const int full = darkness(render(&window), 100, 93);
+    const int full = shadowDarkness(renderShadow(&window), 100, 93);
     ASSERT_GT(full, 40);
 
     struct Step {
@@ -137,9 +137,9 @@ TEST(LayerShadowTest, TheShadowFollowsMovesHidingFadesAndAnotherParent)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.apply();
-        const QImage image = render(&window);
-        EXPECT_NEAR(darkness(image, step.shadowAt.x(), step.shadowAt.y()), step.expected, 6);
-        EXPECT_LT(darkness(image, step.clearAt.x(), step.clearAt.y()), 3);
+        const QImage image = renderShadow(&window);
+        EXPECT_NEAR(shadowDarkness(image, step.shadowAt.x(), step.shadowAt.y()), step.expected, 6);
+        EXPECT_LT(shadowDarkness(image, step.clearAt.x(), step.clearAt.y()), 3);
     }
 }
 

@@ -42,7 +42,7 @@ AFNote noteWith(const std::function<void(AFNote &)> &fill)
     return note;
 }
 
-QJsonObject json(const char *text) { return QJsonDocument::fromJson(text).object(); }
+QJsonObject notesJson(const char *text) { return QJsonDocument::fromJson(text).object(); }
 
 TEST(NoteConversions, ReadsTheServiceFormLeniently)
 {
@@ -90,7 +90,7 @@ TEST(NoteConversions, ReadsTheServiceFormLeniently)
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
-        const AFNotePtr note = AFNotesManager::parseNoteFromDictionary(json(t.reply));
+        const AFNotePtr note = AFNotesManager::parseNoteFromDictionary(notesJson(t.reply));
         ASSERT_TRUE(note);
         EXPECT_EQ(describe(*note), describe(t.expected));
         EXPECT_TRUE(note->hasSameFields(t.expected));
@@ -130,7 +130,7 @@ TEST(NoteConversions, SendsOnlyWhatIsSet)
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         const QJsonObject sent = AFNotesManager::dictionaryFromNote(t.note);
-        EXPECT_EQ(sent, json(t.expected)) << QJsonDocument(sent).toJson(QJsonDocument::Compact).toStdString();
+        EXPECT_EQ(sent, notesJson(t.expected)) << QJsonDocument(sent).toJson(QJsonDocument::Compact).toStdString();
         EXPECT_TRUE(sent.value(QLatin1String("is_public")).isBool());
     }
 }

@@ -14,7 +14,7 @@
 namespace sharetest {
 namespace {
 
-const QString kList = QStringLiteral("/usershare/list");
+const QString kPageList = QStringLiteral("/usershare/list");
 
 TEST_F(FamilySharePageTest, EachTabAsksForItsTypeAndShowsWhatTheServiceReturns)
 {
@@ -37,7 +37,7 @@ TEST_F(FamilySharePageTest, EachTabAsksForItsTypeAndShowsWhatTheServiceReturns)
         SCOPED_TRACE(c.tab);
         clickTab(c.tab);
         settle();
-        const auto requests = signedIn.requests(kList);
+        const auto requests = signedIn.requests(kPageList);
         ASSERT_FALSE(requests.isEmpty());
         EXPECT_EQ(requests.last().query.queryItemValue(QStringLiteral("type")), c.type);
         EXPECT_EQ(requests.last().query.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
@@ -136,14 +136,14 @@ TEST_F(FamilySharePageTest, FailuresAndEmptyListsShowTheirLabel)
         if (!c.scripted.isEmpty()) {
             standin::ScriptedReply reply;
             reply.body = c.scripted;
-            signedIn.tree->script(kList, reply);
+            signedIn.tree->script(kPageList, reply);
         }
         const auto user = AFDataCenter::sharedDataCenter()->currentUser();
         if (c.signedOut)
             AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
         open();
         AFDataCenter::sharedDataCenter()->setCurrentUser(user);
-        EXPECT_EQ(requestCount(kList), c.requested ? 1 : 0);
+        EXPECT_EQ(requestCount(kPageList), c.requested ? 1 : 0);
         EXPECT_TRUE(emptyLabelShown());
         EXPECT_EQ(emptyLabelText(), c.label);
         EXPECT_FALSE(page->isLoading());
@@ -156,7 +156,7 @@ TEST_F(FamilySharePageTest, TwentyFiveSharesShowTheFirstTwentyAndAskNoMore)
     for (int i = 0; i < 25; ++i)
         shareMemberFile(QStringLiteral("文件%1.txt").arg(i, 2, 10, QLatin1Char('0')));
     open();
-    EXPECT_EQ(requestCount(kList), 1);
+    EXPECT_EQ(requestCount(kPageList), 1);
     EXPECT_EQ(page->currentItems().size(), 20);
     EXPECT_EQ(page->currentOffset(), 20);
     EXPECT_TRUE(page->hasMore());
@@ -166,18 +166,18 @@ TEST_F(FamilySharePageTest, TwentyFiveSharesShowTheFirstTwentyAndAskNoMore)
     page->loadData();
     settle();
     EXPECT_EQ(page->currentItems().size(), 25);
-    EXPECT_EQ(signedIn.requests(kList).last().query.queryItemValue(QStringLiteral("offset")), QStringLiteral("20"));
+    EXPECT_EQ(signedIn.requests(kPageList).last().query.queryItemValue(QStringLiteral("offset")), QStringLiteral("20"));
     EXPECT_FALSE(page->hasMore());
     page->loadData();
     settle();
-    EXPECT_EQ(requestCount(kList), 2);
+    EXPECT_EQ(requestCount(kPageList), 2);
 }
 
 TEST_F(FamilySharePageTest, ATabClickDuringADelayedReplyShowsOnlyTheNewTab)
 {
     shareOwnFolder(QStringLiteral("我的相册"));
     shareMemberFolder(QStringLiteral("家庭视频"), 1);
-    family->delayNextReply(kList, std::chrono::milliseconds(400));
+    family->delayNextReply(kPageList, std::chrono::milliseconds(400));
     page.reset(AFFamilyShareViewController::familyShareViewController());
     page->view()->resize(900, 600);
     page->view()->show();
@@ -188,7 +188,7 @@ TEST_F(FamilySharePageTest, ATabClickDuringADelayedReplyShowsOnlyTheNewTab)
     settle();
     EXPECT_EQ(page->currentTabType(), 2);
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("我的相册")});
-    const auto requests = signedIn.requests(kList);
+    const auto requests = signedIn.requests(kPageList);
     QStringList types;
     for (const auto &request : requests)
         types << request.query.queryItemValue(QStringLiteral("type"));

@@ -21,7 +21,7 @@
 namespace sharetest {
 namespace {
 
-const QString kFolder = QStringLiteral("/usershare/filelist");
+const QString kListFolder = QStringLiteral("/usershare/filelist");
 const QString kOwnTop = QStringLiteral("/share/shareinfo");
 const QString kDrive = QStringLiteral("/files");
 
@@ -122,7 +122,7 @@ TEST_F(ShareFileListTest, SubFoldersAndRefreshAskTheirShareAndShowItsTitle)
         QString topPath;    // where the share's top level is asked
         QString folderPath; // where a folder inside it is asked
     };
-    for (const Case &c : QList<Case>{{true, kFolder, kFolder}, {false, kOwnTop, kDrive}}) {
+    for (const Case &c : QList<Case>{{true, kListFolder, kListFolder}, {false, kOwnTop, kDrive}}) {
         SCOPED_TRACE(c.member ? "member's share" : "own share");
         signedIn.service.clearRequests();
         const AFFamilyShareItemPtr item = sharedFolder(c.member, c.member ? QStringLiteral("小明的相册") : QStringLiteral("我的相册"));
@@ -179,7 +179,7 @@ TEST_F(ShareFileListTest, AFolderOfMoreThanAPageIsListedWhole)
     makeList(item);
     list->refreshData();
     settle();
-    const auto requests = signedIn.requests(kFolder);
+    const auto requests = signedIn.requests(kListFolder);
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests.at(0).query.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
     EXPECT_EQ(requests.at(1).query.queryItemValue(QStringLiteral("offset")), QStringLiteral("100"));
@@ -198,7 +198,7 @@ TEST_F(ShareFileListTest, OnlyTheLatestOpenDecidesTheRows)
     const AFFileNodePtr day1 = list->fileNodes().at(rowOf(QStringLiteral("第一天")));
     const AFFileNodePtr day2 = list->fileNodes().at(rowOf(QStringLiteral("第二天")));
     // The first open's reply comes after the second's.
-    family->delayNextReply(kFolder, std::chrono::milliseconds(300));
+    family->delayNextReply(kListFolder, std::chrono::milliseconds(300));
     list->openSubFolder(day1);
     list->openSubFolder(day2);
     settle();
@@ -229,7 +229,7 @@ TEST_F(ShareFileListTest, FailedAndOddRepliesLeaveRowsAndTitle)
         standin::ScriptedReply reply;
         reply.status = c.status;
         reply.body = c.body;
-        signedIn.tree->script(kFolder, reply);
+        signedIn.tree->script(kListFolder, reply);
         list->openSubFolder(day1);
         settle();
         EXPECT_EQ(rowNames(), before);
@@ -239,7 +239,7 @@ TEST_F(ShareFileListTest, FailedAndOddRepliesLeaveRowsAndTitle)
     // An empty list is a list: the table empties under the folder's title.
     standin::ScriptedReply empty;
     empty.body = R"({"state": true, "data": {"file_list": []}})";
-    signedIn.tree->script(kFolder, empty);
+    signedIn.tree->script(kListFolder, empty);
     list->openSubFolder(day1);
     settle();
     EXPECT_TRUE(rowNames().isEmpty());
@@ -326,8 +326,8 @@ TEST_F(ShareFileListTest, TheRowMenuFollowsTheKindAndItsItemsAct)
     EXPECT_EQ(opened.first()->fileName(), QStringLiteral("b.mp4"));
     list->menuNeedsUpdate(0)->actions().first()->trigger();
     settle();
-    ASSERT_EQ(signedIn.requests(kFolder).size(), 1);
-    EXPECT_EQ(signedIn.requests(kFolder).first().query.queryItemValue(QStringLiteral("cid")), QStringLiteral("sub-1"));
+    ASSERT_EQ(signedIn.requests(kListFolder).size(), 1);
+    EXPECT_EQ(signedIn.requests(kListFolder).first().query.queryItemValue(QStringLiteral("cid")), QStringLiteral("sub-1"));
 }
 
 TEST_F(ShareFileListTest, BackOnlyPostsItsNotification)

@@ -23,7 +23,7 @@ namespace {
 
 using sharetest::ShareLinkPageTest;
 
-const QString kList = QStringLiteral("/share/slist");
+const QString kLinkPageList = QStringLiteral("/share/slist");
 
 platform::ui::Button *pagingButton(QWidget *bar, int tag)
 {
@@ -111,15 +111,15 @@ TEST_F(ShareLinkPageTest, FortyFiveLinksMakeThreePagesAndTheBarFollowsThePage)
     EXPECT_TRUE(child<QLineEdit>(QStringLiteral("jumpField"))->text().isEmpty()); // a new, empty field
 
     // The current page's button loads it again; "<" on page 1 does nothing.
-    const qsizetype before = requestCount(kList);
+    const qsizetype before = requestCount(kLinkPageList);
     QTest::mouseClick(pagingButton(bar, 3), Qt::LeftButton);
     settle();
-    EXPECT_EQ(requestCount(kList), before + 1);
+    EXPECT_EQ(requestCount(kLinkPageList), before + 1);
     page->loadShareListForPage(1);
     settle();
     page->paginationButtonClicked(-1);
     settle();
-    EXPECT_EQ(requestCount(kList), before + 2);
+    EXPECT_EQ(requestCount(kLinkPageList), before + 2);
 }
 
 TEST_F(ShareLinkPageTest, OnePageOrNoneHidesTheBar)
@@ -175,7 +175,7 @@ TEST_F(ShareLinkPageTest, OnlyTheReplyToTheLatestRequestApplies)
 {
     seed(45);
     open();
-    standin::shareLinksStandin(signedIn.service).delayNextReply(kList, std::chrono::milliseconds(500));
+    standin::shareLinksStandin(signedIn.service).delayNextReply(kLinkPageList, std::chrono::milliseconds(500));
     page->loadShareListForPage(2); // answered last
     page->loadShareListForPage(3);
     settle();
@@ -190,17 +190,17 @@ TEST_F(ShareLinkPageTest, RepliesAfterTheViewOrThePageWentAwayAreDropped)
     seed(3);
     open();
     // The window takes the view out and deletes it while the page is still held.
-    standin::shareLinksStandin(signedIn.service).delayNextReply(kList, std::chrono::milliseconds(200));
+    standin::shareLinksStandin(signedIn.service).delayNextReply(kLinkPageList, std::chrono::milliseconds(200));
     page->refreshButtonClicked();
     delete page->view();
     settle();
     EXPECT_EQ(page->shareListData().size(), 3); // the reply was handled without its table
     // The page itself goes first.
-    standin::shareLinksStandin(signedIn.service).delayNextReply(kList, std::chrono::milliseconds(200));
+    standin::shareLinksStandin(signedIn.service).delayNextReply(kLinkPageList, std::chrono::milliseconds(200));
     page->refreshButtonClicked();
     page.reset();
     settle();
-    EXPECT_EQ(requestCount(kList), 3);
+    EXPECT_EQ(requestCount(kLinkPageList), 3);
 }
 
 TEST_F(ShareLinkPageTest, AClientErrorEmptiesTheTableOtherFailuresLeaveIt)
@@ -224,7 +224,7 @@ TEST_F(ShareLinkPageTest, AClientErrorEmptiesTheTableOtherFailuresLeaveIt)
         standin::ScriptedReply reply;
         reply.status = c.status;
         reply.body = c.body;
-        signedIn.tree->script(kList, reply);
+        signedIn.tree->script(kLinkPageList, reply);
         page->refreshButtonClicked();
         settle();
         EXPECT_EQ(page->shareListData().size(), c.rows);
@@ -238,7 +238,7 @@ TEST_F(ShareLinkPageTest, WithoutAUserNothingIsSent)
     seed(3);
     AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
     open();
-    EXPECT_EQ(requestCount(kList), 0);
+    EXPECT_EQ(requestCount(kLinkPageList), 0);
     EXPECT_TRUE(page->shareListData().isEmpty());
 }
 
@@ -247,13 +247,13 @@ TEST_F(ShareLinkPageTest, OddEntriesAreSkippedAndAnOddListStillCounts)
     open();
     standin::ScriptedReply reply;
     reply.body = R"({"state":true,"list":[{"share_code":"a","share_title":"甲"},"x",3,{"share_code":"b","share_title":"乙"}],"count":45})";
-    signedIn.tree->script(kList, reply);
+    signedIn.tree->script(kLinkPageList, reply);
     page->refreshButtonClicked();
     settle();
     EXPECT_EQ(titles(), QStringList({"甲", "乙"}));
     EXPECT_EQ(page->totalPages(), 3);
     reply.body = R"({"state":true,"list":{"share_code":"a"},"count":45})";
-    signedIn.tree->script(kList, reply);
+    signedIn.tree->script(kLinkPageList, reply);
     page->refreshButtonClicked();
     settle();
     EXPECT_TRUE(page->shareListData().isEmpty());

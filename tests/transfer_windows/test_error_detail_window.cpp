@@ -50,7 +50,7 @@ private:
     QTimer m_timer;
 };
 
-AFFileNodePtr child(const QString &id, const QString &name, qint64 size)
+AFFileNodePtr windowChild(const QString &id, const QString &name, qint64 size)
 {
     auto node = AFFileNode::create(id, QStringLiteral("root"), name);
     node->setFileSize(size);
@@ -64,8 +64,8 @@ protected:
     {
         task = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("旅行"), QStringLiteral("pcf"),
                                                           QStringLiteral("/tmp/travel"));
-        task->setFolderStructureWithFiles({child("1", "a.jpg", 1024), child("2", "b.mov", 1048576), child("3", "c.txt", 10),
-                                           child("4", "ok.txt", 5)},
+        task->setFolderStructureWithFiles({windowChild("1", "a.jpg", 1024), windowChild("2", "b.mov", 1048576), windowChild("3", "c.txt", 10),
+                                           windowChild("4", "ok.txt", 5)},
                                           {}, QStringLiteral("root"));
         for (const QString id : {"1", "2", "3"})
             task->setErrorForChildFile(platform::Error("net", -1001, "请求超时 " + id), id);
@@ -170,7 +170,7 @@ TEST_F(ErrorDetailWindowTest, NoWindowForAFileTaskAndAnAlertForAFolderWithoutFai
         EXPECT_TRUE(AFTransferErrorDetailController::activeControllers().isEmpty());
     }
     auto clean = AFTransferTask::folderDownloadTaskWithName("干净", "p", "/tmp/clean");
-    clean->setFolderStructureWithFiles({child("9", "x", 1)}, {}, "root");
+    clean->setFolderStructureWithFiles({windowChild("9", "x", 1)}, {}, "root");
     AlertAnswers answers({"确定"});
     AFTransferErrorDetailController::showErrorDetailForTask(clean);
     EXPECT_EQ(answers.shown, QStringList{"没有发现错误文件|该文件夹任务中没有失败的文件。"});

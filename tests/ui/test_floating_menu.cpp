@@ -102,7 +102,7 @@ QStringList titlesOf(const QList<QAction *> &actions)
     return titles;
 }
 
-class RecordingDelegate : public QObject, public AFFloatingMenuViewDelegate {
+class MenuRecordingDelegate : public QObject, public AFFloatingMenuViewDelegate {
 public:
     QStringList events;
     QAction *selected = nullptr;
@@ -139,7 +139,7 @@ struct BarFixture {
     QWidget *view = nullptr;
     uitest::ManualTimerSource clock;
     std::unique_ptr<AFFloatingMenuView> bar;
-    RecordingDelegate delegate;
+    MenuRecordingDelegate delegate;
     AFFileNodePtr node = std::make_shared<AFFileNode>();
 
     BarFixture()

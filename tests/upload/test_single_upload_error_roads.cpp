@@ -69,8 +69,9 @@ TEST_F(SingleUploadErrorRoadsTest, RepliesThatCarryNothingUsableFailTheUploadOnc
         const platform::OptionalError error = log->lastError();
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(c.domain, c.code)) << uploadtest::describe(error).toStdString();
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(error->localizedDescription, c.description);
+        }
         EXPECT_EQ(task->status(), AFTransferTask::Failed);
         EXPECT_TRUE(task->error());
         EXPECT_TRUE(operation->isFinished());
@@ -122,11 +123,12 @@ TEST_F(SingleUploadErrorRoadsTest, AResumeWhoseCheckOfTheStoredPartsFailsReports
         ASSERT_TRUE(operation->needsRevalidation());
         const QString uploadId = lastUploadId();
         const int putsBefore = partPuts(uploadId, 1) + partPuts(uploadId, 2);
-        if (forgotten)
+        if (forgotten) {
             ASSERT_TRUE(upload().forgetUpload(uploadId));
-        else
+        } else {
             upload().injectObjectStoreError(standin::ObjectStoreOperation::ListParts, 403, QStringLiteral("AccessDenied"),
                                             QStringLiteral("Access denied."));
+        }
 
         const int before = int(log->statuses.size());
         operation->resumeOperation();
