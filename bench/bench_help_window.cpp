@@ -18,7 +18,8 @@
 // HALVERN_BENCH_RUNS rounds, 31 by default, after one warm-up round): medians of the wall clock
 // and of the main thread's CPU time to first paint, and their ratios. With HALVERN_BENCH_SHOT set to
 // a file name, the help page's picture is saved there first (to compare the look before and after
-// a change).
+// a change). With HALVERN_BENCH_PAGES_ONLY=n it only makes and paints n help pages, one after another,
+// and ends (to record the page alone under a profiler).
 //
 // Aims: the help page within 2 × the bare widget and under 50 ms; the history page within 1.2 × the
 // bare view.
@@ -271,6 +272,14 @@ int main(int argc, char **argv)
         AFHelpViewController page;
         if (!paintOnce(page.view()) || !page.view()->grab().save(shot))
             return 4;
+    }
+    if (const int pages = qEnvironmentVariableIntValue("HALVERN_BENCH_PAGES_ONLY"); pages > 0) {
+        for (int i = 0; i < pages; ++i) {
+            AFHelpViewController page;
+            if (!paintOnce(page.view()))
+                return 5;
+        }
+        return 0;
     }
     if (!runInterleaved())
         return 3;

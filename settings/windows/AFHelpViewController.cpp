@@ -21,8 +21,12 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -68,6 +72,79 @@ protected:
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
+};
+
+// The palette's colours in every group, as text: a key part that two equal palettes share (the
+// palette's own cache key differs for every widget).
+QString paletteColours(const QPalette &palette)
+{
+    QString colours;
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            colours += QString::number(palette.color(QPalette::ColorGroup(group), QPalette::ColorRole(role)).rgba(), 16);
+    return colours;
+}
+
+// A scroll bar at rest (no pointer over it, no button held on it) takes its picture from the
+// pixmap cache, keyed by everything its style draws from; every new page with the same length and
+// position then copies the picture instead of drawing the style's gradients again. Under the
+// pointer or while pressed it draws as usual (its hovered and pressed parts are not in the key).
+class RestingPictureScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (m_pressed || underMouse()) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("halvern-scrollbar:%1:%2x%3@%4:%5:%6:%7:%8:%9:%10:%11:%12")
+                                .arg(style()->name())
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(int(option.orientation))
+                                .arg(option.minimum)
+                                .arg(option.maximum)
+                                .arg(option.sliderPosition)
+                                .arg(option.pageStep)
+                                .arg(int(option.state) | (option.upsideDown ? 1 << 30 : 0))
+                                .arg(int(option.direction))
+                                .arg(paletteColours(palette()));
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            painter.end();
+            picture = QPixmap::fromImage(std::move(image));
+            QPixmapCache::insert(key, picture);
+        }
+        QPainter(this).drawPixmap(0, 0, picture);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        QScrollBar::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QScrollBar::mouseReleaseEvent(event);
+        m_pressed = false;
+        update();
+    }
+
+private:
+    bool m_pressed = false;
 };
 
 QPushButton *makeIconButton(const QPixmap &icon, const QString &objectName, QWidget *parent)
@@ -140,6 +217,7 @@ void AFHelpViewController::setupUI(QWidget *root)
     scrollView->setFrameShape(QFrame::NoFrame);
     scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollView->setVerticalScrollBar(new RestingPictureScrollBar(Qt::Vertical, scrollView));
     scrollView->setWidgetResizable(true);
     scrollView->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
