@@ -22,6 +22,8 @@
 #include <QSysInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWebEnginePage>
@@ -243,6 +245,46 @@ TEST_F(HelpPageTest, ThePageShowsItsSections)
     EXPECT_EQ(field->placeholderText(), QStringLiteral("输入您的问题..."));
     EXPECT_EQ(root->findChild<QWidget *>(QStringLiteral("inputContainer"))->height(), 60);
     EXPECT_EQ(page->selectedServiceIndex(), -1);
+}
+
+// The page's scroll bar copies a kept picture when it can: at every position and state it must look
+// as a plain scroll bar with the same range, position and palette, both when it draws the picture
+// and when it finds it already made.
+TEST_F(HelpPageTest, TheScrollBarLooksAsAPlainOneAtEveryPosition)
+{
+    auto *scrollView = root->findChild<QScrollArea *>(QStringLiteral("scrollView"));
+    ASSERT_NE(scrollView, nullptr);
+    ASSERT_TRUE(tests::spinUntil([&] { return scrollView->verticalScrollBar()->isVisible(); }));
+    QScrollBar *bar = scrollView->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    struct Case {
+        const char *name;
+        int value;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"top", 0, true},
+        {"middle", bar->maximum() / 2, true},
+        {"bottom", bar->maximum(), true},
+        {"middle, disabled", bar->maximum() / 2, false},
+        {"top again", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setEnabled(c.enabled);
+        bar->setValue(c.value);
+        QScrollBar plain(Qt::Vertical, scrollView);
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setValue(c.value);
+        plain.setEnabled(c.enabled);
+        plain.setPalette(bar->palette());
+        plain.resize(bar->size());
+        const QImage expected = plain.grab().toImage();
+        EXPECT_EQ(bar->grab().toImage(), expected);
+        EXPECT_EQ(bar->grab().toImage(), expected);
+    }
+    bar->setEnabled(true);
 }
 
 TEST_F(HelpPageTest, ReturnSendsOnceAndSuccessEmptiesTheFieldAfterItsAlert)
