@@ -147,6 +147,43 @@ private:
     bool m_pressed = false;
 };
 
+// A common question's row, the whole row one button: its layer draws the rounded background and
+// border, the row its title from the left, inside the row's padding.
+class QuestionRow : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(rect().adjusted(12, 8, -12, -8), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+// A service tile, the whole tile one button: its layer draws the rounded background and border,
+// the tile its folder picture centred above its title.
+class ServiceTile : public QPushButton {
+public:
+    static constexpr int kIconSize = 32;
+
+    ServiceTile(const QString &title, const QPixmap &icon) : QPushButton(title), m_icon(icon) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect iconBox((width() - kIconSize) / 2, height() / 2 - 15 - kIconSize / 2, kIconSize, kIconSize);
+        style()->drawItemPixmap(&painter, iconBox, Qt::AlignLeft | Qt::AlignVCenter, m_icon);
+        painter.setPen(platform::ui::labelColor());
+        painter.drawText(QRect(5, iconBox.bottom() + 1 + 8, width() - 10, 20), Qt::AlignHCenter | Qt::AlignTop, text());
+    }
+
+private:
+    QPixmap m_icon;
+};
+
 QPushButton *makeIconButton(const QPixmap &icon, const QString &objectName, QWidget *parent)
 {
     auto *button = new PlainButton(parent);
@@ -285,8 +322,8 @@ QWidget *AFHelpViewController::setupQuickQuestionsSection(QWidget *content)
 
 QWidget *AFHelpViewController::createQuestionButton(const QuestionRecord &question)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("questionRow"));
+    auto *row = new QuestionRow(question.title);
+    row->setObjectName(QStringLiteral("questionButton"));
     row->setFixedHeight(40);
     row->setProperty(kViewRole, QStringLiteral("question"));
     row->setAttribute(Qt::WA_Hover);
@@ -295,14 +332,9 @@ QWidget *AFHelpViewController::createQuestionButton(const QuestionRecord &questi
     layer->setCornerRadius(8);
     layer->setBorderWidth(1);
     layer->setBorderColor(platform::ui::clearColor());
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 8, 12, 8);
-    auto *button = new PlainButton(question.title, row);
-    button->setObjectName(QStringLiteral("questionButton"));
-    button->setFont(platform::ui::systemFont(14));
-    button->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, button] { questionClicked(button); });
+    row->setFont(platform::ui::systemFont(14));
+    row->setCursor(Qt::PointingHandCursor);
+    connect(row, &QPushButton::clicked, this, [this, row] { questionClicked(row); });
     row->installEventFilter(this);
     return row;
 }
@@ -335,29 +367,20 @@ QWidget *AFHelpViewController::setupServicesSection(QWidget *content)
 
 QWidget *AFHelpViewController::createServiceButton(const ServiceRecord &service, int index)
 {
-    auto *tile = new QWidget;
+    auto *tile = new ServiceTile(service.title, AFHelpPageIcons::folder(32, service.color));
     tile->setObjectName(QStringLiteral("serviceTile"));
     tile->setFixedSize(kTileSize, kTileSize);
     tile->setProperty(kViewRole, QStringLiteral("service"));
+    tile->setProperty("tag", index);
     tile->setAttribute(Qt::WA_Hover);
     platform::ui::Layer *layer = platform::ui::Layer::of(tile);
     layer->setBackgroundColor(platform::ui::controlBackgroundColor());
     layer->setCornerRadius(12);
     layer->setBorderWidth(2);
     layer->setBorderColor(platform::ui::clearColor());
-    auto *image = new QLabel(tile);
-    image->setPixmap(AFHelpPageIcons::folder(32, service.color));
-    image->setGeometry((kTileSize - 32) / 2, kTileSize / 2 - 15 - 16, 32, 32);
-    auto *label = makeLabel(service.title, platform::ui::systemFont(13), platform::ui::labelColor(), tile);
-    label->setObjectName(QStringLiteral("serviceTitle"));
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setGeometry(5, image->geometry().bottom() + 1 + 8, kTileSize - 10, 20);
-    auto *button = new PlainButton(tile);
-    button->setObjectName(QStringLiteral("serviceButton"));
-    button->setProperty("tag", index);
-    button->setGeometry(0, 0, kTileSize, kTileSize);
-    button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QPushButton::clicked, this, [this, button] { serviceClicked(button); });
+    tile->setFont(platform::ui::systemFont(13));
+    tile->setCursor(Qt::PointingHandCursor);
+    connect(tile, &QPushButton::clicked, this, [this, tile] { serviceClicked(tile); });
     tile->installEventFilter(this);
     return tile;
 }
@@ -419,19 +442,16 @@ void AFHelpViewController::questionClicked(QAbstractButton *sender)
     if (!sender)
         return;
     qCInfo(lcHelpPage).noquote() << QStringLiteral("问题点击: %1").arg(sender->text());
-    if (QWidget *row = sender->parentWidget()) {
-        auto *flash = new QVariantAnimation(row);
-        flash->setObjectName(QStringLiteral("clickAnimation"));
-        flash->setDuration(300);
-        flash->setStartValue(platform::ui::systemBlueColor());
-        flash->setEndValue(platform::ui::controlBackgroundColor());
-        QPointer<QWidget> guard(row);
-        connect(flash, &QVariantAnimation::valueChanged, row, [guard](const QVariant &value) {
-            if (guard)
-                platform::ui::Layer::of(guard)->setBackgroundColor(value.value<QColor>());
-        });
-        flash->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    // The row (the button itself) flashes.
+    auto *flash = new QVariantAnimation(sender);
+    flash->setObjectName(QStringLiteral("clickAnimation"));
+    flash->setDuration(300);
+    flash->setStartValue(platform::ui::systemBlueColor());
+    flash->setEndValue(platform::ui::controlBackgroundColor());
+    connect(flash, &QVariantAnimation::valueChanged, sender, [sender](const QVariant &value) {
+        platform::ui::Layer::of(sender)->setBackgroundColor(value.value<QColor>());
+    });
+    flash->start(QAbstractAnimation::DeleteWhenStopped);
     if (m_inputField)
         m_inputField->setText(sender->text());
     sendMessage();

@@ -212,9 +212,9 @@ protected:
     QList<QJsonObject> posts() { return standin::FeedbackStandin::posts(service(), userID); }
     QPushButton *tileButton(const QString &title)
     {
-        for (QWidget *tile : root->findChildren<QWidget *>(QStringLiteral("serviceTile")))
-            if (auto *label = tile->findChild<QLabel *>(QStringLiteral("serviceTitle")); label && label->text() == title)
-                return tile->findChild<QPushButton *>(QStringLiteral("serviceButton"));
+        for (QPushButton *tile : root->findChildren<QPushButton *>(QStringLiteral("serviceTile")))
+            if (tile->text() == title)
+                return tile;
         return nullptr;
     }
 
@@ -331,7 +331,7 @@ TEST_F(HelpPageTest, TilesSetTheCategoryOfLaterPostsAndQuestionsSendThemselves)
             question = b;
     ASSERT_NE(question, nullptr);
     QTest::mouseClick(question, Qt::LeftButton);
-    EXPECT_NE(question->parentWidget()->findChild<QObject *>(QStringLiteral("clickAnimation")), nullptr);
+    EXPECT_NE(question->findChild<QObject *>(QStringLiteral("clickAnimation")), nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return posts().size() == 1; }));
     EXPECT_FALSE(posts().at(0).contains(QStringLiteral("cate")));
     EXPECT_EQ(posts().at(0).value(QStringLiteral("title")).toString(), QStringLiteral("转码失败怎么办"));
@@ -352,8 +352,8 @@ TEST_F(HelpPageTest, TilesSetTheCategoryOfLaterPostsAndQuestionsSendThemselves)
     tests::spinUntil([&] { return answerer.shown.size() == 3; });
 
     // Hover: any other tile lights up and goes back; the selected one keeps its colours.
-    QWidget *selected = community->parentWidget();
-    QWidget *other = tileButton(QStringLiteral("存储"))->parentWidget();
+    QWidget *selected = community;
+    QWidget *other = tileButton(QStringLiteral("存储"));
     const QColor selectedBackground = platform::ui::Layer::of(selected)->backgroundColor();
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
     QApplication::sendEvent(other, &enter);
