@@ -239,17 +239,11 @@ void AFHelpViewController::setupUI(QWidget *root)
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
 
-    auto *mainContainer = new QWidget(root);
-    mainContainer->setObjectName(QStringLiteral("mainContainer"));
-    platform::ui::Layer::of(mainContainer)->setBackgroundColor(platform::ui::windowBackgroundColor());
-    // Its layer fills it with an opaque colour, square-cornered, as the input bar's does: the page's
-    // own white behind the two is never seen and is not painted (a fill around the scrolled content
-    // would be blended span by span).
-    mainContainer->setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *containerLayout = new QVBoxLayout(mainContainer);
-    containerLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto *scrollView = new QScrollArea(mainContainer);
+    // The scrolled content fills its background (white) and the scroll bar draws all of its own
+    // pixels, so the scroll view is opaque, as the input bar is: the page's own background behind
+    // the two is never seen and is not painted.
+    auto *scrollView = new QScrollArea(root);
+    scrollView->setAttribute(Qt::WA_OpaquePaintEvent);
     scrollView->setObjectName(QStringLiteral("scrollView"));
     scrollView->setFrameShape(QFrame::NoFrame);
     scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -257,9 +251,11 @@ void AFHelpViewController::setupUI(QWidget *root)
     scrollView->setVerticalScrollBar(new RestingPictureScrollBar(Qt::Vertical, scrollView));
     scrollView->setWidgetResizable(true);
     scrollView->viewport()->setAutoFillBackground(false);
+    // The content goes into the scroll view while empty: set later, it would be measured whole
+    // there and every widget in it reparented (its palette resolved again), all done again at show.
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contentView"));
-    content->setAutoFillBackground(false);
+    scrollView->setWidget(content); // which makes it fill its background (white)
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(30, 30, 30, 30);
     contentLayout->setSpacing(30);
@@ -267,10 +263,7 @@ void AFHelpViewController::setupUI(QWidget *root)
     contentLayout->addWidget(setupQuickQuestionsSection(content));
     contentLayout->addWidget(setupServicesSection(content));
     contentLayout->addStretch(1);
-    scrollView->setWidget(content);
-    containerLayout->addWidget(scrollView);
-
-    rootLayout->addWidget(mainContainer, 1);
+    rootLayout->addWidget(scrollView, 1);
     rootLayout->addWidget(setupInputSection(root));
 }
 
