@@ -17,8 +17,10 @@
 // Before them, the help page and the bare widget are also timed interleaved (one of each in turn,
 // HALVERN_BENCH_RUNS rounds, 31 by default, after one warm-up round): medians of the wall clock
 // and of the main thread's CPU time to first paint, and their ratios. With HALVERN_BENCH_SHOT set to
-// a file name, the help page's picture is saved there first (to compare the look before and after
-// a change).
+// a file name, the help page's picture is saved there first, and beside it ("…-end.png") the page
+// scrolled to its end (to compare the look before and after a change). With
+// HALVERN_BENCH_PAGES_ONLY=n it only makes and paints n help pages, one after another, and ends (to
+// record the page alone under a profiler).
 //
 // Aims: the help page within 2 × the bare widget and under 50 ms; the history page within 1.2 × the
 // bare view.
@@ -35,13 +37,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWebEngineHttpRequest>
@@ -271,6 +277,23 @@ int main(int argc, char **argv)
         AFHelpViewController page;
         if (!paintOnce(page.view()) || !page.view()->grab().save(shot))
             return 4;
+        // The lower part too, scrolled to the end, in a second file beside it ("…-end.png").
+        auto *scroll = page.view()->findChild<QScrollArea *>(QStringLiteral("scrollView"));
+        if (!scroll)
+            return 4;
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QFileInfo file(shot);
+        if (!page.view()->grab().save(file.dir().filePath(file.completeBaseName() + QStringLiteral("-end.png"))))
+            return 4;
+    }
+    if (const int pages = qEnvironmentVariableIntValue("HALVERN_BENCH_PAGES_ONLY"); pages > 0) {
+        for (int i = 0; i < pages; ++i) {
+            AFHelpViewController page;
+            if (!paintOnce(page.view()))
+                return 5;
+        }
+        return 0;
     }
     if (!runInterleaved())
         return 3;

@@ -21,8 +21,12 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -68,6 +72,116 @@ protected:
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
+};
+
+// The palette's colours in every group, as text: a key part that two equal palettes share (the
+// palette's own cache key differs for every widget).
+QString paletteColours(const QPalette &palette)
+{
+    QString colours;
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            colours += QString::number(palette.color(QPalette::ColorGroup(group), QPalette::ColorRole(role)).rgba(), 16);
+    return colours;
+}
+
+// A scroll bar at rest (no pointer over it, no button held on it) takes its picture from the
+// pixmap cache, keyed by everything its style draws from; every new page with the same length and
+// position then copies the picture instead of drawing the style's gradients again. Under the
+// pointer or while pressed it draws as usual (its hovered and pressed parts are not in the key).
+class RestingPictureScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (m_pressed || underMouse()) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("halvern-scrollbar:%1:%2x%3@%4:%5:%6:%7:%8:%9:%10:%11:%12")
+                                .arg(style()->name())
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(int(option.orientation))
+                                .arg(option.minimum)
+                                .arg(option.maximum)
+                                .arg(option.sliderPosition)
+                                .arg(option.pageStep)
+                                .arg(int(option.state) | (option.upsideDown ? 1 << 30 : 0))
+                                .arg(int(option.direction))
+                                .arg(paletteColours(palette()));
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            painter.end();
+            picture = QPixmap::fromImage(std::move(image));
+            QPixmapCache::insert(key, picture);
+        }
+        QPainter(this).drawPixmap(0, 0, picture);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        QScrollBar::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QScrollBar::mouseReleaseEvent(event);
+        m_pressed = false;
+        update();
+    }
+
+private:
+    bool m_pressed = false;
+};
+
+// A common question's row, the whole row one button: its layer draws the rounded background and
+// border, the row its title from the left, inside the row's padding.
+class QuestionRow : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(rect().adjusted(12, 8, -12, -8), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+// A service tile, the whole tile one button: its layer draws the rounded background and border,
+// the tile its folder picture centred above its title.
+class ServiceTile : public QPushButton {
+public:
+    static constexpr int kIconSize = 32;
+
+    ServiceTile(const QString &title, const QPixmap &icon) : QPushButton(title), m_icon(icon) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect iconBox((width() - kIconSize) / 2, height() / 2 - 15 - kIconSize / 2, kIconSize, kIconSize);
+        style()->drawItemPixmap(&painter, iconBox, Qt::AlignLeft | Qt::AlignVCenter, m_icon);
+        painter.setPen(platform::ui::labelColor());
+        painter.drawText(QRect(5, iconBox.bottom() + 1 + 8, width() - 10, 20), Qt::AlignHCenter | Qt::AlignTop, text());
+    }
+
+private:
+    QPixmap m_icon;
 };
 
 QPushButton *makeIconButton(const QPixmap &icon, const QString &objectName, QWidget *parent)
@@ -125,26 +239,23 @@ void AFHelpViewController::setupUI(QWidget *root)
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
 
-    auto *mainContainer = new QWidget(root);
-    mainContainer->setObjectName(QStringLiteral("mainContainer"));
-    platform::ui::Layer::of(mainContainer)->setBackgroundColor(platform::ui::windowBackgroundColor());
-    // Its layer fills it with an opaque colour, square-cornered, as the input bar's does: the page's
-    // own white behind the two is never seen and is not painted (a fill around the scrolled content
-    // would be blended span by span).
-    mainContainer->setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *containerLayout = new QVBoxLayout(mainContainer);
-    containerLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto *scrollView = new QScrollArea(mainContainer);
+    // The scrolled content fills its background (white) and the scroll bar draws all of its own
+    // pixels, so the scroll view is opaque, as the input bar is: the page's own background behind
+    // the two is never seen and is not painted.
+    auto *scrollView = new QScrollArea(root);
+    scrollView->setAttribute(Qt::WA_OpaquePaintEvent);
     scrollView->setObjectName(QStringLiteral("scrollView"));
     scrollView->setFrameShape(QFrame::NoFrame);
     scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollView->setVerticalScrollBar(new RestingPictureScrollBar(Qt::Vertical, scrollView));
     scrollView->setWidgetResizable(true);
     scrollView->viewport()->setAutoFillBackground(false);
+    // The content goes into the scroll view while empty: set later, it would be measured whole
+    // there and every widget in it reparented (its palette resolved again), all done again at show.
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contentView"));
-    content->setAutoFillBackground(false);
+    scrollView->setWidget(content); // which makes it fill its background (white)
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(30, 30, 30, 30);
     contentLayout->setSpacing(30);
@@ -152,10 +263,7 @@ void AFHelpViewController::setupUI(QWidget *root)
     contentLayout->addWidget(setupQuickQuestionsSection(content));
     contentLayout->addWidget(setupServicesSection(content));
     contentLayout->addStretch(1);
-    scrollView->setWidget(content);
-    containerLayout->addWidget(scrollView);
-
-    rootLayout->addWidget(mainContainer, 1);
+    rootLayout->addWidget(scrollView, 1);
     rootLayout->addWidget(setupInputSection(root));
 }
 
@@ -207,8 +315,8 @@ QWidget *AFHelpViewController::setupQuickQuestionsSection(QWidget *content)
 
 QWidget *AFHelpViewController::createQuestionButton(const QuestionRecord &question)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("questionRow"));
+    auto *row = new QuestionRow(question.title);
+    row->setObjectName(QStringLiteral("questionButton"));
     row->setFixedHeight(40);
     row->setProperty(kViewRole, QStringLiteral("question"));
     row->setAttribute(Qt::WA_Hover);
@@ -217,14 +325,9 @@ QWidget *AFHelpViewController::createQuestionButton(const QuestionRecord &questi
     layer->setCornerRadius(8);
     layer->setBorderWidth(1);
     layer->setBorderColor(platform::ui::clearColor());
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 8, 12, 8);
-    auto *button = new PlainButton(question.title, row);
-    button->setObjectName(QStringLiteral("questionButton"));
-    button->setFont(platform::ui::systemFont(14));
-    button->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, button] { questionClicked(button); });
+    row->setFont(platform::ui::systemFont(14));
+    row->setCursor(Qt::PointingHandCursor);
+    connect(row, &QPushButton::clicked, this, [this, row] { questionClicked(row); });
     row->installEventFilter(this);
     return row;
 }
@@ -257,29 +360,20 @@ QWidget *AFHelpViewController::setupServicesSection(QWidget *content)
 
 QWidget *AFHelpViewController::createServiceButton(const ServiceRecord &service, int index)
 {
-    auto *tile = new QWidget;
+    auto *tile = new ServiceTile(service.title, AFHelpPageIcons::folder(32, service.color));
     tile->setObjectName(QStringLiteral("serviceTile"));
     tile->setFixedSize(kTileSize, kTileSize);
     tile->setProperty(kViewRole, QStringLiteral("service"));
+    tile->setProperty("tag", index);
     tile->setAttribute(Qt::WA_Hover);
     platform::ui::Layer *layer = platform::ui::Layer::of(tile);
     layer->setBackgroundColor(platform::ui::controlBackgroundColor());
     layer->setCornerRadius(12);
     layer->setBorderWidth(2);
     layer->setBorderColor(platform::ui::clearColor());
-    auto *image = new QLabel(tile);
-    image->setPixmap(AFHelpPageIcons::folder(32, service.color));
-    image->setGeometry((kTileSize - 32) / 2, kTileSize / 2 - 15 - 16, 32, 32);
-    auto *label = makeLabel(service.title, platform::ui::systemFont(13), platform::ui::labelColor(), tile);
-    label->setObjectName(QStringLiteral("serviceTitle"));
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setGeometry(5, image->geometry().bottom() + 1 + 8, kTileSize - 10, 20);
-    auto *button = new PlainButton(tile);
-    button->setObjectName(QStringLiteral("serviceButton"));
-    button->setProperty("tag", index);
-    button->setGeometry(0, 0, kTileSize, kTileSize);
-    button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QPushButton::clicked, this, [this, button] { serviceClicked(button); });
+    tile->setFont(platform::ui::systemFont(13));
+    tile->setCursor(Qt::PointingHandCursor);
+    connect(tile, &QPushButton::clicked, this, [this, tile] { serviceClicked(tile); });
     tile->installEventFilter(this);
     return tile;
 }
@@ -341,19 +435,16 @@ void AFHelpViewController::questionClicked(QAbstractButton *sender)
     if (!sender)
         return;
     qCInfo(lcHelpPage).noquote() << QStringLiteral("问题点击: %1").arg(sender->text());
-    if (QWidget *row = sender->parentWidget()) {
-        auto *flash = new QVariantAnimation(row);
-        flash->setObjectName(QStringLiteral("clickAnimation"));
-        flash->setDuration(300);
-        flash->setStartValue(platform::ui::systemBlueColor());
-        flash->setEndValue(platform::ui::controlBackgroundColor());
-        QPointer<QWidget> guard(row);
-        connect(flash, &QVariantAnimation::valueChanged, row, [guard](const QVariant &value) {
-            if (guard)
-                platform::ui::Layer::of(guard)->setBackgroundColor(value.value<QColor>());
-        });
-        flash->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    // The row (the button itself) flashes.
+    auto *flash = new QVariantAnimation(sender);
+    flash->setObjectName(QStringLiteral("clickAnimation"));
+    flash->setDuration(300);
+    flash->setStartValue(platform::ui::systemBlueColor());
+    flash->setEndValue(platform::ui::controlBackgroundColor());
+    connect(flash, &QVariantAnimation::valueChanged, sender, [sender](const QVariant &value) {
+        platform::ui::Layer::of(sender)->setBackgroundColor(value.value<QColor>());
+    });
+    flash->start(QAbstractAnimation::DeleteWhenStopped);
     if (m_inputField)
         m_inputField->setText(sender->text());
     sendMessage();

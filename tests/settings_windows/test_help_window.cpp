@@ -22,6 +22,8 @@
 #include <QSysInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWebEnginePage>
@@ -210,9 +212,9 @@ protected:
     QList<QJsonObject> posts() { return standin::FeedbackStandin::posts(service(), userID); }
     QPushButton *tileButton(const QString &title)
     {
-        for (QWidget *tile : root->findChildren<QWidget *>(QStringLiteral("serviceTile")))
-            if (auto *label = tile->findChild<QLabel *>(QStringLiteral("serviceTitle")); label && label->text() == title)
-                return tile->findChild<QPushButton *>(QStringLiteral("serviceButton"));
+        for (QPushButton *tile : root->findChildren<QPushButton *>(QStringLiteral("serviceTile")))
+            if (tile->text() == title)
+                return tile;
         return nullptr;
     }
 
@@ -243,6 +245,46 @@ TEST_F(HelpPageTest, ThePageShowsItsSections)
     EXPECT_EQ(field->placeholderText(), QStringLiteral("输入您的问题..."));
     EXPECT_EQ(root->findChild<QWidget *>(QStringLiteral("inputContainer"))->height(), 60);
     EXPECT_EQ(page->selectedServiceIndex(), -1);
+}
+
+// The page's scroll bar copies a kept picture when it can: at every position and state it must look
+// as a plain scroll bar with the same range, position and palette, both when it draws the picture
+// and when it finds it already made.
+TEST_F(HelpPageTest, TheScrollBarLooksAsAPlainOneAtEveryPosition)
+{
+    auto *scrollView = root->findChild<QScrollArea *>(QStringLiteral("scrollView"));
+    ASSERT_NE(scrollView, nullptr);
+    ASSERT_TRUE(tests::spinUntil([&] { return scrollView->verticalScrollBar()->isVisible(); }));
+    QScrollBar *bar = scrollView->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    struct Case {
+        const char *name;
+        int value;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"top", 0, true},
+        {"middle", bar->maximum() / 2, true},
+        {"bottom", bar->maximum(), true},
+        {"middle, disabled", bar->maximum() / 2, false},
+        {"top again", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setEnabled(c.enabled);
+        bar->setValue(c.value);
+        QScrollBar plain(Qt::Vertical, scrollView);
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setValue(c.value);
+        plain.setEnabled(c.enabled);
+        plain.setPalette(bar->palette());
+        plain.resize(bar->size());
+        const QImage expected = plain.grab().toImage();
+        EXPECT_EQ(bar->grab().toImage(), expected);
+        EXPECT_EQ(bar->grab().toImage(), expected);
+    }
+    bar->setEnabled(true);
 }
 
 TEST_F(HelpPageTest, ReturnSendsOnceAndSuccessEmptiesTheFieldAfterItsAlert)
@@ -289,7 +331,7 @@ TEST_F(HelpPageTest, TilesSetTheCategoryOfLaterPostsAndQuestionsSendThemselves)
             question = b;
     ASSERT_NE(question, nullptr);
     QTest::mouseClick(question, Qt::LeftButton);
-    EXPECT_NE(question->parentWidget()->findChild<QObject *>(QStringLiteral("clickAnimation")), nullptr);
+    EXPECT_NE(question->findChild<QObject *>(QStringLiteral("clickAnimation")), nullptr);
     ASSERT_TRUE(tests::spinUntil([&] { return posts().size() == 1; }));
     EXPECT_FALSE(posts().at(0).contains(QStringLiteral("cate")));
     EXPECT_EQ(posts().at(0).value(QStringLiteral("title")).toString(), QStringLiteral("转码失败怎么办"));
@@ -310,8 +352,8 @@ TEST_F(HelpPageTest, TilesSetTheCategoryOfLaterPostsAndQuestionsSendThemselves)
     tests::spinUntil([&] { return answerer.shown.size() == 3; });
 
     // Hover: any other tile lights up and goes back; the selected one keeps its colours.
-    QWidget *selected = community->parentWidget();
-    QWidget *other = tileButton(QStringLiteral("存储"))->parentWidget();
+    QWidget *selected = community;
+    QWidget *other = tileButton(QStringLiteral("存储"));
     const QColor selectedBackground = platform::ui::Layer::of(selected)->backgroundColor();
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
     QApplication::sendEvent(other, &enter);
