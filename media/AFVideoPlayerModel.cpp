@@ -26,7 +26,7 @@ Q_LOGGING_CATEGORY(lcVideoEngine, "halvern.media.video")
 
 namespace {
 
-constexpr int kProgressIntervalMs = 100;
+constexpr int kVideoProgressIntervalMs = 100;
 constexpr int kRetryDelayMs = 500;
 constexpr const char kVideoModuleFileName[] = "libhalvern-media.so";
 const QString kDefinitionPreference = QStringLiteral("VideoDefinitionNo");
@@ -335,7 +335,7 @@ void AFVideoPlayerModel::startProgressTimer()
 {
     stopProgressTimer();
     m_progressTimer = new QTimer(m_context.get());
-    m_progressTimer->setInterval(kProgressIntervalMs);
+    m_progressTimer->setInterval(kVideoProgressIntervalMs);
     QObject::connect(m_progressTimer, &QTimer::timeout, m_context.get(), [this] { updateProgress(); });
     m_progressTimer->start();
 }

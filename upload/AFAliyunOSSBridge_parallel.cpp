@@ -25,7 +25,7 @@ namespace {
 
 QString checkpointKey(const QString &bucketName, const QString &objectKey) { return bucketName + QLatin1Char('_') + objectKey; }
 
-QString describeError(const platform::OptionalError &error)
+QString describeParallelError(const platform::OptionalError &error)
 {
     if (!error)
         return QStringLiteral("(null)");
@@ -216,7 +216,7 @@ void AFAliyunOSSBridge::uploadParts(const AFOSSPartBody &source, const QString &
                                              run->firstError = error;
                                              afupload::logWarning(QStringLiteral("[OSS Bridge] ❌ 分片%1上传失败: %2")
                                                                       .arg(partNumber)
-                                                                      .arg(describeError(error)));
+                                                                      .arg(describeParallelError(error)));
                                          }
                                      } else {
                                          run->results.insert(partNumber, *eTag);

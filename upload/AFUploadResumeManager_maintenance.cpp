@@ -11,13 +11,13 @@
 
 namespace {
 
-const QString kFileRecordSuffix = QStringLiteral(".upload.resumedata");
+const QString kMaintainedRecordSuffix = QStringLiteral(".upload.resumedata");
 const QString kFolderRecordSuffix = QStringLiteral(".folder.upload.resumedata");
 
 QStringList legacyFileNames(const QString &taskID)
 {
-    return {taskID + kFileRecordSuffix, taskID + kFolderRecordSuffix,
-            QStringLiteral("orphan_") + taskID + kFileRecordSuffix};
+    return {taskID + kMaintainedRecordSuffix, taskID + kFolderRecordSuffix,
+            QStringLiteral("orphan_") + taskID + kMaintainedRecordSuffix};
 }
 
 QVariantMap nodeDictionary(const AFFileNode &node)
@@ -192,7 +192,7 @@ QStringList AFUploadResumeManager::getAllPendingUploadTaskIDs()
     m_serialQueue->sync([&] {
         for (const QString &name : QDir(m_resumeDataDirectory).entryList(QDir::Files | QDir::Hidden)) {
             QString stem;
-            if (name.endsWith(kFolderRecordSuffix) || name.endsWith(kFileRecordSuffix)) {
+            if (name.endsWith(kFolderRecordSuffix) || name.endsWith(kMaintainedRecordSuffix)) {
                 // Two extensions off: "<id>.folder.upload.resumedata" keeps "<id>.folder".
                 stem = name.section(QLatin1Char('.'), 0, -3);
             }

@@ -25,8 +25,8 @@ Q_LOGGING_CATEGORY(lcSectionedWatch, "halvern.media.watch.sectioned")
 
 namespace rules = AFMyWatchSectionRules;
 
-constexpr int kCardWidth = 160;
-constexpr int kCardHeight = 240;
+constexpr int kWatchCardWidth = 160;
+constexpr int kWatchCardHeight = 240;
 constexpr int kCardSpacing = 15;
 constexpr int kStripHeight = 260;
 constexpr int kStripGap = 40;
@@ -38,7 +38,7 @@ constexpr int kStripGap = 40;
 AFMyWatchCollectionItem::AFMyWatchCollectionItem(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("myWatchItem"));
-    setFixedSize(kCardWidth, kCardHeight);
+    setFixedSize(kWatchCardWidth, kWatchCardHeight);
     m_borderBox = new QWidget(this);
     m_borderBox->setObjectName(QStringLiteral("myWatchItemBorder"));
     m_borderBox->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -53,14 +53,14 @@ AFMyWatchCollectionItem::AFMyWatchCollectionItem(QWidget *parent) : QWidget(pare
     m_coverImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
     platform::ui::Layer::of(m_coverImageView)->setCornerRadius(8);
     platform::ui::Layer::of(m_coverImageView)->setMasksToBounds(true);
-    m_coverImageView->setGeometry(4, 4, kCardWidth - 8, 180);
+    m_coverImageView->setGeometry(4, 4, kWatchCardWidth - 8, 180);
 
     m_playIconView = new QWidget(this);
     m_playIconView->setObjectName(QStringLiteral("myWatchItemPlay"));
     m_playIconView->setAttribute(Qt::WA_TransparentForMouseEvents);
     platform::ui::Layer::of(m_playIconView)->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.6));
     platform::ui::Layer::of(m_playIconView)->setCornerRadius(20);
-    m_playIconView->setGeometry(4 + (kCardWidth - 8 - 40) / 2, 4 + (180 - 40) / 2, 40, 40);
+    m_playIconView->setGeometry(4 + (kWatchCardWidth - 8 - 40) / 2, 4 + (180 - 40) / 2, 40, 40);
     auto *icon = new platform::ui::ImageView(m_playIconView);
     icon->setImage(platform::ui::systemSymbolImage(QStringLiteral("play.fill")).pixmapTinted(Qt::white, QSizeF(20, 20)));
     icon->setGeometry(10, 10, 20, 20);
@@ -68,21 +68,21 @@ AFMyWatchCollectionItem::AFMyWatchCollectionItem(QWidget *parent) : QWidget(pare
 
     m_titleLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("myWatchItemTitle"), platform::ui::systemFont(12, QFont::Medium), platform::ui::labelColor());
     m_titleLabel->setWordWrap(true);
-    m_titleLabel->setGeometry(8, 4 + 180 + 8, kCardWidth - 16, 2 * QFontMetrics(m_titleLabel->font()).lineSpacing());
+    m_titleLabel->setGeometry(8, 4 + 180 + 8, kWatchCardWidth - 16, 2 * QFontMetrics(m_titleLabel->font()).lineSpacing());
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_dateLabel = AFMediaTabBar::makeLabel(this, QStringLiteral("myWatchItemDate"), platform::ui::systemFont(10), platform::ui::secondaryLabelColor());
-    m_dateLabel->setGeometry(8, m_titleLabel->geometry().bottom() + 1 + 4, kCardWidth - 16, QFontMetrics(m_dateLabel->font()).height());
+    m_dateLabel->setGeometry(8, m_titleLabel->geometry().bottom() + 1 + 4, kWatchCardWidth - 16, QFontMetrics(m_dateLabel->font()).height());
 }
 
 void AFMyWatchCollectionItem::setEntry(const QVariantMap &entry)
 {
     ++m_configuration;
     const QString title = rules::titleText(entry);
-    m_titleLabel->setText(QFontMetrics(m_titleLabel->font()).elidedText(title, Qt::ElideRight, 2 * (kCardWidth - 16)));
+    m_titleLabel->setText(QFontMetrics(m_titleLabel->font()).elidedText(title, Qt::ElideRight, 2 * (kWatchCardWidth - 16)));
     // The title takes the lines it needs (two at most); the date follows 4 below it.
     const int line = QFontMetrics(m_titleLabel->font()).lineSpacing();
-    const int titleHeight = std::clamp(m_titleLabel->heightForWidth(kCardWidth - 16), line, 2 * line);
-    m_titleLabel->setGeometry(8, 4 + 180 + 8, kCardWidth - 16, titleHeight);
+    const int titleHeight = std::clamp(m_titleLabel->heightForWidth(kWatchCardWidth - 16), line, 2 * line);
+    m_titleLabel->setGeometry(8, 4 + 180 + 8, kWatchCardWidth - 16, titleHeight);
     m_dateLabel->move(8, m_titleLabel->geometry().bottom() + 1 + 4);
     m_dateLabel->setText(rules::dateText(entry));
     m_playIconView->show();
@@ -156,8 +156,8 @@ AFMyWatchSectionView::AFMyWatchSectionView(const QString &title, QWidget *parent
 void AFMyWatchSectionView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_scrollView->setGeometry(0, height() - kCardHeight, width(), kCardHeight);
-    const int middle = height() - kCardHeight / 2;
+    m_scrollView->setGeometry(0, height() - kWatchCardHeight, width(), kWatchCardHeight);
+    const int middle = height() - kWatchCardHeight / 2;
     m_loadingIndicator->move((width() - 32) / 2, middle - 16);
     m_emptyLabel->setGeometry(0, middle - 15, width(), 30);
 }
@@ -184,12 +184,12 @@ void AFMyWatchSectionView::reloadItems(const QVariantList &entries, const std::f
     for (qsizetype i = 0; i < entries.size(); ++i) {
         auto *item = new AFMyWatchCollectionItem(m_row);
         item->setEntry(entries[i].toMap());
-        item->move(int(i) * (kCardWidth + kCardSpacing), 0);
+        item->move(int(i) * (kWatchCardWidth + kCardSpacing), 0);
         item->clicked = [clicked, i] { clicked(i); };
         item->show();
         m_items << item;
     }
-    m_row->resize(std::max<int>(0, int(entries.size()) * (kCardWidth + kCardSpacing) - kCardSpacing), kCardHeight);
+    m_row->resize(std::max<int>(0, int(entries.size()) * (kWatchCardWidth + kCardSpacing) - kCardSpacing), kWatchCardHeight);
 }
 
 void AFMyWatchSectionView::viewAllClicked()

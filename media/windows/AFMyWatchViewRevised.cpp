@@ -20,11 +20,11 @@ namespace {
 Q_LOGGING_CATEGORY(lcWatchPage, "halvern.media.watch.page")
 
 constexpr int kTabBarHeight = 50;
-constexpr int kIndicatorWidth = 60;
-constexpr int kIndicatorHeight = 2;
-constexpr int kIndicatorBottomGap = 5;
-constexpr int kTabLeading = 20;
-constexpr int kTabGap = 30;
+constexpr int kWatchIndicatorWidth = 60;
+constexpr int kWatchIndicatorHeight = 2;
+constexpr int kWatchIndicatorBottomGap = 5;
+constexpr int kWatchTabLeading = 20;
+constexpr int kWatchTabGap = 30;
 constexpr double kInitialLoadDelay = 0.5;
 
 } // namespace
@@ -67,7 +67,7 @@ void AFMyWatchViewRevised::setupTabBar()
     m_tabButtons = AFMediaTabBar::makeButtons(m_tabBarView, titles, QStringLiteral("watchTab"), platform::ui::systemFont(14, QFont::Medium),
                                               [this](qint64 index) { tabButtonClicked(index); });
     AFMediaTabBar::tint(m_tabButtons, m_currentTab);
-    m_tabIndicator = AFMediaTabBar::makeIndicator(m_tabBarView, QStringLiteral("watchTabIndicator"), QSize(kIndicatorWidth, kIndicatorHeight));
+    m_tabIndicator = AFMediaTabBar::makeIndicator(m_tabBarView, QStringLiteral("watchTabIndicator"), QSize(kWatchIndicatorWidth, kWatchIndicatorHeight));
 }
 
 void AFMyWatchViewRevised::setupCollectionView()
@@ -122,8 +122,8 @@ void AFMyWatchViewRevised::resizeEvent(QResizeEvent *event)
 
 void AFMyWatchViewRevised::layoutTabBar()
 {
-    AFMediaTabBar::layout(m_tabButtons, kTabLeading, kTabGap, kTabBarHeight);
-    AFMediaTabBar::placeIndicator(m_tabIndicator, m_tabButtons.value(m_currentTab), kTabBarHeight, kIndicatorBottomGap, false);
+    AFMediaTabBar::layout(m_tabButtons, kWatchTabLeading, kWatchTabGap, kTabBarHeight);
+    AFMediaTabBar::placeIndicator(m_tabIndicator, m_tabButtons.value(m_currentTab), kTabBarHeight, kWatchIndicatorBottomGap, false);
 }
 
 // ---- tabs and loading ---------------------------------------------------------------------------
@@ -151,7 +151,7 @@ void AFMyWatchViewRevised::switchToTab(qint64 index)
     qCInfo(lcWatchPage).noquote() << QStringLiteral("[AFMyWatchViewRevised] 切换到标签 %1").arg(index);
     m_currentTab = index;
     AFMediaTabBar::tint(m_tabButtons, m_currentTab);
-    AFMediaTabBar::placeIndicator(m_tabIndicator, m_tabButtons.value(m_currentTab), kTabBarHeight, kIndicatorBottomGap, true);
+    AFMediaTabBar::placeIndicator(m_tabIndicator, m_tabButtons.value(m_currentTab), kTabBarHeight, kWatchIndicatorBottomGap, true);
     if (!getDataArrayForTab(index).isEmpty()) {
         updateCurrentDataArray();
         return;

@@ -23,7 +23,7 @@ namespace {
 const QString kButtonStyle = QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 16px; }");
 const QString kMenuStyle = QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: 4px; "
                                           "font-size: 12px; padding: 0 4px; } QComboBox::drop-down { width: 0; border: none; }");
-const QString kSystemBlue = QStringLiteral("rgb(0,122,255)");
+const QString kSystemBlueCss = QStringLiteral("rgb(0,122,255)");
 constexpr int kSliderSteps = 1000;
 
 // The drawn replacements for missing artwork: white shapes in a square of `size` points, from
@@ -172,7 +172,7 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     m_timeLabel->setStyleSheet(QStringLiteral("color: white; font-size: 12px;"));
     m_speed = new QComboBox(m_bottomBar);
     m_speed->setObjectName(QStringLiteral("speedButton"));
-    m_speed->setStyleSheet(kMenuStyle.arg(kSystemBlue));
+    m_speed->setStyleSheet(kMenuStyle.arg(kSystemBlueCss));
     m_speed->addItems(AFVideoPlayerRules::speedTitles());
     m_speed->setCurrentIndex(AFVideoPlayerRules::kDefaultSpeedIndex);
     m_speed->setFixedSize(45, 24);
@@ -348,7 +348,7 @@ void AFVideoPlayerView::updateEpisodeButtonState(bool open)
 {
     m_episode->setProperty("open", open);
     m_episode->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 4px; font-size: 12px; }")
-                                 .arg(open ? kSystemBlue : QStringLiteral("rgb(77,77,77)")));
+                                 .arg(open ? kSystemBlueCss : QStringLiteral("rgb(77,77,77)")));
 }
 
 void AFVideoPlayerView::updateFullScreenButton()

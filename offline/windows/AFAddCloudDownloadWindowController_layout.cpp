@@ -19,7 +19,7 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr int kWidth = 680;
+constexpr int kAddWindowWidth = 680;
 constexpr int kHeight = 520;
 constexpr int kMargin = 20;
 
@@ -90,13 +90,13 @@ void AFAddCloudDownloadWindowController::createWindow()
                                             | Qt::CustomizeWindowHint);
     window->setObjectName(QStringLiteral("addCloudDownloadWindow"));
     window->setWindowTitle(QStringLiteral("添加云下载"));
-    window->setFixedSize(kWidth, kHeight);
+    window->setFixedSize(kAddWindowWidth, kHeight);
     window->setAutoFillBackground(true);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, windowBackgroundColor());
     window->setPalette(palette);
     m_window = window;
-    const int fullWidth = kWidth - 2 * kMargin;
+    const int fullWidth = kAddWindowWidth - 2 * kMargin;
 
     // 1. The notice box.
     m_agreementBox = new QFrame(window);
@@ -184,7 +184,7 @@ void AFAddCloudDownloadWindowController::createWindow()
                        "QPushButton:pressed { background: %2; }"
                        "QPushButton:disabled { background: %3; color: white; }")
             .arg(rgb(systemBlueColor()), rgb(systemBlueColor().darker(115)), rgb(systemBlueColor().lighter(130))));
-    m_startDownloadButton->setGeometry((kWidth - 140) / 2, kHeight - 30 - 36, 140, 36);
+    m_startDownloadButton->setGeometry((kAddWindowWidth - 140) / 2, kHeight - 30 - 36, 140, 36);
     QObject::connect(m_startDownloadButton, &QPushButton::clicked, m_startDownloadButton, [this] { startDownloadAction(); });
 
     m_agreementLinkButton = makeLinkButton(window, QStringLiteral("agreementLinkButton"), QStringLiteral("《Halvern用户服务协议》"));

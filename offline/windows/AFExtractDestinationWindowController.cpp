@@ -19,7 +19,7 @@
 
 Q_LOGGING_CATEGORY(lcExtractDestination, "halvern.offline.windows.destination")
 
-using namespace AFExtractDestinationRules;
+namespace destinationRules = AFExtractDestinationRules;
 
 namespace {
 
@@ -134,7 +134,7 @@ void AFExtractDestinationWindowController::layoutViews()
     m_folderListContainer->resize(rowWidth, m_folderListContainer->height());
     for (auto it = m_rowViews.cbegin(); it != m_rowViews.cend(); ++it)
         if (auto *row = qobject_cast<AFClickableRowView *>(it.value().data()))
-            row->resize(rowWidth, kRowHeight);
+            row->resize(rowWidth, destinationRules::kRowHeight);
 }
 
 void AFExtractDestinationWindowController::showWindowWithCompletion(Completion completion)
@@ -148,7 +148,7 @@ void AFExtractDestinationWindowController::showWindowWithCompletion(Completion c
 
 void AFExtractDestinationWindowController::loadFolderList()
 {
-    const Navigator::Ticket ticket = m_navigator.nextTicket();
+    const destinationRules::Navigator::Ticket ticket = m_navigator.nextTicket();
     log(QStringLiteral("[解压目录] 加载文件夹 - %1").arg(ticket.directoryID));
     QPointer<AFExtractDestinationWindowController> self(this);
     AFFileOperationManager::sharedManager()->getFileListInDirectory(
@@ -190,7 +190,7 @@ void AFExtractDestinationWindowController::updateFolderListDisplay()
     m_rowViews.clear();
     const qsizetype n = m_folderList.size();
     int width = m_scrollView->width() > 0 ? m_scrollView->viewport()->width() : 560;
-    if (m_scrollView->width() > 0 && qint64(n) * kRowHeight > m_scrollView->viewport()->height())
+    if (m_scrollView->width() > 0 && qint64(n) * destinationRules::kRowHeight > m_scrollView->viewport()->height())
         width = m_scrollView->width() - 2 * m_scrollView->frameWidth()
             - m_scrollView->verticalScrollBar()->sizeHint().width();
     for (qsizetype i = 0; i < n; ++i) {
@@ -210,12 +210,12 @@ void AFExtractDestinationWindowController::updateFolderListDisplay()
         });
         row->label()->setText(QStringLiteral("📁 %1").arg(folder->fileName()));
         row->label()->setObjectName(QStringLiteral("label_%1").arg(i));
-        row->setGeometry(0, rowTop(i), width, kRowHeight);
+        row->setGeometry(0, destinationRules::rowTop(i), width, destinationRules::kRowHeight);
         row->show();
         m_rowViews.insert(QStringLiteral("row_%1").arg(i), row);
         m_rowViews.insert(QStringLiteral("label_%1").arg(i), row->label());
     }
-    m_folderListContainer->resize(width, int(kRowHeight * n));
+    m_folderListContainer->resize(width, int(destinationRules::kRowHeight * n));
     if (!m_selectedFolder)
         return;
     for (qsizetype i = 0; i < n; ++i) {
@@ -244,7 +244,7 @@ void AFExtractDestinationWindowController::highlightSelectedRow(qint64 index)
 
 void AFExtractDestinationWindowController::updatePathLabel()
 {
-    m_pathLabel->setText(pathText(m_navigator.pathNames()));
+    m_pathLabel->setText(destinationRules::pathText(m_navigator.pathNames()));
 }
 
 // ---- navigation ---------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ void AFExtractDestinationWindowController::createFolderAction() { log(QStringLit
 
 void AFExtractDestinationWindowController::extractAction()
 {
-    const AFFileNodePtr destination = m_navigator.currentDirectory() ? m_navigator.currentDirectory() : rootMarker();
+    const AFFileNodePtr destination = m_navigator.currentDirectory() ? m_navigator.currentDirectory() : destinationRules::rootMarker();
     m_extractButton->setEnabled(false);
     m_cancelButton->setEnabled(false);
     m_extractButton->setText(QStringLiteral("正在解压..."));

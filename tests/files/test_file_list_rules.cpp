@@ -20,7 +20,7 @@ AFFileNodePtr record(const char *name, bool folder, qint64 size, qint64 minute, 
     return node;
 }
 
-QStringList names(const AFFileNodeList &list)
+QStringList listNames(const AFFileNodeList &list)
 {
     QStringList out;
     for (const auto &n : list)
@@ -62,7 +62,7 @@ TEST(FileListSortTest, EveryKeyInBothDirections)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " direction " << c.direction);
-        EXPECT_EQ(names(AFSortFileList(sample(), c.key, c.direction)), c.order);
+        EXPECT_EQ(listNames(AFSortFileList(sample(), c.key, c.direction)), c.order);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(FileListFilterTest, KindsAndKeywords)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const AFFileListFilter filter{c.kinds, QString::fromUtf8(c.keyword)};
-        EXPECT_EQ(names(AFFilterFileList(sample(), filter)), c.kept);
+        EXPECT_EQ(listNames(AFFilterFileList(sample(), filter)), c.kept);
     }
 }
 

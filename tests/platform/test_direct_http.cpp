@@ -32,7 +32,7 @@ SessionResult fetch(const URLSessionPtr &session, const QUrl &url, const QString
     return {outcome.error ? outcome.error->code : 0, outcome.response ? outcome.response->statusCode : 0, outcome.data};
 }
 
-URLSessionPtr newSession() { return URLSession::create(tests::testConfiguration()); }
+URLSessionPtr plainSession() { return URLSession::create(tests::testConfiguration()); }
 
 } // namespace
 
@@ -74,7 +74,7 @@ TEST_F(DirectHttp, ChunkedBodiesSplitAnywhereDecodeWhole) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RawServer server([&](const RawRequest &, int, int) { return Answer{c.pieces}; });
-        auto session = newSession();
+        auto session = plainSession();
         const SessionResult first = fetch(session, server.url("/a"));
         EXPECT_EQ(first.error, 0);
         EXPECT_EQ(first.body, c.body);
@@ -115,7 +115,7 @@ TEST_F(DirectHttp, BodiesEndWhereTheirFramingSaysOrFail) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RawServer server([&](const RawRequest &, int, int) { return Answer{c.pieces, true}; });
-        auto session = newSession();
+        auto session = plainSession();
         const SessionResult result = fetch(session, server.url("/x"));
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.body, c.body);
@@ -143,7 +143,7 @@ TEST_F(DirectHttp, ResponsesWithoutBodiesLeaveTheConnectionReady) {
         RawServer server([&](const RawRequest &, int, int index) {
             return index == 0 ? Answer{{c.head}} : Answer{{okHead(4) + "next"}};
         });
-        auto session = newSession();
+        auto session = plainSession();
         const SessionResult first = fetch(session, server.url("/first"), c.method);
         EXPECT_EQ(first.error, 0);
         EXPECT_EQ(first.status, c.status);
@@ -173,7 +173,7 @@ TEST_F(DirectHttp, ConnectionsAreKeptOnlyWhenTheServerKeepsThem) {
         // The server closes when it said it would (HTTP/1.0 without keep-alive included).
         const bool closes = c.connections > 1;
         RawServer server([&](const RawRequest &, int, int) { return Answer{{c.head + "ok"}, closes}; });
-        auto session = newSession();
+        auto session = plainSession();
         for (int i = 0; i < 3; ++i) {
             const SessionResult result = fetch(session, server.url(QStringLiteral("/%1").arg(i)));
             EXPECT_EQ(result.error, 0);
@@ -207,7 +207,7 @@ TEST_F(DirectHttp, AStalePooledConnectionIsRetriedOnceForRepeatableRequests) {
                 return Answer{{}, true};
             return Answer{{okHead(2) + "ok"}};
         });
-        auto session = newSession();
+        auto session = plainSession();
         EXPECT_EQ(fetch(session, server.url("/warm")).body, "ok");
         const SessionResult result = fetch(session, server.url("/again"), c.method, c.body);
         EXPECT_EQ(result.error, c.error);
@@ -223,7 +223,7 @@ TEST_F(DirectHttp, AConnectionTheServerClosedWhileIdleIsNotUsedAgain) {
     // The server closes after each answer without saying so; a POST cannot be sent twice, so it
     // must never go out on the closed connection.
     RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}, true}; });
-    auto session = newSession();
+    auto session = plainSession();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const SessionResult result = fetch(session, server.url("/post"), QStringLiteral("POST"), "form=1");

@@ -22,7 +22,7 @@ QImage renderShadow(QWidget *widget)
 {
     QImage image(widget->size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
-    widget->renderShadow(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 

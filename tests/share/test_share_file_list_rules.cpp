@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace rules = AFShareFileListRules;
+namespace listRules = AFShareFileListRules;
 
 QJsonObject object(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
@@ -52,14 +52,14 @@ TEST(ShareFileListRules, EntriesBecomeRecordsWithKindAndTypeText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        const AFFileNodePtr node = rules::nodeFromEntry(object(c.entry), nullptr);
+        const AFFileNodePtr node = listRules::nodeFromEntry(object(c.entry), nullptr);
         EXPECT_EQ(node->isDirectory(), c.folder);
         EXPECT_EQ(node->fileType(), c.kind);
-        EXPECT_EQ(rules::typeText(*node), c.type);
+        EXPECT_EQ(listRules::typeText(*node), c.type);
         EXPECT_EQ(node->fileExtension(), c.extension);
         EXPECT_FALSE(node->isOthersShare());
     }
-    const AFFileNodePtr full = rules::nodeFromEntry(
+    const AFFileNodePtr full = listRules::nodeFromEntry(
         object(R"({"file_id": "9", "file_name": "v.mp4", "file_size": "2048", "pick_code": "pc1", "sha1": "AA", "tp": 1700000000,
                   "play_long": 61, "vdi": 4, "width": 1920, "height": 1080, "fc": 1})"),
         nullptr);
@@ -97,7 +97,7 @@ TEST(ShareFileListRules, RepliesGiveTheirListOrNone)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto nodes = rules::parseFileList(object(c.reply), others);
+        const auto nodes = listRules::parseFileList(object(c.reply), others);
         ASSERT_EQ(nodes.has_value(), c.rows.has_value());
         if (!nodes)
             continue;
@@ -107,7 +107,7 @@ TEST(ShareFileListRules, RepliesGiveTheirListOrNone)
             EXPECT_EQ(node->shareID(), QStringLiteral("fs7"));
         }
     }
-    const auto ownNodes = rules::parseFileList(object(R"({"data": [{"n": "a.mp4", "fc": 1}]})"), own);
+    const auto ownNodes = listRules::parseFileList(object(R"({"data": [{"n": "a.mp4", "fc": 1}]})"), own);
     ASSERT_TRUE(ownNodes.has_value());
     ASSERT_EQ(ownNodes->size(), 1);
     EXPECT_FALSE(ownNodes->first()->isOthersShare());
@@ -126,10 +126,10 @@ TEST(ShareFileListRules, FolderIconsTitlesAndMenus)
                                              {"工作文档", "folder_doc"},
                                              {"杂项", "folder"}}) {
         SCOPED_TRACE(c.name.toStdString());
-        EXPECT_EQ(rules::folderIconName(c.name), c.icon);
+        EXPECT_EQ(listRules::folderIconName(c.name), c.icon);
     }
-    EXPECT_EQ(rules::title(QStringLiteral("相册")), QStringLiteral("共享文件夹: 相册"));
-    EXPECT_EQ(rules::title(QStringLiteral("相册"), QStringLiteral("2024")), QStringLiteral("共享文件夹: 相册 / 2024"));
+    EXPECT_EQ(listRules::title(QStringLiteral("相册")), QStringLiteral("共享文件夹: 相册"));
+    EXPECT_EQ(listRules::title(QStringLiteral("相册"), QStringLiteral("2024")), QStringLiteral("共享文件夹: 相册 / 2024"));
 
     struct MenuCase {
         const char *entry;
@@ -143,8 +143,8 @@ TEST(ShareFileListRules, FolderIconsTitlesAndMenus)
                                              {R"({"n": "a.exe", "fc": 1})", QStringList{"打开"} + tail}}) {
         SCOPED_TRACE(c.entry);
         QStringList titles;
-        for (const rules::MenuItem &item : rules::menuForNode(*rules::nodeFromEntry(object(c.entry), nullptr)))
-            titles << (item.action == rules::MenuItem::Action::Separator ? QStringLiteral("-") : item.title);
+        for (const listRules::MenuItem &item : listRules::menuForNode(*listRules::nodeFromEntry(object(c.entry), nullptr)))
+            titles << (item.action == listRules::MenuItem::Action::Separator ? QStringLiteral("-") : item.title);
         EXPECT_EQ(titles, c.titles);
     }
 }
@@ -262,7 +262,7 @@ TEST(ShareFolderRecords, FoldersNamedByCidKeepTheirIdentifier)
         EXPECT_EQ(drive->fileID(), c.fileID);
         EXPECT_EQ(drive->parentID(), c.parent);
         EXPECT_EQ(records::listRecord(entry, others)->fileID(), c.fileID);
-        EXPECT_EQ(rules::nodeFromEntry(entry, &others)->fileID(), c.fileID);
+        EXPECT_EQ(listRules::nodeFromEntry(entry, &others)->fileID(), c.fileID);
     }
 }
 
@@ -281,10 +281,10 @@ TEST(ShareFileListRules, ListingAddressesByShareAndFolder)
         QList<QPair<QString, QString>> query;
     };
     for (const Case &c : QList<Case>{
-             {rules::topLevelAddress(others, 0, 100), "/usershare/filelist", {{"share_id", "fs&3"}, {"cid", "700"}, {"offset", "0"}, {"limit", "100"}}},
-             {rules::subFolderAddress(others, "41", 100, 100), "/usershare/filelist", {{"share_id", "fs&3"}, {"cid", "41"}, {"offset", "100"}, {"limit", "100"}}},
-             {rules::topLevelAddress(own, 0, 100), "/share/shareinfo", {{"share_code", "fs+4"}, {"offset", "0"}, {"limit", "100"}}},
-             {rules::subFolderAddress(own, "52", 0, 100), "/files", {{"cid", "52"}, {"offset", "0"}, {"limit", "100"}}}}) {
+             {listRules::topLevelAddress(others, 0, 100), "/usershare/filelist", {{"share_id", "fs&3"}, {"cid", "700"}, {"offset", "0"}, {"limit", "100"}}},
+             {listRules::subFolderAddress(others, "41", 100, 100), "/usershare/filelist", {{"share_id", "fs&3"}, {"cid", "41"}, {"offset", "100"}, {"limit", "100"}}},
+             {listRules::topLevelAddress(own, 0, 100), "/share/shareinfo", {{"share_code", "fs+4"}, {"offset", "0"}, {"limit", "100"}}},
+             {listRules::subFolderAddress(own, "52", 0, 100), "/files", {{"cid", "52"}, {"offset", "0"}, {"limit", "100"}}}}) {
         SCOPED_TRACE(c.address.toStdString());
         const QUrl url(c.address);
         EXPECT_TRUE(url.path().endsWith(c.path)) << url.path().toStdString(); // after the host's own prefix, if any

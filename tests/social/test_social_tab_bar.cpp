@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingDelegate : public AFSocialTabBarViewDelegate {
+class TabBarRecordingDelegate : public AFSocialTabBarViewDelegate {
 public:
     void socialTabBarViewDidSelectTabAtIndex(AFSocialTabBarView *bar, qint64 index) override
     {
@@ -55,7 +55,7 @@ TEST_F(TabBarTest, OneTabSelectedWithTheUnderlineBeneathIt)
 
 TEST_F(TabBarTest, ATapOnTheSelectedTabReplaysTheSlideAndTellsTheDelegateEachTime)
 {
-    RecordingDelegate delegate;
+    TabBarRecordingDelegate delegate;
     bar.setDelegate(&delegate);
     for (int tap = 1; tap <= 2; ++tap) {
         SCOPED_TRACE(tap);
@@ -73,7 +73,7 @@ TEST_F(TabBarTest, ATapOnTheSelectedTabReplaysTheSlideAndTellsTheDelegateEachTim
 
 TEST_F(TabBarTest, IndexesWithoutATabChangeNothing)
 {
-    RecordingDelegate delegate;
+    TabBarRecordingDelegate delegate;
     bar.setDelegate(&delegate);
     platform::ui::setFrame(bar.selectionIndicator(), {250, 47, 40, 3});
     for (qint64 index : {qint64(1), qint64(-1), qint64(7)}) {
