@@ -149,11 +149,12 @@ for mode in ("uncapped", "capped"):
     print(f"{mode:10} {'hashing step':16} {h:8.2f} s: {h / o:.2f}x openssl dgst -sha1 ({o:.2f} s), "
           f"{h / s:.2f}x sha1sum ({s:.2f} s)")
     # The best the operation's rule allows: the whole file hashed before the first request (at
-    # openssl's pace), the 0.1 s pause after a hash that reported progress, then one part at a
-    # time at curl's pace; its CPU at least curl's plus one SHA-1 pass over the file.
-    best = o + 0.1 + curl_wall
+    # the faster of openssl's pace and its own), the 0.1 s pause after a hash that reported
+    # progress, then one part at a time at curl's pace; its CPU at least curl's plus that hash.
+    hash_best = min(o, h)
+    best = hash_best + 0.1 + curl_wall
     curl_cpu = statistics.median(x[1] + x[2] for x in rows(f"{mode}.curl"))
-    print(f"{mode:10} {'rule at best':16} {best:8.2f} {size / best:8.1f} {curl_cpu + o:8.2f}   "
-          f"{curl_wall / best:.2f}x curl's throughput, {(curl_cpu + o) / curl_cpu:.2f}x its CPU "
-          f"(hash at openssl's pace + 0.1 s + parts at curl's pace)")
+    print(f"{mode:10} {'rule at best':16} {best:8.2f} {size / best:8.1f} {curl_cpu + hash_best:8.2f}   "
+          f"{curl_wall / best:.2f}x curl's throughput, {(curl_cpu + hash_best) / curl_cpu:.2f}x its CPU "
+          f"(the faster hash + 0.1 s + parts at curl's pace)")
 PY
