@@ -5,7 +5,8 @@
 # the same run, each under GNU time; RUNS times each, uncapped and with the stand-in's
 # per-connection rate cap. Prints the median wall seconds, throughput, CPU seconds (user + system)
 # and peak RSS of each; for the operation its part loop alone, and its hashing step next to
-# `openssl dgst -sha1` and `sha1sum` on the same file.
+# `openssl dgst -sha1` and `sha1sum` on the same file, and the best its rule allows ("rule at
+# best": the hash before the first request, then parts one at a time at curl's pace).
 #
 #   bench/oss_upload_vs_curl.sh [build-dir] [size-in-MiB] [runs] [cap-in-MiB/s]
 #
@@ -147,4 +148,13 @@ for mode in ("uncapped", "capped"):
     s = statistics.median(x[1] for x in hashes)
     print(f"{mode:10} {'hashing step':16} {h:8.2f} s: {h / o:.2f}x openssl dgst -sha1 ({o:.2f} s), "
           f"{h / s:.2f}x sha1sum ({s:.2f} s)")
+    # The best the operation's rule allows: the whole file hashed before the first request (at
+    # the faster of openssl's pace and its own), the 0.1 s pause after a hash that reported
+    # progress, then one part at a time at curl's pace; its CPU at least curl's plus that hash.
+    hash_best = min(o, h)
+    best = hash_best + 0.1 + curl_wall
+    curl_cpu = statistics.median(x[1] + x[2] for x in rows(f"{mode}.curl"))
+    print(f"{mode:10} {'rule at best':16} {best:8.2f} {size / best:8.1f} {curl_cpu + hash_best:8.2f}   "
+          f"{curl_wall / best:.2f}x curl's throughput, {(curl_cpu + hash_best) / curl_cpu:.2f}x its CPU "
+          f"(the faster hash + 0.1 s + parts at curl's pace)")
 PY

@@ -115,14 +115,20 @@ void AFSingleThreadUploadOperation::uploadNextSegment()
                 me->m_uploadedETags << *eTag;
                 me->m_transferredBytes += length;
                 me->m_currentSegment += 1;
-                if (me->m_contentHash)
-                    me->m_contentHash->extendTo(me->m_transferredBytes);
                 me->takeSpeedSample();
                 me->m_task->setTransferredSize(me->m_transferredBytes);
                 me->reportProgress(me->m_transferredBytes, me->m_task->totalSize(),
                                    double(me->m_currentSegment) / double(me->m_totalSegments));
                 me->saveResumeData();
+                // The next part is handed to the transport before the content check's worker is
+                // woken for this one: woken first, the worker took the processor the next request
+                // was waiting for (about a millisecond a part on a busy machine). The last part's
+                // completion hashes up to the end itself; a hash made anew is not extended here.
+                const std::shared_ptr<AFUploadedContentHash> hash = me->m_contentHash;
+                const qint64 stored = me->m_transferredBytes;
                 me->uploadNextSegment();
+                if (hash && hash == me->m_contentHash)
+                    hash->extendTo(stored);
             });
         });
 }

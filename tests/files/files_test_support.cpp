@@ -8,10 +8,27 @@
 #include "platform/cookie_store.h"
 #include "platform/notification_center.h"
 #include "tests/app/fresh_state.h"
+#include "tests/support/temp_home.h"
 #include "net/AFNetTestSeams.h"
 #include "files/AFFilesTestSeams.h"
 
 namespace filestest {
+
+namespace {
+
+standin::VexoService::Options serviceOptions(const QTemporaryDir &folder)
+{
+    standin::VexoService::Options options;
+    options.dataFolder = folder.path();
+    return options;
+}
+
+} // namespace
+
+FilesServiceTest::FilesServiceTest()
+    : m_serviceData(tests::TempHome::path() + QStringLiteral("-standin-XXXXXX")), service(serviceOptions(m_serviceData))
+{
+}
 
 void FilesServiceTest::SetUp()
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <memory>
@@ -15,9 +16,15 @@
 namespace filestest {
 
 // A stand-in service with its in-memory drive, every host role pointed at it, a signed-in user
-// and fresh shared instances for each test.
+// and fresh shared instances for each test. The service keeps its files beside the test home,
+// not in it: SetUp empties the home after the service has made them.
 class FilesServiceTest : public ::testing::Test {
+private:
+    QTemporaryDir m_serviceData;
+
 protected:
+    FilesServiceTest();
+
     void SetUp() override;
     void TearDown() override;
 
