@@ -20,16 +20,16 @@ Q_LOGGING_CATEGORY(lcRatingWindow, "halvern.fileactions.rating")
 
 namespace {
 
-constexpr int kContentWidth = 400;
-constexpr int kContentHeight = 220;
-constexpr int kMargin = 20;
+constexpr int kRatingContentWidth = 400;
+constexpr int kRatingContentHeight = 220;
+constexpr int kRatingMargin = 20;
 constexpr int kStarsTopGap = 25;
 constexpr int kStarsWidth = 180;
 constexpr int kStarsHeight = 32;
 constexpr int kDescriptionTopGap = 15;
-constexpr int kButtonWidth = 70;
-constexpr int kButtonHeight = 30;
-constexpr int kButtonGap = 10;
+constexpr int kRatingButtonWidth = 70;
+constexpr int kRatingButtonHeight = 30;
+constexpr int kRatingButtonGap = 10;
 
 // A one-line label whose text, when too long, is cut in the middle ("长文件…名.txt").
 class MiddleTruncatingLabel : public QLabel {
@@ -78,7 +78,7 @@ void AFFileRatingWindowController::buildWindow()
     window->setObjectName(QStringLiteral("ratingWindow"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     window->setWindowTitle(QStringLiteral("文件评分"));
-    window->setFixedSize(kContentWidth, kContentHeight);
+    window->setFixedSize(kRatingContentWidth, kRatingContentHeight);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, platform::ui::windowBackgroundColor());
     window->setPalette(palette);
@@ -87,7 +87,7 @@ void AFFileRatingWindowController::buildWindow()
     const QString name = m_fileNode && !m_fileNode->fileName().isEmpty() ? m_fileNode->fileName() : QStringLiteral("未知文件");
     m_fileNameLabel = makeLabel(new MiddleTruncatingLabel(name, window), QStringLiteral("ratingFileNameLabel"), 14,
                                 platform::ui::secondaryLabelColor());
-    m_fileNameLabel->setGeometry(kMargin, kMargin, kContentWidth - 2 * kMargin, m_fileNameLabel->height());
+    m_fileNameLabel->setGeometry(kRatingMargin, kRatingMargin, kRatingContentWidth - 2 * kRatingMargin, m_fileNameLabel->height());
 
     auto *stars = new AFStarRatingView(platform::ui::Rect(0, 0, 160, 32), 5, window);
     stars->setObjectName(QStringLiteral("ratingStarView"));
@@ -96,9 +96,9 @@ void AFFileRatingWindowController::buildWindow()
     stars->setInteractive(true);
     // Made at 160 wide, placed at 180: the row centres its stars in whatever width it has. Its
     // place is a remembered frame (bottom-left origin), so it is set as one.
-    const QRect starsPlace((kContentWidth - kStarsWidth) / 2, m_fileNameLabel->geometry().bottom() + 1 + kStarsTopGap,
+    const QRect starsPlace((kRatingContentWidth - kStarsWidth) / 2, m_fileNameLabel->geometry().bottom() + 1 + kStarsTopGap,
                            kStarsWidth, kStarsHeight);
-    platform::ui::setFrame(stars, platform::ui::fromQtGeometry(starsPlace, kContentHeight));
+    platform::ui::setFrame(stars, platform::ui::fromQtGeometry(starsPlace, kRatingContentHeight));
     QPointer<AFFileRatingWindowController> weakSelf(this);
     stars->setRatingChangedBlock([weakSelf](qint64 rating) {
         if (weakSelf)
@@ -108,17 +108,17 @@ void AFFileRatingWindowController::buildWindow()
 
     m_ratingDescriptionLabel = makeLabel(new QLabel(AFFileRatingState::descriptionForRating(0), window),
                                          QStringLiteral("ratingDescriptionLabel"), 12, platform::ui::tertiaryLabelColor());
-    m_ratingDescriptionLabel->setGeometry(kMargin, stars->geometry().bottom() + 1 + kDescriptionTopGap,
-                                          kContentWidth - 2 * kMargin, m_ratingDescriptionLabel->height());
+    m_ratingDescriptionLabel->setGeometry(kRatingMargin, stars->geometry().bottom() + 1 + kDescriptionTopGap,
+                                          kRatingContentWidth - 2 * kRatingMargin, m_ratingDescriptionLabel->height());
 
-    const int buttonTop = kContentHeight - kMargin - kButtonHeight;
-    const QSize buttonSize(kButtonWidth, kButtonHeight);
+    const int buttonTop = kRatingContentHeight - kRatingMargin - kRatingButtonHeight;
+    const QSize buttonSize(kRatingButtonWidth, kRatingButtonHeight);
     m_confirmButton = AFFileActionDialogs::makeButton(QStringLiteral("确定"), QStringLiteral("ratingConfirmButton"), buttonSize, window);
-    m_confirmButton->move(kContentWidth - kMargin - kButtonWidth, buttonTop);
+    m_confirmButton->move(kRatingContentWidth - kRatingMargin - kRatingButtonWidth, buttonTop);
     m_confirmButton->setDefault(true);
     m_confirmButton->setAutoDefault(true);
     m_cancelButton = AFFileActionDialogs::makeButton(QStringLiteral("取消"), QStringLiteral("ratingCancelButton"), buttonSize, window);
-    m_cancelButton->move(m_confirmButton->x() - kButtonGap - kButtonWidth, buttonTop);
+    m_cancelButton->move(m_confirmButton->x() - kRatingButtonGap - kRatingButtonWidth, buttonTop);
     m_cancelButton->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_confirmButton, &QPushButton::clicked, this, [this] { confirmButtonClicked(); });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelButtonClicked(); });

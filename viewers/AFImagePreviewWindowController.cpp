@@ -24,7 +24,7 @@
 
 Q_LOGGING_CATEGORY(lcImagePreview, "halvern.viewers.image")
 
-namespace Rules = AFImagePreviewRules;
+namespace PreviewRules = AFImagePreviewRules;
 
 // The picture, scaled to fit the view with its proportions kept, centred; no frame.
 class AFFittedImageView : public QWidget {
@@ -265,7 +265,7 @@ void AFImagePreviewWindowController::loadCurrentImage()
     }
     m_loadingIndicator->show();
     m_loadingIndicator->startAnimation();
-    m_statusLabel->setText(text(Rules::kStatusLoading));
+    m_statusLabel->setText(text(PreviewRules::kStatusLoading));
     m_shownImage = {};
     m_imageView->setImage({});
     loadImageWithMultipleMethods(record);
@@ -278,7 +278,7 @@ void AFImagePreviewWindowController::loadImageWithMultipleMethods(const AFFileNo
         loadImageFromGeneratedURL(record);
         return;
     }
-    if (Rules::chooseSource(*record) == Rules::Source::Download) {
+    if (PreviewRules::chooseSource(*record) == PreviewRules::Source::Download) {
         qCInfo(lcImagePreview).noquote() << QStringLiteral("[图片预览] 使用pickcode下载原图");
         QPointer<AFImagePreviewWindowController> self(this);
         downloadImageWithPickcode(record->pickCode(), [self, record](const QImage &image) {
@@ -339,21 +339,21 @@ void AFImagePreviewWindowController::downloadImageWithPickcode(const QString &pi
                         completion({});
                         return;
                     }
-                    completion(Rules::decodeImage(*bytes).image);
+                    completion(PreviewRules::decodeImage(*bytes).image);
                 });
         });
 }
 
 void AFImagePreviewWindowController::loadImageFromGeneratedURL(const AFFileNodePtr &record)
 {
-    const Rules::Addresses addresses = Rules::addressesFor(*record, double(QDateTime::currentSecsSinceEpoch()));
+    const PreviewRules::Addresses addresses = PreviewRules::addressesFor(*record, double(QDateTime::currentSecsSinceEpoch()));
     if (!record->sha1().isEmpty())
         qCInfo(lcImagePreview).noquote() << QStringLiteral("[图片预览] 渐进式加载 - 缩略图: size=800, 原图: size=0");
     else if (!record->thumbnailURL().isEmpty())
         qCInfo(lcImagePreview).noquote() << QStringLiteral("[图片预览] 使用API返回的缩略图URL");
 
     if (addresses.thumbnail.isEmpty() && addresses.full.isEmpty()) {
-        showStatusFor(record, text(Rules::kStatusNoAddress));
+        showStatusFor(record, text(PreviewRules::kStatusNoAddress));
         return;
     }
     if (addresses.thumbnail.isEmpty()) {
@@ -369,12 +369,12 @@ void AFImagePreviewWindowController::loadImageFromGeneratedURL(const AFFileNodeP
             if (!self)
                 return;
             if (self->isCurrent(record)) {
-                self->m_statusLabel->setText(text(Rules::kStatusLoadingFull));
+                self->m_statusLabel->setText(text(PreviewRules::kStatusLoadingFull));
                 self->m_fullLoadRecord = record;
             }
             self->loadImageFromURL(record, full, true, [self, record](const QImage &fullImage) {
                 if (self && !fullImage.isNull() && self->isCurrent(record))
-                    self->m_statusLabel->setText(Rules::sizeText(self->m_imageCache.object(record->fileID())
+                    self->m_statusLabel->setText(PreviewRules::sizeText(self->m_imageCache.object(record->fileID())
                                                                      ? self->m_imageCache.object(record->fileID())->originalSize
                                                                      : fullImage.size()));
             });
@@ -393,7 +393,7 @@ void AFImagePreviewWindowController::loadImageFromURL(const AFFileNodePtr &recor
     const AFUserInfoPtr user = AFDataCenter::sharedDataCenter()->currentUser();
     if (!signedIn(user)) {
         qCWarning(lcImagePreview).noquote() << QStringLiteral("[图片预览] 用户未登录");
-        showStatusFor(record, text(Rules::kStatusSignedOut));
+        showStatusFor(record, text(PreviewRules::kStatusSignedOut));
         if (completion)
             completion({});
         return;
@@ -424,21 +424,21 @@ void AFImagePreviewWindowController::loadImageFromURL(const AFFileNodePtr &recor
                 qCWarning(lcImagePreview).noquote()
                     << QStringLiteral("%1 加载失败: %2").arg(tag, error ? error->localizedDescription : QStringLiteral("无数据"));
                 if (!isFullImage)
-                    self->showStatusFor(record, text(Rules::kStatusLoadFailed));
+                    self->showStatusFor(record, text(PreviewRules::kStatusLoadFailed));
                 if (completion)
                     completion({});
                 return;
             }
-            const Rules::ReplyOutcome outcome = Rules::classifyReply(*data);
-            if (outcome.kind != Rules::ReplyKind::Image) {
-                if (outcome.kind == Rules::ReplyKind::Undecodable)
+            const PreviewRules::ReplyOutcome outcome = PreviewRules::classifyReply(*data);
+            if (outcome.kind != PreviewRules::ReplyKind::Image) {
+                if (outcome.kind == PreviewRules::ReplyKind::Undecodable)
                     qCWarning(lcImagePreview).noquote()
                         << QStringLiteral("%1 数据解析失败，数据长度: %2").arg(tag).arg(data->size());
                 else
                     qCWarning(lcImagePreview).noquote()
                         << QStringLiteral("%1 收到错误响应: %2").arg(tag, QString::fromUtf8(*data).left(200));
                 if (!isFullImage)
-                    self->showStatusFor(record, Rules::statusForFailure(outcome.kind));
+                    self->showStatusFor(record, PreviewRules::statusForFailure(outcome.kind));
                 if (completion)
                     completion({});
                 return;
@@ -475,8 +475,8 @@ void AFImagePreviewWindowController::displayImage(const AFFileNodePtr &record, c
     m_loadingIndicator->hide();
     m_shownImage = image;
     m_imageView->setImage(image);
-    if (m_statusLabel->text() != text(Rules::kStatusLoadingFull) || m_fullLoadRecord != record)
-        m_statusLabel->setText(Rules::sizeText(originalSize.isValid() ? originalSize : image.size()));
+    if (m_statusLabel->text() != text(PreviewRules::kStatusLoadingFull) || m_fullLoadRecord != record)
+        m_statusLabel->setText(PreviewRules::sizeText(originalSize.isValid() ? originalSize : image.size()));
 }
 
 void AFImagePreviewWindowController::showStatusFor(const AFFileNodePtr &record, const QString &status)

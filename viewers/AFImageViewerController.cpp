@@ -24,7 +24,7 @@
 
 Q_LOGGING_CATEGORY(lcImageViewer, "halvern.viewers.zoomable")
 
-namespace Rules = AFImageViewerRules;
+namespace ViewerRules = AFImageViewerRules;
 
 // The image at the scroll view's magnification: its size is the image's times the magnification,
 // and it paints only the part that is exposed, scaled from the matching part of the image.
@@ -91,7 +91,7 @@ public:
     double magnification() const { return m_magnification; }
     void setMagnification(double magnification)
     {
-        m_magnification = Rules::clampZoom(magnification);
+        m_magnification = ViewerRules::clampZoom(magnification);
         m_imageView->setMagnification(m_magnification);
     }
     std::function<void(bool began, double delta)> onPinch;
@@ -314,7 +314,7 @@ void AFImageViewerController::loadImageFromURL(const QString &address)
                 self->showError(QStringLiteral("加载图片失败"));
                 return;
             }
-            const std::optional<QByteArray> bytes = Rules::imageBytesFromReply(data.value_or(QByteArray()));
+            const std::optional<QByteArray> bytes = ViewerRules::imageBytesFromReply(data.value_or(QByteArray()));
             if (!bytes) {
                 self->showError(QStringLiteral("无效的响应数据"));
                 return;
@@ -394,18 +394,18 @@ void AFImageViewerController::showError(const QString &message)
 
 void AFImageViewerController::setZoomScale(double scale)
 {
-    m_currentZoomScale = Rules::clampZoom(scale);
+    m_currentZoomScale = ViewerRules::clampZoom(scale);
     m_scrollView->setMagnification(m_currentZoomScale);
 }
 
 void AFImageViewerController::zoomIn()
 {
-    setZoomScale(m_currentZoomScale * Rules::kZoomStep);
+    setZoomScale(m_currentZoomScale * ViewerRules::kZoomStep);
 }
 
 void AFImageViewerController::zoomOut()
 {
-    setZoomScale(m_currentZoomScale / Rules::kZoomStep);
+    setZoomScale(m_currentZoomScale / ViewerRules::kZoomStep);
 }
 
 void AFImageViewerController::zoomToActualSize()
@@ -417,7 +417,7 @@ void AFImageViewerController::zoomToFit()
 {
     if (m_currentImage.isNull())
         return;
-    if (const std::optional<double> scale = Rules::fitScale(m_scrollView->size(), m_currentImage.size()))
+    if (const std::optional<double> scale = ViewerRules::fitScale(m_scrollView->size(), m_currentImage.size()))
         setZoomScale(*scale);
 }
 
@@ -425,7 +425,7 @@ void AFImageViewerController::handleMagnification(bool began, double magnificati
 {
     if (began)
         m_initialMagnification = m_scrollView->magnification();
-    const double m = Rules::pinchMagnification(m_initialMagnification, magnification);
+    const double m = ViewerRules::pinchMagnification(m_initialMagnification, magnification);
     m_scrollView->setMagnification(m);
     m_currentZoomScale = m;
 }
@@ -449,9 +449,9 @@ void AFImageViewerController::page(int step)
         qCInfo(lcImageViewer).noquote() << QStringLiteral("[图片查看器] 没有更多图片");
         return;
     }
-    m_currentImageIndex = Rules::wrappedIndex(m_currentImageIndex, count, step);
+    m_currentImageIndex = ViewerRules::wrappedIndex(m_currentImageIndex, count, step);
     m_fileNode = m_imageFiles.at(m_currentImageIndex);
-    m_window->setWindowTitle(Rules::pageTitle(m_fileNode ? m_fileNode->fileName() : QString(), m_currentImageIndex, count));
+    m_window->setWindowTitle(ViewerRules::pageTitle(m_fileNode ? m_fileNode->fileName() : QString(), m_currentImageIndex, count));
     const QString address = m_fileNode ? m_fileNode->downloadURL() : QString();
     if (address.isEmpty()) {
         qCInfo(lcImageViewer).noquote() << (step > 0 ? QStringLiteral("[图片查看器] 无法获取下一张图片的URL")
@@ -465,30 +465,30 @@ void AFImageViewerController::page(int step)
 
 void AFImageViewerController::keyDown(QKeyEvent *event)
 {
-    switch (Rules::keyAction(event->key(), event->text(), event->modifiers().testFlag(Qt::ControlModifier))) {
-    case Rules::KeyAction::PreviousImage:
+    switch (ViewerRules::keyAction(event->key(), event->text(), event->modifiers().testFlag(Qt::ControlModifier))) {
+    case ViewerRules::KeyAction::PreviousImage:
         showPreviousImage();
         break;
-    case Rules::KeyAction::NextImage:
+    case ViewerRules::KeyAction::NextImage:
         showNextImage();
         break;
-    case Rules::KeyAction::ZoomIn:
+    case ViewerRules::KeyAction::ZoomIn:
         zoomIn();
         break;
-    case Rules::KeyAction::ZoomOut:
+    case ViewerRules::KeyAction::ZoomOut:
         zoomOut();
         break;
-    case Rules::KeyAction::ActualSize:
+    case ViewerRules::KeyAction::ActualSize:
         zoomToActualSize();
         break;
-    case Rules::KeyAction::Fit:
+    case ViewerRules::KeyAction::Fit:
         zoomToFit();
         break;
-    case Rules::KeyAction::Close:
+    case ViewerRules::KeyAction::Close:
         if (m_window)
             m_window->close();
         break;
-    case Rules::KeyAction::None:
+    case ViewerRules::KeyAction::None:
         break;
     }
     // Every key stops here, handled or not.

@@ -24,7 +24,7 @@
 Q_LOGGING_CATEGORY(lcShareDetail, "halvern.share.detail")
 
 using namespace platform::ui;
-namespace rules = AFShareSettingsRules;
+namespace settingsRules = AFShareSettingsRules;
 
 namespace {
 
@@ -44,9 +44,9 @@ AFShareDetailWindow::AFShareDetailWindow(const QVariantMap &shareInfo, bool read
 
 AFShareDetailWindow::~AFShareDetailWindow() { delete m_window; }
 
-const QStringList &AFShareDetailWindow::durationOptions() const { return rules::durationLabels(); }
+const QStringList &AFShareDetailWindow::durationOptions() const { return settingsRules::durationLabels(); }
 
-QString AFShareDetailWindow::formatFileSize(qint64 bytes) { return rules::formatFileSize(bytes); }
+QString AFShareDetailWindow::formatFileSize(qint64 bytes) { return settingsRules::formatFileSize(bytes); }
 
 void AFShareDetailWindow::createWindow()
 {
@@ -75,7 +75,7 @@ bool AFShareDetailWindow::eventFilter(QObject *watched, QEvent *event)
 void AFShareDetailWindow::updateShareInfo(const QVariantMap &shareInfo)
 {
     m_shareInfo = shareInfo;
-    const rules::Fill fill = rules::fillFromShareInfo(shareInfo);
+    const settingsRules::Fill fill = settingsRules::fillFromShareInfo(shareInfo);
     m_fileNameLabel->setText(fill.title);
     m_fileSizeLabel->setText(fill.sizeText);
     m_sysReceiveCode = fill.sysReceiveCode;
@@ -95,7 +95,7 @@ void AFShareDetailWindow::updateShareInfo(const QVariantMap &shareInfo)
 
 void AFShareDetailWindow::updateShareLinkDisplay()
 {
-    const auto text = rules::shareLinkText(m_shareInfo.value(QStringLiteral("share_url")).toString(), m_receiveCode,
+    const auto text = settingsRules::shareLinkText(m_shareInfo.value(QStringLiteral("share_url")).toString(), m_receiveCode,
                                            m_autoFillCodeCheckbox->isChecked());
     if (!text)
         return;
@@ -128,21 +128,21 @@ void AFShareDetailWindow::durationSegmentChanged(int index)
 {
     if (m_readOnlyMode)
         return;
-    const qint64 duration = rules::durationForSegment(index);
+    const qint64 duration = settingsRules::durationForSegment(index);
     AFNetworkManager::sharedManager()->updateShareDurationWithShareCode(
         m_shareCode, duration, replyFor(Period, [duration](AFShareDetailWindow &self, const QVariant &reply, const platform::OptionalError &error) {
-            if (!rules::isSuccess(reply, error)) {
-                self.m_durationSegment->setSelectedSegment(rules::segmentForDuration(self.m_shareInfo.value(QStringLiteral("share_duration"))));
+            if (!settingsRules::isSuccess(reply, error)) {
+                self.m_durationSegment->setSelectedSegment(settingsRules::segmentForDuration(self.m_shareInfo.value(QStringLiteral("share_duration"))));
                 return;
             }
-            const auto entry = rules::periodEntry(reply, self.m_shareCode);
+            const auto entry = settingsRules::periodEntry(reply, self.m_shareCode);
             if (!entry)
                 return;
             const qint64 expiry = entry->value(QStringLiteral("share_ex_time")).toLongLong();
             if (expiry > 0)
-                self.m_expireTimeLabel->setText(rules::expiryText(expiry));
+                self.m_expireTimeLabel->setText(settingsRules::expiryText(expiry));
             else if (duration == -1)
-                self.m_expireTimeLabel->setText(rules::unlimitedExpiryText());
+                self.m_expireTimeLabel->setText(settingsRules::unlimitedExpiryText());
             QVariantMap merged = self.m_shareInfo;
             for (auto it = entry->cbegin(); it != entry->cend(); ++it)
                 merged.insert(it.key(), it.value());
@@ -213,7 +213,7 @@ void AFShareDetailWindow::sendCode(const QString &code, bool custom)
     AFNetworkManager::sharedManager()->updateShareWithShareCode(
         m_shareCode, parameters,
         replyFor(Code, [code, custom](AFShareDetailWindow &self, const QVariant &reply, const platform::OptionalError &error) {
-            if (rules::isSuccess(reply, error)) {
+            if (settingsRules::isSuccess(reply, error)) {
                 self.m_receiveCode = code;
                 self.m_customInForce = custom;
                 self.updateShareLinkDisplay();
@@ -235,7 +235,7 @@ void AFShareDetailWindow::autoFillCodeCheckboxChanged()
     AFNetworkManager::sharedManager()->updateShareWithShareCode(
         m_shareCode, QVariantMap{{QStringLiteral("auto_fill_recvcode"), ticked ? 1 : 0}},
         replyFor(AutoFill, [ticked](AFShareDetailWindow &self, const QVariant &reply, const platform::OptionalError &error) {
-            if (rules::isSuccess(reply, error))
+            if (settingsRules::isSuccess(reply, error))
                 return;
             self.m_autoFillCodeCheckbox->setChecked(!ticked);
             self.updateShareLinkDisplay();
@@ -246,7 +246,7 @@ void AFShareDetailWindow::receiveCountChanged() { updateReceiveLimit(); }
 
 void AFShareDetailWindow::updateReceiveLimit()
 {
-    const auto limit = rules::receiveLimitFromText(m_receiveCountField->text());
+    const auto limit = settingsRules::receiveLimitFromText(m_receiveCountField->text());
     if (!limit) {
         // Nothing to send: the window cannot remove a limit.
         m_receiveCountField->clear();
@@ -255,7 +255,7 @@ void AFShareDetailWindow::updateReceiveLimit()
     AFNetworkManager::sharedManager()->updateShareWithShareCode(
         m_shareCode, QVariantMap{{QStringLiteral("receive_user_limit"), *limit}},
         replyFor(Limit, [](AFShareDetailWindow &self, const QVariant &reply, const platform::OptionalError &error) {
-            if (!rules::isSuccess(reply, error))
+            if (!settingsRules::isSuccess(reply, error))
                 self.m_receiveCountField->clear();
         }));
 }
@@ -266,14 +266,14 @@ void AFShareDetailWindow::allowGuestCheckboxChanged()
     AFNetworkManager::sharedManager()->setSkipLoginDownloadWithShareCode(
         m_shareCode, ticked ? 1 : 0,
         replyFor(SkipLogin, [ticked](AFShareDetailWindow &self, const QVariant &reply, const platform::OptionalError &error) {
-            const rules::SkipLoginDecision decision = rules::skipLoginDecision(reply, error);
+            const settingsRules::SkipLoginDecision decision = settingsRules::skipLoginDecision(reply, error);
             switch (decision.kind) {
-            case rules::SkipLoginDecision::Kind::Keep:
+            case settingsRules::SkipLoginDecision::Kind::Keep:
                 return;
-            case rules::SkipLoginDecision::Kind::Tick:
+            case settingsRules::SkipLoginDecision::Kind::Tick:
                 self.m_allowGuestCheckbox->setChecked(true);
                 return;
-            case rules::SkipLoginDecision::Kind::Revert:
+            case settingsRules::SkipLoginDecision::Kind::Revert:
                 self.m_allowGuestCheckbox->setChecked(!ticked);
                 self.showAlert(decision.alertTitle, decision.alertText);
                 return;

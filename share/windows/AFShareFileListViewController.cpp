@@ -23,7 +23,7 @@
 
 Q_LOGGING_CATEGORY(lcShareFileList, "halvern.share.family.list")
 
-namespace rules = AFShareFileListRules;
+namespace listRules = AFShareFileListRules;
 
 namespace {
 
@@ -53,7 +53,7 @@ AFShareFileListViewController::AFShareFileListViewController(const AFFamilyShare
     : AFPageViewController(QStringLiteral("shareFileListView")), m_shareItem(shareItem), m_fileNodes(fileNodes)
 {
     setObjectName(QStringLiteral("shareFileListViewController"));
-    m_title = rules::title(m_shareItem ? m_shareItem->fileName() : QString());
+    m_title = listRules::title(m_shareItem ? m_shareItem->fileName() : QString());
     qCInfo(lcShareFileList).noquote() << QStringLiteral("AFShareFileListViewController init - 文件数: %1").arg(m_fileNodes.size());
 }
 
@@ -228,10 +228,10 @@ void AFShareFileListViewController::startListing(Listing kind, const AFFileNodeP
     const QString folderID = folder ? folder->fileID() : QString();
     AFShareFolderListing::Options options;
     options.pageSize = kPageSize;
-    options.entries = &rules::listOf;
+    options.entries = &listRules::listOf;
     options.address = [kind, share, folderID](qint64 offset, qint64 limit) {
-        return kind == Listing::Refresh ? rules::topLevelAddress(share, offset, limit)
-                                        : rules::subFolderAddress(share, folderID, offset, limit);
+        return kind == Listing::Refresh ? listRules::topLevelAddress(share, offset, limit)
+                                        : listRules::subFolderAddress(share, folderID, offset, limit);
     };
     QPointer<AFShareFileListViewController> weak(this);
     m_listing = AFShareFolderListing::start(options, [weak, request, kind, folder](const AFShareFolderListing::Result &result) {
@@ -264,19 +264,19 @@ void AFShareFileListViewController::handleListing(Listing kind, const AFFileNode
         break;
     }
     // A first page without a list (no "data", or one of another shape) leaves the rows as they are.
-    if (!rules::listOf(result.firstReply)) {
+    if (!listRules::listOf(result.firstReply)) {
         if (!refresh)
             qCWarning(lcShareFileList).noquote() << QStringLiteral("解析响应失败");
         return;
     }
     parseFileListFromResponse(QJsonObject{{QStringLiteral("data"), result.entries}});
-    setTitle(refresh ? rules::title(m_shareItem->fileName()) : rules::title(m_shareItem->fileName(), folder->fileName()));
+    setTitle(refresh ? listRules::title(m_shareItem->fileName()) : listRules::title(m_shareItem->fileName(), folder->fileName()));
     reloadTable();
 }
 
 bool AFShareFileListViewController::parseFileListFromResponse(const QJsonObject &reply)
 {
-    std::optional<QList<AFFileNodePtr>> nodes = rules::parseFileList(reply, *m_shareItem);
+    std::optional<QList<AFFileNodePtr>> nodes = listRules::parseFileList(reply, *m_shareItem);
     if (!nodes)
         return false;
     m_fileNodes = std::move(*nodes);
@@ -351,8 +351,8 @@ QMenu *AFShareFileListViewController::menuNeedsUpdate(qint64 clickedRow)
     if (clickedRow < 0 || clickedRow >= m_fileNodes.size())
         return m_menu;
     const AFFileNodePtr node = m_fileNodes.at(clickedRow);
-    using A = rules::MenuItem::Action;
-    for (const rules::MenuItem &item : rules::menuForNode(*node)) {
+    using A = listRules::MenuItem::Action;
+    for (const listRules::MenuItem &item : listRules::menuForNode(*node)) {
         if (item.action == A::Separator) {
             m_menu->addSeparator();
             continue;
@@ -413,7 +413,7 @@ QWidget *AFShareFileListViewController::viewForTableColumn(platform::ui::TableVi
         icon->setObjectName(QStringLiteral("cellIcon"));
         icon->setFixedSize(24, 24);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const QString iconName = node.isDirectory() ? rules::folderIconName(node.fileName()) : node.iconName();
+        const QString iconName = node.isDirectory() ? listRules::folderIconName(node.fileName()) : node.iconName();
         icon->setProperty("iconName", iconName);
         platform::ui::Image image = iconForNode(node, iconName);
         if (!image.isNull()) {
@@ -426,7 +426,7 @@ QWidget *AFShareFileListViewController::viewForTableColumn(platform::ui::TableVi
         text->setText(node.isDirectory() ? QStringLiteral("--") : node.formattedFileSize());
         text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     } else if (columnIdentifier == QLatin1String("type")) {
-        text->setText(rules::typeText(node));
+        text->setText(listRules::typeText(node));
     } else if (columnIdentifier == QLatin1String("date")) {
         const QDateTime time = node.modifyTime();
         text->setText(time.isValid() ? QLocale::system().toString(time.toLocalTime(), QLocale::ShortFormat) : QStringLiteral("--"));

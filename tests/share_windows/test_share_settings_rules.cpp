@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rules = AFShareSettingsRules;
+namespace settingsRules = AFShareSettingsRules;
 
 namespace {
 
@@ -24,11 +24,11 @@ TEST(ShareSettingsRules, SizeText)
     };
     for (const auto &[bytes, text] : cases) {
         SCOPED_TRACE(bytes);
-        EXPECT_EQ(rules::formatFileSize(bytes), text);
+        EXPECT_EQ(settingsRules::formatFileSize(bytes), text);
     }
     // A missing size counts as 0.
-    EXPECT_EQ(rules::fillFromShareInfo({}).sizeText, QStringLiteral("文件大小：0 B"));
-    EXPECT_EQ(rules::fillFromShareInfo({{QStringLiteral("total_size"), QStringLiteral("1048576")}}).sizeText,
+    EXPECT_EQ(settingsRules::fillFromShareInfo({}).sizeText, QStringLiteral("文件大小：0 B"));
+    EXPECT_EQ(settingsRules::fillFromShareInfo({{QStringLiteral("total_size"), QStringLiteral("1048576")}}).sizeText,
               QStringLiteral("文件大小：1.00 MB"));
 }
 
@@ -62,7 +62,7 @@ TEST(ShareSettingsRules, LinkText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rules::shareLinkText(c.url, c.code, c.autoFill), c.text);
+        EXPECT_EQ(settingsRules::shareLinkText(c.url, c.code, c.autoFill), c.text);
     }
 }
 
@@ -106,7 +106,7 @@ TEST(ShareSettingsRules, FillRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const rules::Fill fill = rules::fillFromShareInfo(c.info);
+        const settingsRules::Fill fill = settingsRules::fillFromShareInfo(c.info);
         EXPECT_EQ(fill.sysReceiveCode, c.sys);
         EXPECT_EQ(fill.customReceiveCode, c.custom);
         EXPECT_EQ(fill.receiveCode, c.code);
@@ -121,11 +121,11 @@ TEST(ShareSettingsRules, ExpiryLine)
 {
     const qint64 instant = 1767225600; // 2026-01-01 00:00 UTC
     const QString local = QDateTime::fromSecsSinceEpoch(instant).toLocalTime().toString(QStringLiteral("yyyy年MM月dd日 HH:mm"));
-    EXPECT_EQ(rules::fillFromShareInfo({{QStringLiteral("share_ex_time"), instant}}).expiryText, QStringLiteral("过期时间：") + local);
-    EXPECT_EQ(rules::fillFromShareInfo({{QStringLiteral("share_ex_time"), QString::number(instant)}}).expiryText,
+    EXPECT_EQ(settingsRules::fillFromShareInfo({{QStringLiteral("share_ex_time"), instant}}).expiryText, QStringLiteral("过期时间：") + local);
+    EXPECT_EQ(settingsRules::fillFromShareInfo({{QStringLiteral("share_ex_time"), QString::number(instant)}}).expiryText,
               QStringLiteral("过期时间：") + local);
-    EXPECT_TRUE(rules::fillFromShareInfo({{QStringLiteral("share_ex_time"), 0}}).expiryText.isEmpty());
-    EXPECT_TRUE(rules::fillFromShareInfo({}).expiryText.isEmpty());
+    EXPECT_TRUE(settingsRules::fillFromShareInfo({{QStringLiteral("share_ex_time"), 0}}).expiryText.isEmpty());
+    EXPECT_TRUE(settingsRules::fillFromShareInfo({}).expiryText.isEmpty());
 }
 
 TEST(ShareSettingsRules, AccessCodeValidation)
@@ -146,7 +146,7 @@ TEST(ShareSettingsRules, AccessCodeValidation)
     };
     for (const auto &[code, error] : cases) {
         SCOPED_TRACE(code.toStdString());
-        EXPECT_EQ(rules::accessCodeError(code), error);
+        EXPECT_EQ(settingsRules::accessCodeError(code), error);
     }
 }
 
@@ -159,23 +159,23 @@ TEST(ShareSettingsRules, ReceiveLimitAndPeriods)
     };
     for (const auto &[text, limit] : limits) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(rules::receiveLimitFromText(text), limit);
+        EXPECT_EQ(settingsRules::receiveLimitFromText(text), limit);
     }
     const QList<qint64> days = {1, 3, 5, 7, 15, -1};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(rules::durationForSegment(i), days.at(i));
-    EXPECT_EQ(rules::durationForSegment(6), 15);
+        EXPECT_EQ(settingsRules::durationForSegment(i), days.at(i));
+    EXPECT_EQ(settingsRules::durationForSegment(6), 15);
     const QList<QPair<QVariant, int>> segments = {{-1, 5}, {1, 0}, {3, 1}, {5, 2}, {7, 3}, {15, 4}, {0, 4}, {QVariant(), 4},
                                                   {QStringLiteral("-1"), 5}, {30, 4}};
     for (const auto &[duration, segment] : segments) {
         SCOPED_TRACE(duration.toString().toStdString());
-        EXPECT_EQ(rules::segmentForDuration(duration), segment);
+        EXPECT_EQ(settingsRules::segmentForDuration(duration), segment);
     }
 }
 
 TEST(ShareSettingsRules, ReplyDecisions)
 {
-    using Kind = rules::SkipLoginDecision::Kind;
+    using Kind = settingsRules::SkipLoginDecision::Kind;
     struct Case {
         const char *name;
         QVariantMap reply;
@@ -203,17 +203,17 @@ TEST(ShareSettingsRules, ReplyDecisions)
         SCOPED_TRACE(c.name);
         const platform::OptionalError error = c.error ? platform::OptionalError(platform::Error(QStringLiteral("x"), -1001))
                                                       : std::nullopt;
-        const rules::SkipLoginDecision decision = rules::skipLoginDecision(c.reply, error);
+        const settingsRules::SkipLoginDecision decision = settingsRules::skipLoginDecision(c.reply, error);
         EXPECT_EQ(decision.kind, c.kind);
         EXPECT_EQ(decision.alertTitle, c.title);
         EXPECT_EQ(decision.alertText, c.text);
     }
     const QVariantMap period{{QStringLiteral("state"), true},
                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("sw1"), QVariantMap{{QStringLiteral("share_ex_time"), 5}}}}}};
-    EXPECT_TRUE(rules::periodEntry(period, QStringLiteral("sw1")));
-    EXPECT_FALSE(rules::periodEntry(period, QStringLiteral("sw2")));
-    EXPECT_FALSE(rules::isStateTrue(QVariantMap{{QStringLiteral("state"), QStringLiteral("yes")}}));
-    EXPECT_FALSE(rules::isSuccess(QVariantMap{{QStringLiteral("state"), true}}, platform::Error(QStringLiteral("x"), 1)));
+    EXPECT_TRUE(settingsRules::periodEntry(period, QStringLiteral("sw1")));
+    EXPECT_FALSE(settingsRules::periodEntry(period, QStringLiteral("sw2")));
+    EXPECT_FALSE(settingsRules::isStateTrue(QVariantMap{{QStringLiteral("state"), QStringLiteral("yes")}}));
+    EXPECT_FALSE(settingsRules::isSuccess(QVariantMap{{QStringLiteral("state"), true}}, platform::Error(QStringLiteral("x"), 1)));
 }
 
 } // namespace

@@ -23,8 +23,8 @@
 
 namespace {
 
-const QString kListPath = QStringLiteral("/api/1.0/web/1.0/topic/index");
-const QString kLikePath = QStringLiteral("/api/1.0/ios/1.0/topic/like");
+const QString kOlderListPath = QStringLiteral("/api/1.0/web/1.0/topic/index");
+const QString kOlderLikePath = QStringLiteral("/api/1.0/ios/1.0/topic/like");
 const QString kStarPath = QStringLiteral("/api/1.0/ios/1.0/my_star/star");
 const QString kCreatePath = QStringLiteral("/api/1.0/ios/1.0/topic/create");
 
@@ -102,17 +102,17 @@ TEST_F(OlderFeedTest, FirstLoadOnceAfterTheFirstAppearanceAndGeometry)
     const QStringList ids = addPosts(3);
     auto *page = showPage();
     EXPECT_TRUE(page->hasLoadedInitialData());
-    EXPECT_TRUE(requests(kListPath).isEmpty()); // 0.1 s later, not at once
+    EXPECT_TRUE(requests(kOlderListPath).isEmpty()); // 0.1 s later, not at once
     ASSERT_TRUE(tests::spinUntil([&] { return page->legends().size() == 3; }));
-    ASSERT_EQ(requests(kListPath).size(), 1);
-    EXPECT_EQ(requests(kListPath).first().queryValue(QStringLiteral("option")), QStringLiteral("1"));
-    EXPECT_FALSE(requests(kListPath).first().query.hasQueryItem(QStringLiteral("tid")));
+    ASSERT_EQ(requests(kOlderListPath).size(), 1);
+    EXPECT_EQ(requests(kOlderListPath).first().queryValue(QStringLiteral("option")), QStringLiteral("1"));
+    EXPECT_FALSE(requests(kOlderListPath).first().query.hasQueryItem(QStringLiteral("tid")));
     EXPECT_EQ(shownIds(page), ids);
 
     page->hide();
     page->show();
     tests::spinFor(std::chrono::milliseconds(250));
-    EXPECT_EQ(requests(kListPath).size(), 1);
+    EXPECT_EQ(requests(kOlderListPath).size(), 1);
 
     // Header 50, composer 120 below it, the table 10 below the composer down to the bottom.
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("headerView"))->geometry(), QRect(0, 0, 1120, 50));
@@ -161,13 +161,13 @@ TEST_P(OlderFeedPaging, PageSizesDecide)
     if (c.rowsAfterMore < 0) {
         buildRow(page, page->legends().size() - 3);
         tests::spinFor(std::chrono::milliseconds(50));
-        EXPECT_EQ(requests(kListPath).size(), 1);
+        EXPECT_EQ(requests(kOlderListPath).size(), 1);
     } else {
         if (c.failMore)
-            tree->script(kListPath, standin::ScriptedReply{500, "oops", {}, 1});
+            tree->script(kOlderListPath, standin::ScriptedReply{500, "oops", {}, 1});
         buildRow(page, 17);
-        ASSERT_TRUE(tests::spinUntil([&] { return requests(kListPath).size() == 2 && !page->paging().isLoading(); }));
-        const auto more = requests(kListPath).last();
+        ASSERT_TRUE(tests::spinUntil([&] { return requests(kOlderListPath).size() == 2 && !page->paging().isLoading(); }));
+        const auto more = requests(kOlderListPath).last();
         EXPECT_EQ(more.queryValue(QStringLiteral("tid")), ids.at(19));
         EXPECT_EQ(more.queryValue(QStringLiteral("option")), QStringLiteral("0"));
         EXPECT_EQ(page->legends().size(), c.rowsAfterMore);
@@ -176,7 +176,7 @@ TEST_P(OlderFeedPaging, PageSizesDecide)
         if (!c.hasMore) {
             buildRow(page, page->legends().size() - 3);
             tests::spinFor(std::chrono::milliseconds(50));
-            EXPECT_EQ(requests(kListPath).size(), 2);
+            EXPECT_EQ(requests(kOlderListPath).size(), 2);
         }
     }
     EXPECT_EQ(page->paging().hasMoreData(), c.hasMore);
@@ -199,7 +199,7 @@ TEST_F(OlderFeedTest, OnlyTheThirdRowFromTheEndAsksForMore)
         EXPECT_TRUE(buildRow(page, row));
     }
     tests::spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(requests(kListPath).size(), 1);
+    EXPECT_EQ(requests(kOlderListPath).size(), 1);
     // A row beyond the list gets no view and the fallback height.
     EXPECT_FALSE(buildRow(page, 20));
     EXPECT_EQ(page->heightOfRow(page->tableView(), 20), 120);
@@ -207,10 +207,10 @@ TEST_F(OlderFeedTest, OnlyTheThirdRowFromTheEndAsksForMore)
     // Scrolling to the end builds row 17 and pages on; the next page then starts from row 27.
     page->tableView()->scrollRowToVisible(19);
     ASSERT_TRUE(tests::spinUntil([&] { return page->legends().size() == 30; }));
-    EXPECT_EQ(requests(kListPath).at(1).queryValue(QStringLiteral("tid")), ids.at(19));
+    EXPECT_EQ(requests(kOlderListPath).at(1).queryValue(QStringLiteral("tid")), ids.at(19));
     page->tableView()->scrollRowToVisible(29);
     ASSERT_TRUE(tests::spinUntil([&] { return page->legends().size() == 40; }));
-    EXPECT_EQ(requests(kListPath).at(2).queryValue(QStringLiteral("tid")), ids.at(29));
+    EXPECT_EQ(requests(kOlderListPath).at(2).queryValue(QStringLiteral("tid")), ids.at(29));
 }
 
 TEST_F(OlderFeedTest, RefreshDuringAFurtherPageShowsTheFirstPage)
@@ -218,13 +218,13 @@ TEST_F(OlderFeedTest, RefreshDuringAFurtherPageShowsTheFirstPage)
     const QStringList ids = addPosts(45);
     auto *page = loadedPage(20);
     ASSERT_NE(page, nullptr);
-    tree->script(kListPath, standin::ScriptedReply{200, R"({"state": true, "data": {"list": [{"tid": 999, "content": "stale"}]}})", {}, 1,
+    tree->script(kOlderListPath, standin::ScriptedReply{200, R"({"state": true, "data": {"list": [{"tid": 999, "content": "stale"}]}})", {}, 1,
                                                    std::chrono::milliseconds(500)});
     buildRow(page, 17);
-    ASSERT_TRUE(tests::spinUntil([&] { return requests(kListPath).size() == 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(kOlderListPath).size() == 2; }));
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
-    ASSERT_TRUE(tests::spinUntil([&] { return requests(kListPath).size() == 3; }));
-    EXPECT_EQ(requests(kListPath).last().queryValue(QStringLiteral("option")), QStringLiteral("1"));
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(kOlderListPath).size() == 3; }));
+    EXPECT_EQ(requests(kOlderListPath).last().queryValue(QStringLiteral("option")), QStringLiteral("1"));
     // Wait past the held reply: it is dropped, the first page stays.
     tests::spinFor(std::chrono::milliseconds(700));
     EXPECT_FALSE(page->paging().isLoading());
@@ -244,10 +244,10 @@ TEST_F(OlderFeedTest, TheThreeFiltersSendTheSameRequest)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("推荐"), QStringLiteral("最新"), QStringLiteral("关注")}));
     for (int index : {2, 1, 0}) {
         SCOPED_TRACE(index);
-        const qsizetype before = requests(kListPath).size();
+        const qsizetype before = requests(kOlderListPath).size();
         filter->setCurrentIndex(index);
-        ASSERT_TRUE(tests::spinUntil([&] { return requests(kListPath).size() == before + 1 && !page->paging().isLoading(); }));
-        EXPECT_EQ(requests(kListPath).last().query.toString(), requests(kListPath).first().query.toString());
+        ASSERT_TRUE(tests::spinUntil([&] { return requests(kOlderListPath).size() == before + 1 && !page->paging().isLoading(); }));
+        EXPECT_EQ(requests(kOlderListPath).last().query.toString(), requests(kOlderListPath).first().query.toString());
         EXPECT_EQ(page->legends().size(), 2);
     }
 }
@@ -291,7 +291,7 @@ TEST_F(OlderFeedTest, LikeAndStarSetTheStateAskedFor)
     auto *like = cell.findChild<QPushButton *>(QStringLiteral("likeButton"));
     QTest::mouseClick(like, Qt::LeftButton);
     QTest::mouseClick(like, Qt::LeftButton);
-    ASSERT_TRUE(tests::spinUntil([&] { return requests(kLikePath).size() == 2; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(kOlderLikePath).size() == 2; }));
     tests::spinFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(legend->isLiked());
     EXPECT_EQ(legend->likeCount(), 1);
@@ -300,9 +300,9 @@ TEST_F(OlderFeedTest, LikeAndStarSetTheStateAskedFor)
     EXPECT_EQ(like->text(), QStringLiteral("已赞 1"));
 
     // A refused unlike changes nothing and shows nothing.
-    tree->script(kLikePath, standin::ScriptedReply{200, R"({"state": false, "error": "busy"})", {}, 1});
+    tree->script(kOlderLikePath, standin::ScriptedReply{200, R"({"state": false, "error": "busy"})", {}, 1});
     QTest::mouseClick(like, Qt::LeftButton);
-    ASSERT_TRUE(tests::spinUntil([&] { return requests(kLikePath).size() == 3; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(kOlderLikePath).size() == 3; }));
     tests::spinFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(legend->isLiked());
     EXPECT_EQ(legend->likeCount(), 1);

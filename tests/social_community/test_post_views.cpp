@@ -25,7 +25,7 @@
 
 namespace {
 
-AFZadididLegendPtr post(const QByteArray &json)
+AFZadididLegendPtr postFromJson(const QByteArray &json)
 {
     return std::make_shared<AFZadididLegend>(QJsonDocument::fromJson(json).object());
 }
@@ -66,7 +66,7 @@ TEST_F(PostViewTest, SimpleCellShowsTitleTextAndAuthorLine)
     AFZadididSimpleCell cell(QRect(0, 0, 600, 125));
     EXPECT_EQ(AFZadididSimpleCell::identifier(), QStringLiteral("AFZadididSimpleCell"));
     EXPECT_EQ(cell.objectName(), AFZadididSimpleCell::identifier());
-    cell.configureWithLegend(*post(R"({"subjects": "旅行", "list_content": "<b>a&nbsp;b</b> &amp;lt;", "content": "x",
+    cell.configureWithLegend(*postFromJson(R"({"subjects": "旅行", "list_content": "<b>a&nbsp;b</b> &amp;lt;", "content": "x",
                                        "user": {"uname": "林"}, "gender": "0", "time": "1小时前", "is_violation": 1})"));
     EXPECT_EQ(cell.titleLabel()->text(), QStringLiteral("#旅行#"));
     EXPECT_EQ(cell.contentLabel()->text(), QStringLiteral("a b &lt;"));
@@ -81,8 +81,8 @@ TEST_F(PostViewTest, SimpleCellShowsTitleTextAndAuthorLine)
     EXPECT_EQ(cell.userLabel()->geometry().bottom() + 1, 115 - 15);
     // One short line is measured in the 14-point font at width − 50; a long text grows the row.
     const double line = AFZadididLegendCardCell::textMeasurer()(QStringLiteral("短"), 550);
-    EXPECT_EQ(AFZadididSimpleCell::heightForLegend(*post(R"({"content": "短"})"), 600), std::max(20.0, std::ceil(line)) + 105);
-    const double tall = AFZadididSimpleCell::heightForLegend(*post(QByteArray("{\"content\": \"") + QByteArray(200, 'w') + "\"}"), 300);
+    EXPECT_EQ(AFZadididSimpleCell::heightForLegend(*postFromJson(R"({"content": "短"})"), 600), std::max(20.0, std::ceil(line)) + 105);
+    const double tall = AFZadididSimpleCell::heightForLegend(*postFromJson(QByteArray("{\"content\": \"") + QByteArray(200, 'w') + "\"}"), 300);
     EXPECT_GT(tall, 125);
     EXPECT_LE(tall, 265);
 }
@@ -91,7 +91,7 @@ TEST_F(PostViewTest, RichCellTitlesCountsAndRows)
 {
     const struct {
         const char *name;
-        const char *post;
+        const char *postFromJson;
         const char *like;
         const char *comment;
         const char *star;
@@ -108,7 +108,7 @@ TEST_F(PostViewTest, RichCellTitlesCountsAndRows)
     cell.show();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        cell.configureWithLegend(post(c.post));
+        cell.configureWithLegend(postFromJson(c.postFromJson));
         EXPECT_EQ(title(cell, "likeButton"), QString::fromUtf8(c.like));
         EXPECT_EQ(title(cell, "commentButton"), QString::fromUtf8(c.comment));
         EXPECT_EQ(title(cell, "starButton"), QString::fromUtf8(c.star));
@@ -120,7 +120,7 @@ TEST_F(PostViewTest, RichCellTitlesCountsAndRows)
 
     // Four pictures give three 100 × 100 views; two topics give two chips; the text is whole.
     const QString longText = QString(400, QLatin1Char('z')) + QStringLiteral(" #山# #水#");
-    cell.configureWithLegend(post(QStringLiteral(R"({"content": "%1", "pic": [{"url": "%2"}, {"url": "%3"}, {"url": "%4"}, {"url": "%5"}]})")
+    cell.configureWithLegend(postFromJson(QStringLiteral(R"({"content": "%1", "pic": [{"url": "%2"}, {"url": "%3"}, {"url": "%4"}, {"url": "%5"}]})")
                                       .arg(longText, images.url(QStringLiteral("/images/a.png")).toString(),
                                            images.url(QStringLiteral("/images/b.png")).toString(),
                                            images.url(QStringLiteral("/images/c.png")).toString(), QStringLiteral("file:///etc/hostname"))
@@ -136,7 +136,7 @@ TEST_F(PostViewTest, RichCellTitlesCountsAndRows)
     EXPECT_EQ(chips, (QStringList{QStringLiteral("#山#"), QStringLiteral("#水#")}));
     ASSERT_TRUE(tests::spinUntil([&] { return !cell.imageViews().at(2)->image().isNull(); }));
     // Reconfiguring rebuilds the rows.
-    cell.configureWithLegend(post(R"({"content": "x"})"));
+    cell.configureWithLegend(postFromJson(R"({"content": "x"})"));
     EXPECT_TRUE(cell.imageViews().isEmpty());
     EXPECT_TRUE(cell.findChildren<QLabel *>(QStringLiteral("tagChip")).isEmpty());
     EXPECT_EQ(text(cell, "nameLabel"), QStringLiteral("匿名用户"));
@@ -156,7 +156,7 @@ TEST_F(PostViewTest, RichCellClicksGoToTheDelegateAndAvatarFallsBack)
     cell.setDelegate(&delegate);
     cell.resize(600, 200);
     cell.show();
-    cell.configureWithLegend(post(R"({"tid": 7, "content": "x"})"));
+    cell.configureWithLegend(postFromJson(R"({"tid": 7, "content": "x"})"));
     for (const char *name : {"likeButton", "starButton", "commentButton", "shareButton"})
         QTest::mouseClick(child<QPushButton>(cell, name), Qt::LeftButton);
     // Share is not implemented by this delegate: nothing is sent for it.
@@ -167,7 +167,7 @@ TEST_F(PostViewTest, RichCellClicksGoToTheDelegateAndAvatarFallsBack)
     auto *avatar = child<AFZadididImageView>(cell, "avatarImageView");
     EXPECT_EQ(avatar->image(), AFZadididViewImages::defaultAvatar()); // no address: at once
     avatar->setImage(QImage());
-    cell.configureWithLegend(post(R"({"user": {"uid": 1, "face": "file:///etc/hostname"}})"));
+    cell.configureWithLegend(postFromJson(R"({"user": {"uid": 1, "face": "file:///etc/hostname"}})"));
     ASSERT_TRUE(tests::spinUntil([&] { return avatar->image() == AFZadididViewImages::defaultAvatar(); }));
     cell.setDelegate(nullptr);
     QTest::mouseClick(child<QPushButton>(cell, "likeButton"), Qt::LeftButton);
@@ -185,9 +185,9 @@ TEST_F(PostViewTest, TableCellShowsOnlyTheRowItWasReadFor)
 
     const QString late = thumbHost(QStringLiteral("/face/stall/row3.png?seconds=1"));
     const QString quick = images.url(QStringLiteral("/images/row8.png")).toString();
-    cell->configureWithLegend(*post(QStringLiteral(R"({"user": {"uname": "三", "face": "%1"}, "content": ""})").arg(late).toUtf8()), 3);
+    cell->configureWithLegend(*postFromJson(QStringLiteral(R"({"user": {"uname": "三", "face": "%1"}, "content": ""})").arg(late).toUtf8()), 3);
     EXPECT_EQ(text(*cell, "contentLabel"), QStringLiteral("[此传说暂无内容]"));
-    cell->configureWithLegend(*post(QStringLiteral(R"({"user": {"uname": "八", "face": "%1"}, "like_count": 4, "reply_count": 2})").arg(quick).toUtf8()), 8);
+    cell->configureWithLegend(*postFromJson(QStringLiteral(R"({"user": {"uname": "八", "face": "%1"}, "like_count": 4, "reply_count": 2})").arg(quick).toUtf8()), 8);
     EXPECT_EQ(cell->currentRow(), 8);
     EXPECT_EQ(text(*cell, "userNameLabel"), QStringLiteral("八"));
     EXPECT_EQ(title(*cell, "likeButton"), QStringLiteral("👍 4"));
@@ -199,7 +199,7 @@ TEST_F(PostViewTest, TableCellShowsOnlyTheRowItWasReadFor)
 
     // Reused before the avatar arrives: none is shown, and everything is reset.
     const QString late2 = thumbHost(QStringLiteral("/face/stall/row9.png?seconds=1"));
-    cell->configureWithLegend(*post(QStringLiteral(R"({"user": {"uname": "九", "face": "%1"}, "like_count": 9})").arg(late2).toUtf8()), 9);
+    cell->configureWithLegend(*postFromJson(QStringLiteral(R"({"user": {"uname": "九", "face": "%1"}, "like_count": 9})").arg(late2).toUtf8()), 9);
     EXPECT_TRUE(cell->avatarImageView()->image().isNull());
     cell->prepareForReuse();
     EXPECT_EQ(cell->currentRow(), -1);
@@ -212,7 +212,7 @@ TEST_F(PostViewTest, TableCellShowsOnlyTheRowItWasReadFor)
     EXPECT_TRUE(cell->avatarImageView()->image().isNull());
 
     // A "file:" avatar leaves the grey circle.
-    cell->configureWithLegend(*post(R"({"user": {"uname": "f", "face": "file:///etc/hostname"}})"), 2);
+    cell->configureWithLegend(*postFromJson(R"({"user": {"uname": "f", "face": "file:///etc/hostname"}})"), 2);
     tests::spinFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(cell->avatarImageView()->image().isNull());
     tests::screenshot(cell, QStringLiteral("zadidid_table_cell_view"));
@@ -253,7 +253,7 @@ TEST_F(PostViewTest, CollectionItemTextsAndANullRecord)
     EXPECT_EQ(item.legend(), kept);
     EXPECT_EQ(item.titleLabel()->text(), QStringLiteral("传说 #"));
     // The author line 12 above the card's bottom; a text of many lines keeps to four.
-    item.configureWithLegend(post(QByteArray("{\"content\": \"") + QByteArray(140, 'w').replace("wwwww", "www w") + "\"}"));
+    item.configureWithLegend(postFromJson(QByteArray("{\"content\": \"") + QByteArray(140, 'w').replace("wwwww", "www w") + "\"}"));
     EXPECT_EQ(item.userLabel()->geometry().bottom() + 1, 170 - 12);
     tests::screenshot(&item, QStringLiteral("zadidid_collection_item"));
     const int fourLines = QFontMetrics(item.contentLabel()->font()).lineSpacing() * 4;
@@ -271,11 +271,11 @@ TEST_F(PostViewTest, ViewsScreenshot)
     host.setPalette(grey);
     host.setAutoFillBackground(true);
     auto *simple = new AFZadididSimpleCell(QRect(0, 0, 700, 140), &host);
-    simple->configureWithLegend(*post(R"({"subjects": "旅行", "content": "周末去西湖走走，天气很好。", "user": {"uname": "小林"},
+    simple->configureWithLegend(*postFromJson(R"({"subjects": "旅行", "content": "周末去西湖走走，天气很好。", "user": {"uname": "小林"},
                                            "gender": "1", "mark3": 5, "is_manager": 1, "like_count": 3, "is_star": 1, "reply_count": 1})"));
     auto *rich = new AFZadididLegendCell(&host);
     rich->setGeometry(10, 150, 680, 400);
-    rich->configureWithLegend(post(QStringLiteral(R"({"content": "山里的早晨 #山# #早晨#", "user": {"uname": "阿山", "is_vip": 1},
+    rich->configureWithLegend(postFromJson(QStringLiteral(R"({"content": "山里的早晨 #山# #早晨#", "user": {"uname": "阿山", "is_vip": 1},
                                       "like_count": 5, "is_like": 1, "pic": [{"url": "%1"}, {"url": "%2"}]})")
                                       .arg(images.url(QStringLiteral("/images/one.png")).toString(),
                                            images.url(QStringLiteral("/images/two.png")).toString())

@@ -22,7 +22,7 @@ struct Published {
     QStringList tags;
 };
 
-class RecordingDelegate : public AFZadididPublishViewDelegate {
+class PublishRecordingDelegate : public AFZadididPublishViewDelegate {
 public:
     QList<Published> calls;
     void zadididPublishView(AFZadididPublishView *, const QString &content, const QStringList &tags) override
@@ -84,7 +84,7 @@ protected:
 
     QWidget host;
     AFZadididPublishView *view = nullptr;
-    RecordingDelegate delegate;
+    PublishRecordingDelegate delegate;
     QPlainTextEdit *text = nullptr;
     QLabel *counter = nullptr;
     QLabel *placeholder = nullptr;

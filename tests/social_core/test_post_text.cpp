@@ -15,7 +15,7 @@ namespace {
 
 const QDateTime kNow = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
 
-AFZadididLegend legendOf(const char *json) { return AFZadididLegend(QJsonDocument::fromJson(json).object(), kNow); }
+AFZadididLegend textLegendOf(const char *json) { return AFZadididLegend(QJsonDocument::fromJson(json).object(), kNow); }
 
 // A measurer that answers a fixed height and remembers the width it was asked for.
 struct FakeMeasurer {
@@ -58,7 +58,7 @@ TEST(ZadididPostText, AuthorLine)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const AFZadididLegend legend = legendOf(c.post);
+        const AFZadididLegend legend = textLegendOf(c.post);
         EXPECT_EQ(AFZadididPostText::authorLine(legend, kNow), QString::fromUtf8(c.line));
     }
     AFZadididLegend timeless;
@@ -102,7 +102,7 @@ TEST(ZadididPostText, TitleAndTextRules)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const AFZadididLegend legend = legendOf(c.post);
+        const AFZadididLegend legend = textLegendOf(c.post);
         EXPECT_EQ(AFZadididPostText::simpleTitle(legend), QString::fromUtf8(c.title));
         EXPECT_EQ(AFZadididPostText::simpleText(legend), QString::fromUtf8(c.text));
     }
@@ -141,7 +141,7 @@ TEST(ZadididPostText, CutsByViewNeverInsideAPair)
     EXPECT_EQ(AFZadididPostText::collectionTitle(empty), QStringLiteral("传说 #"));
     empty.setLegendId(QStringLiteral("42"));
     EXPECT_EQ(AFZadididPostText::collectionTitle(empty), QStringLiteral("传说 #42"));
-    const AFZadididLegend timed = legendOf(R"({"user": {"uname": "A"}, "time": "3分钟前"})");
+    const AFZadididLegend timed = textLegendOf(R"({"user": {"uname": "A"}, "time": "3分钟前"})");
     EXPECT_EQ(AFZadididPostText::collectionUserLine(timed, kNow), QStringLiteral("A · 3分钟前"));
 }
 
@@ -186,7 +186,7 @@ TEST(ZadididPostText, RichCellHeights)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         double asked = -1;
-        const AFZadididLegend legend = legendOf(c.post);
+        const AFZadididLegend legend = textLegendOf(c.post);
         EXPECT_EQ(AFZadididPostText::richCellHeight(legend, 500, FakeMeasurer{17, &asked}), c.height);
         EXPECT_EQ(asked, 470);
     }

@@ -14,17 +14,17 @@
 namespace tests {
 namespace {
 
-constexpr qint64 kSize = 3 * 1024 * 1024 + 11;
+constexpr qint64 kKillFileSize = 3 * 1024 * 1024 + 11;
 
 // Bytes the Range header of a request asks for ("bytes=a-b", "bytes=a-"; none: the whole file).
 qint64 askedBytes(const standin::RecordedRequest &request)
 {
     const QString range = request.header(QStringLiteral("Range"));
     if (!range.startsWith(QLatin1String("bytes=")))
-        return kSize;
+        return kKillFileSize;
     const QString first = range.mid(6).section(QLatin1Char('-'), 0, 0);
     const QString last = range.mid(6).section(QLatin1Char('-'), 1, 1);
-    return (last.isEmpty() ? kSize - 1 : last.toLongLong()) - first.toLongLong() + 1;
+    return (last.isEmpty() ? kKillFileSize - 1 : last.toLongLong()) - first.toLongLong() + 1;
 }
 
 // The bytes the resume file in `path` says are on disk (0 while it is missing or unreadable).
@@ -58,7 +58,7 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
     const std::vector<Row> rows = {
         {"before the first byte", Kill::OnceServed, 0, false},
         {"mid-range", Kill::OnceServed, 700 * 1024, true},
-        {"at a range boundary", Kill::OnceServed, kSize / 2, true},
+        {"at a range boundary", Kill::OnceServed, kKillFileSize / 2, true},
         {"during the resume write", Kill::DuringResumeWrite, 700 * 1024, true},
         {"before the rename", Kill::WhenVerifying, -1, false},
         {"while bytes still trickle in, after a snapshot", Kill::WhileTrickling, 700 * 1024, true},
@@ -69,12 +69,12 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
             SCOPED_TRACE(testing::Message() << row.name << ", " << threads << " connections");
             service.clearRequests();
             const QString name = QStringLiteral("killed%1.bin").arg(++seed);
-            const auto task = makeTask(kSize, quint32(seed), name);
+            const auto task = makeTask(kKillFileSize, quint32(seed), name);
             const QString resumeFolder = *AFDownloadResumeFile::directoryForTask(options().resumeFolders, task->taskID());
             const QString resumeFile = resumeFolder + QLatin1Char('/')
                                        + (threads == 1 ? AFDownloadResumeFile::kNativeResumeFileName
                                                        : *AFDownloadResumeFile::segmentFileName(task->taskID()));
-            QStringList arguments{task->remoteURL(), QString::number(kSize), task->localPath(),
+            QStringList arguments{task->remoteURL(), QString::number(kKillFileSize), task->localPath(),
                                   QString::number(threads), resumeRoot(), task->taskID(), task->expectedSHA1()};
             if (row.kill == Kill::WhenVerifying) {
                 arguments.append(QStringLiteral("kill-when-verifying"));
@@ -100,7 +100,7 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
                 EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << probe.readAllStandardError().toStdString();
             } else {
                 // Every request has had what the server sends before it stalls.
-                const qint64 expectedServed = threads == 1 ? row.stallAfter : 2 * qMin(row.stallAfter, kSize / 2);
+                const qint64 expectedServed = threads == 1 ? row.stallAfter : 2 * qMin(row.stallAfter, kKillFileSize / 2);
                 ASSERT_TRUE(spinUntil([&] { return fileRequests().size() >= threads; }));
                 ASSERT_TRUE(waitUntilServed(expectedServed));
                 if (row.continues) {
@@ -148,9 +148,9 @@ TEST_F(DownloadOperationTest, AKilledDownloadStartedAgainEndsWithTheRightBytes)
                 for (qsizetype i = before; i < requests.size(); ++i)
                     asked += askedBytes(requests[i]);
                 EXPECT_GT(requests.size(), before);
-                EXPECT_LT(asked, kSize);
+                EXPECT_LT(asked, kKillFileSize);
                 if (row.kill == Kill::WhileTrickling) {
-                    EXPECT_LE(asked, kSize - threads * row.stallAfter + 64 * 1024) << "the saved ranges were fetched again";
+                    EXPECT_LE(asked, kKillFileSize - threads * row.stallAfter + 64 * 1024) << "the saved ranges were fetched again";
                 }
             }
         }

@@ -17,7 +17,7 @@ namespace tests {
 namespace {
 
 using Fault = standin::DownloadHost::Fault;
-constexpr qint64 kSize = 3 * 1024 * 1024 + 5;
+constexpr qint64 kManagedFileSize = 3 * 1024 * 1024 + 5;
 
 // Notifications and delegate calls of one task, in the order they arrived (main queue).
 class EventLog : public AFTransferManagerDelegate {
@@ -86,9 +86,9 @@ protected:
     }
     AFTransferTaskPtr addTask(quint32 seed, const QString &name)
     {
-        const auto made = makeTask(kSize, seed, name);
+        const auto made = makeTask(kManagedFileSize, seed, name);
         AFTransferManager::DownloadDetails details;
-        details.totalSize = kSize;
+        details.totalSize = kManagedFileSize;
         details.expectedSHA1 = made->expectedSHA1();
         return manager->addDownloadTask(name, made->remoteURL(), made->localPath(), 0, details);
     }
@@ -127,7 +127,7 @@ TEST_F(ManagerDownloadTest, APausedDownloadContinuesWhereItStopped)
     manager->startTask(task);
     ASSERT_TRUE(spinUntil([&] { return log->events().contains("didComplete"); }, std::chrono::seconds(30)));
     EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
-    EXPECT_LT(host->bytesServed() - servedBefore, kSize);
+    EXPECT_LT(host->bytesServed() - servedBefore, kManagedFileSize);
     EXPECT_FALSE(log->events().contains("didFail"));
 }
 

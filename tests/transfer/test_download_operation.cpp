@@ -17,19 +17,19 @@ namespace tests {
 namespace {
 
 using Fault = standin::DownloadHost::Fault;
-constexpr qint64 kSize = 3 * 1024 * 1024 + 17;
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kOperationFileSize = 3 * 1024 * 1024 + 17;
+constexpr qint64 kOperationMiB = 1024 * 1024;
 
 TEST_F(DownloadOperationTest, BothModesFetchTheRightBytesAndLeaveNothingBehind)
 {
     for (qint64 threads : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         service.clearRequests();
-        const auto task = makeTask(kSize, quint32(threads), QStringLiteral("file%1.bin").arg(threads));
+        const auto task = makeTask(kOperationFileSize, quint32(threads), QStringLiteral("file%1.bin").arg(threads));
         const auto operation = download(task, threads);
         ASSERT_FALSE(operation->error()) << operation->error()->localizedDescription.toStdString();
         EXPECT_EQ(task->status(), AFTransferTask::Completed);
-        EXPECT_EQ(task->transferredSize(), kSize);
+        EXPECT_EQ(task->transferredSize(), kOperationFileSize);
         EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
         EXPECT_EQ(filesUnder(destination()), QStringList{QFileInfo(task->localPath()).fileName()} + QStringList());
         EXPECT_TRUE(filesUnder(resumeRoot()).isEmpty()) << filesUnder(resumeRoot()).join(", ").toStdString();
@@ -40,10 +40,10 @@ TEST_F(DownloadOperationTest, BothModesFetchTheRightBytesAndLeaveNothingBehind)
         if (threads == 1) {
             EXPECT_EQ(ranges, QStringList{QString()});
         } else {
-            const qint64 length = kSize / threads;
+            const qint64 length = kOperationFileSize / threads;
             QStringList expected;
             for (qint64 i = 0; i < threads; ++i)
-                expected.append(QStringLiteral("bytes=%1-%2").arg(i * length).arg(i == threads - 1 ? kSize - 1 : (i + 1) * length - 1));
+                expected.append(QStringLiteral("bytes=%1-%2").arg(i * length).arg(i == threads - 1 ? kOperationFileSize - 1 : (i + 1) * length - 1));
             expected.sort();
             EXPECT_EQ(ranges, expected);
         }
@@ -63,7 +63,7 @@ TEST_F(DownloadOperationTest, RefusedRepliesNeverReachTheFile)
     for (qint64 threads : {1, 2}) {
         for (const Row &row : rows) {
             SCOPED_TRACE(testing::Message() << threads << " threads, status " << row.status);
-            const auto task = makeTask(kSize, 7);
+            const auto task = makeTask(kOperationFileSize, 7);
             Fault fault;
             fault.kind = Fault::Kind::Status; // an HTML page with that status
             fault.status = row.status;
@@ -110,7 +110,7 @@ TEST_F(DownloadOperationTest, ARangeReplyThatDoesNotFitIsRefusedBeforeAByteIsWri
     Fault ignore;
     ignore.kind = Fault::Kind::IgnoreRange;
     ignore.remaining = -1;
-    const QString total = QString::number(kSize);
+    const QString total = QString::number(kOperationFileSize);
     const std::vector<Row> rows = {
         {"whole file answered 200", ignore, 200},
         {"wrong start", contentRange("bytes 1-1572865/3145745"), AFDownloadErrorBadContentRange},
@@ -120,7 +120,7 @@ TEST_F(DownloadOperationTest, ARangeReplyThatDoesNotFitIsRefusedBeforeAByteIsWri
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto task = makeTask(kSize, 9);
+        const auto task = makeTask(kOperationFileSize, 9);
         host->addFault(fileID(), row.fault);
         const auto operation = download(task, 2);
         ASSERT_TRUE(operation->error());
@@ -137,10 +137,10 @@ TEST_F(DownloadOperationTest, OneStreamAcceptsAWholeBodyForAnIgnoredRange)
 {
     // A server that ignores the continuation's Range sends the whole file with 200: it is
     // written again from byte 0 and the download still completes with the right bytes.
-    const auto task = makeTask(kSize, 11);
+    const auto task = makeTask(kOperationFileSize, 11);
     Fault reset;
     reset.kind = Fault::Kind::ResetAfter;
-    reset.afterBytes = kMiB;
+    reset.afterBytes = kOperationMiB;
     host->addFault(fileID(), reset);
     download(task, 1);
     ASSERT_EQ(task->status(), AFTransferTask::Failed);
@@ -156,7 +156,7 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
 {
     for (qint64 threads : {1, 2}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
-        const auto task = makeTask(kSize, 13 + quint32(threads), QStringLiteral("broken%1.bin").arg(threads));
+        const auto task = makeTask(kOperationFileSize, 13 + quint32(threads), QStringLiteral("broken%1.bin").arg(threads));
         // The download address came with a cookie of the download host.
         platform::HTTPCookie cookie;
         cookie.name = QStringLiteral("dl_token");
@@ -165,7 +165,7 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
         task->setDownloadCookies({cookie});
         Fault reset;
         reset.kind = Fault::Kind::ResetAfter;
-        reset.afterBytes = kMiB;
+        reset.afterBytes = kOperationMiB;
         reset.remaining = int(threads); // every range breaks once
         host->addFault(fileID(), reset);
         const auto failed = download(task, threads);
@@ -181,12 +181,12 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
 
         // What the retry may fetch: all but what the resume file says was written (bytes that
         // were served but still in flight when the connection broke are fetched again).
-        qint64 missing = kSize - 1; // one stream: at least its first bytes are kept (checked below)
+        qint64 missing = kOperationFileSize - 1; // one stream: at least its first bytes are kept (checked below)
         if (threads > 1) {
             const auto plan = AFDownloadResumeFile::read(task->resumeDataPath());
             ASSERT_TRUE(plan);
             EXPECT_GT(plan->totalDownloadedBytes, 0);
-            missing = kSize - plan->totalDownloadedBytes;
+            missing = kOperationFileSize - plan->totalDownloadedBytes;
         }
         host->clearFaults(fileID()); // a range cancelled before it reached the host left its reset
         service.clearRequests();
@@ -210,8 +210,8 @@ TEST_F(DownloadOperationTest, ABrokenConnectionKeepsTheFilesAndARetryFetchesOnly
 TEST_F(DownloadOperationTest, AStallPastTheIdleLimitFailsAndKeepsTheFiles)
 {
     idleTimeout = 1;
-    const auto task = makeTask(kSize, 17);
-    stallRequests(1, kMiB, 2500);
+    const auto task = makeTask(kOperationFileSize, 17);
+    stallRequests(1, kOperationMiB, 2500);
     const auto failed = download(task, 2);
     ASSERT_TRUE(failed->error());
     EXPECT_EQ(failed->error()->code, platform::URLErrorTimedOut);
@@ -225,7 +225,7 @@ TEST_F(DownloadOperationTest, AStallPastTheIdleLimitFailsAndKeepsTheFiles)
 
 TEST_F(DownloadOperationTest, ARangeThatEndsCleanlyButShortIsAskedForAgain)
 {
-    const auto task = makeTask(kSize, 19);
+    const auto task = makeTask(kOperationFileSize, 19);
     Fault early;
     early.kind = Fault::Kind::CloseEarly;
     early.afterBytes = 300 * 1024;
@@ -237,7 +237,7 @@ TEST_F(DownloadOperationTest, ARangeThatEndsCleanlyButShortIsAskedForAgain)
     EXPECT_GE(fileRequests().size(), 4);
 
     // A range that keeps ending without a byte gives up instead of asking for ever.
-    const auto stubborn = makeTask(kSize, 20, QStringLiteral("stubborn.bin"));
+    const auto stubborn = makeTask(kOperationFileSize, 20, QStringLiteral("stubborn.bin"));
     early.afterBytes = 0;
     early.remaining = -1;
     host->addFault(fileID(), early);
@@ -252,7 +252,7 @@ TEST_F(DownloadOperationTest, ASameSizeSwapIsCaughtBySHA1AndNothingIsKept)
 {
     // A small file is checked against the hash taken while it was written, a large one by reading
     // it back.
-    const std::pair<qint64, qint64> rows[] = {{kSize, 1}, {kSize, 2}, {64 * 1024 + 5, 1}};
+    const std::pair<qint64, qint64> rows[] = {{kOperationFileSize, 1}, {kOperationFileSize, 2}, {64 * 1024 + 5, 1}};
     for (const auto &[size, threads] : rows) {
         SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
         const auto task = makeTask(size, 23);
@@ -269,7 +269,7 @@ TEST_F(DownloadOperationTest, ASameSizeSwapIsCaughtBySHA1AndNothingIsKept)
 
 TEST_F(DownloadOperationTest, PausingSavesTheRangesAndTheNextOperationContinuesThem)
 {
-    const auto task = makeTask(kSize, 29);
+    const auto task = makeTask(kOperationFileSize, 29);
     // Both ranges have their first bytes and wait for more.
     const auto [operation, finished] = startStalledMidway(task, 512 * 1024, 4000);
     operation->pauseOperation();
@@ -303,10 +303,10 @@ TEST_F(DownloadOperationTest, ResumeFilesForAnotherPlanOrOtherBytesAreNotUsed)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto task = makeTask(kSize, 31);
+        const auto task = makeTask(kOperationFileSize, 31);
         Fault reset;
         reset.kind = Fault::Kind::ResetAfter;
-        reset.afterBytes = kMiB;
+        reset.afterBytes = kOperationMiB;
         const bool threeThreads = std::string(row.name).find('3') != std::string::npos;
         reset.remaining = threeThreads ? 3 : 2;
         host->addFault(fileID(), reset);
@@ -321,8 +321,8 @@ TEST_F(DownloadOperationTest, ResumeFilesForAnotherPlanOrOtherBytesAreNotUsed)
         ASSERT_FALSE(retry->error()) << retry->error()->localizedDescription.toStdString();
         EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
         // A fresh plan: both ranges from their first byte.
-        EXPECT_EQ(askedRanges(), (QStringList{QStringLiteral("bytes=0-%1").arg(kSize / 2 - 1),
-                                       QStringLiteral("bytes=%1-%2").arg(kSize / 2).arg(kSize - 1)}));
+        EXPECT_EQ(askedRanges(), (QStringList{QStringLiteral("bytes=0-%1").arg(kOperationFileSize / 2 - 1),
+                                       QStringLiteral("bytes=%1-%2").arg(kOperationFileSize / 2).arg(kOperationFileSize - 1)}));
         QFile::remove(task->localPath());
     }
 }
@@ -344,7 +344,7 @@ TEST_F(DownloadOperationTest, BadInputFailsClearlyWithNothingUnderTheFinalName)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto task = makeTask(kSize, 37);
+        const auto task = makeTask(kOperationFileSize, 37);
         row.spoil(task);
         const auto operation = download(task, row.threads);
         ASSERT_TRUE(operation->error());
@@ -377,7 +377,7 @@ TEST_F(DownloadOperationTest, AFolderThatCannotTakeTheFileFailsBeforeAnyRequest)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         service.clearRequests();
-        const auto task = makeTask(kSize, 41);
+        const auto task = makeTask(kOperationFileSize, 41);
         const QString folder = destination() + QStringLiteral("/target");
         task->setLocalPath(folder + QStringLiteral("/file.bin"));
         const bool playable = row.prepare(folder);
@@ -404,9 +404,9 @@ TEST_F(DownloadOperationTest, AFullDiskFailsWithNothingUnderTheFinalName)
     for (qint64 threads : {1, 2}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         service.clearRequests();
-        const auto task = makeTask(kSize, 59);
+        const auto task = makeTask(kOperationFileSize, 59);
         rlimit limited = saved;
-        limited.rlim_cur = kMiB;
+        limited.rlim_cur = kOperationMiB;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         const auto operation = download(task, threads);
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -428,7 +428,7 @@ TEST_F(DownloadOperationTest, AFolderUnderTheFinalNameStaysAndTheFileTakesTheNex
 {
     for (qint64 threads : {1, 2}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
-        const auto task = makeTask(kSize, 53);
+        const auto task = makeTask(kOperationFileSize, 53);
         const QString wanted = task->localPath();
         QDir().mkpath(wanted + QStringLiteral("/inside"));
         const auto operation = download(task, threads);
@@ -484,7 +484,7 @@ TEST_F(DownloadOperationTest, WhatStandsUnderTheTemporaryNameIsReplacedAndALinkN
 
 TEST_F(DownloadOperationTest, ACancelledWaitingOperationEndsPausedWithTheCancellationError)
 {
-    const auto task = makeTask(kSize, 43);
+    const auto task = makeTask(kOperationFileSize, 43);
     auto operation = makeOperation(task, 2);
     operation->cancel();
     EXPECT_TRUE(operation->isCancelled());
@@ -498,7 +498,7 @@ TEST_F(DownloadOperationTest, ACancelledWaitingOperationEndsPausedWithTheCancell
 
 TEST_F(DownloadOperationTest, ASecondOperationForAClaimedPathGetsAUniqueTemporaryName)
 {
-    const auto task = makeTask(kSize, 47);
+    const auto task = makeTask(kOperationFileSize, 47);
     auto first = makeOperation(task, 2);
     auto second = makeOperation(task, 2);
     const QString plain = task->localPath() + QStringLiteral(".downloading");

@@ -10,7 +10,7 @@
 namespace tests {
 namespace {
 
-constexpr qint64 KiB = 1024;
+constexpr qint64 kTwinKiB = 1024;
 
 bool ended(const AFTransferTaskPtr &task)
 {
@@ -35,8 +35,8 @@ TEST_F(FolderDownloadTest, TwoFolderTasksSharingChildIdentifiersBothFinish)
         const QString folder = tree().addFolder(QStringLiteral("0"), name);
         const QString sub = tree().addFolder(folder, QStringLiteral("Inner"));
         for (int i = 0; i < 4; ++i) {
-            addFile(folder, QStringLiteral("top%1.bin").arg(i), (8 + i) * KiB, ++seed);
-            addFile(sub, QStringLiteral("inner%1.bin").arg(i), (12 + i) * KiB, ++seed);
+            addFile(folder, QStringLiteral("top%1.bin").arg(i), (8 + i) * kTwinKiB, ++seed);
+            addFile(sub, QStringLiteral("inner%1.bin").arg(i), (12 + i) * kTwinKiB, ++seed);
         }
         const AFTransferTaskPtr first = addFolderTask(folder, name + QStringLiteral("-a"));
         const AFTransferTaskPtr second =
@@ -77,8 +77,8 @@ TEST_F(FolderDownloadTest, AFailedFolderStartedAgainRetriesItsFailedChildrenOrEn
         SCOPED_TRACE(row.name);
         const QString name = QStringLiteral("Again%1").arg(seed);
         const QString folder = tree().addFolder(QStringLiteral("0"), name);
-        const QString good = addFile(folder, QStringLiteral("good.bin"), 10 * KiB, ++seed);
-        const QString bad = addFile(folder, QStringLiteral("bad.bin"), 11 * KiB, ++seed);
+        const QString good = addFile(folder, QStringLiteral("good.bin"), 10 * kTwinKiB, ++seed);
+        const QString bad = addFile(folder, QStringLiteral("bad.bin"), 11 * kTwinKiB, ++seed);
         refuseFile(bad, 404);
         if (row.allRefused)
             refuseFile(good, 404);

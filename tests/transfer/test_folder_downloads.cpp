@@ -14,7 +14,7 @@
 namespace tests {
 namespace {
 
-constexpr qint64 KiB = 1024;
+constexpr qint64 kFolderKiB = 1024;
 
 TEST_F(FolderDownloadTest, AFolderTreeEndsCompletedWithEveryFileHashEqual)
 {
@@ -22,12 +22,12 @@ TEST_F(FolderDownloadTest, AFolderTreeEndsCompletedWithEveryFileHashEqual)
     const QString sub = tree().addFolder(folder, QStringLiteral("2024"));
     const QString deeper = tree().addFolder(sub, QStringLiteral("May"));
     tree().addFolder(folder, QStringLiteral("empty"));
-    addFile(folder, QStringLiteral("a.jpg"), 40 * KiB, 1);
-    addFile(sub, QStringLiteral("b.jpg"), 70 * KiB + 3, 2);
-    addFile(deeper, QStringLiteral("c.jpg"), 5 * KiB, 3);
+    addFile(folder, QStringLiteral("a.jpg"), 40 * kFolderKiB, 1);
+    addFile(sub, QStringLiteral("b.jpg"), 70 * kFolderKiB + 3, 2);
+    addFile(deeper, QStringLiteral("c.jpg"), 5 * kFolderKiB, 3);
     // Two children with the same content in one folder: each lands at its own path.
-    addFile(folder, QStringLiteral("same-1.bin"), 300 * KiB, 9);
-    addFile(sub, QStringLiteral("same-2.bin"), 300 * KiB, 9);
+    addFile(folder, QStringLiteral("same-1.bin"), 300 * kFolderKiB, 9);
+    addFile(sub, QStringLiteral("same-2.bin"), 300 * kFolderKiB, 9);
     addFile(deeper, QStringLiteral("zero.txt"), 0, 4);
 
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Photos"));
@@ -39,7 +39,7 @@ TEST_F(FolderDownloadTest, AFolderTreeEndsCompletedWithEveryFileHashEqual)
     EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
     EXPECT_TRUE(QFileInfo(task->localPath() + QStringLiteral("/empty")).isDir());
     EXPECT_EQ(QFileInfo(task->localPath() + QStringLiteral("/2024/May/zero.txt")).size(), 0);
-    EXPECT_EQ(task->totalSize(), 40 * KiB + 70 * KiB + 3 + 5 * KiB + 600 * KiB);
+    EXPECT_EQ(task->totalSize(), 40 * kFolderKiB + 70 * kFolderKiB + 3 + 5 * kFolderKiB + 600 * kFolderKiB);
     EXPECT_TRUE(spinUntil([&] { return delegate->countFor("complete", task) == 1; }));
     // Both stages asked 5,000 a page; every child asked for its address once.
     const auto dirs = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downfolders"));
@@ -62,7 +62,7 @@ TEST_F(FolderDownloadTest, AFolderWiderThanItsQueueAsksEachAddressOnceAhead)
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Wide"));
     QStringList ids;
     for (int i = 0; i < 17; ++i)
-        ids.append(addFile(folder, QStringLiteral("f%1.bin").arg(i), (3 + i % 5) * KiB, quint32(700 + i)));
+        ids.append(addFile(folder, QStringLiteral("f%1.bin").arg(i), (3 + i % 5) * kFolderKiB, quint32(700 + i)));
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Wide"));
     ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task->status(), AFTransferTask::Completed);
@@ -77,9 +77,9 @@ TEST_F(FolderDownloadTest, OneContentInTwoFoldersDownloadsIntoEachTree)
 {
     const QString first = tree().addFolder(QStringLiteral("0"), QStringLiteral("One"));
     const QString second = tree().addFolder(QStringLiteral("0"), QStringLiteral("Two"));
-    addFile(first, QStringLiteral("shared.bin"), 900 * KiB, 21);
-    addFile(first, QStringLiteral("own.bin"), 10 * KiB, 22);
-    addFile(second, QStringLiteral("copy.bin"), 900 * KiB, 21);
+    addFile(first, QStringLiteral("shared.bin"), 900 * kFolderKiB, 21);
+    addFile(first, QStringLiteral("own.bin"), 10 * kFolderKiB, 22);
+    addFile(second, QStringLiteral("copy.bin"), 900 * kFolderKiB, 21);
     const AFTransferTaskPtr one = addFolderTask(first, QStringLiteral("One"));
     const AFTransferTaskPtr two = addFolderTask(second, QStringLiteral("Two"));
     manager->startTask(one);
@@ -95,9 +95,9 @@ TEST_F(FolderDownloadTest, AChildWaitingForItsTwinStartsWhenTheTwinsFolderIsPaus
 {
     const QString first = tree().addFolder(QStringLiteral("0"), QStringLiteral("Holder"));
     const QString second = tree().addFolder(QStringLiteral("0"), QStringLiteral("Waiter"));
-    const QString held = addFile(first, QStringLiteral("shared.bin"), 600 * KiB, 77);
-    const QString twin = addFile(second, QStringLiteral("twin.bin"), 600 * KiB, 77);
-    stallFile(held, 16 * KiB, 8000);
+    const QString held = addFile(first, QStringLiteral("shared.bin"), 600 * kFolderKiB, 77);
+    const QString twin = addFile(second, QStringLiteral("twin.bin"), 600 * kFolderKiB, 77);
+    stallFile(held, 16 * kFolderKiB, 8000);
     const AFTransferTaskPtr holder = addFolderTask(first, QStringLiteral("Holder"));
     const AFTransferTaskPtr waiter = addFolderTask(second, QStringLiteral("Waiter"));
     manager->startTask(holder);
@@ -143,7 +143,7 @@ TEST_F(FolderDownloadTest, AStructureErrorOnPageThreeFailsTheTaskAndDeletesNothi
 TEST_F(FolderDownloadTest, CancelDuringTheStructureRequestKeepsTheTaskUnscheduled)
 {
     const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Slow"));
-    addFile(folder, QStringLiteral("a.bin"), 10 * KiB, 5);
+    addFile(folder, QStringLiteral("a.bin"), 10 * kFolderKiB, 5);
     const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Slow"));
     // The structure's first page is held back; the task is cancelled meanwhile.
     standin::ScriptedReply slow{200, R"({"state":true,"data":{"list":[],"has_next_page":false,"root":{"fid":"x"}}})", {}, 1};
@@ -173,7 +173,7 @@ TEST_F(FolderDownloadTest, PauseResumeKeepsChildStatesAndNewCloudChildrenWait)
     manager->pauseTask(task);
     ASSERT_TRUE(waitForStatus(task, AFTransferTask::Paused));
     ASSERT_TRUE(spinUntil([&] { return childState(task, big) == AFTransferTask::Paused; }));
-    const QString added = addFile(folder, QStringLiteral("new.bin"), 12 * KiB, 33);
+    const QString added = addFile(folder, QStringLiteral("new.bin"), 12 * kFolderKiB, 33);
     const int addressesBefore = requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size();
     ASSERT_TRUE(runToEnd(task));
     EXPECT_EQ(task->status(), AFTransferTask::Completed);
@@ -203,11 +203,11 @@ TEST_F(FolderDownloadTest, AFolderEndedPartiallyCompletedFreesItsSlotForTheNextT
 {
     config->setMaxConcurrentTasks(1);
     const QString first = tree().addFolder(QStringLiteral("0"), QStringLiteral("Partly"));
-    addFile(first, QStringLiteral("ok.bin"), 10 * KiB, 50);
-    refuseFile(addFile(first, QStringLiteral("gone.bin"), 10 * KiB, 51), 404);
-    stallFile(addFile(first, QStringLiteral("slow.bin"), 64 * KiB, 52), 1024, 1000);
+    addFile(first, QStringLiteral("ok.bin"), 10 * kFolderKiB, 50);
+    refuseFile(addFile(first, QStringLiteral("gone.bin"), 10 * kFolderKiB, 51), 404);
+    stallFile(addFile(first, QStringLiteral("slow.bin"), 64 * kFolderKiB, 52), 1024, 1000);
     const QString second = tree().addFolder(QStringLiteral("0"), QStringLiteral("Next"));
-    addFile(second, QStringLiteral("next.bin"), 10 * KiB, 53);
+    addFile(second, QStringLiteral("next.bin"), 10 * kFolderKiB, 53);
     const AFTransferTaskPtr partly = addFolderTask(first, QStringLiteral("Partly"));
     const AFTransferTaskPtr next = addFolderTask(second, QStringLiteral("Next"));
     manager->startTask(partly);

@@ -33,12 +33,12 @@ const QByteArray kSvg = "<svg xmlns='http://www.w3.org/2000/svg' width='8' heigh
                         "<rect width='8' height='8' fill='#FF0000'/></svg>";
 
 // Files of a resource folder: a decodable SVG, a PNG, or bytes that decode as nothing.
-enum class Content { Svg, Png, Broken };
+enum class IconContent { Svg, Png, Broken };
 
-void writeResource(const QString &path, Content content)
+void writeResource(const QString &path, IconContent content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (content == Content::Png) {
+    if (content == IconContent::Png) {
         QImage image(8, 8, QImage::Format_ARGB32);
         image.fill(Qt::green);
         ASSERT_TRUE(image.save(path, "PNG"));
@@ -46,7 +46,7 @@ void writeResource(const QString &path, Content content)
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content == Content::Svg ? kSvg : QByteArray("<svg xmlns='http://www.w3.org/2000/svg'><rect"));
+    file.write(content == IconContent::Svg ? kSvg : QByteArray("<svg xmlns='http://www.w3.org/2000/svg'><rect"));
 }
 
 class IconManagerTest : public testing::Test {
@@ -72,7 +72,7 @@ protected:
         resources = bundle + QStringLiteral("/Resources");
     }
     // A fresh bundle holding `files`, with the PNG-forcing variable set to `force` (or unset).
-    void useBundleWith(const QString &folder, const std::vector<std::pair<const char *, Content>> &files, const char *force)
+    void useBundleWith(const QString &folder, const std::vector<std::pair<const char *, IconContent>> &files, const char *force)
     {
         useBundle(folder);
         for (const auto &[path, content] : files)
@@ -198,7 +198,7 @@ TEST_F(IconManagerTest, LookupChainsOnAResourceFolder)
     using Call = std::function<Image(AFIconManager &)>;
     struct Case {
         const char *name;
-        std::vector<std::pair<const char *, Content>> files; // relative to the bundle
+        std::vector<std::pair<const char *, IconContent>> files; // relative to the bundle
         const char *force;                                   // FORCE_USE_PNG_ICONS, nullptr: unset
         Call call;
         const char *expected;                                // relative to the bundle, "" for nothing
@@ -206,90 +206,90 @@ TEST_F(IconManagerTest, LookupChainsOnAResourceFolder)
     const QString n = QStringLiteral("eye");
     const Case cases[] = {
         {"SVG candidates: Resources/images/<dir> first",
-         {{"Resources/Resources/images/login/eye.svg", Content::Svg}, {"Resources/images/login/eye.svg", Content::Svg},
-          {"Resources/eye.svg", Content::Svg}},
+         {{"Resources/Resources/images/login/eye.svg", IconContent::Svg}, {"Resources/images/login/eye.svg", IconContent::Svg},
+          {"Resources/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
          "Resources/Resources/images/login/eye.svg"},
         {"SVG candidates: then images/<dir>",
-         {{"Resources/images/login/eye.svg", Content::Svg}, {"Resources/eye.svg", Content::Svg}},
+         {{"Resources/images/login/eye.svg", IconContent::Svg}, {"Resources/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
          "Resources/images/login/eye.svg"},
         {"SVG candidates: then the top of the resources",
-         {{"Resources/eye.svg", Content::Svg}, {"Resources/Resources/Resources/images/storage/eye.svg", Content::Svg}},
+         {{"Resources/eye.svg", IconContent::Svg}, {"Resources/Resources/Resources/images/storage/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); }, "Resources/eye.svg"},
         {"SVG candidates: then the fixed storage folder",
-         {{"Resources/Resources/Resources/images/storage/eye.svg", Content::Svg},
-          {"Contents/Resources/Resources/images/login/eye.svg", Content::Svg}},
+         {{"Resources/Resources/Resources/images/storage/eye.svg", IconContent::Svg},
+          {"Contents/Resources/Resources/images/login/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
          "Resources/Resources/Resources/images/storage/eye.svg"},
         {"SVG candidates: then the two Contents folders",
-         {{"Contents/Resources/images/login/eye.svg", Content::Svg},
-          {"Contents/Resources/Resources/images/login/eye.svg", Content::Svg}},
+         {{"Contents/Resources/images/login/eye.svg", IconContent::Svg},
+          {"Contents/Resources/Resources/images/login/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); },
          "Contents/Resources/Resources/images/login/eye.svg"},
         {"a broken SVG is skipped",
-         {{"Resources/images/login/eye.svg", Content::Broken}, {"Resources/eye.svg", Content::Svg}},
+         {{"Resources/images/login/eye.svg", IconContent::Broken}, {"Resources/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); }, "Resources/eye.svg"},
-        {"SVG only never looks at PNG", {{"Resources/images/png/login/eye.png", Content::Png}},
+        {"SVG only never looks at PNG", {{"Resources/images/png/login/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconOnly(n, QStringLiteral("login")); }, ""},
-        {"SVG first", {{"Resources/images/login/eye.svg", Content::Svg}, {"Resources/images/png/login/eye.png", Content::Png}},
+        {"SVG first", {{"Resources/images/login/eye.svg", IconContent::Svg}, {"Resources/images/png/login/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(n, QStringLiteral("login")); },
          "Resources/images/login/eye.svg"},
         {"PNG when no SVG decodes",
-         {{"Resources/images/login/eye.svg", Content::Broken}, {"Resources/images/png/login/eye.png", Content::Png}},
+         {{"Resources/images/login/eye.svg", IconContent::Broken}, {"Resources/images/png/login/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(n, QStringLiteral("login")); },
          "Resources/images/png/login/eye.png"},
         {"an empty FORCE_USE_PNG_ICONS forces PNG",
-         {{"Resources/images/login/eye.svg", Content::Svg}, {"Resources/images/png/login/eye.png", Content::Png}},
+         {{"Resources/images/login/eye.svg", IconContent::Svg}, {"Resources/images/png/login/eye.png", IconContent::Png}},
          "", [&](AFIconManager &m) { return m.loadSVGIcon(n, QStringLiteral("login")); },
          "Resources/images/png/login/eye.png"},
         {"tabbar/svg searches the PNG folder sidebar",
-         {{"Resources/images/png/sidebar/eye.png", Content::Png}, {"Resources/images/png/tabbar/eye.png", Content::Png}},
+         {{"Resources/images/png/sidebar/eye.png", IconContent::Png}, {"Resources/images/png/tabbar/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("tabbar/svg")); },
          "Resources/images/png/sidebar/eye.png"},
-        {"an unmapped icons/svg searches icons", {{"Resources/Resources/images/png/icons/eye.png", Content::Png}},
+        {"an unmapped icons/svg searches icons", {{"Resources/Resources/images/png/icons/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("icons/svg")); },
          "Resources/Resources/images/png/icons/eye.png"},
         {"PNG folders in their order",
-         {{"Resources/Resources/images/png/login/eye.png", Content::Png}, {"Resources/images/png/login/eye.png", Content::Png}},
+         {{"Resources/Resources/images/png/login/eye.png", IconContent::Png}, {"Resources/images/png/login/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); },
          "Resources/images/png/login/eye.png"},
         {"a found PNG of the folder that does not decode ends the folder search",
-         {{"Resources/images/png/login/eye.png", Content::Broken},
-          {"Resources/Resources/images/png/login/eye.png", Content::Png}, {"Resources/login/eye.png", Content::Png}},
+         {{"Resources/images/png/login/eye.png", IconContent::Broken},
+          {"Resources/Resources/images/png/login/eye.png", IconContent::Png}, {"Resources/login/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); }, "Resources/login/eye.png"},
         {"then the named image of the folder",
-         {{"Resources/login/eye.png", Content::Png}, {"Resources/images/png/eye.png", Content::Png}},
+         {{"Resources/login/eye.png", IconContent::Png}, {"Resources/images/png/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); }, "Resources/login/eye.png"},
         {"then the PNG root folders",
-         {{"Resources/images/png/eye.png", Content::Png}, {"Resources/eye.png", Content::Png}},
+         {{"Resources/images/png/eye.png", IconContent::Png}, {"Resources/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QStringLiteral("login")); },
          "Resources/images/png/eye.png"},
         {"no directory goes straight to the directory-free chain",
-         {{"Resources/images/png/login/eye.png", Content::Png}, {"Resources/Resources/images/png/eye.png", Content::Png}},
+         {{"Resources/images/png/login/eye.png", IconContent::Png}, {"Resources/Resources/images/png/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n, QString()); },
          "Resources/Resources/images/png/eye.png"},
-        {"the directory-free chain ends in the named image", {{"Resources/eye.svg", Content::Svg}},
+        {"the directory-free chain ends in the named image", {{"Resources/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n); }, "Resources/eye.svg"},
         {"a found PNG that does not decode falls to the named image",
-         {{"Resources/Resources/images/png/eye.png", Content::Broken}, {"Resources/images/png/eye.png", Content::Png},
-          {"Resources/eye.png", Content::Png}},
+         {{"Resources/Resources/images/png/eye.png", IconContent::Broken}, {"Resources/images/png/eye.png", IconContent::Png},
+          {"Resources/eye.png", IconContent::Png}},
          nullptr, [&](AFIconManager &m) { return m.loadPNGIcon(n); }, "Resources/eye.png"},
         {"file types: public, types, storage/svg in turn",
-         {{"Resources/images/storage/svg/eye.svg", Content::Svg}, {"Resources/images/types/eye.svg", Content::Svg}},
+         {{"Resources/images/storage/svg/eye.svg", IconContent::Svg}, {"Resources/images/types/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); }, "Resources/images/types/eye.svg"},
         {"file types: a PNG of public comes before an SVG of types",
-         {{"Resources/images/png/public/eye.png", Content::Png}, {"Resources/images/types/eye.svg", Content::Svg}},
+         {{"Resources/images/png/public/eye.png", IconContent::Png}, {"Resources/images/types/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); },
          "Resources/images/png/public/eye.png"},
-        {"file types with PNG forced", {{"Resources/images/types/eye.svg", Content::Svg},
-                                         {"Resources/images/png/file_types/eye.png", Content::Png}},
+        {"file types with PNG forced", {{"Resources/images/types/eye.svg", IconContent::Svg},
+                                         {"Resources/images/png/file_types/eye.png", IconContent::Png}},
          "1", [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); },
          "Resources/images/png/file_types/eye.png"},
         {"no file at all", {}, nullptr, [&](AFIconManager &m) { return m.loadSVGIconForFileType(n); }, ""},
-        {"a name with a path never leaves the folders", {{"Resources/images/eye.svg", Content::Svg}},
+        {"a name with a path never leaves the folders", {{"Resources/images/eye.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(QStringLiteral("../eye"), QStringLiteral("login")); }, ""},
-        {"an empty name", {{"Resources/images/login/.svg", Content::Svg}},
+        {"an empty name", {{"Resources/images/login/.svg", IconContent::Svg}},
          nullptr, [&](AFIconManager &m) { return m.loadSVGIcon(QString(), QStringLiteral("login")); }, ""},
     };
     int row = 0;
@@ -304,32 +304,32 @@ TEST_F(IconManagerTest, IconWithNameAppliesAliasesSizeAndTemplate)
 {
     struct Case {
         const char *name;
-        std::vector<std::pair<const char *, Content>> files;
+        std::vector<std::pair<const char *, IconContent>> files;
         const char *force;
         const char *asked;
         const char *expected;
     };
     const Case cases[] = {
         {"shield gives the download picture",
-         {{"Resources/images/storage/svg/download.svg", Content::Svg}, {"Resources/images/storage/svg/shield.svg", Content::Svg}},
+         {{"Resources/images/storage/svg/download.svg", IconContent::Svg}, {"Resources/images/storage/svg/shield.svg", IconContent::Svg}},
          nullptr, "shield", "Resources/images/storage/svg/download.svg"},
-        {"user-settings gives user", {{"Resources/images/login/user.svg", Content::Svg}}, nullptr, "user-settings",
+        {"user-settings gives user", {{"Resources/images/login/user.svg", IconContent::Svg}}, nullptr, "user-settings",
          "Resources/images/login/user.svg"},
-        {"cancel gives no", {{"Resources/images/png/storage/no.png", Content::Png}}, nullptr, "cancel",
+        {"cancel gives no", {{"Resources/images/png/storage/no.png", IconContent::Png}}, nullptr, "cancel",
          "Resources/images/png/storage/no.png"},
-        {"share loads itself", {{"Resources/images/menu/share.svg", Content::Svg}}, nullptr, "share",
+        {"share loads itself", {{"Resources/images/menu/share.svg", IconContent::Svg}}, nullptr, "share",
          "Resources/images/menu/share.svg"},
-        {"storage before login", {{"Resources/images/login/copy.svg", Content::Svg}, {"Resources/images/storage/svg/copy.svg", Content::Svg}},
+        {"storage before login", {{"Resources/images/login/copy.svg", IconContent::Svg}, {"Resources/images/storage/svg/copy.svg", IconContent::Svg}},
          nullptr, "copy", "Resources/images/storage/svg/copy.svg"},
-        {"types are searched in types/svg", {{"Resources/images/types/svg/pdf.svg", Content::Svg}, {"Resources/images/types/pdf.svg", Content::Svg}},
+        {"types are searched in types/svg", {{"Resources/images/types/svg/pdf.svg", IconContent::Svg}, {"Resources/images/types/pdf.svg", IconContent::Svg}},
          nullptr, "pdf", "Resources/images/types/svg/pdf.svg"},
         {"a broken first SVG goes to PNG, not to the next SVG",
-         {{"Resources/images/storage/svg/copy.svg", Content::Broken}, {"Resources/images/login/copy.svg", Content::Svg},
-          {"Resources/images/png/login/copy.png", Content::Png}},
+         {{"Resources/images/storage/svg/copy.svg", IconContent::Broken}, {"Resources/images/login/copy.svg", IconContent::Svg},
+          {"Resources/images/png/login/copy.png", IconContent::Png}},
          nullptr, "copy", "Resources/images/png/login/copy.png"},
-        {"forced PNG", {{"Resources/images/storage/svg/copy.svg", Content::Svg}, {"Resources/images/png/storage/copy.png", Content::Png}},
+        {"forced PNG", {{"Resources/images/storage/svg/copy.svg", IconContent::Svg}, {"Resources/images/png/storage/copy.png", IconContent::Png}},
          "", "copy", "Resources/images/png/storage/copy.png"},
-        {"an empty name", {{"Resources/images/storage/svg/.svg", Content::Svg}}, nullptr, "", ""},
+        {"an empty name", {{"Resources/images/storage/svg/.svg", IconContent::Svg}}, nullptr, "", ""},
         {"nothing found", {}, nullptr, "copy", ""},
     };
     int row = 0;

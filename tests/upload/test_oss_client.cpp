@@ -15,7 +15,7 @@ using namespace osstest;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kClientMiB = 1024 * 1024;
 
 template <typename Value>
 struct Result {
@@ -75,7 +75,7 @@ protected:
                                                                             const QString &path, const QString &records)
     {
         auto r = std::make_shared<Result<std::optional<QMap<QString, QString>>>>();
-        client.resumableUpload({bucket(), key, path, kMiB, records, nullptr}, [r](const auto &fields, const auto &error) {
+        client.resumableUpload({bucket(), key, path, kClientMiB, records, nullptr}, [r](const auto &fields, const auto &error) {
             std::lock_guard lock(r->mutex);
             r->value = fields;
             r->error = error;
@@ -217,7 +217,7 @@ TEST_F(OSSClientTest, AResumableUploadContinuesFromItsRecordWithoutSendingAcknow
     const auto client = makeClient();
     ASSERT_TRUE(client);
     QTemporaryDir records;
-    const QByteArray bytes = patternedBytes(4 * kMiB + 10);
+    const QByteArray bytes = patternedBytes(4 * kClientMiB + 10);
     const QString path = writeFile(QStringLiteral("resume.bin"), bytes);
     const QString key = QStringLiteral("client/resume.bin");
 
@@ -249,7 +249,7 @@ TEST_F(OSSClientTest, AResumableUploadContinuesFromItsRecordWithoutSendingAcknow
     upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 400, QStringLiteral("InvalidArgument"),
                                     QStringLiteral("Not now."), 1, 2);
     ASSERT_TRUE(resumable(*client, key, path, records.path())->error);
-    const QByteArray changed = patternedBytes(3 * kMiB, 99);
+    const QByteArray changed = patternedBytes(3 * kClientMiB, 99);
     writeFile(QStringLiteral("resume.bin"), changed);
     auto fresh = resumable(*client, key, path, records.path());
     ASSERT_FALSE(fresh->error) << uploadtest::describe(fresh->error).toStdString();

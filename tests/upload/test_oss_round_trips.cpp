@@ -12,13 +12,13 @@ using namespace osstest;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kRoundTripMiB = 1024 * 1024;
 
 class RoundTripTest : public BridgeTest {};
 
 TEST_F(RoundTripTest, EveryRoadKeepsTheBytesAtEverySize)
 {
-    const qint64 sizes[] = {0, kMiB - 1, kMiB, kMiB + 1, 40000000};
+    const qint64 sizes[] = {0, kRoundTripMiB - 1, kRoundTripMiB, kRoundTripMiB + 1, 40000000};
     bridge()->setMaxConcurrentPartUploads(4);
     quint32 seed = 7;
     for (const qint64 size : sizes) {

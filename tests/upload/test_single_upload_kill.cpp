@@ -13,7 +13,7 @@ using uploadtest::SingleUploadTest;
 
 namespace {
 
-constexpr qint64 kPart = 16 * 1024 * 1024;
+constexpr qint64 kKillPart = 16 * 1024 * 1024;
 
 enum class StoreState { AllParts, LostLastPart, ExtraPart, Forgotten };
 
@@ -62,7 +62,7 @@ TEST_F(UploadKillTest, AKilledUploadGoesOnInTheNextProcessWithoutSendingStoredPa
     quint32 seed = 100;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hook.toStdString() + ", " + stateName(c.state));
-        const QByteArray bytes = osstest::patternedBytes(2 * kPart + 5000, ++seed);
+        const QByteArray bytes = osstest::patternedBytes(2 * kKillPart + 5000, ++seed);
         const QString path = writeFile(QStringLiteral("killed-%1.bin").arg(seed), bytes);
         const QString taskID = QStringLiteral("kill-task-%1").arg(seed);
         service().clearRequests();
@@ -87,7 +87,7 @@ TEST_F(UploadKillTest, AKilledUploadGoesOnInTheNextProcessWithoutSendingStoredPa
                     key = QUrl::fromPercentEncoding(r.path.mid(1).toUtf8());
             }
             ASSERT_FALSE(key.isEmpty());
-            auto sent = uploadPart(bytes.mid(2 * kPart), 3, uploadId, key);
+            auto sent = uploadPart(bytes.mid(2 * kKillPart), 3, uploadId, key);
             ASSERT_TRUE(sent->value);
             break;
         }
@@ -128,7 +128,7 @@ TEST_F(UploadKillTest, AnUploadKilledDuringOrAfterItsCompletionIsFoundInTheDrive
 {
     for (const bool during : {true, false}) {
         SCOPED_TRACE(during ? "killed while the completion is answered" : "killed after the success");
-        const QByteArray bytes = osstest::patternedBytes(kPart + 7000, during ? 201 : 202);
+        const QByteArray bytes = osstest::patternedBytes(kKillPart + 7000, during ? 201 : 202);
         const QString name = QStringLiteral("completed-%1.bin").arg(during);
         const QString path = writeFile(name, bytes);
         const QString taskID = QStringLiteral("completed-task-%1").arg(during);

@@ -14,7 +14,7 @@ using uploadtest::SingleUploadTest;
 
 namespace {
 
-constexpr qint64 kPart = 16 * 1024 * 1024; // the smallest part a record may name
+constexpr qint64 kSmallestPart = 16 * 1024 * 1024; // the smallest part a record may name
 
 enum class Record { EveryPart, FirstSave };
 enum class Drive { Filed, Removed, OtherContent };
@@ -49,7 +49,7 @@ TEST_F(UploadFiledBeforeAnswerTest, ARecordOfAnUploadTheStoreFiledEndsCompletedO
     quint32 seed = 500;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray bytes = osstest::patternedBytes(kPart + 3000, ++seed);
+        const QByteArray bytes = osstest::patternedBytes(kSmallestPart + 3000, ++seed);
         const QString path = writeFile(QStringLiteral("filed-%1.bin").arg(seed), bytes);
         const QString name = QStringLiteral("filed-%1.bin").arg(seed);
         const QString taskID = QStringLiteral("filed-task-%1").arg(seed);
@@ -125,7 +125,7 @@ TEST_F(UploadFiledBeforeAnswerTest, ARecordOfAnUploadTheStoreFiledEndsCompletedO
 // queued) until every part is stored.
 TEST_F(UploadFiledBeforeAnswerTest, TheCompletionWaitsUntilTheUploadsRecordIsWritten)
 {
-    const QByteArray bytes = osstest::patternedBytes(kPart + 3000, 520);
+    const QByteArray bytes = osstest::patternedBytes(kSmallestPart + 3000, 520);
     const QString taskID = QStringLiteral("gated-task");
     auto gate = std::make_shared<platform::Semaphore>();
     struct Opener {

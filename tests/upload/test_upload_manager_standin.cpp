@@ -15,7 +15,7 @@ using namespace uploadmanagertest;
 
 namespace {
 
-constexpr qint64 kForty = 40'000'000; // three parts of 16 MiB
+constexpr qint64 kFortyMillion = 40'000'000; // three parts of 16 MiB
 constexpr qint64 kPartSize = 16 * 1024 * 1024;
 
 // Each task's statuses as the delegate saw them, without repeats.
@@ -95,7 +95,7 @@ TEST_F(UploadManagerStandinTest, AddedFilesGoFromWaitingThroughRunningToComplete
 {
     launch();
     const QByteArray one = osstest::patternedBytes(300'000, 1);
-    const QByteArray two = osstest::patternedBytes(kForty, 2);
+    const QByteArray two = osstest::patternedBytes(kFortyMillion, 2);
     const AFTransferTaskPtr first = add(QStringLiteral("one.bin"), one);
     const AFTransferTaskPtr second = add(QStringLiteral("two.bin"), two);
     ASSERT_TRUE(first && second);
@@ -121,7 +121,7 @@ TEST_F(UploadManagerStandinTest, AtLimitOneTheSecondStartsWhenTheFirstEnds)
 {
     launch();
     manager->setMaxConcurrentUploads(1);
-    const AFTransferTaskPtr first = add(QStringLiteral("a.bin"), osstest::patternedBytes(kForty, 5));
+    const AFTransferTaskPtr first = add(QStringLiteral("a.bin"), osstest::patternedBytes(kFortyMillion, 5));
     const AFTransferTaskPtr second = add(QStringLiteral("b.bin"), osstest::patternedBytes(200'000, 6));
     EXPECT_EQ(second->status(), AFTransferTask::Waiting);
     ASSERT_TRUE(waitForStatus(first, AFTransferTask::Completed));
@@ -134,7 +134,7 @@ TEST_F(UploadManagerStandinTest, AtLimitOneTheSecondStartsWhenTheFirstEnds)
 TEST_F(UploadManagerStandinTest, ANewProcessRestoresTheListPausedAndTheUploadGoesOn)
 {
     launch();
-    const QByteArray bytes = osstest::patternedBytes(kForty, 7);
+    const QByteArray bytes = osstest::patternedBytes(kFortyMillion, 7);
     upload().setPartReplyDelay(2, 3000); // time to stop the process in the middle
     const AFTransferTaskPtr task = add(QStringLiteral("long.bin"), bytes);
     const QString taskID = task->taskID();
@@ -163,7 +163,7 @@ TEST_F(UploadManagerStandinTest, RetryingARunningUploadEndsCompletedNotCancelled
 {
     launch();
     upload().setPartReplyDelay(2, 2000);
-    const AFTransferTaskPtr task = add(QStringLiteral("retry.bin"), osstest::patternedBytes(kForty, 9));
+    const AFTransferTaskPtr task = add(QStringLiteral("retry.bin"), osstest::patternedBytes(kFortyMillion, 9));
     ASSERT_TRUE(tests::spinUntil([&] { return task->transferredSize() > 0; }, std::chrono::seconds(60)));
     upload().setPartReplyDelay(2, 0);
     manager->retryTask(task);
@@ -179,7 +179,7 @@ TEST_F(UploadManagerStandinTest, PausingARunningUploadPromotesTheWaitingOne)
     launch();
     manager->setMaxConcurrentUploads(1);
     upload().setPartReplyDelay(2, 2000);
-    const AFTransferTaskPtr first = add(QStringLiteral("p1.bin"), osstest::patternedBytes(kForty, 11));
+    const AFTransferTaskPtr first = add(QStringLiteral("p1.bin"), osstest::patternedBytes(kFortyMillion, 11));
     const AFTransferTaskPtr second = add(QStringLiteral("p2.bin"), osstest::patternedBytes(100'000, 12));
     ASSERT_TRUE(tests::spinUntil([&] { return first->transferredSize() > 0; }, std::chrono::seconds(60)));
     manager->pauseTask(first);
@@ -199,7 +199,7 @@ TEST_F(UploadManagerStandinTest, ChildUploadsReportTheirOutcomeToTheFolderAndIts
     options.schedulerFactory = [scheduler](const std::weak_ptr<AFUploadSchedulerDelegate> &) { return scheduler; };
     launch(options);
     const QString small = writeFile(QStringLiteral("small.bin"), osstest::patternedBytes(50'000, 21));
-    const QString large = writeFile(QStringLiteral("large.bin"), osstest::patternedBytes(kForty, 22));
+    const QString large = writeFile(QStringLiteral("large.bin"), osstest::patternedBytes(kFortyMillion, 22));
     const QString gone = writeFile(QStringLiteral("gone.bin"), osstest::patternedBytes(10, 23));
     const AFFileNodePtr tree = AFFileNode::create(QStringLiteral("root"), QString(), QStringLiteral("Box"), true);
     AFFileNodeList files;
@@ -232,7 +232,7 @@ TEST_F(UploadManagerStandinTest, ChildUploadsReportTheirOutcomeToTheFolderAndIts
     upload().setPartReplyDelay(2, 3000);
     for (const AFFileNodePtr &file : files)
         manager->uploadChildFile(file, folder, file == files.first(), nullptr, completion(file->fileName()));
-    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), 50'000 + kForty + 10);
+    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), 50'000 + kFortyMillion + 10);
     ASSERT_TRUE(tests::spinUntil([&] { return outcomes.value(QStringLiteral("small.bin")).calls == 1
                                               && outcomes.value(QStringLiteral("gone.bin")).calls == 1; },
                                  std::chrono::seconds(60)));
@@ -271,7 +271,7 @@ TEST_F(UploadManagerStandinTest, ChildUploadsReportTheirOutcomeToTheFolderAndIts
     // Resumed as the folder scheduler resumes a child (started again under its key): counted once
     // while it runs, and nothing is left in flight once it has ended.
     manager->uploadChildFile(files[1], folder, false, nullptr, completion(QStringLiteral("large.bin")));
-    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), kForty);
+    EXPECT_EQ(manager->ossUploadingSize(folder->taskID()), kFortyMillion);
     EXPECT_EQ(manager->ossUploadQueueForTask(folder)->maxConcurrentOperationCount(), 1);
     ASSERT_TRUE(tests::spinUntil([&] { return outcomes.value(QStringLiteral("large.bin")).calls == 2; },
                                  std::chrono::seconds(60)));

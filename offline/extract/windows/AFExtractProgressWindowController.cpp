@@ -18,11 +18,11 @@ using namespace AFExtractWindowParts;
 
 namespace {
 
-constexpr int kWidth = 440;
-constexpr int kHeight = 200;
+constexpr int kProgressWidth = 440;
+constexpr int kProgressHeight = 200;
 constexpr int kTrackX = 40;
 constexpr int kTrackY = 75;
-constexpr int kTrackWidth = kWidth - kTrackX - 100;
+constexpr int kTrackWidth = kProgressWidth - kTrackX - 100;
 
 // Runs `work` on the main thread: now when already there, else queued behind earlier work.
 void onMain(QObject *context, std::function<void()> work)
@@ -59,12 +59,12 @@ AFExtractProgressWindowController::~AFExtractProgressWindowController()
 
 void AFExtractProgressWindowController::setupUI()
 {
-    m_window = makeWindow(QStringLiteral("extractProgressWindow"), QStringLiteral("云解压"), kWidth, kHeight);
+    m_window = makeWindow(QStringLiteral("extractProgressWindow"), QStringLiteral("云解压"), kProgressWidth, kProgressHeight);
     m_window->installEventFilter(this);
 
     m_titleLabel = makeLabel(m_window, QStringLiteral("titleLabel"), m_fileName, platform::ui::systemFont(15, QFont::Medium), 51);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setGeometry(40, 30, kWidth - 80, 20);
+    m_titleLabel->setGeometry(40, 30, kProgressWidth - 80, 20);
 
     m_track = new QWidget(m_window);
     m_track->setObjectName(QStringLiteral("progressTrack"));
@@ -80,13 +80,13 @@ void AFExtractProgressWindowController::setupUI()
 
     m_statusLabel = makeLabel(m_window, QStringLiteral("statusLabel"), QStringLiteral("正在为你进行云解压，请稍等..."),
                               platform::ui::systemFont(13), 102);
-    m_statusLabel->setGeometry(40, kTrackY + 8 + 15, kWidth - 80, 18);
+    m_statusLabel->setGeometry(40, kTrackY + 8 + 15, kProgressWidth - 80, 18);
 
     m_cancelButton = makeButton(m_window, QStringLiteral("cancelButton"), QStringLiteral("取消"), false);
-    m_cancelButton->move(kWidth / 2 - 50 - 45, kHeight - 30 - 32);
+    m_cancelButton->move(kProgressWidth / 2 - 50 - 45, kProgressHeight - 30 - 32);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelAction(); });
     m_laterButton = makeButton(m_window, QStringLiteral("laterButton"), QStringLiteral("后台解压"), true);
-    m_laterButton->move(kWidth / 2 + 50 - 45, kHeight - 30 - 32);
+    m_laterButton->move(kProgressWidth / 2 + 50 - 45, kProgressHeight - 30 - 32);
     connect(m_laterButton, &QPushButton::clicked, this, [this] { laterAction(); });
 }
 
