@@ -76,9 +76,8 @@ int main(int argc, char *argv[])
     // The font system reads its configuration and caches on first use, which the first window's
     // text would otherwise wait for: read them now, beside the application's own start.
     std::thread([] { FcInit(); }).detach();
-    // The web engine loads later, as a module, with the first window that shows a web page; it
-    // needs the contexts it draws with to be shared before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine loads later, as a module, with the first window that shows a web page; the
+    // shared drawing context it needs is made then, not here (it loads the graphics driver).
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvern"));
     QApplication::setOrganizationDomain(QStringLiteral("com.vexo"));
