@@ -2,8 +2,14 @@
 // bytes (the floor: every record starts from a parsed JSON object). Reports time per reply,
 // entries per second, and the peak memory growth of one parse (measured in a forked child so
 // that each case starts from the same heap).
+//
+// The allocator is set up as the application sets it up: with the C library's defaults, whether a
+// case's large blocks come from a heap kept from the last iteration or from fresh pages (a page
+// fault every 4 KiB) depended on what ran before, and the raw parse alone swung by half its time
+// from one run to the next.
 #include "model/AFFileNode.h"
 #include "files/AFFileOperationManager.h"
+#include "platform/allocator.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -140,4 +146,13 @@ BENCHMARK(BM_ListingReplyToRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    platform::keepStreamingBuffersInHeap();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
