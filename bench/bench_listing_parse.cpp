@@ -2,8 +2,15 @@
 // bytes (the floor: every record starts from a parsed JSON object). Reports time per reply,
 // entries per second, and the peak memory growth of one parse (measured in a forked child so
 // that each case starts from the same heap).
+//
+// The allocator is set up as the application sets it up. Both cases fault in the same pages on
+// every run (about 200,000 in a run, the same count for both whatever ran before): what swings a
+// case's time from one run to the next is the rest of the machine. So the two are compared in the
+// same stretch of time: unless told otherwise, each runs five times, the runs of both cases
+// interleaved in random order, and the medians count.
 #include "model/AFFileNode.h"
 #include "files/AFFileOperationManager.h"
+#include "platform/allocator.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,7 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -140,4 +150,26 @@ BENCHMARK(BM_ListingReplyToRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    platform::keepStreamingBuffersInHeap();
+    std::vector<char *> args(argv, argv + argc);
+    auto given = [&](const char *flag) {
+        return std::any_of(args.begin(), args.end(), [flag](const char *a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
+    };
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    if (!given("--benchmark_repetitions"))
+        args.push_back(repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleaved);
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include "media/windows/AFWatchFileOpener.h"
 #include "offline/extract/windows/AFCloudExtractWindowPresenter.h"
 #include "platform/allocator.h"
+#include "platform/crypto.h"
 #include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
 #include "platform/log_output.h"
@@ -76,9 +77,11 @@ int main(int argc, char *argv[])
     // The font system reads its configuration and caches on first use, which the first window's
     // text would otherwise wait for: read them now, beside the application's own start.
     std::thread([] { FcInit(); }).detach();
-    // The web engine loads later, as a module, with the first window that shows a web page; it
-    // needs the contexts it draws with to be shared before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // So does the crypto library on its first digest (its configuration and providers, about 3 ms),
+    // which the launch's first request (the update check's signed address) would otherwise wait for.
+    std::thread([] { platform::crypto::sha1(QByteArrayView()); }).detach();
+    // The web engine loads later, as a module, with the first window that shows a web page; the
+    // shared drawing context it needs is made then, not here (it loads the graphics driver).
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvern"));
     QApplication::setOrganizationDomain(QStringLiteral("com.vexo"));

@@ -3,7 +3,13 @@
 
 #include "platform/dynamic_library.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+
+// Qt GUI's own setter of the context that all others share with; it has no public header.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 Q_LOGGING_CATEGORY(lcHostedWeb, "halvern.ui.hostedweb")
 
@@ -24,12 +30,30 @@ Module &module()
     return instance;
 }
 
+// The web engine draws through contexts shared with one context of the application's, which Qt
+// would make at start when asked to share contexts. Making it loads the graphics driver (under a
+// software renderer, its whole compiler) before the first window could show, so it is made here,
+// before the engine loads, in the same way. Nothing else in the process draws with OpenGL, so no
+// context exists yet that should have shared with it. It lives until exit.
+void shareDrawingContexts()
+{
+    if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto *context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create())
+        qCInfo(lcHostedWeb) << "no shared drawing context; web pages draw in software";
+    qt_gl_set_global_share_context(context);
+}
+
 CreateFunction loadModule()
 {
     Module &m = module();
     if (m.tried)
         return m.create;
     m.tried = true;
+    shareDrawingContexts();
 #ifdef HALVERN_WEB_MODULE_PATH
     const QString buildPath = QStringLiteral(HALVERN_WEB_MODULE_PATH);
 #else
