@@ -28,10 +28,10 @@ using mainwindowtest::makeUser;
 using namespace std::chrono_literals;
 
 // Log lines written while it lives.
-class LogCapture {
+class RoutingLogCapture {
 public:
-    LogCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    RoutingLogCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&RoutingLogCapture::handler); }
+    ~RoutingLogCapture() { qInstallMessageHandler(m_previous); }
     int count(const QString &text) const { return int(s_lines.filter(text).size()); }
 
 private:
@@ -103,7 +103,7 @@ TEST_F(MainWindowRoutingTest, TheWindowLoadedSetUpBecomesTheQueueAndAudioDelegat
 
 TEST_F(MainWindowRoutingTest, PreloadWebViewRetriesUntilTheFileMainAreaExists)
 {
-    LogCapture log;
+    RoutingLogCapture log;
     const QString retry = QStringLiteral("[预加载] 文件主区域尚未建立");
     AFMainWindowController *controller = make();
     ASSERT_FALSE(controller->fileMainArea());
@@ -119,7 +119,7 @@ TEST_F(MainWindowRoutingTest, PreloadWebViewRetriesUntilTheFileMainAreaExists)
 
 TEST_F(MainWindowRoutingTest, TheUploadManagersNotificationsReachTheWindowOncePerProcess)
 {
-    LogCapture log;
+    RoutingLogCapture log;
     AFMainWindowController *controller = shown();
     (void)controller;
     for (const QString &name : AFMainWindowObserverNames(AFObserverPhase::UploadManager)) {
@@ -199,7 +199,7 @@ TEST_F(MainWindowRoutingTest, SidebarRouterTable)
 
 TEST_F(MainWindowRoutingTest, OneCompleteClickOpensItsPageOnce)
 {
-    LogCapture log;
+    RoutingLogCapture log;
     // The sidebar buttons post on the default centre.
     AFMainWindowController::Options options;
     options.notificationCenter = &platform::NotificationCenter::defaultCenter();
