@@ -29,10 +29,20 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kPosts = 200;
+
+// The main thread's processor time so far, in milliseconds: a frame's own work, without the time
+// the machine gave to other processes meanwhile.
+double threadCPUms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 bool spinUntil(const std::function<bool()> &condition)
 {
@@ -174,6 +184,7 @@ int main(int argc, char **argv)
 
     // A full scroll of the grid, 60 points a frame.
     QList<double> frames;
+    QList<double> frameCPU;
     QList<double> enteringFrames; // a card came into view: configured, its pictures asked for
     QList<double> movingFrames;   // the same cards, moved
     grid->verticalScrollBar()->setValue(0);
@@ -182,10 +193,12 @@ int main(int argc, char **argv)
         const QList<qint64> before = grid->visibleIndexes();
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCPUms();
         grid->verticalScrollBar()->setValue(y);
         grid->viewport()->repaint();
         const double ms = bench::msSince(clock);
         frames << ms;
+        frameCPU << threadCPUms() - cpu;
         const QList<qint64> after = grid->visibleIndexes();
         const bool entered = std::any_of(after.cbegin(), after.cend(), [&](qint64 i) { return !before.contains(i); });
         (entered ? enteringFrames : movingFrames) << ms;
@@ -205,6 +218,8 @@ int main(int argc, char **argv)
                 bench::percentile(ratios, 0.5));
     std::printf("full scroll: %lld frames, median %.2f ms, p95 %.2f ms, longest %.2f ms\n", qint64(frames.size()),
                 bench::percentile(frames, 0.5), bench::percentile(frames, 0.95), bench::percentile(frames, 1.0));
+    std::printf("  main thread's processor time a frame: median %.2f ms, p95 %.2f ms, longest %.2f ms\n",
+                bench::percentile(frameCPU, 0.5), bench::percentile(frameCPU, 0.95), bench::percentile(frameCPU, 1.0));
     std::printf("  a card entering: %lld frames, median %.2f ms, longest %.2f ms\n", qint64(enteringFrames.size()),
                 bench::percentile(enteringFrames, 0.5), bench::percentile(enteringFrames, 1.0));
     std::printf("  cards moving only: %lld frames, median %.2f ms, longest %.2f ms\n", qint64(movingFrames.size()),
