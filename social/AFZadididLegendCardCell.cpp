@@ -244,8 +244,8 @@ void paintChrome(QPainter &p, const QRect &bounds, const QRect &container, bool 
 // and waking them cost more than the rest of a card's paint.
 constexpr int kSliceWidth = kContainerInsetX + kEdgeBand;  // columns at the left and at the right
 constexpr int kSliceHeight = kContainerInsetY + kEdgeBand; // rows at the top and at the bottom
-static_assert(kContainerInsetY - kShadowReach >= 0 && kShadowReach <= kContainerInsetY,
-              "the shadow stays inside the bottom rows");
+static_assert(kShadowReach <= kContainerInsetX && kShadowReach <= kContainerInsetY,
+              "the container's shadow stays inside the card, so inside the corner pieces");
 
 struct ChromeLook {
     bool itemStyle;
