@@ -1,9 +1,11 @@
 // The community feed page, offscreen, against the stand-in service on 127.0.0.1: 200 posts from
 // the request to the grid drawn (the grid asks every item's height at every layout, uncached),
-// against a QListView fed by the same request and parse with the same texts and pictures; then a
-// full scroll of the grid, frame by frame (a scroll step and the viewport's repaint), with the
-// longest frame.
-//   bench_zadidid_feed [runs]
+// against a QListView fed by the same request and parse with the same texts and pictures, the two
+// measured in turns; then a full scroll of the grid, frame by frame (a scroll step and the
+// viewport's repaint), with the longest frame, told apart by whether a card came into view.
+//   bench_zadidid_feed [runs] [picture.png]
+// With a file name, the grid's picture at the top is saved there (to compare the look before and
+// after a change).
 #include "bench/bench_stats.h"
 #include "app/AFDataCenter.h"
 #include "model/AFServiceHosts.h"
@@ -27,10 +29,20 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kPosts = 200;
+
+// The main thread's processor time so far, in milliseconds: a frame's own work, without the time
+// the machine gave to other processes meanwhile.
+double threadCPUms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 bool spinUntil(const std::function<bool()> &condition)
 {
@@ -101,7 +113,6 @@ int main(int argc, char **argv)
     if (!spinUntil([&] { return page->legends().size() == kPosts; }))
         return 2;
     auto *grid = page->findChild<AFZadididGridView *>(QStringLiteral("collectionView"));
-    QList<double> pageRuns;
     // Between runs the pictures of the cards in view finish loading (they share the request
     // client's connections with the list request), as they would before a user refreshes.
     const auto settle = [] {
@@ -110,27 +121,10 @@ int main(int argc, char **argv)
         while (idle.elapsed() < 400)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     };
-    for (int r = 0; r < runs; ++r) {
+    if (argc > 2) {
         settle();
-        page->resetCollectionViewWithNewData({});
-        QElapsedTimer clock;
-        clock.start();
-        page->refreshData();
-        if (!spinUntil([&] { return page->legends().size() == kPosts && grid->numberOfItems() == kPosts; }))
-            return 3;
-        grid->viewport()->repaint();
-        pageRuns << bench::msSince(clock);
-    }
-
-    // The grid's own share: the same 200 posts handed to the grid again, laid out and drawn.
-    QList<double> reloadRuns;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer clock;
-        clock.start();
-        page->performSafeReloadData();
-        grid->viewport()->repaint();
-        reloadRuns << bench::msSince(clock);
-        QCoreApplication::processEvents();
+        if (!grid->grab().save(QString::fromLocal8Bit(argv[2])))
+            return 5;
     }
 
     // The baseline: the same request and parse into a QListView of the same texts and pictures.
@@ -143,12 +137,23 @@ int main(int argc, char **argv)
     QStandardItemModel model;
     list.setModel(&model);
     const QImage picture(120, 120, QImage::Format_RGB32);
-    QList<double> listRuns;
     AFZadididAPI api;
+
+    QList<double> pageRuns;
+    QList<double> listRuns;
     for (int r = 0; r < runs; ++r) {
         settle();
-        model.clear();
+        page->resetCollectionViewWithNewData({});
         QElapsedTimer clock;
+        clock.start();
+        page->refreshData();
+        if (!spinUntil([&] { return page->legends().size() == kPosts && grid->numberOfItems() == kPosts; }))
+            return 3;
+        grid->viewport()->repaint();
+        pageRuns << bench::msSince(clock);
+
+        settle();
+        model.clear();
         clock.start();
         bool done = false;
         api.fetchLegendsWithPage(1, QStringLiteral("homepage"), [&](const std::optional<AFZadididAPI::LegendList> &legends, const auto &) {
@@ -166,16 +171,37 @@ int main(int argc, char **argv)
         listRuns << bench::msSince(clock);
     }
 
+    // The grid's own share: the same 200 posts handed to the grid again, laid out and drawn.
+    QList<double> reloadRuns;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        page->performSafeReloadData();
+        grid->viewport()->repaint();
+        reloadRuns << bench::msSince(clock);
+        QCoreApplication::processEvents();
+    }
+
     // A full scroll of the grid, 60 points a frame.
     QList<double> frames;
+    QList<double> frameCPU;
+    QList<double> enteringFrames; // a card came into view: configured, its pictures asked for
+    QList<double> movingFrames;   // the same cards, moved
     grid->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
     for (int y = 0; y <= grid->verticalScrollBar()->maximum(); y += 60) {
+        const QList<qint64> before = grid->visibleIndexes();
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCPUms();
         grid->verticalScrollBar()->setValue(y);
         grid->viewport()->repaint();
-        frames << bench::msSince(clock);
+        const double ms = bench::msSince(clock);
+        frames << ms;
+        frameCPU << threadCPUms() - cpu;
+        const QList<qint64> after = grid->visibleIndexes();
+        const bool entered = std::any_of(after.cbegin(), after.cend(), [&](qint64 i) { return !before.contains(i); });
+        (entered ? enteringFrames : movingFrames) << ms;
         QCoreApplication::processEvents(); // pictures arriving meanwhile are drawn on their own turn
     }
 
@@ -185,8 +211,18 @@ int main(int argc, char **argv)
     std::printf("feed page, reply to grid drawn: median %.2f ms, p90 %.2f ms\n", pageMedian, bench::percentile(pageRuns, 0.9));
     std::printf("QListView, reply to list drawn: median %.2f ms, p90 %.2f ms\n", listMedian, bench::percentile(listRuns, 0.9));
     std::printf("feed page, posts to grid drawn (no request): median %.2f ms\n", bench::percentile(reloadRuns, 0.5));
-    std::printf("ratio (median): %.2fx\n", listMedian > 0 ? pageMedian / listMedian : 0.0);
+    QList<double> ratios;
+    for (qsizetype r = 0; r < pageRuns.size() && r < listRuns.size(); ++r)
+        ratios << (listRuns.at(r) > 0 ? pageRuns.at(r) / listRuns.at(r) : 0.0);
+    std::printf("ratio (medians): %.2fx, median of the runs' ratios %.2fx\n", listMedian > 0 ? pageMedian / listMedian : 0.0,
+                bench::percentile(ratios, 0.5));
     std::printf("full scroll: %lld frames, median %.2f ms, p95 %.2f ms, longest %.2f ms\n", qint64(frames.size()),
                 bench::percentile(frames, 0.5), bench::percentile(frames, 0.95), bench::percentile(frames, 1.0));
+    std::printf("  main thread's processor time a frame: median %.2f ms, p95 %.2f ms, longest %.2f ms\n",
+                bench::percentile(frameCPU, 0.5), bench::percentile(frameCPU, 0.95), bench::percentile(frameCPU, 1.0));
+    std::printf("  a card entering: %lld frames, median %.2f ms, longest %.2f ms\n", qint64(enteringFrames.size()),
+                bench::percentile(enteringFrames, 0.5), bench::percentile(enteringFrames, 1.0));
+    std::printf("  cards moving only: %lld frames, median %.2f ms, longest %.2f ms\n", qint64(movingFrames.size()),
+                bench::percentile(movingFrames, 0.5), bench::percentile(movingFrames, 1.0));
     return 0;
 }

@@ -15,6 +15,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -189,26 +192,27 @@ void AFZadididLegendCardCell::setItemStyle(bool itemStyle)
     update();
 }
 
-void AFZadididLegendCardCell::paintEvent(QPaintEvent *)
+namespace {
+
+// The card's white boxes, their corner radius 8 and shadows, for a card of `bounds` whose container
+// is `container`. The rounded shapes and their shadows are drawn antialiased only in bands along
+// their edges; everything inside the bands ends up plain white, which is filled without
+// antialiasing.
+void paintChrome(QPainter &p, const QRect &bounds, const QRect &container, bool itemStyle)
 {
-    // The rounded shapes and their shadows are drawn antialiased only in bands along their edges;
-    // everything inside the bands ends up plain white, which is filled without antialiasing. A card
-    // is most of the grid's area, so this keeps a repaint from blending several card-sized shapes.
-    const QRect bounds = rect();
-    const QRect container = m_containerView->geometry();
     const auto band = [](const QRect &outer, int outside) {
         return QRegion(outer.adjusted(-outside, -outside, outside, outside))
             - QRegion(outer.adjusted(kEdgeBand, kEdgeBand, -kEdgeBand, -kEdgeBand));
     };
-    const QRegion edges = m_itemStyle ? band(bounds, 0) + band(container, kShadowReach) : band(container, kShadowReach);
+    const QRegion edges = itemStyle ? band(bounds, 0) + band(container, kShadowReach) : band(container, kShadowReach);
 
-    QPainter p(this);
+    p.save();
     p.setPen(Qt::NoPen);
-    if (!m_itemStyle)
+    if (!itemStyle)
         p.fillRect(bounds, platform::ui::colorWithWhite(0.95));
-    p.setClipRegion(edges);
+    p.setClipRegion(edges, Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_itemStyle) {
+    if (itemStyle) {
         // The item: white, corner radius 8, a soft shadow along its edge.
         const QRectF item = QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setBrush(QColor(0, 0, 0, 16));
@@ -224,13 +228,114 @@ void AFZadididLegendCardCell::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box.translated(0, 1), 8, 8);
     p.setBrush(Qt::white);
     p.drawRoundedRect(box, 8, 8);
+    p.restore();
 
     // Inside the bands: white, filled rectangle by rectangle without a clip. Filled through a
     // clip region, the raster engine blends the area span by span on its worker threads.
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setClipping(false);
-    for (const QRect &inside : (m_itemStyle ? QRegion(bounds) : QRegion(container)) - edges)
+    for (const QRect &inside : (itemStyle ? QRegion(bounds) : QRegion(container)) - edges)
         p.fillRect(inside, Qt::white);
+}
+
+// The chrome of a card with its container at the usual insets is the same all along each straight
+// edge. It is drawn once per look, colour behind the card and density, as its four corners with
+// one row and one column between them (the picture below), and a card of any size is put together
+// from it: the corners as they are, the edges stretched from that row and column, the middle
+// white. Antialiased shapes the size of a card are filled on the raster engine's worker threads,
+// and waking them cost more than the rest of a card's paint.
+constexpr int kSliceWidth = kContainerInsetX + kEdgeBand;  // columns at the left and at the right
+constexpr int kSliceHeight = kContainerInsetY + kEdgeBand; // rows at the top and at the bottom
+static_assert(kShadowReach <= kContainerInsetX && kShadowReach <= kContainerInsetY,
+              "the container's shadow stays inside the card, so inside the corner pieces");
+
+struct ChromeLook {
+    bool itemStyle;
+    QRgb behind; // the opaque colour behind an item's rounded corners (unused without the item look)
+    int ratio;
+    bool operator<(const ChromeLook &other) const
+    {
+        return std::tie(itemStyle, behind, ratio) < std::tie(other.itemStyle, other.behind, other.ratio);
+    }
+};
+
+const QImage &chromeSlices(const ChromeLook &look)
+{
+    static std::map<ChromeLook, QImage> pictures;
+    auto found = pictures.find(look);
+    if (found != pictures.end())
+        return found->second;
+    const QRect bounds(0, 0, 2 * kSliceWidth + 1, 2 * kSliceHeight + 1);
+    QImage picture(bounds.size() * look.ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(look.ratio);
+    picture.fill(look.itemStyle ? QColor::fromRgba(look.behind) : QColor(Qt::white));
+    QPainter p(&picture);
+    paintChrome(p, bounds,
+                bounds.adjusted(kContainerInsetX, kContainerInsetY, -kContainerInsetX, -kContainerInsetY),
+                look.itemStyle);
+    p.end();
+    return pictures.emplace(look, std::move(picture)).first->second;
+}
+
+// The opaque colour the parent fills the card's area with, when it fills it with one.
+std::optional<QRgb> solidColourBehind(const QWidget *card)
+{
+    const QWidget *parent = card->parentWidget();
+    if (!parent || !parent->autoFillBackground() || parent->testAttribute(Qt::WA_StyleSheet))
+        return std::nullopt;
+    const QBrush &brush = parent->palette().brush(parent->backgroundRole());
+    if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255)
+        return std::nullopt;
+    return brush.color().rgba();
+}
+
+// Draws the chrome of `bounds` from its slices; false when the card is too small for them, its
+// density is not a whole number or the item's backdrop is not one opaque colour.
+bool paintChromeFromSlices(QPainter &p, const QWidget *card, bool itemStyle)
+{
+    const QRect bounds = card->rect();
+    const qreal ratio = card->devicePixelRatioF();
+    if (bounds.width() < 2 * kSliceWidth + 1 || bounds.height() < 2 * kSliceHeight + 1 || ratio != std::floor(ratio)
+        || ratio < 1)
+        return false;
+    QRgb behind = 0;
+    if (itemStyle) {
+        const std::optional<QRgb> colour = solidColourBehind(card);
+        if (!colour)
+            return false;
+        behind = *colour;
+    }
+    const QImage &slices = chromeSlices({itemStyle, behind, int(ratio)});
+    const int r = int(ratio);
+    const int w = bounds.width();
+    const int h = bounds.height();
+    const int midW = w - 2 * kSliceWidth;
+    const int midH = h - 2 * kSliceHeight;
+    // Source rectangles are in the picture's pixels, targets in the card's points.
+    const auto piece = [&](const QRect &target, int x, int y, int width, int height) {
+        p.drawImage(target, slices, QRect(x * r, y * r, width * r, height * r));
+    };
+    const int right = kSliceWidth + 1; // the right-hand columns' start in the picture
+    const int bottom = kSliceHeight + 1;
+    piece(QRect(0, 0, kSliceWidth, kSliceHeight), 0, 0, kSliceWidth, kSliceHeight);
+    piece(QRect(w - kSliceWidth, 0, kSliceWidth, kSliceHeight), right, 0, kSliceWidth, kSliceHeight);
+    piece(QRect(0, h - kSliceHeight, kSliceWidth, kSliceHeight), 0, bottom, kSliceWidth, kSliceHeight);
+    piece(QRect(w - kSliceWidth, h - kSliceHeight, kSliceWidth, kSliceHeight), right, bottom, kSliceWidth,
+          kSliceHeight);
+    piece(QRect(kSliceWidth, 0, midW, kSliceHeight), kSliceWidth, 0, 1, kSliceHeight);
+    piece(QRect(kSliceWidth, h - kSliceHeight, midW, kSliceHeight), kSliceWidth, bottom, 1, kSliceHeight);
+    piece(QRect(0, kSliceHeight, kSliceWidth, midH), 0, kSliceHeight, kSliceWidth, 1);
+    piece(QRect(w - kSliceWidth, kSliceHeight, kSliceWidth, midH), right, kSliceHeight, kSliceWidth, 1);
+    p.fillRect(QRect(kSliceWidth, kSliceHeight, midW, midH), Qt::white);
+    return true;
+}
+
+} // namespace
+
+void AFZadididLegendCardCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_containerView->geometry() != rect().adjusted(kContainerInsetX, kContainerInsetY, -kContainerInsetX, -kContainerInsetY)
+        || !paintChromeFromSlices(p, this, m_itemStyle))
+        paintChrome(p, rect(), m_containerView->geometry(), m_itemStyle);
 }
 
 void AFZadididLegendCardCell::resizeEvent(QResizeEvent *event)

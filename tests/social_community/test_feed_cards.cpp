@@ -253,6 +253,61 @@ AFRecommendSelection::RandomSource fixedCounts()
     };
 }
 
+// A grid item's white box and shadows are put together from a picture of their corners when the
+// colour behind the card is one opaque colour, and drawn shape by shape otherwise. A gradient of
+// one colour looks the same as that colour but takes the second way: both must give the same
+// pixels, at the smallest size the corners allow and at larger ones, with a post shown and without.
+TEST(CardChrome, PutTogetherAsDrawnShapeByShape)
+{
+    struct Case {
+        QSize size;
+        QColor behind;
+        bool withPost;
+    };
+    const Case cases[] = {
+        {{680, 200}, QColor(Qt::white), false},
+        {{680, 200}, QColor(236, 240, 245), true},
+        {{47, 39}, QColor(236, 240, 245), false},
+        {{48, 40}, QColor(30, 30, 30), false},
+        {{333, 517}, QColor(200, 120, 60), true},
+    };
+    const AFZadididLegendPtr shown = post(R"({"tid": 1, "elements": [{"type": 0, "data": "山顶的风景很好"}],
+                                              "user": {"uid": 7, "uname": "用户7"}, "like_count": 3, "reply_count": 1})");
+    const auto picture = [&](const Case &c, const QBrush &brush) {
+        QWidget parent;
+        parent.resize(c.size + QSize(40, 40));
+        parent.setAutoFillBackground(true);
+        QPalette palette = parent.palette();
+        palette.setBrush(parent.backgroundRole(), brush);
+        parent.setPalette(palette);
+        AFZadididLegendCardCell card(&parent);
+        card.setItemStyle(true);
+        if (c.withPost)
+            card.configureWithLegend(shown);
+        card.setGeometry(QRect(QPoint(20, 20), c.size));
+        parent.show();
+        return parent.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2 on %3").arg(c.size.width()).arg(c.size.height()).arg(c.behind.name()).toStdString());
+        QLinearGradient sameColour(0, 0, 1, 1);
+        sameColour.setColorAt(0, c.behind);
+        sameColour.setColorAt(1, c.behind);
+        const QImage sliced = picture(c, QBrush(c.behind));
+        const QImage drawn = picture(c, QBrush(sameColour));
+        ASSERT_EQ(sliced.size(), drawn.size());
+        qsizetype differing = 0;
+        for (int y = 0; y < sliced.height(); ++y) {
+            for (int x = 0; x < sliced.width(); ++x)
+                differing += sliced.pixel(x, y) != drawn.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0);
+        // The card was drawn at all: its white box and the colour behind it both show.
+        EXPECT_EQ(sliced.pixelColor(20 + c.size.width() / 2, 20 + c.size.height() / 2), QColor(Qt::white));
+        EXPECT_EQ(sliced.pixelColor(5, 5), c.behind);
+    }
+}
+
 TEST(RecommendFollowView, RowsFollowsAndRefresh)
 {
     AFRecommendFollowView panel(nullptr, fixedCounts());
