@@ -23,7 +23,7 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, const
     return label;
 }
 
-constexpr int kAvatarSide = 40;
+constexpr int kChatAvatarSide = 40;
 constexpr int kInset = 15;
 constexpr int kTimeWidth = 60;
 constexpr int kBadgeHeight = 16;
@@ -41,7 +41,7 @@ AFSocialChatCell::AFSocialChatCell(QWidget *parent) : QWidget(parent)
     m_avatar->setImageScaling(platform::ui::ImageScaling::ProportionallyUpOrDown);
     m_avatar->setImage(platform::ui::imageNamed(QStringLiteral("default_avatar")));
     platform::ui::Layer *avatarLayer = platform::ui::Layer::of(m_avatar);
-    avatarLayer->setCornerRadius(kAvatarSide / 2.0);
+    avatarLayer->setCornerRadius(kChatAvatarSide / 2.0);
     avatarLayer->setMasksToBounds(true);
 
     m_nameLabel = makeLabel(m_background, QStringLiteral("nameLabel"), systemFont(14, QFont::Medium),
@@ -85,10 +85,10 @@ void AFSocialChatCell::layoutRow()
     // The white row takes its 70 points at the top; the row's last point shows the page as a rule.
     const int rowHeight = std::min(height(), kRowHeight);
     m_background->setGeometry(0, 0, width(), rowHeight);
-    const int avatarTop = (rowHeight - kAvatarSide) / 2;
-    m_avatar->setGeometry(kInset, avatarTop, kAvatarSide, kAvatarSide);
+    const int avatarTop = (rowHeight - kChatAvatarSide) / 2;
+    m_avatar->setGeometry(kInset, avatarTop, kChatAvatarSide, kChatAvatarSide);
 
-    const int textLeft = kInset + kAvatarSide + 10;
+    const int textLeft = kInset + kChatAvatarSide + 10;
     const int nameHeight = QFontMetrics(m_nameLabel->font()).height();
     const int timeLeft = width() - kInset - kTimeWidth;
     m_nameLabel->setGeometry(textLeft, avatarTop, std::max(0, timeLeft - 10 - textLeft), nameHeight);

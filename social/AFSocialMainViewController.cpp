@@ -15,7 +15,7 @@
 namespace {
 
 const QStringList kTabTitles{QStringLiteral("江湖"), QStringLiteral("社区"), QStringLiteral("我聊")};
-constexpr int kButtonWidth = 70;
+constexpr int kMainButtonWidth = 70;
 constexpr int kButtonHeight = 32;
 constexpr int kButtonsLeft = 20;
 
@@ -72,7 +72,7 @@ void AFSocialMainViewController::setupTopNavigationBar(QWidget *root)
         AFTopNavigationButton *button = AFTopNavigationButton::buttonWithTitle(kTabTitles.at(i), bar);
         button->setObjectName(QStringLiteral("tabButton%1").arg(i));
         button->setTag(int(i));
-        button->setGeometry(kButtonsLeft + kButtonWidth * int(i), (kTabBarHeight - kButtonHeight) / 2, kButtonWidth,
+        button->setGeometry(kButtonsLeft + kMainButtonWidth * int(i), (kTabBarHeight - kButtonHeight) / 2, kMainButtonWidth,
                             kButtonHeight);
         button->setAction(this, "navigationButtonClicked:", [this](platform::ui::Button *sender) {
             navigationButtonClicked(static_cast<AFTopNavigationButton *>(sender));

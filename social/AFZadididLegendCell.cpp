@@ -15,13 +15,13 @@
 #include <algorithm>
 
 namespace {
-constexpr int kInset = 15;
-constexpr int kAvatarSide = 40;
+constexpr int kLegendInset = 15;
+constexpr int kLegendAvatarSide = 40;
 constexpr int kVipSide = 20;
 constexpr int kPictureSide = 100;
 constexpr int kMaxPictures = 3;
 constexpr int kRowSpacing = 8;
-constexpr int kActionBarHeight = 40;
+constexpr int kLegendActionBarHeight = 40;
 constexpr int kSectionGap = 10;
 } // namespace
 
@@ -53,7 +53,7 @@ AFZadididLegendCell::AFZadididLegendCell(QWidget *parent) : QWidget(parent)
 {
     m_avatarImageView = new AFZadididImageView(this);
     m_avatarImageView->setObjectName(QStringLiteral("avatarImageView"));
-    m_avatarImageView->setCornerRadius(kAvatarSide / 2.0);
+    m_avatarImageView->setCornerRadius(kLegendAvatarSide / 2.0);
     m_nameLabel = AFZadididMakeLabel(platform::ui::systemFont(14, QFont::Medium), platform::ui::labelColor(), this, QStringLiteral("nameLabel"));
     m_vipIconView = new QLabel(this);
     m_vipIconView->setObjectName(QStringLiteral("vipIconView"));
@@ -109,7 +109,7 @@ QPushButton *AFZadididLegendCell::createActionButton(const QString &title, const
     button->setFont(platform::ui::systemFont(13));
     button->setFocusPolicy(Qt::NoFocus);
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    button->setFixedHeight(kActionBarHeight);
+    button->setFixedHeight(kLegendActionBarHeight);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     return button;
 }
@@ -185,23 +185,23 @@ void AFZadididLegendCell::resizeEvent(QResizeEvent *)
 
 void AFZadididLegendCell::layoutSubviews()
 {
-    m_avatarImageView->setGeometry(kInset, kInset, kAvatarSide, kAvatarSide);
+    m_avatarImageView->setGeometry(kLegendInset, kLegendInset, kLegendAvatarSide, kLegendAvatarSide);
     const QSize name = m_nameLabel->sizeHint();
-    m_nameLabel->setGeometry(kInset + kAvatarSide + kSectionGap, kInset, name.width(), name.height());
-    m_vipIconView->setGeometry(m_nameLabel->geometry().right() + 1 + 5, kInset + (name.height() - kVipSide) / 2, kVipSide, kVipSide);
-    m_timeLabel->setGeometry(m_nameLabel->x(), kInset + name.height() + 2, m_timeLabel->sizeHint().width(), m_timeLabel->sizeHint().height());
-    const int textWidth = std::max(0, width() - 2 * kInset);
-    const int textTop = kInset + kAvatarSide + kSectionGap;
+    m_nameLabel->setGeometry(kLegendInset + kLegendAvatarSide + kSectionGap, kLegendInset, name.width(), name.height());
+    m_vipIconView->setGeometry(m_nameLabel->geometry().right() + 1 + 5, kLegendInset + (name.height() - kVipSide) / 2, kVipSide, kVipSide);
+    m_timeLabel->setGeometry(m_nameLabel->x(), kLegendInset + name.height() + 2, m_timeLabel->sizeHint().width(), m_timeLabel->sizeHint().height());
+    const int textWidth = std::max(0, width() - 2 * kLegendInset);
+    const int textTop = kLegendInset + kLegendAvatarSide + kSectionGap;
     const int textHeight = m_contentLabel->text().isEmpty() ? 0 : m_contentLabel->heightForWidth(textWidth);
-    m_contentLabel->setGeometry(kInset, textTop, textWidth, std::max(0, textHeight));
+    m_contentLabel->setGeometry(kLegendInset, textTop, textWidth, std::max(0, textHeight));
     int y = textTop + std::max(0, textHeight) + kSectionGap;
     m_imageRow->adjustSize();
-    m_imageRow->move(kInset, y);
+    m_imageRow->move(kLegendInset, y);
     if (m_imageRow->isVisibleTo(this))
         y += m_imageRow->height() + kSectionGap;
     m_tagRow->adjustSize();
-    m_tagRow->move(kInset, y);
-    m_actionBar->setGeometry(0, height() - kActionBarHeight, width(), kActionBarHeight);
+    m_tagRow->move(kLegendInset, y);
+    m_actionBar->setGeometry(0, height() - kLegendActionBarHeight, width(), kLegendActionBarHeight);
 }
 
 void AFZadididLegendCell::paintEvent(QPaintEvent *)

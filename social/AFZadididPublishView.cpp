@@ -24,7 +24,7 @@ constexpr int kPlaceholderLeading = 5;
 constexpr int kCounterBottom = 5;
 constexpr int kCounterTrailing = 10;
 constexpr int kButtonTrailing = 15;
-constexpr int kButtonWidth = 70;
+constexpr int kPublishButtonWidth = 70;
 
 QString counterText(qsizetype count) { return QStringLiteral("%1/%2").arg(count).arg(AFZadididPublishView::kMaxLength); }
 
@@ -151,6 +151,6 @@ void AFZadididPublishView::layoutSubviews()
     m_charCountLabel->raise();
 
     const int buttonHeight = std::max(m_publishButton->sizeHint().height(), 24);
-    m_publishButton->setGeometry(width() - kButtonTrailing - kButtonWidth, (height() - buttonHeight) / 2, kButtonWidth,
+    m_publishButton->setGeometry(width() - kButtonTrailing - kPublishButtonWidth, (height() - buttonHeight) / 2, kPublishButtonWidth,
                                  buttonHeight);
 }

@@ -9,10 +9,10 @@
 #include <QPainter>
 
 namespace {
-constexpr int kCardInsetX = 10;
-constexpr int kCardInsetY = 5;
-constexpr int kInset = 15;
-constexpr int kGap = 10;
+constexpr int kSimpleCardInsetX = 10;
+constexpr int kSimpleCardInsetY = 5;
+constexpr int kSimpleInset = 15;
+constexpr int kSimpleGap = 10;
 } // namespace
 
 AFZadididSimpleCell::AFZadididSimpleCell(const QRect &frame, QWidget *parent) : QWidget(parent)
@@ -51,16 +51,16 @@ void AFZadididSimpleCell::resizeEvent(QResizeEvent *)
 
 void AFZadididSimpleCell::layoutSubviews()
 {
-    const QRect card = rect().adjusted(kCardInsetX, kCardInsetY, -kCardInsetX, -kCardInsetY);
+    const QRect card = rect().adjusted(kSimpleCardInsetX, kSimpleCardInsetY, -kSimpleCardInsetX, -kSimpleCardInsetY);
     m_containerView->setGeometry(card);
-    const int inner = std::max(0, card.width() - 2 * kInset);
+    const int inner = std::max(0, card.width() - 2 * kSimpleInset);
     const int titleHeight = m_titleLabel->sizeHint().height();
     const int userHeight = m_userLabel->sizeHint().height();
-    m_titleLabel->setGeometry(kInset, kInset, inner, titleHeight);
-    m_userLabel->setGeometry(kInset, card.height() - kInset - userHeight, inner, userHeight);
+    m_titleLabel->setGeometry(kSimpleInset, kSimpleInset, inner, titleHeight);
+    m_userLabel->setGeometry(kSimpleInset, card.height() - kSimpleInset - userHeight, inner, userHeight);
     // The text takes the room between the title and the author line.
-    const int textTop = kInset + titleHeight + kGap;
-    m_contentLabel->setGeometry(kInset, textTop, inner, std::max(0, m_userLabel->y() - kGap - textTop));
+    const int textTop = kSimpleInset + titleHeight + kSimpleGap;
+    m_contentLabel->setGeometry(kSimpleInset, textTop, inner, std::max(0, m_userLabel->y() - kSimpleGap - textTop));
 }
 
 void AFZadididSimpleCell::paintEvent(QPaintEvent *)

@@ -15,12 +15,12 @@
 namespace {
 constexpr int kCardInsetX = 10;
 constexpr int kCardInsetY = 5;
-constexpr int kInset = 15;
-constexpr int kAvatarSide = 40;
+constexpr int kTableInset = 15;
+constexpr int kTableAvatarSide = 40;
 constexpr int kActionBarHeight = 30;
 constexpr int kMaxLines = 4;
 constexpr int kButtonMinWidth = 60;
-constexpr int kButtonGap = 20;
+constexpr int kTableButtonGap = 20;
 
 QPushButton *countButton(const QString &title, const QString &name, QWidget *parent)
 {
@@ -40,7 +40,7 @@ AFZadididTableCellView::AFZadididTableCellView(QWidget *parent) : QWidget(parent
     m_containerView->setObjectName(QStringLiteral("containerView"));
     m_avatarImageView = new AFZadididImageView(m_containerView);
     m_avatarImageView->setObjectName(QStringLiteral("avatarImageView"));
-    m_avatarImageView->setCornerRadius(kAvatarSide / 2.0);
+    m_avatarImageView->setCornerRadius(kTableAvatarSide / 2.0);
     m_userNameLabel = AFZadididMakeLabel(platform::ui::systemFont(14, QFont::Bold), platform::ui::labelColor(), m_containerView,
                                          QStringLiteral("userNameLabel"));
     m_timeLabel = AFZadididMakeLabel(platform::ui::systemFont(12), platform::ui::tertiaryLabelColor(), m_containerView,
@@ -98,24 +98,24 @@ void AFZadididTableCellView::layoutSubviews()
 {
     const QRect card = rect().adjusted(kCardInsetX, kCardInsetY, -kCardInsetX, -kCardInsetY);
     m_containerView->setGeometry(card);
-    const int inner = std::max(0, card.width() - 2 * kInset);
-    m_avatarImageView->setGeometry(kInset, kInset, kAvatarSide, kAvatarSide);
-    const int textLeft = kInset + kAvatarSide + 10;
-    const int textRoom = std::max(0, card.width() - kInset - textLeft);
+    const int inner = std::max(0, card.width() - 2 * kTableInset);
+    m_avatarImageView->setGeometry(kTableInset, kTableInset, kTableAvatarSide, kTableAvatarSide);
+    const int textLeft = kTableInset + kTableAvatarSide + 10;
+    const int textRoom = std::max(0, card.width() - kTableInset - textLeft);
     const int nameHeight = m_userNameLabel->sizeHint().height();
-    m_userNameLabel->setGeometry(textLeft, kInset, std::min(textRoom, m_userNameLabel->sizeHint().width()), nameHeight);
-    m_timeLabel->setGeometry(textLeft, kInset + nameHeight + 2, std::min(textRoom, m_timeLabel->sizeHint().width()),
+    m_userNameLabel->setGeometry(textLeft, kTableInset, std::min(textRoom, m_userNameLabel->sizeHint().width()), nameHeight);
+    m_timeLabel->setGeometry(textLeft, kTableInset + nameHeight + 2, std::min(textRoom, m_timeLabel->sizeHint().width()),
                              m_timeLabel->sizeHint().height());
     // At most four lines of text between the avatar and the action bar.
-    const int textTop = kInset + kAvatarSide + 10;
+    const int textTop = kTableInset + kTableAvatarSide + 10;
     const int fourLines = QFontMetrics(m_contentLabel->font()).lineSpacing() * kMaxLines;
-    const int barTop = card.height() - kInset - kActionBarHeight;
+    const int barTop = card.height() - kTableInset - kActionBarHeight;
     const int textHeight = std::clamp(m_contentLabel->heightForWidth(inner), 0, std::min(fourLines, std::max(0, barTop - 10 - textTop)));
-    m_contentLabel->setGeometry(kInset, textTop, inner, textHeight);
-    m_actionBar->setGeometry(kInset, barTop, inner, kActionBarHeight);
+    m_contentLabel->setGeometry(kTableInset, textTop, inner, textHeight);
+    m_actionBar->setGeometry(kTableInset, barTop, inner, kActionBarHeight);
     const int likeWidth = std::max(kButtonMinWidth, m_likeButton->sizeHint().width());
     m_likeButton->setGeometry(0, 0, likeWidth, kActionBarHeight);
-    m_commentButton->setGeometry(likeWidth + kButtonGap, 0, std::max(kButtonMinWidth, m_commentButton->sizeHint().width()), kActionBarHeight);
+    m_commentButton->setGeometry(likeWidth + kTableButtonGap, 0, std::max(kButtonMinWidth, m_commentButton->sizeHint().width()), kActionBarHeight);
 }
 
 void AFZadididTableCellView::paintEvent(QPaintEvent *)
