@@ -291,7 +291,11 @@ void RelayUpstream::received(bool drain)
             return;
     }
     for (;;) {
-        if (!m_body.feed(m_buffer.constData(), m_buffer.size(), m_decoded)) {
+        if (m_decoded.isEmpty() && m_buffer.size() <= m_body.passThrough()) {
+            // Body bytes without framing in them: taken as they are, not copied.
+            m_body.passedThrough(m_buffer.size());
+            m_decoded = std::exchange(m_buffer, QByteArray());
+        } else if (!m_body.feed(m_buffer.constData(), m_buffer.size(), m_decoded)) {
             m_buffer.clear();
             failed(QStringLiteral("上游应答的分块格式错误"));
             return;
@@ -299,7 +303,8 @@ void RelayUpstream::received(bool drain)
         m_buffer.clear();
         if (m_body.done() || (!drain && m_decoded.size() >= kReadAhead) || m_socket->bytesAvailable() <= 0)
             break;
-        m_buffer = m_socket->read(drain ? m_socket->bytesAvailable() : kReadAhead);
+        // The socket holds a read-ahead's worth at most (its read buffer's size) until closed.
+        m_buffer = m_socket->readAll();
         if (m_buffer.isEmpty())
             break;
     }

@@ -11,6 +11,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <thread>
 
 #include <sys/socket.h>
@@ -567,6 +568,46 @@ TEST_F(VideoRelayTest, MovesLargeBodiesWholeOrCutAsTheUpstreamSentThem)
     }
 }
 
+// A large body from an https upstream is decrypted and handed on piece by piece, read only as fast
+// as the player takes it: it arrives whole and in order, sized or chunked.
+TEST_F(VideoRelayTest, MovesLargeTlsBodiesWhole)
+{
+    standin::HttpServer secure(serverOptions(true));
+    QByteArray content(5 * 1024 * 1024 + 321, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7 + i / 4093) & 0xff);
+    const std::string body = content.toStdString();
+    secure.route(QStringLiteral("GET"), QStringLiteral("/sized.mp4"), [&body](const httplib::Request &, httplib::Response &res) {
+        res.set_content(body, "video/mp4");
+    });
+    secure.route(QStringLiteral("GET"), QStringLiteral("/chunked.mp4"), [&body](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("video/mp4", [&body](size_t offset, httplib::DataSink &sink) {
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(body.data() + offset, std::min<size_t>(100000, body.size() - offset));
+        });
+    });
+    ASSERT_TRUE(secure.start());
+    const TrustedAuthority trusted(secure.certificate()->certificateFile);
+    struct Case {
+        const char *path;
+        std::string contentLength;
+    } cases[] = {{"/sized.mp4", std::to_string(content.size())}, {"/chunked.mp4", ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto stream = relay.open(QUrl(secure.baseUrl().toString() + QString::fromLatin1(c.path)), QStringLiteral("UA"), QString());
+        ASSERT_TRUE(stream);
+        const auto answer = tests::httpGet(stream->address);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("content-length"), c.contentLength);
+        EXPECT_TRUE(answer.body == content) << answer.body.size() << " bytes";
+        EXPECT_FALSE(relay.lastOutcome(stream->token).transportDropped);
+        relay.close(stream->token);
+    }
+}
+
 // A body on its way stops when its token is closed or its player goes: the upstream is let go,
 // not read on.
 TEST_F(VideoRelayTest, AMovingBodyStopsWithItsTokenOrItsPlayer)
@@ -624,26 +665,51 @@ TEST_F(VideoRelayTest, ASlowReaderKeepsTheBufferBounded)
     const qint64 size = 256LL * 1024 * 1024;
     const QString id = host->addSparseFile(QStringLiteral("0"), QStringLiteral("big.mp4"), size, 3);
     ASSERT_FALSE(id.isEmpty());
-    const auto stream = relay.open(QUrl(host->addressOf(id)), QStringLiteral("UA"), QString());
-    ASSERT_TRUE(stream);
+    // The same over TLS, where the relay reads the body itself.
+    standin::HttpServer secure(serverOptions(true));
+    std::atomic<qint64> secureServed{0};
+    secure.route(QStringLiteral("GET"), QStringLiteral("/big.mp4"), [&secureServed, size](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(size), "video/mp4", [&secureServed](size_t offset, size_t length, httplib::DataSink &sink) {
+            static const std::string piece(64 * 1024, '\x03');
+            const size_t count = std::min(length, piece.size());
+            secureServed = qint64(offset + count);
+            return sink.write(piece.data(), count);
+        });
+    });
+    ASSERT_TRUE(secure.start());
+    const TrustedAuthority trusted(secure.certificate()->certificateFile);
+    struct Case {
+        const char *name;
+        QUrl address;
+        std::function<qint64()> served;
+    } cases[] = {
+        {"plain http", QUrl(host->addressOf(id)), [this] { return host->bytesServed(); }},
+        {"https", QUrl(secure.baseUrl().toString() + QStringLiteral("/big.mp4")), [&secureServed] { return secureServed.load(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stream = relay.open(c.address, QStringLiteral("UA"), QString());
+        ASSERT_TRUE(stream);
+        const qint64 before = c.served();
+        const int fd = requestFromRelay(relay.port(), stream->address.path(), 16 * 1024);
+        ASSERT_GE(fd, 0);
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        char head[1024];
+        ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
 
-    const int fd = requestFromRelay(relay.port(), stream->address.path(), 16 * 1024);
-    ASSERT_GE(fd, 0);
-    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    char head[1024];
-    ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
-
-    // Wait until the upstream stops moving, then see how far it got.
-    qint64 served = -1;
-    for (int still = 0; still < 5;) {
-        tests::spinFor(std::chrono::milliseconds(100));
-        const qint64 now = host->bytesServed();
-        still = now == served ? still + 1 : 0;
-        served = now;
+        // Wait until the upstream stops moving, then see how far it got.
+        qint64 served = -1;
+        for (int still = 0; still < 5;) {
+            tests::spinFor(std::chrono::milliseconds(100));
+            const qint64 now = c.served() - before;
+            still = now == served ? still + 1 : 0;
+            served = now;
+        }
+        // The relay's buffer and the sockets' own (the kernel's, a few MiB on loopback) at most.
+        EXPECT_LT(served, 32LL * 1024 * 1024);
+        EXPECT_GT(served, 0);
+        relay.close(stream->token);
     }
-    // The relay's buffer and the sockets' own (the kernel's, a few MiB on loopback) at most.
-    EXPECT_LT(served, 32LL * 1024 * 1024);
-    EXPECT_GT(served, 0);
 }
 
 } // namespace
