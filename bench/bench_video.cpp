@@ -5,9 +5,11 @@
 //   BM_Seek/<relay>               seek to 60 % of a 60 s MP4 → the next picture
 //   BM_GstLaunchFirstFrame/<hls>  gst-launch-1.0 uridecodebin … num-buffers=1, less the same tool's
 //                                 start-up with an empty pipeline
-//   BM_CurlThroughput             curl of a 300 MB file through the relay and direct, in turns
+//   BM_CurlThroughput/<tls>       curl of a 300 MB file through the relay and direct, in turns
 //                                 (MB/s each, the median of relayed ÷ direct per turn), and the
-//                                 process's resident memory growth over the relayed transfers
+//                                 process's resident memory growth over the relayed transfers;
+//                                 from the stand-in's plain-http file host (0) or an https server
+//                                 (1: the relay decrypts, curl direct decrypts itself)
 //
 // Aims: relay ≤ 1.2 × bare + 15 ms (first frame, seek); throughput ≥ 0.8 × direct; memory growth
 // ≤ 16 MiB. The module is warmed by one untimed open first.
@@ -16,10 +18,12 @@
 #include "media/AFVideoStreamRelay.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_video.h"
+#include "tools/standin/http_server.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +44,9 @@ struct Setup {
     QUrl mp4;
     QUrl hls;
     QUrl big;
+    std::unique_ptr<standin::HttpServer> secure; // the same size of body over https
+    QUrl bigTls;
+    QString secureAuthority;                     // the certificate that server's clients trust
     AFVideoStreamRelay relay;
     AFCreateVideoBackendFunction create = nullptr;
 
@@ -59,6 +66,24 @@ struct Setup {
             return;
         auto host = standin::DownloadHost::of(service);
         big = QUrl(host->addressOf(host->addSparseFile(QStringLiteral("0"), QStringLiteral("big.bin"), 300LL * 1000 * 1000, 9)));
+
+        standin::HttpServer::Options options;
+        options.https = true;
+        options.tcpNoDelay = true;
+        secure = std::make_unique<standin::HttpServer>(options);
+        secure->route(QStringLiteral("GET"), QStringLiteral("/big.bin"), [](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(size_t(300LL * 1000 * 1000), "application/octet-stream",
+                                     [](size_t, size_t length, httplib::DataSink &sink) {
+                                         static const std::string piece(256 * 1024, '\x09');
+                                         return sink.write(piece.data(), std::min(length, piece.size()));
+                                     });
+        });
+        if (secure->start() && secure->certificate()) {
+            bigTls = QUrl(secure->baseUrl().toString() + QStringLiteral("/big.bin"));
+            secureAuthority = secure->certificate()->certificateFile;
+            // The relay trusts what the file SSL_CERT_FILE names, as the client does.
+            qputenv("SSL_CERT_FILE", QFile::encodeName(secureAuthority));
+        }
     }
 
     // The MP4 and HLS clips, made on first use (the throughput runs need neither).
@@ -227,12 +252,14 @@ qint64 residentKiB()
     return 0;
 }
 
-// Seconds that curl takes to fetch `address` whole.
-double curlSeconds(const QUrl &address)
+// Seconds that curl takes to fetch `address` whole (an https one trusting `authority`).
+double curlSeconds(const QUrl &address, const QString &authority = QString())
 {
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    if (!authority.isEmpty())
+        arguments << QStringLiteral("--cacert") << authority;
     QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                        address.toString(QUrl::FullyEncoded)});
+    curl.start(QStringLiteral("curl"), arguments << address.toString(QUrl::FullyEncoded));
     QElapsedTimer clock;
     clock.start();
     // The relay and the stand-in serve on threads of their own: this one only waits (a loop of
@@ -244,6 +271,12 @@ double curlSeconds(const QUrl &address)
 // Direct and relayed fetches alternate (which goes first, too), so that both see the same load.
 void BM_CurlThroughput(benchmark::State &state)
 {
+    const bool tls = state.range(0) != 0;
+    const QUrl source = tls ? setup().bigTls : setup().big;
+    if (source.isEmpty()) {
+        state.SkipWithError("no file host");
+        return;
+    }
     QList<double> direct;
     QList<double> relayed;
     QList<double> ratios;
@@ -254,12 +287,12 @@ void BM_CurlThroughput(benchmark::State &state)
         double relaySeconds = 0;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == relayFirst) {
-                const QUrl address = through(true, setup().big);
+                const QUrl address = through(true, source);
                 const qint64 before = residentKiB();
                 relaySeconds = curlSeconds(address);
                 growth = std::max(growth, residentKiB() - before);
             } else {
-                directSeconds = curlSeconds(setup().big);
+                directSeconds = curlSeconds(source, tls ? setup().secureAuthority : QString());
             }
         }
         state.SetIterationTime(relaySeconds);
@@ -272,7 +305,7 @@ void BM_CurlThroughput(benchmark::State &state)
     state.counters["relay_to_direct"] = bench::percentile(ratios, 0.5);
     state.counters["rss_growth_KiB"] = double(growth);
 }
-BENCHMARK(BM_CurlThroughput)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlThroughput)->Arg(0)->Arg(1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -16,7 +16,6 @@
 #include <mutex>
 #include <set>
 
-class QNetworkAccessManager;
 class QThread;
 
 namespace media_detail {
@@ -57,7 +56,6 @@ protected:
 
 private:
     std::weak_ptr<AFVideoStreamRelay::Private> m_relay;
-    QNetworkAccessManager *m_network;
     std::multimap<QString, RelayConnection *> m_connections; // by token, once the request is read
     std::set<RelayConnection *> m_all;
     std::optional<QSslConfiguration> m_sslConfiguration;

@@ -1,4 +1,4 @@
-// The plain-http road's body transfer on a thread of its own (see AFVideoStreamRelay_plain.h).
+// The plain-http road's body transfer on a thread of its own (see AFVideoStreamRelay_upstream.h).
 //
 //   first bytes (the player's head, the body that came with the upstream's head) → sent
 //   sized or up-to-the-close body: upstream ─splice→ pipe ─splice→ player, the pipe at most
@@ -6,7 +6,7 @@
 //   chunked body: read into one buffer, decoded, sent; the next read after the send
 //   the end: whole → the player's side shut down; the upstream broke off → the player's
 //       connection reset (after beforeCut); the player went → both closed
-#include "media/AFVideoStreamRelay_plain.h"
+#include "media/AFVideoStreamRelay_upstream.h"
 
 #include "media/AFVideoStreamRelay.h"
 
@@ -157,8 +157,9 @@ RelayPipe::Result RelayPipe::splice()
                 upstreamEnded = m_job.reader.done();
                 moved = true;
             } else if (in == 0) {
+                // The end of the stream: a close in order (a reset fails the call instead).
                 upstreamEnded = true;
-                if (!m_job.reader.wholeAtClose()) {
+                if (!m_job.reader.wholeAtClose(true)) {
                     result = Result::UpstreamBroke;
                     break;
                 }
@@ -214,7 +215,7 @@ RelayPipe::Result RelayPipe::decode()
             if (sent != Result::Whole)
                 return sent;
         } else if (got == 0) {
-            return m_job.reader.wholeAtClose() ? Result::Whole : Result::UpstreamBroke;
+            return m_job.reader.wholeAtClose(true) ? Result::Whole : Result::UpstreamBroke;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!wait(m_job.upstream, POLLIN))
                 return Result::Stopped;

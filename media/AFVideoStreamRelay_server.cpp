@@ -7,24 +7,21 @@
 //     → anything else: status and headers down, then the body through a bounded buffer
 //   the player goes → the upstream request is aborted; the token is closed → both end.
 //
-// An https upstream is asked through the network access manager and its body pumped here; a
-// plain-http one through PlainUpstream, its body then moved by a RelayPipe on a thread of its own.
+// Every upstream is asked by the relay's own client (RelayUpstream). A plain-http body is then moved
+// by a RelayPipe on a thread of its own; a TLS one is pumped here, decrypted, only as fast as the
+// player takes it. A body that breaks off after its head went down is kept as dropped for the
+// engine and reset for the player, on either road.
 #include "media/AFVideoStreamRelay_p.h"
 
-#include "media/AFVideoStreamRelay_plain.h"
+#include "media/AFVideoStreamRelay_upstream.h"
 
 #include "model/AFServiceHosts.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcVideoRelay)
@@ -34,16 +31,7 @@ namespace media_detail {
 namespace {
 
 constexpr qint64 kMaxRequestHeadBytes = 16 * 1024;
-constexpr qint64 kChunk = 256 * 1024;
 constexpr int kMaxRedirects = 5;
-
-// The relay keeps no cookies of its own: what a stream's hosts set is not sent anywhere.
-class NoCookieJar : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-};
 
 QByteArray reasonFor(int status)
 {
@@ -59,12 +47,14 @@ QByteArray reasonFor(int status)
     }
 }
 
-// A failure of the connection itself, not an HTTP status that Qt reports as an error.
-bool isTransportError(QNetworkReply::NetworkError error)
+// The body broke off after its head had gone to the player: the engine sees it dropped.
+void markDropped(const std::weak_ptr<AFVideoStreamRelay::Private> &relay, const QString &token, const QString &text)
 {
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError
-            && error != QNetworkReply::OperationCanceledError)
-           || error == QNetworkReply::ProtocolFailure;
+    if (const auto shared = relay.lock())
+        shared->record(token, [text](AFVideoStreamRelay::Outcome &outcome) {
+            outcome.error = text;
+            outcome.transportDropped = true;
+        });
 }
 
 bool looksLikePlaylist(const QUrl &url, const QByteArray &contentType)
@@ -78,9 +68,8 @@ bool looksLikePlaylist(const QUrl &url, const QByteArray &contentType)
 // One player connection and the one request it carries.
 class RelayConnection : public QObject {
 public:
-    RelayConnection(QTcpSocket *socket, QNetworkAccessManager *network, std::weak_ptr<AFVideoStreamRelay::Private> relay,
-                    RelayServer *server)
-        : QObject(server), m_socket(socket), m_network(network), m_relay(std::move(relay)), m_server(server)
+    RelayConnection(QTcpSocket *socket, std::weak_ptr<AFVideoStreamRelay::Private> relay, RelayServer *server)
+        : QObject(server), m_socket(socket), m_relay(std::move(relay)), m_server(server)
     {
         m_socket->setParent(this);
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readHead(); });
@@ -169,60 +158,38 @@ private:
     void startUpstream(const QUrl &address)
     {
         m_current = AFVideoStreamRelay::upgradedAddress(address);
-        if (m_current.scheme() == QLatin1String("http")) {
-            startPlain();
-            return;
-        }
-        QNetworkRequest request(m_current);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        for (const auto &[name, value] : upstreamHeaders())
-            request.setRawHeader(name, value);
-        request.setSslConfiguration(m_server->sslConfiguration());
-        m_reply = m_method == "HEAD" ? m_network->head(request) : m_network->get(request);
-        m_reply->setReadBufferSize(kChunk);
-        QNetworkReply *reply = m_reply;
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-            if (reply == m_reply)
-                headersArrived();
-        });
-        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-            if (reply == m_reply)
+        m_upstream = new RelayUpstream({m_current, m_method, upstreamHeaders(), m_server->sslConfiguration()}, this);
+        RelayUpstream *upstream = m_upstream;
+        upstream->onHead = [this] { headersArrived(); };
+        upstream->onBody = [this] { pump(); };
+        upstream->onFinished = [this] {
+            m_upstreamDone = true;
+            if (m_playlist) {
                 pump();
-        });
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
-            if (reply == m_reply)
-                upstreamFinished();
-        });
-    }
-
-    void startPlain()
-    {
-        m_plain = new PlainUpstream({m_current, m_method, upstreamHeaders()}, this);
-        PlainUpstream *plain = m_plain;
-        plain->onHead = [this] { headersArrived(); };
-        plain->onBody = [this] { pump(); };
-        plain->onFinished = [this] {
-            if (m_playlist)
-                sendPlaylist();
+                if (m_playlist)
+                    sendPlaylist();
+                return;
+            }
+            pump();
         };
-        plain->onFailed = [this](const QString &text) {
+        upstream->onFailed = [this](const QString &text) {
+            if (m_headSent) {
+                // The body broke off on its way: the player must see it cut, not a clean end.
+                markDropped(m_relay, m_token, text);
+                dropUpstream();
+                resetPlayer();
+                return;
+            }
             recordError(text);
             respond(502); // no answer, or a playlist cut short
         };
-        plain->start();
+        upstream->start();
     }
 
-    // The upstream's answer, whichever road it came by.
-    int upstreamStatus() const
-    {
-        return m_plain ? m_plain->status() : m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    }
-    bool upstreamHas(const QByteArray &name) const { return m_plain ? m_plain->hasHeader(name) : m_reply->hasRawHeader(name); }
-    QByteArray upstreamHeader(const QByteArray &name) const
-    {
-        return m_plain ? m_plain->header(name) : m_reply->rawHeader(name);
-    }
+    // The upstream's answer.
+    int upstreamStatus() const { return m_upstream->status(); }
+    bool upstreamHas(const QByteArray &name) const { return m_upstream->hasHeader(name); }
+    QByteArray upstreamHeader(const QByteArray &name) const { return m_upstream->header(name); }
 
     void headersArrived()
     {
@@ -253,18 +220,15 @@ private:
             m_playlist = true;
             return;
         }
-        const QByteArray reason = m_plain ? m_plain->reason()
-                                          : m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        // A chunked body goes down decoded, up to the close.
-        const bool chunked = m_plain && m_plain->body().framing() == BodyReader::Framing::Chunked;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+        // A chunked body goes down decoded, up to the close: a length beside the chunks is not its.
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + m_upstream->reason() + "\r\n";
         for (const QByteArray &name : {QByteArray("Content-Type"), QByteArray("Content-Length"), QByteArray("Content-Range"),
                                       QByteArray("Accept-Ranges")})
-            if (upstreamHas(name) && !(chunked && name == "Content-Length"))
+            if (upstreamHas(name) && (name != "Content-Length" || m_upstream->lengthHolds()))
                 head += name + ": " + upstreamHeader(name) + "\r\n";
         head += "Connection: close\r\n\r\n";
         m_headSent = true;
-        if (m_plain) {
+        if (!m_upstream->isTls()) {
             passBody(head);
             return;
         }
@@ -276,7 +240,7 @@ private:
     // this connection only waits for its end.
     void passBody(const QByteArray &head)
     {
-        PlainUpstream::Handover handover = m_plain->takeOver();
+        RelayUpstream::Handover handover = m_upstream->takeOver();
         dropUpstream();
         const int descriptor = int(m_socket->socketDescriptor());
         const int player = descriptor >= 0 ? ::dup(descriptor) : -1;
@@ -296,13 +260,7 @@ private:
         job.first = head + handover.bodyStart;
         job.reader = handover.reader;
         job.broken = handover.broken;
-        job.beforeCut = [relay = m_relay, token = m_token] {
-            if (const auto shared = relay.lock())
-                shared->record(token, [](AFVideoStreamRelay::Outcome &outcome) {
-                    outcome.error = QStringLiteral("上游连接中断");
-                    outcome.transportDropped = true;
-                });
-        };
+        job.beforeCut = [relay = m_relay, token = m_token] { markDropped(relay, token, QStringLiteral("上游连接中断")); };
         m_pipe = std::make_unique<RelayPipe>(std::move(job), [this](RelayPipe::Result) {
             QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
         });
@@ -310,73 +268,34 @@ private:
 
     void pump()
     {
-        if (m_plain && m_playlist) {
-            m_playlistBody += m_plain->readBody();
-            if (m_playlistBody.size() > AFVideoStreamRelay::kPlaylistLimit)
-                refusePlaylist();
-            return;
-        }
-        if (!m_reply)
+        if (!m_upstream)
             return;
         if (m_playlist) {
-            m_playlistBody += m_reply->readAll();
+            m_playlistBody += m_upstream->readBody();
             if (m_playlistBody.size() > AFVideoStreamRelay::kPlaylistLimit)
                 refusePlaylist();
             return;
         }
         if (!m_headSent)
             return;
-        while (m_socket->bytesToWrite() < AFVideoStreamRelay::kBufferLimit && m_reply->bytesAvailable() > 0) {
-            const qint64 room = AFVideoStreamRelay::kBufferLimit - m_socket->bytesToWrite();
-            m_socket->write(m_reply->read(qMin(room, kChunk)));
-        }
-        if (m_upstreamDone && m_reply->bytesAvailable() == 0) {
+        while (m_socket->bytesToWrite() < AFVideoStreamRelay::kBufferLimit && m_upstream->hasBody())
+            m_socket->write(m_upstream->readBody());
+        if (m_upstreamDone && !m_upstream->hasBody()) {
             dropUpstream();
             m_socket->disconnectFromHost();
         }
     }
 
-    void upstreamFinished()
+    // A reset, not a close: a body that ends at the close must not look whole to the player.
+    void resetPlayer()
     {
-        m_upstreamDone = true;
-        QNetworkReply *reply = m_reply;
-        if (!m_headSent && !m_playlist) {
-            headersArrived();
-            if (m_reply != reply)
-                return; // redirected or refused
-            if (!m_headSent && !m_playlist) {
-                recordError(reply->errorString()); // no answer at all
-                respond(502);
-                return;
-            }
+        const qintptr descriptor = m_socket->socketDescriptor();
+        if (descriptor >= 0) {
+            const linger abortive{1, 0};
+            ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         }
-        const bool cut = isTransportError(reply->error());
-        if (m_playlist) {
-            pump();
-            if (m_reply != reply)
-                return;
-            if (cut) {
-                recordError(reply->errorString());
-                respond(502);
-                return;
-            }
-            sendPlaylist();
-            return;
-        }
-        if (cut) {
-            // The body broke off: the player must see it cut, not a clean end.
-            const QString text = reply->errorString();
-            if (const auto relay = m_relay.lock())
-                relay->record(m_token, [text](AFVideoStreamRelay::Outcome &outcome) {
-                    outcome.error = text;
-                    outcome.transportDropped = true;
-                });
-            dropUpstream();
-            m_socket->abort();
-            end();
-            return;
-        }
-        pump();
+        m_socket->abort();
+        end();
     }
 
     void sendPlaylist()
@@ -433,18 +352,11 @@ private:
 
     void dropUpstream()
     {
-        if (m_plain) {
-            m_plain->abort();
-            m_plain->deleteLater();
-            m_plain = nullptr;
-        }
-        if (!m_reply)
+        if (!m_upstream)
             return;
-        QNetworkReply *reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        m_upstream->abort();
+        m_upstream->deleteLater();
+        m_upstream = nullptr;
     }
 
     void end()
@@ -459,7 +371,6 @@ private:
     }
 
     QTcpSocket *m_socket;
-    QNetworkAccessManager *m_network;
     std::weak_ptr<AFVideoStreamRelay::Private> m_relay;
     RelayServer *m_server;
     QByteArray m_head;
@@ -468,8 +379,7 @@ private:
     QString m_token;
     RelayTarget m_target;
     QUrl m_current;
-    QPointer<QNetworkReply> m_reply;
-    PlainUpstream *m_plain = nullptr;
+    RelayUpstream *m_upstream = nullptr;
     std::unique_ptr<RelayPipe> m_pipe;
     QByteArray m_playlistBody;
     int m_redirects = 0;
@@ -482,12 +392,7 @@ private:
 
 // ---- the server ----
 
-RelayServer::RelayServer(std::shared_ptr<AFVideoStreamRelay::Private> relay)
-    : m_relay(relay), m_network(new QNetworkAccessManager(this))
-{
-    m_network->setCookieJar(new NoCookieJar(m_network));
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+RelayServer::RelayServer(std::shared_ptr<AFVideoStreamRelay::Private> relay) : m_relay(relay) {}
 
 RelayServer::~RelayServer()
 {
@@ -503,7 +408,7 @@ void RelayServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    m_all.insert(new RelayConnection(socket, m_network, m_relay, this));
+    m_all.insert(new RelayConnection(socket, m_relay, this));
 }
 
 // The system's authorities, and those of the file SSL_CERT_FILE names (the OpenSSL convention that

@@ -7,7 +7,11 @@
 #include "tools/standin/http_server.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
+#include <openssl/ssl.h>
+
+#include <atomic>
 #include <thread>
 
 #include <sys/socket.h>
@@ -28,11 +32,20 @@ standin::HttpServer::Options serverOptions(bool https = false)
 }
 
 // A server on 127.0.0.1 that answers every request with the same bytes and then closes (with a
-// reset when `reset`): answers that well-behaved servers do not give.
+// reset when `reset`): answers that well-behaved servers do not give. With a certificate it speaks
+// TLS, and an orderly close sends the closure alert first. `beforeClose` runs between the answer
+// and the close.
 class CannedServer {
 public:
-    CannedServer(QByteArray answer, bool reset) : m_answer(std::move(answer)), m_reset(reset)
+    CannedServer(QByteArray answer, bool reset, const standin::Certificate *tls = nullptr, std::function<void()> beforeClose = {})
+        : m_answer(std::move(answer)), m_reset(reset), m_beforeClose(std::move(beforeClose))
     {
+        if (tls) {
+            m_tls = SSL_CTX_new(TLS_server_method());
+            if (!m_tls || SSL_CTX_use_certificate_file(m_tls, QFile::encodeName(tls->certificateFile).constData(), SSL_FILETYPE_PEM) != 1
+                || SSL_CTX_use_PrivateKey_file(m_tls, QFile::encodeName(tls->privateKeyFile).constData(), SSL_FILETYPE_PEM) != 1)
+                return;
+        }
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -50,6 +63,7 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         ::close(m_fd);
+        SSL_CTX_free(m_tls);
     }
     quint16 port = 0;
 
@@ -60,28 +74,91 @@ private:
             const int connection = ::accept(m_fd, nullptr, nullptr);
             if (connection < 0)
                 return;
+            SSL *tls = m_tls ? SSL_new(m_tls) : nullptr;
+            if (tls) {
+                SSL_set_fd(tls, connection);
+                if (SSL_accept(tls) != 1) {
+                    SSL_free(tls);
+                    ::close(connection);
+                    continue;
+                }
+            }
             QByteArray request;
             char buffer[4096];
             while (!request.contains("\r\n\r\n")) {
-                const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+                const ssize_t got = tls ? SSL_read(tls, buffer, sizeof buffer) : ::recv(connection, buffer, sizeof buffer, 0);
                 if (got <= 0)
                     break;
                 request.append(buffer, got);
             }
-            ::send(connection, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+            if (tls && !m_answer.isEmpty())
+                SSL_write(tls, m_answer.constData(), int(m_answer.size()));
+            else if (!tls)
+                ::send(connection, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+            if (m_beforeClose)
+                m_beforeClose();
             if (m_reset) {
                 const linger abortive{1, 0};
                 ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            } else if (tls) {
+                SSL_shutdown(tls);
             }
+            if (tls)
+                SSL_free(tls);
             ::close(connection);
         }
     }
 
     QByteArray m_answer;
     bool m_reset;
+    std::function<void()> m_beforeClose;
+    SSL_CTX *m_tls = nullptr;
     int m_fd = -1;
     std::thread m_thread;
 };
+
+// Trusts `certificateFile` for the relay's https requests while it lives.
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const QString &certificateFile) : m_saved(qgetenv("SSL_CERT_FILE"))
+    {
+        qputenv("SSL_CERT_FILE", QFile::encodeName(certificateFile));
+    }
+    ~TrustedAuthority()
+    {
+        if (m_saved.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", m_saved);
+    }
+
+private:
+    QByteArray m_saved;
+};
+
+// A raw connection to the relay that has sent a GET of `path`; -1 when it could not. `receiveBuffer`
+// (bytes, 0: the system's) keeps the player's side small.
+int requestFromRelay(quint16 relayPort, const QString &path, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const timeval patience{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(relayPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = "GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::send(fd, request.constData(), size_t(request.size()), 0) != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 class VideoRelayTest : public ::testing::Test, protected tests::SignedInService {
 protected:
@@ -221,15 +298,22 @@ TEST_F(VideoRelayTest, PassesRangesUpAndStatusAndHeadersDown)
 }
 
 // Bodies end where their head says (length, chunks, the close); one that breaks off before is
-// kept as cut for the engine; an answer that is not HTTP is no answer.
+// kept as cut for the engine and reset for the player; an answer that is not HTTP is no answer. The
+// same over plain http and over TLS.
 TEST_F(VideoRelayTest, ReadsEveryBodyFramingAndSeesWhereItBreaksOff)
 {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::optional<standin::Certificate> certificate = standin::makeSelfSignedCertificate(folder.path());
+    ASSERT_TRUE(certificate);
+    const TrustedAuthority trusted(certificate->certificateFile);
+
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n\r\n";
     struct Case {
         const char *name;
         QByteArray answer;
         bool reset;
-        int status;    // what the player gets (0: not checked, the connection is cut)
+        int status;    // what the player gets (0: no whole answer, the connection is cut)
         QByteArray body;
         bool dropped;
         int upstreamStatus;
@@ -239,6 +323,8 @@ TEST_F(VideoRelayTest, ReadsEveryBodyFramingAndSeesWhereItBreaksOff)
         {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmovie", false, 200,
          "movie", false, 200},
         {"up to the close", "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\nthe whole body", false, 200, "the whole body", false,
+         200},
+        {"up to the close, then a reset", "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\nthe body so far", true, 0, {}, true,
          200},
         {"sized, more than sent", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", false, 0, {}, true, 200},
         {"sized, then a reset", "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\nonly this", true, 0, {}, true, 206},
@@ -257,26 +343,36 @@ TEST_F(VideoRelayTest, ReadsEveryBodyFramingAndSeesWhereItBreaksOff)
         {"closed before any answer", "", false, 502, "Bad Gateway", false, 0},
         {"reset inside the head", "HTTP/1.1 200 OK\r\nContent-Le", true, 502, "Bad Gateway", false, 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        CannedServer server(c.answer, c.reset);
-        ASSERT_NE(server.port, 0);
-        const auto stream = relay.open(QUrl(QStringLiteral("http://127.0.0.1:%1/v.mp4").arg(server.port)), QStringLiteral("UA"), QString());
-        ASSERT_TRUE(stream);
-        const auto answer = tests::httpGet(stream->address);
-        if (c.status != 0) {
+    for (const bool tls : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(tls ? "https, " : "http, ") + c.name);
+            // A reset after a whole head comes once the relay has read that head: a reset that
+            // overtakes the bytes before it may take them along (TLS), and then there was no answer.
+            std::optional<AFVideoStreamRelay::Stream> stream;
+            std::function<void()> afterTheHead;
+            if (c.reset && c.upstreamStatus != 0)
+                afterTheHead = [&] {
+                    for (int i = 0; i < 500 && relay.lastOutcome(stream->token).status == 0; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                };
+            CannedServer server(c.answer, c.reset, tls ? &*certificate : nullptr, afterTheHead);
+            ASSERT_NE(server.port, 0);
+            const QUrl upstream(QStringLiteral("%1://127.0.0.1:%2/v.mp4").arg(tls ? "https" : "http").arg(server.port));
+            stream = relay.open(upstream, QStringLiteral("UA"), QString());
+            ASSERT_TRUE(stream);
+            const auto answer = tests::httpGet(stream->address);
             EXPECT_EQ(answer.status, c.status);
             EXPECT_EQ(answer.body, c.body);
-        } else {
-            EXPECT_NE(answer.body.size(), 100);
+            // The length the player is told is the length of the body it gets.
+            if (c.status != 0 && answer.headers.count("content-length")) {
+                EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size()));
+            }
+            const auto outcome = relay.lastOutcome(stream->token);
+            EXPECT_EQ(outcome.transportDropped, c.dropped);
+            EXPECT_EQ(outcome.status, c.upstreamStatus);
+            EXPECT_EQ(outcome.error.isEmpty(), !c.dropped && c.status != 502) << outcome.error.toStdString();
+            relay.close(stream->token);
         }
-        const auto outcome = relay.lastOutcome(stream->token);
-        EXPECT_EQ(outcome.transportDropped, c.dropped);
-        EXPECT_EQ(outcome.status, c.upstreamStatus);
-        if (c.upstreamStatus == 0 || c.status == 502) {
-            EXPECT_FALSE(outcome.error.isEmpty());
-        }
-        relay.close(stream->token);
     }
 }
 
@@ -291,14 +387,7 @@ TEST_F(VideoRelayTest, SendsTheCookieByTheHostRuleAtEveryHop)
         });
     ASSERT_TRUE(secure.start());
     ASSERT_TRUE(foreign.start());
-    const QByteArray savedAuthorities = qgetenv("SSL_CERT_FILE");
-    qputenv("SSL_CERT_FILE", QFile::encodeName(secure.certificate()->certificateFile));
-    const auto restore = qScopeGuard([&] {
-        if (savedAuthorities.isEmpty())
-            qunsetenv("SSL_CERT_FILE");
-        else
-            qputenv("SSL_CERT_FILE", savedAuthorities);
-    });
+    const TrustedAuthority trusted(secure.certificate()->certificateFile);
     // The service's domain is "localhost" here: the https server is one of its hosts.
     // Files of the stand-in (a configured origin, plain http) that redirect elsewhere.
     auto redirecting = [&](const QString &location) {
@@ -479,6 +568,46 @@ TEST_F(VideoRelayTest, MovesLargeBodiesWholeOrCutAsTheUpstreamSentThem)
     }
 }
 
+// A large body from an https upstream is decrypted and handed on piece by piece, read only as fast
+// as the player takes it: it arrives whole and in order, sized or chunked.
+TEST_F(VideoRelayTest, MovesLargeTlsBodiesWhole)
+{
+    standin::HttpServer secure(serverOptions(true));
+    QByteArray content(5 * 1024 * 1024 + 321, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7 + i / 4093) & 0xff);
+    const std::string body = content.toStdString();
+    secure.route(QStringLiteral("GET"), QStringLiteral("/sized.mp4"), [&body](const httplib::Request &, httplib::Response &res) {
+        res.set_content(body, "video/mp4");
+    });
+    secure.route(QStringLiteral("GET"), QStringLiteral("/chunked.mp4"), [&body](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("video/mp4", [&body](size_t offset, httplib::DataSink &sink) {
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(body.data() + offset, std::min<size_t>(100000, body.size() - offset));
+        });
+    });
+    ASSERT_TRUE(secure.start());
+    const TrustedAuthority trusted(secure.certificate()->certificateFile);
+    struct Case {
+        const char *path;
+        std::string contentLength;
+    } cases[] = {{"/sized.mp4", std::to_string(content.size())}, {"/chunked.mp4", ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto stream = relay.open(QUrl(secure.baseUrl().toString() + QString::fromLatin1(c.path)), QStringLiteral("UA"), QString());
+        ASSERT_TRUE(stream);
+        const auto answer = tests::httpGet(stream->address);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("content-length"), c.contentLength);
+        EXPECT_TRUE(answer.body == content) << answer.body.size() << " bytes";
+        EXPECT_FALSE(relay.lastOutcome(stream->token).transportDropped);
+        relay.close(stream->token);
+    }
+}
+
 // A body on its way stops when its token is closed or its player goes: the upstream is let go,
 // not read on.
 TEST_F(VideoRelayTest, AMovingBodyStopsWithItsTokenOrItsPlayer)
@@ -496,21 +625,12 @@ TEST_F(VideoRelayTest, AMovingBodyStopsWithItsTokenOrItsPlayer)
         const auto stream = relay.open(upstream, QStringLiteral("UA"), QString());
         ASSERT_TRUE(stream);
 
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int fd = requestFromRelay(relay.port(), stream->address.path());
         ASSERT_GE(fd, 0);
         auto closeSocket = qScopeGuard([&fd] {
             if (fd >= 0)
                 ::close(fd);
         });
-        const timeval patience{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(relay.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        const QByteArray request = "GET " + stream->address.path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
         QByteArray received;
         char buffer[4096];
         while (received.size() < 1200) {
@@ -545,35 +665,51 @@ TEST_F(VideoRelayTest, ASlowReaderKeepsTheBufferBounded)
     const qint64 size = 256LL * 1024 * 1024;
     const QString id = host->addSparseFile(QStringLiteral("0"), QStringLiteral("big.mp4"), size, 3);
     ASSERT_FALSE(id.isEmpty());
-    const auto stream = relay.open(QUrl(host->addressOf(id)), QStringLiteral("UA"), QString());
-    ASSERT_TRUE(stream);
+    // The same over TLS, where the relay reads the body itself.
+    standin::HttpServer secure(serverOptions(true));
+    std::atomic<qint64> secureServed{0};
+    secure.route(QStringLiteral("GET"), QStringLiteral("/big.mp4"), [&secureServed, size](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(size), "video/mp4", [&secureServed](size_t offset, size_t length, httplib::DataSink &sink) {
+            static const std::string piece(64 * 1024, '\x03');
+            const size_t count = std::min(length, piece.size());
+            secureServed = qint64(offset + count);
+            return sink.write(piece.data(), count);
+        });
+    });
+    ASSERT_TRUE(secure.start());
+    const TrustedAuthority trusted(secure.certificate()->certificateFile);
+    struct Case {
+        const char *name;
+        QUrl address;
+        std::function<qint64()> served;
+    } cases[] = {
+        {"plain http", QUrl(host->addressOf(id)), [this] { return host->bytesServed(); }},
+        {"https", QUrl(secure.baseUrl().toString() + QStringLiteral("/big.mp4")), [&secureServed] { return secureServed.load(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stream = relay.open(c.address, QStringLiteral("UA"), QString());
+        ASSERT_TRUE(stream);
+        const qint64 before = c.served();
+        const int fd = requestFromRelay(relay.port(), stream->address.path(), 16 * 1024);
+        ASSERT_GE(fd, 0);
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        char head[1024];
+        ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    const int small = 16 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(relay.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const QByteArray request = "GET " + stream->address.path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
-    char head[1024];
-    ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
-
-    // Wait until the upstream stops moving, then see how far it got.
-    qint64 served = -1;
-    for (int still = 0; still < 5;) {
-        tests::spinFor(std::chrono::milliseconds(100));
-        const qint64 now = host->bytesServed();
-        still = now == served ? still + 1 : 0;
-        served = now;
+        // Wait until the upstream stops moving, then see how far it got.
+        qint64 served = -1;
+        for (int still = 0; still < 5;) {
+            tests::spinFor(std::chrono::milliseconds(100));
+            const qint64 now = c.served() - before;
+            still = now == served ? still + 1 : 0;
+            served = now;
+        }
+        // The relay's buffer and the sockets' own (the kernel's, a few MiB on loopback) at most.
+        EXPECT_LT(served, 32LL * 1024 * 1024);
+        EXPECT_GT(served, 0);
+        relay.close(stream->token);
     }
-    // The relay's buffer and the sockets' own (the kernel's, a few MiB on loopback) at most.
-    EXPECT_LT(served, 32LL * 1024 * 1024);
-    EXPECT_GT(served, 0);
 }
 
 } // namespace

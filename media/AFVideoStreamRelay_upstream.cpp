@@ -1,6 +1,7 @@
-// The plain-http road's framing and its request up to the answer's head (see the header).
-#include "media/AFVideoStreamRelay_plain.h"
+// The relay's own client: framing, and the request up to the answer's body (see the header).
+#include "media/AFVideoStreamRelay_upstream.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <cctype>
@@ -8,6 +9,10 @@
 #include <limits>
 #include <utility>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace media_detail {
@@ -144,19 +149,27 @@ bool BodyReader::feed(const char *data, qint64 size, QByteArray &out)
     return true;
 }
 
-// ---- PlainUpstream ----
+// ---- RelayUpstream ----
 
-PlainUpstream::PlainUpstream(const Request &request, QObject *parent)
-    : QObject(parent), m_socket(new QTcpSocket(this)), m_address(request.address), m_method(request.method)
+RelayUpstream::RelayUpstream(const Request &request, QObject *parent)
+    : QObject(parent), m_address(request.address), m_method(request.method)
 {
     const QUrl &url = request.address;
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (tls) {
+        auto *socket = new QSslSocket(this);
+        socket->setSslConfiguration(request.ssl);
+        m_socket = socket;
+    } else {
+        m_socket = new QTcpSocket(this);
+    }
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
         target.prepend('/');
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']';
-    if (url.port() != -1 && url.port() != 80)
+    if (url.port() != -1 && url.port() != (tls ? 443 : 80))
         host += ':' + QByteArray::number(url.port());
     QByteArray head = m_method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto &[name, value] : request.headers)
@@ -165,31 +178,59 @@ PlainUpstream::PlainUpstream(const Request &request, QObject *parent)
     m_request = head;
 }
 
-void PlainUpstream::start()
+bool RelayUpstream::isTls() const
+{
+    return qobject_cast<QSslSocket *>(m_socket) != nullptr;
+}
+
+void RelayUpstream::start()
 {
     m_socket->setReadBufferSize(kReadAhead);
-    connect(m_socket, &QTcpSocket::connected, this, [this] { m_socket->write(std::exchange(m_request, QByteArray())); });
+    connect(m_socket, &QTcpSocket::connected, this, [this] {
+        const qintptr descriptor = m_socket->socketDescriptor();
+        m_watch = descriptor >= 0 ? ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0) : -1;
+        if (!isTls())
+            sendRequest();
+    });
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { received(); });
     // A close and an error both end the exchange; what came before them is read first.
     connect(m_socket, &QTcpSocket::disconnected, this, [this] { closed(); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { closed(); });
+    if (auto *tls = qobject_cast<QSslSocket *>(m_socket)) {
+        connect(tls, &QSslSocket::encrypted, this, [this] { sendRequest(); });
+        tls->connectToHostEncrypted(m_address.host(), quint16(m_address.port(443)));
+        return;
+    }
     m_socket->connectToHost(m_address.host(), quint16(m_address.port(80)));
 }
 
-PlainUpstream::~PlainUpstream()
+void RelayUpstream::sendRequest()
+{
+    m_socket->write(std::exchange(m_request, QByteArray()));
+}
+
+RelayUpstream::~RelayUpstream()
 {
     abort();
 }
 
-void PlainUpstream::abort()
+void RelayUpstream::abort()
 {
     // The callbacks stay: one of them may be running. None is called from here on.
     m_ended = true;
-    m_socket->disconnect(this);
-    m_socket->abort();
+    dropConnection();
 }
 
-bool PlainUpstream::hasHeader(const QByteArray &name) const
+void RelayUpstream::dropConnection()
+{
+    m_socket->disconnect(this);
+    m_socket->abort();
+    if (m_watch >= 0)
+        ::close(m_watch);
+    m_watch = -1;
+}
+
+bool RelayUpstream::hasHeader(const QByteArray &name) const
 {
     for (const auto &[key, value] : m_headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -197,7 +238,7 @@ bool PlainUpstream::hasHeader(const QByteArray &name) const
     return false;
 }
 
-QByteArray PlainUpstream::header(const QByteArray &name) const
+QByteArray RelayUpstream::header(const QByteArray &name) const
 {
     QByteArrayList values;
     for (const auto &[key, value] : m_headers)
@@ -206,15 +247,26 @@ QByteArray PlainUpstream::header(const QByteArray &name) const
     return values.join(", ");
 }
 
-QByteArray PlainUpstream::readBody()
+QByteArray RelayUpstream::readBody()
 {
+    // The socket holds back what did not fit the read-ahead: it comes in on the next turn.
+    if (!m_ended && m_headDone && !m_refillQueued && m_socket->bytesAvailable() > 0) {
+        m_refillQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refillQueued = false;
+                received();
+            },
+            Qt::QueuedConnection);
+    }
     return std::exchange(m_decoded, QByteArray());
 }
 
-PlainUpstream::Handover PlainUpstream::takeOver()
+RelayUpstream::Handover RelayUpstream::takeOver()
 {
     Handover handover;
-    if (m_ended || !m_headDone)
+    if (m_ended || !m_headDone || isTls())
         return handover;
     m_buffer += m_socket->readAll();
     handover.reader = m_body;
@@ -227,23 +279,35 @@ PlainUpstream::Handover PlainUpstream::takeOver()
     return handover;
 }
 
-void PlainUpstream::received()
+void RelayUpstream::received(bool drain)
 {
     if (m_ended)
         return;
-    m_buffer += m_socket->readAll();
     if (!m_headDone) {
+        m_buffer += m_socket->readAll();
         readHead();
         // The owner may have ended this exchange, taken it over or left it to run here.
         if (m_ended || !m_headDone)
             return;
     }
-    if (!m_body.feed(m_buffer.constData(), m_buffer.size(), m_decoded)) {
+    for (;;) {
+        if (m_decoded.isEmpty() && m_buffer.size() <= m_body.passThrough()) {
+            // Body bytes without framing in them: taken as they are, not copied.
+            m_body.passedThrough(m_buffer.size());
+            m_decoded = std::exchange(m_buffer, QByteArray());
+        } else if (!m_body.feed(m_buffer.constData(), m_buffer.size(), m_decoded)) {
+            m_buffer.clear();
+            failed(QStringLiteral("上游应答的分块格式错误"));
+            return;
+        }
         m_buffer.clear();
-        failed(QStringLiteral("上游应答的分块格式错误"));
-        return;
+        if (m_body.done() || (!drain && m_decoded.size() >= kReadAhead) || m_socket->bytesAvailable() <= 0)
+            break;
+        // The socket holds a read-ahead's worth at most (its read buffer's size) until closed.
+        m_buffer = m_socket->readAll();
+        if (m_buffer.isEmpty())
+            break;
     }
-    m_buffer.clear();
     if (!m_decoded.isEmpty() && onBody) {
         onBody();
         if (m_ended)
@@ -251,14 +315,13 @@ void PlainUpstream::received()
     }
     if (m_body.done()) {
         m_ended = true;
-        m_socket->disconnect(this);
-        m_socket->abort();
+        dropConnection();
         if (onFinished)
             onFinished();
     }
 }
 
-void PlainUpstream::readHead()
+void RelayUpstream::readHead()
 {
     for (;;) {
         const qsizetype end = endOfHead(m_buffer);
@@ -313,18 +376,18 @@ void PlainUpstream::readHead()
     }
 }
 
-void PlainUpstream::closed()
+void RelayUpstream::closed()
 {
     if (m_ended)
         return;
-    received();
+    received(true);
     if (m_ended)
         return;
     if (!m_headDone) {
         failed(QStringLiteral("无法从上游取得应答"));
-    } else if (m_body.wholeAtClose()) {
+    } else if (m_body.wholeAtClose(closedInOrder())) {
         m_ended = true;
-        m_socket->disconnect(this);
+        dropConnection();
         if (onFinished)
             onFinished();
     } else {
@@ -332,7 +395,21 @@ void PlainUpstream::closed()
     }
 }
 
-void PlainUpstream::failed(const QString &text)
+// The upstream closed its side (over TLS with or without the closure alert), rather than reset
+// the connection or failed: the kernel's state of the connection tells, on the descriptor kept
+// for it (the socket's own is closed by now).
+bool RelayUpstream::closedInOrder() const
+{
+    if (m_socket->error() != QAbstractSocket::RemoteHostClosedError)
+        return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (m_watch < 0 || ::getsockopt(m_watch, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return true; // nothing tells otherwise
+    return info.tcpi_state != TCP_CLOSE;
+}
+
+void RelayUpstream::failed(const QString &text)
 {
     const auto report = onFailed;
     abort();

@@ -1,23 +1,27 @@
 #pragma once
 
-// The stream relay's own road for plain-http upstreams. The request and the answer's head go over a
-// socket of the relay's thread (PlainUpstream); the relay judges the head as for any upstream; the
-// body then moves on a thread of its own (RelayPipe) from the upstream's socket to the player's,
-// through a pipe with splice(), so that its bytes never pass through the relay's memory:
+// The stream relay's own HTTP/1.1 client. The request and the answer's head go over a socket of the
+// relay's thread (RelayUpstream; TLS for https); the relay judges the head as for any upstream; the
+// body of a plain-http answer then moves on a thread of its own (RelayPipe) from the upstream's
+// socket to the player's, through a pipe with splice(), so that its bytes never pass through the
+// relay's memory; a TLS body is decrypted here and handed on piece by piece, read only as fast as
+// it is taken:
 //
-//   PlainUpstream: connect → request (GET/HEAD, Connection: close) → head (1xx skipped)
-//     → onHead; a playlist's body is read here too (onBody … onFinished), bounded by the caller
-//     → takeOver(): the socket and what of the body had already arrived, for a RelayPipe
+//   RelayUpstream: connect (→ TLS handshake) → request (GET/HEAD, Connection: close) → head (1xx
+//     skipped) → onHead; the body's pieces (onBody … readBody()) up to onFinished, or onFailed
+//     → takeOver() (plain http only): the socket and what of the body had already arrived, for a
+//     RelayPipe
 //   RelayPipe: the player's head and the body's first bytes → the rest spliced upstream → pipe →
 //     player (a chunked body is decoded through one reused buffer instead) → a clean end, or the
 //     player's connection reset when the upstream broke off
 //
 // Bodies are framed as HTTP/1.1 frames them (BodyReader): no body, a length, chunks, or up to the
-// close.
+// close; one that ends at the close is whole only when the upstream closed in order (not reset).
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -44,8 +48,9 @@ public:
     bool feed(const char *data, qint64 size, QByteArray &out);
     // The whole body has been read.
     bool done() const { return m_state == State::Done; }
-    // The upstream closed here: the body is whole (rather than cut short).
-    bool wholeAtClose() const { return done() || m_framing == Framing::UntilClose; }
+    // The upstream closed here, in order (a close) or not (a reset, an error): the body is whole
+    // rather than cut short.
+    bool wholeAtClose(bool inOrder) const { return done() || (m_framing == Framing::UntilClose && inOrder); }
     // How many bytes may still go through untouched (no framing inside them): the rest of a sized
     // body, everything up to the close, nothing of a chunked one.
     qint64 passThrough() const;
@@ -62,16 +67,17 @@ private:
     QByteArray m_line;      // a chunk's size line or a trailer line, as far as it came
 };
 
-// One request to a plain-http upstream, on the thread that makes it.
-class PlainUpstream : public QObject {
+// One request to an http(s) upstream, on the thread that makes it.
+class RelayUpstream : public QObject {
 public:
     struct Request {
         QUrl address;
         QByteArray method;
         QList<std::pair<QByteArray, QByteArray>> headers; // besides Host and Connection
+        QSslConfiguration ssl;                            // for an https address
     };
-    PlainUpstream(const Request &request, QObject *parent);
-    ~PlainUpstream() override;
+    RelayUpstream(const Request &request, QObject *parent);
+    ~RelayUpstream() override;
     // Connects and sends the request; the callbacks are set before.
     void start();
     // Ends the exchange without a word to the callbacks.
@@ -79,7 +85,8 @@ public:
 
     std::function<void()> onHead;                     // the head is in
     std::function<void()> onBody;                     // body bytes wait in readBody()
-    std::function<void()> onFinished;                 // the body is whole
+    // onFinished: the body is whole (what of it waits in readBody() is its end)
+    std::function<void()> onFinished;
     std::function<void(const QString &)> onFailed;    // no answer, or the body broke off
 
     int status() const { return m_status; }
@@ -88,11 +95,17 @@ public:
     // The header's values joined by ", " (names in any case).
     QByteArray header(const QByteArray &name) const;
     const BodyReader &body() const { return m_body; }
+    // The answer's Content-Length is the length of its body: no transfer coding overrules it.
+    bool lengthHolds() const { return !hasHeader("Transfer-Encoding"); }
+    bool isTls() const;
+    // The body's bytes that have arrived (at most a read-ahead's worth at a time; taking them lets
+    // the next ones in).
     QByteArray readBody();
+    bool hasBody() const { return !m_decoded.isEmpty(); }
 
     // Ends this object's part: the connection's descriptor (the caller's to close) and the body's
     // bytes that had arrived with the head, with the reader of the rest. -1 when there is no
-    // connection left.
+    // connection left, or it is a TLS one.
     struct Handover {
         int descriptor = -1;
         QByteArray bodyStart;
@@ -102,12 +115,18 @@ public:
     Handover takeOver();
 
 private:
-    void received();
+    void sendRequest();
+    // `drain`: everything the socket holds, beyond the read-ahead (it has closed).
+    void received(bool drain = false);
     void readHead();
     void closed();
+    bool closedInOrder() const;
     void failed(const QString &text);
+    void dropConnection();
 
     QTcpSocket *m_socket;
+    int m_watch = -1;     // a second descriptor of the connection: how it ended stays readable
+    bool m_refillQueued = false;
     QUrl m_address;
     QByteArray m_method;
     QByteArray m_request;
