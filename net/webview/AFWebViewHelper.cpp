@@ -93,6 +93,11 @@ QWebEngineProfile *AFWebViewHelper::hostedPagesProfile()
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         startCookieStore(profile);
+    } else {
+        // The profile lives as long as the process; a data folder removed under it (by the user, or
+        // a test's fresh home) is made again, private as before, for the engine to write into.
+        privateFolder(profile->persistentStoragePath());
+        privateFolder(profile->cachePath());
     }
     return profile;
 }
