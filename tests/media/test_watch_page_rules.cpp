@@ -11,7 +11,7 @@
 
 namespace {
 
-QVariantMap json(const char *text)
+QVariantMap pageRulesJson(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object().toVariantMap();
 }
@@ -101,7 +101,7 @@ TEST(WatchPageRules, CardTexts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        const QVariantMap entry = json(c.entry);
+        const QVariantMap entry = pageRulesJson(c.entry);
         EXPECT_EQ(AFWatchCardRules::titleText(entry), c.title);
         EXPECT_EQ(AFWatchCardRules::durationText(entry), c.duration);
         EXPECT_EQ(AFWatchCardRules::dateText(entry), c.date);
@@ -128,7 +128,7 @@ TEST(WatchPageRules, VideoOrCollection)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        const AFFileNodePtr node = AFWatchCardRules::videoNode(json(c.entry));
+        const AFFileNodePtr node = AFWatchCardRules::videoNode(pageRulesJson(c.entry));
         ASSERT_EQ(bool(node), c.video);
         if (!node)
             continue;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tests::child;
-namespace rules = AFMyWatchSectionRules;
+namespace sectionRules = AFMyWatchSectionRules;
 
 QVariantMap sectionedJson(const char *text)
 {
@@ -31,14 +31,14 @@ TEST(MyWatchSectionRules, StripsCardsAndVideos)
                                                {"自建合集", "/multimedia/collection_watch"},
                                                {"最近观看", "/multimedia/recent_watch"},
                                                {"最近添加", "/multimedia/watch"}};
-    for (qint64 i = 0; i < rules::kStripCount; ++i) {
+    for (qint64 i = 0; i < sectionRules::kStripCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(rules::strip(i).title, paths[i].first);
-        const QUrl url(rules::addressForStrip(i));
+        EXPECT_EQ(sectionRules::strip(i).title, paths[i].first);
+        const QUrl url(sectionRules::addressForStrip(i));
         EXPECT_TRUE(url.path().endsWith(paths[i].second));
         EXPECT_EQ(QUrlQuery(url).queryItemValue("limit"), QStringLiteral("15"));
     }
-    EXPECT_EQ(QUrlQuery(QUrl(rules::addressForStrip(0))).queryItemValue("visit_type"), QStringLiteral("2"));
+    EXPECT_EQ(QUrlQuery(QUrl(sectionRules::addressForStrip(0))).queryItemValue("visit_type"), QStringLiteral("2"));
 
     struct Card {
         const char *entry;
@@ -54,21 +54,21 @@ TEST(MyWatchSectionRules, StripsCardsAndVideos)
     };
     for (const Card &c : cards) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(rules::titleText(sectionedJson(c.entry)), c.title);
-        EXPECT_EQ(rules::dateText(sectionedJson(c.entry)), c.date);
-        EXPECT_EQ(rules::coverAddress(sectionedJson(c.entry)), c.cover);
+        EXPECT_EQ(sectionRules::titleText(sectionedJson(c.entry)), c.title);
+        EXPECT_EQ(sectionRules::dateText(sectionedJson(c.entry)), c.date);
+        EXPECT_EQ(sectionRules::coverAddress(sectionedJson(c.entry)), c.cover);
     }
-    const AFFileNodePtr video = rules::videoNode(sectionedJson(R"({"file_id":"1","pick_code":"p","is_collection":1})"));
+    const AFFileNodePtr video = sectionRules::videoNode(sectionedJson(R"({"file_id":"1","pick_code":"p","is_collection":1})"));
     ASSERT_TRUE(video);
     EXPECT_EQ(video->fileName(), QString());
-    EXPECT_FALSE(rules::videoNode(sectionedJson(R"({"file_id":"1"})")));
-    EXPECT_FALSE(rules::videoNode(sectionedJson(R"({"pc":"p"})")));
+    EXPECT_FALSE(sectionRules::videoNode(sectionedJson(R"({"file_id":"1"})")));
+    EXPECT_FALSE(sectionRules::videoNode(sectionedJson(R"({"pc":"p"})")));
 
-    using O = rules::StripReply::Outcome;
-    EXPECT_EQ(rules::readStripReply(std::nullopt).outcome, O::NetworkError);
-    EXPECT_EQ(rules::readStripReply(QByteArray("x")).outcome, O::Unsuccessful);
-    EXPECT_EQ(rules::readStripReply(QByteArray(R"({"state":false})")).outcome, O::Unsuccessful);
-    EXPECT_EQ(rules::readStripReply(QByteArray(R"({"state":true})")).outcome, O::List);
+    using O = sectionRules::StripReply::Outcome;
+    EXPECT_EQ(sectionRules::readStripReply(std::nullopt).outcome, O::NetworkError);
+    EXPECT_EQ(sectionRules::readStripReply(QByteArray("x")).outcome, O::Unsuccessful);
+    EXPECT_EQ(sectionRules::readStripReply(QByteArray(R"({"state":false})")).outcome, O::Unsuccessful);
+    EXPECT_EQ(sectionRules::readStripReply(QByteArray(R"({"state":true})")).outcome, O::List);
 }
 
 class RecordingSectionedDelegate : public AFMyWatchViewDelegate {
