@@ -1,6 +1,11 @@
 # Shared helpers for the project's targets.
 
 set(HALVERN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# In a unity build no source is the compiler's main file, and GCC then warns about every type that
+# uses one of a source's file-local types (a test fixture in an anonymous namespace and its cases).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND HALVERN_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # halvern_library(<target> LIBS <libs...> [SOURCES <files...>] [EXCLUDE <files...>])
 # A static library made of every .cpp/.h in the calling folder (not its subfolders). A folder
