@@ -17,7 +17,10 @@ namespace {
 
 class ListingTest : public FilesServiceTest {
 protected:
-    ListResult list(const QString &folder, qint64 page, qint64 limit, const QString &sort, bool ascending, qint64 filter)
+    // `patience`: how long the reply may take (a listing of 200,000 entries takes seconds to read
+    // under the thread sanitizer on a busy machine).
+    ListResult list(const QString &folder, qint64 page, qint64 limit, const QString &sort, bool ascending, qint64 filter,
+                    std::chrono::milliseconds patience = std::chrono::seconds(10))
     {
         auto r = std::make_shared<ListResult>();
         manager()->getFileListInDirectory(folder, page, limit, sort, ascending, filter,
@@ -28,7 +31,7 @@ protected:
                                               r->error = e;
                                               r->done = true;
                                           });
-        EXPECT_TRUE(tests::spinUntil([&] { return r->done; }));
+        EXPECT_TRUE(tests::spinUntil([&] { return r->done; }, patience));
         return *r;
     }
     ListResult listWithPath(const QString &folder, qint64 page = 0, qint64 limit = 50,
@@ -164,7 +167,7 @@ TEST_F(ListingTest, ReplyErrorsMapToTheirCodes)
         for (qsizetype i = 1; i < entries; ++i)
             data += ",{}";
         scriptListing(R"({"errno":0,"data":[)" + data + "]}");
-        const ListResult r = list("0", 0, 50, "file_name", true, 0);
+        const ListResult r = list("0", 0, 50, "file_name", true, 0, std::chrono::minutes(2));
         if (entries > AFFileOperationManager::kMaxListingEntries) {
             ASSERT_TRUE(r.error);
             EXPECT_TRUE(r.error->is(AFErrorDomain, 1002));
