@@ -14,7 +14,7 @@ packages=(
   xvfb xauth libxcb1-dev libxcb-damage0-dev fonts-noto-cjk fonts-noto-color-emoji openssl curl python3
   gnome-keyring dbus dbus-x11 libsecret-tools
   libclang-rt-14-dev clang-14
-  nginx aria2 iproute2
+  nginx aria2 iproute2 libnss3-tools
   libarchive-dev
   qt6-image-formats-plugins libheif-dev
 )

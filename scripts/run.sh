@@ -55,7 +55,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$envfile" "$keyfile" "$keyfile.tmp" "$run/restart-halvern.sh"
+  rm -f "$envfile" "$keyfile" "$keyfile.tmp" "$run/restart-halvern.sh" "$run/authorities.pem"
 }
 trap cleanup EXIT
 # Ctrl+C reaches the application and this script alike: the script then ends the whole run.
@@ -75,8 +75,10 @@ if [ "$auto_confirm" != 0 ]; then confirm=(--auto-confirm-qr "$auto_confirm"); f
 export HALVERN_DEV_FRAMEWORKS_DIR="$build/tools/ecvexo" HALVERN_STANDIN_MKEY_FILE="$keyfile"
 # HALVERN_STANDIN_OPTIONS adds options of its own (see tools/standin/main.cpp).
 # shellcheck disable=SC2086
+# The pages the application always asks for over https (the main window's web pages, the chat
+# and the video shelf) are served over https, on a port of their own.
 "$build/tools/standin/halvern-standin" --env-file "$envfile" --data "$datadir" --demo-drive "${confirm[@]}" \
-  --m-key-file "$keyfile" ${HALVERN_STANDIN_OPTIONS:-} \
+  --m-key-file "$keyfile" --https-roles album,credentials,vip,site,message,videoshelf ${HALVERN_STANDIN_OPTIONS:-} \
   > /dev/null 2> >(tee "$standin_log" >&2) &
 pids+=($!)
 # The first run writes the demo drive's large file before it serves.
@@ -87,9 +89,11 @@ for _ in $(seq 600); do
 done
 [ -s "$envfile" ] || { echo "run.sh: the stand-in did not start within a minute" >&2; exit 1; }
 set -a; . "$envfile"; set +a
-# The stand-in's object store speaks https with a certificate of its own authority: the
-# application trusts that authority (and only it) for this run.
-export SSL_CERT_FILE="$datadir/upload-certificates/authority.pem"
+# The stand-in's object store and its web pages speak https with certificates of two authorities
+# of its own: for this run, the application trusts them besides the system's.
+authorities="$run/authorities.pem"
+cat "$datadir/upload-certificates/authority.pem" "$datadir/page-certificates/authority.pem" >"$authorities"
+export SSL_CERT_FILE="$authorities"
 echo "Stand-in service running (pid ${pids[0]}), its drive kept in $datadir; host addresses:"
 sed 's/^/  /' "$envfile"
 echo "SMS codes appear here and in $standin_log as \"[standin] SMS code for <number> (<country>): <code>\"."
@@ -112,11 +116,21 @@ fi
 
 if [ "${HALVERN_RUN_REAL_HOME:-0}" = 1 ]; then
   echo "Halvern uses your own home (HALVERN_RUN_REAL_HOME=1): $HOME"
+  echo "  (its web engine does not trust the stand-in's pages there: the web pages show a certificate error)"
 else
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$home/Documents" "$home/Downloads"
   printf 'XDG_DOCUMENTS_DIR="%s"\nXDG_DOWNLOAD_DIR="%s"\n' "$home/Documents" "$home/Downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+  # The web engine checks certificates against the home's own certificate store (NSS), not
+  # SSL_CERT_FILE: the store of this home trusts the pages' authority of this run.
+  nssdb="$home/.pki/nssdb"
+  rm -rf "$nssdb"
+  mkdir -p "$nssdb"
+  if ! { certutil -N -d "sql:$nssdb" --empty-password &&
+         certutil -A -d "sql:$nssdb" -t "C,," -n "Halvern stand-in pages" -i "$datadir/page-certificates/authority.pem"; } >/dev/null 2>&1; then
+    echo "run.sh: could not trust the stand-in's pages in $nssdb: the web pages will not load" >&2
+  fi
   echo "Halvern's home for this run (settings, data, Documents, Downloads): $home"
   echo "  (HALVERN_RUN_REAL_HOME=1 uses your own; --fresh empties it with the stand-in's drive)"
 fi

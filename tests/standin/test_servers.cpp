@@ -1,4 +1,5 @@
 #include "tests/support/stub_server.h"
+#include "tools/standin/certificates.h"
 #include "tools/standin/service.h"
 
 #include <httplib.h>
@@ -6,6 +7,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslCertificate>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -102,6 +105,60 @@ TEST(VexoService, ServesEveryRoleOnSharedOrSeparatePorts)
         service.stop();
         EXPECT_EQ(fetch(service.baseUrl("passport")).status, -1);
     }
+}
+
+// The roles a client always asks for over https get a server of their own, whose certificate an
+// authority vouches for under the address the client is given (an IP address named as one).
+TEST(VexoService, ServesTheHttpsRolesOnAServerOfTheirOwn)
+{
+    QTemporaryDir folder;
+    const auto authority = standin::CertificateAuthority::create(folder.path());
+    ASSERT_TRUE(authority);
+    standin::VexoService::Options options;
+    options.httpsRoles = {QStringLiteral("site"), QStringLiteral("vip")};
+    options.certificate = authority->issue({QStringLiteral("127.0.0.1")}, QStringLiteral("pages"));
+    ASSERT_TRUE(options.certificate);
+    // A web engine matches an address only against the certificate's IP entries.
+    const QSslCertificate leaf(options.certificate->certificatePem, QSsl::Pem);
+    EXPECT_EQ(leaf.subjectAlternativeNames().values(QSsl::IpAddressEntry), QStringList{"127.0.0.1"});
+    EXPECT_TRUE(leaf.subjectAlternativeNames().values(QSsl::DnsEntry).isEmpty());
+    standin::VexoService service(options);
+    ASSERT_TRUE(service.start());
+
+    const QUrl site = service.baseUrl(QStringLiteral("site"));
+    const QUrl vip = service.baseUrl(QStringLiteral("vip"));
+    const QUrl passport = service.baseUrl(QStringLiteral("passport"));
+    EXPECT_EQ(site.scheme(), "https");
+    EXPECT_EQ(vip.port(), site.port());
+    EXPECT_EQ(passport.scheme(), "http");
+    EXPECT_NE(passport.port(), site.port());
+    EXPECT_TRUE(service.environment().contains(QStringLiteral("HALVERN_HOST_SITE=") + site.toString()));
+
+    const QString authorityFile = folder.filePath(QStringLiteral("authority.pem"));
+    QFile pem(authorityFile);
+    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+    pem.write(authority->certificatePem());
+    pem.close();
+    // Checked as a client checks it: chain and name.
+    auto statusOf = [&](const QUrl &base) {
+        httplib::Client client(QStringLiteral("%1://%2:%3").arg(base.scheme(), base.host()).arg(base.port()).toStdString());
+        client.enable_server_certificate_verification(true);
+        client.set_ca_cert_path(authorityFile.toStdString());
+        const httplib::Result result = client.Get((base.path() + QStringLiteral("/_standin/status")).toStdString());
+        return result ? result->status : -1;
+    };
+    EXPECT_EQ(statusOf(site), 200);
+    EXPECT_EQ(statusOf(passport), 200);
+    // A role is answered only by its own server.
+    QUrl misplaced = site;
+    misplaced.setPath(passport.path());
+    EXPECT_EQ(statusOf(misplaced), 404);
+
+    QStringList roles;
+    for (const auto &request : service.requests())
+        roles << request.role;
+    roles.sort();
+    EXPECT_EQ(roles, (QStringList{"passport", "passport", "site"}));
 }
 
 } // namespace

@@ -447,7 +447,9 @@ TEST_F(FolderSchedulerTest, EventsFromSeveralThreadsDuringSaves)
     constexpr int kThreads = 4;
     auto task = makeFolder(QStringLiteral("mt"), QList<qint64>(40, 1000));
     start(task);
-    std::vector<std::thread> threads;
+    // Joined when the case returns early on a failed assertion too (a joinable std::thread
+    // would end the whole suite there).
+    std::vector<std::jthread> threads;
     std::atomic<bool> go{false};
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {

@@ -4,7 +4,6 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -202,11 +201,11 @@ TEST(TaskArchive, ArchivesAreConsistentWhileChildrenChange)
         files.append(AFFileNode::create(QStringLiteral("c%1").arg(i), QStringLiteral("R"), QStringLiteral("c%1").arg(i)));
     folder->setFolderStructureWithFiles(files, {}, QStringLiteral("R"));
 
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> writers;
+    // Asked to stop and joined when the case ends, a failed assertion included.
+    std::vector<std::jthread> writers;
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([&, t] {
-            for (int round = 0; !stop.load(); ++round) {
+        writers.emplace_back([&, t](std::stop_token stop) {
+            for (int round = 0; !stop.stop_requested(); ++round) {
                 for (int i = 0; i < kChildrenPerThread; ++i) {
                     const QString id = QStringLiteral("c%1").arg(t * kChildrenPerThread + i);
                     folder->updateChildFileStatus((round + i) % 6, id);
@@ -233,7 +232,5 @@ TEST(TaskArchive, ArchivesAreConsistentWhileChildrenChange)
         ASSERT_EQ(copy->completedChildCount(), completed) << "archive " << checked;
         ASSERT_EQ(copy->failedChildCount(), failed) << "archive " << checked;
     }
-    stop.store(true);
-    for (auto &writer : writers)
-        writer.join();
+    writers.clear();
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 
 namespace standin {
 
@@ -125,7 +126,7 @@ std::optional<Certificate> CertificateAuthority::makeLeaf(const QStringList &dns
     X509_set_issuer_name(cert, X509_get_subject_name(issuer));
     QStringList alternatives;
     for (const QString &name : dnsNames)
-        alternatives << QStringLiteral("DNS:") + name;
+        alternatives << (QHostAddress(name).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:")) + name;
     addExtension(cert, issuer, "subjectAltName", alternatives.join(QLatin1Char(',')).toUtf8());
     addExtension(cert, issuer, "basicConstraints", "critical,CA:FALSE");
     addExtension(cert, issuer, "keyUsage", "critical,digitalSignature");

@@ -28,7 +28,8 @@ public:
     static std::optional<CertificateAuthority> create(const QString &folder);
 
     QByteArray certificatePem() const;
-    // A server certificate for `dnsNames` (the first is also the common name; "*.name" allowed),
+    // A server certificate for `dnsNames` (the first is also the common name; "*.name" allowed; an
+    // IP address such as "127.0.0.1" is named as one),
     // with its key, written into the authority's folder under `fileStem`.
     std::optional<Certificate> issue(const QStringList &dnsNames, const QString &fileStem,
                                      Validity validity = CertificateValidity()) const;

@@ -264,7 +264,10 @@ quint16 HttpServer::port() const { return quint16(d->port > 0 ? d->port : 0); }
 
 QUrl HttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(d->options.https ? QStringLiteral("https") : QStringLiteral("http")).arg(port()));
+    const QString host = d->options.bindAddress.isEmpty() || d->options.bindAddress == QLatin1String("0.0.0.0")
+                             ? QStringLiteral("127.0.0.1")
+                             : d->options.bindAddress;
+    return QUrl(QStringLiteral("%1://%2:%3").arg(d->options.https ? QStringLiteral("https") : QStringLiteral("http"), host).arg(port()));
 }
 
 QString HttpServer::role() const { return d->options.role; }

@@ -3,7 +3,7 @@
 //   halvern-standin [--port N] [--separate-ports] [--data DIR] [--env-file FILE]
 //                   [--auto-confirm-qr SECONDS] [--upload-rate-limit BYTES] [--demo-session FILE]
 //                   [--seed-folder NAME:COUNTxBYTES[,COUNTxBYTES...]] [--seed-list FILE] [--m-key-file FILE]
-//                   [--request-summary FILE] [--demo-drive]
+//                   [--request-summary FILE] [--demo-drive] [--https-roles ROLE[,ROLE...]]
 //
 // --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
 // confirmed as the demo user after the whole delay, so a person can sign in on this machine.
@@ -19,6 +19,12 @@
 // --demo-drive (with --data) keeps the drive in the data folder across runs, and seeds it with
 // the demo tree on the first run (tools/standin/demo_drive.h); it is written every few seconds
 // when it changed, and when the stand-in stops.
+// --https-roles serves those roles over https at a loopback address of their own, 127.0.0.2, with
+// a certificate issued by an authority made in <data>/page-certificates (for the pages the client
+// always asks for over https: album, credentials, vip, site, message, videoshelf). The service's
+// domain is then 127.0.0.2 (HALVERN_SERVICE_DOMAIN in the printed environment): the web pages get
+// the login cookies, and the client does not take the other roles, plain http at 127.0.0.1, for
+// the service's own hosts to be upgraded to https.
 // Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role, the object store's https host
 // and the HALVERN_HOST_MAP that reaches it (and writes them to the env file when asked), then
 // serves until SIGINT or SIGTERM.
@@ -26,6 +32,7 @@
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/remote_tree.h"
+#include "tools/standin/certificates.h"
 #include "tools/standin/endpoints_upload.h"
 #include "tools/standin/service.h"
 
@@ -35,6 +42,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -115,8 +123,11 @@ int main(int argc, char *argv[])
                                      QStringLiteral("file"));
     QCommandLineOption demoDriveOption(QStringLiteral("demo-drive"),
                                        QStringLiteral("Keep the drive in the data folder; seed the demo drive on the first run."));
+    QCommandLineOption httpsRolesOption(QStringLiteral("https-roles"),
+                                        QStringLiteral("Serve these host roles over https (comma-separated)."),
+                                        QStringLiteral("roles"));
     parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption,
-                       seedOption, seedListOption, mKeyOption, summaryOption, demoDriveOption});
+                       seedOption, seedListOption, mKeyOption, summaryOption, demoDriveOption, httpsRolesOption});
     parser.process(app);
     const bool demoDrive = parser.isSet(demoDriveOption);
     if (demoDrive && parser.value(dataOption).isEmpty()) {
@@ -139,6 +150,28 @@ int main(int argc, char *argv[])
     options.separatePorts = parser.isSet(separateOption);
     options.dataFolder = parser.value(dataOption);
     options.keepAliveSeconds = 5;
+    QTemporaryDir pageCertificatesHome;
+    if (parser.isSet(httpsRolesOption)) {
+        options.httpsRoles = parser.value(httpsRolesOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        options.httpsRolesAddress = QStringLiteral("127.0.0.2");
+        for (const QString &role : std::as_const(options.httpsRoles)) {
+            if (!standin::VexoService::roles().contains(role)) {
+                std::fprintf(stderr, "halvern-standin: --https-roles: no host role \"%s\"\n", qPrintable(role));
+                return 2;
+            }
+        }
+        const QString folder = (options.dataFolder.isEmpty() ? pageCertificatesHome.path() : options.dataFolder)
+                               + QStringLiteral("/page-certificates");
+        const auto authority = standin::CertificateAuthority::create(folder);
+        if (authority)
+            options.certificate = authority->issue({options.httpsRolesAddress}, QStringLiteral("pages"));
+        if (!options.certificate) {
+            std::fprintf(stderr, "halvern-standin: could not make the pages' certificate in %s\n", qPrintable(folder));
+            return 1;
+        }
+        std::fprintf(stderr, "halvern-standin: %s served over https; their certificate is issued by %s/authority.pem\n",
+                     qPrintable(options.httpsRoles.join(QStringLiteral(", "))), qPrintable(folder));
+    }
     standin::VexoService service(options);
     if (!service.start()) {
         std::fprintf(stderr, "halvern-standin: could not listen on 127.0.0.1\n");
@@ -224,6 +257,8 @@ int main(int argc, char *argv[])
     // https host, whose authority the run command trusts.
     standin::authStandin(service).setAvatarBase(QStringLiteral("https://avatars.%1").arg(upload.endpointHost()));
     env += seeded;
+    if (!options.httpsRolesAddress.isEmpty())
+        env << QStringLiteral("HALVERN_SERVICE_DOMAIN=%1").arg(options.httpsRolesAddress);
     std::fprintf(stderr, "halvern-standin: the object store's certificate is issued by %s/upload-certificates/authority.pem\n",
                  qPrintable(service.state().dataFolder));
     if (parser.isSet(envOption)) {

@@ -12,6 +12,9 @@ namespace {
 // With every role on one server, a role is told by a path prefix "/_role/<name>".
 QString rolePrefix(const QString &role) { return QStringLiteral("/_role/") + role; }
 
+// The key of the shared server of the roles served over https ("" is that of the others).
+const QString kHttpsServer = QStringLiteral("(https)");
+
 } // namespace
 
 struct VexoService::Private {
@@ -48,9 +51,13 @@ VexoService::VexoService(Options options) : d(std::make_unique<Private>())
     QDir().mkpath(d->options.dataFolder);
     d->state.dataFolder = d->options.dataFolder;
 
-    auto makeServer = [&](const QString &role, quint16 port) {
+    auto makeServer = [&](const QString &role, quint16 port, bool https, const QString &address = QString()) {
         HttpServer::Options o;
-        o.https = d->options.https;
+        o.https = https;
+        if (https)
+            o.certificate = d->options.certificate;
+        if (!address.isEmpty())
+            o.bindAddress = address;
         o.port = port;
         o.role = role;
         o.keepAliveSeconds = d->options.keepAliveSeconds;
@@ -61,11 +68,13 @@ VexoService::VexoService(Options options) : d(std::make_unique<Private>())
         int i = 0;
         for (const QString &role : roles()) {
             const quint16 port = d->options.basePort ? quint16(d->options.basePort + i) : 0;
-            d->servers[role] = makeServer(role, port);
+            d->servers[role] = makeServer(role, port, d->options.https);
             ++i;
         }
     } else {
-        d->servers[QString()] = makeServer(QString(), d->options.basePort);
+        d->servers[QString()] = makeServer(QString(), d->options.basePort, d->options.https);
+        if (!d->options.httpsRoles.isEmpty())
+            d->servers[kHttpsServer] = makeServer(QString(), 0, true, d->options.httpsRolesAddress);
     }
 
     installEndpoints(*this);
@@ -106,7 +115,7 @@ QUrl VexoService::baseUrl(const QString &role) const
         auto it = d->servers.find(role);
         return it == d->servers.end() ? QUrl() : it->second->baseUrl();
     }
-    QUrl url = d->servers.at(QString())->baseUrl();
+    QUrl url = d->servers.at(serverKey(role))->baseUrl();
     url.setPath(rolePrefix(role));
     return url;
 }
@@ -164,7 +173,14 @@ HttpServer *VexoService::serverFor(const QString &role, QString &pattern) const
     if (pattern.startsWith(QLatin1Char('^')))
         pattern.remove(0, 1);
     pattern.prepend(QRegularExpression::escape(rolePrefix(role)));
-    return d->servers.at(QString()).get();
+    return d->servers.at(serverKey(role)).get();
+}
+
+QString VexoService::serverKey(const QString &role) const
+{
+    if (d->options.separatePorts)
+        return role;
+    return d->options.httpsRoles.contains(role) ? kHttpsServer : QString();
 }
 
 ServiceState &VexoService::state() { return d->state; }

@@ -28,6 +28,11 @@ public:
         bool separatePorts = false;   // one port per role; otherwise every role on one server
         quint16 basePort = 0;         // 0: free ports; else role i listens on basePort + i
         bool https = false;
+        // With every role on one server: these roles are served over https by a second server of
+        // their own (the pages a client always asks for over https), with `certificate`.
+        QStringList httpsRoles;
+        std::optional<Certificate> certificate; // the https servers' certificate; absent: self-signed
+        QString httpsRolesAddress;              // the loopback address they listen on; empty: 127.0.0.1
         QString dataFolder;           // empty: a temporary folder removed with the service
         int keepAliveSeconds = 1;     // idle keep-alive; stopping waits for it (see HttpServer)
         bool tcpNoDelay = false;      // see HttpServer::Options
@@ -71,6 +76,8 @@ public:
 private:
     // The server that answers a role; with one shared server `pattern` gets the role's prefix.
     HttpServer *serverFor(const QString &role, QString &pattern) const;
+    // The key of that server in the server table.
+    QString serverKey(const QString &role) const;
     struct Private;
     std::unique_ptr<Private> d;
 };
