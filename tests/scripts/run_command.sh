@@ -2,6 +2,7 @@
 # scripts/run.sh as a newcomer meets it, with the application already built: a fresh run seeds
 # the drive, signs in by the QR code the stand-in confirms and lists the seeded root; when the
 # application is killed the stand-in and display stay and the line to start it again is printed;
+# the web pages are served over https, with an authority the run's home trusts;
 # Ctrl+C then ends the whole run, and the drive stays for the next one.
 #   run_command.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -49,6 +50,11 @@ wait_for "line naming the run's home" grep -q "Halvern's home for this run.*$wor
 wait_for "listing of the drive" grep -Eq " webapi GET /files$" "$summary"
 wait_for "storage figures" grep -Eq " proapi GET /ios/" "$summary" # /ios/2.0/user/count_space_nums, summed by its first segment
 [ -d "$work/run/home/.config" ] || fail "the application's settings are not in the run's home"
+# The pages the application always asks for over https are served so, and the run home's
+# certificate store (the web engine's) trusts their authority.
+grep -q "HALVERN_HOST_SITE=https://" "$out" || fail "the site's pages are not served over https"
+certutil -L -d "sql:$work/run/home/.pki/nssdb" | grep -q "Halvern stand-in pages" ||
+  fail "the run's home does not trust the pages' authority"
 
 # The application killed: the stand-in and the display stay, and say how to start it again.
 # The instance started after the sign-in may have left the group: it is a descendant of the
