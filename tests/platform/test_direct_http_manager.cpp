@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace platform;
 using namespace tests;
 
@@ -85,12 +87,17 @@ TEST_F(DirectHttpManager, FailuresGiveTheSameErrorsAsQt) {
         QList<QByteArray> pieces;
         bool useClosedPort = false;
         bool abortAtOnce = false;
+        // Where Qt's own answer depends on timing, the error the direct transport must give.
+        std::optional<QNetworkReply::NetworkError> ownError;
     };
     const Case cases[] = {
         {"refused", {}, true},
         {"closed before answering", {}},
         {"closed inside the body", {okHead(100) + "part"}},
-        {"chunked, closed inside a chunk", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\npart"}},
+        // Qt takes the close for the body's end or for a failure depending on which it reads
+        // first; a chunked body cut short is a failure.
+        {"chunked, closed inside a chunk", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\npart"}, false, false,
+         QNetworkReply::RemoteHostClosedError},
         {"read to the close", {"HTTP/1.1 200 OK\r\n\r\nall of it"}},
         {"404", {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}},
         {"500", {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops"}},
@@ -102,9 +109,13 @@ TEST_F(DirectHttpManager, FailuresGiveTheSameErrorsAsQt) {
         QUrl url = server.url("/x");
         if (c.useClosedPort)
             url.setPort(closedPort());
-        const ManagerResult qt = run(url, "qt", nullptr, c.abortAtOnce);
         const ManagerResult direct = run(url, {}, nullptr, c.abortAtOnce);
         EXPECT_TRUE(direct.direct);
+        if (c.ownError) {
+            EXPECT_EQ(direct.error, *c.ownError);
+            continue;
+        }
+        const ManagerResult qt = run(url, "qt", nullptr, c.abortAtOnce);
         EXPECT_EQ(direct.error, qt.error);
         EXPECT_EQ(direct.status, qt.status);
         EXPECT_EQ(direct.body, qt.body);
