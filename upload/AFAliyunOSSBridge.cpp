@@ -7,6 +7,7 @@
 #include "net/AFNetworkManager.h"
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "platform/operation_queue.h"
 #include "platform/percent_encoding.h"
 #include "platform/property_list.h"
 #include "platform/standard_paths.h"
@@ -72,6 +73,9 @@ AFOSSClientConfiguration AFAliyunOSSBridge::clientConfiguration()
     configuration.timeoutIntervalForRequest = 30;
     configuration.timeoutIntervalForResource = 86400;
     configuration.backgroundTransfer = false;
+    // Every answer goes on to the main queue: it is taken there from the network thread at once,
+    // not through a worker first (a part loop waits for each answer before its next part).
+    configuration.answerQueue = platform::OperationQueue::mainQueue();
     const double idle = afupload::engineSettings().objectStoreIdleTimeout;
     if (idle > 0)
         configuration.timeoutIntervalForRequest = idle;

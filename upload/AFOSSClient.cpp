@@ -265,7 +265,7 @@ std::shared_ptr<AFOSSClient> AFOSSClient::create(const QString &endpoint, std::s
     // Requests spread over a few sessions: each has a network thread of its own, so parts in
     // flight are encrypted and sent side by side rather than on one thread.
     for (int i = 0; i < std::max(1, configuration.sessionCount); ++i) {
-        auto made = platform::URLSession::create(session, nullptr, core->delegate);
+        auto made = platform::URLSession::create(session, configuration.answerQueue, core->delegate);
         // The store answers where it was asked; nothing is followed elsewhere.
         made->setRedirectPolicy([](const platform::URLRequest &, const platform::URLResponse &,
                                    const platform::URLRequest &) { return false; });

@@ -13,6 +13,10 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class OperationQueue;
+}
+
 // The project's own client of the provider's object storage: multipart uploads (initiate, upload
 // part, complete, list parts, abort) and the resumable upload of a local file, over URL sessions
 // of its own (a few: parts in flight are sent side by side, parts sent one after another keep to
@@ -55,6 +59,9 @@ struct AFOSSClientConfiguration {
     int maxConnectionsPerHost = 8;
     // URL sessions the requests spread over (each with a network thread of its own).
     int sessionCount = 4;
+    // Where the answers run: none gives each session a serial queue of its own. An owner that
+    // takes every answer on to one queue names it here, and saves a hand-off per request.
+    platform::OperationQueue *answerQueue = nullptr;
 };
 
 struct AFOSSPart {

@@ -177,15 +177,25 @@ TEST_F(DirectHttpUpload, ARefusalBeforeTheBodyEndsStopsTheSendAndIsReported) {
     // A body far larger than what the connection's buffers hold on either side: a client that
     // went on sending after the refusal would push all of it.
     const QByteArray large = pattern(64LL * 1024 * 1024);
+    const QString largeFile = m_dir.filePath(QStringLiteral("large.bin"));
+    {
+        QFile file(largeFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(large), large.size());
+    }
     struct Case {
         const char *name;
         bool expectContinue;
-        bool closes; // the server drops the connection right after its answer
+        bool closes;   // the server drops the connection right after its answer
+        bool fromFile; // the body is a range of a file, read as it is sent (the part loop's road)
     };
     const Case cases[] = {
-        {"refused mid-body, the server reads on", false, false},
-        {"refused mid-body, the server closes", false, true},
-        {"refused instead of 100 Continue", true, false},
+        {"refused mid-body, the server reads on", false, false, false},
+        {"refused mid-body, the server closes", false, true, false},
+        {"refused instead of 100 Continue", true, false, false},
+        {"a file range refused mid-body, the server reads on", false, false, true},
+        {"a file range refused mid-body, the server closes", false, true, true},
+        {"a file range refused instead of 100 Continue", true, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +210,8 @@ TEST_F(DirectHttpUpload, ARefusalBeforeTheBodyEndsStopsTheSendAndIsReported) {
         HTTPHeaders fields;
         if (c.expectContinue)
             fields.set(QStringLiteral("Expect"), QStringLiteral("100-continue"));
-        const Upload result = upload(session, server.url("/object"), memory(large), fields);
+        const Upload result =
+            upload(session, server.url("/object"), c.fromFile ? range(largeFile, 0, large.size()) : memory(large), fields);
         // A server that closes on unread body bytes resets the connection, and the reset may
         // discard its answer before the client reads it: then the loss is what is reported.
         // Either way the upload never ends as a success.
