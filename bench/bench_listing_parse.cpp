@@ -8,6 +8,10 @@
 // case's time from one run to the next is the rest of the machine. So the two are compared in the
 // same stretch of time: unless told otherwise, each runs five times, the runs of both cases
 // interleaved in random order, and the medians count.
+//
+// With --glibc-allocator the C library's allocator keeps its defaults instead: the peer that the
+// application's setting is judged against. That setting was measured to cost a large parse
+// nothing: both settings fault in the same pages and spend the same time, run for run.
 #include "model/AFFileNode.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/allocator.h"
@@ -152,8 +156,13 @@ BENCHMARK(BM_ListingReplyToRecords)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    platform::keepStreamingBuffersInHeap();
     std::vector<char *> args(argv, argv + argc);
+    const auto glibcDefaults = std::find_if(args.begin(), args.end(),
+                                            [](const char *a) { return std::strcmp(a, "--glibc-allocator") == 0; });
+    if (glibcDefaults != args.end())
+        args.erase(glibcDefaults);
+    else
+        platform::keepStreamingBuffersInHeap();
     auto given = [&](const char *flag) {
         return std::any_of(args.begin(), args.end(), [flag](const char *a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
     };
