@@ -73,10 +73,10 @@ if [ "$auto_confirm" != 0 ]; then confirm=(--auto-confirm-qr "$auto_confirm"); f
 # The encoding library is the stand-in's own (a development build looks for it in
 # HALVERN_DEV_FRAMEWORKS_DIR first); it hands the client's M key to the stand-in through a file.
 export HALVERN_DEV_FRAMEWORKS_DIR="$build/tools/ecvexo" HALVERN_STANDIN_MKEY_FILE="$keyfile"
+# The pages the application always asks for over https (the main window's web pages, the chat
+# and the video shelf) are served over https, at 127.0.0.2.
 # HALVERN_STANDIN_OPTIONS adds options of its own (see tools/standin/main.cpp).
 # shellcheck disable=SC2086
-# The pages the application always asks for over https (the main window's web pages, the chat
-# and the video shelf) are served over https, on a port of their own.
 "$build/tools/standin/halvern-standin" --env-file "$envfile" --data "$datadir" --demo-drive "${confirm[@]}" \
   --m-key-file "$keyfile" --https-roles album,credentials,vip,site,message,videoshelf ${HALVERN_STANDIN_OPTIONS:-} \
   > /dev/null 2> >(tee "$standin_log" >&2) &

@@ -23,8 +23,8 @@
 // a certificate issued by an authority made in <data>/page-certificates (for the pages the client
 // always asks for over https: album, credentials, vip, site, message, videoshelf). The service's
 // domain is then 127.0.0.2 (HALVERN_SERVICE_DOMAIN in the printed environment): the web pages get
-// the login cookies, and the client does not take the other roles, plain http at 127.0.0.1, for
-// the service's own hosts to be upgraded to https.
+// the login cookies, and the other roles, plain http at 127.0.0.1, are not hosts of that domain,
+// which the client would upgrade to https.
 // Prints one "HALVERN_HOST_<ROLE>=<address>" line per host role, the object store's https host
 // and the HALVERN_HOST_MAP that reaches it (and writes them to the env file when asked), then
 // serves until SIGINT or SIGTERM.
