@@ -108,6 +108,7 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    void keepInCache(QNetworkReply *reply); // a direct reply the URL cache may keep
     void onUploadProgress(qint64 sent, qint64 total);
     void onIdleTimeout();
     // A data task's pieces wait on the delegate queue: past a backlog the reply is not read (Qt

@@ -3,6 +3,7 @@
 #include "platform/url_task_runner.h"
 
 #include "platform/cookie_store.h"
+#include "platform/direct_http_cache.h"
 #include "platform/host_map.h"
 #include "platform/tsan.h"
 
@@ -69,6 +70,10 @@ void TaskRunner::send(const URLRequest &request) {
     qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                     cacheable ? cacheControlFor(policy) : QNetworkRequest::AlwaysNetwork);
     qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, cacheable);
+    // A body held whole for the completion is kept in the cache by this runner when it ends
+    // (keepInCache), so the request may take the direct transport.
+    if (cacheable && m_wantsCompletionBody && !m_rangedWrite)
+        qr.setAttribute(kReaderStoresReplyAttribute, true);
     applyHostMap(qr, request.url);
 
     HTTPHeaders headers = cfg.HTTPAdditionalHeaders;
