@@ -124,11 +124,9 @@ void TaskRunner::send(const URLRequest &request) {
     for (const auto &f : headers.fields())
         qr.setRawHeader(f.first.toLatin1(), f.second.toUtf8());
 
-    if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-        !m_engine->extraCertificates().isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(m_engine->extraCertificates());
-        qr.setSslConfiguration(ssl);
+    if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        if (const QSslConfiguration *ssl = m_engine->sslConfiguration())
+            qr.setSslConfiguration(*ssl);
     }
 
     if (lcNet().isDebugEnabled()) {
