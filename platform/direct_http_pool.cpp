@@ -1,6 +1,7 @@
 // The direct transport's manager (which requests it takes) and its idle connections.
 #include "platform/direct_http_pool.h"
 
+#include "platform/direct_http_cache.h"
 #include "platform/direct_http_reply.h"
 
 #include <QAbstractSocket>
@@ -174,11 +175,9 @@ bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &requ
         return false;
     if (tls && !QSslSocket::supportsSsl())
         return false;
-    // A request that may be answered from the disk cache or stored in it stays with Qt; one that
-    // asks the network and keeps nothing can go direct.
-    if (cache() && (request.attribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork).toInt() !=
-                        QNetworkRequest::AlwaysNetwork ||
-                    request.attribute(QNetworkRequest::CacheSaveControlAttribute, true).toBool()))
+    // A request that the disk cache may answer, or whose reply only Qt would keep there, stays
+    // with Qt.
+    if (!bypassesURLCache(cache(), request))
         return false;
     // Qt takes the system's proxy settings from these same environment variables.
     if (proxyFactory() || !noProxy(proxy()) || !noApplicationProxy() ||

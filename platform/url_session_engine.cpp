@@ -62,6 +62,16 @@ const QList<QSslCertificate> &SessionEngine::extraCertificates() {
     return m_extraCertificates;
 }
 
+const QSslConfiguration *SessionEngine::sslConfiguration() {
+    if (extraCertificates().isEmpty())
+        return nullptr;
+    if (!m_sslConfiguration) {
+        m_sslConfiguration = QSslConfiguration::defaultConfiguration();
+        m_sslConfiguration->addCaCertificates(m_extraCertificates);
+    }
+    return &*m_sslConfiguration;
+}
+
 SessionEngine::~SessionEngine() = default;
 
 namespace {

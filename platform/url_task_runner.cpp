@@ -5,6 +5,8 @@
 #include "platform/file_range_device.h"
 
 #include "platform/cookie_store.h"
+#include "platform/direct_http_cache.h"
+#include "platform/direct_http_reply.h"
 #include "platform/host_map.h"
 #include "platform/operation_queue.h"
 #include "platform/tsan.h"
@@ -432,7 +434,22 @@ void TaskRunner::onFinished() {
         handleRedirect(m_redirectResponse);
         return;
     }
+    keepInCache(reply);
     complete(std::nullopt);
+}
+
+void TaskRunner::keepInCache(QNetworkReply *reply) {
+    // Qt's transport keeps what it fetched itself; a direct reply is kept here, whole and decoded.
+    if (!dynamic_cast<DirectHttpReply *>(reply) || !reply->request().attribute(kReaderStoresReplyAttribute).toBool())
+        return;
+    QAbstractNetworkCache *cache = m_engine->manager()->cache();
+    if (!cache)
+        return;
+    const QNetworkCacheMetaData metaData = urlCacheMetaData(
+        reply->request().url(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), reply->rawHeaderPairs(),
+        m_contentEncoded, QDateTime::currentDateTimeUtc());
+    storeInURLCache(cache, metaData, m_body);
 }
 
 void TaskRunner::cancel(std::function<void(const QByteArray &)> resumeDataHandler) {

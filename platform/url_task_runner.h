@@ -18,6 +18,9 @@
 #include <atomic>
 #include <mutex>
 #include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <optional>
 #include <QTimer>
 
 class QNetworkAccessManager;
@@ -48,6 +51,9 @@ public:
     // The session's extra authorities and those of SSL_CERT_FILE, read at the first request that
     // needs them (on the engine thread: parsing them is slow and starts the TLS back end).
     const QList<QSslCertificate> &extraCertificates();
+    // The TLS set-up of the session's https requests when it has extra authorities (nullptr
+    // without): made once, so every request and pooled connection shares the same one.
+    const QSslConfiguration *sslConfiguration();
 
     void startTask(const URLSessionTaskPtr &task);
     // Cancels a task wherever it is (not started, waiting for a connection slot, running).
@@ -75,6 +81,7 @@ private:
     bool m_managerKeepsCredentials = false;
     QList<QSslCertificate> m_extraCertificates;
     bool m_extraCertificatesRead = false;
+    std::optional<QSslConfiguration> m_sslConfiguration;
     QHash<QString, int> m_activePerHost;
     QHash<QString, QList<URLSessionTaskPtr>> m_waiting;
     QList<TaskRunner *> m_runners;
@@ -108,6 +115,7 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    void keepInCache(QNetworkReply *reply); // a direct reply the URL cache may keep
     void onUploadProgress(qint64 sent, qint64 total);
     void onIdleTimeout();
     // A data task's pieces wait on the delegate queue: past a backlog the reply is not read (Qt

@@ -3,6 +3,7 @@
 #include "platform/url_task_runner.h"
 
 #include "platform/cookie_store.h"
+#include "platform/direct_http_cache.h"
 #include "platform/host_map.h"
 #include "platform/tsan.h"
 
@@ -69,6 +70,10 @@ void TaskRunner::send(const URLRequest &request) {
     qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                     cacheable ? cacheControlFor(policy) : QNetworkRequest::AlwaysNetwork);
     qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, cacheable);
+    // A body held whole for the completion is kept in the cache by this runner when it ends
+    // (keepInCache), so the request may take the direct transport.
+    if (cacheable && m_wantsCompletionBody && !m_rangedWrite)
+        qr.setAttribute(kReaderStoresReplyAttribute, true);
     applyHostMap(qr, request.url);
 
     HTTPHeaders headers = cfg.HTTPAdditionalHeaders;
@@ -119,11 +124,9 @@ void TaskRunner::send(const URLRequest &request) {
     for (const auto &f : headers.fields())
         qr.setRawHeader(f.first.toLatin1(), f.second.toUtf8());
 
-    if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-        !m_engine->extraCertificates().isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(m_engine->extraCertificates());
-        qr.setSslConfiguration(ssl);
+    if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        if (const QSslConfiguration *ssl = m_engine->sslConfiguration())
+            qr.setSslConfiguration(*ssl);
     }
 
     if (lcNet().isDebugEnabled()) {

@@ -25,6 +25,8 @@ struct AFFolderUploadScheduler::FolderState {
     bool pendingDirty = true;
     // When an outcome last computed the folder's progress (the tick computes it every second).
     std::chrono::steady_clock::time_point lastOutcomeProgress;
+    // When a child's progress report last computed it, on the scheduler's clock (-1: never).
+    double lastReportProgress = -1;
 };
 
 template <typename Call>

@@ -43,7 +43,13 @@ void AFFolderUploadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &fi
             return;
         file->setUploadProgress(AFUploadManager::clampedProgress(progress));
         if (const auto task = self.taskForFile(file)) {
-            self.updateFolderProgressAndStats(task);
+            // As with outcomes: the walk of the whole tree runs at most every 100 ms per folder.
+            FolderState &folder = self.state(task);
+            const double now = self.m_options.clock();
+            if (folder.lastReportProgress < 0 || now - folder.lastReportProgress >= 0.1) {
+                folder.lastReportProgress = now;
+                self.updateFolderProgressAndStats(task);
+            }
             self.tellDelegate([file, progress, task](AFUploadScheduler *me, AFUploadSchedulerDelegate &receiver) {
                 receiver.uploadSchedulerDidUpdateChildFile(me, file, progress, task);
             });
