@@ -168,10 +168,16 @@ void DirectHttpReply::releaseSocket(bool reusable) {
 }
 
 bool DirectHttpReply::canRetry() const {
-    // Only a request the server never began to answer on a connection that had served others.
-    return m_reused && !m_retried && m_idempotent && m_phase != Phase::Body && !m_headParser.started() &&
-           (!m_socket || m_socket->bytesAvailable() == 0) &&
-           (m_bodyLength < 0 || (m_body && !m_body->isSequential()));
+    // Only a request the server never began to answer, sent once more: on a connection that had
+    // served others (the server may have closed it as the request went out), or, as Qt's own
+    // transport does, on a new one for a request without a body (a server that closes a
+    // connection whose request was slow to come).
+    if (m_retried || !m_idempotent || m_phase == Phase::Body || m_headParser.started() ||
+        (m_socket && m_socket->bytesAvailable() > 0))
+        return false;
+    if (!m_reused)
+        return m_phase == Phase::Head && m_bodyLength < 0;
+    return m_bodyLength < 0 || (m_body && !m_body->isSequential());
 }
 
 // ---- request ----

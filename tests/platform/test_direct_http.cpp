@@ -219,6 +219,40 @@ TEST_F(DirectHttp, AStalePooledConnectionIsRetriedOnceForRepeatableRequests) {
     }
 }
 
+// A new connection that the server closes after the request came, before any answer (as a server
+// does whose wait for a slow first request ran out): a request without a body is sent once more
+// on another, as Qt's own transport does; one with a body is not.
+TEST_F(DirectHttp, ANewConnectionClosedUnansweredIsTriedOnceMoreForRequestsWithoutABody) {
+    struct Case {
+        const char *name;
+        QString method;
+        QByteArray body;
+        int closedConnections; // the first ones close unanswered
+        int error;
+        int connections;
+    };
+    const Case cases[] = {
+        {"GET, once", QStringLiteral("GET"), {}, 1, 0, 2},
+        {"GET, twice: the failure is reported", QStringLiteral("GET"), {}, 2, URLErrorNetworkConnectionLost, 2},
+        {"PUT with a body is not sent again", QStringLiteral("PUT"), "payload", 1, URLErrorNetworkConnectionLost, 1},
+        {"POST is not", QStringLiteral("POST"), "payload", 1, URLErrorNetworkConnectionLost, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server([&c](const RawRequest &, int connection, int) {
+            if (connection < c.closedConnections)
+                return Answer{{}, true};
+            return Answer{{okHead(2) + "ok"}};
+        });
+        auto session = plainSession();
+        const SessionResult result = fetch(session, server.url("/first"), c.method, c.body);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.body, c.error ? QByteArray() : QByteArray("ok"));
+        EXPECT_EQ(server.connections(), c.connections);
+        session->invalidateAndCancel();
+    }
+}
+
 TEST_F(DirectHttp, AConnectionTheServerClosedWhileIdleIsNotUsedAgain) {
     // The server closes after each answer without saying so; a POST cannot be sent twice, so it
     // must never go out on the closed connection.
