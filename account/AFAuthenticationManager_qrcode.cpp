@@ -48,8 +48,10 @@ QString AFAuthenticationManager::generateRandomString(int length)
 
 void AFAuthenticationManager::loginWithQRCodeCompletion(UserCompletion completion)
 {
-    // Each start replaces the previous one; a token or image that arrives for an older start
-    // is dropped so that it cannot replace the newer poll.
+    // Each start replaces the previous one: the running poll is silenced at once (its answers
+    // while the new code is fetched would otherwise still end the older login), and a token or
+    // image that arrives for an older start is dropped so that it cannot replace the newer poll.
+    stopPolling();
     const quint64 generation = ++m_qrLoginGeneration;
     fetchQRCodeTokenWithCompletion([self = shared_from_this(), generation, completion](
                                        const QString &uid, const QString &time, const QString &sign,
