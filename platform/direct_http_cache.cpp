@@ -51,7 +51,7 @@ bool isConnectionField(const QByteArray &lower) {
 
 } // namespace
 
-bool bypassesURLCache(const QAbstractNetworkCache *cache, const QNetworkRequest &request) {
+bool bypassesURLCache(QAbstractNetworkCache *cache, const QNetworkRequest &request) {
     if (!cache)
         return true;
     const auto load = request.attribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork).toInt();
@@ -64,7 +64,7 @@ bool bypassesURLCache(const QAbstractNetworkCache *cache, const QNetworkRequest 
         return false;
     // An entry the network would be asked to confirm, or that answers by itself, is Qt's to use.
     return load == QNetworkRequest::AlwaysNetwork ||
-           !const_cast<QAbstractNetworkCache *>(cache)->metaData(request.url()).isValid();
+           !cache->metaData(request.url()).isValid();
 }
 
 QNetworkCacheMetaData urlCacheMetaData(const QUrl &url, int status, const QByteArray &reason,

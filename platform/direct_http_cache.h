@@ -25,7 +25,7 @@ constexpr auto kReaderStoresReplyAttribute = QNetworkRequest::Attribute(QNetwork
 // Whether `request` can go past `cache` to the network without Qt's cache handling: no cache,
 // a request that neither reads nor keeps anything there, or one whose reader keeps the reply
 // itself and that the cache cannot answer (no entry for its address, the network preferred).
-bool bypassesURLCache(const QAbstractNetworkCache *cache, const QNetworkRequest &request);
+bool bypassesURLCache(QAbstractNetworkCache *cache, const QNetworkRequest &request);
 
 // What a reply's head is kept under: the address, status, reason and header fields, less those
 // that describe one connection or the encoding the body came in (`bodyDecoded`: the kept body is

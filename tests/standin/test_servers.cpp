@@ -134,11 +134,8 @@ TEST(VexoService, ServesTheHttpsRolesOnAServerOfTheirOwn)
     EXPECT_NE(passport.port(), site.port());
     EXPECT_TRUE(service.environment().contains(QStringLiteral("HALVERN_HOST_SITE=") + site.toString()));
 
+    // The authority keeps its certificate in its folder.
     const QString authorityFile = folder.filePath(QStringLiteral("authority.pem"));
-    QFile pem(authorityFile);
-    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-    pem.write(authority->certificatePem());
-    pem.close();
     // Checked as a client checks it: chain and name.
     auto statusOf = [&](const QUrl &base) {
         httplib::Client client(QStringLiteral("%1://%2:%3").arg(base.scheme(), base.host()).arg(base.port()).toStdString());

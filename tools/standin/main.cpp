@@ -47,8 +47,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -150,7 +150,7 @@ int main(int argc, char *argv[])
     options.separatePorts = parser.isSet(separateOption);
     options.dataFolder = parser.value(dataOption);
     options.keepAliveSeconds = 5;
-    QTemporaryDir pageCertificatesHome;
+    std::optional<QTemporaryDir> pageCertificatesHome; // the pages' authority without --data, removed at exit
     if (parser.isSet(httpsRolesOption)) {
         options.httpsRoles = parser.value(httpsRolesOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
         options.httpsRolesAddress = QStringLiteral("127.0.0.2");
@@ -160,7 +160,9 @@ int main(int argc, char *argv[])
                 return 2;
             }
         }
-        const QString folder = (options.dataFolder.isEmpty() ? pageCertificatesHome.path() : options.dataFolder)
+        if (options.dataFolder.isEmpty())
+            pageCertificatesHome.emplace();
+        const QString folder = (pageCertificatesHome ? pageCertificatesHome->path() : options.dataFolder)
                                + QStringLiteral("/page-certificates");
         const auto authority = standin::CertificateAuthority::create(folder);
         if (authority)
