@@ -106,10 +106,9 @@ TEST_F(QRCodeTest, ScriptedStatusSequencesEndTheLoginOnce)
         EXPECT_TRUE(auth()->shouldStopPolling());
 
         // Checks go out every tick whether or not the previous answer is in, so a few may have
-        // been on their way when the deciding answer came; after that the poll is silent. A slow
-        // machine can still be delivering the last of the expected checks.
-        tests::spinUntil([&] { return statusRequests() >= c.checks; });
-        tests::spinFor(std::chrono::milliseconds(60));
+        // been on their way when the deciding answer came. Once those are answered, the poll is
+        // silent: nothing more reaches the server.
+        ASSERT_TRUE(waitForIdleClient());
         const int settled = statusRequests();
         tests::spinFor(std::chrono::milliseconds(150));
         EXPECT_EQ(statusRequests(), settled);
@@ -409,11 +408,13 @@ TEST_F(QRCodeStandinTest, PasswordLoginDuringAPollStopsItSilently)
     ASSERT_FALSE(password->error.has_value()) << qPrintable(password->error->localizedDescription);
     EXPECT_EQ(auth()->qrCodePollingTimer(), nullptr);
     EXPECT_TRUE(auth()->shouldStopPolling());
+    // Checks already on their way are answered; after them nobody asks any more, so confirming
+    // the old code now changes nothing.
+    ASSERT_TRUE(waitForIdleClient());
     const int checks = statusChecks();
-    // Confirming the old code now changes nothing: nobody asks any more.
     standin().confirmQRCode(announced.userInfos().first().value(QStringLiteral("uid")).toString());
     tests::spinFor(std::chrono::milliseconds(200));
-    EXPECT_LE(statusChecks(), checks + 1); // at most one answer was already on its way
+    EXPECT_EQ(statusChecks(), checks);
     EXPECT_EQ(qr->calls, 0);
     EXPECT_EQ(auth()->currentUser(), password->user);
 }

@@ -8,6 +8,7 @@
 #include "platform/cookie_store.h"
 #include "platform/notification_center.h"
 #include "platform/standard_paths.h"
+#include "platform/url_session.h"
 #include "tests/app/fresh_state.h"
 #include "tests/support/main_loop.h"
 #include "net/AFNetTestSeams.h"
@@ -98,6 +99,16 @@ std::shared_ptr<UserResult> AuthTest::waitFor(const std::shared_ptr<UserResult> 
 {
     EXPECT_TRUE(tests::spinUntil([&] { return result->done(); }, std::chrono::seconds(20)));
     return result;
+}
+
+bool AuthTest::waitForIdleClient()
+{
+    return tests::spinUntil(
+        [] {
+            const std::shared_ptr<platform::URLSession> session = AFNetworkManager::sharedManager()->session();
+            return !session || session->allTasks().isEmpty();
+        },
+        std::chrono::seconds(20));
 }
 
 void AuthTest::restartProcess()

@@ -60,6 +60,9 @@ protected:
     std::shared_ptr<AFAuthenticationManager> auth() { return AFAuthenticationManager::sharedManager(); }
     // Waits for the completion and returns what it received.
     std::shared_ptr<UserResult> waitFor(const std::shared_ptr<UserResult> &result);
+    // Waits until every request the client has started is answered: after that, the server has
+    // seen all of them, however slowly a loaded machine delivered them.
+    bool waitForIdleClient();
     // Drops the manager and the client, as a new process would start from the stored state.
     void restartProcess();
     // Replaces the test's bundle and reloads the libraries from it.
