@@ -219,6 +219,16 @@ TEST_F(AudioEngineTest, TheEndOfATrackMovesOnByMode)
         engine->playerModel()->seedRandomSource(7);
         engine->playerModel()->updateShuffleOrder();
         playAndWait(c.from);
+        // The track's music information is asked beside its address. Let that request arrive and
+        // its answer be taken in first: a request still on its way would count as the repeat's
+        // own, and one still loading makes the repeat skip asking (one request a track at a time).
+        const AFAudioInfoPtr from = list[c.from];
+        ASSERT_TRUE(tests::spinUntil([&] {
+            bool asked = false;
+            for (const auto &request : requests(QStringLiteral("/files/music_info")))
+                asked = asked || request.queryValue(QStringLiteral("pickcode")) == from->pickCode();
+            return asked && !from->isLoadingInfo();
+        }));
         delegate->events.clear();
         service.clearRequests();
         const qsizetype sources = fake->sources.size();
@@ -246,7 +256,8 @@ TEST_F(AudioEngineTest, TheEndOfATrackMovesOnByMode)
             };
             EXPECT_EQ(askedFor(QStringLiteral("/files/music")), 0) << "the cached address";
             ASSERT_TRUE(tests::spinUntil([&] { return askedFor(QStringLiteral("/files/music_info")) == 1; }))
-                << "its music information is asked again";
+                << "its music information is asked again (asked " << askedFor(QStringLiteral("/files/music_info"))
+                << " times)";
         }
         engine->stop();
     }
