@@ -1,6 +1,11 @@
 # Shared helpers for the project's targets.
 
 set(HALVERN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# Test code is compiled for debugging rather than speed (-Og) in the optimised configurations:
+# what the tests measure lives in the libraries, which keep their flags, and the test sources, full
+# of the test framework's macros, then compile in less than half the time.
+set(HALVERN_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 # In a unity build no source is the compiler's main file, and GCC then warns about every type that
 # uses one of a source's file-local types (a test fixture in an anonymous namespace and its cases).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -30,7 +35,11 @@ function(halvern_library target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${HALVERN_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/halvern_pch.h")
+  # A batch of a unity build reads the headers once for all its sources: a precompiled header
+  # then saves nothing, and making it costs seconds a target (and 150 MB of disk).
+  if(NOT HALVERN_UNITY_BUILD)
+    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/halvern_pch.h")
+  endif()
   # The folder's fresh-state call for tests (<Folder>TestSeams.h, or test_seams.h): its header and
   # namespace, for the test main of every test binary that links the folder.
   file(GLOB _seams RELATIVE "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*TestSeams.h"
@@ -106,11 +115,12 @@ function(halvern_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVERN_WARNINGS})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${HALVERN_TEST_OPTIMIZATION})
   # A binary of a few sources gains nothing from a precompiled header of its own.
   set(_cpp ${ARG_SOURCES})
   list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
   list(LENGTH _cpp _count)
-  if(NOT ARG_NO_QT AND _count GREATER 3)
+  if(NOT HALVERN_UNITY_BUILD AND NOT ARG_NO_QT AND _count GREATER 3)
     target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/halvern_test_pch.h")
   endif()
   if(ARG_NO_QT)

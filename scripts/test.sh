@@ -3,10 +3,13 @@
 # Every stage runs even when an earlier one failed; the end prints one line per stage (its result
 # and time) and the exit status is non-zero when any stage failed.
 #   scripts/test.sh [STAGE...]     stages: layers fuzz tsan build ctest (default: all, in this order)
-# HALVERN_JOBS sets the number of parallel compile and test jobs (default: the number of processors).
+# HALVERN_JOBS sets the number of parallel compile jobs (default: the number of processors), and
+# HALVERN_TEST_JOBS the number of test processes at once (default: twice as many: most cases spend
+# more than half their time waiting on timers and sockets).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs="${HALVERN_JOBS:-$(nproc)}"
+test_jobs="${HALVERN_TEST_JOBS:-$((2 * jobs))}"
 build="${HALVERN_BUILD_DIR:-build}"
 
 stage_layers() {
@@ -28,7 +31,7 @@ stage_ctest() {
   # Every case in a process of its own, and every suite whole (<suite>.whole). The window tests
   # run against real timers and sockets on a machine that is busy with all of them at once: a case
   # that fails is run once more, and ctest names it in its summary either way.
-  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2)
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300 --repeat until-pass:2)
 }
 
 all=(layers fuzz tsan build ctest)
@@ -70,6 +73,6 @@ for stage in "${stages[@]}"; do
   summary+=("$(printf '%-7s %-28s %3dm%02ds' "$stage" "$status" $((elapsed / 60)) $((elapsed % 60)))")
 done
 
-echo "==== summary (load: $(cut -d' ' -f1-3 /proc/loadavg), $jobs jobs)"
+echo "==== summary (load: $(cut -d' ' -f1-3 /proc/loadavg), $jobs build jobs, $test_jobs test jobs)"
 printf '%s\n' "${summary[@]}"
 exit "$failed"

@@ -20,12 +20,15 @@ def needed(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", run("readelf", "-d", path))
 
 
-def dynamic_symbols(path, defined):
+def dynamic_symbols(paths, defined):
+    """The dynamic symbols of the files, read by one nm (a run per file costs a tenth of a second
+    each, for a hundred libraries)."""
     flag = "--defined-only" if defined else "--undefined-only"
     names = set()
-    for line in run("nm", "-D", flag, path).splitlines():
+    for line in run("nm", "-D", flag, *paths).splitlines():
         parts = line.split()
-        if parts:
+        # With several files nm heads each file's part with "<path>:".
+        if parts and not (len(parts) == 1 and parts[0].endswith(":")):
             names.add(parts[-1].split("@")[0])
     return names
 
@@ -48,9 +51,7 @@ def main():
         problems.append(f"{executable} needs {', '.join(engine)}: the web engine would load at start")
     if not any("WebEngine" in name for name in needed(module)):
         problems.append(f"{module} does not need the web engine: the views would not be in the module")
-    available = dynamic_symbols(executable, defined=True)
-    for library in library_paths(module):
-        available |= dynamic_symbols(library, defined=True)
+    available = dynamic_symbols([executable] + library_paths(module), defined=True)
     # Weak references (w/v) may stay unresolved.
     undefined = {line.split()[-1].split("@")[0]
                  for line in run("nm", "-D", "--undefined-only", module).splitlines()

@@ -96,7 +96,11 @@ TEST_F(AudioEngineTest, LateRepliesForATrackLeftBehindAreDropped)
                 400ms);
     scriptReply(QStringLiteral("/files/music_info"), R"({"state": true, "data": {"artist": "迟到"}})", 400ms);
     engine->playAudioAtIndex(0);
-    tests::spinFor(30ms);
+    // The late replies are the first ones the server hands out: b.mp3 starts once a.mp3's
+    // requests have taken them.
+    ASSERT_TRUE(tests::spinUntil([&] {
+        return !requests(QStringLiteral("/files/music")).isEmpty() && !requests(QStringLiteral("/files/music_info")).isEmpty();
+    }));
     playAndWait(1);
     ASSERT_TRUE(tests::spinUntil([&] { return !list[0]->playURL().isEmpty() && list[0]->artist() == QStringLiteral("迟到"); }));
     tests::spinFor(100ms);

@@ -169,6 +169,7 @@ TEST_F(WatchPageTest, ATabSkippedDuringAnotherRequestLoadsAfterItsReply)
     ASSERT_TRUE(page->isLoading());
     clickTab(3);
     EXPECT_TRUE(spinnerShown());
+    ASSERT_TRUE(tests::spinUntil([&] { return !watchRequests().isEmpty(); }));
     tests::spinFor(50ms);
     EXPECT_EQ(watchRequests(), QStringList{kRecent}) << "one request at a time";
 
