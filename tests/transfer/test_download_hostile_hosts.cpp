@@ -48,13 +48,16 @@ TEST_F(DownloadOperationTest, ABodyLongerThanTheFileOrEncodedFailsAtOnceAndLeave
         if (row.kind == Fault::Kind::Overlong) {
             EXPECT_EQ(error->domain, AFMultiThreadDownloadError) << error->localizedDescription.toStdString();
             EXPECT_EQ(error->code, AFDownloadErrorIncomplete);
+            // Refused while the body came in, not found too long once all of it was on disk.
+            EXPECT_EQ(error->localizedDescription, QStringLiteral("下载数据超出文件大小"));
         }
         // A coded reply fails whether the session would decode it (and cannot) or hands it on.
         EXPECT_LE(task->transferredSize(), kSize + 4 * kMiB) << "the bytes written stopped near the file's size";
         if (row.kind == Fault::Kind::Overlong) {
-            // Loopback buffers and a busy machine let the host write well ahead of the cancel; a
-            // client that went on would take the whole gibibyte.
-            EXPECT_LT(host->bytesServed() - servedBefore, 256 * kMiB) << "the client went on taking the body";
+            // How far the host got before the cancel reached the connection depends on how busy the
+            // machine is (some 10 to 30 MiB on a quiet one, 260 MiB once under heavy load); a client
+            // that went on would take the whole gibibyte.
+            EXPECT_LT(host->bytesServed() - servedBefore, row.afterBytes) << "the client went on taking the body";
         }
         EXPECT_FALSE(QFileInfo::exists(task->localPath()));
         EXPECT_TRUE(spinUntil([&] { return filesUnder(destination()).isEmpty(); })) << filesUnder(destination()).join(u' ').toStdString();
