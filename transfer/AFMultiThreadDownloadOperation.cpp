@@ -172,9 +172,17 @@ platform::HTTPHeaders AFMultiThreadDownloadOperation::requestHeaders(const QUrl 
     return headers;
 }
 
+std::optional<QString> AFMultiThreadDownloadOperation::resumeFolder() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_resumeFolder)
+        m_resumeFolder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID());
+    return *m_resumeFolder;
+}
+
 QString AFMultiThreadDownloadOperation::getOrCreateTaskDirectory() const
 {
-    const auto folder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID());
+    const auto folder = resumeFolder();
     if (!folder)
         return QString();
     QDir().mkpath(*folder);

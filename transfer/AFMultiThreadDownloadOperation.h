@@ -136,6 +136,9 @@ private:
     void cleanupNetworkResources();
     bool isStopped() const;
 
+    // The task's resume folder (not made here), or none when its name is not a safe one.
+    std::optional<QString> resumeFolder() const;
+
     // ---- single stream (AFMultiThreadDownloadOperation_single.cpp) ----
     void startSingleThreadDownload();
     // The destination's folder, where the one stream keeps its partial file.
@@ -203,6 +206,9 @@ private:
     Options m_options;
 
     mutable std::recursive_mutex m_mutex; // the operation's lock
+    // The task's resume folder, resolved on first use: a download asks for it at its start, at its
+    // end and for each save, and resolving it looks at every component of its path.
+    mutable std::optional<std::optional<QString>> m_resumeFolder;
     bool m_started = false;
     bool m_done = false;        // finished (or paused, suspended, cancelled): nothing more happens
     bool m_isCancelling = false;

@@ -28,7 +28,7 @@ QString AFMultiThreadDownloadOperation::partialFileFolder() const
 
 QString AFMultiThreadDownloadOperation::nativeResumeDataPath() const
 {
-    const QString folder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID()).value_or(QString());
+    const QString folder = resumeFolder().value_or(QString());
     if (folder.isEmpty())
         return QString();
     // The path comes from the saved list: only a file inside the task's own resume folder is used.
