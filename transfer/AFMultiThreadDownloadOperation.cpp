@@ -236,10 +236,38 @@ void AFMultiThreadDownloadOperation::postProgress(qint64 transferred, qint64 tot
         return;
     // On the main thread already (verification reports): at once, so that a report is never
     // overtaken by the end of the check it belongs to.
-    if (platform::isMainThread())
+    if (platform::isMainThread()) {
         block(transferred, total, speed);
-    else
+        return;
+    }
+    if (speed == kFailureSignal) {
         platform::runOnMain([block, transferred, total, speed] { block(transferred, total, speed); });
+        return;
+    }
+    const std::shared_ptr<PendingProgress> pending = m_pendingProgress;
+    {
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        const bool posted = pending->posted;
+        pending->transferred = transferred;
+        pending->total = total;
+        pending->speed = speed;
+        pending->posted = true;
+        if (posted)
+            return;
+    }
+    platform::runOnMain([pending, block] {
+        qint64 transferred = 0;
+        qint64 total = 0;
+        double speed = 0;
+        {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->posted = false;
+            transferred = pending->transferred;
+            total = pending->total;
+            speed = pending->speed;
+        }
+        block(transferred, total, speed);
+    });
 }
 
 double AFMultiThreadDownloadOperation::advanceSpeedWindow(qint64 bytesSoFar)

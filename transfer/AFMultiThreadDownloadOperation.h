@@ -216,6 +216,18 @@ private:
     bool m_verificationStarted = false;    // pause, suspension or cancellation under way
     platform::OptionalError m_error;
     ProgressBlock m_progressBlock;
+    // The latest report on its way to the main queue: reports made while one hand-off waits there
+    // ride on it (the block hears the latest), so a small file's reports cost one hand-off, not
+    // one each. The failure signal always goes on its own.
+    // Shared with the hand-off, which delivers even when the operation has gone meanwhile.
+    struct PendingProgress {
+        std::mutex mutex;
+        qint64 transferred = 0;
+        qint64 total = 0;
+        double speed = 0;
+        bool posted = false;
+    };
+    const std::shared_ptr<PendingProgress> m_pendingProgress = std::make_shared<PendingProgress>();
     platform::URLSessionPtr m_urlSession;
     std::shared_ptr<AFDownloadSessionBridge> m_bridge;
     platform::URLSessionDownloadTaskPtr m_downloadTask;
