@@ -201,6 +201,12 @@ void AFMultiThreadDownloadOperation::setupURLSession()
     configuration.maximumDataTaskBodySize = 0;
     m_bridge = std::make_shared<AFDownloadSessionBridge>(
         std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this()));
+    const auto &shared = m_options.sharedSession;
+    if (m_threadCount < 2 && shared && shared->idleTimeout() == m_options.idleTimeout) {
+        m_sharedSession = shared;
+        m_urlSession = shared->session();
+        return;
+    }
     m_urlSession = platform::URLSession::create(configuration, nullptr, m_bridge);
     AFLoginCookieGate::install(*m_urlSession);
 }
@@ -438,7 +444,8 @@ void AFMultiThreadDownloadOperation::cleanupNetworkResources()
             segment->dataTask.reset();
         }
     }
-    if (session)
+    // A shared session goes on serving others: only this download's request was cancelled.
+    if (session && !m_sharedSession)
         session->invalidateAndCancel();
 }
 

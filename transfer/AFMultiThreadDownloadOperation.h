@@ -18,6 +18,7 @@
 
 class AFDownloadPrefixHasher;
 class AFDownloadSessionBridge;
+class AFSharedDownloadSession;
 
 // Error domains and codes of a download.
 inline const QString AFMultiThreadDownloadError = QStringLiteral("AFMultiThreadDownloadError");
@@ -76,6 +77,9 @@ public:
         // transfer as timed out, to be tried again: a trickle never trips the idle time-out.
         qint64 minimumRate = 1024;
         double minimumRateWindow = 60;
+        // A one-stream download sends its request through this session, when it has the same idle
+        // time-out, instead of a session of its own.
+        std::shared_ptr<AFSharedDownloadSession> sharedSession;
     };
 
     AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount);
@@ -230,6 +234,7 @@ private:
     const std::shared_ptr<PendingProgress> m_pendingProgress = std::make_shared<PendingProgress>();
     platform::URLSessionPtr m_urlSession;
     std::shared_ptr<AFDownloadSessionBridge> m_bridge;
+    std::shared_ptr<AFSharedDownloadSession> m_sharedSession; // set when m_urlSession is that one
     platform::URLSessionDownloadTaskPtr m_downloadTask;
     quint64 m_forceStateObserver = 0;
     QString m_cachedTemporaryFilePath;

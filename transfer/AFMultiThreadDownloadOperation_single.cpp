@@ -5,6 +5,7 @@
 #include "platform/crypto.h"
 #include "platform/file_util.h"
 #include "transfer/AFDownloadPrefixHasher.h"
+#include "transfer/AFDownloadSessionBridge.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QDir>
@@ -107,6 +108,8 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
     }
     if (task)
         task->setHashesBody(m_task->totalSize() <= kInPlaceCheckLimit);
+    if (task && m_sharedSession)
+        m_sharedSession->add(*task, m_bridge);
     m_downloadTask = task;
     if (task)
         task->resume();
