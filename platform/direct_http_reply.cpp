@@ -110,7 +110,7 @@ void DirectHttpReply::startConnection(bool allowPooled) {
     m_phase = Phase::Connecting;
     m_reused = false;
     if (allowPooled && m_pool) {
-        if (QAbstractSocket *socket = m_pool->take(m_poolKey, m_tls ? &m_ssl : nullptr)) {
+        if (QAbstractSocket *socket = m_pool->take(m_poolKey, m_ssl ? &*m_ssl : nullptr)) {
             m_reused = true;
             adopt(socket);
             sendRequest();
@@ -119,7 +119,7 @@ void DirectHttpReply::startConnection(bool allowPooled) {
     }
     if (m_tls) {
         auto *socket = new QSslSocket(this);
-        QSslConfiguration ssl = m_ssl;
+        QSslConfiguration ssl = m_ssl.value_or(QSslConfiguration::defaultConfiguration());
         ssl.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
         socket->setSslConfiguration(ssl);
         adopt(socket);
@@ -160,7 +160,7 @@ void DirectHttpReply::releaseSocket(bool reusable) {
     QAbstractSocket *socket = std::exchange(m_socket, nullptr);
     socket->disconnect(this);
     if (reusable && m_pool) {
-        m_pool->put(m_poolKey, m_tls ? &m_ssl : nullptr, socket);
+        m_pool->put(m_poolKey, m_ssl ? &*m_ssl : nullptr, socket);
         return;
     }
     socket->abort();

@@ -31,6 +31,8 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
+#include <optional>
+
 namespace platform {
 
 class DirectHttpPool;
@@ -87,7 +89,7 @@ private:
     quint16 m_port = 0;
     bool m_tls = false;
     QString m_peerName;
-    QSslConfiguration m_ssl;
+    std::optional<QSslConfiguration> m_ssl; // https only: a default one is costly to make
     QString m_poolKey;
     bool m_idempotent = false;
     bool m_requestCloses = false; // the caller asked for Connection: close

@@ -1,5 +1,7 @@
 #include "transfer/AFDownloadSessionBridge.h"
 
+#include "model/AFLoginCookie.h"
+#include "platform/operation_queue.h"
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
 void AFDownloadSessionBridge::taskDidCompleteWithError(platform::URLSession &, platform::URLSessionTask &task,
@@ -41,4 +43,81 @@ void AFDownloadSessionBridge::downloadTaskDidFinishDownloadingToURL(platform::UR
 {
     if (auto operation = m_operation.lock())
         operation->downloadDidFinish(task, location);
+}
+
+// ---- the shared session ------------------------------------------------------------------------
+
+std::shared_ptr<AFSharedDownloadSession> AFSharedDownloadSession::create(double idleTimeout)
+{
+    std::shared_ptr<AFSharedDownloadSession> shared(new AFSharedDownloadSession(idleTimeout));
+    // As each download's own session was made: no limit on the whole transfer, the idle limit
+    // catches stalls.
+    auto configuration = platform::URLSessionConfiguration::ephemeralConfiguration();
+    configuration.timeoutIntervalForRequest = idleTimeout;
+    configuration.timeoutIntervalForResource = 0;
+    configuration.HTTPMaximumConnectionsPerHost = kConnectionsPerHost;
+    configuration.maximumDataTaskBodySize = 0;
+    shared->m_session = platform::URLSession::create(configuration, nullptr, shared);
+    shared->m_session->delegateQueue()->setMaxConcurrentOperationCount(kDelegateWidth);
+    AFLoginCookieGate::install(*shared->m_session);
+    return shared;
+}
+
+AFSharedDownloadSession::~AFSharedDownloadSession()
+{
+    if (m_session)
+        m_session->invalidateAndCancel();
+}
+
+void AFSharedDownloadSession::add(const platform::URLSessionTask &task, std::shared_ptr<AFDownloadSessionBridge> bridge)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bridges.insert(task.taskIdentifier(), std::move(bridge));
+}
+
+std::shared_ptr<AFDownloadSessionBridge> AFSharedDownloadSession::bridgeFor(const Task &task) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bridges.value(task.taskIdentifier());
+}
+
+void AFSharedDownloadSession::taskDidCompleteWithError(Session &session, Task &task, const Error &error)
+{
+    std::shared_ptr<AFDownloadSessionBridge> bridge;
+    {
+        // The task's last event: its bridge goes with it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bridge = m_bridges.take(task.taskIdentifier());
+    }
+    if (bridge)
+        bridge->taskDidCompleteWithError(session, task, error);
+}
+
+void AFSharedDownloadSession::dataTaskDidReceiveResponse(Session &session, platform::URLSessionDataTask &task,
+                                                         const platform::URLResponse &response)
+{
+    if (const auto bridge = bridgeFor(task))
+        bridge->dataTaskDidReceiveResponse(session, task, response);
+}
+
+void AFSharedDownloadSession::dataTaskDidWriteToFile(Session &session, platform::URLSessionDataTask &task,
+                                                     qint64 totalWritten)
+{
+    if (const auto bridge = bridgeFor(task))
+        bridge->dataTaskDidWriteToFile(session, task, totalWritten);
+}
+
+void AFSharedDownloadSession::downloadTaskDidWriteData(Session &session, platform::URLSessionDownloadTask &task,
+                                                       qint64 written, qint64 totalWritten, qint64 expected)
+{
+    if (const auto bridge = bridgeFor(task))
+        bridge->downloadTaskDidWriteData(session, task, written, totalWritten, expected);
+}
+
+void AFSharedDownloadSession::downloadTaskDidFinishDownloadingToURL(Session &session,
+                                                                    platform::URLSessionDownloadTask &task,
+                                                                    const QString &location)
+{
+    if (const auto bridge = bridgeFor(task))
+        bridge->downloadTaskDidFinishDownloadingToURL(session, task, location);
 }

@@ -2,7 +2,10 @@
 
 #include "platform/url_session.h"
 
+#include <QHash>
+
 #include <memory>
+#include <mutex>
 
 class AFMultiThreadDownloadOperation;
 
@@ -25,4 +28,43 @@ public:
 
 private:
     std::weak_ptr<AFMultiThreadDownloadOperation> m_operation;
+};
+
+// One URL session that the one-stream downloads of a manager share, as the delegate of its
+// session: each event goes to the bridge registered for its task, until the task's end. A small
+// file then costs no session of its own (a delegate queue made and dropped, an engine started and
+// waited for at its end). The session is invalidated when the last holder lets it go.
+class AFSharedDownloadSession : public platform::URLSessionDelegate {
+public:
+    // More connections to one host than the manager runs one-stream downloads at once (ten tasks,
+    // five children of a folder each): a download never waits for another's connection.
+    static constexpr int kConnectionsPerHost = 64;
+    // Downloads whose events are handled at once (each task's events stay in order).
+    static constexpr int kDelegateWidth = 8;
+
+    static std::shared_ptr<AFSharedDownloadSession> create(double idleTimeout);
+    ~AFSharedDownloadSession() override;
+
+    double idleTimeout() const { return m_idleTimeout; }
+    const platform::URLSessionPtr &session() const { return m_session; }
+    // Hands the task's events to `bridge` from now until the task has ended.
+    void add(const platform::URLSessionTask &task, std::shared_ptr<AFDownloadSessionBridge> bridge);
+
+    using Session = platform::URLSession;
+    using Task = platform::URLSessionTask;
+    using Error = platform::OptionalError;
+    void taskDidCompleteWithError(Session &, Task &, const Error &) override;
+    void dataTaskDidReceiveResponse(Session &, platform::URLSessionDataTask &, const platform::URLResponse &) override;
+    void dataTaskDidWriteToFile(Session &, platform::URLSessionDataTask &, qint64) override;
+    void downloadTaskDidWriteData(Session &, platform::URLSessionDownloadTask &, qint64, qint64, qint64) override;
+    void downloadTaskDidFinishDownloadingToURL(Session &, platform::URLSessionDownloadTask &, const QString &) override;
+
+private:
+    explicit AFSharedDownloadSession(double idleTimeout) : m_idleTimeout(idleTimeout) {}
+    std::shared_ptr<AFDownloadSessionBridge> bridgeFor(const Task &task) const;
+
+    const double m_idleTimeout;
+    platform::URLSessionPtr m_session;
+    mutable std::mutex m_mutex;
+    QHash<quint64, std::shared_ptr<AFDownloadSessionBridge>> m_bridges; // by task identifier
 };

@@ -172,9 +172,17 @@ platform::HTTPHeaders AFMultiThreadDownloadOperation::requestHeaders(const QUrl 
     return headers;
 }
 
+std::optional<QString> AFMultiThreadDownloadOperation::resumeFolder() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_resumeFolder)
+        m_resumeFolder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID());
+    return *m_resumeFolder;
+}
+
 QString AFMultiThreadDownloadOperation::getOrCreateTaskDirectory() const
 {
-    const auto folder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID());
+    const auto folder = resumeFolder();
     if (!folder)
         return QString();
     QDir().mkpath(*folder);
@@ -193,6 +201,12 @@ void AFMultiThreadDownloadOperation::setupURLSession()
     configuration.maximumDataTaskBodySize = 0;
     m_bridge = std::make_shared<AFDownloadSessionBridge>(
         std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this()));
+    const auto &shared = m_options.sharedSession;
+    if (m_threadCount < 2 && shared && shared->idleTimeout() == m_options.idleTimeout) {
+        m_sharedSession = shared;
+        m_urlSession = shared->session();
+        return;
+    }
     m_urlSession = platform::URLSession::create(configuration, nullptr, m_bridge);
     AFLoginCookieGate::install(*m_urlSession);
 }
@@ -228,10 +242,38 @@ void AFMultiThreadDownloadOperation::postProgress(qint64 transferred, qint64 tot
         return;
     // On the main thread already (verification reports): at once, so that a report is never
     // overtaken by the end of the check it belongs to.
-    if (platform::isMainThread())
+    if (platform::isMainThread()) {
         block(transferred, total, speed);
-    else
+        return;
+    }
+    if (speed == kFailureSignal) {
         platform::runOnMain([block, transferred, total, speed] { block(transferred, total, speed); });
+        return;
+    }
+    const std::shared_ptr<PendingProgress> pending = m_pendingProgress;
+    {
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        const bool posted = pending->posted;
+        pending->transferred = transferred;
+        pending->total = total;
+        pending->speed = speed;
+        pending->posted = true;
+        if (posted)
+            return;
+    }
+    platform::runOnMain([pending, block] {
+        qint64 transferred = 0;
+        qint64 total = 0;
+        double speed = 0;
+        {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->posted = false;
+            transferred = pending->transferred;
+            total = pending->total;
+            speed = pending->speed;
+        }
+        block(transferred, total, speed);
+    });
 }
 
 double AFMultiThreadDownloadOperation::advanceSpeedWindow(qint64 bytesSoFar)
@@ -402,7 +444,8 @@ void AFMultiThreadDownloadOperation::cleanupNetworkResources()
             segment->dataTask.reset();
         }
     }
-    if (session)
+    // A shared session goes on serving others: only this download's request was cancelled.
+    if (session && !m_sharedSession)
         session->invalidateAndCancel();
 }
 

@@ -18,6 +18,7 @@
 
 class AFDownloadPrefixHasher;
 class AFDownloadSessionBridge;
+class AFSharedDownloadSession;
 
 // Error domains and codes of a download.
 inline const QString AFMultiThreadDownloadError = QStringLiteral("AFMultiThreadDownloadError");
@@ -76,6 +77,9 @@ public:
         // transfer as timed out, to be tried again: a trickle never trips the idle time-out.
         qint64 minimumRate = 1024;
         double minimumRateWindow = 60;
+        // A one-stream download sends its request through this session, when it has the same idle
+        // time-out, instead of a session of its own.
+        std::shared_ptr<AFSharedDownloadSession> sharedSession;
     };
 
     AFMultiThreadDownloadOperation(AFTransferTaskPtr task, qint64 threadCount);
@@ -135,6 +139,9 @@ private:
     bool failIfTooSlow(qint64 bytesThisRun);
     void cleanupNetworkResources();
     bool isStopped() const;
+
+    // The task's resume folder (not made here), or none when its name is not a safe one.
+    std::optional<QString> resumeFolder() const;
 
     // ---- single stream (AFMultiThreadDownloadOperation_single.cpp) ----
     void startSingleThreadDownload();
@@ -203,6 +210,9 @@ private:
     Options m_options;
 
     mutable std::recursive_mutex m_mutex; // the operation's lock
+    // The task's resume folder, resolved on first use: a download asks for it at its start, at its
+    // end and for each save, and resolving it looks at every component of its path.
+    mutable std::optional<std::optional<QString>> m_resumeFolder;
     bool m_started = false;
     bool m_done = false;        // finished (or paused, suspended, cancelled): nothing more happens
     bool m_isCancelling = false;
@@ -210,8 +220,21 @@ private:
     bool m_verificationStarted = false;    // pause, suspension or cancellation under way
     platform::OptionalError m_error;
     ProgressBlock m_progressBlock;
+    // The latest report on its way to the main queue: reports made while one hand-off waits there
+    // ride on it (the block hears the latest), so a small file's reports cost one hand-off, not
+    // one each. The failure signal always goes on its own.
+    // Shared with the hand-off, which delivers even when the operation has gone meanwhile.
+    struct PendingProgress {
+        std::mutex mutex;
+        qint64 transferred = 0;
+        qint64 total = 0;
+        double speed = 0;
+        bool posted = false;
+    };
+    const std::shared_ptr<PendingProgress> m_pendingProgress = std::make_shared<PendingProgress>();
     platform::URLSessionPtr m_urlSession;
     std::shared_ptr<AFDownloadSessionBridge> m_bridge;
+    std::shared_ptr<AFSharedDownloadSession> m_sharedSession; // set when m_urlSession is that one
     platform::URLSessionDownloadTaskPtr m_downloadTask;
     quint64 m_forceStateObserver = 0;
     QString m_cachedTemporaryFilePath;

@@ -29,9 +29,7 @@ void continueOffMain(std::function<void()> work)
 
 std::optional<QString> AFMultiThreadDownloadOperation::segmentResumeFilePath(bool createFolder) const
 {
-    const QString folder = createFolder ? getOrCreateTaskDirectory()
-                                        : AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID())
-                                              .value_or(QString());
+    const QString folder = createFolder ? getOrCreateTaskDirectory() : resumeFolder().value_or(QString());
     const auto name = AFDownloadResumeFile::segmentFileName(m_task->taskID());
     if (folder.isEmpty() || !name)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "platform/crypto.h"
 #include "platform/file_util.h"
 #include "transfer/AFDownloadPrefixHasher.h"
+#include "transfer/AFDownloadSessionBridge.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ QString AFMultiThreadDownloadOperation::partialFileFolder() const
 
 QString AFMultiThreadDownloadOperation::nativeResumeDataPath() const
 {
-    const QString folder = AFDownloadResumeFile::directoryForTask(m_options.resumeFolders, m_task->taskID()).value_or(QString());
+    const QString folder = resumeFolder().value_or(QString());
     if (folder.isEmpty())
         return QString();
     // The path comes from the saved list: only a file inside the task's own resume folder is used.
@@ -107,6 +108,8 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
     }
     if (task)
         task->setHashesBody(m_task->totalSize() <= kInPlaceCheckLimit);
+    if (task && m_sharedSession)
+        m_sharedSession->add(*task, m_bridge);
     m_downloadTask = task;
     if (task)
         task->resume();

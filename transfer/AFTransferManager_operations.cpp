@@ -3,6 +3,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "transfer/AFDownloadSessionBridge.h"
 #include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferLogging.h"
@@ -75,6 +76,12 @@ AFDownloadOperationPtr AFTransferManager::makeDownloadOperation(const AFTransfer
         if (auto self = weak.lock())
             self->saveTasks();
     };
+    if (threadCount < 2) {
+        std::lock_guard<std::mutex> lock(m_wiringMutex);
+        if (!m_sharedDownloadSession)
+            m_sharedDownloadSession = AFSharedDownloadSession::create(options.idleTimeout);
+        options.sharedSession = m_sharedDownloadSession;
+    }
     return std::make_shared<AFMultiThreadDownloadOperation>(task, threadCount, std::move(options));
 }
 
