@@ -4,13 +4,16 @@
 # suite whole, as one process, with the suppressions of tests/tsan.supp (Qt, the TLS backend,
 # libcrypto, libproxy and glib, which are not built with the sanitizer). Any report fails the run.
 #   scripts/check-tsan.sh [build-dir]      (default: build-tsan)
-# Environment: HALVERN_JOBS (default: all cores), HALVERN_TSAN_SUITES (default: the list below).
+# Environment: HALVERN_JOBS (compile jobs, default: all cores), HALVERN_TEST_JOBS (suites at once,
+# default: twice the compile jobs: the suites spend much of their time waiting), HALVERN_TSAN_SUITES
+# (default: the list below).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build-tsan}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 jobs="${HALVERN_JOBS:-$(nproc)}"
+runs="${HALVERN_TEST_JOBS:-$((2 * jobs))}"
 suites=(${HALVERN_TSAN_SUITES:-platform_tests model_tests app_tests net_tests account_tests files_tests transfer_tests upload_tests backup_tests})
 
 cc="$(command -v gcc || true)"
@@ -83,9 +86,9 @@ run() {
 export -f run
 export build logs
 
-echo "== run ${#suites[@]} suites whole, $jobs at a time"
+echo "== run ${#suites[@]} suites whole, $runs at a time"
 status=0
-printf '%s\n' "${suites[@]}" | xargs -P "$jobs" -I{} bash -c 'if run {}; then echo "{}: passed"; else echo "{}: FAILED (exit $?)"; fi' \
+printf '%s\n' "${suites[@]}" | xargs -P "$runs" -I{} bash -c 'if run {}; then echo "{}: passed"; else echo "{}: FAILED (exit $?)"; fi' \
   | tee "$logs/summary.txt"
 for suite in "${suites[@]}"; do
   if ! grep -qx "$suite: passed" "$logs/summary.txt"; then

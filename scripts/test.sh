@@ -22,7 +22,7 @@ stage_fuzz() {
 }
 stage_tsan() {
   # The ThreadSanitizer build: the engine test suites, each run whole.
-  HALVERN_JOBS="$jobs" bash scripts/check-tsan.sh "${HALVERN_TSAN_BUILD_DIR:-build-tsan}"
+  HALVERN_JOBS="$jobs" HALVERN_TEST_JOBS="$test_jobs" bash scripts/check-tsan.sh "${HALVERN_TSAN_BUILD_DIR:-build-tsan}"
 }
 stage_build() {
   HALVERN_JOBS="$jobs" bash scripts/build.sh
