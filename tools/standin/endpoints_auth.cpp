@@ -94,7 +94,7 @@ void reply(httplib::Response &response, const QJsonObject &body, int status = 20
     replyJson(response, QJsonDocument(body).toJson(QJsonDocument::Compact), status);
 }
 
-QJsonObject failure(int code, const QString &message)
+QJsonObject authFailure(int code, const QString &message)
 {
     return {{QStringLiteral("state"), 0}, {QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
 }
@@ -422,7 +422,7 @@ std::optional<QList<QPair<QString, QString>>> AuthStandinImpl::verifiedForm(cons
 {
     const std::optional<QByteArray> body = formBody(request);
     if (!body) {
-        reply(response, failure(40000, QStringLiteral("请求无法解码")));
+        reply(response, authFailure(40000, QStringLiteral("请求无法解码")));
         return std::nullopt;
     }
     const QList<QPair<QString, QString>> form = parseForm(*body);
@@ -449,7 +449,7 @@ std::optional<QList<QPair<QString, QString>>> AuthStandinImpl::verifiedForm(cons
     if (!verified) {
         std::lock_guard lock(m_mutex);
         ++m_rejected;
-        reply(response, failure(40002, QStringLiteral("签名校验失败")));
+        reply(response, authFailure(40002, QStringLiteral("签名校验失败")));
         return std::nullopt;
     }
     return form;
@@ -459,7 +459,7 @@ void AuthStandinImpl::getSign(httplib::Response &response)
 {
     const QByteArray blob = makeSignBlob();
     if (blob.isEmpty())
-        return reply(response, failure(50000, QStringLiteral("签名参数生成失败")));
+        return reply(response, authFailure(50000, QStringLiteral("签名参数生成失败")));
     {
         std::lock_guard lock(m_mutex);
         m_blobs.push_front(blob);
@@ -483,7 +483,7 @@ void AuthStandinImpl::passwordLogin(const httplib::Request &request, httplib::Re
         return !u.account.isEmpty() && u.account == account && sha1Hex(u.password) == passwd;
     });
     if (!user)
-        return reply(response, failure(40001, QStringLiteral("账号或密码错误")));
+        return reply(response, authFailure(40001, QStringLiteral("账号或密码错误")));
     reply(response, loginReply(*user));
 }
 
@@ -493,7 +493,7 @@ void AuthStandinImpl::sendSMSCode(const httplib::Request &request, httplib::Resp
     if (!form)
         return;
     if (field(*form, QStringLiteral("tpl")) != QLatin1String("login_from_sms"))
-        return reply(response, failure(40004, QStringLiteral("模板错误")));
+        return reply(response, authFailure(40004, QStringLiteral("模板错误")));
     const QString mobile = field(*form, QStringLiteral("mobile"));
     const QString country = field(*form, QStringLiteral("country"));
     const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
@@ -515,10 +515,10 @@ void AuthStandinImpl::smsLogin(const httplib::Request &request, httplib::Respons
     const auto sent = m_smsCodes.find(mobile);
     if (sent == m_smsCodes.end() || sent->first != field(*form, QStringLiteral("code"))
         || sent->second != field(*form, QStringLiteral("country")) || field(*form, QStringLiteral("passwd")) != QLatin1String("tobav"))
-        return reply(response, failure(40003, QStringLiteral("验证码错误")));
+        return reply(response, authFailure(40003, QStringLiteral("验证码错误")));
     const auto user = userWhere([&](const AuthUser &u) { return !u.mobile.isEmpty() && u.mobile == mobile; });
     if (!user)
-        return reply(response, failure(40005, QStringLiteral("账号不存在")));
+        return reply(response, authFailure(40005, QStringLiteral("账号不存在")));
     m_smsCodes.erase(sent);
     reply(response, loginReply(*user));
 }
@@ -598,7 +598,7 @@ void AuthStandinImpl::qrImage(const httplib::Request &request, httplib::Response
     {
         std::lock_guard lock(m_mutex);
         if (!m_tokens.contains(uid) || field(query, QStringLiteral("device_id")).isEmpty())
-            return reply(response, failure(40400, QStringLiteral("二维码不存在")), 404);
+            return reply(response, authFailure(40400, QStringLiteral("二维码不存在")), 404);
     }
     const QByteArray png = qrPicture(uid);
     response.status = 200;
@@ -640,7 +640,7 @@ void AuthStandinImpl::qrStatus(const httplib::Request &request, httplib::Respons
     auto it = m_tokens.find(field(query, QStringLiteral("uid")));
     if (it == m_tokens.end() || QString::number(it->time) != field(query, QStringLiteral("time"))
         || it->sign != field(query, QStringLiteral("sign")))
-        return reply(response, failure(40006, QStringLiteral("二维码参数错误")));
+        return reply(response, authFailure(40006, QStringLiteral("二维码参数错误")));
     const int status = qrStatusLocked(*it);
     if (status == 2)
         it->decided = true;
@@ -654,17 +654,17 @@ void AuthStandinImpl::qrLogin(const httplib::Request &request, httplib::Response
 {
     const std::optional<QByteArray> body = formBody(request);
     if (!body)
-        return reply(response, failure(40000, QStringLiteral("请求无法解码")));
+        return reply(response, authFailure(40000, QStringLiteral("请求无法解码")));
     const auto form = parseForm(*body);
     std::lock_guard lock(m_mutex);
     m_lastForms.insert(QStringLiteral("login/qrcode"), form);
     auto it = m_tokens.find(field(form, QStringLiteral("account")));
     if (it == m_tokens.end() || !it->decided || it->consumed)
-        return reply(response, failure(40007, QStringLiteral("二维码未确认")));
+        return reply(response, authFailure(40007, QStringLiteral("二维码未确认")));
     const QString userID = it->confirmedUser;
     const auto user = userWhere([&](const AuthUser &u) { return u.userID == userID; });
     if (!user)
-        return reply(response, failure(40005, QStringLiteral("账号不存在")));
+        return reply(response, authFailure(40005, QStringLiteral("账号不存在")));
     it->consumed = true;
     reply(response, loginReply(*user));
 }
@@ -674,7 +674,7 @@ void AuthStandinImpl::baseInfo(const httplib::Request &request, httplib::Respons
     std::lock_guard lock(m_mutex);
     const auto user = sessionUser(request);
     if (!user)
-        return reply(response, failure(40101, QStringLiteral("未登录")));
+        return reply(response, authFailure(40101, QStringLiteral("未登录")));
     const QJsonObject data{{QStringLiteral("user_id"), user->userID.toLongLong()},
                            {QStringLiteral("user_name"), user->userName},
                            {QStringLiteral("mobile"), user->mobile},
@@ -707,7 +707,7 @@ void AuthStandinImpl::logout(const httplib::Request &request, httplib::Response 
 {
     std::lock_guard lock(m_mutex);
     if (!sessionUser(request))
-        return reply(response, failure(40101, QStringLiteral("未登录")));
+        return reply(response, authFailure(40101, QStringLiteral("未登录")));
     m_sessions.remove(cookies(request).value(QStringLiteral("SEID")));
     reply(response, {{QStringLiteral("state"), 1}});
 }
@@ -780,7 +780,7 @@ Q_DECLARE_METATYPE(std::shared_ptr<standin::AuthStandin>)
 namespace standin {
 
 namespace {
-const QString kStateKey = QStringLiteral("auth");
+const QString kAuthStateKey = QStringLiteral("auth");
 }
 
 void installAuthEndpoints(VexoService &service)
@@ -788,13 +788,13 @@ void installAuthEndpoints(VexoService &service)
     auto auth = std::make_shared<AuthStandinImpl>();
     auth->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<AuthStandin>(auth));
+    service.state().values[kAuthStateKey] = QVariant::fromValue(std::shared_ptr<AuthStandin>(auth));
 }
 
 AuthStandin &authStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<AuthStandin>>();
+    return *service.state().values.at(kAuthStateKey).value<std::shared_ptr<AuthStandin>>();
 }
 
 } // namespace standin

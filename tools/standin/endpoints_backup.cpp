@@ -22,7 +22,7 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("backup");
+const QString kBackupStateKey = QStringLiteral("backup");
 const QString kContactsPath = QStringLiteral("/app/1.1/web/1.2/snapshot/web_get_contacts");
 const QString kAddContactPath = QStringLiteral("/app/1.1/web/1.2/upload/web_add_contact");
 const QString kExportPath = QStringLiteral("/app/1.1/web/1.2/contact/export");
@@ -191,7 +191,7 @@ QHash<QString, QByteArray> multipartParts(const QByteArray &body, const QByteArr
     return parts;
 }
 
-struct UserData {
+struct BackupUserData {
     QList<QJsonObject> contacts;
     QList<QByteArray> importedFiles;
     QList<QJsonObject> records;
@@ -277,7 +277,7 @@ private:
     mutable std::mutex m_mutex;
     VexoService *m_service = nullptr;
     std::weak_ptr<RemoteTree> m_tree;
-    QHash<QString, UserData> m_users;
+    QHash<QString, BackupUserData> m_users;
     qint64 m_nextID = 7000;
 };
 
@@ -416,7 +416,7 @@ void BackupImpl::listPhotos(const QString &userID, const files::Params &params, 
 void BackupImpl::listAlbums(const QString &userID, const files::Params &params, httplib::Response &response)
 {
     std::lock_guard lock(m_mutex);
-    const UserData &user = m_users[userID];
+    const BackupUserData &user = m_users[userID];
     QJsonArray albums;
     for (QJsonObject album : user.albums) {
         album.insert(QStringLiteral("count"), user.albumPhotos.value(album.value(QStringLiteral("album_id")).toString()).size());
@@ -430,7 +430,7 @@ void BackupImpl::addPhotosToAlbum(const QString &userID, const files::Params &pa
     const QString albumID = params.value(QStringLiteral("album_id"));
     const QStringList ids = params.value(QStringLiteral("photo_ids")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     std::lock_guard lock(m_mutex);
-    UserData &user = m_users[userID];
+    BackupUserData &user = m_users[userID];
     const bool albumKnown = std::any_of(user.albums.cbegin(), user.albums.cend(),
                                         [&](const QJsonObject &a) { return a.value(QStringLiteral("album_id")).toString() == albumID; });
     if (!albumKnown)
@@ -475,13 +475,13 @@ void installBackupEndpoints(VexoService &service)
     auto backup = std::make_shared<BackupImpl>();
     backup->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<BackupStandin>(backup));
+    service.state().values[kBackupStateKey] = QVariant::fromValue(std::shared_ptr<BackupStandin>(backup));
 }
 
 BackupStandin &backupStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<BackupStandin>>();
+    return *service.state().values.at(kBackupStateKey).value<std::shared_ptr<BackupStandin>>();
 }
 
 } // namespace standin

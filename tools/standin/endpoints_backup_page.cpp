@@ -22,7 +22,7 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("backup_page");
+const QString kBackupPageStateKey = QStringLiteral("backup_page");
 
 struct Collection {
     QString id;
@@ -32,7 +32,7 @@ struct Collection {
     QStringList photoIDs;
 };
 
-struct UserData {
+struct BackupPageUserData {
     QList<Collection> categories;
     QList<Collection> shared;
     QList<Collection> albums;
@@ -76,15 +76,15 @@ class BackupPageImpl final : public BackupPageStandin {
 public:
     QString addCategory(const QString &userID, const QString &name, const QString &icon, const QStringList &photoIDs) override
     {
-        return add(userID, &UserData::categories, name, icon, 0, photoIDs);
+        return add(userID, &BackupPageUserData::categories, name, icon, 0, photoIDs);
     }
     QString addSharedAlbum(const QString &userID, const QString &name, const QString &owner, const QStringList &photoIDs) override
     {
-        return add(userID, &UserData::shared, name, owner, 0, photoIDs);
+        return add(userID, &BackupPageUserData::shared, name, owner, 0, photoIDs);
     }
     QString addAlbum(const QString &userID, const QString &name, qint64 createTime, const QStringList &photoIDs) override
     {
-        return add(userID, &UserData::albums, name, QString(), createTime, photoIDs);
+        return add(userID, &BackupPageUserData::albums, name, QString(), createTime, photoIDs);
     }
     QList<Export> exports(const QString &userID) const override
     {
@@ -95,7 +95,7 @@ public:
     void install(VexoService &service);
 
 private:
-    QString add(const QString &userID, QList<Collection> UserData::*which, const QString &name, const QString &extra,
+    QString add(const QString &userID, QList<Collection> BackupPageUserData::*which, const QString &name, const QString &extra,
                 qint64 createTime, const QStringList &photoIDs)
     {
         std::lock_guard lock(m_mutex);
@@ -112,14 +112,14 @@ private:
                 out << *entry;
         return out;
     }
-    QList<Collection> collections(const QString &userID, QList<Collection> UserData::*which) const
+    QList<Collection> collections(const QString &userID, QList<Collection> BackupPageUserData::*which) const
     {
         std::lock_guard lock(m_mutex);
         return m_users.value(userID).*which;
     }
 
     mutable std::mutex m_mutex;
-    QHash<QString, UserData> m_users;
+    QHash<QString, BackupPageUserData> m_users;
     qint64 m_nextID = 9100;
     VexoService *m_service = nullptr;
 };
@@ -157,7 +157,7 @@ void BackupPageImpl::install(VexoService &service)
                            if (p.value(QStringLiteral("type")) != QLatin1String("category"))
                                return files::reply(p, r, photoRefusal(990002, QStringLiteral("不支持的类型")));
                            QList<QJsonObject> rows;
-                           for (const Collection &c : collections(user, &UserData::categories))
+                           for (const Collection &c : collections(user, &BackupPageUserData::categories))
                                rows << QJsonObject{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name},
                                                    {QStringLiteral("count"), photosOf(tree, c).size()}, {QStringLiteral("icon"), c.extra}};
                            files::reply(p, r, photoState(page(rows, p), rows.size()));
@@ -165,14 +165,14 @@ void BackupPageImpl::install(VexoService &service)
     files::routeOnTree(service, proapi, get, QStringLiteral("/android/2.0/photo/shared"),
                        signedIn([this](RemoteTree &tree, const files::Params &p, const QString &user, httplib::Response &r) {
                            QList<QJsonObject> rows;
-                           for (const Collection &c : collections(user, &UserData::shared))
+                           for (const Collection &c : collections(user, &BackupPageUserData::shared))
                                rows << QJsonObject{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name},
                                                    {QStringLiteral("owner"), c.extra}, {QStringLiteral("count"), photosOf(tree, c).size()}};
                            files::reply(p, r, photoState(page(rows, p), rows.size()));
                        }));
     files::routeOnTree(service, proapi, get, QStringLiteral("/android/2.0/ufile/getalbums"),
                        signedIn([this](RemoteTree &tree, const files::Params &p, const QString &user, httplib::Response &r) {
-                           QList<Collection> albums = collections(user, &UserData::albums);
+                           QList<Collection> albums = collections(user, &BackupPageUserData::albums);
                            std::stable_sort(albums.begin(), albums.end(),
                                             [](const Collection &a, const Collection &b) { return a.createTime > b.createTime; });
                            QList<QJsonObject> rows;
@@ -220,13 +220,13 @@ void installBackupPageEndpoints(VexoService &service)
     auto page = std::make_shared<BackupPageImpl>();
     page->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<BackupPageStandin>(page));
+    service.state().values[kBackupPageStateKey] = QVariant::fromValue(std::shared_ptr<BackupPageStandin>(page));
 }
 
 BackupPageStandin &backupPageStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<BackupPageStandin>>();
+    return *service.state().values.at(kBackupPageStateKey).value<std::shared_ptr<BackupPageStandin>>();
 }
 
 } // namespace standin

@@ -22,9 +22,9 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("community");
+const QString kCommunityStateKey = QStringLiteral("community");
 const QString kRole = QStringLiteral("community");
-const QString kListPath = QStringLiteral("/api/1.0/web/1.0/topic/index");
+const QString kCommunityListPath = QStringLiteral("/api/1.0/web/1.0/topic/index");
 const QString kCreatePath = QStringLiteral("/api/1.0/ios/1.0/topic/create");
 const QString kLikePath = QStringLiteral("/api/1.0/ios/1.0/topic/like");
 const QString kStarPath = QStringLiteral("/api/1.0/ios/1.0/my_star/star");
@@ -46,7 +46,7 @@ struct Post {
     QList<QJsonObject> replies;
 };
 
-QJsonObject accepted(const QJsonValue &data = QJsonValue::Undefined)
+QJsonObject communityAccepted(const QJsonValue &data = QJsonValue::Undefined)
 {
     QJsonObject o{{QStringLiteral("state"), true}};
     if (!data.isUndefined())
@@ -171,7 +171,7 @@ public:
                                    files::reply(params, response, (this->*handler)(params, *user));
                                });
         };
-        on(QStringLiteral("GET"), kListPath, &CommunityImpl::list);
+        on(QStringLiteral("GET"), kCommunityListPath, &CommunityImpl::list);
         on(QStringLiteral("POST"), kCreatePath, &CommunityImpl::create);
         on(QStringLiteral("POST"), kLikePath, &CommunityImpl::like);
         on(QStringLiteral("POST"), kStarPath, &CommunityImpl::star);
@@ -235,7 +235,7 @@ private:
         QJsonArray page;
         for (qsizetype i = start; i < m_posts.size() && i < start + size; ++i)
             page.append(listed(m_posts.at(i), user.userID));
-        return accepted(QJsonObject{{QStringLiteral("list"), page}});
+        return communityAccepted(QJsonObject{{QStringLiteral("list"), page}});
     }
 
     QJsonObject create(const files::Params &p, const AuthUser &user)
@@ -255,7 +255,7 @@ private:
                                             {QStringLiteral("list_content"), content},
                                             {QStringLiteral("user"), author},
                                             {QStringLiteral("mark3"), user.mark3}});
-        return accepted(listed(m_posts.at(indexOf(tid)), user.userID));
+        return communityAccepted(listed(m_posts.at(indexOf(tid)), user.userID));
     }
 
     // Puts the user in or out of one of a post's per-user lists.
@@ -272,7 +272,7 @@ private:
         if (body->value(flag).toInt() == 1)
             users << user.userID;
         const QJsonObject now = listed(m_posts.at(i), user.userID);
-        return accepted(QJsonObject{{QStringLiteral("like_count"), now.value(QLatin1String("like_count"))},
+        return communityAccepted(QJsonObject{{QStringLiteral("like_count"), now.value(QLatin1String("like_count"))},
                                     {flag, now.value(flag)}});
     }
 
@@ -303,7 +303,7 @@ private:
                                           {QStringLiteral("uname"), user.userName},
                                           {QStringLiteral("content"), content},
                                           {QStringLiteral("create_time"), QDateTime::currentSecsSinceEpoch()}};
-        return accepted();
+        return communityAccepted();
     }
 
     QJsonObject replyList(const files::Params &p, const AuthUser &)
@@ -317,7 +317,7 @@ private:
         QJsonArray page;
         for (qint64 r = offset; r < all.size() && r < offset + limit; ++r)
             page.append(all.at(r));
-        return accepted(QJsonObject{{QStringLiteral("list"), page}, {QStringLiteral("count"), qint64(all.size())}});
+        return communityAccepted(QJsonObject{{QStringLiteral("list"), page}, {QStringLiteral("count"), qint64(all.size())}});
     }
 
     QJsonObject topics(const files::Params &, const AuthUser &)
@@ -336,7 +336,7 @@ private:
         QJsonArray list;
         for (const QString &topic : order)
             list.append(QJsonObject{{QStringLiteral("name"), topic}, {QStringLiteral("count"), counts.value(topic)}});
-        return accepted(QJsonObject{{QStringLiteral("list"), list}});
+        return communityAccepted(QJsonObject{{QStringLiteral("list"), list}});
     }
 
     QJsonObject follow(const files::Params &p, const AuthUser &user)
@@ -352,7 +352,7 @@ private:
         QStringList &followed = m_follows[user.userID];
         if (!followed.contains(target))
             followed << target;
-        return accepted();
+        return communityAccepted();
     }
 
     mutable std::mutex m_mutex;
@@ -369,13 +369,13 @@ void installCommunityEndpoints(VexoService &service)
     auto community = std::make_shared<CommunityImpl>();
     community->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<CommunityStandin>(community));
+    service.state().values[kCommunityStateKey] = QVariant::fromValue(std::shared_ptr<CommunityStandin>(community));
 }
 
 CommunityStandin &communityStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<CommunityStandin>>();
+    return *service.state().values.at(kCommunityStateKey).value<std::shared_ptr<CommunityStandin>>();
 }
 
 } // namespace standin

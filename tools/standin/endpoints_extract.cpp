@@ -22,7 +22,7 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("extract");
+const QString kExtractStateKey = QStringLiteral("extract");
 constexpr int kMaxEntries = 100000;
 constexpr qint64 kMaxUnpackedBytes = 256LL * 1024 * 1024;
 
@@ -122,13 +122,13 @@ struct Extraction {
     }
 };
 
-QJsonObject refused(const QString &message, int code = 990001)
+QJsonObject extractRefused(const QString &message, int code = 990001)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("message"), message}, {QStringLiteral("error"), message},
             {QStringLiteral("code"), code}};
 }
 
-QJsonObject accepted(const QJsonObject &data)
+QJsonObject extractAccepted(const QJsonObject &data)
 {
     return {{QStringLiteral("state"), true}, {QStringLiteral("data"), data}};
 }
@@ -183,7 +183,7 @@ private:
     {
         const QString pickCode = params.value(QStringLiteral("pick_code"));
         if (!tree.entryByPickCode(pickCode))
-            return refused(QStringLiteral("文件不存在"));
+            return extractRefused(QStringLiteral("文件不存在"));
         std::lock_guard lock(m_mutex);
         Extraction &x = m_extractions[keyOf(user, pickCode)];
         if (x.status == 1) {
@@ -195,7 +195,7 @@ private:
                 x.status = 4;
             }
         }
-        return accepted({{QStringLiteral("extract_status"),
+        return extractAccepted({{QStringLiteral("extract_status"),
                           QJsonObject{{QStringLiteral("unzip_status"), x.status}, {QStringLiteral("progress"), x.progress()}}}});
     }
 
@@ -204,12 +204,12 @@ private:
         const QString pickCode = params.value(QStringLiteral("pick_code"));
         const auto archive = tree.entryByPickCode(pickCode);
         if (!archive || archive->isDirectory)
-            return refused(QStringLiteral("文件不存在"));
+            return extractRefused(QStringLiteral("文件不存在"));
         {
             std::lock_guard lock(m_mutex);
             const Extraction &x = m_extractions[keyOf(user, pickCode)];
             if (x.status == 1 || x.status == 4)
-                return accepted({{QStringLiteral("unzip_status"), x.status}});
+                return extractAccepted({{QStringLiteral("unzip_status"), x.status}});
         }
         std::optional<QString> password;
         if (params.values.contains(QStringLiteral("secret")))
@@ -218,7 +218,7 @@ private:
         std::lock_guard lock(m_mutex);
         Extraction &x = m_extractions[keyOf(user, pickCode)];
         switch (read.kind) {
-        case ReadResult::Kind::WrongPassword: return refused(QStringLiteral("密码错误"), 990010);
+        case ReadResult::Kind::WrongPassword: return extractRefused(QStringLiteral("密码错误"), 990010);
         case ReadResult::Kind::NeedsPassword: x.status = 6; break;
         case ReadResult::Kind::Unreadable: x.status = 7; break;
         case ReadResult::Kind::Ok:
@@ -228,7 +228,7 @@ private:
             x.status = x.entries.isEmpty() && x.failAt < 0 ? 4 : 1;
             break;
         }
-        return accepted({{QStringLiteral("unzip_status"), x.status}});
+        return extractAccepted({{QStringLiteral("unzip_status"), x.status}});
     }
 
     // The extracted entries of an archive, or none while it is not ready.
@@ -247,7 +247,7 @@ private:
         const auto archive = tree.entryByPickCode(pickCode);
         const auto entries = readyEntries(user, pickCode);
         if (!archive || !entries)
-            return refused(QStringLiteral("压缩包尚未解压完成"));
+            return extractRefused(QStringLiteral("压缩包尚未解压完成"));
         const QStringList prefix = folderParts(params.value(QStringLiteral("paths")));
         const qint64 limit = std::clamp<qint64>(params.integer(QStringLiteral("page_count"), 100), 1, 1000);
         QJsonArray list;
@@ -272,7 +272,7 @@ private:
         QJsonArray trail{QJsonObject{{QStringLiteral("file_name"), archive->name}}};
         for (const QString &part : prefix)
             trail.append(QJsonObject{{QStringLiteral("file_name"), part}});
-        return accepted({{QStringLiteral("list"), list}, {QStringLiteral("paths"), trail}});
+        return extractAccepted({{QStringLiteral("list"), list}, {QStringLiteral("paths"), trail}});
     }
 
     QJsonObject add(RemoteTree &tree, const files::Params &params, const AuthUser &user)
@@ -287,7 +287,7 @@ private:
                 folders << value;
             } else {
                 if (single.contains(name))
-                    return refused(QStringLiteral("参数错误: %1").arg(name), 990002);
+                    return extractRefused(QStringLiteral("参数错误: %1").arg(name), 990002);
                 single.insert(name, value);
             }
         }
@@ -295,9 +295,9 @@ private:
         const QString target = single.value(QStringLiteral("to_pid"));
         const auto entries = readyEntries(user, pickCode);
         if (!tree.entryByPickCode(pickCode) || !entries)
-            return refused(QStringLiteral("压缩包尚未解压完成"));
+            return extractRefused(QStringLiteral("压缩包尚未解压完成"));
         if (target != QLatin1String("0") && !tree.isFolder(target))
-            return refused(QStringLiteral("目标目录不存在"), 990003);
+            return extractRefused(QStringLiteral("目标目录不存在"), 990003);
         const QStringList prefix = folderParts(single.value(QStringLiteral("paths")));
         const bool all = files.isEmpty() && folders.isEmpty();
         const auto host = DownloadHost::of(*m_service);
@@ -341,9 +341,9 @@ private:
             ++copied;
         }
         if (copied == 0)
-            return refused(QStringLiteral("没有可解压的文件"), 990004);
+            return extractRefused(QStringLiteral("没有可解压的文件"), 990004);
         std::lock_guard lock(m_mutex);
-        return accepted({{QStringLiteral("extract_id"), QString::number(++m_nextID)}});
+        return extractAccepted({{QStringLiteral("extract_id"), QString::number(++m_nextID)}});
     }
 
     // The address of one file entry's bytes on the download host, handed out per user.
@@ -352,16 +352,16 @@ private:
         const QString pickCode = params.value(QStringLiteral("pick_code"));
         const auto entries = readyEntries(user, pickCode);
         if (!tree.entryByPickCode(pickCode) || !entries)
-            return refused(QStringLiteral("压缩包尚未解压完成"));
+            return extractRefused(QStringLiteral("压缩包尚未解压完成"));
         const QStringList wanted = folderParts(params.value(QStringLiteral("full_name")));
         const auto found = std::find_if(entries->cbegin(), entries->cend(),
                                         [&](const Entry &e) { return !e.folder && !wanted.isEmpty() && e.parts() == wanted; });
         if (found == entries->cend())
-            return refused(QStringLiteral("文件不存在"), 990005);
+            return extractRefused(QStringLiteral("文件不存在"), 990005);
         std::lock_guard lock(m_mutex);
         const QString token = QString::number(++m_nextToken, 36);
         m_downloads.insert(token, found->data);
-        return accepted({{QStringLiteral("url"), m_service->baseUrl(QStringLiteral("download")).toString()
+        return extractAccepted({{QStringLiteral("url"), m_service->baseUrl(QStringLiteral("download")).toString()
                                                      + QStringLiteral("/extracted/") + token}});
     }
 
@@ -403,7 +403,7 @@ void ExtractImpl::install()
                            [this, handler](RemoteTree &tree, const files::Params &params, const std::optional<AuthUser> &user,
                                            httplib::Response &response) {
                                files::reply(params, response, user ? (this->*handler)(tree, params, *user)
-                                                                   : refused(QStringLiteral("未登录"), 990001));
+                                                                   : extractRefused(QStringLiteral("未登录"), 990001));
                            });
     };
     route(QStringLiteral("GET"), QStringLiteral("/files/push_extract"), &ExtractImpl::status);
@@ -476,13 +476,13 @@ void installExtractEndpoints(VexoService &service)
     auto impl = std::make_shared<ExtractImpl>(service);
     impl->install();
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<ExtractStandin>(impl));
+    service.state().values[kExtractStateKey] = QVariant::fromValue(std::shared_ptr<ExtractStandin>(impl));
 }
 
 ExtractStandin &extractStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<ExtractStandin>>();
+    return *service.state().values.at(kExtractStateKey).value<std::shared_ptr<ExtractStandin>>();
 }
 
 } // namespace standin

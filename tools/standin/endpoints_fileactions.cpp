@@ -27,9 +27,9 @@ namespace {
 
 using files::Params;
 
-QJsonObject accepted() { return {{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0}}; }
+QJsonObject fileActionsAccepted() { return {{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0}}; }
 
-QJsonObject refused(const QString &message, qint64 errorNumber)
+QJsonObject fileActionsRefused(const QString &message, qint64 errorNumber)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("error"), message}, {QStringLiteral("message"), message},
             {QStringLiteral("errno"), errorNumber}, {QStringLiteral("code"), errorNumber}};
@@ -52,18 +52,18 @@ QJsonObject addLabels(VexoService &service, const Params &p)
 {
     const QStringList names = labelNames(p.rawBody);
     if (names.isEmpty())
-        return refused(QStringLiteral("标签名不能为空"), 990002);
+        return fileActionsRefused(QStringLiteral("标签名不能为空"), 990002);
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     QJsonArray added;
     for (const QString &entry : names) {
         const QString name = entry.section(QChar(0x0007), 0, 0);
         const QString color = entry.contains(QChar(0x0007)) ? entry.section(QChar(0x0007), 1) : QString();
         if (name.isEmpty() || (!color.isEmpty() && !colour.match(color).hasMatch()))
-            return refused(QStringLiteral("标签格式错误"), 990002);
+            return fileActionsRefused(QStringLiteral("标签格式错误"), 990002);
         const QString id = labelStandin(service).addLabel(name, color);
         added.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("color"), color}});
     }
-    QJsonObject o = accepted();
+    QJsonObject o = fileActionsAccepted();
     o.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("list"), added}});
     return o;
 }
@@ -77,18 +77,18 @@ void installFileActionEndpoints(VexoService &service)
         files::routeOnTree(service, QStringLiteral("webapi"), method, path,
                            [handler](RemoteTree &tree, const Params &params, const std::optional<AuthUser> &user,
                                      httplib::Response &response) {
-                               files::reply(params, response, user ? handler(tree, params) : refused(QStringLiteral("未登录"), 990001));
+                               files::reply(params, response, user ? handler(tree, params) : fileActionsRefused(QStringLiteral("未登录"), 990001));
                            });
     };
     add(QStringLiteral("POST"), QStringLiteral("/files/top"), [](RemoteTree &t, const Params &p) {
         const QString id = p.value(QStringLiteral("file_id"));
         const QString top = p.value(QStringLiteral("top"));
         if (!t.exists(id))
-            return refused(QStringLiteral("文件不存在"), 20009);
+            return fileActionsRefused(QStringLiteral("文件不存在"), 20009);
         if (top != QLatin1String("1") && top != QLatin1String("0"))
-            return refused(QStringLiteral("参数错误"), 990002);
+            return fileActionsRefused(QStringLiteral("参数错误"), 990002);
         t.update(id, [&](RemoteEntry &e) { e.pinned = top == QLatin1String("1"); });
-        return accepted();
+        return fileActionsAccepted();
     });
     add(QStringLiteral("POST"), QStringLiteral("/label/add_multi"),
         [serviceRef](RemoteTree &, const Params &p) { return addLabels(*serviceRef, p); });
@@ -96,8 +96,8 @@ void installFileActionEndpoints(VexoService &service)
         const QString id = p.value(QStringLiteral("file_id"));
         const auto entry = t.entry(id);
         if (!entry)
-            return refused(QStringLiteral("文件不存在"), 20009);
-        QJsonObject o = accepted();
+            return fileActionsRefused(QStringLiteral("文件不存在"), 20009);
+        QJsonObject o = fileActionsAccepted();
         o.insert(QStringLiteral("desc"), entry->description);
         return o;
     });
@@ -106,11 +106,11 @@ void installFileActionEndpoints(VexoService &service)
         bool isNumber = false;
         const qint64 score = p.value(QStringLiteral("score")).toLongLong(&isNumber);
         if (!t.exists(id))
-            return refused(QStringLiteral("文件不存在"), 20009);
+            return fileActionsRefused(QStringLiteral("文件不存在"), 20009);
         if (!isNumber || score < 0)
-            return refused(QStringLiteral("评分无效"), 990002);
+            return fileActionsRefused(QStringLiteral("评分无效"), 990002);
         t.update(id, [&](RemoteEntry &e) { e.score = score; });
-        return accepted();
+        return fileActionsAccepted();
     });
 }
 

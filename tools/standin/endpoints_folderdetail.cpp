@@ -24,7 +24,7 @@ namespace {
 
 const QString kRootID = QStringLiteral("0");
 
-QJsonObject refused(const QString &message, qint64 errorNumber)
+QJsonObject folderDetailRefused(const QString &message, qint64 errorNumber)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("error"), message}, {QStringLiteral("errno"), errorNumber}};
 }
@@ -42,7 +42,7 @@ QJsonObject folderDetail(const RemoteTree &tree, const QString &cid)
     if (cid != kRootID) {
         folder = tree.entry(cid);
         if (!folder || folder->recycled || !folder->isDirectory)
-            return refused(QStringLiteral("目录不存在"), 20001);
+            return folderDetailRefused(QStringLiteral("目录不存在"), 20001);
     }
     qint64 folders = 0, items = 0, size = 0;
     for (const RemoteEntry &child : tree.children(cid, true)) {
@@ -71,7 +71,7 @@ void installFolderDetailEndpoints(VexoService &service)
                        [](RemoteTree &tree, const files::Params &params, const std::optional<AuthUser> &user, httplib::Response &response) {
                            files::reply(params, response,
                                         user ? folderDetail(tree, params.value(QStringLiteral("cid")))
-                                             : refused(QStringLiteral("未登录"), 990001));
+                                             : folderDetailRefused(QStringLiteral("未登录"), 990001));
                        });
 }
 

@@ -27,7 +27,7 @@ const QString kSwitchPath = QStringLiteral("/os_mac/ufile/hiddenswitch");
 const QString kHiddenFilesPath = QStringLiteral("/os_mac/ufile/hiddenfiles");
 const QString kTokenCheckPath = QStringLiteral("/proapi/3.0/index.php");
 constexpr qint64 kKeyRefused = 40101;
-const QString kStateKey = QStringLiteral("hidden");
+const QString kHiddenStateKey = QStringLiteral("hidden");
 
 struct UserHiddenState {
     QString securityKey;
@@ -92,7 +92,7 @@ public:
     void setTree(std::weak_ptr<RemoteTree> tree) { m_tree = std::move(tree); }
 
 private:
-    static QJsonObject refused(const QString &message, qint64 errorNumber = 0)
+    static QJsonObject hiddenRefused(const QString &message, qint64 errorNumber = 0)
     {
         QJsonObject o{{QStringLiteral("state"), false}, {QStringLiteral("message"), message}, {QStringLiteral("error"), message}};
         if (errorNumber)
@@ -108,7 +108,7 @@ private:
     {
         m_deviceIDs << body.value(QLatin1String("device_id")).toString();
         if (state.securityKey.isEmpty() || body.value(QLatin1String("security_key")).toString() != state.securityKey)
-            return refused(QStringLiteral("安全密钥错误"), kKeyRefused);
+            return hiddenRefused(QStringLiteral("安全密钥错误"), kKeyRefused);
         state.secretToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
         return QJsonObject{{QStringLiteral("state"), true},
                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), state.secretToken}}}};
@@ -119,7 +119,7 @@ private:
     {
         if (state.checkedToken.isEmpty() || params.value(QStringLiteral("token")) != state.checkedToken
             || params.value(QStringLiteral("column")) != QLatin1String("file_hidden"))
-            return refused(QStringLiteral("安全令牌已失效"), kKeyRefused);
+            return hiddenRefused(QStringLiteral("安全令牌已失效"), kKeyRefused);
         return QJsonObject{{QStringLiteral("state"), true},
                            {QStringLiteral("en"), state.securityKey.isEmpty() ? 0 : 1},
                            {QStringLiteral("need_passwd"), !state.shown}};
@@ -129,13 +129,13 @@ private:
     {
         const auto tree = m_tree.lock();
         if (!m_refusal.isEmpty())
-            return refused(m_refusal);
+            return hiddenRefused(m_refusal);
         const QString hiddenValue = params.value(QStringLiteral("hidden"));
         const QStringList ids = params.value(QStringLiteral("fid")).split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (params.value(QStringLiteral("user_id")) != user.userID)
-            return refused(QStringLiteral("未登录"));
+            return hiddenRefused(QStringLiteral("未登录"));
         if (!tree || ids.isEmpty() || (hiddenValue != QLatin1String("1") && hiddenValue != QLatin1String("0")))
-            return refused(QStringLiteral("参数错误"));
+            return hiddenRefused(QStringLiteral("参数错误"));
         bool all = true;
         for (const QString &id : ids) {
             if (!tree->exists(id)) {
@@ -144,7 +144,7 @@ private:
             }
             tree->update(id, [&](RemoteEntry &e) { e.hidden = hiddenValue == QLatin1String("1"); });
         }
-        return all ? QJsonObject{{QStringLiteral("state"), true}} : refused(QStringLiteral("部分文件不存在"));
+        return all ? QJsonObject{{QStringLiteral("state"), true}} : hiddenRefused(QStringLiteral("部分文件不存在"));
     }
     std::optional<AuthUser> userOf(VexoService &service, const httplib::Request &request) const
     {
@@ -171,7 +171,7 @@ void HiddenModeImpl::install(VexoService &service)
                               const files::Params params(request);
                               const auto user = userOf(*serviceRef, request);
                               if (!user) {
-                                  files::reply(params, response, refused(QStringLiteral("未登录")));
+                                  files::reply(params, response, hiddenRefused(QStringLiteral("未登录")));
                                   return;
                               }
                               std::lock_guard lock(m_mutex);
@@ -195,7 +195,7 @@ void HiddenModeImpl::install(VexoService &service)
             QString::fromLatin1(QCryptographicHash::hash(state.securityKey.toUtf8(), QCryptographicHash::Md5).toHex());
         if (state.securityKey.isEmpty() || params.value(QStringLiteral("passwd")) != expected
             || params.value(QStringLiteral("client")) != QLatin1String("mac"))
-            return refused(QStringLiteral("安全密钥错误"));
+            return hiddenRefused(QStringLiteral("安全密钥错误"));
         state.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         state.checkedToken = state.token;
         return QJsonObject{{QStringLiteral("state"), true},
@@ -203,15 +203,15 @@ void HiddenModeImpl::install(VexoService &service)
     });
     route(QStringLiteral("proapi"), QStringLiteral("GET"), kSwitchPath, [this](const httplib::Request &, const files::Params &params, const AuthUser &user) {
         if (params.value(QStringLiteral("user_id")) != user.userID)
-            return refused(QStringLiteral("未登录"));
+            return hiddenRefused(QStringLiteral("未登录"));
         if (!m_refusal.isEmpty())
-            return refused(m_refusal);
+            return hiddenRefused(m_refusal);
         UserHiddenState &state = m_users[user.userID];
         const bool show = params.value(QStringLiteral("show")) == QLatin1String("1");
         if (show) {
             // A token switches once, and only the last one handed out.
             if (state.token.isEmpty() || params.value(QStringLiteral("safe_pwd")) != state.token)
-                return refused(QStringLiteral("安全密钥验证已失效"));
+                return hiddenRefused(QStringLiteral("安全密钥验证已失效"));
             state.token.clear();
         }
         state.shown = show;
@@ -220,20 +220,20 @@ void HiddenModeImpl::install(VexoService &service)
     // The secret space's JSON forms.
     route(QStringLiteral("my"), QStringLiteral("GET"), kTokenCheckPath, [this](const httplib::Request &request, const files::Params &params, const AuthUser &user) {
         if (params.value(QStringLiteral("method")) != QLatin1String("check_secret_token"))
-            return refused(QStringLiteral("未知方法"));
+            return hiddenRefused(QStringLiteral("未知方法"));
         if (params.values.contains(QStringLiteral("token")))
             return formTokenCheck(params, m_users.value(user.userID));
         const QString held = m_users.value(user.userID).secretToken;
         if (held.isEmpty() || QString::fromStdString(request.get_header_value("X-Secret-Token")) != held)
-            return refused(QStringLiteral("安全令牌已失效"), kKeyRefused);
+            return hiddenRefused(QStringLiteral("安全令牌已失效"), kKeyRefused);
         return QJsonObject{{QStringLiteral("state"), true}};
     });
     route(QStringLiteral("proapi"), QStringLiteral("POST"), kSwitchPath, [this](const httplib::Request &, const files::Params &params, const AuthUser &user) {
         const QJsonObject body = QJsonDocument::fromJson(params.rawBody).object();
         if (!m_refusal.isEmpty())
-            return refused(m_refusal);
+            return hiddenRefused(m_refusal);
         if (!body.value(QLatin1String("hidden")).isDouble())
-            return refused(QStringLiteral("参数错误"));
+            return hiddenRefused(QStringLiteral("参数错误"));
         m_users[user.userID].hiddenMode = body.value(QLatin1String("hidden")).toInt() != 0;
         return QJsonObject{{QStringLiteral("state"), true}};
     });
@@ -243,9 +243,9 @@ void HiddenModeImpl::install(VexoService &service)
         const QJsonObject body = QJsonDocument::fromJson(params.rawBody).object();
         const auto tree = m_tree.lock();
         if (!m_refusal.isEmpty())
-            return refused(m_refusal);
+            return hiddenRefused(m_refusal);
         if (!tree || !body.value(QLatin1String("file_ids")).isArray() || !body.value(QLatin1String("hidden")).isBool())
-            return refused(QStringLiteral("参数错误"));
+            return hiddenRefused(QStringLiteral("参数错误"));
         const bool hidden = body.value(QLatin1String("hidden")).toBool();
         bool all = true;
         for (const QJsonValue &id : body.value(QLatin1String("file_ids")).toArray()) {
@@ -256,7 +256,7 @@ void HiddenModeImpl::install(VexoService &service)
             }
             tree->update(fileID, [hidden](RemoteEntry &e) { e.hidden = hidden; });
         }
-        return all ? QJsonObject{{QStringLiteral("state"), true}} : refused(QStringLiteral("部分文件不存在"));
+        return all ? QJsonObject{{QStringLiteral("state"), true}} : hiddenRefused(QStringLiteral("部分文件不存在"));
     });
 }
 
@@ -274,13 +274,13 @@ void installHiddenModeEndpoints(VexoService &service)
     hidden->setTree(RemoteTree::of(service));
     hidden->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<HiddenModeStandin>(hidden));
+    service.state().values[kHiddenStateKey] = QVariant::fromValue(std::shared_ptr<HiddenModeStandin>(hidden));
 }
 
 HiddenModeStandin &hiddenModeStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<HiddenModeStandin>>();
+    return *service.state().values.at(kHiddenStateKey).value<std::shared_ptr<HiddenModeStandin>>();
 }
 
 } // namespace standin

@@ -23,9 +23,9 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("uploadHistory");
-const QString kListPath = QStringLiteral("/history/list");
-const QString kDeletePath = QStringLiteral("/history/delete");
+const QString kHistoryStateKey = QStringLiteral("uploadHistory");
+const QString kHistoryListPath = QStringLiteral("/history/list");
+const QString kHistoryDeletePath = QStringLiteral("/history/delete");
 // The history's type and category of uploads.
 const QString kUploadType = QStringLiteral("4");
 
@@ -117,7 +117,7 @@ QJsonObject refusal(const QString &error, int code)
 void UploadHistoryImpl::list(const httplib::Request &request, httplib::Response &response)
 {
     const files::Params params(request);
-    const auto user = userOf(kListPath, request, params, response);
+    const auto user = userOf(kHistoryListPath, request, params, response);
     if (!user)
         return;
     if (params.value(QStringLiteral("type")) != kUploadType)
@@ -146,7 +146,7 @@ void UploadHistoryImpl::list(const httplib::Request &request, httplib::Response 
 void UploadHistoryImpl::remove(const httplib::Request &request, httplib::Response &response)
 {
     const files::Params params(request);
-    const auto user = userOf(kDeletePath, request, params, response);
+    const auto user = userOf(kHistoryDeletePath, request, params, response);
     if (!user)
         return;
     const QString id = params.value(QStringLiteral("id"));
@@ -170,9 +170,9 @@ void UploadHistoryImpl::install(VexoService &service)
     m_service = &service;
     m_tree = RemoteTree::of(service);
     const auto exact = [](const QString &path) { return QRegularExpression::escape(path) + QStringLiteral("$"); };
-    service.route(QStringLiteral("webapi"), QStringLiteral("GET"), exact(kListPath),
+    service.route(QStringLiteral("webapi"), QStringLiteral("GET"), exact(kHistoryListPath),
                   [this](const httplib::Request &q, httplib::Response &r) { list(q, r); });
-    service.route(QStringLiteral("webapi"), QStringLiteral("POST"), exact(kDeletePath),
+    service.route(QStringLiteral("webapi"), QStringLiteral("POST"), exact(kHistoryDeletePath),
                   [this](const httplib::Request &q, httplib::Response &r) { remove(q, r); });
 }
 
@@ -183,13 +183,13 @@ void installHistoryEndpoints(VexoService &service)
     auto history = std::make_shared<UploadHistoryImpl>();
     history->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<UploadHistoryStandin>(history));
+    service.state().values[kHistoryStateKey] = QVariant::fromValue(std::shared_ptr<UploadHistoryStandin>(history));
 }
 
 UploadHistoryStandin &uploadHistory(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<UploadHistoryStandin>>();
+    return *service.state().values.at(kHistoryStateKey).value<std::shared_ptr<UploadHistoryStandin>>();
 }
 
 } // namespace standin

@@ -18,9 +18,9 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("labels");
+const QString kLabelsStateKey = QStringLiteral("labels");
 
-QJsonObject refused(const QString &message)
+QJsonObject labelsRefused(const QString &message)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("message"), message}, {QStringLiteral("error"), message},
             {QStringLiteral("code"), 990002}};
@@ -71,7 +71,7 @@ private:
         const QString labelID = params.value(QStringLiteral("label_id"));
         const auto known = std::find_if(all.cbegin(), all.cend(), [&](const LabelRecord &l) { return l.id == labelID; });
         if (known == all.cend())
-            return refused(QStringLiteral("标签不存在"));
+            return labelsRefused(QStringLiteral("标签不存在"));
         QList<RemoteEntry> carrying;
         for (const RemoteEntry &e : tree.descendants(QStringLiteral("0"), true)) {
             if (e.labels.contains(labelID))
@@ -122,7 +122,7 @@ void LabelImpl::install(VexoService &service)
         files::routeOnTree(service, QStringLiteral("webapi"), QStringLiteral("GET"), path,
                            [handler](RemoteTree &tree, const files::Params &params, const std::optional<AuthUser> &user,
                                      httplib::Response &response) {
-                               files::reply(params, response, user ? handler(tree, params) : refused(QStringLiteral("未登录")));
+                               files::reply(params, response, user ? handler(tree, params) : labelsRefused(QStringLiteral("未登录")));
                            });
     };
     route(QStringLiteral("/label/list"), [this](RemoteTree &, const files::Params &p) { return listReply(p); });
@@ -142,13 +142,13 @@ void installLabelEndpoints(VexoService &service)
     auto labels = std::make_shared<LabelImpl>();
     labels->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<LabelStandin>(labels));
+    service.state().values[kLabelsStateKey] = QVariant::fromValue(std::shared_ptr<LabelStandin>(labels));
 }
 
 LabelStandin &labelStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<LabelStandin>>();
+    return *service.state().values.at(kLabelsStateKey).value<std::shared_ptr<LabelStandin>>();
 }
 
 } // namespace standin

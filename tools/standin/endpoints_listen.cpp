@@ -21,14 +21,14 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("listen");
-constexpr qint64 kNotSignedIn = 990001;
+const QString kListenStateKey = QStringLiteral("listen");
+constexpr qint64 kListenNotSignedIn = 990001;
 constexpr qint64 kNoSuchList = 70004;
 constexpr qint64 kBadChannel = 70005;
 constexpr qint64 kDefaultLimit = 15;
 constexpr qint64 kMaxLimit = 1000;
 
-QJsonObject failure(const QString &error, qint64 code)
+QJsonObject listenFailure(const QString &error, qint64 code)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("code"), code}, {QStringLiteral("error"), error}};
 }
@@ -104,7 +104,7 @@ public:
     {
         const auto add = [this, &service](const QString &path, QJsonObject (ListenImpl::*answer)(RemoteTree &, const files::Params &,
                                                                                                  const QString &) const) {
-            files::routeSignedInGet(service, QStringLiteral("webapi"), path, failure(QStringLiteral("未登录"), kNotSignedIn),
+            files::routeSignedInGet(service, QStringLiteral("webapi"), path, listenFailure(QStringLiteral("未登录"), kListenNotSignedIn),
                                     [this, answer](RemoteTree &tree, const files::Params &params, const QString &userID) {
                                         return (this->*answer)(tree, params, userID);
                                     });
@@ -194,7 +194,7 @@ private:
         if (!multimediaID.isEmpty()) {
             const auto stored = listOf(userID, multimediaID);
             if (!stored)
-                return failure(QStringLiteral("听单不存在"), kNoSuchList);
+                return listenFailure(QStringLiteral("听单不存在"), kNoSuchList);
             QJsonArray files;
             for (const RemoteEntry &e : liveEntries(tree, stored->list))
                 files.append(fileEntry(e));
@@ -204,7 +204,7 @@ private:
                                                          {QStringLiteral("files_data"), files}}}};
         }
         if (params.value(QStringLiteral("channel_id")) != QStringLiteral("1"))
-            return failure(QStringLiteral("频道不存在"), kBadChannel);
+            return listenFailure(QStringLiteral("频道不存在"), kBadChannel);
         QList<StoredList> lists = listsOf(userID);
         if (params.value(QStringLiteral("visit_type")) == QStringLiteral("2"))
             lists.removeIf([](const StoredList &s) { return s.list.visitedTime > 0; });
@@ -227,7 +227,7 @@ private:
     QJsonObject recentReply(RemoteTree &tree, const files::Params &params, const QString &userID) const
     {
         if (params.value(QStringLiteral("channel_id")) != QStringLiteral("1"))
-            return failure(QStringLiteral("频道不存在"), kBadChannel);
+            return listenFailure(QStringLiteral("频道不存在"), kBadChannel);
         QList<StoredList> lists = listsOf(userID);
         lists.removeIf([](const StoredList &s) { return s.list.visitedTime <= 0; });
         std::stable_sort(lists.begin(), lists.end(),
@@ -239,7 +239,7 @@ private:
     {
         const auto stored = listOf(userID, params.value(QStringLiteral("id")));
         if (!stored)
-            return failure(QStringLiteral("听单不存在"), kNoSuchList);
+            return listenFailure(QStringLiteral("听单不存在"), kNoSuchList);
         QJsonArray files;
         for (const RemoteEntry &e : page(liveEntries(tree, stored->list), params))
             files.append(fileEntry(e));
@@ -253,7 +253,7 @@ private:
     {
         const auto stored = listOf(userID, params.value(QStringLiteral("collection_id")));
         if (!stored)
-            return failure(QStringLiteral("听单不存在"), kNoSuchList);
+            return listenFailure(QStringLiteral("听单不存在"), kNoSuchList);
         QJsonArray entries;
         for (const RemoteEntry &e : page(liveEntries(tree, stored->list), params))
             entries.append(shortEntry(e));
@@ -272,13 +272,13 @@ void installListenEndpoints(VexoService &service)
     auto listen = std::make_shared<ListenImpl>();
     listen->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<ListenStandin>(listen));
+    service.state().values[kListenStateKey] = QVariant::fromValue(std::shared_ptr<ListenStandin>(listen));
 }
 
 ListenStandin &listenStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<ListenStandin>>();
+    return *service.state().values.at(kListenStateKey).value<std::shared_ptr<ListenStandin>>();
 }
 
 } // namespace standin

@@ -22,8 +22,8 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("music");
-constexpr qint64 kNotSignedIn = 990001;
+const QString kMusicStateKey = QStringLiteral("music");
+constexpr qint64 kMusicNotSignedIn = 990001;
 constexpr qint64 kNoSuchFile = 50003;
 constexpr qint64 kNotAudio = 50028;
 constexpr qint64 kViolation = 210104;
@@ -31,7 +31,7 @@ constexpr qint64 kNotYourLists = 990002;
 const QStringList kAudioExtensions{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("wav"),
                                    QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("ape"), QStringLiteral("wma")};
 
-QJsonObject failure(const QString &error, qint64 code)
+QJsonObject musicFailure(const QString &error, qint64 code)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("code"), code}, {QStringLiteral("error"), error}};
 }
@@ -80,12 +80,12 @@ private:
                                                             const std::optional<AuthUser> &user)
     {
         if (!user)
-            return failure(QStringLiteral("未登录"), kNotSignedIn);
+            return musicFailure(QStringLiteral("未登录"), kMusicNotSignedIn);
         const auto entry = tree.entryByPickCode(params.value(QStringLiteral("pickcode")));
         if (!entry || entry->isDirectory || entry->recycled)
-            return failure(QStringLiteral("文件不存在"), kNoSuchFile);
+            return musicFailure(QStringLiteral("文件不存在"), kNoSuchFile);
         if (!kAudioExtensions.contains(QFileInfo(entry->name).suffix().toLower()))
-            return failure(QStringLiteral("不支持的音频格式"), kNotAudio);
+            return musicFailure(QStringLiteral("不支持的音频格式"), kNotAudio);
         return *entry;
     }
 
@@ -103,7 +103,7 @@ private:
             return *refusal;
         const RemoteEntry &entry = std::get<RemoteEntry>(file);
         if (entry.violation)
-            return failure(QStringLiteral("该文件涉嫌违规，无法播放"), kViolation);
+            return musicFailure(QStringLiteral("该文件涉嫌违规，无法播放"), kViolation);
         const MusicTrackInfo info = trackInfo(entry.id);
         return {{QStringLiteral("state"), true},
                 {QStringLiteral("audio_url"), host.addressOf(entry.id)},
@@ -134,10 +134,10 @@ private:
     QJsonObject listsReply(RemoteTree &tree, const files::Params &params, const std::optional<AuthUser> &user) const
     {
         if (!user)
-            return failure(QStringLiteral("未登录"), kNotSignedIn);
+            return musicFailure(QStringLiteral("未登录"), kMusicNotSignedIn);
         const QString userID = params.value(QStringLiteral("user_id"));
         if (userID != user->userID)
-            return failure(QStringLiteral("无权查看该用户的听单"), kNotYourLists);
+            return musicFailure(QStringLiteral("无权查看该用户的听单"), kNotYourLists);
         QList<ListenList> lists;
         {
             std::lock_guard lock(m_mutex);
@@ -179,13 +179,13 @@ void installMusicEndpoints(VexoService &service)
     auto music = std::make_shared<MusicImpl>();
     music->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<MusicStandin>(music));
+    service.state().values[kMusicStateKey] = QVariant::fromValue(std::shared_ptr<MusicStandin>(music));
 }
 
 MusicStandin &musicStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<MusicStandin>>();
+    return *service.state().values.at(kMusicStateKey).value<std::shared_ptr<MusicStandin>>();
 }
 
 } // namespace standin

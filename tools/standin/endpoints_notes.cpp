@@ -20,15 +20,15 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("notes");
-const QString kListPath = QStringLiteral("/api/1.0/ios/1.0/life/glist");
+const QString kNotesStateKey = QStringLiteral("notes");
+const QString kNotesListPath = QStringLiteral("/api/1.0/ios/1.0/life/glist");
 const QString kSearchPath = QStringLiteral("/api/1.0/ios/1.0/life/search");
 const QString kDetailPath = QStringLiteral("/api/1.0/ios/1.0/life/detail");
 const QString kSavePath = QStringLiteral("/api/1.0/ios/1.0/life/save");
-const QString kDeletePath = QStringLiteral("/api/1.0/ios/1.0/life/delete");
+const QString kNotesDeletePath = QStringLiteral("/api/1.0/ios/1.0/life/delete");
 
 // The service's error numbers of the notes API.
-constexpr qint64 kNotSignedIn = 990001;
+constexpr qint64 kNotesNotSignedIn = 990001;
 constexpr qint64 kNoSuchNote = 20001;
 constexpr qint64 kEmptyNote = 20002;
 // "type" of a listing that asks for every type.
@@ -38,7 +38,7 @@ const QStringList kEditable{QStringLiteral("title"),       QStringLiteral("conte
                             QStringLiteral("category_id"), QStringLiteral("tags"),    QStringLiteral("is_public"),
                             QStringLiteral("is_pinned")};
 
-QJsonObject accepted(const QJsonValue &data = QJsonValue::Undefined)
+QJsonObject notesAccepted(const QJsonValue &data = QJsonValue::Undefined)
 {
     QJsonObject o{{QStringLiteral("state"), true}};
     if (!data.isUndefined())
@@ -77,18 +77,18 @@ public:
                                                const std::optional<AuthUser> &user, httplib::Response &response) {
                                    if (!user) {
                                        files::reply(params, response,
-                                                    files::refusal(QStringLiteral("未登录"), kNotSignedIn));
+                                                    files::refusal(QStringLiteral("未登录"), kNotesNotSignedIn));
                                        return;
                                    }
                                    std::lock_guard lock(m_mutex);
                                    files::reply(params, response, (this->*handler)(params, user->userID));
                                });
         };
-        on(QStringLiteral("GET"), kListPath, &NotesImpl::list);
+        on(QStringLiteral("GET"), kNotesListPath, &NotesImpl::list);
         on(QStringLiteral("GET"), kSearchPath, &NotesImpl::search);
         on(QStringLiteral("GET"), kDetailPath, &NotesImpl::detail);
         on(QStringLiteral("POST"), kSavePath, &NotesImpl::save);
-        on(QStringLiteral("POST"), kDeletePath, &NotesImpl::remove);
+        on(QStringLiteral("POST"), kNotesDeletePath, &NotesImpl::remove);
     }
 
 private:
@@ -133,7 +133,7 @@ private:
         QJsonArray page;
         for (qint64 i = start; i < matching.size() && i < start + limit; ++i)
             page.append(matching.at(i));
-        return accepted(
+        return notesAccepted(
             QJsonObject{{QStringLiteral("list"), page}, {QStringLiteral("count"), qint64(matching.size())}});
     }
 
@@ -147,13 +147,13 @@ private:
                     || note.value(QLatin1String("content")).toString().contains(keyword)))
                 found.append(note);
         }
-        return accepted(QJsonObject{{QStringLiteral("list"), found}});
+        return notesAccepted(QJsonObject{{QStringLiteral("list"), found}});
     }
 
     QJsonObject detail(const files::Params &p, const QString &userID)
     {
         const auto note = find(userID, p.value(QStringLiteral("note_id")));
-        return note == m_notes[userID].end() ? noSuchNote() : accepted(*note);
+        return note == m_notes[userID].end() ? noSuchNote() : notesAccepted(*note);
     }
 
     QJsonObject save(const files::Params &p, const QString &userID)
@@ -168,7 +168,7 @@ private:
             if (given.value(QLatin1String("title")).toString().isEmpty()
                 && given.value(QLatin1String("content")).toString().isEmpty())
                 return files::refusal(QStringLiteral("记事内容不能为空"), kEmptyNote);
-            return accepted(QJsonObject{{QStringLiteral("note_id"), add(userID, given)}});
+            return notesAccepted(QJsonObject{{QStringLiteral("note_id"), add(userID, given)}});
         }
         const auto note = find(userID, identifierOf(body.value(QLatin1String("note_id"))));
         if (note == m_notes[userID].end())
@@ -176,7 +176,7 @@ private:
         for (auto it = given.begin(); it != given.end(); ++it)
             note->insert(it.key(), it.value());
         note->insert(QStringLiteral("update_time"), QDateTime::currentSecsSinceEpoch());
-        return accepted();
+        return notesAccepted();
     }
 
     QJsonObject remove(const files::Params &p, const QString &userID)
@@ -186,7 +186,7 @@ private:
         if (note == m_notes[userID].end())
             return noSuchNote();
         m_notes[userID].erase(note);
-        return accepted();
+        return notesAccepted();
     }
 
     mutable std::mutex m_mutex;
@@ -201,13 +201,13 @@ void installNotesEndpoints(VexoService &service)
     auto notes = std::make_shared<NotesImpl>();
     notes->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<NotesStandin>(notes));
+    service.state().values[kNotesStateKey] = QVariant::fromValue(std::shared_ptr<NotesStandin>(notes));
 }
 
 NotesStandin &notesStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<NotesStandin>>();
+    return *service.state().values.at(kNotesStateKey).value<std::shared_ptr<NotesStandin>>();
 }
 
 } // namespace standin

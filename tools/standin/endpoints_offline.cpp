@@ -30,7 +30,7 @@ using namespace offline;
 
 namespace {
 
-const QString kStateKey = QStringLiteral("offline");
+const QString kOfflineStateKey = QStringLiteral("offline");
 constexpr qint64 kPageSize = 30;
 constexpr qint64 kHostPageSize = 20; // the offline-task host's task list
 constexpr qint64 kDefaultQuota = 1500;
@@ -115,14 +115,14 @@ struct Scripted {
     QByteArray contentType;
 };
 
-QJsonObject accepted(QJsonObject o = {})
+QJsonObject offlineAccepted(QJsonObject o = {})
 {
     o.insert(QStringLiteral("state"), true);
     o.insert(QStringLiteral("errno"), 0);
     return o;
 }
 
-QJsonObject refused(const QString &message, qint64 errorNumber)
+QJsonObject offlineRefused(const QString &message, qint64 errorNumber)
 {
     return QJsonObject{{QStringLiteral("state"), false},
                        {QStringLiteral("errno"), errorNumber},
@@ -214,7 +214,7 @@ public:
             return false;
         const auto user = userOf(request);
         if (!user || request.get_param_value("ac") != "space") {
-            answer(response, refused(QStringLiteral("请先登录"), kNeedsLogin));
+            answer(response, offlineRefused(QStringLiteral("请先登录"), kNeedsLogin));
             return true;
         }
         const QString sign = QString::number(QRandomGenerator::global()->generate64(), 16);
@@ -285,12 +285,12 @@ private:
             return;
         const auto user = userOf(request);
         if (!user) {
-            answer(response, refused(QStringLiteral("请先登录"), kNeedsLogin));
+            answer(response, offlineRefused(QStringLiteral("请先登录"), kNeedsLogin));
             return;
         }
         std::lock_guard lock(m_mutex);
         const Account &account = m_accounts[*user];
-        answer(response, accepted({{QStringLiteral("count"), account.quota},
+        answer(response, offlineAccepted({{QStringLiteral("count"), account.quota},
                                    {QStringLiteral("surplus"), account.surplus},
                                    {QStringLiteral("used"), account.quota - account.surplus}}));
     }
@@ -317,7 +317,7 @@ private:
             return;
         const auto user = userOf(request);
         if (!user) {
-            answer(response, refused(QStringLiteral("请先登录"), kNeedsLogin));
+            answer(response, offlineRefused(QStringLiteral("请先登录"), kNeedsLogin));
             return;
         }
         std::optional<Task> finished;
@@ -344,7 +344,7 @@ private:
             else if (action == QLatin1String("set_file_status"))
                 reply = selectFiles(account, request);
             else
-                reply = refused(QStringLiteral("未知操作"), kBadParameters);
+                reply = offlineRefused(QStringLiteral("未知操作"), kBadParameters);
         }
         answer(response, reply);
     }
@@ -431,26 +431,26 @@ private:
         if (request.has_param("sign")) {
             const QString issued = param(request, "sign") + QLatin1Char(':') + param(request, "time");
             if (!account.signs.contains(issued) || param(request, "uid") != userID)
-                return refused(QStringLiteral("签名错误"), kBadParameters);
+                return offlineRefused(QStringLiteral("签名错误"), kBadParameters);
         }
         if (!takesLink(url))
-            return refused(QStringLiteral("链接格式错误"), kUnsupportedLink);
+            return offlineRefused(QStringLiteral("链接格式错误"), kUnsupportedLink);
         const QString hash = hashOfLink(url);
         Task *existing = find(account, hash);
         if (existing && existing->status != -1)
-            return refused(QStringLiteral("任务已存在"), kTaskExists);
+            return offlineRefused(QStringLiteral("任务已存在"), kTaskExists);
         if (account.surplus <= 0)
-            return refused(QStringLiteral("配额不足"), kNoQuota);
+            return offlineRefused(QStringLiteral("配额不足"), kNoQuota);
         --account.surplus;
         if (existing) { // a failed task starts again
             existing->status = 0;
             existing->completeTime = 0;
-            return accepted({{QStringLiteral("info_hash"), hash}, {QStringLiteral("name"), existing->name},
+            return offlineAccepted({{QStringLiteral("info_hash"), hash}, {QStringLiteral("name"), existing->name},
                              {QStringLiteral("url"), url}});
         }
         const Task task = newLinkTask(url, folderOf(param(request, "wp_path_id")));
         account.tasks.prepend(task);
-        return accepted({{QStringLiteral("info_hash"), hash}, {QStringLiteral("name"), task.name},
+        return offlineAccepted({{QStringLiteral("info_hash"), hash}, {QStringLiteral("name"), task.name},
                          {QStringLiteral("url"), url}});
     }
 
@@ -470,14 +470,14 @@ private:
     QJsonObject addTorrent(Account &account, const httplib::Request &request)
     {
         if (!request.has_file("torrent"))
-            return refused(QStringLiteral("请上传种子文件"), kBadTorrent);
+            return offlineRefused(QStringLiteral("请上传种子文件"), kBadTorrent);
         const auto torrent = readTorrent(QByteArray::fromStdString(request.get_file_value("torrent").content));
         if (!torrent)
-            return refused(QStringLiteral("种子文件无效"), kBadTorrent);
+            return offlineRefused(QStringLiteral("种子文件无效"), kBadTorrent);
         if (Task *existing = find(account, torrent->infoHash); existing && existing->status != -1)
-            return refused(QStringLiteral("任务已存在"), kTaskExists);
+            return offlineRefused(QStringLiteral("任务已存在"), kTaskExists);
         if (account.surplus <= 0)
-            return refused(QStringLiteral("配额不足"), kNoQuota);
+            return offlineRefused(QStringLiteral("配额不足"), kNoQuota);
         --account.surplus;
         account.tasks.removeIf([&](const Task &t) { return t.hash == torrent->infoHash; });
         Task task;
@@ -489,7 +489,7 @@ private:
         task.files = torrent->files;
         task.addTime = QDateTime::currentSecsSinceEpoch();
         account.tasks.prepend(task);
-        return accepted({{QStringLiteral("info_hash"), task.hash}, {QStringLiteral("name"), task.name}});
+        return offlineAccepted({{QStringLiteral("info_hash"), task.hash}, {QStringLiteral("name"), task.name}});
     }
 
     // A folder of the drive, the root when it is not one.
@@ -506,7 +506,7 @@ private:
         QJsonArray entries;
         for (qint64 i = (page - 1) * pageSize; i < tasks.size() && i < page * pageSize; ++i)
             entries.append(tasks.at(i).json());
-        return accepted({{QStringLiteral("tasks"), entries},
+        return offlineAccepted({{QStringLiteral("tasks"), entries},
                          {QStringLiteral("count"), qint64(tasks.size())},
                          {QStringLiteral("page"), page},
                          {QStringLiteral("page_count"), std::max<qint64>(1, (tasks.size() + pageSize - 1) / pageSize)}});
@@ -518,7 +518,7 @@ private:
             return qint64(std::count_if(account.tasks.cbegin(), account.tasks.cend(),
                                         [status](const Task &t) { return t.status == status; }));
         };
-        return accepted({{QStringLiteral("total_count"), qint64(account.tasks.size())},
+        return offlineAccepted({{QStringLiteral("total_count"), qint64(account.tasks.size())},
                          {QStringLiteral("failed_count"), with(-1)},
                          {QStringLiteral("finished_count"), with(2)},
                          {QStringLiteral("downloading_count"), with(1) + with(0)}});
@@ -540,9 +540,9 @@ private:
             return true;
         });
         if (removed.isEmpty())
-            return refused(QStringLiteral("任务不存在"), kNoSuchTask);
+            return offlineRefused(QStringLiteral("任务不存在"), kNoSuchTask);
         account.history = removed + account.history;
-        return accepted();
+        return offlineAccepted();
     }
 
     static QJsonObject clear(Account &account)
@@ -555,22 +555,22 @@ private:
             return true;
         });
         account.history = removed + account.history;
-        return accepted();
+        return offlineAccepted();
     }
 
     static QJsonObject torrentFiles(Account &account, const QString &hash)
     {
         const Task *task = find(account, hash);
         if (!task)
-            return refused(QStringLiteral("任务不存在"), kNoSuchTask);
+            return offlineRefused(QStringLiteral("任务不存在"), kNoSuchTask);
         if (task->files.isEmpty())
-            return refused(QStringLiteral("不是BT任务"), kBadParameters);
+            return offlineRefused(QStringLiteral("不是BT任务"), kBadParameters);
         QJsonArray files;
         for (qsizetype i = 0; i < task->files.size(); ++i)
             files.append(QJsonObject{{QStringLiteral("path"), task->files.at(i).first},
                                      {QStringLiteral("size"), task->files.at(i).second},
                                      {QStringLiteral("wanted"), task->unwanted.contains(int(i)) ? 0 : 1}});
-        return accepted({{QStringLiteral("info_hash"), task->hash},
+        return offlineAccepted({{QStringLiteral("info_hash"), task->hash},
                          {QStringLiteral("torrent_name"), task->name},
                          {QStringLiteral("torrent_filelist_web"), files}});
     }
@@ -579,22 +579,22 @@ private:
     {
         Task *task = find(account, param(request, "info_hash"));
         if (!task)
-            return refused(QStringLiteral("任务不存在"), kNoSuchTask);
+            return offlineRefused(QStringLiteral("任务不存在"), kNoSuchTask);
         if (task->files.isEmpty())
-            return refused(QStringLiteral("不是BT任务"), kBadParameters);
+            return offlineRefused(QStringLiteral("不是BT任务"), kBadParameters);
         QSet<int> wanted;
         for (const QString &index : param(request, "wanted").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             bool ok = false;
             const int i = index.trimmed().toInt(&ok);
             if (!ok || i < 0 || i >= task->files.size())
-                return refused(QStringLiteral("文件序号无效"), kBadParameters);
+                return offlineRefused(QStringLiteral("文件序号无效"), kBadParameters);
             wanted.insert(i);
         }
         task->unwanted.clear();
         for (int i = 0; i < task->files.size(); ++i)
             if (!wanted.contains(i))
                 task->unwanted.insert(i);
-        return accepted();
+        return offlineAccepted();
     }
 
     // A finished task's file in the drive, or a folder of its wanted files for a torrent of several.
@@ -625,7 +625,7 @@ std::shared_ptr<OfflineImpl> implOf(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
     return std::static_pointer_cast<OfflineImpl>(
-        service.state().values.at(kStateKey).value<std::shared_ptr<OfflineStandin>>());
+        service.state().values.at(kOfflineStateKey).value<std::shared_ptr<OfflineStandin>>());
 }
 
 } // namespace
@@ -635,7 +635,7 @@ void installOfflineEndpoints(VexoService &service)
     auto offline = std::make_shared<OfflineImpl>(service);
     offline->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<OfflineStandin>(offline));
+    service.state().values[kOfflineStateKey] = QVariant::fromValue(std::shared_ptr<OfflineStandin>(offline));
 }
 
 OfflineStandin &offlineStandin(VexoService &service) { return *implOf(service); }

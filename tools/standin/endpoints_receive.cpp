@@ -21,9 +21,9 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("receive");
+const QString kReceiveStateKey = QStringLiteral("receive");
 const QString kReceivePath = QStringLiteral("/share/receive");
-const QString kListPath = QStringLiteral("/os_mac/history/receive_list");
+const QString kReceiveListPath = QStringLiteral("/os_mac/history/receive_list");
 const QString kCleanPath = QStringLiteral("/os_mac/history/clean");
 
 struct Share {
@@ -146,7 +146,7 @@ namespace standin {
 ReceiveStandin &receiveStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<Receives>>();
+    return *service.state().values.at(kReceiveStateKey).value<std::shared_ptr<Receives>>();
 }
 
 void installReceiveEndpoints(VexoService &service)
@@ -154,7 +154,7 @@ void installReceiveEndpoints(VexoService &service)
     auto receives = std::make_shared<Receives>();
     {
         std::lock_guard lock(service.state().mutex);
-        service.state().values[kStateKey] = QVariant::fromValue(receives);
+        service.state().values[kReceiveStateKey] = QVariant::fromValue(receives);
     }
     std::weak_ptr<RemoteTree> weakTree = RemoteTree::of(service);
     std::weak_ptr<Receives> weakReceives = receives;
@@ -197,7 +197,7 @@ void installReceiveEndpoints(VexoService &service)
               files::reply(params, response, refused ? refusal(*refused) : QJsonObject{{QStringLiteral("state"), true}});
           });
 
-    route(QStringLiteral("proapi"), QStringLiteral("GET"), kListPath,
+    route(QStringLiteral("proapi"), QStringLiteral("GET"), kReceiveListPath,
           [](RemoteTree &, Receives &receives, const AuthUser &user, const files::Params &params, httplib::Response &response) {
               const qint64 offset = std::max<qint64>(0, params.integer(QStringLiteral("offset")));
               const qint64 limit = std::clamp<qint64>(params.integer(QStringLiteral("limit"), 10), 1, 1000);

@@ -17,8 +17,8 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("recentHistory");
-const QString kListPath = QStringLiteral("/api/1.0/web/1.0/life/life_list");
+const QString kRecentStateKey = QStringLiteral("recentHistory");
+const QString kRecentListPath = QStringLiteral("/api/1.0/web/1.0/life/life_list");
 // What every history request carries besides its paging.
 const QStringList kRequired{QStringLiteral("start"),       QStringLiteral("limit"),      QStringLiteral("tab_type"),
                             QStringLiteral("show_type"),   QStringLiteral("last_data"),  QStringLiteral("check_num"),
@@ -27,7 +27,7 @@ const QStringList kRequired{QStringLiteral("start"),       QStringLiteral("limit
                             QStringLiteral("show_note_cal")};
 constexpr qint64 kMaxLimit = 1000;
 
-QJsonObject refused(const QString &message)
+QJsonObject recentRefused(const QString &message)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("message"), message}};
 }
@@ -78,11 +78,11 @@ public:
 
     void install(VexoService &service)
     {
-        files::routeOnTree(service, QStringLiteral("life"), QStringLiteral("GET"), kListPath,
+        files::routeOnTree(service, QStringLiteral("life"), QStringLiteral("GET"), kRecentListPath,
                            [this](RemoteTree &, const files::Params &params, const std::optional<AuthUser> &user,
                                   httplib::Response &response) {
                                files::reply(params, response, user ? list(params, user->userID)
-                                                                   : refused(QStringLiteral("请先登录")));
+                                                                   : recentRefused(QStringLiteral("请先登录")));
                            });
     }
 
@@ -91,7 +91,7 @@ private:
     {
         for (const QString &key : kRequired) {
             if (!p.values.contains(key))
-                return refused(QStringLiteral("参数错误: %1").arg(key));
+                return recentRefused(QStringLiteral("参数错误: %1").arg(key));
         }
         const qint64 start = std::max<qint64>(0, p.integer(QStringLiteral("start")));
         const qint64 limit = std::clamp<qint64>(p.integer(QStringLiteral("limit")), 1, kMaxLimit);
@@ -149,13 +149,13 @@ void installRecentHistoryEndpoints(VexoService &service)
     auto history = std::make_shared<RecentHistoryImpl>();
     history->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<RecentHistoryStandin>(history));
+    service.state().values[kRecentStateKey] = QVariant::fromValue(std::shared_ptr<RecentHistoryStandin>(history));
 }
 
 RecentHistoryStandin &recentHistoryStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<RecentHistoryStandin>>();
+    return *service.state().values.at(kRecentStateKey).value<std::shared_ptr<RecentHistoryStandin>>();
 }
 
 } // namespace standin

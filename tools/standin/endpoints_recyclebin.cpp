@@ -31,10 +31,10 @@ namespace standin {
 
 namespace {
 
-const QString kListPath = QStringLiteral("/os_mac/rb");
+const QString kRecycleBinListPath = QStringLiteral("/os_mac/rb");
 const QString kRevertPath = QStringLiteral("/os_mac/rb/revert");
 const QString kPurgePath = QStringLiteral("/os_mac/rb/secret_del");
-constexpr qint64 kNotSignedIn = 990001;
+constexpr qint64 kRecycleBinNotSignedIn = 990001;
 constexpr qint64 kRbPass = 52013;
 
 QJsonObject itemJson(const RemoteTree &tree, const RemoteEntry &e)
@@ -114,9 +114,9 @@ void installRecycleBinEndpoints(VexoService &service)
                                files::reply(params, response, answer(tree, params, json, signedIn));
                            });
     };
-    add(QStringLiteral("GET"), kListPath, [](RemoteTree &tree, const files::Params &p, const std::optional<QJsonObject> &, bool signedIn) {
+    add(QStringLiteral("GET"), kRecycleBinListPath, [](RemoteTree &tree, const files::Params &p, const std::optional<QJsonObject> &, bool signedIn) {
         if (!signedIn)
-            return files::refusal(QStringLiteral("未登录"), kNotSignedIn);
+            return files::refusal(QStringLiteral("未登录"), kRecycleBinNotSignedIn);
         return listReply(tree, p);
     });
     add(QStringLiteral("POST"), kRevertPath, [](RemoteTree &tree, const files::Params &p, const std::optional<QJsonObject> &json, bool signedIn) {

@@ -32,7 +32,7 @@ namespace {
 
 constexpr qint64 kNoToken = 40102;
 
-QJsonObject refused(const QString &message, qint64 errorNumber = 0)
+QJsonObject secretSpaceRefused(const QString &message, qint64 errorNumber = 0)
 {
     QJsonObject o{{QStringLiteral("state"), false}, {QStringLiteral("error"), message}};
     if (errorNumber)
@@ -40,7 +40,7 @@ QJsonObject refused(const QString &message, qint64 errorNumber = 0)
     return o;
 }
 
-QJsonObject accepted(const QJsonValue &data = QJsonValue::Undefined)
+QJsonObject secretSpaceAccepted(const QJsonValue &data = QJsonValue::Undefined)
 {
     QJsonObject o{{QStringLiteral("state"), true}};
     if (!data.isUndefined())
@@ -75,12 +75,12 @@ void installSecretSpaceEndpoints(VexoService &service)
                               const auto user = authStandin(*serviceRef).userForCookieHeader(
                                   QString::fromStdString(request.get_header_value("Cookie")));
                               if (!user) {
-                                  files::reply(params, response, refused(QStringLiteral("未登录"), kNoToken));
+                                  files::reply(params, response, secretSpaceRefused(QStringLiteral("未登录"), kNoToken));
                                   return;
                               }
                               const QString token = QString::fromStdString(request.get_header_value("X-Secret-Token"));
                               if (needs == Needs::Token && !hiddenModeStandin(*serviceRef).acceptsSecretToken(user->userID, token)) {
-                                  files::reply(params, response, refused(QStringLiteral("请先进行安全验证"), kNoToken));
+                                  files::reply(params, response, secretSpaceRefused(QStringLiteral("请先进行安全验证"), kNoToken));
                                   return;
                               }
                               files::reply(params, response, handler(params, user->userID));
@@ -97,7 +97,7 @@ void installSecretSpaceEndpoints(VexoService &service)
                       if (e.hidden)
                           hidden.append(RemoteTree::entryJson(e));
               }
-              return accepted(QJsonObject{{QStringLiteral("files"), hidden}});
+              return secretSpaceAccepted(QJsonObject{{QStringLiteral("files"), hidden}});
           });
     route(QStringLiteral("note"), QStringLiteral("GET"), QStringLiteral("/diary/list"), Needs::Token,
           [diaries](const files::Params &p, const QString &userID) {
@@ -108,18 +108,18 @@ void installSecretSpaceEndpoints(VexoService &service)
               QJsonArray list;
               for (qint64 i = offset; i < all.size() && i < offset + limit; ++i)
                   list.append(all.at(i));
-              return accepted(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), qint64(all.size())}});
+              return secretSpaceAccepted(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), qint64(all.size())}});
           });
     route(QStringLiteral("note"), QStringLiteral("POST"), QStringLiteral("/diary/add"), Needs::Session,
           [diaries, body](const files::Params &p, const QString &userID) {
               QJsonObject entry = body(p);
               if (entry.value(QLatin1String("title")).toString().isEmpty() && entry.value(QLatin1String("content")).toString().isEmpty())
-                  return refused(QStringLiteral("日记内容不能为空"));
+                  return secretSpaceRefused(QStringLiteral("日记内容不能为空"));
               std::lock_guard lock(diaries->mutex);
               const QString id = QString::number(++diaries->nextID);
               entry.insert(QStringLiteral("diary_id"), id);
               diaries->byUser[userID].prepend(entry);
-              return accepted(QJsonObject{{QStringLiteral("diary_id"), id}});
+              return secretSpaceAccepted(QJsonObject{{QStringLiteral("diary_id"), id}});
           });
     route(QStringLiteral("note"), QStringLiteral("POST"), QStringLiteral("/diary/update"), Needs::Session,
           [diaries, body](const files::Params &p, const QString &userID) {
@@ -131,9 +131,9 @@ void installSecretSpaceEndpoints(VexoService &service)
                       continue;
                   for (auto it = change.begin(); it != change.end(); ++it)
                       entry.insert(it.key(), it.key() == QLatin1String("diary_id") ? QJsonValue(id) : it.value());
-                  return accepted();
+                  return secretSpaceAccepted();
               }
-              return refused(QStringLiteral("日记不存在"));
+              return secretSpaceRefused(QStringLiteral("日记不存在"));
           });
     route(QStringLiteral("note"), QStringLiteral("POST"), QStringLiteral("/diary/delete"), Needs::Session,
           [diaries, body](const files::Params &p, const QString &userID) {
@@ -141,7 +141,7 @@ void installSecretSpaceEndpoints(VexoService &service)
               std::lock_guard lock(diaries->mutex);
               const auto removed = diaries->byUser[userID].removeIf(
                   [&](const QJsonObject &entry) { return entry.value(QLatin1String("diary_id")).toString() == id; });
-              return removed ? accepted() : refused(QStringLiteral("日记不存在"));
+              return removed ? secretSpaceAccepted() : secretSpaceRefused(QStringLiteral("日记不存在"));
           });
     route(QStringLiteral("note"), QStringLiteral("GET"), QStringLiteral("/diary/detail"), Needs::Token,
           [diaries](const files::Params &p, const QString &userID) {
@@ -149,8 +149,8 @@ void installSecretSpaceEndpoints(VexoService &service)
               std::lock_guard lock(diaries->mutex);
               for (const QJsonObject &entry : diaries->byUser[userID])
                   if (entry.value(QLatin1String("diary_id")).toString() == id)
-                      return accepted(entry);
-              return refused(QStringLiteral("日记不存在"));
+                      return secretSpaceAccepted(entry);
+              return secretSpaceRefused(QStringLiteral("日记不存在"));
           });
     route(QStringLiteral("note"), QStringLiteral("GET"), QStringLiteral("/diary/search"), Needs::Token,
           [diaries](const files::Params &p, const QString &userID) {
@@ -163,7 +163,7 @@ void installSecretSpaceEndpoints(VexoService &service)
                           || entry.value(QLatin1String("content")).toString().contains(keyword)))
                       list.append(entry);
               }
-              return accepted(QJsonObject{{QStringLiteral("list"), list}});
+              return secretSpaceAccepted(QJsonObject{{QStringLiteral("list"), list}});
           });
 }
 

@@ -27,15 +27,15 @@ namespace {
 
 using files::Params;
 
-const QString kStateKey = QStringLiteral("shares");
-constexpr qint64 kDaySeconds = 24 * 3600;
+const QString kShareStateKey = QStringLiteral("shares");
+constexpr qint64 kShareDaySeconds = 24 * 3600;
 
-QJsonObject refused(const QString &message)
+QJsonObject shareRefused(const QString &message)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("error"), message}, {QStringLiteral("errno"), 1}};
 }
 
-QJsonObject accepted(const QJsonValue &data)
+QJsonObject shareAccepted(const QJsonValue &data)
 {
     return {{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0}, {QStringLiteral("data"), data}};
 }
@@ -171,15 +171,15 @@ public:
     QJsonObject send(RemoteTree &tree, const QMap<QString, QString> &form, const AuthUser &user)
     {
         if (form.value(QStringLiteral("user_id")) != user.userID)
-            return refused(QStringLiteral("参数错误"));
+            return shareRefused(QStringLiteral("参数错误"));
         const QStringList fileIDs = form.value(QStringLiteral("file_ids")).split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (fileIDs.isEmpty())
-            return refused(QStringLiteral("请选择要分享的文件"));
+            return shareRefused(QStringLiteral("请选择要分享的文件"));
         ShareLink link;
         for (const QString &id : fileIDs) {
             const auto entry = tree.entry(id);
             if (!entry || entry->recycled)
-                return refused(QStringLiteral("文件不存在或已删除"));
+                return shareRefused(QStringLiteral("文件不存在或已删除"));
             link.fileIDs << id;
             link.totalSize += entry->size;
             (entry->isDirectory ? link.folderCount : link.fileCount) += 1;
@@ -188,25 +188,25 @@ public:
         }
         std::lock_guard lock(m_mutex);
         if ((m_confirm && form.value(QStringLiteral("ignore_warn")) != QLatin1String("1")) || m_warnRepeated)
-            return accepted(QJsonObject{{QStringLiteral("file_ids"), fileIDs.join(QLatin1Char(','))},
+            return shareAccepted(QJsonObject{{QStringLiteral("file_ids"), fileIDs.join(QLatin1Char(','))},
                                         {QStringLiteral("warning"), QStringLiteral("分享内容需要确认")}});
         link.shareCode = QStringLiteral("sw") + randomHex(5);
         link.ownerID = user.userID;
         link.sysReceiveCode = randomCode();
         link.receiveCode = link.sysReceiveCode;
         link.createTime = QDateTime::currentSecsSinceEpoch();
-        link.expireTime = link.createTime + link.duration * kDaySeconds;
+        link.expireTime = link.createTime + link.duration * kShareDaySeconds;
         link.shareURL = urlOf(link);
         m_links.insert(link.shareCode, link);
         publish(link);
-        return accepted(linkJson(link));
+        return shareAccepted(linkJson(link));
     }
 
     QJsonObject info(const QString &shareCode, const AuthUser &user) const
     {
         std::lock_guard lock(m_mutex);
         const ShareLink *link = owned(shareCode, user);
-        return link ? accepted(linkJson(*link)) : refused(QStringLiteral("分享不存在"));
+        return link ? shareAccepted(linkJson(*link)) : shareRefused(QStringLiteral("分享不存在"));
     }
 
     QJsonObject accessUsers(const QString &shareCode, const AuthUser &user) const
@@ -214,11 +214,11 @@ public:
         std::lock_guard lock(m_mutex);
         const ShareLink *link = owned(shareCode, user);
         if (!link)
-            return refused(QStringLiteral("分享不存在"));
+            return shareRefused(QStringLiteral("分享不存在"));
         QJsonArray list;
         for (const QString &id : link->accessUserIDs)
             list.append(QJsonObject{{QStringLiteral("user_id"), id}, {QStringLiteral("user_name"), QStringLiteral("用户") + id}});
-        return accepted(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), qint64(list.size())}});
+        return shareAccepted(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), qint64(list.size())}});
     }
 
     QJsonObject update(const QMap<QString, QString> &form, const AuthUser &user)
@@ -227,7 +227,7 @@ public:
         const QString shareCode = form.value(QStringLiteral("share_code"));
         ShareLink *link = owned(shareCode, user);
         if (!link)
-            return refused(QStringLiteral("分享不存在"));
+            return shareRefused(QStringLiteral("分享不存在"));
         ShareLink changed = *link;
         if (form.value(QStringLiteral("action")) == QLatin1String("cancel")) {
             changed.state = 0;
@@ -235,25 +235,25 @@ public:
             return {{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0}};
         }
         if (changed.state != 1)
-            return refused(QStringLiteral("分享已取消"));
+            return shareRefused(QStringLiteral("分享已取消"));
         bool periodChanged = false;
         if (form.contains(QStringLiteral("receive_code"))) {
             const QString code = form.value(QStringLiteral("receive_code"));
             if (!isValidCode(code))
-                return refused(QStringLiteral("访问码格式错误"));
+                return shareRefused(QStringLiteral("访问码格式错误"));
             if (form.value(QStringLiteral("is_custom_code")) == QLatin1String("1"))
                 changed.customReceiveCode = code;
             else if (code != changed.sysReceiveCode)
-                return refused(QStringLiteral("访问码错误"));
+                return shareRefused(QStringLiteral("访问码错误"));
             changed.receiveCode = code;
         }
         if (form.contains(QStringLiteral("share_duration"))) {
             bool ok = false;
             const qint64 days = form.value(QStringLiteral("share_duration")).toLongLong(&ok);
             if (!ok || !QList<qint64>{1, 3, 5, 7, 15, -1}.contains(days))
-                return refused(QStringLiteral("有效期参数错误"));
+                return shareRefused(QStringLiteral("有效期参数错误"));
             changed.duration = days;
-            changed.expireTime = days < 0 ? 0 : QDateTime::currentSecsSinceEpoch() + days * kDaySeconds;
+            changed.expireTime = days < 0 ? 0 : QDateTime::currentSecsSinceEpoch() + days * kShareDaySeconds;
             periodChanged = true;
         }
         if (form.contains(QStringLiteral("auto_fill_recvcode")))
@@ -262,7 +262,7 @@ public:
             bool ok = false;
             const qint64 limit = form.value(QStringLiteral("receive_user_limit")).toLongLong(&ok);
             if (!ok || limit < 0)
-                return refused(QStringLiteral("接收次数参数错误"));
+                return shareRefused(QStringLiteral("接收次数参数错误"));
             changed.receiveUserLimit = limit;
         }
         if (form.contains(QStringLiteral("share_channel")))
@@ -279,10 +279,10 @@ public:
         *link = changed;
         publish(changed);
         if (periodChanged) {
-            return accepted(QJsonObject{{shareCode, QJsonObject{{QStringLiteral("share_duration"), changed.duration},
+            return shareAccepted(QJsonObject{{shareCode, QJsonObject{{QStringLiteral("share_duration"), changed.duration},
                                                                 {QStringLiteral("share_ex_time"), changed.expireTime}}}});
         }
-        return accepted(linkJson(changed));
+        return shareAccepted(linkJson(changed));
     }
 
     QJsonObject setCustomCode(const QMap<QString, QString> &form, const AuthUser &user)
@@ -290,10 +290,10 @@ public:
         std::lock_guard lock(m_mutex);
         ShareLink *link = owned(form.value(QStringLiteral("share_code")), user);
         if (!link || link->state != 1)
-            return refused(QStringLiteral("分享不存在"));
+            return shareRefused(QStringLiteral("分享不存在"));
         const QString code = form.value(QStringLiteral("receive_code"));
         if (!isValidCode(code))
-            return refused(QStringLiteral("访问码格式错误"));
+            return shareRefused(QStringLiteral("访问码格式错误"));
         link->customReceiveCode = code;
         link->receiveCode = code;
         publish(*link);
@@ -305,17 +305,17 @@ public:
         std::lock_guard lock(m_mutex);
         ShareLink *link = owned(form.value(QStringLiteral("share_code")), user);
         if (!link || link->state != 1)
-            return refused(QStringLiteral("分享不存在"));
+            return shareRefused(QStringLiteral("分享不存在"));
         const bool on = form.value(QStringLiteral("skip_login")) == QLatin1String("1");
         if (on) {
             if (link->skipLogin)
-                return refused(QStringLiteral("该分享已经是免登录下载"));
+                return shareRefused(QStringLiteral("该分享已经是免登录下载"));
             const bool vip = m_vip.contains(user.userID) ? m_vip.value(user.userID)
                                                           : user.expire && *user.expire > QDateTime::currentSecsSinceEpoch();
             if (!vip)
-                return refused(QStringLiteral("开启免登录下载需要升级VIP"));
+                return shareRefused(QStringLiteral("开启免登录下载需要升级VIP"));
             if (m_noFlow.contains(user.userID))
-                return refused(QStringLiteral("免登录下载流量不足，请购买流量"));
+                return shareRefused(QStringLiteral("免登录下载流量不足，请购买流量"));
         }
         link->skipLogin = on;
         return {{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0},
@@ -400,7 +400,7 @@ namespace standin {
 ShareStandin &shareStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<Shares>>();
+    return *service.state().values.at(kShareStateKey).value<std::shared_ptr<Shares>>();
 }
 
 void installShareEndpoints(VexoService &service)
@@ -408,7 +408,7 @@ void installShareEndpoints(VexoService &service)
     auto shares = std::make_shared<Shares>(service);
     {
         std::lock_guard lock(service.state().mutex);
-        service.state().values[kStateKey] = QVariant::fromValue(shares);
+        service.state().values[kShareStateKey] = QVariant::fromValue(shares);
     }
     std::weak_ptr<Shares> weakShares = shares;
     using Handler = std::function<QJsonObject(Shares &, RemoteTree &, const Params &, const AuthUser &)>;
@@ -421,7 +421,7 @@ void installShareEndpoints(VexoService &service)
                                    response.status = 503;
                                    return;
                                }
-                               const QJsonObject answer = user ? handler(*store, tree, params, *user) : refused(QStringLiteral("未登录"));
+                               const QJsonObject answer = user ? handler(*store, tree, params, *user) : shareRefused(QStringLiteral("未登录"));
                                if (const auto delay = store->takeDelay(path); delay.count() > 0) {
                                    std::this_thread::sleep_for(delay);
                                    store->countDelayedReply();

@@ -25,11 +25,11 @@ namespace {
 
 using files::Params;
 
-const QString kStateKey = QStringLiteral("shareLinks");
-constexpr qint64 kDaySeconds = 24 * 3600;
+const QString kShareLinksStateKey = QStringLiteral("shareLinks");
+constexpr qint64 kShareLinksDaySeconds = 24 * 3600;
 constexpr qint64 kRenewalDays = 15;
 
-QJsonObject refused(const QString &message)
+QJsonObject shareLinksRefused(const QString &message)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("error"), message}, {QStringLiteral("errno"), 1}};
 }
@@ -139,12 +139,12 @@ public:
         const QString code = form.value(QStringLiteral("share_code"));
         const auto link = store.link(code);
         if (!link || link->ownerID != user.userID || link->state != 1)
-            return refused(QStringLiteral("分享不存在"));
+            return shareLinksRefused(QStringLiteral("分享不存在"));
         if (link->offending)
-            return refused(QStringLiteral("分享包含违规内容，无法续期"));
+            return shareLinksRefused(QStringLiteral("分享包含违规内容，无法续期"));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         if (!isExpired(*link, now))
-            return refused(QStringLiteral("分享未过期，无需续期"));
+            return shareLinksRefused(QStringLiteral("分享未过期，无需续期"));
         if (form.value(QStringLiteral("ignore_warn")) != QLatin1String("1"))
             return {{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0}, {QStringLiteral("data"), QJsonObject{}}};
         bool newCode = false;
@@ -154,7 +154,7 @@ public:
         }
         const auto renew = [now](ShareLink &l) {
             l.duration = kRenewalDays;
-            l.expireTime = now + kRenewalDays * kDaySeconds;
+            l.expireTime = now + kRenewalDays * kShareLinksDaySeconds;
             l.updateTime = now;
         };
         QJsonObject data{{QStringLiteral("share_duration"), kRenewalDays}};
@@ -194,7 +194,7 @@ namespace standin {
 ShareLinksStandin &shareLinksStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<ShareLinks>>();
+    return *service.state().values.at(kShareLinksStateKey).value<std::shared_ptr<ShareLinks>>();
 }
 
 void installShareLinkEndpoints(VexoService &service)
@@ -202,7 +202,7 @@ void installShareLinkEndpoints(VexoService &service)
     auto links = std::make_shared<ShareLinks>(service);
     {
         std::lock_guard lock(service.state().mutex);
-        service.state().values[kStateKey] = QVariant::fromValue(links);
+        service.state().values[kShareLinksStateKey] = QVariant::fromValue(links);
     }
     std::weak_ptr<ShareLinks> weakLinks = links;
     using Handler = std::function<QJsonObject(ShareLinks &, const Params &, const AuthUser &)>;
@@ -215,7 +215,7 @@ void installShareLinkEndpoints(VexoService &service)
                                    response.status = 503;
                                    return;
                                }
-                               const QJsonObject answer = user ? handler(*store, params, *user) : refused(QStringLiteral("未登录"));
+                               const QJsonObject answer = user ? handler(*store, params, *user) : shareLinksRefused(QStringLiteral("未登录"));
                                if (const auto delay = store->takeDelay(path); delay.count() > 0)
                                    std::this_thread::sleep_for(delay);
                                files::reply(params, response, answer);

@@ -26,7 +26,7 @@ const QString SocialPageStandin::kSecondActivityPath = QStringLiteral("/api/1.0/
 
 namespace {
 
-const QString kStateKey = QStringLiteral("socialpage");
+const QString kSocialPageStateKey = QStringLiteral("socialpage");
 
 QJsonObject topic(const QString &title, const QString &content)
 {
@@ -131,16 +131,16 @@ std::shared_ptr<SocialPageImpl> stateOf(VexoService &service)
 {
     ServiceState &state = service.state();
     std::lock_guard<std::mutex> lock(state.mutex);
-    auto it = state.values.find(kStateKey);
+    auto it = state.values.find(kSocialPageStateKey);
     if (it == state.values.end()) {
         auto created = std::make_shared<SocialPageImpl>();
-        state.values[kStateKey] = QVariant::fromValue(std::shared_ptr<SocialPageStandin>(created));
+        state.values[kSocialPageStateKey] = QVariant::fromValue(std::shared_ptr<SocialPageStandin>(created));
         return created;
     }
     return std::static_pointer_cast<SocialPageImpl>(it->second.value<std::shared_ptr<SocialPageStandin>>());
 }
 
-QJsonObject accepted(const QJsonObject &data)
+QJsonObject socialPageAccepted(const QJsonObject &data)
 {
     return {{QStringLiteral("state"), true}, {QStringLiteral("data"), data}};
 }
@@ -182,7 +182,7 @@ void answerCommunityTopics(VexoService &service, const httplib::Request &request
     for (qint64 i = offset; i < topics.size() && i < offset + limit; ++i)
         page.append(topics.at(i));
     send(*store, SocialPageStandin::kTopicsPath, params,
-         accepted({{QStringLiteral("list"), page}, {QStringLiteral("count"), qint64(topics.size())}}), response);
+         socialPageAccepted({{QStringLiteral("list"), page}, {QStringLiteral("count"), qint64(topics.size())}}), response);
 }
 
 void installSocialPageEndpoints(VexoService &service)
@@ -203,12 +203,12 @@ void installSocialPageEndpoints(VexoService &service)
                            QJsonArray list;
                            for (const QJsonObject &conversation : store->conversations(userID))
                                list.append(conversation);
-                           return accepted({{QStringLiteral("list"), list}});
+                           return socialPageAccepted({{QStringLiteral("list"), list}});
                        }));
     for (const QString &path : {SocialPageStandin::kFirstActivityPath, SocialPageStandin::kSecondActivityPath})
         files::routeOnTree(service, QStringLiteral("activities"), QStringLiteral("GET"), path,
                            signedIn(path, [store, path](const QString &userID) {
-                               return accepted(store->activityData(userID, path));
+                               return socialPageAccepted(store->activityData(userID, path));
                            }));
 }
 

@@ -34,9 +34,9 @@ constexpr qint64 kNotAFolder = 20010;
 constexpr qint64 kNotShared = 20021;
 constexpr qint64 kBadArgument = 990002;
 const QString kSafeKeyNeeded = QStringLiteral("99"); // sent as text, as the service does
-const QString kStateKey = QStringLiteral("familyShare");
+const QString kUserShareStateKey = QStringLiteral("familyShare");
 
-QJsonObject accepted(const QJsonObject &data = {})
+QJsonObject userShareAccepted(const QJsonObject &data = {})
 {
     QJsonObject o{{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0}};
     if (!data.isEmpty())
@@ -44,7 +44,7 @@ QJsonObject accepted(const QJsonObject &data = {})
     return o;
 }
 
-QJsonObject refused(const QString &message, const QJsonValue &errorNumber)
+QJsonObject userShareRefused(const QString &message, const QJsonValue &errorNumber)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("error"), message}, {QStringLiteral("errno"), errorNumber}};
 }
@@ -116,7 +116,7 @@ public:
         QJsonArray list;
         for (qint64 i = std::max<qint64>(0, offset); i < children.size() && (limit <= 0 || i < offset + limit); ++i)
             list.append(RemoteTree::entryJson(children.at(i)));
-        return accepted({{QStringLiteral("list"), list}, {QStringLiteral("count"), children.size()}});
+        return userShareAccepted({{QStringLiteral("list"), list}, {QStringLiteral("count"), children.size()}});
     }
 
     // A member's drive, or the signed-in user's own for anyone else.
@@ -226,7 +226,7 @@ QJsonObject list(const Family &family, const Params &p, const AuthUser &user)
 {
     const QString type = p.value(QStringLiteral("type"), QStringLiteral("all"));
     if (type != QLatin1String("all") && type != QLatin1String("others") && type != QLatin1String("mine"))
-        return refused(QStringLiteral("参数错误"), kBadArgument);
+        return userShareRefused(QStringLiteral("参数错误"), kBadArgument);
     QJsonArray entries;
     for (const FamilyShare &share : family.liveShares()) {
         const bool mine = share.ownerID == user.userID;
@@ -239,13 +239,13 @@ QJsonObject list(const Family &family, const Params &p, const AuthUser &user)
     QJsonArray page;
     for (qint64 i = offset; i < entries.size() && i < offset + limit; ++i)
         page.append(entries.at(i));
-    return accepted({{QStringLiteral("list"), page}, {QStringLiteral("count"), entries.size()}});
+    return userShareAccepted({{QStringLiteral("list"), page}, {QStringLiteral("count"), entries.size()}});
 }
 
 QJsonObject details(const Family &family, const FamilyShare &share)
 {
     const auto item = family.liveItem(share);
-    return accepted({{QStringLiteral("share_id"), share.shareID},
+    return userShareAccepted({{QStringLiteral("share_id"), share.shareID},
                      {QStringLiteral("share_fid"), share.itemID},
                      {QStringLiteral("share_uid"), share.ownerID},
                      {QStringLiteral("file_name"), item ? item->name : QString()}});
@@ -255,7 +255,7 @@ QJsonObject fileList(const Family &family, const Params &p)
 {
     const auto share = family.withID(p.value(QStringLiteral("share_id")));
     if (!share)
-        return refused(QStringLiteral("共享不存在"), kNotShared);
+        return userShareRefused(QStringLiteral("共享不存在"), kNotShared);
     const auto drive = family.driveOf(share->ownerID);
     QString cid = p.value(QStringLiteral("cid"));
     if (cid.isEmpty() || cid == QLatin1String("0"))
@@ -271,14 +271,14 @@ QJsonObject fileList(const Family &family, const Params &p)
     }
     const auto folder = drive->entry(cid);
     if (!inside || !folder || folder->recycled)
-        return refused(QStringLiteral("目录不存在"), kNotFound);
+        return userShareRefused(QStringLiteral("目录不存在"), kNotFound);
     const QList<RemoteEntry> children = folder->isDirectory ? drive->children(cid, false) : QList<RemoteEntry>{*folder};
     const qint64 offset = std::max<qint64>(0, p.integer(QStringLiteral("offset")));
     const qint64 limit = limitOf(p, 30);
     QJsonArray page;
     for (qint64 i = offset; i < children.size() && i < offset + limit; ++i)
         page.append(RemoteTree::entryJson(children.at(i)));
-    QJsonObject reply = accepted();
+    QJsonObject reply = userShareAccepted();
     reply.insert(QStringLiteral("data"), page);
     reply.insert(QStringLiteral("count"), children.size());
     reply.insert(QStringLiteral("aid"), 1);
@@ -291,25 +291,25 @@ QJsonObject share(VexoService &service, RemoteTree &tree, Family &family, const 
     const QString folderID = form.value(QStringLiteral("file_id"));
     const auto entry = tree.entry(folderID);
     if (!entry || entry->recycled)
-        return refused(QStringLiteral("文件夹不存在"), kNotFound);
+        return userShareRefused(QStringLiteral("文件夹不存在"), kNotFound);
     if (!entry->isDirectory)
-        return refused(QStringLiteral("只能共享文件夹"), kNotAFolder);
+        return userShareRefused(QStringLiteral("只能共享文件夹"), kNotAFolder);
     const QString option = form.value(QStringLiteral("share_opt"));
     if (option == QLatin1String("2")) {
         if (!entry->familyShared)
-            return refused(QStringLiteral("文件夹未共享"), kNotShared);
+            return userShareRefused(QStringLiteral("文件夹未共享"), kNotShared);
         family.end(user.userID, folderID);
         tree.update(folderID, [](RemoteEntry &e) { e.familyShared = false; });
-        return accepted();
+        return userShareAccepted();
     }
     if (option != QLatin1String("1"))
-        return refused(QStringLiteral("参数错误"), kBadArgument);
+        return userShareRefused(QStringLiteral("参数错误"), kBadArgument);
     HiddenModeStandin &keys = hiddenModeStandin(service);
     if (keys.hasSecurityKey(user.userID)
         && (!form.contains(QStringLiteral("safe_pwd")) || !keys.acceptsSecurityKey(user.userID, form.value(QStringLiteral("safe_pwd")))))
-        return refused(QStringLiteral("需要验证安全密钥"), kSafeKeyNeeded);
+        return userShareRefused(QStringLiteral("需要验证安全密钥"), kSafeKeyNeeded);
     const QString shareID = family.shareItem(user.userID, folderID, QDateTime::currentSecsSinceEpoch());
-    return accepted({{QStringLiteral("share_id"), shareID}});
+    return userShareAccepted({{QStringLiteral("share_id"), shareID}});
 }
 
 } // namespace
@@ -325,7 +325,7 @@ void installUserShareEndpoints(VexoService &service)
     auto family = std::make_shared<Family>(RemoteTree::of(service));
     {
         std::lock_guard lock(service.state().mutex);
-        service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<FamilyShareStandin>(family));
+        service.state().values[kUserShareStateKey] = QVariant::fromValue(std::shared_ptr<FamilyShareStandin>(family));
     }
     VexoService *serviceRef = &service;
     using Handler = std::function<QJsonObject(RemoteTree &, const Params &, const AuthUser &)>;
@@ -333,7 +333,7 @@ void installUserShareEndpoints(VexoService &service)
         files::routeOnTree(service, QStringLiteral("webapi"), method, path,
                            [handler, family, path](RemoteTree &tree, const Params &params, const std::optional<AuthUser> &user,
                                                    httplib::Response &response) {
-                               const QJsonObject body = user ? handler(tree, params, *user) : refused(QStringLiteral("未登录"), 990001);
+                               const QJsonObject body = user ? handler(tree, params, *user) : userShareRefused(QStringLiteral("未登录"), 990001);
                                if (const auto delay = family->takeDelay(path); delay.count() > 0)
                                    std::this_thread::sleep_for(delay);
                                files::reply(params, response, body);
@@ -345,10 +345,10 @@ void installUserShareEndpoints(VexoService &service)
     add(QStringLiteral("GET"), QStringLiteral("/usershare/shareinfo"), [family](RemoteTree &, const Params &p, const AuthUser &user) {
         if (p.values.contains(QStringLiteral("share_id"))) {
             const auto found = family->withID(p.value(QStringLiteral("share_id")));
-            return found ? details(*family, *found) : refused(QStringLiteral("共享不存在"), kNotShared);
+            return found ? details(*family, *found) : userShareRefused(QStringLiteral("共享不存在"), kNotShared);
         }
         const auto found = family->ofOwnItem(user.userID, p.value(QStringLiteral("file_id")));
-        return found ? details(*family, *found) : refused(QStringLiteral("文件夹未共享"), kNotShared);
+        return found ? details(*family, *found) : userShareRefused(QStringLiteral("文件夹未共享"), kNotShared);
     });
     add(QStringLiteral("GET"), QStringLiteral("/usershare/filelist"), [family](RemoteTree &, const Params &p, const AuthUser &) {
         return fileList(*family, p);
@@ -360,17 +360,17 @@ void installUserShareEndpoints(VexoService &service)
     add(QStringLiteral("POST"), QStringLiteral("/usershare/invite"), [family, serviceRef](RemoteTree &, const Params &p, const AuthUser &) {
         const auto found = family->withID(readWebForm(p.rawBody).value(QStringLiteral("share_id")));
         if (!found)
-            return refused(QStringLiteral("共享不存在"), kNotShared);
+            return userShareRefused(QStringLiteral("共享不存在"), kNotShared);
         const QString address = serviceRef->baseUrl(QStringLiteral("site")).toString() + QStringLiteral("/family/join?code=")
                                 + found->inviteCode;
-        return accepted({{QStringLiteral("invite_url"), address}, {QStringLiteral("invite_code"), found->inviteCode}});
+        return userShareAccepted({{QStringLiteral("invite_url"), address}, {QStringLiteral("invite_code"), found->inviteCode}});
     });
 }
 
 FamilyShareStandin &familyShareStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<FamilyShareStandin>>();
+    return *service.state().values.at(kUserShareStateKey).value<std::shared_ptr<FamilyShareStandin>>();
 }
 
 } // namespace standin

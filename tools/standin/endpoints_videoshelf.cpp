@@ -37,7 +37,7 @@ std::shared_ptr<ShelfState> shelfState(VexoService &service)
 
 QString escaped(const QString &text) { return text.toHtmlEscaped(); }
 
-bool isVideoName(const QString &name)
+bool isShelfVideoName(const QString &name)
 {
     static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"),
                                         QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("ts")};
@@ -48,7 +48,7 @@ QString shelfCards(const RemoteTree &tree)
 {
     QString cards;
     for (const RemoteEntry &entry : tree.descendants(QStringLiteral("0"), false)) {
-        if (!entry.isDirectory && isVideoName(entry.name))
+        if (!entry.isDirectory && isShelfVideoName(entry.name))
             cards += QStringLiteral("<div class=\"shelf-card\">%1</div>").arg(escaped(entry.name));
     }
     return cards.isEmpty() ? QStringLiteral("<div class=\"shelf-card empty\">书架上还没有视频</div>") : cards;

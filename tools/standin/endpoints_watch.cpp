@@ -21,15 +21,15 @@ namespace standin {
 
 namespace {
 
-const QString kStateKey = QStringLiteral("watch");
+const QString kWatchStateKey = QStringLiteral("watch");
 const QString kVideoChannel = QStringLiteral("5");
-constexpr qint64 kNotSignedIn = 990001;
+constexpr qint64 kWatchNotSignedIn = 990001;
 constexpr qint64 kNoSuchEntry = 70004;
 constexpr qint64 kBadChannel = 70005;
 constexpr qint64 kDefaultLimit = 20;
 constexpr qint64 kMaxLimit = 1000;
 
-QJsonObject failure(const QString &error, qint64 code)
+QJsonObject watchFailure(const QString &error, qint64 code)
 {
     return {{QStringLiteral("state"), false}, {QStringLiteral("errno"), code}, {QStringLiteral("error"), error}};
 }
@@ -40,7 +40,7 @@ QJsonObject listReply(const QJsonArray &list, qint64 count)
             {QStringLiteral("data"), QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), count}}}};
 }
 
-bool isVideoName(const QString &name)
+bool isWatchVideoName(const QString &name)
 {
     static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("avi"), QStringLiteral("mov"), QStringLiteral("mkv"),
                                         QStringLiteral("flv"), QStringLiteral("wmv"), QStringLiteral("rmvb"), QStringLiteral("rm"),
@@ -90,7 +90,7 @@ public:
     {
         const auto add = [this, &service](const QString &path, QJsonObject (WatchImpl::*answer)(RemoteTree &, const files::Params &,
                                                                                                  const QString &) const) {
-            files::routeSignedInGet(service, QStringLiteral("webapi"), path, failure(QStringLiteral("未登录"), kNotSignedIn),
+            files::routeSignedInGet(service, QStringLiteral("webapi"), path, watchFailure(QStringLiteral("未登录"), kWatchNotSignedIn),
                                     [this, answer](RemoteTree &tree, const files::Params &params, const QString &userID) {
                                         return (this->*answer)(tree, params, userID);
                                     });
@@ -118,7 +118,7 @@ private:
     {
         QList<RemoteEntry> out;
         for (const RemoteEntry &e : tree.descendants(QStringLiteral("0"), true))
-            if (!e.isDirectory && isVideoName(e.name))
+            if (!e.isDirectory && isWatchVideoName(e.name))
                 out << e;
         return out;
     }
@@ -171,7 +171,7 @@ private:
                 {QStringLiteral("file_id"), e.id},
                 {QStringLiteral("pick_code"), e.pickCode},
                 {QStringLiteral("file_size"), e.size},
-                {QStringLiteral("iv"), isVideoName(e.name) ? 1 : 0},
+                {QStringLiteral("iv"), isWatchVideoName(e.name) ? 1 : 0},
                 {QStringLiteral("play_long"), e.playLength},
                 {QStringLiteral("user_ptime"), e.createTime},
                 {QStringLiteral("n"), e.name},
@@ -194,7 +194,7 @@ private:
     QJsonObject recentReply(RemoteTree &tree, const files::Params &params, const QString &) const
     {
         if (params.value(QStringLiteral("channel_id")) != kVideoChannel)
-            return failure(QStringLiteral("频道不存在"), kBadChannel);
+            return watchFailure(QStringLiteral("频道不存在"), kBadChannel);
         QList<RemoteEntry> watched = videos(tree);
         watched.removeIf([](const RemoteEntry &e) { return e.openTime <= 0; });
         std::stable_sort(watched.begin(), watched.end(), [](const RemoteEntry &a, const RemoteEntry &b) { return a.openTime > b.openTime; });
@@ -219,7 +219,7 @@ private:
         if (!multimediaID.isEmpty())
             return detailReply(tree, multimediaID, userID);
         if (params.value(QStringLiteral("channel_id")) != kVideoChannel)
-            return failure(QStringLiteral("频道不存在"), kBadChannel);
+            return watchFailure(QStringLiteral("频道不存在"), kBadChannel);
         QList<RemoteEntry> all = videos(tree);
         if (params.value(QStringLiteral("visit_type")) == QStringLiteral("2"))
             all.removeIf([](const RemoteEntry &e) { return e.openTime > 0; });
@@ -245,19 +245,19 @@ private:
             const QList<RemoteEntry> entries = liveEntries(tree, stored->collection);
             qint64 videosCount = 0;
             for (const RemoteEntry &e : entries)
-                videosCount += isVideoName(e.name) ? 1 : 0;
+                videosCount += isWatchVideoName(e.name) ? 1 : 0;
             data = collectionEntry(tree, *stored);
             data.insert(QStringLiteral("all_files_count"), entries.size());
             data.insert(QStringLiteral("files_count"), videosCount);
             data.insert(QStringLiteral("cover"), stored->collection.coverURL);
-        } else if (const auto video = tree.entry(id); video && !video->recycled && !video->isDirectory && isVideoName(video->name)) {
+        } else if (const auto video = tree.entry(id); video && !video->recycled && !video->isDirectory && isWatchVideoName(video->name)) {
             data = videoEntry(*video);
             data.insert(QStringLiteral("id"), video->id);
             data.insert(QStringLiteral("is_collection"), 0);
             data.insert(QStringLiteral("description"), QString());
             data.insert(QStringLiteral("cover"), coverOf(video->id));
         } else {
-            return failure(QStringLiteral("影视不存在"), kNoSuchEntry);
+            return watchFailure(QStringLiteral("影视不存在"), kNoSuchEntry);
         }
         data.insert(QStringLiteral("type_data"), QJsonArray());
         data.insert(QStringLiteral("related_data"), QJsonArray());
@@ -273,7 +273,7 @@ private:
         else if (const auto video = tree.entry(id); video && !video->recycled && !video->isDirectory)
             entries << *video;
         else
-            return failure(QStringLiteral("影视不存在"), kNoSuchEntry);
+            return watchFailure(QStringLiteral("影视不存在"), kNoSuchEntry);
         const QString order = params.value(QStringLiteral("o"), params.value(QStringLiteral("sort"), QStringLiteral("file_name")));
         const bool ascending = params.value(QStringLiteral("asc"), QStringLiteral("1")) != QStringLiteral("0");
         const auto less = [&order](const RemoteEntry &a, const RemoteEntry &b) {
@@ -303,13 +303,13 @@ void installWatchEndpoints(VexoService &service)
     auto watch = std::make_shared<WatchImpl>();
     watch->install(service);
     std::lock_guard lock(service.state().mutex);
-    service.state().values[kStateKey] = QVariant::fromValue(std::shared_ptr<WatchStandin>(watch));
+    service.state().values[kWatchStateKey] = QVariant::fromValue(std::shared_ptr<WatchStandin>(watch));
 }
 
 WatchStandin &watchStandin(VexoService &service)
 {
     std::lock_guard lock(service.state().mutex);
-    return *service.state().values.at(kStateKey).value<std::shared_ptr<WatchStandin>>();
+    return *service.state().values.at(kWatchStateKey).value<std::shared_ptr<WatchStandin>>();
 }
 
 } // namespace standin
