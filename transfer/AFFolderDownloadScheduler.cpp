@@ -4,6 +4,7 @@
 // tree: AFFolderDownloadScheduler_resume.cpp.
 #include "transfer/AFFolderDownloadScheduler.h"
 
+#include "platform/list_snapshot.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferShared.h"
 
@@ -93,7 +94,7 @@ AFFolderDownloadScheduler::~AFFolderDownloadScheduler()
         QList<AFTransferTaskPtr> tasks;
         {
             std::lock_guard<std::mutex> lock(m_listMutex);
-            tasks = m_activeTasks;
+            tasks = platform::snapshotOf(m_activeTasks);
         }
         for (const AFTransferTaskPtr &task : tasks)
             writeResumeData(task);

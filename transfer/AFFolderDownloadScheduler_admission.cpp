@@ -2,6 +2,8 @@
 // as complete, stopping when no folder is left to run, the tick and the admission queries.
 #include "transfer/AFFolderDownloadScheduler.h"
 
+#include "platform/list_snapshot.h"
+
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFolderScheduler)
@@ -22,7 +24,7 @@ void AFFolderDownloadScheduler::scheduleNextDownloads()
     QList<AFTransferTaskPtr> kept;
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        kept = m_activeTasks;
+        kept = platform::snapshotOf(m_activeTasks);
     }
     {
         std::lock_guard<std::mutex> lock(m_pausedMutex);
@@ -138,7 +140,7 @@ bool AFFolderDownloadScheduler::anyFolderStillGoing() const
     QList<AFTransferTaskPtr> own;
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        own = m_activeTasks;
+        own = platform::snapshotOf(m_activeTasks);
     }
     std::lock_guard<std::mutex> lock(m_pausedMutex);
     for (const AFTransferTaskPtr &task : std::as_const(own)) {

@@ -2,6 +2,7 @@
 // pause), the local folder tree and the membership tests of a child in a folder task.
 #include "transfer/AFFolderDownloadScheduler.h"
 
+#include "platform/list_snapshot.h"
 #include "platform/property_list.h"
 #include "transfer/AFFolderResumeData.h"
 
@@ -53,7 +54,7 @@ void AFFolderDownloadScheduler::performDelayedSaveResumeData()
     QList<AFTransferTaskPtr> tasks;
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        tasks = m_activeTasks;
+        tasks = platform::snapshotOf(m_activeTasks);
     }
     for (const AFTransferTaskPtr &task : std::as_const(tasks)) {
         const QString path = resumeDataFilePathForTask(task);
@@ -93,7 +94,7 @@ void AFFolderDownloadScheduler::saveResumeData()
     QList<AFTransferTaskPtr> tasks;
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        tasks = m_activeTasks;
+        tasks = platform::snapshotOf(m_activeTasks);
     }
     for (const AFTransferTaskPtr &task : std::as_const(tasks))
         saveResumeDataForTask(task);

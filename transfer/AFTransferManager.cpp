@@ -2,6 +2,7 @@
 
 #include "model/AFConstants.h"
 #include "platform/dispatch.h"
+#include "platform/list_snapshot.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "transfer/AFTransferConfig.h"
@@ -183,7 +184,7 @@ QList<AFTransferTaskPtr> AFTransferManager::allTasks() const
     QList<AFTransferTaskPtr> copy;
     syncOnTaskQueue([&] {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        copy = m_tasks;
+        copy = platform::snapshotOf(m_tasks);
     });
     return copy;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "platform/list_snapshot.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
 #include "transfer/AFPartialFileSweep.h"
@@ -105,7 +106,7 @@ void AFTransferManager::writeSnapshot()
     QList<AFTransferTaskPtr> snapshot;
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
-        snapshot = m_tasks;
+        snapshot = platform::snapshotOf(m_tasks);
     }
     platform::OptionalError error;
     const QByteArray data = AFTaskListFile::encode(snapshot, &error);
