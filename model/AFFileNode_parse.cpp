@@ -4,6 +4,7 @@
 #include "model/AFFileNode.h"
 
 #include "model/AFFileConstants.h"
+#include "model/AFRecordArena.h"
 #include "model/AFReplyScanner.h"
 #include "model/AFReplyValue.h"
 
@@ -388,10 +389,26 @@ private:
 // repeat from entry to entry (the parent folder, extensions and their kinds) are held once.
 class AFFileEntryParser {
 public:
+    AFFileEntryParser() = default;
+    // Records of a listing this long come from an arena: by then they fill its chunks.
+    explicit AFFileEntryParser(qsizetype entries)
+    {
+        constexpr qsizetype kArenaEntries = 8192;
+        if (entries >= kArenaEntries)
+            m_arena.emplace();
+    }
+
     template <typename Entry>
     AFFileNodePtr parse(const Entry &entry);
 
 private:
+    AFFileNodePtr newNode()
+    {
+        if (m_arena)
+            return std::allocate_shared<AFFileNode>(AFRecordArena::Allocator<AFFileNode>(&*m_arena));
+        return std::make_shared<AFFileNode>();
+    }
+
     // The text kept before when equal, else `text` (and it is kept for the next).
     QString sharedParentID(const Text &text);
     // An extension and its kind, shared across the reply (a bounded number of them).
@@ -404,6 +421,7 @@ private:
     };
     // Few and short: a list searched from the front beats hashing.
     QList<Kinded> m_extensions;
+    std::optional<AFRecordArena> m_arena;
 };
 
 QString AFFileEntryParser::sharedParentID(const Text &text)
@@ -439,7 +457,7 @@ QString AFFileEntryParser::sharedExtension(const Text &extension, qint64 *kind)
 template <typename Entry>
 AFFileNodePtr AFFileEntryParser::parse(const Entry &entry)
 {
-    auto node = std::make_shared<AFFileNode>();
+    const AFFileNodePtr node = newNode();
 
     RecordTexts texts;
     if (const Key id = firstOf(entry, {Fid, FileId, Cid, CategoryId, Pc}); id != kNoKey)
@@ -546,7 +564,7 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
 
 AFFileNodeList AFFileNode::fileNodesWithArray(const QJsonArray &entries)
 {
-    AFFileEntryParser parser;
+    AFFileEntryParser parser(entries.size());
     AFFileNodeList nodes;
     nodes.reserve(entries.size());
     for (const QJsonValue &entry : entries) {
@@ -561,7 +579,7 @@ std::optional<AFFileNodeList> AFFileNode::fileNodesWithReply(QByteArrayView repl
     AFReplyScanner scanner(reply);
     if (!scanner.enterDataArray())
         return std::nullopt;
-    AFFileEntryParser parser;
+    AFFileEntryParser parser(entryCount);
     AFFileNodeList nodes;
     nodes.reserve(entryCount);
     auto members = std::make_unique<ScannedMembers>();
