@@ -141,9 +141,8 @@ public:
     double toDouble(Key key) const { return at(key).toDouble(); }
     bool toBool(Key key) const { return at(key).toBool(); }
     QVariant variant(Key key) const { return at(key).toVariant(); }
-    void takeLabelNames(Key key, AFFileNode *node, std::optional<QJsonArray> *parsed, QByteArray *) const
+    void takeLabelNames(Key key, std::optional<QJsonArray> *parsed, QByteArray *) const
     {
-        Q_UNUSED(node);
         const QJsonArray labels = at(key).toArray();
         // Most records have none: an empty list need not hold on to the reply.
         *parsed = labels.isEmpty() ? QJsonArray() : labels;
@@ -226,7 +225,7 @@ public:
         }
     }
     // An empty list is kept as one; any other stays the reply's text, read when asked for.
-    void takeLabelNames(Key key, AFFileNode *, std::optional<QJsonArray> *parsed, QByteArray *json) const
+    void takeLabelNames(Key key, std::optional<QJsonArray> *parsed, QByteArray *json) const
     {
         const QByteArrayView raw = m_values[key].raw;
         bool empty = true;
@@ -530,7 +529,7 @@ AFFileNodePtr AFFileEntryParser::parse(const Entry &entry)
     if (entry.has(Labels))
         node->m_labelIDs = entry.variant(Labels);
     if (entry.has(Fl) && entry.type(Fl) == QJsonValue::Array)
-        entry.takeLabelNames(Fl, node.get(), &node->m_parsedLabelNames, &node->m_parsedLabelNamesJson);
+        entry.takeLabelNames(Fl, &node->m_parsedLabelNames, &node->m_parsedLabelNamesJson);
     if (entry.has(Score)) {
         const QJsonValue::Type type = entry.type(Score);
         node->m_rating = (type == QJsonValue::String || isNumberType(type)) ? entry.integer(Score) : 0;

@@ -60,7 +60,6 @@ public:
         m_wanted = wanted(key());
         return readMemberValue();
     }
-    bool isWanted() const { return m_wanted; }
     // The current member's key, when all of it is ASCII (else an empty view that matches no name).
     QLatin1StringView key() const { return m_keyIsAscii ? QLatin1StringView(m_key.constData(), m_key.size()) : QLatin1StringView(); }
     const Value &value() const { return m_value; }
