@@ -90,6 +90,23 @@ int decodeUtf8(const uchar *at, const uchar *end, char32_t *codePoint)
     return length;
 }
 
+// The quote that closes a text starting at `at`, or nullptr.
+const char *closingQuote(const char *at, const char *end)
+{
+    for (;;) {
+        const auto *quote = static_cast<const char *>(std::memchr(at, '"', end - at));
+        if (!quote)
+            return nullptr;
+        // Escaped when an odd number of backslashes stands before it.
+        const char *before = quote;
+        while (before > at && before[-1] == '\\')
+            --before;
+        if ((quote - before) % 2 == 0)
+            return quote;
+        at = quote + 1;
+    }
+}
+
 } // namespace
 
 QJsonValue AFReplyScanner::Value::scalar() const
@@ -283,12 +300,24 @@ bool AFReplyScanner::readKey()
 {
     if (!expect('"'))
         return false;
-    m_key.clear();
     m_keyIsAscii = true;
+    // Most keys are plain ASCII: read in place.
+    const char *start = m_at;
+    while (m_at < m_end && *m_at != '"' && *m_at != '\\' && uchar(*m_at) < 0x80)
+        ++m_at;
+    if (m_at < m_end && *m_at == '"') {
+        m_keyView = QLatin1StringView(start, m_at - start);
+        ++m_at;
+        return true;
+    }
+    m_key.clear();
+    m_key.append(start, m_at - start);
     while (m_at < m_end) {
         const char c = *m_at++;
-        if (c == '"')
+        if (c == '"') {
+            m_keyView = QLatin1StringView(m_key.constData(), m_key.size());
             return true;
+        }
         if (uchar(c) >= 0x80) {
             m_keyIsAscii = false;
             continue;
@@ -360,13 +389,8 @@ bool AFReplyScanner::readString(bool decode)
 {
     ++m_at; // the opening quote
     // The closing quote first: the text has at most one UTF-16 unit per byte.
-    const char *close = m_at;
-    while (close < m_end && *close != '"') {
-        if (*close == '\\')
-            ++close;
-        ++close;
-    }
-    if (close >= m_end)
+    const char *close = closingQuote(m_at, m_end);
+    if (!close)
         return fail();
     if (!decode) {
         m_at = close + 1;
@@ -488,14 +512,10 @@ bool AFReplyScanner::skipNested()
                 return true;
             }
         } else if (c == '"') {
-            while (m_at < m_end && *m_at != '"') {
-                if (*m_at == '\\')
-                    ++m_at;
-                ++m_at;
-            }
-            if (m_at >= m_end)
+            const char *close = closingQuote(m_at, m_end);
+            if (!close)
                 break;
-            ++m_at;
+            m_at = close + 1;
         }
     }
     return fail();

@@ -61,7 +61,7 @@ public:
         return readMemberValue();
     }
     // The current member's key, when all of it is ASCII (else an empty view that matches no name).
-    QLatin1StringView key() const { return m_keyIsAscii ? QLatin1StringView(m_key.constData(), m_key.size()) : QLatin1StringView(); }
+    QLatin1StringView key() const { return m_keyIsAscii ? m_keyView : QLatin1StringView(); }
     const Value &value() const { return m_value; }
     // The characters of a text value of the current entry (valid until the next entry).
     QStringView text(const Value &value) const { return QStringView(m_texts.constData() + value.textAt, value.textSize); }
@@ -95,7 +95,8 @@ private:
     bool m_arrayDone = false;
     bool m_wanted = false;
     bool m_keyIsAscii = true;
-    QVarLengthArray<char, 32> m_key;
+    QVarLengthArray<char, 32> m_key; // a key with escapes, decoded
+    QLatin1StringView m_keyView;
     QVarLengthArray<char16_t, 1024> m_texts;
     Value m_value;
 };
