@@ -1,5 +1,7 @@
 // Turning a 100,000-entry listing reply into file records, against the raw JSON parse of the same
-// bytes (the floor: every record starts from a parsed JSON object). Reports time per reply,
+// bytes (the floor: the application parses every reply whole, whatever reads the entries). The
+// records are read as the application reads them (from the reply's bytes, beside the parse) and,
+// for comparison, from the parsed array. Reports time per reply,
 // entries per second, and the peak memory growth of one parse (measured in a forked child so
 // that each case starts from the same heap).
 //
@@ -132,25 +134,43 @@ void BM_RawJsonParse(benchmark::State &state)
 }
 BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
 
-void BM_ListingReplyToRecords(benchmark::State &state)
+// What a listing reply costs the application: the parse that the reply's other members need, and
+// the records read from the reply's bytes.
+AFFileNodeList replyToRecords(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    return AFFileOperationManager::fileNodesFromReply(bytes, document.object().value(QLatin1String("data")).toArray());
+}
+
+// The records read from the parsed array instead (the reading when the bytes are not at hand).
+AFFileNodeList arrayToRecords(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    return AFFileOperationManager::fileNodesFromArray(document.object().value(QLatin1String("data")).toArray());
+}
+
+void recordsCase(benchmark::State &state, AFFileNodeList (*toRecords)(const QByteArray &))
 {
     const QByteArray &bytes = listingReply();
     for (auto _ : state) {
-        const QJsonDocument document = QJsonDocument::fromJson(bytes);
-        const AFFileNodeList nodes =
-            AFFileOperationManager::fileNodesFromArray(document.object().value(QLatin1String("data")).toArray());
+        const AFFileNodeList nodes = toRecords(bytes);
+        if (nodes.size() != kEntries)
+            state.SkipWithError("not every entry became a record");
         benchmark::DoNotOptimize(nodes.size());
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["peak_MiB"] = peakGrowthMiB([&] {
-        const QJsonDocument document = QJsonDocument::fromJson(bytes);
-        const AFFileNodeList nodes =
-            AFFileOperationManager::fileNodesFromArray(document.object().value(QLatin1String("data")).toArray());
+        const AFFileNodeList nodes = toRecords(bytes);
         benchmark::DoNotOptimize(nodes.size());
     });
 }
+
+void BM_ListingReplyToRecords(benchmark::State &state) { recordsCase(state, replyToRecords); }
 BENCHMARK(BM_ListingReplyToRecords)->Unit(benchmark::kMillisecond);
+
+void BM_ListingArrayToRecords(benchmark::State &state) { recordsCase(state, arrayToRecords); }
+BENCHMARK(BM_ListingArrayToRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -157,7 +157,7 @@ AFNetworkManager::DataCompletion listingReply(FailureHandler fail, platform::Err
                     if (auto tooMany = AFFileOperationManager::listingCeilingError(list.size()))
                         parsed.json.error = std::move(tooMany);
                     else
-                        parsed.nodes = AFFileOperationManager::fileNodesFromArray(list);
+                        parsed.nodes = AFFileOperationManager::fileNodesFromReply(bytes, list);
                 }
                 return parsed;
             },
@@ -288,6 +288,13 @@ platform::OptionalError AFFileOperationManager::listingCeilingError(qsizetype en
 
 AFFileNodeList AFFileOperationManager::fileNodesFromArray(const QJsonArray &data)
 {
+    return AFFileNode::fileNodesWithArray(data);
+}
+
+AFFileNodeList AFFileOperationManager::fileNodesFromReply(const QByteArray &reply, const QJsonArray &data)
+{
+    if (std::optional<AFFileNodeList> nodes = AFFileNode::fileNodesWithReply(reply, data.size()))
+        return std::move(*nodes);
     return AFFileNode::fileNodesWithArray(data);
 }
 

@@ -174,6 +174,9 @@ public:
     // ---- reply parsing (public for benchmarks and the other models) --------------------------
     // Every object of the array as a record, in order; other values are skipped.
     static AFFileNodeList fileNodesFromArray(const QJsonArray &data);
+    // The records of a listing reply whose parsed "data" is `data`: read from the reply's bytes
+    // where that reader can, else from `data`; the same records either way.
+    static AFFileNodeList fileNodesFromReply(const QByteArray &reply, const QJsonArray &data);
     // A breadcrumb array as folder records ("0" named 文件 becomes 根目录).
     static AFFileNodeList breadcrumbFromArray(const QJsonArray &path);
 

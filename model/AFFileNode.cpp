@@ -1,5 +1,7 @@
 #include "model/AFFileNode.h"
 
+#include <QJsonDocument>
+
 #include <mutex>
 
 namespace {
@@ -113,6 +115,8 @@ std::optional<QVariantList> AFFileNode::labelNames() const
         return m_extra->labelNames;
     if (m_parsedLabelNames)
         return m_parsedLabelNames->toVariantList();
+    if (!m_parsedLabelNamesJson.isNull())
+        return QJsonDocument::fromJson(m_parsedLabelNamesJson).array().toVariantList();
     return std::nullopt;
 }
 
@@ -122,6 +126,7 @@ void AFFileNode::setLabelNames(const std::optional<QVariantList> &value)
     e.labelNamesSet = true;
     e.labelNames = value;
     m_parsedLabelNames.reset();
+    m_parsedLabelNamesJson = QByteArray();
 }
 
 // The companion record copies these values: a change of one first fixes the companion with the

@@ -3,6 +3,8 @@
 #include "platform/error.h"
 #include "platform/keyed_archive.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -104,6 +106,12 @@ public:
     // The records of every object of a reply's entry array, in order; other values are skipped.
     // Texts that repeat across entries (the parent folder, extensions) are shared by the records.
     static AFFileNodeList fileNodesWithArray(const QJsonArray &entries);
+    // The same records read straight from the bytes of a reply that QJsonDocument accepted, whose
+    // "data" is that array (`entryCount` long): much less work than reading the parsed array.
+    // Nullopt when the bytes hold something that this reader leaves to the parsed document (a
+    // byte-order mark, "data" named twice, numbers it does not read exactly as the document does);
+    // the caller then reads the parsed array.
+    static std::optional<AFFileNodeList> fileNodesWithReply(QByteArrayView reply, qsizetype entryCount);
     // The compact dictionary form ("fid", "pid", "n", "s", ...). A folder carries "dir" true and
     // "fc" 0, so that it reads back as a folder.
     QVariantMap toDictionary() const;
@@ -308,9 +316,11 @@ private:
     // change of a value that the companion copies, so that it keeps the parsed values.
     mutable std::atomic<bool> m_fileInfoPending{false};
     QVariant m_labelIDs;
-    // The label entries as the reply's array (shared with the reply, read on demand); a list that
-    // a caller sets is kept with the rarely set fields instead.
+    // The label entries as the reply's array (shared with the reply, read on demand), or the
+    // reply's text of that array when the record was read from the reply's bytes; a list that a
+    // caller sets is kept with the rarely set fields instead.
     std::optional<QJsonArray> m_parsedLabelNames;
+    QByteArray m_parsedLabelNamesJson;
     mutable AFFileInfoPtr m_fileInfo;
     std::unique_ptr<Extra> m_extra;
 };

@@ -1,11 +1,15 @@
-// Parsing service entries into records, straight from the parsed reply: one pass over each
-// entry's members, texts taken once and shared where they repeat.
+// Parsing service entries into records, from a parsed reply or straight from a reply's bytes: one
+// pass over each entry's members, texts taken once and shared where they repeat. Both sources go
+// through the same reading of every field, so a record reads the same whichever made it.
 #include "model/AFFileNode.h"
 
 #include "model/AFFileConstants.h"
+#include "model/AFRecordArena.h"
+#include "model/AFReplyScanner.h"
 #include "model/AFReplyValue.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QVarLengthArray>
 
@@ -49,7 +53,8 @@ constexpr KeyName kKeys12[] = {{"download_url", DownloadUrl}};
 constexpr KeyName kKeys13[] = {{"category_name", CategoryName}};
 
 // Whether `name` spells `latin1`, which has as many characters.
-inline bool spells(QStringView name, const char *latin1)
+template <typename Name>
+inline bool spells(Name name, const char *latin1)
 {
     for (qsizetype i = 0; i < name.size(); ++i) {
         if (name[i].unicode() != char16_t(uchar(latin1[i])))
@@ -58,8 +63,8 @@ inline bool spells(QStringView name, const char *latin1)
     return true;
 }
 
-template <std::size_t N>
-Key find(QStringView name, const KeyName (&keys)[N])
+template <typename Name, std::size_t N>
+Key find(Name name, const KeyName (&keys)[N])
 {
     for (const KeyName &k : keys) {
         if (spells(name, k.name))
@@ -68,7 +73,9 @@ Key find(QStringView name, const KeyName (&keys)[N])
     return kNoKey;
 }
 
-Key keyOf(QStringView name)
+// `Name` is QStringView or QLatin1StringView.
+template <typename Name>
+Key keyOf(Name name)
 {
     switch (name.size()) {
     case 1: return find(name, kKeys1);
@@ -86,64 +93,70 @@ Key keyOf(QStringView name)
     }
 }
 
-// One entry's members by key, found in one pass over the entry. A key counts as present when the
-// entry holds any value under it, null included.
-class Members {
+// A text taken from an entry: a QString of its own, or characters the reader still holds.
+struct Text {
+    QString owned;
+    QStringView view;
+
+    Text() = default;
+    Text(QString text) : owned(std::move(text)), view(owned) {}
+    explicit Text(QStringView characters) : view(characters) {}
+    bool isNull() const { return view.isNull(); }
+    bool isEmpty() const { return view.isEmpty(); }
+    // A null view stays a null string, an empty one an empty string.
+    QString toString() const &
+    {
+        if (!owned.isNull() || view.isNull())
+            return owned;
+        return QString(reinterpret_cast<const QChar *>(view.data()), view.size());
+    }
+};
+
+// One entry's members by key, from a parsed object, in one pass over the entry. A key counts as
+// present when the entry holds any value under it, null included.
+class JsonMembers {
 public:
-    explicit Members(const QJsonObject &entry)
+    explicit JsonMembers(const QJsonObject &entry)
     {
         for (auto it = entry.constBegin(); it != entry.constEnd(); ++it) {
-            const Key key = keyOf(it.key());
+            const Key key = keyOf(QStringView(it.key()));
             if (key != kNoKey)
                 m_members[key].emplace(it.value());
         }
     }
 
     bool has(Key key) const { return m_members[key].has_value(); }
-    // A member read in place (the reference lives as long as the entry).
-    const QJsonValueConstRef &at(Key key) const { return *m_members[key]; }
-    // The first present of `keys`, or nullptr.
-    const QJsonValueConstRef *first(std::initializer_list<Key> keys) const
+    QJsonValue::Type type(Key key) const { return at(key).type(); }
+    qint64 integer(Key key) const { return AFReplyValue::integerValue(at(key)); }
+    bool boolean(Key key) const { return AFReplyValue::boolValue(at(key), AFFileReplyBoolRule); }
+    std::optional<double> number(Key key) const { return AFReplyValue::doubleValue(at(key)); }
+    // textValue's reading: numbers and booleans as their text too.
+    std::optional<Text> text(Key key) const
     {
-        for (Key key : keys) {
-            if (has(key))
-                return &at(key);
-        }
-        return nullptr;
+        std::optional<QString> text = AFReplyValue::textValue(at(key));
+        return text ? std::optional<Text>(Text(std::move(*text))) : std::nullopt;
     }
-
-    qint64 integerAt(Key key) const { return has(key) ? AFReplyValue::integerValue(at(key)) : 0; }
-    bool boolAt(Key key) const { return has(key) && AFReplyValue::boolValue(at(key), AFFileReplyBoolRule); }
-    qint64 integerOf(std::initializer_list<Key> keys) const
+    // A string's text; null for any other value.
+    Text string(Key key) const { return Text(at(key).toString()); }
+    double toDouble(Key key) const { return at(key).toDouble(); }
+    bool toBool(Key key) const { return at(key).toBool(); }
+    QVariant variant(Key key) const { return at(key).toVariant(); }
+    void takeLabelNames(Key key, std::optional<QJsonArray> *parsed, QByteArray *) const
     {
-        const QJsonValueConstRef *value = first(keys);
-        return value ? AFReplyValue::integerValue(*value) : 0;
+        const QJsonArray labels = at(key).toArray();
+        // Most records have none: an empty list need not hold on to the reply.
+        *parsed = labels.isEmpty() ? QJsonArray() : labels;
     }
-    // A text kept unchanged: the text of a string, nothing for any other value.
-    QString stringOf(std::initializer_list<Key> keys) const
-    {
-        const QJsonValueConstRef *value = first(keys);
-        return value ? value->toString() : QString(); // null for a value that is no text
-    }
-    // A time: seconds since 1970. A present value that is no number (null, an array, a word) reads
-    // as absent, so the record gets the none-present default instead of 1970.
-    std::optional<QDateTime> timeOf(std::initializer_list<Key> keys) const
-    {
-        const QJsonValueConstRef *value = first(keys);
-        if (!value)
-            return std::nullopt;
-        const std::optional<double> seconds = AFReplyValue::doubleValue(*value);
-        if (!seconds)
-            return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(AFReplyValue::integerValue(*seconds * 1000.0), Qt::UTC);
-    }
+    QString rawText(Key key) const;
 
 private:
+    const QJsonValueConstRef &at(Key key) const { return *m_members[key]; }
     std::array<std::optional<QJsonValueConstRef>, KeyCount> m_members;
 };
 
-QString rawText(const QJsonValueConstRef &value)
+QString JsonMembers::rawText(Key key) const
 {
+    const QJsonValueConstRef &value = at(key);
     if (value.isString())
         return value.toString();
     if (value.isNull())
@@ -155,22 +168,166 @@ QString rawText(const QJsonValueConstRef &value)
     return QStringLiteral("<%1>").arg(value.isArray() ? QStringLiteral("array") : QStringLiteral("object"));
 }
 
-bool isFolderEntry(const Members &entry)
+// One entry's members by key, as the reply scanner read them from the reply's bytes: texts stay
+// in the scanner until the record is made, nested values are the reply's bytes.
+class ScannedMembers {
+public:
+    // Reads the scanner's current entry; false when the scanner failed.
+    bool read(AFReplyScanner &scanner)
+    {
+        m_scanner = &scanner;
+        m_present.fill(false);
+        Key key = kNoKey;
+        while (scanner.nextMember([&key](QLatin1StringView name) {
+            key = keyOf(name);
+            return key != kNoKey;
+        })) {
+            if (key != kNoKey) {
+                m_values[key] = scanner.value();
+                m_present[key] = true;
+            }
+        }
+        return !scanner.failed();
+    }
+
+    bool has(Key key) const { return m_present[key]; }
+    QJsonValue::Type type(Key key) const { return m_values[key].type; }
+    qint64 integer(Key key) const
+    {
+        return isText(key) ? AFReplyValue::integerOfText(view(key)) : AFReplyValue::integerValue(scalar(key));
+    }
+    bool boolean(Key key) const
+    {
+        return isText(key) ? AFReplyValue::boolOfText(view(key), AFFileReplyBoolRule)
+                           : AFReplyValue::boolValue(scalar(key), AFFileReplyBoolRule);
+    }
+    std::optional<double> number(Key key) const
+    {
+        return isText(key) ? AFReplyValue::doubleOfText(view(key)) : AFReplyValue::doubleValue(scalar(key));
+    }
+    std::optional<Text> text(Key key) const
+    {
+        if (isText(key))
+            return Text(view(key));
+        std::optional<QString> text = AFReplyValue::textValue(scalar(key));
+        return text ? std::optional<Text>(Text(std::move(*text))) : std::nullopt;
+    }
+    Text string(Key key) const { return isText(key) ? Text(view(key)) : Text(); }
+    double toDouble(Key key) const { return type(key) == QJsonValue::Double ? m_values[key].number : 0.0; }
+    bool toBool(Key key) const { return type(key) == QJsonValue::Bool && m_values[key].boolean; }
+    QVariant variant(Key key) const
+    {
+        switch (type(key)) {
+        case QJsonValue::String: return Text(view(key)).toString();
+        case QJsonValue::Array: return QJsonDocument::fromJson(m_values[key].raw.toByteArray()).array().toVariantList();
+        case QJsonValue::Object: return QJsonDocument::fromJson(m_values[key].raw.toByteArray()).object().toVariantMap();
+        default: return scalar(key).toVariant();
+        }
+    }
+    // An empty list is kept as one; any other stays the reply's text, read when asked for.
+    void takeLabelNames(Key key, std::optional<QJsonArray> *parsed, QByteArray *json) const
+    {
+        const QByteArrayView raw = m_values[key].raw;
+        bool empty = true;
+        for (qsizetype i = 1; i + 1 < raw.size() && empty; ++i)
+            empty = raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\n' || raw[i] == '\r';
+        if (empty)
+            *parsed = QJsonArray();
+        else
+            *json = raw.toByteArray();
+    }
+    QString rawText(Key key) const
+    {
+        switch (type(key)) {
+        case QJsonValue::String: return Text(view(key)).toString();
+        case QJsonValue::Null: return QStringLiteral("<null>");
+        case QJsonValue::Bool: return m_values[key].boolean ? QStringLiteral("1") : QStringLiteral("0");
+        case QJsonValue::Double: return AFReplyValue::stringValue(scalar(key));
+        default: return QStringLiteral("<%1>").arg(type(key) == QJsonValue::Array ? QStringLiteral("array") : QStringLiteral("object"));
+        }
+    }
+
+private:
+    bool isText(Key key) const { return m_values[key].type == QJsonValue::String; }
+    QStringView view(Key key) const { return m_scanner->text(m_values[key]); }
+    QJsonValue scalar(Key key) const { return m_values[key].scalar(); }
+
+    AFReplyScanner *m_scanner = nullptr;
+    std::array<bool, KeyCount> m_present{};
+    std::array<AFReplyScanner::Value, KeyCount> m_values;
+};
+
+// The first of `keys` that `entry` holds, or kNoKey.
+template <typename Entry>
+Key firstOf(const Entry &entry, std::initializer_list<Key> keys)
+{
+    for (Key key : keys) {
+        if (entry.has(key))
+            return key;
+    }
+    return kNoKey;
+}
+
+template <typename Entry>
+qint64 integerOf(const Entry &entry, std::initializer_list<Key> keys)
+{
+    const Key key = firstOf(entry, keys);
+    return key == kNoKey ? 0 : entry.integer(key);
+}
+
+template <typename Entry>
+qint64 integerAt(const Entry &entry, Key key)
+{
+    return entry.has(key) ? entry.integer(key) : 0;
+}
+
+template <typename Entry>
+bool boolAt(const Entry &entry, Key key)
+{
+    return entry.has(key) && entry.boolean(key);
+}
+
+// A text kept unchanged: the text of a string, null for any other value or none.
+template <typename Entry>
+Text stringOf(const Entry &entry, std::initializer_list<Key> keys)
+{
+    const Key key = firstOf(entry, keys);
+    return key == kNoKey ? Text() : entry.string(key);
+}
+
+// A time: seconds since 1970. A present value that is no number (null, an array, a word) reads as
+// absent, so the record gets the none-present default instead of 1970.
+template <typename Entry>
+std::optional<QDateTime> timeOf(const Entry &entry, std::initializer_list<Key> keys)
+{
+    const Key key = firstOf(entry, keys);
+    if (key == kNoKey)
+        return std::nullopt;
+    const std::optional<double> seconds = entry.number(key);
+    if (!seconds)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(AFReplyValue::integerValue(*seconds * 1000.0), Qt::UTC);
+}
+
+bool isNumberType(QJsonValue::Type type) { return type == QJsonValue::Double || type == QJsonValue::Bool; }
+
+template <typename Entry>
+bool isFolderEntry(const Entry &entry)
 {
     if (entry.has(FileId))
         return false;
     if (entry.has(CategoryId) && !entry.has(Sha1))
         return true;
     if (entry.has(Fc)) {
-        const QJsonValueConstRef &v = entry.at(Fc);
-        if (AFReplyValue::isNumber(v))
-            return !(v.toDouble() == 1.0 || (v.isBool() && v.toBool()));
-        if (v.isString())
-            return v.toString() != QLatin1String("1");
+        const QJsonValue::Type type = entry.type(Fc);
+        if (isNumberType(type))
+            return !(entry.toDouble(Fc) == 1.0 || (type == QJsonValue::Bool && entry.toBool(Fc)));
+        if (type == QJsonValue::String)
+            return entry.string(Fc).view != u"1";
         return true;
     }
     if (entry.has(Dir))
-        return AFReplyValue::boolValue(entry.at(Dir), AFFileReplyBoolRule);
+        return entry.boolean(Dir);
     return false;
 }
 
@@ -183,36 +340,36 @@ bool isFolderEntry(const Members &entry)
 class RecordTexts {
 public:
     // Sets `*target` to `text`, in the block when it has characters.
-    void add(QString *target, QString text)
+    void add(QString *target, Text text)
     {
         if (text.isEmpty())
-            *target = std::move(text); // null or empty: nothing to hold
+            *target = text.toString(); // null or empty: nothing to hold
         else
             m_parts.append(Part{target, std::move(text)});
     }
 
     void finish()
     {
-        if (m_parts.size() == 1) {
-            *m_parts.first().target = std::move(m_parts.first().text);
-            return;
-        }
         if (m_parts.isEmpty())
             return;
+        if (m_parts.size() == 1 && !m_parts.first().text.owned.isNull()) {
+            *m_parts.first().target = std::move(m_parts.first().text.owned);
+            return;
+        }
         qsizetype total = 0;
         for (const Part &part : std::as_const(m_parts))
-            total += part.text.size() + 1;
+            total += part.text.view.size() + 1;
         auto [header, block] = QTypedArrayData<char16_t>::allocate(total);
         Q_CHECK_PTR(header);
         char16_t *at = block;
         for (qsizetype i = 0; i < m_parts.size(); ++i) {
-            const Part &part = m_parts.at(i);
-            const qsizetype size = part.text.size();
-            std::memcpy(at, part.text.constData(), size * sizeof(char16_t));
+            const QStringView text = m_parts.at(i).text.view;
+            const qsizetype size = text.size();
+            std::memcpy(at, text.data(), size * sizeof(char16_t));
             at[size] = u'\0';
             if (i > 0)
                 header->ref(); // one reference per text
-            *part.target = QString(QString::DataPointer(header, at, size));
+            *m_parts.at(i).target = QString(QString::DataPointer(header, at, size));
             at += size + 1;
         }
     }
@@ -220,7 +377,7 @@ public:
 private:
     struct Part {
         QString *target;
-        QString text;
+        Text text;
     };
     QVarLengthArray<Part, 6> m_parts;
 };
@@ -231,13 +388,30 @@ private:
 // repeat from entry to entry (the parent folder, extensions and their kinds) are held once.
 class AFFileEntryParser {
 public:
-    AFFileNodePtr parse(const QJsonObject &object);
+    AFFileEntryParser() = default;
+    // Records of a listing this long come from an arena: by then they fill its chunks.
+    explicit AFFileEntryParser(qsizetype entries)
+    {
+        constexpr qsizetype kArenaEntries = 8192;
+        if (entries >= kArenaEntries)
+            m_arena.emplace();
+    }
+
+    template <typename Entry>
+    AFFileNodePtr parse(const Entry &entry);
 
 private:
-    // The text of `text` kept before when equal, else `text` (and it is kept for the next).
-    QString sharedParentID(QString text);
+    AFFileNodePtr newNode()
+    {
+        if (m_arena)
+            return std::allocate_shared<AFFileNode>(AFRecordArena::Allocator<AFFileNode>(&*m_arena));
+        return std::make_shared<AFFileNode>();
+    }
+
+    // The text kept before when equal, else `text` (and it is kept for the next).
+    QString sharedParentID(const Text &text);
     // An extension and its kind, shared across the reply (a bounded number of them).
-    QString sharedExtension(const QString &extension, qint64 *kind);
+    QString sharedExtension(const Text &extension, qint64 *kind);
 
     QString m_parentID;
     struct Kinded {
@@ -246,128 +420,128 @@ private:
     };
     // Few and short: a list searched from the front beats hashing.
     QList<Kinded> m_extensions;
+    std::optional<AFRecordArena> m_arena;
 };
 
-QString AFFileEntryParser::sharedParentID(QString text)
+QString AFFileEntryParser::sharedParentID(const Text &text)
 {
-    if (text == m_parentID)
+    if (text.view == m_parentID)
         return m_parentID;
-    m_parentID = text;
-    return text;
+    m_parentID = text.toString();
+    return m_parentID;
 }
 
-QString AFFileEntryParser::sharedExtension(const QString &extension, qint64 *kind)
+QString AFFileEntryParser::sharedExtension(const Text &extension, qint64 *kind)
 {
     // Hostile replies could name endless extensions; past this many they are no longer kept.
     constexpr qsizetype kMaxShared = 64;
     // A null extension (an "ico" that is no text) stays null: the table would take it for "".
     if (extension.isNull()) {
-        *kind = AFFileNode::fileTypeForExtension(extension);
-        return extension;
+        *kind = AFFileNode::fileTypeForExtension(QString());
+        return QString();
     }
     for (const Kinded &known : std::as_const(m_extensions)) {
-        if (known.extension == extension) {
+        if (known.extension == extension.view) {
             *kind = known.kind;
             return known.extension;
         }
     }
-    *kind = AFFileNode::fileTypeForExtension(extension);
+    const QString text = extension.toString();
+    *kind = AFFileNode::fileTypeForExtension(text);
     if (m_extensions.size() < kMaxShared)
-        m_extensions.append(Kinded{extension, *kind});
-    return extension;
+        m_extensions.append(Kinded{text, *kind});
+    return text;
 }
 
-AFFileNodePtr AFFileEntryParser::parse(const QJsonObject &object)
+template <typename Entry>
+AFFileNodePtr AFFileEntryParser::parse(const Entry &entry)
 {
-    const Members entry(object);
-    auto node = std::make_shared<AFFileNode>();
+    const AFFileNodePtr node = newNode();
 
     RecordTexts texts;
-    if (const QJsonValueConstRef *id = entry.first({Fid, FileId, Cid, CategoryId, Pc}))
-        texts.add(&node->m_fileID, AFReplyValue::textValue(*id).value_or(QStringLiteral("")));
+    if (const Key id = firstOf(entry, {Fid, FileId, Cid, CategoryId, Pc}); id != kNoKey)
+        texts.add(&node->m_fileID, entry.text(id).value_or(Text(QStringLiteral(""))));
     else
         node->m_fileID = QStringLiteral("");
-    if (const QJsonValueConstRef *pid = entry.first({Pid, CategoryId}))
-        node->m_parentID = sharedParentID(AFReplyValue::textValue(*pid).value_or(QStringLiteral("0")));
+    if (const Key pid = firstOf(entry, {Pid, CategoryId}); pid != kNoKey)
+        node->m_parentID = sharedParentID(entry.text(pid).value_or(Text(QStringLiteral("0"))));
     else
-        node->m_parentID = sharedParentID(QStringLiteral("0"));
+        node->m_parentID = sharedParentID(Text(QStringLiteral("0")));
     // A name sent as a number (a folder called 2024) is kept as its text; other values give "".
-    QString fileName = QStringLiteral("");
-    if (const QJsonValueConstRef *name = entry.first({Fn, N, Name, FileName, CategoryName})) {
-        if (name->isString() || name->isDouble())
-            fileName = AFReplyValue::stringValue(*name);
+    Text fileName(QStringLiteral(""));
+    if (const Key name = firstOf(entry, {Fn, N, Name, FileName, CategoryName}); name != kNoKey) {
+        const QJsonValue::Type type = entry.type(name);
+        if (type == QJsonValue::String || type == QJsonValue::Double)
+            fileName = entry.text(name).value_or(Text());
     }
     // A size below zero means nothing a file can have: it reads as 0.
-    node->m_fileSize = std::max<qint64>(0, entry.integerOf({Fs, FileSize, S}));
+    node->m_fileSize = std::max<qint64>(0, integerOf(entry, {Fs, FileSize, S}));
 
     // Folder or file.
     node->m_isDirectory = isFolderEntry(entry);
-    texts.add(&node->m_pickCode, entry.stringOf({Pc, PickCode}));
+    texts.add(&node->m_pickCode, stringOf(entry, {Pc, PickCode}));
     // Kind: a folder has none of a file's SHA-1, extension and kind lookup.
     if (node->m_isDirectory) {
         node->m_fileType = AFFileNode::KindFolder;
         node->m_childCount = 0;
     } else {
-        texts.add(&node->m_sha1, entry.stringOf({Sha1, Sha}));
-        const QString extension = entry.has(Ico) ? entry.at(Ico).toString()
-                                                 : AFFileNode::extensionFromFileName(fileName);
+        texts.add(&node->m_sha1, stringOf(entry, {Sha1, Sha}));
+        const Text extension = entry.has(Ico) ? entry.string(Ico)
+                                              : Text(AFFileNode::extensionFromFileName(fileName.toString()));
         node->m_fileExtension = sharedExtension(extension, &node->m_fileType);
     }
-    texts.add(&node->m_fileName, std::move(fileName));
     // Times.
-    const std::optional<QDateTime> created = entry.timeOf({Uppt, T});
+    const std::optional<QDateTime> created = timeOf(entry, {Uppt, T});
     node->m_createTime = created ? *created : QDateTime::currentDateTimeUtc();
-    const std::optional<QDateTime> modified = entry.timeOf({Uet, Te});
+    const std::optional<QDateTime> modified = timeOf(entry, {Uet, Te});
     node->m_modifyTime = modified ? *modified : node->m_createTime;
     // Star and hidden flags.
-    node->m_isStarred = entry.integerAt(Ism) == 1 || entry.integerAt(M) == 1 || entry.integerAt(Star) == 1
-                        || entry.boolAt(Starred) || entry.integerAt(IsStar) == 1;
-    node->m_isHidden = entry.integerAt(Isp) == 1 || entry.integerAt(Hdf) == 1;
+    node->m_isStarred = integerAt(entry, Ism) == 1 || integerAt(entry, M) == 1 || integerAt(entry, Star) == 1
+                        || boolAt(entry, Starred) || integerAt(entry, IsStar) == 1;
+    node->m_isHidden = integerAt(entry, Isp) == 1 || integerAt(entry, Hdf) == 1;
     // Folder sharing flag.
     if (entry.has(Fvs)) {
-        node->m_fvs = AFReplyValue::integerValue(entry.at(Fvs));
+        node->m_fvs = entry.integer(Fvs);
         qCDebug(lcFileNode).noquote() << QStringLiteral("[AFFileNode] 解析文件: %1, fvs原始值: %2, 解析后: %3, 是否为目录: %4")
-                                             .arg(node->m_fileName, rawText(entry.at(Fvs)))
+                                             .arg(fileName.toString(), entry.rawText(Fvs))
                                              .arg(node->m_fvs)
                                              .arg(node->m_isDirectory ? 1 : 0);
     }
+    texts.add(&node->m_fileName, std::move(fileName));
     // Addresses: both fall back to "u", which is then one text for both.
-    const QJsonValueConstRef *thumbnail = entry.first({ThumbUrl, Thumb, U});
-    const QJsonValueConstRef *download = entry.first({Durl, DownloadUrl, U});
-    texts.add(&node->m_thumbnailURL, thumbnail ? thumbnail->toString() : QString());
+    const Key thumbnail = firstOf(entry, {ThumbUrl, Thumb, U});
+    const Key download = firstOf(entry, {Durl, DownloadUrl, U});
+    texts.add(&node->m_thumbnailURL, thumbnail == kNoKey ? Text() : entry.string(thumbnail));
     if (download != thumbnail)
-        texts.add(&node->m_downloadURL, download ? download->toString() : QString());
+        texts.add(&node->m_downloadURL, download == kNoKey ? Text() : entry.string(download));
     // Play length.
     if (entry.has(PlayLong)) {
-        node->m_duration = AFReplyValue::integerValue(entry.at(PlayLong));
+        node->m_duration = entry.integer(PlayLong);
         node->m_canPlay = true;
     }
-    node->m_videoType = entry.integerOf({Vdi, Def2, Definition2});
+    node->m_videoType = integerOf(entry, {Vdi, Def2, Definition2});
     // Picture size.
     if (entry.has(W) && entry.has(H)) {
-        node->m_imageWidth = AFReplyValue::integerValue(entry.at(W));
-        node->m_imageHeight = AFReplyValue::integerValue(entry.at(H));
+        node->m_imageWidth = entry.integer(W);
+        node->m_imageHeight = entry.integer(H);
     }
-    // Labels, rating, remarks. The label entries stay the reply's array (shared, not copied).
+    // Labels, rating, remarks. The label entries are read when asked for.
     if (entry.has(Labels))
-        node->m_labelIDs = entry.at(Labels).toVariant();
-    if (entry.has(Fl) && entry.at(Fl).isArray()) {
-        const QJsonArray labels = entry.at(Fl).toArray();
-        // Most records have none: an empty list need not hold on to the reply.
-        node->m_parsedLabelNames = labels.isEmpty() ? QJsonArray() : labels;
-    }
+        node->m_labelIDs = entry.variant(Labels);
+    if (entry.has(Fl) && entry.type(Fl) == QJsonValue::Array)
+        entry.takeLabelNames(Fl, &node->m_parsedLabelNames, &node->m_parsedLabelNamesJson);
     if (entry.has(Score)) {
-        const QJsonValueConstRef &v = entry.at(Score);
-        node->m_rating = (v.isString() || AFReplyValue::isNumber(v)) ? AFReplyValue::integerValue(v) : 0;
+        const QJsonValue::Type type = entry.type(Score);
+        node->m_rating = (type == QJsonValue::String || isNumberType(type)) ? entry.integer(Score) : 0;
     }
     if (entry.has(Fdes)) {
-        const QJsonValueConstRef &v = entry.at(Fdes);
-        node->m_hasRemarks = AFReplyValue::isNumber(v) ? AFReplyValue::integerValue(v) == 1
-                                                       : (v.isString() && v.toString() == QLatin1String("1"));
+        const QJsonValue::Type type = entry.type(Fdes);
+        node->m_hasRemarks = isNumberType(type) ? entry.integer(Fdes) == 1
+                                                : (type == QJsonValue::String && entry.string(Fdes).view == u"1");
     }
     // The companion record, made on first use from these values and the pinned flag.
-    if (const QJsonValueConstRef *top = entry.first({Top, IsTopSnake, IsTopCamel}))
-        node->m_parsedIsTop = AFReplyValue::boolValue(*top, AFFileReplyBoolRule);
+    if (const Key top = firstOf(entry, {Top, IsTopSnake, IsTopCamel}); top != kNoKey)
+        node->m_parsedIsTop = entry.boolean(top);
     texts.finish();
     if (download == thumbnail)
         node->m_downloadURL = node->m_thumbnailURL;
@@ -384,17 +558,36 @@ AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QVariantMap &entry)
 
 AFFileNodePtr AFFileNode::fileNodeWithDictionary(const QJsonObject &entry)
 {
-    return AFFileEntryParser().parse(entry);
+    return AFFileEntryParser().parse(JsonMembers(entry));
 }
 
 AFFileNodeList AFFileNode::fileNodesWithArray(const QJsonArray &entries)
 {
-    AFFileEntryParser parser;
+    AFFileEntryParser parser(entries.size());
     AFFileNodeList nodes;
     nodes.reserve(entries.size());
     for (const QJsonValue &entry : entries) {
         if (entry.isObject())
-            nodes << parser.parse(entry.toObject());
+            nodes << parser.parse(JsonMembers(entry.toObject()));
     }
+    return nodes;
+}
+
+std::optional<AFFileNodeList> AFFileNode::fileNodesWithReply(QByteArrayView reply, qsizetype entryCount)
+{
+    AFReplyScanner scanner(reply);
+    if (!scanner.enterDataArray())
+        return std::nullopt;
+    AFFileEntryParser parser(entryCount);
+    AFFileNodeList nodes;
+    nodes.reserve(entryCount);
+    auto members = std::make_unique<ScannedMembers>();
+    while (scanner.nextEntry()) {
+        if (!members->read(scanner))
+            return std::nullopt;
+        nodes << parser.parse(*members);
+    }
+    if (!scanner.finish())
+        return std::nullopt;
     return nodes;
 }

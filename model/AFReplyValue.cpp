@@ -27,6 +27,8 @@ bool isTrueLetterOrDigit(QChar c)
            || c == QLatin1Char('T') || c == QLatin1Char('t');
 }
 
+} // namespace
+
 qint64 integerOfText(QStringView text)
 {
     qsizetype i = skipSpace(text, 0);
@@ -108,8 +110,6 @@ std::optional<double> doubleOfText(QStringView text)
         return std::nullopt;
     return value;
 }
-
-} // namespace
 
 qint64 integerValue(double value)
 {

@@ -59,6 +59,11 @@ QString stringValue(const QJsonValue &value);
 QString stringValue(QJsonValueConstRef value);
 QString stringValue(const QVariant &value);
 
+// The readings of a text value on their own, for a reader that has the text without a QJsonValue.
+qint64 integerOfText(QStringView text);
+bool boolOfText(QStringView text, BoolRule rule);
+std::optional<double> doubleOfText(QStringView text);
+
 // Numbers and booleans.
 bool isNumber(const QJsonValue &value);
 bool isNumber(QJsonValueConstRef value);

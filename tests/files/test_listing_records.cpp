@@ -1,6 +1,8 @@
-// Records of a whole listing: the same records as entry by entry, texts shared where they repeat
-// and held in one block per record, the companion record made on first use with the parsed values.
+// Records of a whole listing: the same records as entry by entry and whether read from the parsed
+// array or straight from the reply's bytes, texts shared where they repeat and held in one block
+// per record, the companion record made on first use with the parsed values.
 #include "model/AFFileNode.h"
+#include "files/AFFileOperationManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +100,106 @@ TEST(ListingRecordsTest, AListingGivesTheRecordsOfItsEntriesOneByOne)
     EXPECT_EQ(records.at(2)->thumbnailURL(), QStringLiteral("T"));
     EXPECT_EQ(records.at(3)->fileName(), QStringLiteral("2024"));
     EXPECT_TRUE(records.at(3)->fileExtension().isNull()); // "ico" that is no text
+}
+
+// Entries whose every field takes each kind of value the service may send.
+constexpr const char *kVariedEntries = R"([
+    {"fid":"1","pid":"","n":"","s":"abc","sha":"","pc":"","ico":"","t":"1700000000.5","te":" 12"},
+    {"fid":12.5,"pid":7,"n":-3.25e2,"s":-5,"fc":1.0,"t":1.7e9,"te":[],"ism":"1","isp":true,"hdf":"2"},
+    {"fid":true,"cid":"c","category_id":"k","n":"a\"b\\c\u00e9\ud83d\ude00\u0000","fc":true,"labels":[1,"2",{"x":null}]},
+    {"file_id":9223372036854775807,"pid":"1234","n":"big","s":9223372036854775808,"fc":"1","labels":{"a":[1]},"fl":{"no":"array"}},
+    {"fid":"5","cid":"5","fc":null,"dir":"yes","labels":null,"fl":[ ],"score":true,"fdes":1.0,"top":0},
+    {"fid":"6","fc":[],"dir":0,"labels":3.5,"fl":[{"id":"1","name":"\u7ea2"},{"id":2}],"score":"  7x","fdes":"1","is_top":"t"},
+    {"fid":"7","fc":"0","labels":"1,2","score":[],"fdes":"01","isTop":"no","fvs":null,"vdi":"3","def2":9},
+    {"fid":"8","fc":2,"labels":true,"fdes":true,"fvs":"x","play_long":null,"w":"40","h":null,"star":"1"},
+    {"fid":"9","n":"twice","n":"again","s":1,"s":2,"ico":["jpg"],"starred":"Yes","is_star":1.0,"uet":"-1"},
+    {"fid":"10","n":"x.PNG","thumb_url":"T","thumb":"t","durl":"D","download_url":"d","u":"u","uppt":null,"t":5},
+    {"fid":"11","n":"y.mp4","u":"only","ico":null,"sha1":"S1","sha":"S","pick_code":"pk","pc":null},
+    {"fid":"12","n":"文件.txt","fn":"fn wins","file_name":"x","category_name":"y","fs":"10","file_size":20,"s":30},
+    {"fid":"13","n":"\t\n","pid":"1234","m":"1","m":0,"fdes":"1"}
+])";
+
+// A reply around `entries` with members before and after "data".
+QByteArray replyAround(const char *entries)
+{
+    return QByteArray(R"({"state":true,"errno":0,"path":[{"cid":"0","name":"x"}],"data":)") + entries
+           + R"(,"count":99,"extra":{"data":"not this"}})";
+}
+
+void expectSameRecordsAsTheArray(const QByteArray &reply, const AFFileNodeList &fromBytes)
+{
+    const QJsonArray array = QJsonDocument::fromJson(reply).object().value(QLatin1String("data")).toArray();
+    const AFFileNodeList fromArray = AFFileNode::fileNodesWithArray(array);
+    ASSERT_EQ(fromBytes.size(), fromArray.size());
+    qsizetype r = 0;
+    for (const QJsonValue &entry : array) {
+        if (!entry.isObject())
+            continue;
+        SCOPED_TRACE(QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact).constData());
+        const AFFileNodePtr &mine = fromBytes.at(r);
+        const AFFileNodePtr &theirs = fromArray.at(r++);
+        // A time the entry does not give is "now", which differs between two parses; the rest must not.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const bool createdNow = qAbs(theirs->createTime().secsTo(now)) < 3600;
+        EXPECT_EQ(mine->fileInfo()->fileID(), theirs->fileInfo()->fileID());
+        EXPECT_EQ(mine->fileInfo()->parentID(), theirs->fileInfo()->parentID());
+        EXPECT_EQ(mine->fileInfo()->size(), theirs->fileInfo()->size());
+        EXPECT_EQ(mine->fileInfo()->isDirectory(), theirs->fileInfo()->isDirectory());
+        if (!createdNow) {
+            EXPECT_EQ(mine->fileInfo()->createdTime(), theirs->fileInfo()->createdTime());
+        } else {
+            EXPECT_LT(qAbs(mine->createTime().secsTo(now)), 3600);
+            const bool modifiedNow = theirs->modifyTime() == theirs->createTime();
+            theirs->setCreateTime(mine->createTime());
+            if (modifiedNow)
+                theirs->setModifyTime(mine->modifyTime());
+        }
+        expectSameRecord(*mine, *theirs);
+        EXPECT_EQ(mine->fileName().isNull(), theirs->fileName().isNull());
+        EXPECT_EQ(mine->parentID().isNull(), theirs->parentID().isNull());
+        EXPECT_EQ(mine->thumbnailURL().isNull(), theirs->thumbnailURL().isNull());
+        EXPECT_EQ(mine->downloadURL().isNull(), theirs->downloadURL().isNull());
+    }
+}
+
+TEST(ListingRecordsTest, RecordsReadFromTheRepliesBytesAreThoseOfTheParsedArray)
+{
+    for (const char *entries : {kListing, kVariedEntries, "[]", R"([1,"x",null])"}) {
+        SCOPED_TRACE(entries);
+        const QByteArray reply = replyAround(entries);
+        ASSERT_FALSE(QJsonDocument::fromJson(reply).isNull());
+        const std::optional<AFFileNodeList> fromBytes = AFFileNode::fileNodesWithReply(reply, 0);
+        ASSERT_TRUE(fromBytes.has_value());
+        expectSameRecordsAsTheArray(reply, *fromBytes);
+    }
+    // Repeated texts are shared as from the array.
+    const std::optional<AFFileNodeList> records = AFFileNode::fileNodesWithReply(replyAround(kListing), 7);
+    ASSERT_TRUE(records.has_value());
+    EXPECT_TRUE(records->at(0)->parentID().isSharedWith(records->at(1)->parentID()));
+    EXPECT_TRUE(records->at(0)->thumbnailURL().isSharedWith(records->at(0)->downloadURL()));
+    EXPECT_EQ(records->at(0)->labelNames()->first().toMap().value(QStringLiteral("name")), QStringLiteral("red"));
+}
+
+TEST(ListingRecordsTest, RepliesTheBytesReaderLeavesToTheDocumentStillGiveTheirRecords)
+{
+    const QByteArray replies[] = {
+        "\xef\xbb\xbf" + replyAround(kListing),                                      // byte-order mark
+        R"({"data":[{"fid":"1","n":"first"}],"data":[{"fid":"2","n":"last"}]})", // the last "data" counts
+        R"({"data":[{"fid":"1","s":1.,"n":"a"}]})",                               // "1." is a number to the document
+    };
+    for (const QByteArray &reply : replies) {
+        SCOPED_TRACE(reply.constData());
+        const QJsonArray array = QJsonDocument::fromJson(reply).object().value(QLatin1String("data")).toArray();
+        ASSERT_FALSE(array.isEmpty());
+        EXPECT_FALSE(AFFileNode::fileNodesWithReply(reply, array.size()).has_value());
+        const AFFileNodeList records = AFFileOperationManager::fileNodesFromReply(reply, array);
+        expectSameRecordsAsTheArray(reply, records);
+    }
+    const QByteArray twice = replies[1];
+    const AFFileNodeList records = AFFileOperationManager::fileNodesFromReply(
+        twice, QJsonDocument::fromJson(twice).object().value(QLatin1String("data")).toArray());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.at(0)->fileName(), QStringLiteral("last"));
 }
 
 TEST(ListingRecordsTest, RepeatedTextsAreSharedAndEachRecordsTextsStandAlone)

@@ -13,6 +13,9 @@
 #include "platform/url_session.h"
 #include "transfer/AFTransferTask.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -132,6 +135,42 @@ void fuzzExtractReply(const QByteArray &input)
         std::abort();
 }
 
+// Two records read from the same entry: whatever the bytes, they must agree on every field. A time
+// the entry does not give is "now", taken at two moments.
+bool sameRecord(const AFFileNode &a, const AFFileNode &b)
+{
+    const auto sameText = [](const QString &x, const QString &y) { return x == y && x.isNull() == y.isNull(); };
+    const auto sameTime = [](const QDateTime &x, const QDateTime &y) { return qAbs(x.msecsTo(y)) < 60 * 1000; };
+    return sameText(a.fileID(), b.fileID()) && sameText(a.parentID(), b.parentID()) && sameText(a.fileName(), b.fileName())
+           && a.fileSize() == b.fileSize() && a.fileType() == b.fileType() && a.isDirectory() == b.isDirectory()
+           && sameText(a.fileExtension(), b.fileExtension()) && sameText(a.sha1(), b.sha1())
+           && sameText(a.pickCode(), b.pickCode()) && sameTime(a.createTime(), b.createTime())
+           && sameTime(a.modifyTime(), b.modifyTime()) && sameText(a.thumbnailURL(), b.thumbnailURL())
+           && sameText(a.downloadURL(), b.downloadURL()) && a.isStarred() == b.isStarred() && a.isHidden() == b.isHidden()
+           && a.fvs() == b.fvs() && a.labelIDs() == b.labelIDs() && a.labelNames() == b.labelNames()
+           && a.hasRemarks() == b.hasRemarks() && a.canPlay() == b.canPlay() && a.duration() == b.duration()
+           && a.videoType() == b.videoType() && a.imageWidth() == b.imageWidth() && a.imageHeight() == b.imageHeight()
+           && a.rating() == b.rating() && a.fileInfo()->isTop() == b.fileInfo()->isTop();
+}
+
+void fuzzListingReply(const QByteArray &input)
+{
+    // Any bytes: records or a refusal, within the bytes. A reply that the document accepts gives,
+    // unless refused, the records of its parsed array.
+    const std::optional<AFFileNodeList> fromBytes = AFFileNode::fileNodesWithReply(input, 0);
+    const QJsonDocument document = QJsonDocument::fromJson(input);
+    const QJsonValue data = document.object().value(QLatin1String("data"));
+    if (!fromBytes || !document.isObject() || !data.isArray())
+        return;
+    const AFFileNodeList fromArray = AFFileNode::fileNodesWithArray(data.toArray());
+    if (fromArray.size() != fromBytes->size())
+        std::abort();
+    for (qsizetype i = 0; i < fromArray.size(); ++i) {
+        if (!sameRecord(*fromBytes->at(i), *fromArray.at(i)))
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -158,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case FuzzKind::FolderPage: fuzzFolderPage(input); break;
     case FuzzKind::FileCache: fuzzFileCache(input); break;
     case FuzzKind::ExtractReply: fuzzExtractReply(input); break;
+    case FuzzKind::ListingReply: fuzzListingReply(input); break;
     case FuzzKind::Count: break;
     }
     return 0;

@@ -11,5 +11,6 @@ enum class FuzzKind : unsigned char {
     FolderPage = 6,       // one page of a folder-structure reply
     FileCache = 7,        // the file cache service's saved folder listings
     ExtractReply = 8,     // a cloud extraction reply (status, push, listing, submit)
-    Count = 9,
+    ListingReply = 9,     // a listing reply read straight from its bytes, against its parsed array
+    Count = 10,
 };

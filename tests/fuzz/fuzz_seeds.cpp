@@ -89,5 +89,8 @@ int main(int argc, char **argv)
     ok &= write(folder, "file-cache", FuzzKind::FileCache, platform::archivedData(QVariant(AFArchivableFileLists(lists))));
     ok &= write(folder, "extract-listing", FuzzKind::ExtractReply,
                 R"({"state":true,"data":{"paths":[{"file_name":"a.zip"},{"file_name":"docs"}],"extract_status":{"unzip_status":1,"progress":40},"unzip_status":1,"extract_id":7,"list":[{"file_name":"r.txt","ico":"txt","size":3,"file_category":1}]}})");
+    ok &= write(folder, "listing-reply", FuzzKind::ListingReply,
+                R"({"state":true,"data":[{"fid":"1","pid":"0","n":"a\u00e9\"","s":1.5e3,"fl":[{"id":"7"}],"labels":"1","t":"17"},)"
+                R"({"cid":"2","n":"d","fc":"0","fl":[],"top":1},3,{"fid":-0,"u":"x","ico":null}],"count":2})");
     return ok ? 0 : 1;
 }
