@@ -113,6 +113,11 @@ bool AFSingleThreadUploadOperation::stopped()
     return m_paused;
 }
 
+bool AFSingleThreadUploadOperation::stoppedSince(quint64 run)
+{
+    return stopped() || m_pauseCount != run;
+}
+
 void AFSingleThreadUploadOperation::reportStatus(qint64 status, const platform::OptionalError &error)
 {
     if (m_statusBlock)
@@ -194,10 +199,11 @@ void AFSingleThreadUploadOperation::calculateFileSHA1()
     }
     rememberFileIdentity();
     auto me = self();
+    const quint64 run = m_pauseCount;
     AFSHAUtility::calculateSHA1ForFileAtPath(
         m_task->localPath(),
-        [me](double fraction) {
-            if (!me->m_progressBlock || me->m_paused || me->isCancelled())
+        [me, run](double fraction) {
+            if (!me->m_progressBlock || me->m_paused || me->m_pauseCount != run || me->isCancelled())
                 return;
             if (me->m_task->status() != AFTransferTask::Verifying) {
                 me->m_task->setStatus(AFTransferTask::Verifying);
@@ -206,8 +212,8 @@ void AFSingleThreadUploadOperation::calculateFileSHA1()
             me->m_task->setVerifyProgress(fraction);
             me->reportProgress(0, me->m_task->totalSize(), 0.0);
         },
-        [me](const std::optional<QString> &sha1, const platform::OptionalError &error) {
-            if (me->stopped())
+        [me, run](const std::optional<QString> &sha1, const platform::OptionalError &error) {
+            if (me->stoppedSince(run))
                 return;
             if (error) {
                 me->handleUploadError(uploadError(AFUploadErrorHashFailed,
@@ -224,7 +230,10 @@ void AFSingleThreadUploadOperation::calculateFileSHA1()
                 me->m_task->setVerifyProgress(0);
                 me->reportStatus(AFTransferTask::Running);
                 const QString digest = *sha1;
-                platform::DispatchQueue::main()->after(kAfterHashingDelay, [me, digest] { me->initUploadWithSHA1(digest); });
+                platform::DispatchQueue::main()->after(kAfterHashingDelay, [me, digest, run] {
+                    if (me->m_pauseCount == run)
+                        me->initUploadWithSHA1(digest);
+                });
             } else {
                 me->initUploadWithSHA1(*sha1);
             }
@@ -294,10 +303,11 @@ void AFSingleThreadUploadOperation::performOSSDirectUploadWithSHA1(const QString
 {
     m_fileSHA1 = sha1;
     auto me = self();
+    const quint64 run = m_pauseCount;
     AFVexoUploadAPI::sharedAPI()->getOSSUploadCredentialsForFile(
         m_task->taskName(), sha1, m_task->totalSize(), target, m_task->localPath(),
-        [me](const std::optional<QVariantMap> &parameters, const platform::OptionalError &error) {
-            me->onMain([me, parameters, error] {
+        [me, run](const std::optional<QVariantMap> &parameters, const platform::OptionalError &error) {
+            me->onMain([me, run, parameters, error] {
                 // A cancelled upload drops the answer; a paused one keeps the parameters and
                 // reports nothing (the resume asks again when they are not enough).
                 if (me->isCancelled()) {
@@ -315,7 +325,7 @@ void AFSingleThreadUploadOperation::performOSSDirectUploadWithSHA1(const QString
                     return;
                 }
                 if (parameters->value(QStringLiteral("quickUpload")).toBool()) {
-                    if (me->m_paused)
+                    if (me->stoppedSince(run))
                         return;
                     const qint64 total = me->m_task->totalSize();
                     me->m_task->updateTransferredSize(total, total);
@@ -323,7 +333,7 @@ void AFSingleThreadUploadOperation::performOSSDirectUploadWithSHA1(const QString
                     return;
                 }
                 me->m_ossParams = *parameters;
-                if (!me->m_paused)
+                if (!me->stoppedSince(run))
                     me->startOSSMultipartUpload();
             });
         });
@@ -344,13 +354,16 @@ void AFSingleThreadUploadOperation::startOSSMultipartUpload()
         return;
     }
     auto me = self();
+    const quint64 run = m_pauseCount;
     AFVexoUploadAPI::sharedAPI()->getUploadIdWithOSSParams(
-        m_ossParams, [me](const std::optional<QString> &uploadId, const platform::OptionalError &error) {
-            me->onMain([me, uploadId, error] {
+        m_ossParams, [me, run](const std::optional<QString> &uploadId, const platform::OptionalError &error) {
+            me->onMain([me, run, uploadId, error] {
                 if (me->isCancelled()) {
                     me->stopped();
                     return;
                 }
+                if (me->m_pauseCount != run)
+                    return;
                 if (uploadId && !uploadId->isEmpty() && !error) {
                     me->m_uploadId = *uploadId;
                     me->saveResumeData();
@@ -409,8 +422,8 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent(std::shared
         hash = AFUploadedContentHash::create(m_task->localPath());
     auto me = self();
     // The hash lives until its answer; a pause or cancel meanwhile is seen by stopped().
-    hash->finish(m_task->totalSize(), [me, hash](const std::optional<QString> &sha1) {
-        if (me->stopped())
+    hash->finish(m_task->totalSize(), [me, hash, run = m_pauseCount](const std::optional<QString> &sha1) {
+        if (me->stoppedSince(run))
             return;
         if (!sha1 || sha1->compare(me->m_fileSHA1, Qt::CaseInsensitive) != 0) {
             qCWarning(lcUploadOperation) << "the file no longer hashes to the SHA-1 it is uploaded under";
@@ -427,8 +440,8 @@ void AFSingleThreadUploadOperation::completeMultipartUpload()
     // ends first). The upload's record is on disk before it goes: the next start then finds a
     // record and looks for the file in the cloud, where without one it would send the file again.
     auto me = self();
-    m_resumeManager->afterQueuedSaves([me] {
-        if (!me->stopped())
+    m_resumeManager->afterQueuedSaves([me, run = m_pauseCount] {
+        if (!me->stoppedSince(run))
             me->sendMultipartCompletion();
     });
 }
@@ -449,12 +462,13 @@ void AFSingleThreadUploadOperation::sendMultipartCompletion()
     const QString uploadId = m_uploadId;
     const QStringList eTags = m_uploadedETags;
     auto me = self();
+    const quint64 run = m_pauseCount;
     AFAliyunOSSBridge::sharedBridge()->completeMultipartUpload(
         uploadId, object, bucket, eTags,
-        [me, uploadId, eTags, bucket, object, callbackUrl, callbackBody, callbackVars](bool success,
-                                                                                         const platform::OptionalError &error) {
+        [me, run, uploadId, eTags, bucket, object, callbackUrl, callbackBody, callbackVars](bool success,
+                                                                                              const platform::OptionalError &error) {
             me->onMain([=] {
-                if (me->stopped())
+                if (me->stoppedSince(run))
                     return;
                 if (!error) {
                     if (success)
@@ -467,9 +481,9 @@ void AFSingleThreadUploadOperation::sendMultipartCompletion()
                                           << error->code << error->localizedDescription;
                 AFVexoUploadAPI::sharedAPI()->mergeUploadWithUploadId(
                     uploadId, eTags, bucket, object, callbackUrl, callbackBody, callbackVars,
-                    [me](bool merged, const platform::OptionalError &mergeError) {
-                        me->onMain([me, merged, mergeError] {
-                            if (me->stopped())
+                    [me, run](bool merged, const platform::OptionalError &mergeError) {
+                        me->onMain([me, run, merged, mergeError] {
+                            if (me->stoppedSince(run))
                                 return;
                             if (mergeError)
                                 me->handleUploadError(*mergeError);

@@ -172,6 +172,9 @@ private:
     // Runs `work` on the main thread: at once when already there.
     void onMain(std::function<void()> work);
     bool stopped(); // paused or cancelled; a cancel not yet reported is reported here
+    // stopped(), or paused since `run` (m_pauseCount when the step began) even if resumed since:
+    // an answer to a run that was paused belongs to no run, and the resumed run asks again.
+    bool stoppedSince(quint64 run);
     void reportStatus(qint64 status, const platform::OptionalError &error = std::nullopt);
     void reportProgress(qint64 transferred, qint64 total, double fraction);
 
@@ -272,6 +275,9 @@ private:
     bool m_pauseRequested = false;
     bool m_pausedBeforeBegin = false;
     bool m_needsRevalidation = false;
+    // Counts pauses: the hashing of a run that was paused (it goes on to its end in the background)
+    // must not go on with the upload once the operation has been resumed, beside the resumed run.
+    quint64 m_pauseCount = 0;
     // The file as it was when hashed (or when its record was written): size and modification time.
     qint64 m_hashedSize = -1;
     QDateTime m_hashedModified;

@@ -90,8 +90,10 @@ void AFSingleThreadUploadOperation::uploadNextSegment()
     AFAliyunOSSBridge::sharedBridge()->uploadPartFromFile(
         m_task->localPath(), range->offset, length, index + 1, m_uploadId, m_ossParams.value(QStringLiteral("object")).toString(),
         m_ossParams.value(QStringLiteral("bucket")).toString(),
-        [me, index, length](const std::optional<QString> &eTag, const platform::OptionalError &error) {
-            me->onMain([me, index, length, eTag, error] {
+        [me, index, length, run = m_pauseCount](const std::optional<QString> &eTag, const platform::OptionalError &error) {
+            me->onMain([me, index, length, run, eTag, error] {
+                if (me->m_pauseCount != run)
+                    return; // the part of a run that was paused: the resumed run lists the stored parts
                 me->m_isUploadingSegment = false;
                 if (me->stopped())
                     return;

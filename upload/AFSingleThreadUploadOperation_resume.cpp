@@ -83,9 +83,9 @@ void AFSingleThreadUploadOperation::loadResumeDataIfAvailableAndStart()
     // Read on the store's queue and answered on the main queue: the main thread never waits
     // behind the store's writes (large folder records among them).
     auto me = self();
-    m_resumeManager->loadSingleFileResumeData(resumeIdentifier(), [me](const AFUploadResumeDataPtr &record,
-                                                                       const platform::OptionalError &error) {
-        if (me->stopped())
+    m_resumeManager->loadSingleFileResumeData(resumeIdentifier(), [me, run = m_pauseCount](const AFUploadResumeDataPtr &record,
+                                                                                          const platform::OptionalError &error) {
+        if (me->stoppedSince(run))
             return;
         // A record of another content is left alone, as if there were none.
         if (record && !error && record->isCompatibleWithFile(me->m_task->localPath(), me->m_task->totalSize()))
@@ -137,6 +137,8 @@ void AFSingleThreadUploadOperation::pauseOperation()
         return;
     }
     m_paused = true;
+    ++m_pauseCount;
+    m_isUploadingSegment = false; // a part on its way belongs to the paused run
     m_task->setStatus(AFTransferTask::Paused);
     saveResumeDataImmediately();
     m_pausedByUser = true;
@@ -191,8 +193,8 @@ void AFSingleThreadUploadOperation::performResumeOperation()
     if (m_needsRevalidation && !m_uploadId.isEmpty()) {
         m_needsRevalidation = false;
         auto me = self();
-        verifyUploadedPartsFromOSS([me](StoredParts parts) {
-            if (me->stopped())
+        verifyUploadedPartsFromOSS([me, run = m_pauseCount](StoredParts parts) {
+            if (me->stoppedSince(run))
                 return;
             if (parts == StoredParts::Listed) {
                 me->continueUploadProcess();
@@ -230,8 +232,8 @@ void AFSingleThreadUploadOperation::resumeSegmentUpload()
     // answer was heard is known to it no more, and is looked for in the cloud instead of completed
     // a second time.
     auto me = self();
-    verifyUploadedPartsFromOSS([me](StoredParts parts) {
-        if (me->stopped())
+    verifyUploadedPartsFromOSS([me, run = m_pauseCount](StoredParts parts) {
+        if (me->stoppedSince(run))
             return;
         if (parts == StoredParts::Forgotten) {
             me->finishIfAlreadyFiled();
@@ -264,9 +266,10 @@ void AFSingleThreadUploadOperation::finishIfAlreadyFiled()
         return;
     }
     auto me = self();
-    AFUploadedFileLookup::findFile(*folderID, name, sha1, [me, fail, folderID](bool found, const platform::OptionalError &error) {
+    AFUploadedFileLookup::findFile(*folderID, name, sha1, [me, fail, folderID, run = m_pauseCount](bool found,
+                                                                                                   const platform::OptionalError &error) {
         me->onMain([=] {
-            if (me->stopped())
+            if (me->stoppedSince(run))
                 return;
             if (!found) {
                 if (error)

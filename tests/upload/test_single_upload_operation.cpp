@@ -347,26 +347,48 @@ TEST_F(SingleUploadOperationTest, APartConflictPausesAndAResumeListsThePartsAgai
 
 TEST_F(SingleUploadOperationTest, APauseWhileHashingResumesFromTheHash)
 {
-    const QByteArray bytes = osstest::patternedBytes(kForty, 11);
-    auto task = taskFor(writeBytes(QStringLiteral("hashing.bin"), bytes));
-    auto log = std::make_shared<OperationLog>();
-    auto operation = operationFor(task, log, [](AFSingleThreadUploadOperation &op, OperationLog &l) {
-        if (l.statuses.last() == AFTransferTask::Verifying && l.count(AFTransferTask::Paused) == 0)
-            op.pauseOperation();
-    });
-    operation->start();
-    ASSERT_TRUE(waitForOutcome(log));
-    ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
-    tests::spinFor(std::chrono::milliseconds(200));
-    EXPECT_TRUE(storeRequests().isEmpty());
-    EXPECT_TRUE(requests(QStringLiteral("upload"), QStringLiteral("/4.0/initupload.php")).isEmpty());
+    // Resumed at once, the paused run's hashing is still going on and ends after the resume: it
+    // must not start an upload of its own beside the resumed run's.
+    for (const int waitMs : {200, 0}) {
+        SCOPED_TRACE(testing::Message() << "resumed after " << waitMs << " ms");
+        // Contents of their own: a content the service has seen is filed at once, without parts.
+        const QByteArray bytes = osstest::patternedBytes(kForty, waitMs > 0 ? 11 : 12);
+        service().clearRequests();
+        auto task = taskFor(writeBytes(QStringLiteral("hashing-%1.bin").arg(waitMs), bytes));
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log, [](AFSingleThreadUploadOperation &op, OperationLog &l) {
+            if (l.statuses.last() == AFTransferTask::Verifying && l.count(AFTransferTask::Paused) == 0)
+                op.pauseOperation();
+        });
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
+        if (waitMs > 0) {
+            tests::spinFor(std::chrono::milliseconds(waitMs));
+            EXPECT_TRUE(storeRequests().isEmpty());
+            EXPECT_TRUE(requests(QStringLiteral("upload"), QStringLiteral("/4.0/initupload.php")).isEmpty());
+        }
 
-    const int before = int(log->statuses.size());
-    operation->resumeOperation();
-    ASSERT_TRUE(waitForOutcome(log, before));
-    ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
-    EXPECT_EQ(log->statuses[before], AFTransferTask::Running);
-    EXPECT_EQ(storedSHA1(lastUploadId()), sha1Of(bytes));
+        const int before = int(log->statuses.size());
+        operation->resumeOperation();
+        ASSERT_TRUE(waitForOutcome(log, before));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        EXPECT_EQ(log->statuses[before], AFTransferTask::Running);
+        tests::spinFor(std::chrono::milliseconds(300)); // a second run would have gone on by now
+        // One upload filed, every part sent to it: the paused run's answers went nowhere.
+        QStringList filed;
+        QSet<QString> partsTo;
+        for (const standin::RecordedRequest &r : storeRequests()) {
+            if (r.method == QLatin1String("POST") && r.query.hasQueryItem(QStringLiteral("uploadId")))
+                filed << r.queryValue(QStringLiteral("uploadId"));
+            if (r.method == QLatin1String("PUT") && r.query.hasQueryItem(QStringLiteral("partNumber")))
+                partsTo << r.queryValue(QStringLiteral("uploadId"));
+        }
+        ASSERT_EQ(filed.size(), 1);
+        EXPECT_EQ(partsTo, QSet<QString>{filed.first()});
+        EXPECT_EQ(storedSHA1(filed.first()), sha1Of(bytes));
+        EXPECT_EQ(log->count(AFTransferTask::Completed), 1);
+    }
 }
 
 TEST_F(SingleUploadOperationTest, ACancelEndsTheUploadOnceAndSendsNothingFurther)
