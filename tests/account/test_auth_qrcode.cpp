@@ -1,5 +1,6 @@
 // QR-code login: token, image, polling and its limits, the status table, the cookie exchange and
 // the full user information with its fallback.
+#include "account/AFAccountTestSeams.h"
 #include "account/AFImageData.h"
 #include "model/AFConstants.h"
 #include "app/AFDataCenter.h"
@@ -91,6 +92,9 @@ TEST_F(QRCodeTest, ScriptedStatusSequencesEndTheLoginOnce)
             replies << tests::StubReply::json(r);
         server.onSequence(QStringLiteral("GET"), kStatusPath, replies);
         server.clearRequests();
+        // The code expires at the 25th tick whatever the answers: a case that ends on an answer
+        // polls slowly enough that a busy machine answers first.
+        AFAccountTestSeams::setQRCodePollInterval(std::chrono::milliseconds(c.code == 1003 ? 20 : 200));
 
         NotificationLog announced(AFQRCodeURLGeneratedNotification);
         auto result = std::make_shared<UserResult>();
@@ -388,6 +392,8 @@ TEST_F(QRCodeStandinTest, ConfirmedCodeSignsInWithTheFullUserAndRelaunches)
 
 TEST_F(QRCodeStandinTest, PasswordLoginDuringAPollStopsItSilently)
 {
+    // Slow enough that the code cannot expire (25 ticks) before the password login is done.
+    AFAccountTestSeams::setQRCodePollInterval(std::chrono::milliseconds(200));
     NotificationLog announced(AFQRCodeURLGeneratedNotification);
     auto qr = std::make_shared<UserResult>();
     auth()->loginWithQRCodeCompletion(recordInto(qr));
