@@ -242,15 +242,14 @@ private:
     QSet<QString> m_preparingTaskIDs;
 
     // The record saves of each folder: one waiting or running at a time, spaced so that a large
-    // folder's saves (which read and write every child) take a small share of the time. A finished
-    // child is noted on its own at once, so a record that lags behind loses no finished file.
+    // folder's saves (which read and write every child) take a small share of the time.
     struct SaveSlot {
         bool scheduled = false; // a save is waiting for its delay
         bool running = false;
         bool again = false; // a change arrived while the save ran
         std::chrono::nanoseconds lastCost{0};
     };
-    static constexpr int kSaveSpacingFactor = 49; // at least 49 times a save's cost between two saves
+    static constexpr int kSaveSpacingFactor = 9; // at least 9 times a save's cost between two saves
     std::mutex m_saveMutex;
     QHash<QString, SaveSlot> m_saves;
     QHash<QString, QVariantList> m_savedChildFiles; // the folder's file list as the record holds it
