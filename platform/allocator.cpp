@@ -12,6 +12,7 @@ void keepStreamingBuffersInHeap()
     // Both are set: setting either one turns off the allocator's own adjustment of the other.
     mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
+    mallopt(M_ARENA_MAX, kAllocatorArenas);
 #endif
 }
 

@@ -258,6 +258,7 @@ void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task, boo
     });
     m_preparingTaskIDs.insert(task->taskID());
     state(task).pendingDirty = true;
+    state(task).totalsDirty = true;
     {
         std::lock_guard lock(m_saveMutex);
         m_savedChildFiles.remove(task->taskID()); // the tree may be another one's
@@ -385,6 +386,7 @@ void AFFolderUploadScheduler::stopAllActiveUploadsForTask(const AFTransferTaskPt
     }
     folder.activeUploads.clear();
     folder.pendingDirty = true;
+    folder.totalsDirty = true;
     // A paused large file keeps its slot until its pause is reported; a cancelled one does not.
     if (!pause)
         folder.largeFileUpload.reset();
@@ -402,6 +404,7 @@ void AFFolderUploadScheduler::resetFailedChildFiles(const AFTransferTaskPtr &tas
     if (!task->fileTree())
         return;
     state(task).pendingDirty = true;
+    state(task).totalsDirty = true;
     task->fileTree()->enumerateAllNodesWithBlock([](const AFFileNodePtr &node, bool *) {
         if (node->uploadStatus() == 4) {
             node->setUploadStatus(0);
@@ -490,6 +493,7 @@ void AFFolderUploadScheduler::startUploadForFile(const AFFileNodePtr &file, cons
     if (!isSmallFile(file))
         folder.largeFileUpload = file;
     file->setUploadStatus(1);
+    folder.partialFiles.insert(file.get(), file); // still pending: the counts stay
 
     const QVariantMap target = findBestTargetForFile(file, task);
     const bool isFirstFile = target.value(QStringLiteral("isFirstFile")).toBool();

@@ -205,7 +205,10 @@ private:
     void handleOutcome(const AFFileNodePtr &file, qint64 uploadStatus, const platform::OptionalError &error,
                        const AFTransferTaskPtr &namedTask, bool runPass = true);
     AFTransferTaskPtr taskForFile(const AFFileNodePtr &file) const;
-    void removeFileFromActiveUploads(const AFFileNodePtr &file);
+    // The state of the folder that had the file in flight, or nullptr.
+    FolderState *removeFileFromActiveUploads(const AFFileNodePtr &file);
+    void recountTotals(const AFTransferTaskPtr &task, FolderState &folder) const;
+    FolderState &countedState(const AFTransferTaskPtr &task);
     void resetFailedChildFiles(const AFTransferTaskPtr &task);
     void stopAllActiveUploadsForTask(const AFTransferTaskPtr &task, bool pause);
     void updateFolderProgressAndStats(const AFTransferTaskPtr &task);

@@ -27,6 +27,19 @@ struct AFFolderUploadScheduler::FolderState {
     std::chrono::steady_clock::time_point lastOutcomeProgress;
     // When a child's progress report last computed it, on the scheduler's clock (-1: never).
     double lastReportProgress = -1;
+
+    // Running totals of the files that count, so that progress, status and completion cost the
+    // files in flight rather than a walk of the whole tree. Outcomes keep them; anything else that
+    // may change statuses behind them (scheduling, the restored record, a reset, a pause) sets
+    // totalsDirty, and the next use counts the tree again.
+    bool totalsDirty = true;
+    qint64 totalBytes = 0;
+    qint64 completedBytes = 0;
+    qsizetype pendingFiles = 0; // waiting, in flight or paused
+    qsizetype failedFiles = 0;
+    qsizetype completedFiles = 0;
+    // Files not completed whose progress counts: in flight once, or with progress of their own.
+    QHash<const AFFileNode *, AFFileNodePtr> partialFiles;
 };
 
 template <typename Call>

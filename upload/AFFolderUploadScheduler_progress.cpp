@@ -43,8 +43,10 @@ void AFFolderUploadScheduler::childFileDidUpdateProgress(const AFFileNodePtr &fi
             return;
         file->setUploadProgress(AFUploadManager::clampedProgress(progress));
         if (const auto task = self.taskForFile(file)) {
-            // As with outcomes: the walk of the whole tree runs at most every 100 ms per folder.
+            // As with outcomes: the folder's progress is computed at most every 100 ms.
             FolderState &folder = self.state(task);
+            if (!folder.totalsDirty && countsForFolder(file))
+                folder.partialFiles.insert(file.get(), file);
             const double now = self.m_options.clock();
             if (folder.lastReportProgress < 0 || now - folder.lastReportProgress >= 0.1) {
                 folder.lastReportProgress = now;
@@ -65,17 +67,36 @@ void AFFolderUploadScheduler::handleOutcome(const AFFileNodePtr &file, qint64 up
     if (file->uploadStatus() == 3 || file->uploadStatus() == 4)
         return;
     const AFTransferTaskPtr owner = taskForFile(file);
-    removeFileFromActiveUploads(file);
+    FolderState *const inFlight = removeFileFromActiveUploads(file);
+    const AFTransferTaskPtr task = uploadStatus == 4 && namedTask ? namedTask : owner;
+    if (uploadStatus == 3 || uploadStatus == 4) {
+        // A file of a folder that had it in flight moves from pending to its outcome; one whose
+        // folder is not known for sure has the totals counted again.
+        FolderState *const counted = inFlight && task && m_folders.value(task->taskID()).get() == inFlight ? inFlight : nullptr;
+        const qint64 before = file->uploadStatus();
+        if (counted && !counted->totalsDirty && countsForFolder(file) && before >= 0 && before <= 2) {
+            --counted->pendingFiles;
+            if (uploadStatus == 3) {
+                ++counted->completedFiles;
+                counted->completedBytes += file->fileSize();
+                counted->partialFiles.remove(file.get());
+            } else {
+                ++counted->failedFiles;
+            }
+        } else {
+            for (const auto &folder : std::as_const(m_folders))
+                folder->totalsDirty = true;
+        }
+    }
     file->setUploadStatus(uploadStatus);
     if (uploadStatus == 3)
         file->setUploadProgress(1.0);
     if (uploadStatus == 4)
         file->setUploadError(error);
 
-    const AFTransferTaskPtr task = uploadStatus == 4 && namedTask ? namedTask : owner;
     const QString fileID = file->fileID();
-    // Progress walks the whole tree: outcomes compute it at most every 100 ms per folder (the
-    // tick and the completion always do).
+    // Outcomes compute the folder's progress at most every 100 ms per folder (the tick and the
+    // completion always do).
     auto progressIfDue = [this](const AFTransferTaskPtr &folder) {
         FolderState &state = this->state(folder);
         const auto now = std::chrono::steady_clock::now();
@@ -128,37 +149,71 @@ AFTransferTaskPtr AFFolderUploadScheduler::taskForFile(const AFFileNodePtr &file
     return nullptr;
 }
 
-void AFFolderUploadScheduler::removeFileFromActiveUploads(const AFFileNodePtr &file)
+AFFolderUploadScheduler::FolderState *AFFolderUploadScheduler::removeFileFromActiveUploads(const AFFileNodePtr &file)
 {
     for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
         FolderState &folder = **it;
         if (folder.largeFileUpload == file)
             folder.largeFileUpload.reset();
         if (folder.activeUploads.remove(file->fileID()) > 0)
-            return;
+            return &folder;
     }
+    return nullptr;
 }
 
 // ---- progress, status, completion -----------------------------------------------------------------
 
-void AFFolderUploadScheduler::updateFolderProgressAndStats(const AFTransferTaskPtr &task)
+void AFFolderUploadScheduler::recountTotals(const AFTransferTaskPtr &task, FolderState &folder) const
 {
-    qint64 total = 0;
-    qint64 transferred = 0;
-    // The manager records the progress of the files it runs in the folder's record.
-    const QVariantMap reported = task->childFileProgress();
+    folder.totalBytes = folder.completedBytes = 0;
+    folder.pendingFiles = folder.failedFiles = folder.completedFiles = 0;
+    folder.partialFiles.clear();
     if (task->fileTree()) {
-        task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
+        task->fileTree()->enumerateAllNodesWithBlock([&folder](const AFFileNodePtr &node, bool *) {
             if (!countsForFolder(node))
                 return;
-            total += node->fileSize();
-            double fraction = node->uploadProgress();
-            if (node->uploadStatus() == 1)
-                fraction = std::max(fraction, AFUploadManager::clampedProgress(reported.value(node->fileID()).toDouble()));
-            transferred += node->uploadStatus() == 3 ? node->fileSize() : qint64(double(node->fileSize()) * fraction);
+            folder.totalBytes += node->fileSize();
+            const qint64 status = node->uploadStatus();
+            if (status == 3) {
+                ++folder.completedFiles;
+                folder.completedBytes += node->fileSize();
+                return;
+            }
+            if (status >= 0 && status <= 2)
+                ++folder.pendingFiles;
+            else if (status == 4)
+                ++folder.failedFiles;
+            if (status == 1 || node->uploadProgress() > 0)
+                folder.partialFiles.insert(node.get(), node);
         });
     }
+    folder.totalsDirty = false;
+}
+
+AFFolderUploadScheduler::FolderState &AFFolderUploadScheduler::countedState(const AFTransferTaskPtr &task)
+{
     FolderState &folder = state(task);
+    if (folder.totalsDirty)
+        recountTotals(task, folder);
+    return folder;
+}
+
+void AFFolderUploadScheduler::updateFolderProgressAndStats(const AFTransferTaskPtr &task)
+{
+    FolderState &folder = countedState(task);
+    const qint64 total = folder.totalBytes;
+    qint64 transferred = folder.completedBytes;
+    // The manager records the progress of the files it runs in the folder's record.
+    const QVariantMap reported = task->childFileProgress();
+    for (const AFFileNodePtr &node : std::as_const(folder.partialFiles)) {
+        const qint64 status = node->uploadStatus();
+        if (status == 3)
+            continue; // counted among the completed bytes
+        double fraction = node->uploadProgress();
+        if (status == 1)
+            fraction = std::max(fraction, AFUploadManager::clampedProgress(reported.value(node->fileID()).toDouble()));
+        transferred += qint64(double(node->fileSize()) * fraction);
+    }
     const double now = m_options.clock();
     const double elapsed = now - folder.lastSampleTime;
     double speed = 0;
@@ -184,15 +239,10 @@ void AFFolderUploadScheduler::updateFolderOverallStatus(const AFTransferTaskPtr 
 {
     if (isPaused(task) || !task->fileTree())
         return;
-    bool pending = false, failed = false, completed = false;
-    task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
-        if (!countsForFolder(node))
-            return;
-        const qint64 status = node->uploadStatus();
-        pending = pending || status == 0 || status == 1 || status == 2;
-        failed = failed || status == 4;
-        completed = completed || status == 3;
-    });
+    const FolderState &folder = countedState(task);
+    const bool pending = folder.pendingFiles > 0;
+    const bool failed = folder.failedFiles > 0;
+    const bool completed = folder.completedFiles > 0;
     std::optional<qint64> folderStatus;
     if (pending)
         folderStatus = AFTransferTask::Running;
@@ -208,6 +258,8 @@ bool AFFolderUploadScheduler::isTaskCompleted(const AFTransferTaskPtr &task) con
 {
     if (isPaused(task))
         return false;
+    if (const auto counted = m_folders.constFind(task->taskID()); counted != m_folders.constEnd() && !(*counted)->totalsDirty)
+        return (*counted)->pendingFiles == 0;
     bool finished = true;
     if (task->fileTree()) {
         task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *stop) {

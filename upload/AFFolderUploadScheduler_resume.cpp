@@ -4,6 +4,7 @@
 
 #include "platform/dispatch.h"
 #include "upload/AFFolderUploadResumeData.h"
+#include "upload/AFFolderUploadScheduler_p.h"
 #include "upload/AFUploadResumeData.h"
 #include "upload/AFUploadResumeManager.h"
 
@@ -121,6 +122,8 @@ void AFFolderUploadScheduler::applyFolderRecord(const AFTransferTaskPtr &task, c
 
 void AFFolderUploadScheduler::applyFinishedChildren(const AFTransferTaskPtr &task, const QSet<QString> &finished)
 {
+    // Runs after every restore, with or without a record: the restored statuses are counted again.
+    state(task).totalsDirty = true;
     if (finished.isEmpty() || !task->fileTree())
         return;
     task->fileTree()->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {

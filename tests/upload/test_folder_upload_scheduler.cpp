@@ -205,6 +205,49 @@ TEST_F(FolderUploadSchedulerTest, SpeedSamplesCloserThanHalfASecondAreIgnored)
     EXPECT_NEAR(task->transferSpeed(), 400000.0 / 0.6, 1.0);
 }
 
+// The folder's bytes after each step, as the files' states give them: a completed file counts
+// whole, any other its progress (a failed or paused one too), a skipped one not at all; across
+// outcomes, a pause and resume, the folder's end and a retry.
+TEST_F(FolderUploadSchedulerTest, FolderBytesFollowEveryFilesStateAcrossOutcomesPauseAndRetry)
+{
+    world->inFlightLimit = 2;
+    auto root = folderTree(QStringLiteral("T"));
+    addNode(root, QStringLiteral("a.txt"), 100);
+    addNode(root, QStringLiteral("b.txt"), 200);
+    addNode(root, QStringLiteral("c.txt"), 300);
+    addNode(root, QStringLiteral(".env"), 5);
+    start(folderTask(root));
+    auto progress = [this](const char *name, double fraction) {
+        scheduler->childFileDidUpdateProgress(world->files.value(QString::fromLatin1(name)), fraction);
+        settle();
+    };
+    const struct {
+        const char *step;
+        std::function<void()> action;
+        qint64 transferred;
+    } steps[] = {
+        {"started", [] {}, 0},
+        {"a half", [&] { progress("a.txt", 0.5); }, 50},
+        {"a done", [&] { complete(QStringLiteral("a.txt")); }, 100},
+        {"b a quarter", [&] { progress("b.txt", 0.25); }, 150},
+        {"paused", [&] { scheduler->pauseUploadForTask(task); settle(); }, 150},
+        {"resumed", [&] { scheduler->resumeUploadForTask(task); settleTree(); }, 150},
+        {"b failed", [&] { fail(QStringLiteral("b.txt")); }, 150},
+        {"c a third", [&] { progress("c.txt", 1.0 / 3); }, 250},
+        {"c done, the folder ends", [&] { complete(QStringLiteral("c.txt")); }, 450},
+        {"retried", [&] { scheduler->retryUploadForTask(task); settleTree(); }, 400},
+        {"b done", [&] { complete(QStringLiteral("b.txt")); }, 600},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.step);
+        step.action();
+        tick();
+        EXPECT_EQ(task->transferredSize(), step.transferred);
+        EXPECT_EQ(task->totalSize(), 600);
+    }
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+}
+
 // ---- remote tree and targets ----------------------------------------------------------------
 
 TEST_F(FolderUploadSchedulerTest, TreeIsCreatedParentsFirstBeforeAnyFile)
