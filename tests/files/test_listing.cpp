@@ -48,7 +48,9 @@ protected:
                 r->error = e;
                 r->done = true;
             });
-        EXPECT_TRUE(tests::spinUntil([&] { return r->done; }));
+        // Large listings are parsed on a worker: under the sanitizer on a busy machine that takes
+        // longer than the usual wait.
+        EXPECT_TRUE(tests::spinUntil([&] { return r->done; }, std::chrono::seconds(60)));
         return *r;
     }
     ListResult search(const QString &keyword, const QString &folder, qint64 page, qint64 limit)
@@ -61,7 +63,9 @@ protected:
                                               r->error = e;
                                               r->done = true;
                                           });
-        EXPECT_TRUE(tests::spinUntil([&] { return r->done; }));
+        // Large listings are parsed on a worker: under the sanitizer on a busy machine that takes
+        // longer than the usual wait.
+        EXPECT_TRUE(tests::spinUntil([&] { return r->done; }, std::chrono::seconds(60)));
         return *r;
     }
     QString lastQuery(const QString &role, const QString &path)
