@@ -149,6 +149,25 @@ bool AFReplyScanner::expect(char c)
     return fail();
 }
 
+bool AFReplyScanner::enterItem(char close, bool *first, bool *closed)
+{
+    *closed = false;
+    skipSpace();
+    if (*first) {
+        *first = false;
+        if (m_at < m_end && *m_at == close) {
+            ++m_at;
+            *closed = true;
+            return false;
+        }
+        return true;
+    }
+    if (!afterItem(close, closed) || *closed)
+        return false;
+    skipSpace();
+    return true;
+}
+
 bool AFReplyScanner::afterItem(char close, bool *closed)
 {
     skipSpace();
@@ -205,23 +224,10 @@ bool AFReplyScanner::nextEntry()
         return false;
     m_texts.clear();
     for (;;) {
-        skipSpace();
-        if (m_arrayFirst) {
-            m_arrayFirst = false;
-            if (m_at < m_end && *m_at == ']') {
-                ++m_at;
-                m_arrayDone = true;
-                return false;
-            }
-        } else {
-            bool closed = false;
-            if (!afterItem(']', &closed))
-                return false;
-            if (closed) {
-                m_arrayDone = true;
-                return false;
-            }
-            skipSpace();
+        bool closed = false;
+        if (!enterItem(']', &m_arrayFirst, &closed)) {
+            m_arrayDone = closed;
+            return false;
         }
         if (m_at < m_end && *m_at == '{') {
             ++m_at;
@@ -238,23 +244,11 @@ bool AFReplyScanner::beginMember()
 {
     if (!m_entryOpen)
         return false;
-    skipSpace();
-    if (m_entryFirst) {
-        m_entryFirst = false;
-        if (m_at < m_end && *m_at == '}') {
-            ++m_at;
+    bool closed = false;
+    if (!enterItem('}', &m_entryFirst, &closed)) {
+        if (closed)
             m_entryOpen = false;
-            return false;
-        }
-    } else {
-        bool closed = false;
-        if (!afterItem('}', &closed))
-            return false;
-        if (closed) {
-            m_entryOpen = false;
-            return false;
-        }
-        skipSpace();
+        return false;
     }
     if (!readKey())
         return false;

@@ -85,6 +85,9 @@ private:
     // After a member of the current object or element of the array: "," or the closing bracket.
     // Sets *closed when the bracket was met.
     bool afterItem(char close, bool *closed);
+    // Before the next item of an array or object: true when one follows; false at its closing
+    // bracket (*closed set) or on failure. `*first` marks the first item (no "," before it).
+    bool enterItem(char close, bool *first, bool *closed);
 
     const char *m_at;
     const char *m_end;

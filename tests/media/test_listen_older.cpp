@@ -238,7 +238,9 @@ TEST_F(OlderListenPagesTest, SectionedStripsTakeOnlyTheirLatestGoodReply)
     const QString recent = QStringLiteral("/multimedia/recent_listen");
     scriptStatus(recent, listReply(2, "old"), 200, 600ms); // the first request answers late
     page->loadRecentListenData();
-    tests::spinFor(50ms);
+    // The second request goes once the first has taken the late reply (on a busy machine the
+    // second could otherwise reach the server first and take it).
+    ASSERT_TRUE(tests::spinUntil([&] { return countRequests(recent) == 1; }));
     scriptStatus(recent, listReply(3, "new"), 200);
     page->loadRecentListenData();
     ASSERT_TRUE(tests::spinUntil([&] { return page->section(AFMyListenView::RecentListen)->cardViews().size() == 3; }));

@@ -208,8 +208,9 @@ TEST_F(ListenPageTest, RepliesFillTheTabOrShowTheEmptyText)
         EXPECT_EQ(page->getDataArrayForTab(0).size(), c.shown);
         EXPECT_EQ(grid()->numberOfItems(), c.shown);
         EXPECT_EQ(emptyLabel()->isVisible(), c.shown == 0);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_TRUE(grid()->isVisible());
+        }
         EXPECT_FALSE(child<platform::ui::ProgressIndicator>(page, "listenLoadingIndicator")->isVisible());
         window.reset();
     }

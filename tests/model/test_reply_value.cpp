@@ -258,7 +258,7 @@ TEST(ReplyValueTest, BothRecordsReadIntegersAlike)
         EXPECT_EQ(file->fileSize(), std::max<qint64>(expected, 0)) << "a size below zero reads as 0";
         EXPECT_EQ(file->fvs(), expected);
     }
-    for (const QJsonValue size : {QJsonValue(-5), QJsonValue(-5.5), QJsonValue(QStringLiteral("-9223372036854775808"))})
+    for (const QJsonValue &size : {QJsonValue(-5), QJsonValue(-5.5), QJsonValue(QStringLiteral("-9223372036854775808"))})
         EXPECT_EQ(AFFileNode::fileNodeWithDictionary(QJsonObject{{"s", size}, {"fs", size}})->fileSize(), 0);
 }
 
