@@ -4,6 +4,19 @@
 #include "platform/operation_queue.h"
 #include "transfer/AFMultiThreadDownloadOperation.h"
 
+platform::URLSessionPtr makeDownloadSession(double idleTimeout, int connectionsPerHost,
+                                            std::weak_ptr<platform::URLSessionDelegate> delegate)
+{
+    auto configuration = platform::URLSessionConfiguration::ephemeralConfiguration();
+    configuration.timeoutIntervalForRequest = idleTimeout;
+    configuration.timeoutIntervalForResource = 0;
+    configuration.HTTPMaximumConnectionsPerHost = connectionsPerHost;
+    configuration.maximumDataTaskBodySize = 0;
+    platform::URLSessionPtr session = platform::URLSession::create(configuration, nullptr, std::move(delegate));
+    AFLoginCookieGate::install(*session);
+    return session;
+}
+
 void AFDownloadSessionBridge::taskDidCompleteWithError(platform::URLSession &, platform::URLSessionTask &task,
                                                        const platform::OptionalError &error)
 {
@@ -50,16 +63,8 @@ void AFDownloadSessionBridge::downloadTaskDidFinishDownloadingToURL(platform::UR
 std::shared_ptr<AFSharedDownloadSession> AFSharedDownloadSession::create(double idleTimeout)
 {
     std::shared_ptr<AFSharedDownloadSession> shared(new AFSharedDownloadSession(idleTimeout));
-    // As each download's own session was made: no limit on the whole transfer, the idle limit
-    // catches stalls.
-    auto configuration = platform::URLSessionConfiguration::ephemeralConfiguration();
-    configuration.timeoutIntervalForRequest = idleTimeout;
-    configuration.timeoutIntervalForResource = 0;
-    configuration.HTTPMaximumConnectionsPerHost = kConnectionsPerHost;
-    configuration.maximumDataTaskBodySize = 0;
-    shared->m_session = platform::URLSession::create(configuration, nullptr, shared);
+    shared->m_session = makeDownloadSession(idleTimeout, kConnectionsPerHost, shared);
     shared->m_session->delegateQueue()->setMaxConcurrentOperationCount(kDelegateWidth);
-    AFLoginCookieGate::install(*shared->m_session);
     return shared;
 }
 

@@ -9,6 +9,11 @@
 
 class AFMultiThreadDownloadOperation;
 
+// A download's URL session: the idle time-out catches stalls, nothing limits the whole transfer (a
+// large file may take hours), bodies go to files, and every request passes the login-cookie gate.
+platform::URLSessionPtr makeDownloadSession(double idleTimeout, int connectionsPerHost,
+                                            std::weak_ptr<platform::URLSessionDelegate> delegate);
+
 // The URL session's delegate for one download operation: hands each event to the operation while
 // it is alive (the session holds its delegate weakly, the bridge holds the operation weakly).
 class AFDownloadSessionBridge : public platform::URLSessionDelegate {

@@ -193,12 +193,6 @@ QString AFMultiThreadDownloadOperation::getOrCreateTaskDirectory() const
 
 void AFMultiThreadDownloadOperation::setupURLSession()
 {
-    auto configuration = platform::URLSessionConfiguration::ephemeralConfiguration();
-    configuration.timeoutIntervalForRequest = m_options.idleTimeout;
-    // No limit on the whole transfer: a large file may take hours; the idle limit catches stalls.
-    configuration.timeoutIntervalForResource = 0;
-    configuration.HTTPMaximumConnectionsPerHost = int(qMax<qint64>(1, m_threadCount) * 2);
-    configuration.maximumDataTaskBodySize = 0;
     m_bridge = std::make_shared<AFDownloadSessionBridge>(
         std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this()));
     const auto &shared = m_options.sharedSession;
@@ -207,8 +201,7 @@ void AFMultiThreadDownloadOperation::setupURLSession()
         m_urlSession = shared->session();
         return;
     }
-    m_urlSession = platform::URLSession::create(configuration, nullptr, m_bridge);
-    AFLoginCookieGate::install(*m_urlSession);
+    m_urlSession = makeDownloadSession(m_options.idleTimeout, int(qMax<qint64>(1, m_threadCount) * 2), m_bridge);
 }
 
 void AFMultiThreadDownloadOperation::main()
