@@ -315,12 +315,12 @@ void AFSingleThreadUploadOperation::performOSSDirectUploadWithSHA1(const QString
                     return;
                 }
                 if (error) {
-                    if (!me->m_paused)
+                    if (!me->stoppedSince(run))
                         me->handleUploadError(*error);
                     return;
                 }
                 if (!parameters) {
-                    if (!me->m_paused)
+                    if (!me->stoppedSince(run))
                         me->handleUploadError(uploadError(AFUploadErrorNoParameters, QStringLiteral("获取OSS凭证失败")));
                     return;
                 }
