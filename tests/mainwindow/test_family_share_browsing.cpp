@@ -12,6 +12,7 @@
 #include "browser/AFDrivePage.h"
 #include "browser/BrowserState.h"
 #include "net/AFNetworkManager.h"
+#include "tests/support/network_idle.h"
 #include "platform/test_seams.h"
 #include "platform/ui/table_view.h"
 #include "share/AFFamilyShareNotifications.h"
@@ -73,12 +74,7 @@ protected:
     // No request under way three looks in a row: a reply's handling may start the next page.
     void settle()
     {
-        const auto idle = [] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; };
-        for (int quiet = 0; quiet < 3;) {
-            EXPECT_TRUE(tests::spinUntil(idle));
-            tests::spinFor(20ms);
-            quiet = idle() ? quiet + 1 : 0;
-        }
+        EXPECT_TRUE(tests::waitForIdleNetwork());
     }
 
     static AFFamilyShareBrowsingPage &browsing(AFMainWindowController *controller)

@@ -1,6 +1,7 @@
 #include "tests/offline/offline_fixture.h"
 
 #include "app/AFDataCenter.h"
+#include "tests/support/network_idle.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
@@ -146,12 +147,8 @@ Answer<bool> OfflineTest::waitForBool(const std::function<void(AFOfflineManager:
 
 void OfflineTest::settle()
 {
-    // Every add and delete ends in a list fetch; wait until the requests stop coming.
-    qsizetype seen = -1;
-    while (seen != signedIn.service.requests().size()) {
-        seen = signedIn.service.requests().size();
-        tests::spinFor(std::chrono::milliseconds(150));
-    }
+    // Every add and delete ends in a list fetch, started once the add's answer is in.
+    EXPECT_TRUE(tests::waitForIdleNetwork());
 }
 
 // ---- torrents ---------------------------------------------------------------------------------

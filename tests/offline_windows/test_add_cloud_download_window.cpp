@@ -4,6 +4,7 @@
 
 #include "tests/support/alert_answerer.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/network_idle.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/signed_in_service.h"
@@ -73,11 +74,8 @@ public:
     }
     void settle()
     {
-        qsizetype seen = -1;
-        while (seen != signedIn.service.requests().size()) {
-            seen = signedIn.service.requests().size();
-            tests::spinFor(std::chrono::milliseconds(150));
-        }
+        // The quota and the folder list (the save-to menu), each shown once its answer is in.
+        EXPECT_TRUE(tests::waitForIdleNetwork());
     }
     template <typename T>
     T *child(const QString &name) const

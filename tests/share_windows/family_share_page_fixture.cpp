@@ -1,6 +1,7 @@
 #include "tests/share_windows/family_share_page_fixture.h"
 
 #include "net/AFNetworkManager.h"
+#include "tests/support/network_idle.h"
 #include "platform/test_seams.h"
 #include "platform/ui/table_view.h"
 
@@ -68,14 +69,7 @@ void FamilySharePageTest::open()
 
 void FamilySharePageTest::settle()
 {
-    // A reply's handling may start the next request (details, then the folder's pages): idle means
-    // no request under way three looks in a row.
-    const auto idle = [] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; };
-    for (int quiet = 0; quiet < 3;) {
-        EXPECT_TRUE(tests::spinUntil(idle));
-        tests::spinFor(std::chrono::milliseconds(20));
-        quiet = idle() ? quiet + 1 : 0;
-    }
+    EXPECT_TRUE(tests::waitForIdleNetwork());
 }
 
 void FamilySharePageTest::clickTab(int tab)

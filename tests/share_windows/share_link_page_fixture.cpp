@@ -2,6 +2,7 @@
 
 #include "app/AFDataCenter.h"
 #include "net/AFNetworkManager.h"
+#include "tests/support/network_idle.h"
 #include "platform/test_seams.h"
 
 #include <QApplication>
@@ -55,8 +56,7 @@ void ShareLinkPageTest::open()
 
 void ShareLinkPageTest::settle()
 {
-    EXPECT_TRUE(tests::spinUntil([] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; }));
-    tests::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(tests::waitForIdleNetwork());
 }
 
 QStringList ShareLinkPageTest::titles() const

@@ -1,6 +1,7 @@
 #include "tests/share_windows/share_window_fixture.h"
 
 #include "net/AFNetworkManager.h"
+#include "tests/support/network_idle.h"
 #include "platform/test_seams.h"
 #include "platform/ui/modal.h"
 
@@ -138,9 +139,7 @@ QMap<QString, QString> ShareWindowTest::lastForm(const QString &path) const
 
 void ShareWindowTest::settle()
 {
-    EXPECT_TRUE(tests::spinUntil([] { return AFNetworkManager::sharedManager()->activeRequestCount() == 0; }));
-    // The completion's hop to the main queue and the window's own.
-    tests::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(tests::waitForIdleNetwork());
 }
 
 void ShareWindowTest::refuseNext(const QString &path, const QByteArray &body)
