@@ -134,5 +134,8 @@ function(halvern_test name)
                        PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 120)
   # The whole binary as one process as well: every case after the others, in one process.
   add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 1200 LABELS whole)
+  # COST: with tests run in parallel, CTest starts the costliest first; on a machine that has not
+  # run them yet (no cost data), the whole binaries, the longest runs, would otherwise come last and
+  # run on alone at the end.
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 1200 LABELS whole COST 1000)
 endfunction()

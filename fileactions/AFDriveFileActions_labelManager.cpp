@@ -7,14 +7,7 @@
 #include "fileactions/AFLabelManagerWindowController.h"
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QScreen>
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcLabelWindow, "halvern.fileactions.labels")
-
-} // namespace
 
 AFLabelManagerWindowController *AFDriveFileActions::labelManagerController() const
 {

@@ -14,7 +14,9 @@ build="${1:-build-tsan}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 jobs="${HALVERN_JOBS:-$(nproc)}"
 runs="${HALVERN_TEST_JOBS:-$((2 * jobs))}"
-suites=(${HALVERN_TSAN_SUITES:-platform_tests model_tests app_tests net_tests account_tests files_tests transfer_tests upload_tests backup_tests})
+# The longest runs first (upload_tests takes several times any other), so that none starts last
+# and runs on alone.
+suites=(${HALVERN_TSAN_SUITES:-upload_tests platform_tests transfer_tests files_tests net_tests account_tests backup_tests app_tests model_tests})
 
 cc="$(command -v gcc || true)"
 cxx="$(command -v g++ || true)"

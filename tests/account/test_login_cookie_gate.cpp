@@ -243,10 +243,11 @@ TEST_F(LoginCookieGateTest, OnlyHostsThatAcceptTheLoginReceiveIt)
             }
             ASSERT_EQ(received.size(), 1);
             const QStringList login = loginPiecesIn(received.first().header("cookie"));
-            if (target != Target::Service)
+            if (target != Target::Service) {
                 EXPECT_TRUE(login.isEmpty()) << login.join(QStringLiteral(" | ")).toStdString();
-            else if (road.loginAtService)
+            } else if (road.loginAtService) {
                 EXPECT_EQ(!login.isEmpty(), *road.loginAtService) << received.first().header("cookie").toStdString();
+            }
         }
     }
     // Nothing else that reached the foreign server carried the login either.

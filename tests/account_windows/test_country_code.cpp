@@ -89,8 +89,9 @@ TEST(CountryCodeData, TheBuiltInListHas151RowsInTwoSections)
     for (const AFCountryRow &row : rows) {
         sections += AFCountryCodeData::isSection(row) ? 1 : 0;
         EXPECT_FALSE(row.contains(QStringLiteral("ios2")));
-        if (!AFCountryCodeData::isSection(row))
+        if (!AFCountryCodeData::isSection(row)) {
             EXPECT_TRUE(AFCountryCodeData::code(row).startsWith(QLatin1Char('+'))) << qPrintable(AFCountryCodeData::name(row));
+        }
     }
     EXPECT_EQ(sections, 2);
 }

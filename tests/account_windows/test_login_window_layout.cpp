@@ -110,9 +110,10 @@ TEST_F(LoginWindowLayout, NothingOnTheCardCoversOrCutsAnything)
     const QWidget *controls[] = {login->errorLabel(), login->autoLoginCheckbox(), login->agreementRow(), login->loginButton()};
     for (const QWidget *a : controls)
         for (const QWidget *b : controls)
-            if (a != b && a->isVisible() && b->isVisible())
+            if (a != b && a->isVisible() && b->isVisible()) {
                 EXPECT_FALSE(a->geometry().intersects(b->geometry())) << a->objectName().toStdString() << " covers "
                                                                      << b->objectName().toStdString();
+            }
 
     QLabel *slogan = nullptr;
     for (QLabel *label : login->leftDecorationView()->findChildren<QLabel *>())

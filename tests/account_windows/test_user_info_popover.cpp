@@ -119,8 +119,9 @@ TEST_F(UserInfoPopover, ShowsTheCurrentUserAndItsAvatarAtSixtyPoints)
     for (int i = 1; i < 5; ++i) {
         SCOPED_TRACE(column[i]->objectName().toStdString());
         EXPECT_LT(column[i - 1]->geometry().bottom(), column[i]->geometry().top());
-        if (i < 4)
+        if (i < 4) {
             EXPECT_EQ(column[i]->geometry().left(), 20);
+        }
     }
 
     auto *avatar = child<ImageView>(popover, "avatarImageView");
@@ -211,8 +212,9 @@ TEST_F(UserInfoPopover, UnreadableAvatarsGiveNoImageWhileTheMainLoopKeepsTurning
         ASSERT_TRUE(tests::spinUntil([&] { return done; }));
         EXPECT_TRUE(result.isNull());
         EXPECT_TRUE(onMainThread);
-        if (row.address.contains(QLatin1String("/stall/")))
+        if (row.address.contains(QLatin1String("/stall/"))) {
             EXPECT_GT(ticks, 0) << "the main loop turned while the read was under way";
+        }
         if (row.reachesServer) {
             ASSERT_EQ(faceRequests().size(), 1);
             EXPECT_TRUE(faceRequests().first().header(QStringLiteral("Cookie")).isEmpty());

@@ -128,10 +128,11 @@ TEST_P(AppDelegateDailyPrompt, PromptsAtMostOnceADay)
     EXPECT_EQ(versionRequests(), expected);
     EXPECT_EQ(delegate->upgradeWindowController() != nullptr, c.expectWindow);
     const QDateTime stored = platform::UserDefaults::standardUserDefaults().dateForKey(kLastUpdatePromptDate);
-    if (c.expectWindow)
+    if (c.expectWindow) {
         EXPECT_GT(stored, last.addSecs(3600));
-    else
+    } else {
         EXPECT_EQ(stored.toSecsSinceEpoch(), last.toSecsSinceEpoch());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AppDelegateDailyPrompt,

@@ -214,15 +214,17 @@ TEST_F(FileActionRequestsTest, RepliesBecomeResultsOrErrors)
     const auto all = calls(QStringLiteral("k"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.call + " " + c.reply.toStdString() + " " + std::to_string(c.status));
-        if (!AFDataCenter::sharedDataCenter()->currentUser())
+        if (!AFDataCenter::sharedDataCenter()->currentUser()) {
             ASSERT_TRUE(start()) << "signed in again after a 401";
+        }
         tree->script(c.path, standin::ScriptedReply{c.status, c.reply, {{"Content-Type", "application/json"}}});
         const Outcome outcome = run(all.at(c.call));
         EXPECT_TRUE(outcome.onMain);
-        if (c.result.isNull())
+        if (c.result.isNull()) {
             EXPECT_TRUE(outcome.result.isNull() || outcome.result == QVariant(false)) << outcome.result.toString().toStdString();
-        else
+        } else {
             EXPECT_EQ(outcome.result, c.result);
+        }
         fileactionstest::expectError(outcome.error, c.domain, c.code, c.text);
     }
 }
@@ -286,8 +288,9 @@ TEST_F(FileActionRequestsTest, ErrorsBeforeSendingArriveAtOnceOnTheCallersThread
         EXPECT_EQ(outcome.error->domain, c.domain);
         EXPECT_EQ(outcome.error->code, c.code);
         EXPECT_EQ(outcome.error->localizedDescription, c.text);
-        if (!c.signedIn)
+        if (!c.signedIn) {
             ASSERT_TRUE(start());
+        }
     }
     tests::spinFor(30ms);
     for (const QString path : {"/app/1.0/os_mac/21.6.0/user/security_key_check", "/os_mac/ufile/hiddenfiles", "/proapi/3.0/index.php",

@@ -325,8 +325,9 @@ TEST_F(FileActionWindowsTest, ARefusalAlertsAndKeepsTheWindowAndScore)
         EXPECT_EQ(rating.currentRating(), 3);
         EXPECT_EQ(node->rating(), 0);
         EXPECT_FALSE(completed);
-        if (!c.signedIn)
+        if (!c.signedIn) {
             ASSERT_TRUE(start());
+        }
     }
 }
 

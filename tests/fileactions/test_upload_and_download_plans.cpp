@@ -123,8 +123,9 @@ TEST(UploadChoice, RemotePathsFollowTheNodeKindsAndALinkBackToAnAncestorIsNotEnt
             SCOPED_TRACE(planNode->fileName().toStdString());
             EXPECT_EQ(planNode->nodeType(), planNode->isDirectory() ? 1 : 0);
             EXPECT_FALSE(planNode->fileID().isEmpty());
-            if (planNode->fileName() == QLatin1String("f") || planNode->fileName() == QLatin1String("flink"))
+            if (planNode->fileName() == QLatin1String("f") || planNode->fileName() == QLatin1String("flink")) {
                 EXPECT_EQ(planNode->fileSize(), 5);
+            }
         });
         EXPECT_EQ(root->totalFileCount(), 4);
     }

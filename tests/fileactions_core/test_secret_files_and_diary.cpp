@@ -76,8 +76,9 @@ TEST_F(SecretClientTest, HiddenModeSwitchesAtTheServiceAndIsReadBack)
     });
     waitFor(done);
     for (const auto &r : service.requests())
-        if (r.path == kSwitchPath && r.method == QLatin1String("POST"))
+        if (r.path == kSwitchPath && r.method == QLatin1String("POST")) {
             EXPECT_TRUE(QJsonDocument::fromJson(r.body).object().value(QLatin1String("hidden")).isDouble());
+        }
 }
 
 TEST_F(SecretClientTest, BatchesSendOnlyWhatTheyHoldAndReportOnceOnTheMainQueue)
@@ -134,8 +135,9 @@ TEST_F(SecretClientTest, HidingFetchesTheHiddenListWithTheToken)
     ASSERT_EQ(m->hiddenFiles().size(), 1);
     EXPECT_EQ(m->hiddenFiles().first().toMap().value(QStringLiteral("fid")).toString(), a);
     for (const auto &r : service.requests())
-        if (r.path == QLatin1String("/api/files/hidden"))
+        if (r.path == QLatin1String("/api/files/hidden")) {
             EXPECT_EQ(r.header(QStringLiteral("X-Secret-Token")), m->secretToken());
+        }
 
     // Without the token the secret host refuses, and the held list stays.
     m->setSecretToken(QStringLiteral("forged"));

@@ -97,8 +97,9 @@ TEST_F(SecretClientTest, KeyChecksKeepTheTokenInTheSecretStoreAndTellTheDelegate
         EXPECT_FALSE(defaults().hasKey(QStringLiteral("AFSecretFileToken")));
         const QByteArray file = preferencesFile();
         EXPECT_FALSE(file.contains("AFSecretFileToken"));
-        if (!stored.isEmpty())
+        if (!stored.isEmpty()) {
             EXPECT_FALSE(file.contains(stored.toUtf8()));
+        }
     }
 }
 
@@ -186,8 +187,9 @@ TEST_F(SecretClientTest, StartUpChecksAKeptTokenAndDropsOnlyARefusedOne)
         // The check runs by itself; wait until it has been answered (or has failed).
         if (c.myHostDown)
             tests::spinFor(std::chrono::milliseconds(300));
-        else
+        else {
             ASSERT_TRUE(tests::spinUntil([&] { return requestCount(kTokenCheckPath) > before; }));
+        }
         tests::spinFor(std::chrono::milliseconds(50));
         service.exportEnvironment();
         EXPECT_EQ(m->isVerified(), c.verified);

@@ -1,7 +1,9 @@
 // The run command's wrapper ends with the status of the instance that ended last.
 #include "tests/support/main_loop.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -41,13 +43,30 @@ TEST(LastExit, TheStatusIsThatOfTheProcessThatEndedLast)
 
 TEST(LastExit, InterruptReachesTheRunningInstance)
 {
-    QProcess process;
-    process.start(QStringLiteral(HALVERN_LAST_EXIT),
-                  {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("(setsid sleep 60 &); exit 0")});
-    ASSERT_TRUE(process.waitForStarted());
-    tests::spinFor(std::chrono::milliseconds(300)); // the first has ended, the detached one sleeps
-    EXPECT_EQ(process.state(), QProcess::Running);
-    ::kill(pid_t(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << "asked to quit with SIGTERM";
+    // The detached instance, started before or while the interrupt comes, or the first while it
+    // starts the next one on its way out: whichever instance runs is asked to quit, and nothing is
+    // left running for a minute.
+    const struct {
+        const char *label;
+        const char *script;
+    } rows[] = {
+        {"the detached one sleeps", "(setsid sleep 60 &); touch '%1'; exit 0"},
+        {"the first starts the next as it quits", "trap '(setsid sleep 60 &); exit 0' TERM; touch '%1'; sleep 60 & wait"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString started = folder.filePath(QStringLiteral("started"));
+        QProcess process;
+        process.start(QStringLiteral(HALVERN_LAST_EXIT),
+                      {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                       QString::fromUtf8(row.script).arg(started)});
+        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(tests::spinUntil([&] { return QFileInfo::exists(started); }));
+        EXPECT_EQ(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << "asked to quit with SIGTERM";
+    }
 }

@@ -93,8 +93,9 @@ TEST(ListenRoadRules, TheFileListComesFromTheFirstListKeyOrFromDataItself)
         SCOPED_TRACE(c.body);
         const ListReply reply = readListReply(QByteArray(c.body));
         EXPECT_EQ(reply.status, c.status);
-        if (c.status == ListReply::Status::List)
+        if (c.status == ListReply::Status::List) {
             EXPECT_EQ(entryName(reply.files.at(0).toObject()), QString::fromUtf8(c.firstName));
+        }
     }
 }
 

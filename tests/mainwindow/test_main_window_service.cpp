@@ -211,8 +211,9 @@ TEST(MainWindowAvatar, ReadOverHttpsWithoutCookiesAndShownAt40)
             const auto requests = server.requests();
             ASSERT_EQ(int(requests.size()), before + 1);
             EXPECT_TRUE(requests.last().header(QStringLiteral("Cookie")).isEmpty());
-            if (requests.last().query.hasQueryItem(QStringLiteral("from")))
+            if (requests.last().query.hasQueryItem(QStringLiteral("from"))) {
                 EXPECT_EQ(requests.last().queryValue(QStringLiteral("from")), QStringLiteral("https://avatars.test/"));
+            }
         } else {
             tests::spinFor(200ms);
             EXPECT_FALSE(avatar->property("avatarLoaded").toBool());

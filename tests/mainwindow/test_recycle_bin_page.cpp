@@ -380,10 +380,11 @@ TEST_F(RecycleBinPageTest, RefusedActionsShowTheirAlertsAndKeepTheList)
         (bin(controller).*c.action)();
         ASSERT_TRUE(tests::spinUntil([&] { return answerer.shown.size() >= 1 && answerer.shown.last().startsWith(c.message); }));
         const QString informative = answerer.shown.last().section(QLatin1Char('|'), 1);
-        if (c.informative.isEmpty())
+        if (c.informative.isEmpty()) {
             EXPECT_FALSE(informative.isEmpty());
-        else
+        } else {
             EXPECT_EQ(informative, c.informative);
+        }
         tests::spinFor(100ms);
         EXPECT_EQ(listRequests(), listed) << "no reload";
         EXPECT_EQ(itemIDs(controller), ids);

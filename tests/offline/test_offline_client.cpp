@@ -163,8 +163,9 @@ TEST_F(OfflineTest, ServiceRefusalsOfOneLink)
         EXPECT_EQ(answer.error->localizedDescription, QString::fromUtf8(c.text));
         tests::spinFor(std::chrono::milliseconds(50));
         EXPECT_EQ(relogin.seen.size(), c.code == 99 ? 1 : 0);
-        if (c.code == 99)
+        if (c.code == 99) {
             EXPECT_EQ(relogin.userInfo.first().value("reason").toString(), QStringLiteral("离线下载需要重新登录"));
+        }
     }
     EXPECT_TRUE(store().tasks(QString::fromLatin1(kUser)).isEmpty());
     EXPECT_TRUE(manager->cachedTasks().isEmpty());

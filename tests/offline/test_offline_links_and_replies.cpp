@@ -42,10 +42,11 @@ TEST(OfflineLinks, ValidityTypeAndName)
         EXPECT_EQ(AFOfflineManager::isValidDownloadURL(link), c.valid);
         EXPECT_EQ(AFOfflineManager::taskTypeForURL(link), c.type);
         const auto name = AFOfflineManager::extractTaskNameFromURL(link);
-        if (c.name)
+        if (c.name) {
             EXPECT_EQ(name.value_or(QStringLiteral("<none>")), QString::fromUtf8(c.name));
-        else
+        } else {
             EXPECT_FALSE(name.has_value()) << name->toStdString();
+        }
     }
 }
 
@@ -190,10 +191,11 @@ TEST(OfflineReplies, SignQuotaAndMaintenance)
     for (const auto &c : maintenance) {
         SCOPED_TRACE(c.reply);
         const auto error = AFOfflineReplies::judgeMaintenance(json(c.reply), QStringLiteral("兜底"));
-        if (!c.error)
+        if (!c.error) {
             EXPECT_FALSE(error.has_value());
-        else
+        } else {
             EXPECT_EQ(error.value_or(platform::Error()).localizedDescription, QString::fromUtf8(c.error));
+        }
     }
 }
 

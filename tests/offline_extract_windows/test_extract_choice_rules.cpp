@@ -87,10 +87,11 @@ TEST(ExtractSelectionRules, ClutterIsReplacedByTheFirstPlainEntry)
                                              entry(QStringLiteral(".git"))};
     for (qsizetype i = 0; i < hidden.size(); ++i) {
         SCOPED_TRACE(i);
-        if (i == 2)
+        if (i == 2) {
             EXPECT_EQ(AFExtractSelectionRules::entriesToExtract(hidden, i).first()->fileName, QStringLiteral(".git"));
-        else
+        } else {
             EXPECT_TRUE(AFExtractSelectionRules::entriesToExtract(hidden, i).isEmpty());
+        }
     }
     // The prefix test is case-sensitive.
     EXPECT_EQ(AFExtractSelectionRules::entriesToExtract({entry(QStringLiteral("__macosx"))}, 0).size(), 1);

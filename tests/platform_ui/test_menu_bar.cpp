@@ -100,8 +100,9 @@ TEST(WindowMenuBarTest, MainWindowsAndLaidOutWindowsUseTheirOwnPlace)
         EXPECT_EQ(layout->menuBar(), bar);
         const int h = bar->sizeHint().height();
         EXPECT_EQ(window.height(), fixedSize ? 300 + h : 300);
-        if (fixedSize)
+        if (fixedSize) {
             EXPECT_EQ(content->height(), 300);
+        }
         EXPECT_GE(content->y(), h);
     }
 }

@@ -211,8 +211,9 @@ TEST(PopoverTest, AnAnimatedPopoverFadesInWhenItAppearsOnly)
         popover.setAnimates(animates);
         popover.show({}, &anchor, RectEdge::MaxX);
         ASSERT_TRUE(popover.isShown());
-        if (animates)
+        if (animates) {
             EXPECT_LT(popover.window()->windowOpacity(), 1.0) << "starts transparent";
+        }
         ASSERT_TRUE(tests::spinUntil([&] { return popover.window()->windowOpacity() == 1.0; }));
         ASSERT_TRUE(popover.isShown());
         // Showing again while shown only moves it.

@@ -67,8 +67,9 @@ TEST(FeedbackRules, PostFieldsCarryTheTextTwiceAndTheCategoryOnlyWhenChosen)
         EXPECT_TRUE(fields.contains(QStringLiteral("isp")));
         EXPECT_FALSE(fields.value(QStringLiteral("project")).toString().isEmpty());
         EXPECT_EQ(fields.contains(QStringLiteral("cate")), c.category.has_value());
-        if (c.category)
+        if (c.category) {
             EXPECT_EQ(fields.value(QStringLiteral("cate")).toString(), *c.category);
+        }
     }
     // The body is one compact line.
     FeedbackPost post;

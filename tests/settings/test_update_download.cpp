@@ -153,8 +153,9 @@ TEST(UpdatePackageName, OnlyOneSafeComponentMakesAFileName)
         SCOPED_TRACE(row.version.toStdString());
         const auto path = AFUpdatePackage::packagePath(folder, row.version);
         EXPECT_EQ(path.has_value(), row.fit);
-        if (path)
+        if (path) {
             EXPECT_EQ(*path, QDir(folder).filePath(QStringLiteral("Halvern_%1.deb").arg(row.version)));
+        }
     }
 }
 

@@ -403,8 +403,9 @@ TEST(FamilyShareRules, FolderDictionaryWithAndWithoutTopLevelValues)
         const rules::FolderOutcome outcome = rules::folderReply(failed, QStringLiteral("fs1"));
         EXPECT_FALSE(outcome.content.has_value());
         EXPECT_EQ(outcome.alert.has_value(), f.alert);
-        if (outcome.alert)
+        if (outcome.alert) {
             EXPECT_EQ(outcome.alert->message, f.message);
+        }
     }
 }
 

@@ -228,8 +228,9 @@ TEST(ShareFolderRecords, DriveRecordsTakeKindParentAndShare)
         const QJsonDocument document = QJsonDocument::fromJson(QByteArray("{\"v\": ") + c.data + "}");
         const auto list = records::listOfData(document.object().value(QLatin1String("v")));
         ASSERT_EQ(list.has_value(), c.size.has_value());
-        if (list)
+        if (list) {
             EXPECT_EQ(list->size(), *c.size);
+        }
     }
     EXPECT_EQ(records::listRecords(*records::listOfData(QJsonDocument::fromJson(R"([{"n": "a"}, 1, {"n": "b"}])").array()),
                                    others)

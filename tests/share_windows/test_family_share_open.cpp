@@ -191,8 +191,9 @@ TEST_F(FamilySharePageTest, FailedOpensShowTheirAlertAndPostNothing)
         tests::AlertAnswerer answerer;
         page->tableViewDoubleClick(rowOf(QStringLiteral("家庭视频")));
         settle();
-        if (!c.alert.isEmpty())
+        if (!c.alert.isEmpty()) {
             EXPECT_TRUE(tests::spinUntil([&answerer] { return !answerer.shown.isEmpty(); }));
+        }
         EXPECT_EQ(answerer.shown, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
         EXPECT_TRUE(posted.isEmpty());
         EXPECT_EQ(page->currentItems().size(), 1);

@@ -154,8 +154,9 @@ TEST_F(ShareFileListTest, SubFoldersAndRefreshAskTheirShareAndShowItsTitle)
         EXPECT_EQ(inner.queryItemValue(QStringLiteral("cid")), day1->fileID());
         EXPECT_EQ(inner.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
         EXPECT_EQ(inner.queryItemValue(QStringLiteral("limit")), QStringLiteral("100"));
-        if (c.member)
+        if (c.member) {
             EXPECT_EQ(inner.queryItemValue(QStringLiteral("share_id")), item->shareID());
+        }
 
         // Refresh in a sub-folder: the share's top level, under the share's own title.
         const qsizetype topRequests = signedIn.requests(c.topPath).size();
@@ -391,8 +392,9 @@ TEST_F(ShareFileListTest, CellsShowIconTypeSizeAndDate)
         EXPECT_FALSE(icon->pixmap().isNull());
         EXPECT_EQ(cellText(c.row, QStringLiteral("type")), c.type);
         EXPECT_EQ(cellText(c.row, QStringLiteral("size")) == QLatin1String("--"), c.folder);
-        if (!c.folder)
+        if (!c.folder) {
             EXPECT_EQ(cellText(c.row, QStringLiteral("size")), rows.at(c.row)->formattedFileSize());
+        }
         EXPECT_EQ(cellText(c.row, QStringLiteral("date")) != QLatin1String("--"), c.dated);
     }
     EXPECT_EQ(table()->columns().size(), 4);

@@ -291,8 +291,9 @@ TEST_F(ShareLinkPageTest, TheTableHasTenColumnsAndCellsAreRefilledCompletely)
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(table->model()->headerData(i, Qt::Horizontal).toString(), expectedTitles.at(i));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(header->sectionSize(i), widths.at(i - 1));
+        }
     }
     EXPECT_GE(header->sectionSize(0), 250); // the title column takes the spare width
     EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), 60);
@@ -318,8 +319,9 @@ TEST_F(ShareLinkPageTest, TheTableHasTenColumnsAndCellsAreRefilledCompletely)
         EXPECT_EQ(first->textColor(), c.firstColor);
         AFShareLinkCellView *second = page->tableViewForTableColumn(QString::fromLatin1(c.column), 1);
         EXPECT_EQ(second, first); // the same cell, refilled
-        if (!c.second.isEmpty())
+        if (!c.second.isEmpty()) {
             EXPECT_EQ(second->text(), c.second);
+        }
         EXPECT_EQ(second->textColor(), c.secondColor);
     }
     AFShareLinkCellView *title = page->tableViewForTableColumn(QStringLiteral("title"), 0);

@@ -56,8 +56,9 @@ TEST(SocialListReplyTest, RowsOnlyFromADataObjectAndOnlyAListCounts)
         SCOPED_TRACE(c.body);
         const std::optional<QJsonArray> rows = AFSocialListReply::rows(QByteArray(c.body));
         ASSERT_EQ(rows.has_value(), c.rows.has_value());
-        if (rows)
+        if (rows) {
             EXPECT_EQ(rows->size(), *c.rows);
+        }
     }
 }
 

@@ -252,8 +252,9 @@ TEST_F(CloudDownloadPageTest, ViewOpensTheDriveAtTheTaskAndSelectsIt)
             const QVariantList rows = drive.fileDataArray();
             return selected.size() == 1 && selected.first() < rows.size() ? AFDriveRowRecord::rowFileID(rows.at(selected.first())) : QString();
         };
-        if (!c.selected.isEmpty())
+        if (!c.selected.isEmpty()) {
             EXPECT_TRUE(tests::spinUntil([&] { return selectedID() == c.selected; })) << selectedID().toStdString();
+        }
     }
 }
 

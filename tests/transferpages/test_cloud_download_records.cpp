@@ -46,8 +46,9 @@ TEST(CloudDownloadRecords, RepliesGiveTotalsPagesAndRows)
         EXPECT_EQ(reply->totalCount, c.count);
         EXPECT_EQ(reply->totalPages, c.pages);
         ASSERT_EQ(reply->rows.has_value(), c.rows.has_value());
-        if (c.rows)
+        if (c.rows) {
             EXPECT_EQ(reply->rows->size(), *c.rows);
+        }
     }
 }
 

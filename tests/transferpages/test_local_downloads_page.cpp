@@ -136,8 +136,9 @@ TEST_F(LocalDownloadsPageTest, AReadLandingAfterThePageWasLeftOrReadAgainIsDropp
         waitForRead();
         tests::spinFor(20ms);
         EXPECT_EQ(names(), c.shown);
-        if (lists().localDownloadsTableView == before)
+        if (lists().localDownloadsTableView == before) {
             EXPECT_EQ(before->numberOfRows(), 1);
+        }
     }
 }
 

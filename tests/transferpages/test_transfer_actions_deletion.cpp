@@ -65,10 +65,11 @@ TEST_F(TransferActionsTest, DeletingADownloadKeepsOrRemovesItsLocalData)
         ASSERT_TRUE(tests::spinUntil([&] { return !AFTransferManager::sharedManager()->taskWithID(task->taskID()); }));
         EXPECT_TRUE(answers.hadCheckbox);
         EXPECT_EQ(answers.shown.value(0), QStringLiteral("确认删除|确定要删除下载任务 \"%1\" 吗？").arg(QString::fromLatin1(c.what)));
-        if (c.tick)
+        if (c.tick) {
             EXPECT_TRUE(tests::spinUntil([&] { return !QFileInfo::exists(path); }));
-        else
+        } else {
             tests::spinFor(300ms);
+        }
         EXPECT_EQ(QFileInfo::exists(path), !c.tick);
         ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().isEmpty(); }));
     }
@@ -183,10 +184,11 @@ TEST_F(TransferActionsTest, RevealingADownloadThatMovedAway)
             openedPaths << url.toLocalFile();
         EXPECT_EQ(openedPaths, c.opened);
         const QString expected = QString::fromUtf8(c.alert);
-        if (expected.isEmpty())
+        if (expected.isEmpty()) {
             EXPECT_TRUE(answers.shown.isEmpty());
-        else
+        } else {
             EXPECT_TRUE(answers.shown.value(0).startsWith(expected)) << answers.shown.value(0).toStdString();
+        }
     }
 }
 

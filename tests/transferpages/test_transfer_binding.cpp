@@ -363,8 +363,9 @@ TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObs
     tests::spinFor(500ms);
     // A loaded machine can turn the half second into more than the whole one: only a look taken in
     // time can tell "not before".
-    if (sinceBinding.elapsed() < 900)
+    if (sinceBinding.elapsed() < 900) {
         EXPECT_EQ(held->status(), AFTransferTask::Waiting) << "started 1.0 s after the reload, not before";
+    }
     ASSERT_TRUE(tests::spinUntil([&] { return held->status() == AFTransferTask::Running; }, 3s));
     tests::spinFor(300ms);
     EXPECT_EQ(empty->status(), AFTransferTask::Waiting);
@@ -423,8 +424,9 @@ TEST_F(TransferBindingTest, ARealDownloadShowsProgressVerificationAndCompletionL
         partial = partial || (entry.startsWith(QStringLiteral("1|")) && entry.section(QLatin1Char('|'), 1, 1) != QStringLiteral("0.0%")
                               && entry.section(QLatin1Char('|'), 1, 1) != QStringLiteral("100.0%"));
     EXPECT_TRUE(partial) << "a progress between the ends was shown";
-    if (trail.statuses.contains(AFTransferTask::Verifying))
+    if (trail.statuses.contains(AFTransferTask::Verifying)) {
         EXPECT_TRUE(trail.seen.filter(QStringLiteral("2|校验中...")).size() > 0);
+    }
     EXPECT_EQ(trail.seen.last(), QStringLiteral("4|100%|已完成"));
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
@@ -467,8 +469,9 @@ TEST_F(TransferBindingTest, ARealUploadShowsHashingProgressAndCompletionLive)
     poll.stop();
     SCOPED_TRACE(trail.seen.join(QLatin1Char('\n')).toStdString());
     EXPECT_TRUE(trail.statuses.contains(AFTransferTask::Running));
-    if (trail.statuses.contains(AFTransferTask::Verifying))
+    if (trail.statuses.contains(AFTransferTask::Verifying)) {
         EXPECT_TRUE(trail.seen.filter(QStringLiteral("2|计算SHA1...")).size() > 0);
+    }
     EXPECT_EQ(trail.seen.last(), QStringLiteral("4|100%|已完成"));
     appCenter.removeObserver(token);
 }

@@ -430,8 +430,9 @@ TEST(TransferCellRules, QualityBadgesAndNames)
         SCOPED_TRACE(c.code);
         const auto text = AFTransferCellRules::qualityBadgeText(c.code);
         ASSERT_EQ(text.has_value(), c.text != nullptr);
-        if (text)
+        if (text) {
             EXPECT_EQ(*text, QString::fromUtf8(c.text));
+        }
     }
     QVariantMap folder = downloadItemFromTask(makeTask({Kind::DownloadFolder, 0}));
     EXPECT_EQ(AFTransferCellRules::nameText(folder), QStringLiteral("📁 photos (4 个文件)"));

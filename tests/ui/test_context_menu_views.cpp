@@ -157,8 +157,9 @@ TEST(ContextMenuCollectionViewTest, RightClickSelectionRules)
         // The view's own menu shows, as the delegate prepared it.
         QMenu *menu = shownMenu();
         EXPECT_EQ(menu, c.clicked >= 0 ? &ownMenu : nullptr);
-        if (menu && c.clicked >= 0)
+        if (menu && c.clicked >= 0) {
             EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("打开第%1项").arg(c.clicked));
+        }
         closeMenus();
         ownMenu.clear(); // an empty menu is not shown
     }

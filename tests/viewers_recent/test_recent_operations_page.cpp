@@ -178,10 +178,11 @@ TEST_F(RecentOperationsTest, TheFolderLinkOpensTheFolderAndSelectsTheFile)
             navigated << folder << file;
         });
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, link);
-        if (c.window == m_window.get())
+        if (c.window == m_window.get()) {
             EXPECT_EQ(navigated, (QStringList{m_folder, files.first()}));
-        else
+        } else {
             EXPECT_TRUE(navigated.isEmpty());
+        }
         EXPECT_EQ(table()->selectedRow(), -1) << "the link takes its own click";
     }
 }

@@ -88,7 +88,13 @@ int main(int argc, char **argv)
     }
 
     int lastStatus = 0;
+    bool quitting = false;
     for (;;) {
+        if (g_pendingSignal) {
+            g_pendingSignal = 0;
+            quitting = true;
+            forwardToChildren(SIGTERM);
+        }
         int status = 0;
         const pid_t ended = waitpid(-1, &status, 0);
         if (ended > 0) {
@@ -96,15 +102,14 @@ int main(int argc, char **argv)
                 lastStatus = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))
                 lastStatus = 128 + WTERMSIG(status);
-            continue;
-        }
-        if (errno == EINTR) {
-            if (g_pendingSignal) {
-                g_pendingSignal = 0;
+            // A process that ends leaves its own children to this one: an instance asked to quit
+            // while it was starting the next one leaves that one here, and it is asked too.
+            if (quitting)
                 forwardToChildren(SIGTERM);
-            }
             continue;
         }
+        if (errno == EINTR)
+            continue; // the signal is handled at the top
         break; // ECHILD: nobody is left
     }
     return lastStatus;

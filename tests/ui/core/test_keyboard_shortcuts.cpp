@@ -133,11 +133,12 @@ TEST_F(KeyboardShortcutTest, QtKeysDispatchTheirActions)
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "Qt key " << row.key << " modifiers " << int(row.modifiers));
         EXPECT_EQ(dispatched(qtKey(row.key, row.modifiers)), row.action);
-        if (row.action)
+        if (row.action) {
             EXPECT_EQ(delegate->calls, (QStringList{QStringLiteral("can %1").arg(row.action), QStringLiteral("will %1").arg(row.action),
                                                     QStringLiteral("handle %1").arg(row.action), QStringLiteral("did %1").arg(row.action)}));
-        else
+        } else {
             EXPECT_TRUE(delegate->calls.isEmpty());
+        }
     }
 }
 
