@@ -4,12 +4,15 @@
 # and time) and the exit status is non-zero when any stage failed.
 #   scripts/test.sh [STAGE...]     stages: layers fuzz tsan build ctest (default: all, in this order)
 # HALVERN_JOBS sets the number of parallel compile jobs (default: the number of processors), and
-# HALVERN_TEST_JOBS the number of test processes at once (default: twice as many: most cases spend
-# more than half their time waiting on timers and sockets).
+# HALVERN_TEST_JOBS the number of test processes at once (default: twice as many, and at least 8:
+# the cases spend about three quarters of their time waiting on timers and sockets, so that on two
+# cores 8 at once keep both busy, where 4 left them half idle). The ThreadSanitizer suites, busier
+# and larger, run twice as many as the compile jobs at once unless HALVERN_TEST_JOBS is given.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs="${HALVERN_JOBS:-$(nproc)}"
-test_jobs="${HALVERN_TEST_JOBS:-$((2 * jobs))}"
+test_jobs="${HALVERN_TEST_JOBS:-$((2 * jobs > 8 ? 2 * jobs : 8))}"
+tsan_jobs="${HALVERN_TEST_JOBS:-$((2 * jobs))}"
 build="${HALVERN_BUILD_DIR:-build}"
 
 stage_layers() {
@@ -22,7 +25,7 @@ stage_fuzz() {
 }
 stage_tsan() {
   # The ThreadSanitizer build: the engine test suites, each run whole.
-  HALVERN_JOBS="$jobs" HALVERN_TEST_JOBS="$test_jobs" bash scripts/check-tsan.sh "${HALVERN_TSAN_BUILD_DIR:-build-tsan}"
+  HALVERN_JOBS="$jobs" HALVERN_TEST_JOBS="$tsan_jobs" bash scripts/check-tsan.sh "${HALVERN_TSAN_BUILD_DIR:-build-tsan}"
 }
 stage_build() {
   HALVERN_JOBS="$jobs" bash scripts/build.sh
