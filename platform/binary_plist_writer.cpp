@@ -1,12 +1,17 @@
 #include "platform/binary_plist_writer.h"
 
+#include "platform/property_list.h"
+
+#include <QDateTime>
 #include <QHash>
+#include <QVariant>
 #include <QVector>
 
 #include <plist/plist.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace platform::plist_detail {
 
@@ -174,7 +179,123 @@ public:
         }
     }
 
+    // The same tree as nodeFromVariant() would build, flattened without building it: strings and
+    // keys end at their first NUL character, as there; a value that has no property-list form
+    // fails the whole write.
+    quint32 addVariant(const QVariant &value, int depth)
+    {
+        if (failed || depth > kPropertyListMaxDepth) {
+            failed = true;
+            return 0;
+        }
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            return scalar(encodeUtf8(value.toString().toUtf8()));
+        case QMetaType::Bool:
+            return scalar(QByteArray(1, value.toBool() ? char(0x09) : char(0x08)));
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::SChar:
+            return scalar(encodeInteger(quint64(value.toLongLong())));
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            return scalar(encodeInteger(quint64(value.toULongLong())));
+        case QMetaType::ULongLong: {
+            const qulonglong v = value.toULongLong();
+            if (v > qulonglong(std::numeric_limits<qint64>::max())) {
+                failed = true;
+                return 0;
+            }
+            return scalar(encodeInteger(v));
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return scalar(encodeDouble(char(0x23), value.toDouble()));
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            QByteArray out;
+            appendCount(out, char(0x40), quint64(bytes.size()));
+            out.append(bytes);
+            return scalar(out);
+        }
+        case QMetaType::QDateTime: {
+            // Whole microseconds since the reference date, as a libplist date node holds them.
+            const QDateTime date = value.toDateTime();
+            if (!date.isValid()) {
+                failed = true;
+                return 0;
+            }
+            const qint64 ms = date.toMSecsSinceEpoch() - kReferenceDateMsecs;
+            qint64 seconds = ms / 1000;
+            qint64 rest = ms % 1000;
+            if (rest < 0) {
+                rest += 1000;
+                --seconds;
+            }
+            if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+                failed = true;
+                return 0;
+            }
+            return scalar(encodeDouble(char(0x33), double(seconds) + double(rest * 1000) / 1e6));
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            const quint32 index = reserve(char(0xA0));
+            const QVariantList items = value.toList();
+            QVector<quint32> refs;
+            refs.reserve(items.size());
+            for (const QVariant &item : items)
+                refs.append(addVariant(item, depth + 1));
+            entries[index].refs = std::move(refs);
+            return index;
+        }
+        case QMetaType::QVariantMap: {
+            const quint32 index = reserve(char(0xD0));
+            const QVariantMap map = value.toMap();
+            QVector<quint32> keys, values;
+            keys.reserve(map.size());
+            values.reserve(map.size());
+            QHash<QByteArray, qsizetype> places; // keys cut short at a NUL may repeat: the last value wins
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                const QByteArray key = beforeNul(it.key().toUtf8());
+                const quint32 valueRef = addVariant(it.value(), depth + 1);
+                const auto known = places.constFind(key);
+                if (known != places.cend()) {
+                    values[*known] = valueRef;
+                    continue;
+                }
+                places.insert(key, keys.size());
+                keys.append(scalar(encodeUtf8(key)));
+                values.append(valueRef);
+            }
+            entries[index].refs = keys + values;
+            return index;
+        }
+        default:
+            failed = true;
+            return 0;
+        }
+    }
+
 private:
+    static constexpr qint64 kReferenceDateMsecs = 978307200000LL; // 2001-01-01T00:00:00Z since 1970
+
+    static QByteArray beforeNul(const QByteArray &bytes)
+    {
+        const qsizetype nul = bytes.indexOf('\0');
+        return nul < 0 ? bytes : bytes.left(nul);
+    }
+
+    static QByteArray encodeUtf8(const QByteArray &bytes)
+    {
+        const QByteArray text = beforeNul(bytes);
+        return encodeString(text.constData(), quint64(text.size()));
+    }
+
     quint32 reserve(char marker)
     {
         Entry entry;
@@ -199,14 +320,8 @@ private:
     QHash<QByteArray, quint32> m_scalars;
 };
 
-} // namespace
-
-QByteArray writeBinaryPropertyList(const void *root)
+QByteArray serialise(const Flattener &flat, quint32 top)
 {
-    Flattener flat;
-    const quint32 top = flat.add(const_cast<plist_t>(root), 0);
-    if (flat.failed)
-        return {};
     const quint64 count = quint64(flat.entries.size());
     const int refSize = bytesFor(count);
     QByteArray out("bplist00");
@@ -234,6 +349,26 @@ QByteArray writeBinaryPropertyList(const void *root)
     appendBigEndian(out, top, 8);
     appendBigEndian(out, tableOffset, 8);
     return out;
+}
+
+} // namespace
+
+QByteArray writeBinaryPropertyList(const void *root)
+{
+    Flattener flat;
+    const quint32 top = flat.add(const_cast<plist_t>(root), 0);
+    if (flat.failed)
+        return {};
+    return serialise(flat, top);
+}
+
+QByteArray writeBinaryPropertyList(const QVariant &root)
+{
+    Flattener flat;
+    const quint32 top = flat.addVariant(root, 0);
+    if (flat.failed)
+        return {};
+    return serialise(flat, top);
 }
 
 } // namespace platform::plist_detail
