@@ -4,6 +4,11 @@
 // floor). Counters: file size, and the peak memory of one save or load (measured in a forked
 // child, so the runs do not see each other's heap).
 //
+// BM_FolderResumeRecord*: one folder's resume record ("main.plist" body, 10,000 children) as the
+// folder scheduler makes it every second while children end: the first save, a later save that
+// keeps the unchanged children's entries (one child changed), and the road through libplist's
+// tree and writer (nodeFromVariant, plist_to_bin) as the peer.
+//
 // BM_StatusBurst: 1,000 status changes spread over one second, each asking for a save; reports
 // how many writes reached the disk and whether the file ends holding the last state.
 //
@@ -11,6 +16,8 @@
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "platform/property_list.h"
+#include "transfer/AFFolderResumeData.h"
 #include "transfer/AFTaskListFile.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferManager.h"
@@ -187,6 +194,59 @@ void BM_LibplistRead(benchmark::State &state)
     state.counters["peak_KiB"] = peakKiB(libplistRead);
 }
 
+folder_resume::SchedulerState resumeState()
+{
+    folder_resume::SchedulerState state;
+    state.isRunning = true;
+    state.saveTime = 1.7e9;
+    return state;
+}
+
+void BM_FolderResumeRecord(benchmark::State &state)
+{
+    const AFTransferTaskPtr task = tasks().first();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        folder_resume::EntryCache cache;
+        bytes = platform::dataFromPropertyList(folder_resume::encode(*task, resumeState(), &cache),
+                                               platform::PropertyListFormat::Binary)
+                    .value_or(QByteArray())
+                    .size();
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_FolderResumeRecordAgain(benchmark::State &state)
+{
+    const AFTransferTaskPtr task = tasks().first();
+    folder_resume::EntryCache cache;
+    folder_resume::encode(*task, resumeState(), &cache);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        task->updateChildFileProgress(double(i % 100) / 100.0, QStringLiteral("0-%1").arg(++i % kChildren));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(platform::dataFromPropertyList(folder_resume::encode(*task, resumeState(), &cache),
+                                                                platform::PropertyListFormat::Binary));
+    }
+}
+
+void BM_FolderResumeRecordLibplist(benchmark::State &state)
+{
+    const AFTransferTaskPtr task = tasks().first();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        void *tree = platform::plist_detail::nodeFromVariant(folder_resume::encode(*task, resumeState()));
+        char *out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(static_cast<plist_t>(tree), &out, &length);
+        bytes = qsizetype(length);
+        plist_to_bin_free(out);
+        platform::plist_detail::freeNode(tree);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
 void BM_StatusBurst(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -226,6 +286,9 @@ BENCHMARK(BM_TaskListSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TaskListLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FolderResumeRecord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FolderResumeRecordAgain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FolderResumeRecordLibplist)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_StatusBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)

@@ -10,9 +10,19 @@
 // HALVERN_BENCH_FOLDER_TASKS=n (default 1) it downloads the folder n times at once, as n folder
 // tasks into <destination>-1 ... <destination>-n: files counts the children of all of them, and
 // status is the first task's that did not complete (4 when all did).
+//
+//   folder_download_client --address-requests <pick codes> <config prefix> <workers> <folder>
+//
+// writes, for the curl run that does what the client must (each child's address asked, then its
+// download), <workers> curl configs <config prefix>-<k>.cfg: the children of the stand-in's
+// --seed-pick-codes file dealt in turn, each as the client's address request (the same M-encoded
+// form body and login cookie) followed by the download of the address into <folder>. It writes
+// the M key as a client run does; the bodies are valid while the stand-in holds that key.
 #include "app/AFDataCenter.h"
+#include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
+#include "platform/percent_encoding.h"
 #include "platform/allocator.h"
 #include "platform/log_output.h"
 #include "transfer/AFTransferConfig.h"
@@ -22,6 +32,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QTimer>
 
@@ -75,6 +87,59 @@ private:
     }
 };
 
+const char kCookie[] = "UID=42_a1; CID=c1; SEID=s1; KID=k1";
+
+// Quotes a value for a curl config file.
+QByteArray quoted(const QString &value)
+{
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + bytes + '"';
+}
+
+int writeAddressRequests(const QString &pickCodesPath, const QString &prefix, int workers, const QString &folder)
+{
+    QFile input(pickCodesPath);
+    if (workers < 1 || !input.open(QIODevice::ReadOnly))
+        return 2;
+    const QString address = AFServiceHosts::address(AFServiceHosts::Role::ProAPI, QStringLiteral("/os_mac/ufile/downurl"));
+    QList<QByteArray> configs(workers);
+    int index = 0;
+    while (!input.atEnd()) {
+        const QList<QByteArray> fields = input.readLine().trimmed().split(' ');
+        if (fields.size() != 2)
+            continue;
+        const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("pickcode"), QString::fromUtf8(fields[0])},
+                                                          {QStringLiteral("app_ver"), QStringLiteral("1.0")}})
+                                    .toJson(QJsonDocument::Compact);
+        const std::optional<QByteArray> encoded = AFCryptoUtility::mVexoEncode(json);
+        if (!encoded)
+            return 2;
+        QByteArray &config = configs[index % workers];
+        ++index;
+        const auto option = [&config](const char *name, const QString &value) {
+            config += QByteArray(name) + " = " + quoted(value) + '\n';
+        };
+        if (!config.isEmpty())
+            config += "next\n";
+        option("url", address);
+        option("data", QStringLiteral("data=") + QString::fromLatin1(platform::percentEncode(QString::fromUtf8(*encoded))));
+        option("header", QStringLiteral("Content-Type: application/x-www-form-urlencoded"));
+        option("cookie", QString::fromLatin1(kCookie));
+        option("output", QStringLiteral("/dev/null"));
+        config += "next\n";
+        option("url", QString::fromUtf8(fields[1]));
+        option("cookie", QStringLiteral("dl_token=") + QString::fromUtf8(fields[0]));
+        option("output", QStringLiteral("%1/%2.bin").arg(folder).arg(index));
+    }
+    for (int k = 0; k < workers; ++k) {
+        QFile file(QStringLiteral("%1-%2.cfg").arg(prefix).arg(k + 1));
+        if (!file.open(QIODevice::WriteOnly) || file.write(configs[k]) != configs[k].size())
+            return 2;
+    }
+    return index > 0 ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -97,10 +162,13 @@ int main(int argc, char **argv)
         key.write(AFCryptoUtility::currentMKey().toLatin1());
     }
     QThread::msleep(300); // the stand-in looks for the key every 50 ms
+    if (argc == 6 && qstrcmp(argv[1], "--address-requests") == 0)
+        return writeAddressRequests(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]),
+                                    QString::fromLocal8Bit(argv[5]));
 
     auto user = std::make_shared<AFUserInfo>();
     user->setUserID(QStringLiteral("42"));
-    user->setCookie(QStringLiteral("UID=42_a1; CID=c1; SEID=s1; KID=k1"));
+    user->setCookie(QString::fromLatin1(kCookie));
     AFDataCenter::sharedDataCenter()->setCurrentUser(user);
 
     WriteTimes listWrites, resumeWrites;

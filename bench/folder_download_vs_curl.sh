@@ -7,10 +7,18 @@
 #
 #   bench/folder_download_vs_curl.sh [build-dir] [small-count] [large-count] [rounds]
 #
-# Each round runs curl, then the client over Qt's HTTP implementation (HALVERN_HTTP_TRANSPORT=qt)
-# and over the direct transport, then the direct client with two folder tasks over the same folder
-# at once (their children share identifiers and contents): both must complete, and their files a
-# second (of both together) are set beside the one task's. Medians are printed.
+# Each round runs plain curl, then curl as the client must work ("curl, address first": five
+# curl processes, each asking for one child's address with the client's M-encoded request and
+# login cookie and then downloading it, child after child, the children dealt in turn; the floor
+# that the one address request a child sets), then the client over Qt's HTTP implementation
+# (HALVERN_HTTP_TRANSPORT=qt) and over the direct transport, then the direct client with two folder
+# tasks over the same folder at once (their children share identifiers and contents): both must
+# complete, and their files a second (of both together) are set beside the one task's. Medians
+# are printed, with each client's files a second and CPU against both curl runs.
+#
+# HALVERN_BENCH_RUNS picks the client runs (default "qt direct twice"); with
+# HALVERN_BENCH_PEER_CLIENT=<another folder_download_client> a run "peer" of that binary over the
+# direct transport is added after "direct" in every round (an older build against this one).
 #
 # Needs curl, GNU time (/usr/bin/time) and the stand-in libecvexo of the build.
 set -eu
@@ -38,7 +46,7 @@ export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WO
     XDG_CACHE_HOME="$WORK/home/.cache" TMPDIR="$WORK/tmp"
 mkdir -p "$HOME" "$TMPDIR" "$WORK/curl"
 "$STANDIN" --data "$WORK/data" --env-file "$WORK/env" --m-key-file "$WORK/mkey" --seed-list "$WORK/addresses" \
-    --seed-folder "Bench:${SMALL}x65536,${LARGE}x52428800" >/dev/null 2>"$WORK/standin.log" &
+    --seed-pick-codes "$WORK/pickcodes" --seed-folder "Bench:${SMALL}x65536,${LARGE}x52428800" >/dev/null 2>"$WORK/standin.log" &
 STANDIN_PID=$!
 for _ in $(seq 1 600); do [ -s "$WORK/env" ] && break; sleep 0.1; done
 [ -s "$WORK/env" ] || { echo "the stand-in did not start" >&2; cat "$WORK/standin.log" >&2; exit 1; }
@@ -46,6 +54,13 @@ set -a; . "$WORK/env"; set +a
 export HALVERN_SERVICE_DOMAIN=localhost HALVERN_BENCH_MKEY_FILE="$WORK/mkey"
 export HALVERN_DEV_FRAMEWORKS_DIR="$(cd "$BUILD/tools/ecvexo" && pwd)"
 FILES=$((SMALL + LARGE))
+RUNS=${HALVERN_BENCH_RUNS:-qt direct twice}
+PEER=${HALVERN_BENCH_PEER_CLIENT:-}
+if [ -n "$PEER" ]; then
+    [ -x "$PEER" ] || { echo "no client at $PEER" >&2; exit 1; }
+    RUNS=$(echo "$RUNS" | sed 's/\bdirect\b/direct peer/')
+    case " $RUNS " in *" peer "*) ;; *) RUNS="$RUNS peer" ;; esac
+fi
 
 times_of() { # "elapsed user system maxrss" from a GNU time -v report
     awk -F': ' '
@@ -67,8 +82,18 @@ done < "$WORK/addresses"
 # fall on the next one.
 settle() { sync; sleep 1; }
 
-# Each round: curl, then the client over Qt's HTTP implementation and over the direct transport,
-# each client run with a home and a folder of its own.
+# The curl runs' files: every one must be there.
+count_curl_files() {
+    got=$(find "$WORK/curl" -type f | wc -l)
+    [ "$got" -eq "$FILES" ] || { echo "$1: $got files of $FILES" >&2; exit 1; }
+    rm -rf "$WORK/curl"
+}
+curl_result() { # name, start and end in ns
+    echo "$1 $(times_of "$WORK/curl.time") seconds=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.4f", (b - a) / 1e9 }') status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0" >> "$WORK/results"
+}
+
+# Each round: the two curl runs, then the client runs, each client run with a home and a folder of
+# its own.
 : > "$WORK/results"
 for round in $(seq 1 "$ROUNDS"); do
     mkdir -p "$WORK/curl"
@@ -76,18 +101,38 @@ for round in $(seq 1 "$ROUNDS"); do
     started=$(date +%s%N)
     /usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
     ended=$(date +%s%N)
-    rm -rf "$WORK/curl"
-    echo "curl $(times_of "$WORK/curl.time") seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.4f", (b - a) / 1e9 }') status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0" >> "$WORK/results"
-    for name in qt direct twice; do
+    count_curl_files curl
+    curl_result curl "$started" "$ended"
+
+    # The address requests are M-encoded with a key of their own, written (untimed) just before.
+    mkdir -p "$WORK/curl"
+    "$CLIENT" --address-requests "$WORK/pickcodes" "$WORK/floor" 5 "$WORK/curl" 2>"$WORK/client.log" || {
+        tail -n 20 "$WORK/client.log" >&2; exit 1; }
+    settle
+    started=$(date +%s%N)
+    /usr/bin/time -v -o "$WORK/curl.time" sh -c '
+        pids=""
+        for config in "$1"-*.cfg; do
+            curl -sS --no-progress-meter -f -K "$config" & pids="$pids $!"
+        done
+        failed=0
+        for pid in $pids; do wait "$pid" || failed=1; done
+        exit $failed' floor "$WORK/floor"
+    ended=$(date +%s%N)
+    count_curl_files floor
+    curl_result floor "$started" "$ended"
+
+    for name in $RUNS; do
         settle
         run="$WORK/run-$name-$round"
         mkdir -p "$run/home" "$run/tmp"
-        transport=$name tasks=1
+        transport=$name tasks=1 client=$CLIENT
         [ "$name" = twice ] && transport=direct tasks=2
+        [ "$name" = peer ] && transport=direct client=$PEER
         HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
             XDG_CACHE_HOME="$run/home/.cache" TMPDIR="$run/tmp" HALVERN_HTTP_TRANSPORT=$transport \
             HALVERN_BENCH_FOLDER_TASKS=$tasks \
-            /usr/bin/time -v -o "$WORK/client.time" "$CLIENT" "$run/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {
+            /usr/bin/time -v -o "$WORK/client.time" "$client" "$run/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {
             tail -n 20 "$WORK/client.log" >&2; cat "$WORK/client.out" >&2; exit 1; }
         echo "$name $(times_of "$WORK/client.time") $(cat "$WORK/client.out")" >> "$WORK/results"
         rm -rf "$run"
@@ -110,15 +155,30 @@ for line in open(sys.argv[2]):
 med = lambda name, i: statistics.median(r[i] for r in runs[name])
 print(f"files: {files}, {sys.argv[3]} rounds, medians")
 print(f"curl -Z (5 parallel):     {med('curl', 0):8.1f} files/s  cpu {med('curl', 1):6.2f} s  peak RSS {med('curl', 2) / 1024:7.1f} MiB")
-for name, label in (("qt", "manager, Qt's HTTP:"), ("direct", "manager, direct:"), ("twice", "manager, two tasks:")):
+print(f"curl, address first:      {med('floor', 0):8.1f} files/s  cpu {med('floor', 1):6.2f} s  peak RSS {med('floor', 2) / 1024:7.1f} MiB"
+      f"   x{med('floor', 0) / med('curl', 0):.3f} of curl's files/s, cpu x{med('floor', 1) / med('curl', 1):.2f} curl's")
+labels = (("qt", "manager, Qt's HTTP:"), ("direct", "manager, direct:"), ("peer", "peer client, direct:"),
+          ("twice", "manager, two tasks:"))
+for name, label in labels:
+    if name not in runs:
+        continue
     print(f"{label:25s} {med(name, 0):8.1f} files/s  cpu {med(name, 1):6.2f} s  peak RSS {med(name, 2) / 1024:7.1f} MiB"
           f"   x{med(name, 0) / med('curl', 0):.3f} of curl's files/s  (status {runs[name][-1][3]['status']})")
+    if name != "twice":
+        print(f"  against curl: cpu x{med(name, 1) / med('curl', 1):.2f};  against curl, address first:"
+              f" files/s x{med(name, 0) / med('floor', 0):.3f}, cpu x{med(name, 1) / med('floor', 1):.2f}")
     last = runs[name][-1][3]
     total, peak = last["list_write_ms"].split("/")
     print(f"  TransferTasks.plist:    {last['list_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
     total, peak = last["resume_write_ms"].split("/")
     print(f"  main.plist:             {last['resume_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
-twice, one = med("twice", 0), med("direct", 0)
-print(f"two folder tasks over one folder: {twice:.1f} files/s of both against {one:.1f} of one task"
-      f" ({'not below' if twice >= one else 'BELOW'} one task's)")
+if "twice" in runs and "direct" in runs:
+    twice, one = med("twice", 0), med("direct", 0)
+    print(f"two folder tasks over one folder: {twice:.1f} files/s of both against {one:.1f} of one task"
+          f" ({'not below' if twice >= one else 'BELOW'} one task's)")
+if "peer" in runs and "direct" in runs:
+    pairs = [(a[0] / b[0], a[1] / b[1]) for a, b in zip(runs["direct"], runs["peer"])]
+    print(f"this client against the peer, round by round: files/s x{statistics.median(p[0] for p in pairs):.3f} (median),"
+          f" faster in {sum(p[0] > 1 for p in pairs)} of {len(pairs)}; cpu x{statistics.median(p[1] for p in pairs):.3f},"
+          f" less in {sum(p[1] < 1 for p in pairs)} of {len(pairs)}")
 PY

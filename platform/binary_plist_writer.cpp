@@ -1,21 +1,33 @@
 #include "platform/binary_plist_writer.h"
 
+#include "platform/property_list.h"
+
+#include <QDateTime>
 #include <QHash>
+#include <QVariant>
 #include <QVector>
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <unordered_set>
+#include <vector>
 
 namespace platform::plist_detail {
 
 namespace {
 
+constexpr qint64 kReferenceDateMsecs = 978307200000LL; // 2001-01-01T00:00:00Z since 1970
+
+// One object of the file. A scalar's encoded bytes lie in the flattener's byte store; a
+// container's references (arrays: items; dictionaries: keys then values) in its reference store.
 struct Entry {
-    QByteArray scalar;      // the encoded object, for scalars
-    char marker = 0;        // 0xA0 array, 0xD0 dictionary, 0 for scalars
-    QVector<quint32> refs;  // arrays: items; dictionaries: keys then values
+    qsizetype from = 0;  // first byte or first reference
+    qsizetype count = 0; // bytes of a scalar; references of a container
+    char marker = 0;     // 0xA0 array, 0xD0 dictionary, 0 for scalars
 };
 
 int bytesFor(quint64 value)
@@ -29,10 +41,14 @@ int bytesFor(quint64 value)
     return 8;
 }
 
+char sizeNibble(int bytes) { return char(bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : 3); }
+
 void appendBigEndian(QByteArray &out, quint64 value, int bytes)
 {
-    for (int i = bytes - 1; i >= 0; --i)
-        out.append(char((value >> (8 * i)) & 0xFF));
+    char buffer[8];
+    for (int i = 0; i < bytes; ++i)
+        buffer[i] = char((value >> (8 * (bytes - 1 - i))) & 0xFF);
+    out.append(buffer, bytes);
 }
 
 void appendCount(QByteArray &out, char marker, quint64 count)
@@ -43,50 +59,55 @@ void appendCount(QByteArray &out, char marker, quint64 count)
     }
     out.append(char(marker | 0x0F));
     const int bytes = bytesFor(count);
-    out.append(char(0x10 | (bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : 3)));
+    out.append(char(0x10 | sizeNibble(bytes)));
     appendBigEndian(out, count, bytes);
 }
 
-QByteArray encodeInteger(quint64 value)
+void appendInteger(QByteArray &out, quint64 value)
 {
-    QByteArray out;
     const int bytes = bytesFor(value);
-    out.append(char(0x10 | (bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : 3)));
+    out.append(char(0x10 | sizeNibble(bytes)));
     appendBigEndian(out, value, bytes);
-    return out;
 }
 
-QByteArray encodeDouble(char marker, double value)
+void appendDouble(QByteArray &out, char marker, double value)
 {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
-    QByteArray out(1, marker);
+    out.append(marker);
     appendBigEndian(out, bits, 8);
-    return out;
 }
 
-QByteArray encodeString(const char *text, quint64 length)
+void appendString(QByteArray &out, const char *text, quint64 length)
 {
     bool ascii = true;
     for (quint64 i = 0; i < length && ascii; ++i)
         ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    QByteArray out;
     if (ascii) {
         appendCount(out, char(0x50), length);
         out.append(text, qsizetype(length));
-        return out;
+        return;
     }
     const QString string = QString::fromUtf8(text, qsizetype(length));
     appendCount(out, char(0x60), quint64(string.size()));
     for (const QChar c : string)
         appendBigEndian(out, c.unicode(), 2);
-    return out;
+}
+
+QByteArray beforeNul(const QByteArray &bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.left(nul);
 }
 
 class Flattener {
 public:
-    QVector<Entry> entries;
+    std::vector<Entry> entries;
+    QByteArray bytes;            // the scalars' encoded forms, one after another
+    std::vector<quint32> refs;   // the containers' references, one container after another
     bool failed = false;
+
+    Flattener() : m_known(64, KnownHash{ScalarHash{&bytes}}, KnownEqual{ScalarEqual{&bytes}}) {}
 
     quint32 add(plist_t node, int depth)
     {
@@ -98,16 +119,16 @@ public:
         case PLIST_ARRAY: {
             const quint32 index = reserve(char(0xA0));
             const uint32_t n = plist_array_get_size(node);
-            QVector<quint32> refs;
-            refs.reserve(int(n));
+            std::vector<quint32> items;
+            items.reserve(n);
             for (uint32_t i = 0; i < n; ++i)
-                refs.append(add(plist_array_get_item(node, i), depth + 1));
-            entries[index].refs = std::move(refs);
+                items.push_back(add(plist_array_get_item(node, i), depth + 1));
+            close(index, items, {});
             return index;
         }
         case PLIST_DICT: {
             const quint32 index = reserve(char(0xD0));
-            QVector<quint32> keys, values;
+            std::vector<quint32> keys, values;
             plist_dict_iter iter = nullptr;
             plist_dict_new_iter(node, &iter);
             for (;;) {
@@ -118,55 +139,156 @@ public:
                     std::free(key);
                     break;
                 }
-                keys.append(scalar(encodeString(key, std::strlen(key))));
+                keys.push_back(string(key, std::strlen(key)));
                 std::free(key);
-                values.append(add(value, depth + 1));
+                values.push_back(add(value, depth + 1));
             }
             std::free(iter);
-            entries[index].refs = keys + values;
+            close(index, keys, values);
             return index;
         }
         case PLIST_STRING: {
             uint64_t length = 0;
             const char *text = plist_get_string_ptr(node, &length);
-            return scalar(encodeString(text ? text : "", text ? length : 0));
+            return string(text ? text : "", text ? length : 0);
         }
         case PLIST_UINT: {
             uint64_t value = 0;
             plist_get_uint_val(node, &value);
-            return scalar(encodeInteger(value));
+            return integer(value);
         }
         case PLIST_REAL: {
             double value = 0;
             plist_get_real_val(node, &value);
-            return scalar(encodeDouble(char(0x23), value));
+            return real(char(0x23), value);
         }
         case PLIST_BOOLEAN: {
             uint8_t value = 0;
             plist_get_bool_val(node, &value);
-            return scalar(QByteArray(1, value ? char(0x09) : char(0x08)));
+            return boolean(value != 0);
         }
         case PLIST_DATE: {
             int32_t seconds = 0, microseconds = 0;
             plist_get_date_val(node, &seconds, &microseconds);
-            return scalar(encodeDouble(char(0x33), double(seconds) + double(microseconds) / 1e6));
+            return real(char(0x33), double(seconds) + double(microseconds) / 1e6);
         }
         case PLIST_DATA: {
             uint64_t length = 0;
-            const char *bytes = plist_get_data_ptr(node, &length);
-            QByteArray out;
-            appendCount(out, char(0x40), bytes ? length : 0);
-            if (bytes)
-                out.append(bytes, qsizetype(length));
-            return scalar(out);
+            const char *data = plist_get_data_ptr(node, &length);
+            return this->data(data, data ? length : 0);
         }
         case PLIST_UID: {
             uint64_t value = 0;
             plist_get_uid_val(node, &value);
-            const int bytes = bytesFor(value);
-            QByteArray out(1, char(0x80 | (bytes - 1)));
-            appendBigEndian(out, value, bytes);
-            return scalar(out);
+            const int size = bytesFor(value);
+            const qsizetype from = bytes.size();
+            bytes.append(char(0x80 | (size - 1)));
+            appendBigEndian(bytes, value, size);
+            return scalarFrom(from);
+        }
+        default:
+            failed = true;
+            return 0;
+        }
+    }
+
+    // The same tree as nodeFromVariant() would build, flattened without building it: strings and
+    // keys end at their first NUL character, as there; a value that has no property-list form
+    // fails the whole write.
+    quint32 addVariant(const QVariant &value, int depth)
+    {
+        if (failed || depth > kPropertyListMaxDepth) {
+            failed = true;
+            return 0;
+        }
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            return utf8(value.toString().toUtf8());
+        case QMetaType::Bool:
+            return boolean(value.toBool());
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::SChar:
+            return integer(quint64(value.toLongLong()));
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            return integer(quint64(value.toULongLong()));
+        case QMetaType::ULongLong: {
+            const qulonglong v = value.toULongLong();
+            if (v > qulonglong(std::numeric_limits<qint64>::max())) {
+                failed = true;
+                return 0;
+            }
+            return integer(v);
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return real(char(0x23), value.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray content = value.toByteArray();
+            return data(content.constData(), quint64(content.size()));
+        }
+        case QMetaType::QDateTime: {
+            // Whole microseconds since the reference date, as a libplist date node holds them.
+            const QDateTime date = value.toDateTime();
+            if (!date.isValid()) {
+                failed = true;
+                return 0;
+            }
+            const qint64 ms = date.toMSecsSinceEpoch() - kReferenceDateMsecs;
+            qint64 seconds = ms / 1000;
+            qint64 rest = ms % 1000;
+            if (rest < 0) {
+                rest += 1000;
+                --seconds;
+            }
+            if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+                failed = true;
+                return 0;
+            }
+            return real(char(0x33), double(seconds) + double(rest * 1000) / 1e6);
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            const quint32 index = reserve(char(0xA0));
+            const QVariantList items = value.toList();
+            std::vector<quint32> itemRefs;
+            itemRefs.reserve(size_t(items.size()));
+            for (const QVariant &item : items)
+                itemRefs.push_back(addVariant(item, depth + 1));
+            close(index, itemRefs, {});
+            return index;
+        }
+        case QMetaType::QVariantMap: {
+            const quint32 index = reserve(char(0xD0));
+            const QVariantMap map = value.toMap();
+            std::vector<quint32> keys, values;
+            keys.reserve(size_t(map.size()));
+            values.reserve(size_t(map.size()));
+            // A key cut short at a NUL may repeat another (the last value wins); only then are
+            // the keys looked up.
+            const bool anyNul = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString &key) { return key.contains(QChar(0)); });
+            QHash<QByteArray, size_t> places;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                const QByteArray key = beforeNul(it.key().toUtf8());
+                const quint32 valueRef = addVariant(it.value(), depth + 1);
+                if (anyNul) {
+                    const auto known = places.constFind(key);
+                    if (known != places.cend()) {
+                        values[*known] = valueRef;
+                        continue;
+                    }
+                    places.insert(key, keys.size());
+                }
+                keys.push_back(string(key.constData(), quint64(key.size())));
+                values.push_back(valueRef);
+            }
+            close(index, keys, values);
+            return index;
         }
         default:
             failed = true;
@@ -175,53 +297,129 @@ public:
     }
 
 private:
+    // Equal scalars are stored once: a scalar is encoded at the end of the byte store and taken
+    // back when an equal one is already there.
+    struct ScalarHash {
+        const QByteArray *store;
+        size_t operator()(const Entry &entry) const
+        {
+            return qHash(QByteArrayView(store->constData() + entry.from, entry.count));
+        }
+    };
+    struct ScalarEqual {
+        const QByteArray *store;
+        bool operator()(const Entry &a, const Entry &b) const
+        {
+            return a.count == b.count && std::memcmp(store->constData() + a.from, store->constData() + b.from, size_t(a.count)) == 0;
+        }
+    };
+    struct Known {
+        Entry entry;
+        quint32 index;
+    };
+    struct KnownHash {
+        ScalarHash hash;
+        size_t operator()(const Known &known) const { return hash(known.entry); }
+    };
+    struct KnownEqual {
+        ScalarEqual equal;
+        bool operator()(const Known &a, const Known &b) const { return equal(a.entry, b.entry); }
+    };
+
     quint32 reserve(char marker)
     {
         Entry entry;
         entry.marker = marker;
-        entries.append(entry);
+        entries.push_back(entry);
         return quint32(entries.size() - 1);
     }
 
-    quint32 scalar(const QByteArray &encoded)
+    void close(quint32 index, const std::vector<quint32> &first, const std::vector<quint32> &second)
     {
-        const auto known = m_scalars.constFind(encoded);
-        if (known != m_scalars.cend())
-            return *known;
-        Entry entry;
-        entry.scalar = encoded;
-        entries.append(entry);
-        const quint32 index = quint32(entries.size() - 1);
-        m_scalars.insert(encoded, index);
-        return index;
+        Entry &entry = entries[index];
+        entry.from = qsizetype(refs.size());
+        entry.count = qsizetype(first.size() + second.size());
+        refs.insert(refs.end(), first.begin(), first.end());
+        refs.insert(refs.end(), second.begin(), second.end());
     }
 
-    QHash<QByteArray, quint32> m_scalars;
+    // The scalar encoded from `from` to the end of the byte store.
+    quint32 scalarFrom(qsizetype from)
+    {
+        Known candidate{Entry{from, bytes.size() - from, 0}, quint32(entries.size())};
+        const auto [at, added] = m_known.insert(candidate);
+        if (!added) {
+            bytes.truncate(from);
+            return at->index;
+        }
+        entries.push_back(candidate.entry);
+        return candidate.index;
+    }
+
+    quint32 string(const char *text, quint64 length)
+    {
+        const qsizetype from = bytes.size();
+        appendString(bytes, text, length);
+        return scalarFrom(from);
+    }
+
+    quint32 utf8(const QByteArray &text)
+    {
+        const qsizetype nul = text.indexOf('\0');
+        return string(text.constData(), quint64(nul < 0 ? text.size() : nul));
+    }
+
+    quint32 integer(quint64 value)
+    {
+        const qsizetype from = bytes.size();
+        appendInteger(bytes, value);
+        return scalarFrom(from);
+    }
+
+    quint32 real(char marker, double value)
+    {
+        const qsizetype from = bytes.size();
+        appendDouble(bytes, marker, value);
+        return scalarFrom(from);
+    }
+
+    quint32 boolean(bool value)
+    {
+        const qsizetype from = bytes.size();
+        bytes.append(value ? char(0x09) : char(0x08));
+        return scalarFrom(from);
+    }
+
+    quint32 data(const char *content, quint64 length)
+    {
+        const qsizetype from = bytes.size();
+        appendCount(bytes, char(0x40), length);
+        if (length)
+            bytes.append(content, qsizetype(length));
+        return scalarFrom(from);
+    }
+
+    std::unordered_set<Known, KnownHash, KnownEqual> m_known;
 };
 
-} // namespace
-
-QByteArray writeBinaryPropertyList(const void *root)
+QByteArray serialise(const Flattener &flat, quint32 top)
 {
-    Flattener flat;
-    const quint32 top = flat.add(const_cast<plist_t>(root), 0);
-    if (flat.failed)
-        return {};
     const quint64 count = quint64(flat.entries.size());
     const int refSize = bytesFor(count);
     QByteArray out("bplist00");
-    QVector<quint64> offsets;
-    offsets.reserve(int(count));
+    out.reserve(8 + flat.bytes.size() + qsizetype(flat.refs.size()) * refSize + qsizetype(count) * 6 + 32);
+    std::vector<quint64> offsets;
+    offsets.reserve(count);
     for (const Entry &entry : flat.entries) {
-        offsets.append(quint64(out.size()));
+        offsets.push_back(quint64(out.size()));
         if (!entry.marker) {
-            out.append(entry.scalar);
+            out.append(flat.bytes.constData() + entry.from, entry.count);
             continue;
         }
-        const quint64 items = entry.marker == char(0xD0) ? quint64(entry.refs.size() / 2) : quint64(entry.refs.size());
+        const quint64 items = entry.marker == char(0xD0) ? quint64(entry.count / 2) : quint64(entry.count);
         appendCount(out, entry.marker, items);
-        for (quint32 ref : entry.refs)
-            appendBigEndian(out, ref, refSize);
+        for (qsizetype i = 0; i < entry.count; ++i)
+            appendBigEndian(out, flat.refs[size_t(entry.from + i)], refSize);
     }
     const quint64 tableOffset = quint64(out.size());
     const int offsetSize = bytesFor(tableOffset);
@@ -234,6 +432,26 @@ QByteArray writeBinaryPropertyList(const void *root)
     appendBigEndian(out, top, 8);
     appendBigEndian(out, tableOffset, 8);
     return out;
+}
+
+} // namespace
+
+QByteArray writeBinaryPropertyList(const void *root)
+{
+    Flattener flat;
+    const quint32 top = flat.add(const_cast<plist_t>(root), 0);
+    if (flat.failed)
+        return {};
+    return serialise(flat, top);
+}
+
+QByteArray writeBinaryPropertyList(const QVariant &root)
+{
+    Flattener flat;
+    const quint32 top = flat.addVariant(root, 0);
+    if (flat.failed)
+        return {};
+    return serialise(flat, top);
 }
 
 } // namespace platform::plist_detail

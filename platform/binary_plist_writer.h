@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+class QVariant;
+
 namespace platform::plist_detail {
 
 // Serialises a libplist tree (`root` is a plist_t) in the binary form ("bplist00"). Equal
@@ -9,5 +11,9 @@ namespace platform::plist_detail {
 // linear time: libplist's own writer slows down with the square of the object count, which a
 // large keyed archive reaches. An empty result when the tree holds a node it cannot write.
 QByteArray writeBinaryPropertyList(const void *root);
+// The same for the tree that nodeFromVariant() would build from `root`, written straight from the
+// values (no libplist tree, whose dictionaries look up every key they are given: a map of many
+// thousand entries took the square of its size). Empty when a value has no property-list form.
+QByteArray writeBinaryPropertyList(const QVariant &root);
 
 } // namespace platform::plist_detail

@@ -1,5 +1,7 @@
 #include "platform/property_list.h"
 
+#include "platform/binary_plist_writer.h"
+
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTimeZone>
@@ -522,19 +524,17 @@ std::optional<QVariant> propertyListFromData(const QByteArray &data, PropertyLis
 
 std::optional<QByteArray> dataFromPropertyList(const QVariant &value, PropertyListFormat format)
 {
+    if (format == PropertyListFormat::Binary) {
+        QByteArray bytes = plist_detail::writeBinaryPropertyList(value);
+        if (bytes.isEmpty())
+            return std::nullopt;
+        return bytes;
+    }
     NodePtr root(plist_detail::nodeFromVariant(value));
     if (!root)
         return std::nullopt;
     char *out = nullptr;
     uint32_t length = 0;
-    if (format == PropertyListFormat::Binary) {
-        plist_to_bin(static_cast<plist_t>(root.get()), &out, &length);
-        if (!out)
-            return std::nullopt;
-        QByteArray bytes(out, qsizetype(length));
-        plist_to_bin_free(out);
-        return bytes;
-    }
     plist_to_xml(static_cast<plist_t>(root.get()), &out, &length);
     if (!out)
         return std::nullopt;

@@ -35,6 +35,12 @@ std::optional<qint64> integer(const QVariantMap &map, const QString &key)
 
 } // namespace
 
+QString directoryKey(const QString &taskID)
+{
+    return usesTransferFolder(taskID) ? QStringLiteral("transfer/") + taskID
+                                      : QStringLiteral("folder/") + taskID.section(QLatin1Char('_'), 0, 0);
+}
+
 std::optional<QString> directoryForTask(const AFDownloadResumeFolders &folders, const QString &taskID)
 {
     if (usesTransferFolder(taskID))

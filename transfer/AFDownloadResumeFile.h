@@ -25,6 +25,8 @@ inline const QString kNativeResumeFileName = QStringLiteral("native.resumedata")
 
 // The resume directory of a task (not created), or std::nullopt for an unsafe identifier.
 std::optional<QString> directoryForTask(const AFDownloadResumeFolders &folders, const QString &taskID);
+// What that directory depends on: tasks with equal keys have the same resume directory.
+QString directoryKey(const QString &taskID);
 // The segment resume file's name in that directory ("multithread.resumedata" or
 // "<part after the first _>.resumedata").
 std::optional<QString> segmentFileName(const QString &taskID);

@@ -4,6 +4,8 @@
 // tree: AFFolderDownloadScheduler_resume.cpp.
 #include "transfer/AFFolderDownloadScheduler.h"
 
+#include "transfer/AFFolderResumeData.h"
+
 #include "platform/list_snapshot.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferShared.h"
@@ -229,6 +231,7 @@ void AFFolderDownloadScheduler::removeFromList(const AFTransferTaskPtr &task)
         m_listedChildren.removeIf([&](const QString &key) { return key.startsWith(prefix); });
     }
     m_childIndexes.erase(task);
+    m_resumeEntries.erase(task);
     std::lock_guard<std::mutex> lock(m_pausedMutex);
     m_pausedTaskIDs.remove(task->taskID());
 }

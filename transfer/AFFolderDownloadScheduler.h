@@ -21,6 +21,9 @@
 #include <vector>
 
 class AFFolderDownloadScheduler;
+namespace folder_resume {
+class EntryCache;
+}
 
 // Receiver of the folder scheduler's callbacks (the download manager). Every callback is optional
 // (the defaults do nothing) and arrives on the main queue, in the order the scheduler issued them.
@@ -297,4 +300,6 @@ private:
     // On the queue only.
     folder_rules::SpeedMemory m_speedMemory;
     std::unordered_map<AFTransferTaskPtr, AFFolderChildIndex> m_childIndexes;
+    // The child list entries of each listed folder's resume file as last saved.
+    mutable std::unordered_map<AFTransferTaskPtr, std::shared_ptr<folder_resume::EntryCache>> m_resumeEntries;
 };

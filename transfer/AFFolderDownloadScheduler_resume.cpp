@@ -117,7 +117,11 @@ QVariantMap AFFolderDownloadScheduler::resumeState(const AFTransferTaskPtr &task
     state.maxConcurrentSmallFiles = m_limits.maxConcurrentSmallFiles;
     state.smallFileSizeThreshold = m_limits.smallFileSizeThreshold;
     state.saveTime = now();
-    return folder_resume::encode(*task, state);
+    // Saves run on the queue, as does the removal of a task from the list.
+    std::shared_ptr<folder_resume::EntryCache> &entries = m_resumeEntries[task];
+    if (!entries)
+        entries = std::make_shared<folder_resume::EntryCache>();
+    return folder_resume::encode(*task, state, entries.get());
 }
 
 bool AFFolderDownloadScheduler::writeResumeBytes(const QString &path, const QByteArray &data, const QString &taskID,

@@ -53,6 +53,39 @@ QVariantList entries(const std::optional<AFFileNodeList> &records, QVariantMap (
     return list;
 }
 
+bool sameAsBefore(const EntryCache::Slot &slot, const AFFileNode &record)
+{
+    return slot.fileSize == record.fileSize() && slot.isDirectory == record.isDirectory()
+           && slot.fileID == record.fileID() && slot.fileName == record.fileName() && slot.pickCode == record.pickCode()
+           && slot.sha1 == record.sha1() && slot.parentID == record.parentID();
+}
+
+// The list's entries, from the kept slots where the record is unchanged; the slots then describe it.
+QVariantList cachedEntries(std::vector<EntryCache::Slot> &kept, const std::optional<AFFileNodeList> &records,
+                           QVariantMap (*entry)(const AFFileNode &))
+{
+    QVariantList list;
+    std::vector<EntryCache::Slot> next;
+    if (records) {
+        list.reserve(records->size());
+        next.reserve(size_t(records->size()));
+        for (const AFFileNodePtr &record : *records) {
+            if (!record)
+                continue;
+            const size_t at = next.size();
+            if (at < kept.size() && sameAsBefore(kept[at], *record)) {
+                next.push_back(std::move(kept[at]));
+            } else {
+                next.push_back({record->fileID(), record->fileName(), record->pickCode(), record->sha1(),
+                                record->parentID(), record->fileSize(), record->isDirectory(), entry(*record)});
+            }
+            list.append(next.back().entry);
+        }
+    }
+    kept = std::move(next);
+    return list;
+}
+
 // Only string keys with number values: a damaged map writes what it can.
 QVariantMap numbersOnly(const QVariantMap &map)
 {
@@ -149,7 +182,19 @@ bool readNumberMap(const QVariantMap &root, const QString &key, bool wholeNumber
 
 } // namespace
 
-QVariantMap encode(const AFTransferTask &task, const SchedulerState &state)
+QVariantList EntryCache::files(const std::optional<AFFileNodeList> &records)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return cachedEntries(m_files, records, fileEntry);
+}
+
+QVariantList EntryCache::directories(const std::optional<AFFileNodeList> &records)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return cachedEntries(m_directories, records, directoryEntry);
+}
+
+QVariantMap encode(const AFTransferTask &task, const SchedulerState &state, EntryCache *cache)
 {
     QVariantMap root;
     const QString name = task.taskName();
@@ -189,8 +234,9 @@ QVariantMap encode(const AFTransferTask &task, const SchedulerState &state)
     root.insert(QStringLiteral("completedChildCount"), completed);
     root.insert(QStringLiteral("failedChildCount"), failed);
     root.insert(QStringLiteral("activeChildCount"), active);
-    root.insert(QStringLiteral("childFiles"), entries(files, fileEntry));
-    root.insert(QStringLiteral("childDirectories"), entries(directories, directoryEntry));
+    root.insert(QStringLiteral("childFiles"), cache ? cache->files(files) : entries(files, fileEntry));
+    root.insert(QStringLiteral("childDirectories"),
+                cache ? cache->directories(directories) : entries(directories, directoryEntry));
     root.insert(QStringLiteral("rootFolderID"), orEmpty(task.rootFolderID()));
     root.insert(QStringLiteral("isRunning"), state.isRunning);
     root.insert(QStringLiteral("maxConcurrentSmallFiles"), state.maxConcurrentSmallFiles);

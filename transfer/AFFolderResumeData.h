@@ -7,7 +7,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // The resume file of one folder download ("main.plist" in the task's folder below
 // FolderDownloadResumeData): building its root map from a task, and reading one back with every
@@ -22,8 +24,29 @@ struct SchedulerState {
     double saveTime = 0; // seconds since 1970
 };
 
-// The root map written for `task`.
-QVariantMap encode(const AFTransferTask &task, const SchedulerState &state);
+// The entries of one task's child lists as last written. A record with the same values as the
+// one in its place then keeps its entry: a save of a folder of thousands of children builds
+// only the entries of the children that changed (an identifier or a name refreshed by the
+// service) instead of all of them every second. Safe to share between threads.
+class EntryCache {
+public:
+    QVariantList files(const std::optional<AFFileNodeList> &records);
+    QVariantList directories(const std::optional<AFFileNodeList> &records);
+
+    struct Slot {
+        QString fileID, fileName, pickCode, sha1, parentID;
+        qint64 fileSize = 0;
+        bool isDirectory = false;
+        QVariant entry;
+    };
+
+private:
+    std::mutex m_mutex;
+    std::vector<Slot> m_files, m_directories;
+};
+
+// The root map written for `task`; with a cache, the child lists' entries come from it.
+QVariantMap encode(const AFTransferTask &task, const SchedulerState &state, EntryCache *cache = nullptr);
 
 // The part of a file that a starting task takes back.
 struct Restored {

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -104,12 +105,15 @@ bool AFMultiThreadDownloadOperation::loadMultiThreadResumeData(bool temporaryFil
 
 void AFMultiThreadDownloadOperation::clearMultiThreadResumeData()
 {
-    // Only what stands is removed: no folder is made for it.
-    const QString path = m_task->resumeDataPath();
+    // Only what stands is removed: no folder is made for it. The task's resume data path comes from
+    // the saved list: only a file inside the task's own resume folder is removed, as only such a
+    // file is read. Plain unlink: most downloads end with nothing to remove, and a failed QFile
+    // removal builds its error text.
+    const QString path = nativeResumeDataPath();
     if (!path.isEmpty())
-        QFile::remove(path);
+        ::unlink(QFile::encodeName(path).constData());
     if (const auto segmentPath = segmentResumeFilePath(false))
-        QFile::remove(*segmentPath);
+        ::unlink(QFile::encodeName(*segmentPath).constData());
 }
 
 bool AFMultiThreadDownloadOperation::verifyDownloadedFile()

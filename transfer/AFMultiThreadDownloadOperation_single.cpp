@@ -34,7 +34,7 @@ QString AFMultiThreadDownloadOperation::nativeResumeDataPath() const
         return QString();
     // The path comes from the saved list: only a file inside the task's own resume folder is used.
     const QString path = m_task->resumeDataPath();
-    if (!path.isEmpty() && QFileInfo(path).absoluteFilePath().startsWith(folder + QLatin1Char('/')))
+    if (!path.isEmpty() && QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(folder + QLatin1Char('/')))
         return path;
     return folder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName;
 }

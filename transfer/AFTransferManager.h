@@ -251,7 +251,7 @@ private:
     // Frees the SHA-1 the child of that folder holds; the first child that waited for it in a
     // running folder starts.
     void releaseChildSHA1(const AFFileNodePtr &child, const AFTransferTaskPtr &folder);
-    void keepOwnResumeData(AFTransferTask &childTask, const QString &fileID) const;
+    void keepOwnResumeData(AFTransferTask &childTask, const QString &fileID, const QString &folderTaskID, quint64 run) const;
     // Frees the SHA-1s the folder's children hold and drops its waiting children (a folder started,
     // paused or cancelled); for each SHA-1 freed, the first child that waited for it in another
     // running folder starts.

@@ -85,14 +85,24 @@ platform::OptionalError makeParentFolder(const QString &path)
 
 } // namespace
 
-void AFTransferManager::keepOwnResumeData(AFTransferTask &childTask, const QString &fileID) const
+void AFTransferManager::keepOwnResumeData(AFTransferTask &childTask, const QString &fileID, const QString &folderTaskID,
+                                          quint64 run) const
 {
     // The children of one folder share the folder's resume folder; a one-stream download names its
     // resume data by that folder alone. Each child gets a folder of its own inside it, so that one
     // child's resume data (and the partial file it names) is never taken for another's. The
-    // folder is made when resume data is first written: most children end before that.
-    const auto folder = AFDownloadResumeFile::directoryForTask({transferResumeDataFolder(), folderResumeDataFolder()},
-                                                               childTask.taskID());
+    // folder is made when resume data is first written: most children end before that. The shared
+    // folder is looked up once a run (each child's operation checks it again before any use); the
+    // child's own folder inside it, for each child.
+    const QString key = AFDownloadResumeFile::directoryKey(childTask.taskID());
+    std::optional<QString> folder;
+    if (const auto known = m_folders->resumeFolder(folderTaskID, run, key)) {
+        folder = *known;
+    } else {
+        folder = AFDownloadResumeFile::directoryForTask({transferResumeDataFolder(), folderResumeDataFolder()},
+                                                        childTask.taskID());
+        m_folders->keepResumeFolder(folderTaskID, run, key, folder);
+    }
     const auto own = folder ? platform::safePathInFolder(*folder, fileID) : std::nullopt;
     if (own)
         childTask.setResumeDataPath(*own + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName);
@@ -262,7 +272,7 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
         childTask->setTotalSize(child->fileSize());
         childTask->setExpectedSHA1(sha1);
         childTask->setDownloadCookies(cookies);
-        keepOwnResumeData(*childTask, newFileID);
+        keepOwnResumeData(*childTask, newFileID, folder->taskID(), run);
         operation = createDownloadOperationForTask(childTask);
     }
     if (!operation) {

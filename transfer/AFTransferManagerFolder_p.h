@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct AFTransferManager::FolderDownloads {
     // Seconds between two updates of a folder sent for its own progress, and for its children's.
@@ -51,6 +52,30 @@ struct AFTransferManager::FolderDownloads {
     {
         std::lock_guard<std::mutex> lock(runsMutex);
         ++runs[taskID];
+        resumeFolders.remove(taskID);
+    }
+    // Folder task identifier → the run and the folder's checked resume folder, in which each child
+    // of that run keeps a folder of its own: looked up once a run instead of once a child.
+    // The key is what the folder depends on (AFDownloadResumeFile::directoryKey of a child's task).
+    struct ResumeFolder {
+        quint64 run = 0;
+        QString key;
+        std::optional<QString> path;
+    };
+    QHash<QString, ResumeFolder> resumeFolders; // under runsMutex
+    std::optional<std::optional<QString>> resumeFolder(const QString &taskID, quint64 run, const QString &key)
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        const auto it = resumeFolders.constFind(taskID);
+        if (it == resumeFolders.cend() || it->run != run || it->key != key)
+            return std::nullopt;
+        return it->path;
+    }
+    void keepResumeFolder(const QString &taskID, quint64 run, const QString &key, const std::optional<QString> &path)
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        if (runs.value(taskID) == run)
+            resumeFolders.insert(taskID, {run, key, path});
     }
 
     // Addresses of the children the scheduler admits next, asked while others download.

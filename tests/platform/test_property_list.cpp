@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
 using platform::PropertyListFormat;
 using platform::dataFromPropertyList;
 using platform::propertyListFromData;
@@ -95,6 +97,57 @@ TEST(PropertyList, RefusesValuesWithoutAPropertyListForm)
         EXPECT_FALSE(platform::isPropertyListValue(value));
         EXPECT_FALSE(dataFromPropertyList(value, PropertyListFormat::XML).has_value());
         EXPECT_FALSE(dataFromPropertyList(value, PropertyListFormat::Binary).has_value());
+    }
+}
+
+// The binary form is written straight from the values; libplist's own writer, over the tree that
+// nodeFromVariant() builds, is the reference: both must read back as the same value.
+TEST(PropertyList, BinaryFormReadsBackAsLibplistsOwn)
+{
+    QVariantMap children, progress;
+    QVariantList records;
+    for (int i = 0; i < 3000; ++i) {
+        const QString id = QString::number(1000 + i);
+        children.insert(id, i % 8);
+        progress.insert(id, i / 3000.0);
+        records.append(QVariantMap{{"fileID", id}, {"fileName", QStringLiteral("文件 %1.bin").arg(i % 50)},
+                                   {"fileSize", qint64(i) << 33}, {"sha1", i % 2 ? QString() : QStringLiteral("ab")}});
+    }
+    const std::vector<std::pair<const char *, QVariant>> cases = {
+        {"a folder's resume record", QVariantMap{{"childFileStatus", children}, {"childFileProgress", progress},
+                                                 {"childFiles", records}, {"createTime", 1.7e9}}},
+        {"integers at every width, negative ones too",
+         QVariantList{0, 255, 256, 65535, 65536, qint64(1) << 40, -1, std::numeric_limits<qint64>::min(),
+                      std::numeric_limits<qint64>::max(), QVariant::fromValue(quint32(4000000000u)), short(-7)}},
+        {"dates before and after the reference date, with milliseconds",
+         QVariantList{utc(1700000000123), utc(-5), utc(978307199999), utc(0)}},
+        {"strings and keys cut at a NUL", QVariantMap{{QStringLiteral("a\0b"), 1}, {QStringLiteral("a"), 2},
+                                                      {"s", QStringLiteral("x\0y")}}},
+        {"data, booleans, reals, empty containers",
+         QVariantList{QByteArray("\0\1\2", 3), QByteArray(), true, false, -0.5, 1e300, QVariantMap{}, QVariantList{},
+                      QStringList{"a", "b"}}},
+        {"repeated values shared", QVariantList{QStringLiteral("same"), QStringLiteral("same"), 7, 7, 7.0}},
+    };
+    for (const auto &[name, value] : cases) {
+        SCOPED_TRACE(name);
+        const auto written = dataFromPropertyList(value, PropertyListFormat::Binary);
+        ASSERT_TRUE(written);
+        void *tree = platform::plist_detail::nodeFromVariant(value);
+        ASSERT_NE(tree, nullptr);
+        char *out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(static_cast<plist_t>(tree), &out, &length);
+        platform::plist_detail::freeNode(tree);
+        ASSERT_NE(out, nullptr);
+        const QByteArray reference(out, qsizetype(length));
+        plist_to_bin_free(out);
+        PropertyListFormat format = PropertyListFormat::XML;
+        const auto ours = propertyListFromData(*written, &format);
+        const auto theirs = propertyListFromData(reference);
+        ASSERT_TRUE(ours);
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(format, PropertyListFormat::Binary);
+        EXPECT_EQ(*ours, *theirs);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/main_loop.h"
 #include "transfer/AFTransferRetryManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -150,6 +151,35 @@ TEST_F(DownloadOperationTest, ADownloadedFileGetsTheUsersUsualMode)
         EXPECT_EQ(info.st_mode & 0777, 0660u);
     }
     ::umask(previous);
+}
+
+// The resume data path of a task comes from the saved list: a path that names a file outside the
+// task's own resume folder is neither read nor, when the download ends, removed.
+TEST_F(DownloadOperationTest, AResumeDataPathOutsideTheResumeFolderIsNeverRemoved)
+{
+    quint32 seed = 130;
+    // Small enough for the one-stream download to end before it keeps resume data of its own.
+    for (const auto &[threads, size] : {std::pair{qint64(1), qint64(64 * 1024)}, std::pair{qint64(2), kSize}}) {
+        SCOPED_TRACE(testing::Message() << threads << " connections");
+        for (const bool throughResumeFolder : {false, true}) {
+            SCOPED_TRACE(throughResumeFolder ? "named through the task's resume folder" : "named as it is");
+            const auto task = makeTask(size, ++seed, QStringLiteral("file-%1.bin").arg(seed));
+            const QString victim = QFileInfo(task->localPath()).absolutePath() + QStringLiteral("/keep-%1.txt").arg(seed);
+            {
+                QFile file(victim);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("the user's own file");
+            }
+            const QString resumeFolder = resumeRoot() + QStringLiteral("/TransferResumeData/") + task->taskID();
+            task->setResumeDataPath(throughResumeFolder
+                                        ? resumeFolder + QLatin1Char('/') + QDir(resumeFolder).relativeFilePath(victim)
+                                        : victim);
+            const auto operation = download(task, threads);
+            EXPECT_FALSE(operation->error());
+            EXPECT_EQ(task->status(), AFTransferTask::Completed);
+            EXPECT_TRUE(QFileInfo::exists(victim));
+        }
+    }
 }
 
 // A host whose reply is not HTTP, or whose head never ends: both modes end with the same protocol

@@ -167,6 +167,68 @@ TEST_F(FolderSchedulerTest, ResumeFileRoundTrip)
     EXPECT_EQ(fresh->totalSize(), 60);
 }
 
+// Saves that reuse the entries of the previous one write what a save from scratch writes, through
+// every kind of change a child list sees between two saves.
+TEST_F(FolderSchedulerTest, ReusedChildEntriesMatchAFreshEncodingAfterEveryChange)
+{
+    auto task = makeFolder(QStringLiteral("cache"), {1, 2, 3, 4, 5});
+    const auto files = [&] { return task->childFiles().value_or(AFFileNodeList()); };
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"nothing", [] {}},
+        {"a child renamed by the service", [&] { files()[1]->setFileName(QStringLiteral("renamed.bin")); }},
+        {"a child's identifier refreshed", [&] { files()[2]->setFileID(QStringLiteral("new-id")); }},
+        {"a size, a pick code, a digest, a parent changed",
+         [&] {
+             files()[0]->setFileSize(99);
+             files()[3]->setPickCode(QString());
+             files()[4]->setSha1(QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+             files()[1]->setParentID(QStringLiteral("elsewhere"));
+         }},
+        {"the list reordered", [&] {
+             AFFileNodeList list = files();
+             std::reverse(list.begin(), list.end());
+             task->setChildFiles(list);
+         }},
+        {"a child replaced by an equal record", [&] {
+             AFFileNodeList list = files();
+             auto twin = AFFileNode::create(list[0]->fileID(), list[0]->parentID(), list[0]->fileName());
+             twin->setFileSize(list[0]->fileSize());
+             twin->setPickCode(list[0]->pickCode());
+             list[0] = twin;
+             task->setChildFiles(list);
+         }},
+        {"a child dropped and one added", [&] {
+             AFFileNodeList list = files();
+             list.removeAt(2);
+             list.append(AFFileNode::create(QStringLiteral("added"), QStringLiteral("cache-root"), QStringLiteral("added.bin")));
+             task->setChildFiles(list);
+         }},
+        {"folders listed, then one renamed", [&] {
+             auto folder = AFFileNode::create(QStringLiteral("dir"), QStringLiteral("cache-root"), QStringLiteral("dir"));
+             folder->setIsDirectory(true);
+             task->setChildDirectories(AFFileNodeList{folder});
+         }},
+        {"a folder renamed", [&] { task->childDirectories()->first()->setFileName(QStringLiteral("dir2")); }},
+        {"no children at all", [&] {
+             task->setChildFiles(std::nullopt);
+             task->setChildDirectories(AFFileNodeList{});
+         }},
+        {"children again", [&] { task->setChildFiles(AFFileNodeList{AFFileNode::create(QStringLiteral("x"), QString(), QStringLiteral("x"))}); }},
+    };
+    folder_resume::SchedulerState state;
+    state.saveTime = 1.7e9;
+    folder_resume::EntryCache cache;
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        const QVariantMap reused = folder_resume::encode(*task, state, &cache);
+        const QVariantMap fresh = folder_resume::encode(*task, state);
+        EXPECT_EQ(reused.value(QStringLiteral("childFiles")), fresh.value(QStringLiteral("childFiles")));
+        EXPECT_EQ(reused.value(QStringLiteral("childDirectories")), fresh.value(QStringLiteral("childDirectories")));
+        EXPECT_EQ(reused, fresh);
+    }
+}
+
 TEST_F(FolderSchedulerTest, NamelessTaskWritesNoNameKeys)
 {
     auto task = makeFolder(QStringLiteral("anon"), {1});

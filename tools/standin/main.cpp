@@ -2,7 +2,8 @@
 //
 //   halvern-standin [--port N] [--separate-ports] [--data DIR] [--env-file FILE]
 //                   [--auto-confirm-qr SECONDS] [--upload-rate-limit BYTES] [--demo-session FILE]
-//                   [--seed-folder NAME:COUNTxBYTES[,COUNTxBYTES...]] [--seed-list FILE] [--m-key-file FILE]
+//                   [--seed-folder NAME:COUNTxBYTES[,COUNTxBYTES...]] [--seed-list FILE] [--seed-pick-codes FILE]
+//                   [--m-key-file FILE]
 //                   [--request-summary FILE] [--demo-drive] [--https-roles ROLE[,ROLE...]]
 //
 // --auto-confirm-qr plays the phone: every QR code shows as scanned after half the delay and is
@@ -11,7 +12,9 @@
 // --demo-session signs the demo user in and writes its user id and Cookie header, one a line.
 // --seed-folder adds a folder at the root holding files of real bytes (e.g. "Bench:2000x65536,4x52428800");
 // its pick code is printed as HALVERN_SEED_FOLDER_PICKCODE, and --seed-list writes the download
-// address of each of its files, one a line. --m-key-file names a file from which the M key of
+// address of each of its files, one a line; --seed-pick-codes writes "<pick code> <address>" for each
+// of them, one a line, in the same order (the benchmarks ask for each file's address as the client
+// does). --m-key-file names a file from which the M key of
 // the client is read whenever it changes (the key is made by the client at run time).
 // --request-summary writes, every second and when the stand-in stops, one "<count> <role> <method>
 // <path>" line per route it answered, most asked first (the benchmarks count a client's requests
@@ -116,6 +119,9 @@ int main(int argc, char *argv[])
                                   QStringLiteral("name:countxbytes,..."));
     QCommandLineOption seedListOption(QStringLiteral("seed-list"), QStringLiteral("Write the seeded files' addresses here."),
                                       QStringLiteral("file"));
+    QCommandLineOption seedPickCodesOption(QStringLiteral("seed-pick-codes"),
+                                           QStringLiteral("Write the seeded files' pick codes and addresses here."),
+                                           QStringLiteral("file"));
     QCommandLineOption mKeyOption(QStringLiteral("m-key-file"), QStringLiteral("Read the client's M key from this file."),
                                   QStringLiteral("file"));
     QCommandLineOption summaryOption(QStringLiteral("request-summary"),
@@ -127,7 +133,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Serve these host roles over https (comma-separated)."),
                                         QStringLiteral("roles"));
     parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption,
-                       seedOption, seedListOption, mKeyOption, summaryOption, demoDriveOption, httpsRolesOption});
+                       seedOption, seedListOption, seedPickCodesOption, mKeyOption, summaryOption, demoDriveOption, httpsRolesOption});
     parser.process(app);
     const bool demoDrive = parser.isSet(demoDriveOption);
     if (demoDrive && parser.value(dataOption).isEmpty()) {
@@ -224,7 +230,7 @@ int main(int argc, char *argv[])
         auto tree = standin::RemoteTree::of(service);
         auto host = standin::DownloadHost::of(service);
         const QString folder = tree->addFolder(QStringLiteral("0"), colon > 0 ? spec.left(colon) : QStringLiteral("Seed"));
-        QStringList addresses;
+        QStringList addresses, pickCodes;
         quint32 seed = 1;
         for (const QString &group : spec.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QStringList parts = group.split(QLatin1Char('x'));
@@ -234,6 +240,7 @@ int main(int argc, char *argv[])
                 const QString id = host->addFile(folder, QStringLiteral("file-%1-%2.bin").arg(bytes).arg(i, 5, 10, QLatin1Char('0')),
                                                  bytes, seed);
                 addresses << host->addressOf(id);
+                pickCodes << tree->entry(id)->pickCode + QLatin1Char(' ') + addresses.last();
             }
         }
         seeded << QStringLiteral("HALVERN_SEED_FOLDER_PICKCODE=%1").arg(tree->entry(folder)->pickCode);
@@ -241,6 +248,13 @@ int main(int argc, char *argv[])
             QSaveFile list(parser.value(seedListOption));
             if (list.open(QIODevice::WriteOnly)) {
                 list.write(addresses.join(QLatin1Char('\n')).toUtf8() + '\n');
+                list.commit();
+            }
+        }
+        if (parser.isSet(seedPickCodesOption)) {
+            QSaveFile list(parser.value(seedPickCodesOption));
+            if (list.open(QIODevice::WriteOnly)) {
+                list.write(pickCodes.join(QLatin1Char('\n')).toUtf8() + '\n');
                 list.commit();
             }
         }
