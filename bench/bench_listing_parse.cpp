@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iomanip>
@@ -208,8 +209,9 @@ BENCHMARK_CAPTURE(BM_ListingReplyToRecords, warm_heap, Heap::Warm)->Unit(benchma
 BENCHMARK_CAPTURE(BM_ListingArrayToRecords, fresh_heap, Heap::Fresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK_CAPTURE(BM_ListingArrayToRecords, warm_heap, Heap::Warm)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
-// The console's report, and at the end each records case's median time and peak against the raw
-// parse's under the same memory condition.
+// The console's report, and at the end each records case's time and peak against the raw parse's
+// under the same memory condition: the ratio of the medians, and the ratios within each round of
+// the interleaved runs (the runs of one round are closest in time, so the load is most alike).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
@@ -218,44 +220,60 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            // One run without repetitions is its own median.
-            if (run.error_occurred || (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median" : run.repetitions > 1))
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median))
                 continue;
             // "BM_Case/condition"
             const std::string &name = run.run_name.function_name;
             const std::size_t slash = name.find('/');
-            const auto peak = run.counters.find("peak_MiB");
-            m_medians[name.substr(0, slash)][slash == std::string::npos ? std::string() : name.substr(slash + 1)] = {
-                run.GetAdjustedRealTime(), peak == run.counters.end() ? 0.0 : double(peak->second)};
+            Figures &figures = m_figures[name.substr(0, slash)][slash == std::string::npos ? std::string() : name.substr(slash + 1)];
+            if (median || run.repetitions <= 1) { // one run without repetitions is its own median
+                const auto peak = run.counters.find("peak_MiB");
+                figures.medianMs = run.GetAdjustedRealTime();
+                figures.peakMiB = peak == run.counters.end() ? 0.0 : double(peak->second);
+            }
+            if (!median)
+                figures.msByRound[run.repetition_index] = run.GetAdjustedRealTime();
         }
     }
 
     void Finalize() override
     {
         std::ostream &out = GetOutputStream();
-        const auto raw = m_medians.find("BM_RawJsonParse");
-        for (const auto &[name, byHeap] : m_medians) {
-            if (raw == m_medians.end() || name == raw->first)
+        const auto raw = m_figures.find("BM_RawJsonParse");
+        for (const auto &[name, byHeap] : m_figures) {
+            if (raw == m_figures.end() || name == raw->first)
                 continue;
-            for (const auto &[heap, median] : byHeap) {
+            for (const auto &[heap, figures] : byHeap) {
                 const auto peer = raw->second.find(heap);
-                if (peer == raw->second.end() || peer->second.ms <= 0 || peer->second.peakMiB <= 0)
+                if (peer == raw->second.end() || peer->second.medianMs <= 0 || peer->second.peakMiB <= 0)
                     continue;
-                out << std::fixed << std::setprecision(2) << name << " against BM_RawJsonParse, " << heap
-                    << ": time " << median.ms / peer->second.ms << "x (" << std::setprecision(0) << median.ms << " / "
-                    << peer->second.ms << " ms), peak memory " << std::setprecision(2)
-                    << median.peakMiB / peer->second.peakMiB << "x\n";
+                std::vector<double> ratios;
+                for (const auto &[round, ms] : figures.msByRound) {
+                    const auto peerMs = peer->second.msByRound.find(round);
+                    if (peerMs != peer->second.msByRound.end() && peerMs->second > 0)
+                        ratios.push_back(ms / peerMs->second);
+                }
+                std::sort(ratios.begin(), ratios.end());
+                out << std::fixed << std::setprecision(2) << name << " against BM_RawJsonParse, " << heap << ": time "
+                    << figures.medianMs / peer->second.medianMs << "x (medians " << std::setprecision(0)
+                    << figures.medianMs << " / " << peer->second.medianMs << " ms";
+                if (!ratios.empty())
+                    out << std::setprecision(2) << "; round by round " << ratios[ratios.size() / 2] << "x, "
+                        << ratios.front() << "x to " << ratios.back() << "x";
+                out << std::setprecision(2) << "), peak memory " << figures.peakMiB / peer->second.peakMiB << "x\n";
             }
         }
         ConsoleReporter::Finalize();
     }
 
 private:
-    struct Median {
-        double ms = 0;
+    struct Figures {
+        double medianMs = 0;
         double peakMiB = 0;
+        std::map<std::int64_t, double> msByRound;
     };
-    std::map<std::string, std::map<std::string, Median>> m_medians;
+    std::map<std::string, std::map<std::string, Figures>> m_figures;
 };
 
 } // namespace
