@@ -1,19 +1,26 @@
 // Turning a 100,000-entry listing reply into file records, against the raw JSON parse of the same
 // bytes (the floor: the application parses every reply whole, whatever reads the entries). The
 // records are read as the application reads them (from the reply's bytes, beside the parse) and,
-// for comparison, from the parsed array. Reports time per reply,
-// entries per second, and the peak memory growth of one parse (measured in a forked child so
-// that each case starts from the same heap).
+// for comparison, from the parsed array. Reports time per reply, entries per second, page faults
+// per reply, and the peak memory growth of one parse (measured in a forked child, which first
+// gives its free heap back, so that the growth is the work's own). At the end, the records' median
+// time and peak against the raw parse's, both from this process.
 //
-// The allocator is set up as the application sets it up. Both cases fault in the same pages on
-// every run (about 200,000 in a run, the same count for both whatever ran before): what swings a
-// case's time from one run to the next is the rest of the machine. So the two are compared in the
-// same stretch of time: unless told otherwise, each runs five times, the runs of both cases
-// interleaved in random order, and the medians count.
+// Each case runs under two memory conditions, the same for every case:
+// - fresh_heap: before each timed run the free heap is given back to the system, so every run
+//   faults in all the memory it touches, as the first large listing of a session does. A page
+//   fault costs some microseconds here: the fault count is given beside the time.
+// - warm_heap: the runs reuse the heap that the one before them grew, as a later listing does;
+//   only memory taken afresh from the system faults (the records' chunks, mapped per listing).
+// Either way, one untimed run comes first: after the fork that measures the peak, every page of
+// this process is copy-on-write, and the first write to each would fault, in whichever run came
+// next (this once made a case's figure swing between two values from one process to the next).
+// The iteration count is fixed, so that no case's first run decides how its faults are spread.
 //
+// The allocator is set up as the application sets it up. Unless told otherwise, each case runs
+// five times, the runs of all cases interleaved in random order, and the medians count.
 // With --glibc-allocator the C library's allocator keeps its defaults instead: the peer that the
-// application's setting is judged against. That setting was measured to cost a large parse
-// nothing: both settings fault in the same pages and spend the same time, run for run.
+// application's setting is judged against.
 #include "model/AFFileNode.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/allocator.h"
@@ -27,11 +34,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iomanip>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,25 +126,51 @@ double peakGrowthMiB(const std::function<void()> &work)
     return mib;
 }
 
-void BM_RawJsonParse(benchmark::State &state)
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+enum class Heap { Fresh, Warm };
+
+// Times `work` under the memory condition `heap` (see the top of the file). The peak does not
+// depend on the condition (the child gives its free heap back first): it is measured once a case.
+void measure(benchmark::State &state, const char *caseName, Heap heap, const std::function<void()> &work)
+{
+    static std::map<std::string, double> peaks;
+    const auto peak = peaks.try_emplace(caseName, 0.0);
+    if (peak.second)
+        peak.first->second = peakGrowthMiB(work);
+    state.counters["peak_MiB"] = peak.first->second;
+    work(); // takes the copy-on-write faults that a fork left behind, and warms the heap
+    const long faultsBefore = minorFaults();
+    for (auto _ : state) {
+        if (heap == Heap::Fresh) {
+            state.PauseTiming();
+            malloc_trim(0);
+            state.ResumeTiming();
+        }
+        work();
+    }
+    state.counters["faults"] = double(minorFaults() - faultsBefore) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetBytesProcessed(state.iterations() * listingReply().size());
+}
+
+void BM_RawJsonParse(benchmark::State &state, Heap heap)
 {
     const QByteArray &bytes = listingReply();
-    for (auto _ : state) {
+    measure(state, "raw", heap, [&] {
         const QJsonDocument document = QJsonDocument::fromJson(bytes);
         const QJsonArray data = document.object().value(QLatin1String("data")).toArray();
         qint64 touched = 0;
         for (const QJsonValue &entry : data)
             touched += entry.toObject().size();
         benchmark::DoNotOptimize(touched);
-    }
-    state.SetItemsProcessed(state.iterations() * kEntries);
-    state.SetBytesProcessed(state.iterations() * bytes.size());
-    state.counters["peak_MiB"] = peakGrowthMiB([&] {
-        const QJsonDocument document = QJsonDocument::fromJson(bytes);
-        benchmark::DoNotOptimize(document.object().value(QLatin1String("data")).toArray().size());
     });
 }
-BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
 
 // What a listing reply costs the application: the parse that the reply's other members need, and
 // the records read from the reply's bytes.
@@ -149,28 +187,94 @@ AFFileNodeList arrayToRecords(const QByteArray &bytes)
     return AFFileOperationManager::fileNodesFromArray(document.object().value(QLatin1String("data")).toArray());
 }
 
-void recordsCase(benchmark::State &state, AFFileNodeList (*toRecords)(const QByteArray &))
+void recordsCase(benchmark::State &state, const char *caseName, Heap heap, AFFileNodeList (*toRecords)(const QByteArray &))
 {
     const QByteArray &bytes = listingReply();
-    for (auto _ : state) {
+    measure(state, caseName, heap, [&] {
         const AFFileNodeList nodes = toRecords(bytes);
         if (nodes.size() != kEntries)
             state.SkipWithError("not every entry became a record");
         benchmark::DoNotOptimize(nodes.size());
-    }
-    state.SetItemsProcessed(state.iterations() * kEntries);
-    state.SetBytesProcessed(state.iterations() * bytes.size());
-    state.counters["peak_MiB"] = peakGrowthMiB([&] {
-        const AFFileNodeList nodes = toRecords(bytes);
-        benchmark::DoNotOptimize(nodes.size());
     });
 }
 
-void BM_ListingReplyToRecords(benchmark::State &state) { recordsCase(state, replyToRecords); }
-BENCHMARK(BM_ListingReplyToRecords)->Unit(benchmark::kMillisecond);
+void BM_ListingReplyToRecords(benchmark::State &state, Heap heap) { recordsCase(state, "reply", heap, replyToRecords); }
+void BM_ListingArrayToRecords(benchmark::State &state, Heap heap) { recordsCase(state, "array", heap, arrayToRecords); }
 
-void BM_ListingArrayToRecords(benchmark::State &state) { recordsCase(state, arrayToRecords); }
-BENCHMARK(BM_ListingArrayToRecords)->Unit(benchmark::kMillisecond);
+constexpr int kIterations = 2;
+BENCHMARK_CAPTURE(BM_RawJsonParse, fresh_heap, Heap::Fresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK_CAPTURE(BM_RawJsonParse, warm_heap, Heap::Warm)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK_CAPTURE(BM_ListingReplyToRecords, fresh_heap, Heap::Fresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK_CAPTURE(BM_ListingReplyToRecords, warm_heap, Heap::Warm)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK_CAPTURE(BM_ListingArrayToRecords, fresh_heap, Heap::Fresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK_CAPTURE(BM_ListingArrayToRecords, warm_heap, Heap::Warm)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+
+// The console's report, and at the end each records case's time and peak against the raw parse's
+// under the same memory condition: the ratio of the medians, and the ratios within each round of
+// the interleaved runs (the runs of one round are closest in time, so the load is most alike).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median))
+                continue;
+            // "BM_Case/condition"
+            const std::string &name = run.run_name.function_name;
+            const std::size_t slash = name.find('/');
+            Figures &figures = m_figures[name.substr(0, slash)][slash == std::string::npos ? std::string() : name.substr(slash + 1)];
+            if (median || run.repetitions <= 1) { // one run without repetitions is its own median
+                const auto peak = run.counters.find("peak_MiB");
+                figures.medianMs = run.GetAdjustedRealTime();
+                figures.peakMiB = peak == run.counters.end() ? 0.0 : double(peak->second);
+            }
+            if (!median)
+                figures.msByRound[run.repetition_index] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override
+    {
+        std::ostream &out = GetOutputStream();
+        const auto raw = m_figures.find("BM_RawJsonParse");
+        for (const auto &[name, byHeap] : m_figures) {
+            if (raw == m_figures.end() || name == raw->first)
+                continue;
+            for (const auto &[heap, figures] : byHeap) {
+                const auto peer = raw->second.find(heap);
+                if (peer == raw->second.end() || peer->second.medianMs <= 0 || peer->second.peakMiB <= 0)
+                    continue;
+                std::vector<double> ratios;
+                for (const auto &[round, ms] : figures.msByRound) {
+                    const auto peerMs = peer->second.msByRound.find(round);
+                    if (peerMs != peer->second.msByRound.end() && peerMs->second > 0)
+                        ratios.push_back(ms / peerMs->second);
+                }
+                std::sort(ratios.begin(), ratios.end());
+                out << std::fixed << std::setprecision(2) << name << " against BM_RawJsonParse, " << heap << ": time "
+                    << figures.medianMs / peer->second.medianMs << "x (medians " << std::setprecision(0)
+                    << figures.medianMs << " / " << peer->second.medianMs << " ms";
+                if (!ratios.empty())
+                    out << std::setprecision(2) << "; round by round " << ratios[ratios.size() / 2] << "x, "
+                        << ratios.front() << "x to " << ratios.back() << "x";
+                out << std::setprecision(2) << "), peak memory " << figures.peakMiB / peer->second.peakMiB << "x\n";
+            }
+        }
+        ConsoleReporter::Finalize();
+    }
+
+private:
+    struct Figures {
+        double medianMs = 0;
+        double peakMiB = 0;
+        std::map<std::int64_t, double> msByRound;
+    };
+    std::map<std::string, std::map<std::string, Figures>> m_figures;
+};
 
 } // namespace
 
@@ -186,6 +290,8 @@ int main(int argc, char **argv)
     auto given = [&](const char *flag) {
         return std::any_of(args.begin(), args.end(), [flag](const char *a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
     };
+    // The ratios go with the console's report; another format asked for is left as it is.
+    const bool console = !given("--benchmark_format=") || given("--benchmark_format=console");
     char repetitions[] = "--benchmark_repetitions=5";
     char interleaved[] = "--benchmark_enable_random_interleaving=true";
     if (!given("--benchmark_repetitions"))
@@ -198,7 +304,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (!console) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     benchmark::Shutdown();
     return 0;
 }
