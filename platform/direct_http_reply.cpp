@@ -177,13 +177,14 @@ void DirectHttpReply::releaseSocket(bool reusable) {
         m_pool->put(m_poolKey, m_ssl ? &*m_ssl : nullptr, socket);
         return;
     }
-    if (m_inSocketSignal) {
-        // The socket is inside one of its own signals, and a TLS socket goes on with its session
-        // after it returns: it emits bytesWritten from its flush, between handing the bytes to
-        // the session and sending what the session made of them. An abort here frees the session
-        // under that flush, which then crashes in the TLS library. The connection is dropped at
-        // the event loop's next turn instead (deleting a socket aborts it), and lives on its own
-        // until then, so that the reply itself may go meanwhile.
+    if (m_inSocketSignal && m_tls) {
+        // A TLS socket inside one of its own signals goes on with its session after the signal
+        // returns: it emits bytesWritten from its flush, between handing the bytes to the session
+        // and sending what the session made of them. An abort here frees the session under that
+        // flush, which then crashes in the TLS library. The connection is dropped at the event
+        // loop's next turn instead (deleting a socket aborts it), and lives on its own until then,
+        // so that the reply itself may go meanwhile. A plain socket is aborted at once, as
+        // QAbstractSocket allows inside its signals.
         socket->setParent(nullptr);
         socket->deleteLater();
         return;
