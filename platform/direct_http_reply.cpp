@@ -124,18 +124,23 @@ void DirectHttpReply::startConnection(bool allowPooled) {
         socket->setSslConfiguration(ssl);
         adopt(socket);
         connect(socket, &QSslSocket::encrypted, this, [this] {
-            emit encrypted();
-            if (m_phase == Phase::Connecting)
-                sendRequest();
+            fromSocket([this] {
+                emit encrypted();
+                if (m_phase == Phase::Connecting)
+                    sendRequest();
+            });
         });
-        connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { onSslErrors(errors); });
+        connect(socket, &QSslSocket::sslErrors, this,
+                [this](const QList<QSslError> &errors) { fromSocket([&] { onSslErrors(errors); }); });
         socket->connectToHostEncrypted(m_host, m_port, m_peerName);
     } else {
         auto *socket = new QTcpSocket(this);
         adopt(socket);
         connect(socket, &QAbstractSocket::connected, this, [this] {
-            if (m_phase == Phase::Connecting)
-                sendRequest();
+            fromSocket([this] {
+                if (m_phase == Phase::Connecting)
+                    sendRequest();
+            });
         });
         socket->connectToHost(m_host, m_port);
     }
@@ -145,13 +150,22 @@ void DirectHttpReply::adopt(QAbstractSocket *socket) {
     m_socket = socket;
     socket->setParent(this);
     socket->setReadBufferSize(0);
-    connect(socket, &QAbstractSocket::readyRead, this, [this] { onSocketReadyRead(); });
-    connect(socket, &QAbstractSocket::bytesWritten, this, [this](qint64 n) { onBytesWritten(n); });
+    connect(socket, &QAbstractSocket::readyRead, this, [this] { fromSocket([this] { onSocketReadyRead(); }); });
+    connect(socket, &QAbstractSocket::bytesWritten, this, [this](qint64 n) { fromSocket([&] { onBytesWritten(n); }); });
     // A TLS socket reports its plain bytes once encrypted; the body goes on as the encrypted ones leave.
     if (auto *ssl = qobject_cast<QSslSocket *>(socket))
-        connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { pumpBody(); });
-    connect(socket, &QAbstractSocket::disconnected, this, [this] { onSocketClosed(); });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { onSocketError(e); });
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { fromSocket([this] { pumpBody(); }); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this] { fromSocket([this] { onSocketClosed(); }); });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError e) { fromSocket([&] { onSocketError(e); }); });
+}
+
+void DirectHttpReply::fromSocket(const std::function<void()> &handler) {
+    QPointer<DirectHttpReply> self(this);
+    const bool outer = std::exchange(m_inSocketSignal, true);
+    handler();
+    if (self)
+        m_inSocketSignal = outer;
 }
 
 void DirectHttpReply::releaseSocket(bool reusable) {
@@ -161,6 +175,18 @@ void DirectHttpReply::releaseSocket(bool reusable) {
     socket->disconnect(this);
     if (reusable && m_pool) {
         m_pool->put(m_poolKey, m_ssl ? &*m_ssl : nullptr, socket);
+        return;
+    }
+    if (m_inSocketSignal && m_tls) {
+        // A TLS socket inside one of its own signals goes on with its session after the signal
+        // returns: it emits bytesWritten from its flush, between handing the bytes to the session
+        // and sending what the session made of them. An abort here frees the session under that
+        // flush, which then crashes in the TLS library. The connection is dropped at the event
+        // loop's next turn instead (deleting a socket aborts it), and lives on its own until then,
+        // so that the reply itself may go meanwhile. A plain socket is aborted at once, as
+        // QAbstractSocket allows inside its signals.
+        socket->setParent(nullptr);
+        socket->deleteLater();
         return;
     }
     socket->abort();

@@ -31,6 +31,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -79,6 +80,8 @@ private:
     void finish(NetworkError code, const QString &text);
     bool canRetry() const;
     void releaseSocket(bool reusable);
+    // Runs a handler of one of the connection's signals, marking the time spent inside it.
+    void fromSocket(const std::function<void()> &handler);
     qint64 unreadBuffered() const { return m_buffer.size() - m_bufferPos; }
     void compactBuffer();
 
@@ -107,6 +110,7 @@ private:
     int m_sendRound = 0;         // tells a late wait for 100 from the current one
 
     QAbstractSocket *m_socket = nullptr;
+    bool m_inSocketSignal = false; // a handler of the connection's signals runs (releaseSocket)
     bool m_reused = false;
     bool m_retried = false;
     Phase m_phase = Phase::Connecting;

@@ -1,14 +1,20 @@
 // The direct HTTP/1.1 transport's upload path under the URL session, against the raw local server:
 // bodies from memory and from file ranges with every reply framing, a connection dropped
-// mid-body, 100-continue, refusals before the body ends, keep-alive after an upload and a file
-// that shrinks while it is sent.
+// mid-body, 100-continue, refusals before the body ends, keep-alive after an upload, a file
+// that shrinks while it is sent, and uploads over TLS that end inside the connection's flush.
+#include "platform/direct_http_pool.h"
+#include "platform/direct_http_reply.h"
 #include "platform/url_session.h"
 
 #include "tests/platform/test_direct_http_support.h"
 #include "tests/platform/test_url_session_support.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/stub_server.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -340,5 +346,56 @@ TEST_F(DirectHttpUpload, AFileThatShrinksFailsTheUploadAsABodyThatCouldNotBeRead
         } else {
             EXPECT_TRUE(requests.empty()) << "a request went out for a range the file no longer holds";
         }
+    }
+}
+
+// A TLS connection reports the bytes it took from inside its flush, and goes on with its session
+// afterwards. An upload that ends right there, because its body ran out or because its caller
+// aborted it on that progress, ends as any other failure; the next upload over the same manager
+// goes through.
+TEST_F(DirectHttpUpload, AnUploadOverTLSThatEndsInsideTheConnectionsFlushFailsCleanly) {
+    tests::StubServer server(true);
+    server.on("PUT", "/object", tests::StubReply::text("ok"));
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromData(server.certificatePem(), QSsl::Pem));
+    constexpr qint64 kDeclared = 1024 * 1024;
+    struct Case {
+        const char *name;
+        qint64 held; // what the body device holds of the declared length
+        bool abortOnProgress;
+        QNetworkReply::NetworkError error;
+    };
+    const Case cases[] = {
+        // More than the first flush takes, so that the shortfall is met in the next read, which
+        // the flush's own report of written bytes asks for.
+        {"the body runs out after the first flush", 128 * 1024 + 1000, false, QNetworkReply::ContentReSendError},
+        {"the caller aborts at the first progress", kDeclared, true, QNetworkReply::OperationCanceledError},
+        {"a whole body afterwards", kDeclared, false, QNetworkReply::NoError},
+    };
+    DirectHttpAccessManager manager;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QNetworkRequest request(server.url(QStringLiteral("/object")));
+        request.setSslConfiguration(trusting);
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setHeader(QNetworkRequest::ContentLengthHeader, kDeclared);
+        QBuffer body;
+        body.setData(pattern(c.held));
+        ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+        QNetworkReply *reply = manager.put(request, &body);
+        ASSERT_NE(dynamic_cast<DirectHttpReply *>(reply), nullptr);
+        bool finished = false;
+        QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
+        if (c.abortOnProgress)
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [reply](qint64 sent, qint64) {
+                if (sent > 0)
+                    reply->abort();
+            });
+        EXPECT_TRUE(tests::spinUntil([&] { return finished; }, std::chrono::seconds(30)));
+        EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
+        if (c.error == QNetworkReply::NoError) {
+            EXPECT_EQ(reply->readAll(), "ok");
+        }
+        delete reply;
     }
 }

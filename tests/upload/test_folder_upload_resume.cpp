@@ -61,8 +61,9 @@ TEST_F(FolderUploadResumeTest, SavedStatusesAreRestoredAndARetryWinsOverASavedFa
     } restored[] = {{"done", 3}, {"failed", 4}};
     root->enumerateAllNodesWithBlock([&](const AFFileNodePtr &node, bool *) {
         for (const auto &r : restored) {
-            if (node->fileName() == QLatin1String(r.name))
+            if (node->fileName() == QLatin1String(r.name)) {
                 EXPECT_EQ(node->uploadStatus(), r.uploadStatus) << r.name;
+            }
         }
     });
     for (const QString &name : QStringList(world->handedOn))
