@@ -72,6 +72,23 @@ bool directHttpHasField(const DirectHttpHeaders &fields, const QByteArray &name,
     return false;
 }
 
+qint64 directHttpIdleTimeoutMs(const DirectHttpHeaders &fields) {
+    for (const auto &[key, value] : fields) {
+        if (key.compare("keep-alive", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &piece : value.split(',')) {
+            const qsizetype equals = piece.indexOf('=');
+            if (equals < 0 || piece.left(equals).trimmed().compare("timeout", Qt::CaseInsensitive) != 0)
+                continue;
+            bool ok = false;
+            const qint64 seconds = piece.mid(equals + 1).trimmed().toLongLong(&ok);
+            return ok && seconds >= 0 && seconds <= 24 * 3600 ? seconds * 1000 : -1;
+        }
+        return -1;
+    }
+    return -1;
+}
+
 QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &head) {
     QByteArray path = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (path.isEmpty() || path.startsWith('?'))

@@ -32,6 +32,10 @@ QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &h
 // its comma-separated value (any case).
 bool directHttpHasField(const DirectHttpHeaders &fields, const QByteArray &name, const QByteArray &token = {});
 
+// How long the server keeps a connection open while idle, from "Keep-Alive: timeout=<seconds>"
+// (the first such field), in milliseconds; -1 when it does not say (or says it unreadably).
+qint64 directHttpIdleTimeoutMs(const DirectHttpHeaders &fields);
+
 enum class DirectHttpParse { NeedMore, Done, Failed };
 
 // Reads one response head (status line and fields) from a connection, line by line as it arrives.

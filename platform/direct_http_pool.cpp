@@ -28,6 +28,17 @@ constexpr std::size_t kMaxIdlePerKey = 8;
 constexpr std::size_t kMaxIdle = 32;
 constexpr qint64 kIdleLifetimeMs = 30 * 1000;
 constexpr int kSweepIntervalMs = 5 * 1000;
+// A connection is not sent a request in the last part of the idle time the server announced: a
+// request meeting the server's close there is lost, and one that is not repeatable (a POST)
+// cannot be sent again, since the server may have read it. The part is half that time, at most
+// this, which covers a request's way to the server.
+constexpr qint64 kMaxServerCloseMarginMs = 2 * 1000;
+
+qint64 reusableForMs(qint64 serverIdleTimeoutMs) {
+    if (serverIdleTimeoutMs < 0)
+        return kIdleLifetimeMs;
+    return qMin(kIdleLifetimeMs, serverIdleTimeoutMs - qMin(kMaxServerCloseMarginMs, serverIdleTimeoutMs / 2));
+}
 
 bool proxyFromEnvironment() {
     for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -97,9 +108,11 @@ QAbstractSocket *DirectHttpPool::take(const QString &key, const QSslConfiguratio
         if (it->key != key || bool(ssl) != it->ssl.has_value() || (ssl && *ssl != *it->ssl))
             continue;
         QAbstractSocket *socket = it->socket;
+        const bool expired = QDateTime::currentMSecsSinceEpoch() >= it->until;
         m_idle.erase(std::next(it).base());
         socket->disconnect(this);
-        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0 || closedMeanwhile(socket)) {
+        if (expired || socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0 ||
+            closedMeanwhile(socket)) {
             socket->abort();
             socket->deleteLater();
             return take(key, ssl);
@@ -110,11 +123,14 @@ QAbstractSocket *DirectHttpPool::take(const QString &key, const QSslConfiguratio
     return nullptr;
 }
 
-void DirectHttpPool::put(const QString &key, const QSslConfiguration *ssl, QAbstractSocket *socket) {
+void DirectHttpPool::put(const QString &key, const QSslConfiguration *ssl, QAbstractSocket *socket,
+                         qint64 serverIdleTimeoutMs) {
     std::size_t sameKey = 0;
     for (const Idle &idle : m_idle)
         sameKey += idle.key == key ? 1 : 0;
-    if (sameKey >= kMaxIdlePerKey || m_idle.size() >= kMaxIdle || socket->state() != QAbstractSocket::ConnectedState) {
+    const qint64 reusableFor = reusableForMs(serverIdleTimeoutMs);
+    if (reusableFor <= 0 || sameKey >= kMaxIdlePerKey || m_idle.size() >= kMaxIdle ||
+        socket->state() != QAbstractSocket::ConnectedState) {
         socket->abort();
         socket->deleteLater();
         return;
@@ -130,7 +146,7 @@ void DirectHttpPool::put(const QString &key, const QSslConfiguration *ssl, QAbst
     idle.socket = socket;
     if (ssl)
         idle.ssl = *ssl;
-    idle.since = QDateTime::currentMSecsSinceEpoch();
+    idle.until = QDateTime::currentMSecsSinceEpoch() + reusableFor;
     m_idle.push_back(std::move(idle));
     if (!m_sweep.isActive())
         m_sweep.start();
@@ -152,7 +168,7 @@ void DirectHttpPool::sweep() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::vector<QAbstractSocket *> old;
     for (const Idle &idle : m_idle)
-        if (now - idle.since >= kIdleLifetimeMs)
+        if (now >= idle.until)
             old.push_back(idle.socket);
     for (QAbstractSocket *socket : old)
         drop(socket);

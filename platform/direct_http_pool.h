@@ -8,8 +8,9 @@
 // to Qt's.
 //
 // A reply takes an idle connection for its scheme, host, port and TLS set-up from the pool or
-// opens one, and puts it back when its response ended cleanly and the server keeps it open. The
-// pool lives and dies with its manager.
+// opens one, and puts it back when its response ended cleanly and the server keeps it open. An
+// idle connection serves another request only well inside the idle time its server announced
+// (Keep-Alive: timeout). The pool lives and dies with its manager.
 
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
@@ -32,8 +33,10 @@ public:
     // An idle connection kept under `key` (and, for TLS, made with `ssl`), or nullptr. The
     // caller owns it from then on.
     QAbstractSocket *take(const QString &key, const QSslConfiguration *ssl);
-    // Keeps a connection whose response ended cleanly for the next request to the same place.
-    void put(const QString &key, const QSslConfiguration *ssl, QAbstractSocket *socket);
+    // Keeps a connection whose response ended cleanly for the next request to the same place,
+    // while the server, which said it closes it after `serverIdleTimeoutMs` idle (-1: unsaid),
+    // cannot be about to close it as a request comes.
+    void put(const QString &key, const QSslConfiguration *ssl, QAbstractSocket *socket, qint64 serverIdleTimeoutMs = -1);
     int idleCount() const { return int(m_idle.size()); }
 
 private:
@@ -41,7 +44,7 @@ private:
         QString key;
         QAbstractSocket *socket = nullptr;
         std::optional<QSslConfiguration> ssl;
-        qint64 since = 0;
+        qint64 until = 0; // not given to a request from then on
     };
     void drop(QAbstractSocket *socket);
     void sweep();

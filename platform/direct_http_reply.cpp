@@ -174,7 +174,7 @@ void DirectHttpReply::releaseSocket(bool reusable) {
     QAbstractSocket *socket = std::exchange(m_socket, nullptr);
     socket->disconnect(this);
     if (reusable && m_pool) {
-        m_pool->put(m_poolKey, m_ssl ? &*m_ssl : nullptr, socket);
+        m_pool->put(m_poolKey, m_ssl ? &*m_ssl : nullptr, socket, m_serverIdleTimeoutMs);
         return;
     }
     if (m_inSocketSignal && m_tls) {
@@ -357,6 +357,7 @@ bool DirectHttpReply::readHead() {
     const bool http11 = m_headParser.minorVersion() >= 1;
     m_keepAlive = status != 101 && !directHttpHasField(fields, "Connection", "close") &&
                   (http11 || directHttpHasField(fields, "Connection", "keep-alive")) && !m_requestCloses;
+    m_serverIdleTimeoutMs = directHttpIdleTimeoutMs(fields);
     m_phase = Phase::Body;
     m_socket->setReadBufferSize(m_readLimit);
     QPointer<DirectHttpReply> self(this);

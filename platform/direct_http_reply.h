@@ -121,6 +121,7 @@ private:
     qint64 m_remaining = 0; // Length: bytes of the body not yet taken from the connection
     qint64 m_received = 0;  // body bytes arrived so far
     bool m_keepAlive = false;
+    qint64 m_serverIdleTimeoutMs = -1; // what the server says it keeps the connection idle; -1: unsaid
     QByteArray m_buffer;
     qsizetype m_bufferPos = 0;
     qint64 m_readLimit = 0;

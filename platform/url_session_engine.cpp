@@ -3,6 +3,7 @@
 #include "platform/url_task_runner.h"
 
 #include "platform/direct_http_pool.h"
+#include "platform/url_disk_cache.h"
 
 #include "platform/operation_queue.h"
 
@@ -107,36 +108,6 @@ bool SessionEngine::event(QEvent *event) {
     }
     return QObject::event(event);
 }
-
-namespace {
-
-// The disk cache keeps only replies that say how long they stay fresh (Cache-Control max-age or
-// Expires). A service reply without such headers is never answered from the cache: it must be
-// asked again, or a later error or change would be hidden behind an old answer.
-class FreshnessOnlyCache : public QNetworkDiskCache {
-public:
-    using QNetworkDiskCache::QNetworkDiskCache;
-
-    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override {
-        bool fresh = false;
-        for (const auto &[name, value] : metaData.rawHeaders()) {
-            const QByteArray lower = name.toLower();
-            const QByteArray v = value.toLower();
-            if (lower == "cache-control") {
-                if (v.contains("no-store") || v.contains("no-cache") || v.contains("private"))
-                    return nullptr;
-                const int at = v.indexOf("max-age=");
-                if (at >= 0 && v.mid(at + 8).split(',').first().trimmed().toLongLong() > 0)
-                    fresh = true;
-            } else if (lower == "expires") {
-                fresh = true;
-            }
-        }
-        return fresh ? QNetworkDiskCache::prepare(metaData) : nullptr;
-    }
-};
-
-} // namespace
 
 namespace {
 

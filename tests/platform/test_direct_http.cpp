@@ -1,6 +1,7 @@
 // The direct HTTP/1.1 transport under the URL session, against a raw local server that splits,
 // cuts and closes its answers where the test says: body framing, responses without bodies,
 // keep-alive reuse and the retry of a stale pooled connection.
+#include "platform/direct_http_parser.h"
 #include "platform/url_session.h"
 
 #include "tests/platform/test_direct_http_support.h"
@@ -266,6 +267,71 @@ TEST_F(DirectHttp, AConnectionTheServerClosedWhileIdleIsNotUsedAgain) {
     }
     EXPECT_EQ(server.connections(), 3);
     session->invalidateAndCancel();
+}
+
+TEST(DirectHttpIdleTimeout, ReadFromTheKeepAliveField) {
+    struct Case {
+        const char *name;
+        DirectHttpHeaders fields;
+        qint64 ms;
+    };
+    const Case cases[] = {
+        {"timeout and max", {{"Keep-Alive", "timeout=5, max=100"}}, 5000},
+        {"any case, spaces", {{"keep-alive", " Timeout = 2 "}}, 2000},
+        {"max first", {{"Keep-Alive", "max=3, timeout=1"}}, 1000},
+        {"zero", {{"Keep-Alive", "timeout=0"}}, 0},
+        {"no timeout", {{"Keep-Alive", "max=5"}}, -1},
+        {"not a number", {{"Keep-Alive", "timeout=soon"}}, -1},
+        {"negative", {{"Keep-Alive", "timeout=-4"}}, -1},
+        {"past a day", {{"Keep-Alive", "timeout=999999999999"}}, -1},
+        {"no field", {{"Connection", "keep-alive"}}, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(directHttpIdleTimeoutMs(c.fields), c.ms);
+    }
+}
+
+// A server that says how long it keeps an idle connection ("Keep-Alive: timeout=<seconds>") may
+// close it just as a request comes: a POST lost there cannot be sent again. No request goes out
+// on a connection in the last part of that time (half of it, at most two seconds).
+TEST_F(DirectHttp, AConnectionIsNotUsedNearTheIdleTimeTheServerAnnounced) {
+    struct Case {
+        const char *name;
+        QByteArray keepAlive; // the answers' Keep-Alive field, if any
+        bool closesAsTheRequestComes; // the first connection drops the second request unanswered
+        int connections;
+    };
+    const Case cases[] = {
+        {"timeout=1, idle past half of it: a new connection", "timeout=1, max=5", true, 2},
+        {"timeout=0: never kept", "timeout=0", true, 2},
+        {"timeout=10: the same connection", "timeout=10, max=5", false, 1},
+        {"max alone: the same connection", "max=5", false, 1},
+        {"no field: the same connection", {}, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+        if (!c.keepAlive.isEmpty())
+            head += "Keep-Alive: " + c.keepAlive + "\r\n";
+        head += "\r\n";
+        RawServer server([&](const RawRequest &, int connection, int index) {
+            if (c.closesAsTheRequestComes && connection == 0 && index == 1)
+                return Answer{{}, true};
+            return Answer{{head + "ok"}};
+        });
+        auto session = plainSession();
+        EXPECT_EQ(fetch(session, server.url("/first"), QStringLiteral("POST"), "a=1").body, "ok");
+        tests::spinFor(std::chrono::milliseconds(600));
+        const SessionResult result = fetch(session, server.url("/second"), QStringLiteral("POST"), "a=2");
+        EXPECT_EQ(result.error, 0);
+        EXPECT_EQ(result.body, "ok");
+        EXPECT_EQ(server.connections(), c.connections);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u) << "the POST went out once";
+        EXPECT_EQ(requests.back().body, "a=2");
+        session->invalidateAndCancel();
+    }
 }
 
 // ---- the manager itself, beside Qt's implementation ----

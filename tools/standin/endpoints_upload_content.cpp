@@ -134,11 +134,7 @@ void UploadStandinImpl::clearObjects()
 
 std::optional<RemoteEntry> UploadStandinImpl::heldEntry(const QString &sha1, qint64 size) const
 {
-    for (const RemoteEntry &e : m_tree->descendants(QStringLiteral("0"), true)) {
-        if (!e.isDirectory && e.sha1.compare(sha1, Qt::CaseInsensitive) == 0 && e.size == size)
-            return e;
-    }
-    return std::nullopt;
+    return m_tree->fileWithContent(sha1, size);
 }
 
 std::optional<RemoteEntry> UploadStandinImpl::fileObject(const QString &bucket, const QString &key)

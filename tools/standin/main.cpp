@@ -50,16 +50,20 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
 
 namespace {
 
-void writeRequestSummary(const QList<standin::RecordedRequest> &requests, const QString &path)
-{
-    QHash<QString, qint64> counts;
-    for (const standin::RecordedRequest &request : requests) {
+// Requests counted by route as they come (the summary is written every second: counting the
+// whole record each time would cost more the longer the stand-in runs).
+class RouteTally {
+public:
+    void count(const standin::RecordedRequest &request)
+    {
         // Object keys vary per file: past three segments a path counts by its first one, and the
         // names of its query items tell the object store's steps apart.
         const QStringList segments = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -70,8 +74,24 @@ void writeRequestSummary(const QList<standin::RecordedRequest> &requests, const 
         names.sort();
         if (segments.size() > 3 && !names.isEmpty())
             route += QLatin1Char('?') + names.join(QLatin1Char('&'));
-        ++counts[QStringLiteral("%1 %2 %3").arg(request.role.isEmpty() ? QStringLiteral("-") : request.role, request.method, route)];
+        const QString key = QStringLiteral("%1 %2 %3").arg(request.role.isEmpty() ? QStringLiteral("-") : request.role, request.method, route);
+        std::lock_guard lock(m_mutex);
+        ++m_counts[key];
     }
+
+    QHash<QString, qint64> counts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_counts;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, qint64> m_counts;
+};
+
+void writeRequestSummary(const QHash<QString, qint64> &counts, const QString &path)
+{
     QList<QPair<qint64, QString>> lines;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         lines.append({it.value(), it.key()});
@@ -181,6 +201,10 @@ int main(int argc, char *argv[])
                      qPrintable(options.httpsRoles.join(QStringLiteral(", "))), qPrintable(folder));
     }
     standin::VexoService service(options);
+    // Counted from the first request on: a client may start as soon as the addresses are out.
+    auto tally = std::make_shared<RouteTally>();
+    if (parser.isSet(summaryOption))
+        service.setRequestObserver([tally](const standin::RecordedRequest &request) { tally->count(request); });
     if (!service.start()) {
         std::fprintf(stderr, "halvern-standin: could not listen on 127.0.0.1\n");
         return 1;
@@ -297,15 +321,15 @@ int main(int argc, char *argv[])
     // The summary is also written as it grows, for a script that waits for a request to come.
     if (parser.isSet(summaryOption)) {
         auto *summaryTimer = new QTimer(&app);
-        QObject::connect(summaryTimer, &QTimer::timeout, &app, [&service, path = parser.value(summaryOption)] {
-            writeRequestSummary(service.requests(), path);
+        QObject::connect(summaryTimer, &QTimer::timeout, &app, [tally, path = parser.value(summaryOption)] {
+            writeRequestSummary(tally->counts(), path);
         });
         summaryTimer->start(1000);
     }
     const int rc = app.exec();
-    if (parser.isSet(summaryOption))
-        writeRequestSummary(service.requests(), parser.value(summaryOption));
     service.stop();
+    if (parser.isSet(summaryOption))
+        writeRequestSummary(tally->counts(), parser.value(summaryOption));
     if (demoDrive)
         standin::DemoDrive::save(service);
     return rc;

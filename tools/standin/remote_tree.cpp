@@ -51,6 +51,7 @@ QString RemoteTree::addFolder(const QString &parentID, const QString &name, bool
     e.createTime = e.modifyTime = 1700000000 + m_nextID;
     e.hidden = hidden;
     m_entries.insert(e.id, e);
+    addToIndex(e);
     return e.id;
 }
 
@@ -69,6 +70,7 @@ QString RemoteTree::addFile(const QString &parentID, const QString &name, qint64
     e.createTime = e.modifyTime = 1700000000 + m_nextID;
     e.hidden = hidden;
     m_entries.insert(e.id, e);
+    addToIndex(e);
     return e.id;
 }
 
@@ -99,8 +101,11 @@ void RemoteTree::update(const QString &id, const std::function<void(RemoteEntry 
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto it = m_entries.find(id);
-    if (it != m_entries.end())
-        change(*it);
+    if (it == m_entries.end())
+        return;
+    removeFromIndex(*it);
+    change(*it);
+    addToIndex(*it);
 }
 
 std::optional<RemoteEntry> RemoteTree::entry(const QString &id) const
@@ -126,9 +131,9 @@ QList<RemoteEntry> RemoteTree::children(const QString &folderID, bool includeHid
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     QList<RemoteEntry> list;
-    for (const RemoteEntry &e : m_entries) {
-        if (e.parentID == folderID && !e.recycled && (includeHidden || !e.hidden))
-            list << e;
+    for (const RemoteEntry *e : entriesOf(m_childIDs.value(folderID))) {
+        if (!e->recycled && (includeHidden || !e->hidden))
+            list << *e;
     }
     std::stable_sort(list.begin(), list.end(), [](const RemoteEntry &a, const RemoteEntry &b) {
         if (a.isDirectory != b.isDirectory)
@@ -152,6 +157,87 @@ QList<RemoteEntry> RemoteTree::descendants(const QString &folderID, bool include
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     QList<RemoteEntry> out;
     collect(folderID, includeHidden, out);
+    return out;
+}
+
+std::optional<RemoteEntry> RemoteTree::fileWithContent(const QString &sha1, qint64 size) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const RemoteEntry *e : entriesOf(m_contentIDs.value(contentKey(sha1, size)))) {
+        if (isLive(*e))
+            return *e;
+    }
+    return std::nullopt;
+}
+
+bool RemoteTree::isLive(const RemoteEntry &entry) const
+{
+    if (entry.recycled)
+        return false;
+    int guard = 0;
+    for (QString p = entry.parentID; p != QLatin1String("0"); ) {
+        const auto it = m_entries.constFind(p);
+        if (it == m_entries.constEnd() || it->recycled || !it->isDirectory || guard++ > 10000)
+            return false;
+        p = it->parentID;
+    }
+    return true;
+}
+
+QString RemoteTree::nameKey(const QString &parentID, const QString &name)
+{
+    return parentID + QChar(0) + name;
+}
+
+QString RemoteTree::contentKey(const QString &sha1, qint64 size)
+{
+    return sha1.toUpper() + QChar(0) + QString::number(size);
+}
+
+void RemoteTree::addToIndex(const RemoteEntry &entry)
+{
+    m_childIDs[entry.parentID].insert(entry.id);
+    m_namedIDs[nameKey(entry.parentID, entry.name)].insert(entry.id);
+    if (!entry.isDirectory)
+        m_contentIDs[contentKey(entry.sha1, entry.size)].insert(entry.id);
+}
+
+void RemoteTree::removeFromIndex(const RemoteEntry &entry)
+{
+    const auto drop = [&entry](QHash<QString, QSet<QString>> &index, const QString &key) {
+        const auto it = index.find(key);
+        if (it == index.end())
+            return;
+        it->remove(entry.id);
+        if (it->isEmpty())
+            index.erase(it);
+    };
+    drop(m_childIDs, entry.parentID);
+    drop(m_namedIDs, nameKey(entry.parentID, entry.name));
+    if (!entry.isDirectory)
+        drop(m_contentIDs, contentKey(entry.sha1, entry.size));
+}
+
+void RemoteTree::rebuildIndex()
+{
+    m_childIDs.clear();
+    m_namedIDs.clear();
+    m_contentIDs.clear();
+    for (const RemoteEntry &e : std::as_const(m_entries))
+        addToIndex(e);
+}
+
+QList<const RemoteEntry *> RemoteTree::entriesOf(const QSet<QString> &ids) const
+{
+    QStringList sorted(ids.cbegin(), ids.cend());
+    sorted.sort();
+    QList<const RemoteEntry *> out;
+    out.reserve(sorted.size());
+    for (const QString &id : std::as_const(sorted)) {
+        const auto it = m_entries.constFind(id);
+        if (it != m_entries.constEnd())
+            out.append(&*it);
+    }
     return out;
 }
 
@@ -197,11 +283,11 @@ bool RemoteTree::nameTaken(const QString &parentID, const QString &name) const
 
 std::optional<QString> RemoteTree::childNamed(const QString &parentID, const QString &name, bool foldersOnly) const
 {
-    // A walk without copying or sorting the folder: uploads ask this once per file.
+    // Uploads ask this once per file: only the entries of that name are looked at.
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (const RemoteEntry &e : m_entries) {
-        if (e.parentID == parentID && !e.recycled && e.name == name && (!foldersOnly || e.isDirectory))
-            return e.id;
+    for (const RemoteEntry *e : entriesOf(m_namedIDs.value(nameKey(parentID, name)))) {
+        if (!e->recycled && (!foldersOnly || e->isDirectory))
+            return e->id;
     }
     return std::nullopt;
 }
@@ -212,7 +298,9 @@ bool RemoteTree::rename(const QString &id, const QString &name)
     auto it = m_entries.find(id);
     if (it == m_entries.end() || it->recycled || name.isEmpty())
         return false;
+    removeFromIndex(*it);
     it->name = name;
+    addToIndex(*it);
     it->modifyTime = QDateTime::currentSecsSinceEpoch();
     return true;
 }
@@ -238,7 +326,9 @@ bool RemoteTree::move(const QString &id, const QString &targetFolderID)
     // A folder cannot go into itself or below itself.
     if (isSameOrBelow(targetFolderID, id))
         return false;
+    removeFromIndex(*it);
     it->parentID = targetFolderID;
+    addToIndex(*it);
     return true;
 }
 
@@ -257,6 +347,7 @@ std::optional<QString> RemoteTree::copy(const QString &id, const QString &target
     e.pickCode = makePickCode(e.id);
     const QList<RemoteEntry> originals = e.isDirectory ? children(id, true) : QList<RemoteEntry>();
     m_entries.insert(e.id, e);
+    addToIndex(e);
     for (const RemoteEntry &child : originals)
         copy(child.id, e.id);
     return e.id;
@@ -294,8 +385,11 @@ bool RemoteTree::revert(const QString &id)
     auto it = m_entries.find(id);
     if (it == m_entries.end() || !it->recycled)
         return false;
-    if (!isFolder(it->parentID))
+    if (!isFolder(it->parentID)) {
+        removeFromIndex(*it);
         it->parentID = QStringLiteral("0");
+        addToIndex(*it);
+    }
     it->recycled = false;
     it->recycleTime = 0;
     return true;
@@ -324,8 +418,11 @@ bool RemoteTree::purge(const QString &id)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_entries.contains(id))
         return false;
-    for (const RemoteEntry &e : descendants(id, true))
+    for (const RemoteEntry &e : descendants(id, true)) {
+        removeFromIndex(e);
         m_entries.remove(e.id);
+    }
+    removeFromIndex(m_entries.value(id));
     m_entries.remove(id);
     return true;
 }

@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -92,6 +94,9 @@ public:
     QList<RemoteEntry> children(const QString &folderID, bool includeHidden = true) const;
     // Every live item under a folder, depth first.
     QList<RemoteEntry> descendants(const QString &folderID, bool includeHidden = true) const;
+    // A live file anywhere in the drive (hidden ones too) with this content (SHA-1 in either
+    // case, and size); the one with the lowest identifier when several hold it.
+    std::optional<RemoteEntry> fileWithContent(const QString &sha1, qint64 size) const;
     bool exists(const QString &id) const; // live items and the root
     bool isFolder(const QString &id) const;
     // Root first, the folder itself last ({"cid": 0, "name": "文件"} for the root).
@@ -146,9 +151,23 @@ private:
     QString makePickCode(const QString &id) const;
     void collect(const QString &folderID, bool includeHidden, QList<RemoteEntry> &out) const;
     bool isSameOrBelow(const QString &folderID, const QString &ancestorID) const;
+    // Not recycled, nor below a recycled folder, and reachable from the root.
+    bool isLive(const RemoteEntry &entry) const;
+    // The look-ups by folder, by name in a folder and by content: every change of an entry's
+    // folder, name, kind or content goes through these, so that no request walks the whole drive.
+    void addToIndex(const RemoteEntry &entry);
+    void removeFromIndex(const RemoteEntry &entry);
+    void rebuildIndex();
+    static QString nameKey(const QString &parentID, const QString &name);
+    static QString contentKey(const QString &sha1, qint64 size);
+    // Entries of those identifiers, in identifier order (as the drive's own map keeps them).
+    QList<const RemoteEntry *> entriesOf(const QSet<QString> &ids) const;
 
     mutable std::recursive_mutex m_mutex;
     QMap<QString, RemoteEntry> m_entries;
+    QHash<QString, QSet<QString>> m_childIDs;   // by folder, recycled ones included
+    QHash<QString, QSet<QString>> m_namedIDs;   // by folder and name
+    QHash<QString, QSet<QString>> m_contentIDs; // files by SHA-1 and size
     QMap<QString, bool> m_natSortOnly;
     QMap<QString, QList<ScriptedReply>> m_scripted;
     qint64 m_nextID = 1000;

@@ -111,6 +111,7 @@ bool RemoteTree::restore(const QJsonObject &snapshot)
         natSortOnly.insert(id.toString(), true);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_entries = entries;
+    rebuildIndex();
     m_natSortOnly = natSortOnly;
     // A new item never takes the identifier of a saved one.
     m_nextID = std::max({qint64(1000), highest, snapshot.value(QStringLiteral("nextID")).toInteger()});

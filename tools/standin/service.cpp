@@ -185,26 +185,52 @@ QString VexoService::serverKey(const QString &role) const
 
 ServiceState &VexoService::state() { return d->state; }
 
+namespace {
+
+// On a server shared by the roles, a request's path starts with its role ("/_role/upload/...").
+void takeRoleFromPath(RecordedRequest &r)
+{
+    const QString prefix = QStringLiteral("/_role/");
+    if (!r.path.startsWith(prefix))
+        return;
+    const int end = r.path.indexOf(QLatin1Char('/'), prefix.size());
+    r.role = r.path.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
+    r.path = end < 0 ? QStringLiteral("/") : r.path.mid(end);
+}
+
+} // namespace
+
 QList<RecordedRequest> VexoService::requests() const
 {
     QList<RecordedRequest> all;
     for (const auto &[role, server] : d->servers) {
         QList<RecordedRequest> list = server->requests();
         if (!d->options.separatePorts) {
-            for (RecordedRequest &r : list) {
-                const QString prefix = QStringLiteral("/_role/");
-                if (r.path.startsWith(prefix)) {
-                    const int end = r.path.indexOf(QLatin1Char('/'), prefix.size());
-                    r.role = r.path.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
-                    r.path = end < 0 ? QStringLiteral("/") : r.path.mid(end);
-                }
-            }
+            for (RecordedRequest &r : list)
+                takeRoleFromPath(r);
         }
         all += list;
     }
     for (const auto &server : d->moduleServers)
         all += server->requests();
     return all;
+}
+
+void VexoService::setRequestObserver(std::function<void(const RecordedRequest &)> observer)
+{
+    for (const auto &[role, server] : d->servers) {
+        if (!observer || d->options.separatePorts) {
+            server->setRequestObserver(observer);
+            continue;
+        }
+        server->setRequestObserver([observer](const RecordedRequest &request) {
+            RecordedRequest copy = request;
+            takeRoleFromPath(copy);
+            observer(copy);
+        });
+    }
+    for (const auto &server : d->moduleServers)
+        server->setRequestObserver(observer);
 }
 
 void VexoService::clearRequests()

@@ -72,6 +72,9 @@ public:
     // What every server received, the module servers' requests last (their role is the server's).
     QList<RecordedRequest> requests() const;
     void clearRequests();
+    // Called for every request a server records, from the servers' threads, with the role and
+    // path as requests() gives them: for a count that must not copy the whole record each time.
+    void setRequestObserver(std::function<void(const RecordedRequest &)> observer);
 
 private:
     // The server that answers a role; with one shared server `pattern` gets the role's prefix.
