@@ -256,11 +256,13 @@ TEST_F(DirectHttp, ANewConnectionClosedUnansweredIsTriedOnceMoreForRequestsWitho
 
 TEST_F(DirectHttp, AConnectionTheServerClosedWhileIdleIsNotUsedAgain) {
     // The server closes after each answer without saying so; a POST cannot be sent twice, so it
-    // must never go out on the closed connection.
+    // must never go out on the closed connection. Each request waits until the server has closed
+    // the last one: a close still on its way when the request goes out is one no client can see.
     RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}, true}; });
     auto session = plainSession();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
+        ASSERT_TRUE(tests::spinUntil([&] { return server.closedConnections() == i; }));
         const SessionResult result = fetch(session, server.url("/post"), QStringLiteral("POST"), "form=1");
         EXPECT_EQ(result.error, 0);
         EXPECT_EQ(result.body, "ok");

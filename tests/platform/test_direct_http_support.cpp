@@ -168,6 +168,7 @@ void RawServer::serve(int fd, int connection) {
             return;
         if (answer.close) {
             ::shutdown(fd, SHUT_RDWR);
+            ++m_closed;
             return;
         }
     }

@@ -57,6 +57,8 @@ public:
 
     QUrl url(const QString &path = QStringLiteral("/")) const;
     int connections() const { return m_connections; }
+    // Connections the server closed after an answer that asked it to.
+    int closedConnections() const { return m_closed; }
     // A copy of its own: the list the server appends to is never shared with the test's thread.
     std::vector<RawRequest> requests() const;
 
@@ -70,6 +72,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_closed{0};
     std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::vector<int> m_open;
