@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 
 namespace platform {
 
@@ -13,6 +14,13 @@ template <typename T>
 QList<T> snapshotOf(const QList<T> &list)
 {
     return QList<T>(list.cbegin(), list.cend());
+}
+
+// The same for a map: a tree of its own, its entries copied while the lock is held.
+template <typename K, typename V>
+QMap<K, V> snapshotOf(const QMap<K, V> &map)
+{
+    return QMap<K, V>(map.toStdMap());
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include "platform/deferred_writes.h"
 #include "platform/file_util.h"
+#include "platform/list_snapshot.h"
 #include "platform/standard_paths.h"
 
 #include <QDir>
@@ -115,7 +116,7 @@ struct UserDefaults::Impl {
         quint64 snapshotGeneration = 0;
         {
             std::shared_lock lock(valuesMutex);
-            snapshot = values;
+            snapshot = snapshotOf(values); // read below while the values go on changing
             snapshotGeneration = generation;
         }
         if (snapshotGeneration == written && (when == WriteWhen::Behind || QFileInfo::exists(path)))

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace tests {
 namespace {
 
@@ -42,7 +44,15 @@ void setPaths(const QString &home)
 
 } // namespace
 
-void TempHome::installProcessHome() { setPaths(processHome()->path()); }
+void TempHome::installProcessHome()
+{
+    // GStreamer's plugin registry describes what is installed, not anything of a test: one file for
+    // every test process, so that a process that plays media does not scan every plugin again in its
+    // fresh home (about a second of processor time each).
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+        qputenv("GST_REGISTRY", QStringLiteral("%1/halvern-tests-gstreamer-registry-%2.bin").arg(QDir::tempPath()).arg(getuid()).toUtf8());
+    setPaths(processHome()->path());
+}
 
 QString TempHome::path() { return processHome()->path(); }
 
