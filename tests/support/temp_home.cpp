@@ -3,11 +3,10 @@
 #include "platform/deferred_writes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdlib>
-
-#include <unistd.h>
 
 namespace tests {
 namespace {
@@ -47,10 +46,12 @@ void setPaths(const QString &home)
 void TempHome::installProcessHome()
 {
     // GStreamer's plugin registry describes what is installed, not anything of a test: one file for
-    // every test process, so that a process that plays media does not scan every plugin again in its
-    // fresh home (about a second of processor time each).
-    if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
-        qputenv("GST_REGISTRY", QStringLiteral("%1/halvern-tests-gstreamer-registry-%2.bin").arg(QDir::tempPath()).arg(getuid()).toUtf8());
+    // every process of a test binary, beside the binary in the build folder (where nobody else
+    // writes: a registry names the plugin files to load), so that a process that plays media does
+    // not scan every plugin again in its fresh home (about a second of processor time each).
+    const QString binaryFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY") && !binaryFolder.isEmpty())
+        qputenv("GST_REGISTRY", (binaryFolder + QStringLiteral("/gstreamer-registry.bin")).toUtf8());
     setPaths(processHome()->path());
 }
 
