@@ -5,6 +5,8 @@
 #   test_command.sh SOURCE_DIR
 set -euo pipefail
 source_dir="$1"
+# The copies run in folders of their own, whatever build folders the caller's test run named.
+unset HALVERN_BUILD_DIR HALVERN_TSAN_BUILD_DIR HALVERN_SANITIZE_BUILD_DIR HALVERN_TEST_JOBS
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
