@@ -20,8 +20,6 @@ namespace platform::plist_detail {
 
 namespace {
 
-constexpr qint64 kReferenceDateMsecs = 978307200000LL; // 2001-01-01T00:00:00Z since 1970
-
 // One object of the file. A scalar's encoded bytes lie in the flattener's byte store; a
 // container's references (arrays: items; dictionaries: keys then values) in its reference store.
 struct Entry {
@@ -234,23 +232,12 @@ public:
         }
         case QMetaType::QDateTime: {
             // Whole microseconds since the reference date, as a libplist date node holds them.
-            const QDateTime date = value.toDateTime();
-            if (!date.isValid()) {
+            const auto parts = referenceDateParts(value.toDateTime());
+            if (!parts) {
                 failed = true;
                 return 0;
             }
-            const qint64 ms = date.toMSecsSinceEpoch() - kReferenceDateMsecs;
-            qint64 seconds = ms / 1000;
-            qint64 rest = ms % 1000;
-            if (rest < 0) {
-                rest += 1000;
-                --seconds;
-            }
-            if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
-                failed = true;
-                return 0;
-            }
-            return real(char(0x33), double(seconds) + double(rest * 1000) / 1e6);
+            return real(char(0x33), double(parts->seconds) + double(parts->microseconds) / 1e6);
         }
         case QMetaType::QStringList:
         case QMetaType::QVariantList: {

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <optional>
+
+class QDateTime;
 class QVariant;
 
 namespace platform::plist_detail {
@@ -15,5 +18,13 @@ QByteArray writeBinaryPropertyList(const void *root);
 // values (no libplist tree, whose dictionaries look up every key they are given: a map of many
 // thousand entries took the square of its size). Empty when a value has no property-list form.
 QByteArray writeBinaryPropertyList(const QVariant &root);
+
+// A date as a property list stores it: whole seconds since 2001-01-01 UTC and the microseconds
+// after them (libplist's date node); none for an invalid date or one beyond 32-bit seconds.
+struct ReferenceDateParts {
+    qint32 seconds = 0;
+    qint32 microseconds = 0;
+};
+std::optional<ReferenceDateParts> referenceDateParts(const QDateTime &date);
 
 } // namespace platform::plist_detail

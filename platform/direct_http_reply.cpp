@@ -160,7 +160,8 @@ void DirectHttpReply::adopt(QAbstractSocket *socket) {
             [this](QAbstractSocket::SocketError e) { fromSocket([&] { onSocketError(e); }); });
 }
 
-void DirectHttpReply::fromSocket(const std::function<void()> &handler) {
+template <typename Handler>
+void DirectHttpReply::fromSocket(Handler &&handler) {
     QPointer<DirectHttpReply> self(this);
     const bool outer = std::exchange(m_inSocketSignal, true);
     handler();

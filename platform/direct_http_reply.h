@@ -81,7 +81,8 @@ private:
     bool canRetry() const;
     void releaseSocket(bool reusable);
     // Runs a handler of one of the connection's signals, marking the time spent inside it.
-    void fromSocket(const std::function<void()> &handler);
+    template <typename Handler>
+    void fromSocket(Handler &&handler);
     qint64 unreadBuffered() const { return m_buffer.size() - m_bufferPos; }
     void compactBuffer();
 

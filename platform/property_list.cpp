@@ -41,6 +41,22 @@ double secondsSinceReferenceDate(const QDateTime &date)
     return double(date.toMSecsSinceEpoch() - kReferenceDateMsecs) / 1000.0;
 }
 
+std::optional<ReferenceDateParts> referenceDateParts(const QDateTime &date)
+{
+    if (!date.isValid())
+        return std::nullopt;
+    const qint64 ms = date.toMSecsSinceEpoch() - kReferenceDateMsecs;
+    qint64 seconds = ms / 1000;
+    qint64 rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    if (seconds < std::numeric_limits<qint32>::min() || seconds > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return ReferenceDateParts{qint32(seconds), qint32(rest * 1000)};
+}
+
 QDateTime dateFromReferenceSeconds(double seconds)
 {
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13)
@@ -84,19 +100,8 @@ void *nodeFromVariant(const QVariant &value, int depth)
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid())
-            return nullptr;
-        const qint64 ms = date.toMSecsSinceEpoch() - kReferenceDateMsecs;
-        qint64 sec = ms / 1000;
-        qint64 rest = ms % 1000;
-        if (rest < 0) {
-            rest += 1000;
-            --sec;
-        }
-        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
-            return nullptr;
-        return plist_new_date(int32_t(sec), int32_t(rest * 1000));
+        const auto parts = plist_detail::referenceDateParts(value.toDateTime());
+        return parts ? plist_new_date(parts->seconds, parts->microseconds) : nullptr;
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
