@@ -119,9 +119,11 @@ TEST(DirectHttpCache, WhatOfAReplyIsKept) {
             names << field.first.toLower();
         for (const QByteArray &name : c.absent)
             EXPECT_FALSE(names.contains(name.toLower())) << name.constData();
-        for (const auto &field : c.fields)
-            if (!c.absent.contains(field.first))
+        for (const auto &field : c.fields) {
+            if (!c.absent.contains(field.first)) {
                 EXPECT_TRUE(names.contains(field.first.toLower())) << field.first.constData();
+            }
+        }
     }
 }
 

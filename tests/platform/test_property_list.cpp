@@ -237,8 +237,9 @@ TEST(PropertyList, TruncatedAndCorruptedBinaryNeverCrashes)
         // Every strict prefix of a binary list loses its trailer and must be refused.
         for (qsizetype cut = 0; cut < bytes->size(); ++cut) {
             auto parsed = propertyListFromData(bytes->left(cut));
-            if (format == PropertyListFormat::Binary)
+            if (format == PropertyListFormat::Binary) {
                 EXPECT_FALSE(parsed.has_value()) << "prefix " << cut;
+            }
         }
         // Random byte flips: any answer is fine, as long as there is one.
         QRandomGenerator rng(1234);
