@@ -10,6 +10,9 @@
 
 TEST(CrashReportTest, ACrashNamesItsCaseShowsTheStacksAndEndsTheProcessByItsSignal)
 {
+#ifdef HALVERN_TEST_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizer reports a crash itself";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int signal : {SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(signal);

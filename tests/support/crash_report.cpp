@@ -166,12 +166,10 @@ namespace tests {
 
 void installCrashReport()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return;
-#else
     const QByteArray gdb = QStandardPaths::findExecutable(QStringLiteral("gdb")).toLocal8Bit();
     if (size_t(gdb.size()) < sizeof g_gdb)
         std::memcpy(g_gdb, gdb.constData(), size_t(gdb.size()) + 1);
+#ifndef HALVERN_TEST_UNDER_SANITIZER
     // backtrace() loads its unwinder on first use: not inside the handler.
     void *frame = nullptr;
     ::backtrace(&frame, 1);
