@@ -77,8 +77,9 @@ void runTable(NetworkManagerTest &test, tests::StubServer &server, const QList<C
         }
         EXPECT_EQ(*reply.data, c.replyDecoded ? kPlainReply : replyBody);
         EXPECT_EQ(r.header("user-agent"), AFCryptoUtility::getUserAgent());
-        if (QByteArray(c.method) == "POST")
+        if (QByteArray(c.method) == "POST") {
             EXPECT_EQ(r.header("content-type"), "application/x-www-form-urlencoded;charset=UTF-8");
+        }
     }
 }
 
@@ -267,10 +268,11 @@ TEST_F(NetworkManagerTest, AccountStatusWordsCountOnlyInErrorMembersOrPlainText)
         EXPECT_FALSE(reply.error);
         EXPECT_EQ(reply.data, c.body) << "the reply is delivered either way";
         tests::spinFor(std::chrono::milliseconds(50));
-        if (c.signsOut)
+        if (c.signsOut) {
             EXPECT_EQ(notifications.logoutReasons(), (QStringList{QString(), QStringLiteral("session_invalid")}));
-        else
+        } else {
             EXPECT_TRUE(notifications.logoutReasons().isEmpty());
+        }
         EXPECT_EQ(AFDataCenter::sharedDataCenter()->currentUser() == nullptr, c.signsOut);
     }
 }

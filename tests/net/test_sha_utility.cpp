@@ -82,8 +82,9 @@ TEST(SHAUtility, ChunkBoundariesGiveTheRightDigestAndChunking)
         // Every chunk of these files adds at least one percent, so each is reported: the start,
         // one report per chunk, and the final 1.0.
         const qint64 chunks = (c.size + c.chunk - 1) / c.chunk;
-        if (c.size / double(c.chunk) <= 100)
+        if (c.size / double(c.chunk) <= 100) {
             EXPECT_EQ(run.progress.size(), chunks + 2);
+        }
         ASSERT_FALSE(run.progress.isEmpty());
         EXPECT_EQ(run.progress.first(), 0.0);
         EXPECT_EQ(run.progress.last(), 1.0);

@@ -257,10 +257,11 @@ TEST(URLSessionDownloadTest, BodyHashIsTheWholeFilesOrNone) {
         ASSERT_TRUE(tests::spinUntil([&] { return outcome.isDone(); }, std::chrono::seconds(30)));
         ASSERT_EQ(outcome.errorCode(), 0);
         ASSERT_EQ(crypto::sha1(outcome.fileContent), crypto::sha1(blob.blob));
-        if (c.hashed)
+        if (c.hashed) {
             EXPECT_EQ(task->bodySHA1(), std::optional<QByteArray>(crypto::sha1(blob.blob)));
-        else
+        } else {
             EXPECT_FALSE(task->bodySHA1().has_value());
+        }
     }
 }
 

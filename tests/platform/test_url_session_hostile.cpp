@@ -120,10 +120,11 @@ TEST(URLSessionHostileReplies, EncodedBodiesEitherDecodeWholeOrFail) {
         TaskOutcome outcome;
         runData(session, URLRequest(server.url(QStringLiteral("/") + QString::fromLatin1(c.name).replace(' ', '-'))), outcome);
         EXPECT_EQ(outcome.errorCode(), c.expectedError);
-        if (c.expectedError == 0)
+        if (c.expectedError == 0) {
             EXPECT_TRUE(outcome.data == c.expectedData) << "got " << outcome.data.size() << " bytes";
-        else
+        } else {
             EXPECT_TRUE(outcome.data.isEmpty());
+        }
     }
     const auto requests = server.requests();
     ASSERT_FALSE(requests.isEmpty());

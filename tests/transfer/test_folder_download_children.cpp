@@ -117,8 +117,9 @@ TEST_F(FolderDownloadTest, TheAddressReplyRefreshesTheChildOrFailsItWhenUnsafe)
         } else {
             EXPECT_EQ(task->status(), AFTransferTask::Failed);
             ASSERT_TRUE(task->errorForChildFile(id));
-            if (row.body.isEmpty())
+            if (row.body.isEmpty()) {
                 EXPECT_EQ(task->errorForChildFile(id)->code, AFTransferErrorUnsafeChildPath);
+            }
             EXPECT_TRUE(fileRequests(id).isEmpty());
             EXPECT_TRUE(entriesUnder(task->localPath()).isEmpty()) << entriesUnder(task->localPath()).join(',').toStdString();
         }

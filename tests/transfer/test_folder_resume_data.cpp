@@ -435,9 +435,10 @@ TEST_F(FolderSchedulerTest, CreateTimeBeyondAnyDateIsIgnored)
                                {"childDirectories", QVariantList()},
                                {"rootFolderID", QStringLiteral("when-root")}});
         ASSERT_TRUE(scheduler->loadResumeDataForTask(task));
-        if (row.taken)
+        if (row.taken) {
             EXPECT_EQ(task->createTime().toMSecsSinceEpoch(), 1700000000500);
-        else
+        } else {
             EXPECT_EQ(task->createTime(), before);
+        }
     }
 }

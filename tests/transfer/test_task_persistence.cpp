@@ -135,8 +135,9 @@ TEST_F(ManagerTest, DamagedListFiles)
             QDir(supportFolder()).entryList({QStringLiteral("TransferTasks.plist.corrupt-*")}, QDir::Files);
         const bool damaged = row.content && !row.fileRemains;
         ASSERT_EQ(aside.size(), damaged ? 1 : 0);
-        if (damaged)
+        if (damaged) {
             EXPECT_EQ(readFile(supportFolder() + QLatin1Char('/') + aside.first()), *row.content);
+        }
         if (row.fileRemains) {
             // A repaired file is written again in its sound form.
             const auto reread = AFTaskListFile::decode(readFile(path));

@@ -217,8 +217,9 @@ TEST(TransferConfiguration, FilesExportAndRefusedDocuments)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.path() + QStringLiteral("/%1.json").arg(QString::fromLatin1(c.name));
-        if (c.exists)
+        if (c.exists) {
             ASSERT_FALSE(platform::writeFileAtomically(path, c.content));
+        }
         platform::OptionalError error;
         EXPECT_FALSE(configuration->loadConfigurationFromFile(path, &error));
         ASSERT_TRUE(error);

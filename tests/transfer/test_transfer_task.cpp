@@ -368,12 +368,14 @@ TEST(TransferTask, RelativePathsAreSafe)
         const auto path = folder->relativePathForFile(row.file, &error);
         EXPECT_EQ(path, row.expected);
         EXPECT_EQ(error.has_value(), !row.expected.has_value());
-        if (error)
+        if (error) {
             EXPECT_EQ(error->domain, AFTransferErrorDomain);
+        }
         const auto full = folder->localPathForChildFile(row.file);
         EXPECT_EQ(full.has_value(), row.expected.has_value());
-        if (full && row.expected)
+        if (full && row.expected) {
             EXPECT_TRUE(full->endsWith(QLatin1Char('/') + *row.expected));
+        }
     }
 
     auto folder = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("F"), QStringLiteral("p"), local);

@@ -272,10 +272,11 @@ TEST_F(InitUploadTest, ByteRangesHashLikeOpenSSLOrEndWith704)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.range);
         const QString hash = AFVexoUploadAPI::calculatePartFileHashForFile(path, QString::fromLatin1(c.range));
-        if (c.from < 0)
+        if (c.from < 0) {
             EXPECT_TRUE(hash.isEmpty());
-        else
+        } else {
             EXPECT_EQ(hash, opensslSha1(bytes.mid(c.from, c.to - c.from + 1)));
+        }
     }
     EXPECT_TRUE(AFVexoUploadAPI::calculatePartFileHashForFile(path + QStringLiteral(".missing"), QStringLiteral("0-0")).isEmpty());
 

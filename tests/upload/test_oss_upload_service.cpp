@@ -315,10 +315,11 @@ TEST_F(OSSUploadServiceTest, ARetryContinuesTheSameTaskAndAnswersOnce)
         EXPECT_EQ(task->status(), c.success ? AFOSSUploadTask::Completed : AFOSSUploadTask::Failed);
         EXPECT_EQ(settledCompletions(heard), 1);
         EXPECT_EQ(service()->allUploadTasks().size(), n) << "one task per upload, whatever the retries";
-        if (c.success)
+        if (c.success) {
             EXPECT_EQ(upload().objectSHA1(bucket(), key), sha1Of(bytes));
-        else
+        } else {
             EXPECT_FALSE(upload().objectSize(bucket(), key));
+        }
     }
 }
 

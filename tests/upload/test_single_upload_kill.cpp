@@ -112,10 +112,11 @@ TEST_F(UploadKillTest, AKilledUploadGoesOnInTheNextProcessWithoutSendingStoredPa
             EXPECT_FALSE(resumed.output.contains(QStringLiteral("status 2 - 0"))) << "hashed again";
             const QMap<int, int> putsAfter = putsByPart(uploadId, 3);
             for (int part = 1; part <= 3; ++part) {
-                if (held.contains(part))
+                if (held.contains(part)) {
                     EXPECT_EQ(putsAfter[part], putsBefore[part]) << "part " << part << " sent again";
-                else
+                } else {
                     EXPECT_EQ(putsAfter[part], putsBefore[part] + 1) << "part " << part;
+                }
             }
             EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
         }

@@ -144,8 +144,9 @@ TEST_F(SingleUploadOperationTest, ANewProcessAdoptsTheRecordListsThePartsAndCont
             ASSERT_TRUE(waitForOutcome(log));
             ASSERT_EQ(log->statuses.last(), AFTransferTask::Paused);
             EXPECT_TRUE(recordExists(recordID));
-            if (child)
+            if (child) {
                 EXPECT_FALSE(recordExists(taskID));
+            }
         }
         const QString uploadId = lastUploadId();
         // What a restart leaves: the engine's shared instances made anew, the record on disk.
@@ -471,8 +472,9 @@ TEST_F(SingleUploadOperationTest, AFileThatChangesUnderTheUploadIsNeverCompleted
         EXPECT_TRUE(error->is(AFUploadErrorDomain, AFUploadErrorReadFailed)) << uploadtest::describe(error).toStdString();
         const QString uploadId = lastUploadId();
         EXPECT_EQ(completions(uploadId), 0);
-        if (change == Change::RewrittenWhilePaused)
+        if (change == Change::RewrittenWhilePaused) {
             EXPECT_FALSE(recordExists(task->taskID()));
+        }
         if (change != Change::CutWhileAPartIsSent)
             continue;
         // Only what the store acknowledged was ever reported sent.

@@ -36,8 +36,9 @@ TEST(SingleUploadPlanTest, PartsFollowTheRequestedSizeUpToTheMaximumCount)
         const Op::PartPlan plan = Op::partPlan(c.total, c.requested, c.maxSegments);
         EXPECT_EQ(plan.segmentSize, c.segmentSize);
         EXPECT_EQ(plan.totalSegments, c.segments);
-        if (c.segments > 0)
+        if (c.segments > 0) {
             EXPECT_EQ(c.total - (c.segments - 1) * plan.segmentSize, c.lastPart);
+        }
     }
     // The operation derives its plan again from the request in force, not from an enlarged size.
     auto task = AFTransferTask::uploadTaskWithName(QStringLiteral("big"), QStringLiteral("/tmp/big"), QStringLiteral("1"));

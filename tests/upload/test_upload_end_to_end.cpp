@@ -208,8 +208,9 @@ TEST_F(UploadEndToEndTest, TheDriveHoldsTheObjectWhateverOrderItsPartsCameIn)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         ++seed;
-        if (row.emptied)
+        if (row.emptied) {
             ASSERT_TRUE(QDir(service().state().dataFolder).removeRecursively());
+        }
         QByteArray bytes;
         for (int i = 0; i < 90000; ++i)
             bytes += char((i * 131 + seed * 17 + i / 251) % 256);

@@ -228,8 +228,9 @@ TEST_F(UploadTaskListTest, DamagedListFilesNeverStopTheStartUp)
         damage(plistPath(), row.plist, goodList);
         relaunch();
         ASSERT_EQ(manager->allTasks().size(), row.restored);
-        if (row.restored)
+        if (row.restored) {
             EXPECT_EQ(manager->allTasks().first()->taskID() == task->taskID(), row.sameIdentifier);
+        }
     }
 }
 
@@ -326,8 +327,9 @@ TEST_F(UploadTaskListTest, StoredChildFilesAreKeptWhenTheyMatchTheTreeAndRebuilt
         relaunch();
         const AFFileNodeList restored = *manager->allTasks().first()->childFiles();
         EXPECT_EQ(restored.size(), 3);
-        if (!trimmed)
+        if (!trimmed) {
             EXPECT_EQ(restored.first()->fileName(), firstStored);
+        }
     }
 }
 

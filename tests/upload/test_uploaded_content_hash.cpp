@@ -91,10 +91,11 @@ TEST(UploadedContentHashTest, TheDigestIsTheFilesWhateverTheSteps)
             continue;
         }
         ASSERT_TRUE(outcome->sha1);
-        if (row.expectOriginal)
+        if (row.expectOriginal) {
             EXPECT_EQ(*outcome->sha1, upperSHA1(bytes));
-        else
+        } else {
             EXPECT_NE(*outcome->sha1, upperSHA1(bytes));
+        }
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(*outcome->sha1, upperSHA1(file.readAll())) << "the digest is the file's as it is now";
