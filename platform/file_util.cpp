@@ -80,8 +80,9 @@ QString resolvedFolder(const QString &folder)
                 known = it->canonical;
         }
         // The resolved form must still name the same object: a folder moved away and replaced
-        // by another of the same path is resolved again.
-        if (known && identityOf(*known) == identity)
+        // by another of the same path is resolved again. A folder named by its resolved form
+        // already (the usual case) was just looked at.
+        if (known && (*known == folder || identityOf(*known) == identity))
             return *known;
     }
     const QFileInfo info(folder);
@@ -103,10 +104,11 @@ bool isInside(const QString &folder, const QString &path)
     return path.startsWith(prefix) && path.size() > prefix.size();
 }
 
+// Anything at the path, a symbolic link too (whatever it leads to, or nothing).
 bool entryExists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QString numberedName(const QString &name, int n)
