@@ -273,14 +273,26 @@ bool isSafeFileName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
+    // The name's length in UTF-8 is counted as it is checked (a name is checked for every file).
+    // Unpaired surrogates do not survive UTF-8 and would name a different file.
+    qsizetype utf8Bytes = 0;
+    const qsizetype size = name.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = name.at(i).unicode();
         if (u == u'/' || u < 0x20 || u == 0x7f)
             return false;
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 == size || !QChar::isLowSurrogate(name.at(i + 1).unicode()))
+                return false;
+            ++i;
+            utf8Bytes += 4;
+        } else if (QChar::isLowSurrogate(u)) {
+            return false;
+        } else {
+            utf8Bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
     }
-    const QByteArray utf8 = name.toUtf8();
-    // Unpaired surrogates do not survive UTF-8 and would name a different file.
-    return utf8.size() <= kMaxNameBytes && QString::fromUtf8(utf8) == name;
+    return utf8Bytes <= kMaxNameBytes;
 }
 
 namespace {
