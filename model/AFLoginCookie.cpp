@@ -11,20 +11,6 @@ namespace {
 
 const QString kCookie = QStringLiteral("Cookie");
 
-// The name of one "name=value" piece of a Cookie header.
-QString pieceName(const QString &piece) { return piece.section(QLatin1Char('='), 0, 0).trimmed(); }
-
-QStringList pieces(const QString &cookieHeader)
-{
-    QStringList result;
-    for (const QString &piece : cookieHeader.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty())
-            result << trimmed;
-    }
-    return result;
-}
-
 } // namespace
 
 QString AFLoginCookieHeader(const AFUserInfo &user, AFCookieHeaderForm form)
@@ -57,8 +43,12 @@ const QStringList &loginCookieNames()
 
 bool carriesLoginCookie(const QString &cookieHeader)
 {
-    for (const QString &piece : pieces(cookieHeader)) {
-        if (loginCookieNames().contains(pieceName(piece)))
+    // Looked at in place: every request's Cookie header passes here, some twice.
+    for (const QStringView piece : QStringView(cookieHeader).tokenize(u';', Qt::SkipEmptyParts)) {
+        const QStringView trimmed = piece.trimmed();
+        const qsizetype equals = trimmed.indexOf(u'=');
+        const QStringView name = (equals < 0 ? trimmed : trimmed.left(equals)).trimmed();
+        if (!name.isEmpty() && loginCookieNames().contains(name))
             return true;
     }
     return false;

@@ -59,9 +59,9 @@ bool takeLine(QIODevice *in, QByteArray *line, bool *tooLong) {
 
 } // namespace
 
-bool directHttpHasField(const DirectHttpHeaders &fields, const QByteArray &name, const QByteArray &token) {
+bool directHttpHasField(const DirectHttpHeaders &fields, QByteArrayView name, QByteArrayView token) {
     for (const auto &[key, value] : fields) {
-        if (key.compare(name, Qt::CaseInsensitive) != 0)
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (token.isEmpty())
             return true;
@@ -95,9 +95,12 @@ QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &h
         path.prepend('/');
     QByteArray out;
     out.reserve(256 + head.fields.size() * 40);
-    out += head.method + ' ' + path + " HTTP/1.1\r\n";
-    const auto has = [&](const char *name) { return directHttpHasField(head.fields, name); };
-    const auto add = [&](const QByteArray &name, const QByteArray &value) { out += name + ": " + value + "\r\n"; };
+    // Appended piece by piece into the one buffer: a request head is built for every request.
+    out.append(head.method).append(' ').append(path).append(" HTTP/1.1\r\n");
+    const auto has = [&](QByteArrayView name) { return directHttpHasField(head.fields, name); };
+    const auto add = [&](QByteArrayView name, QByteArrayView value) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    };
     if (!has("Host"))
         add("Host", hostField(url));
     if (head.noCache && !has("Cache-Control")) {

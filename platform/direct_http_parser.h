@@ -30,7 +30,7 @@ QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &h
 
 // Whether a header field list holds `name` (any case) and, when `token` is given, that token in
 // its comma-separated value (any case).
-bool directHttpHasField(const DirectHttpHeaders &fields, const QByteArray &name, const QByteArray &token = {});
+bool directHttpHasField(const DirectHttpHeaders &fields, QByteArrayView name, QByteArrayView token = {});
 
 // How long the server keeps a connection open while idle, from "Keep-Alive: timeout=<seconds>"
 // (the first such field), in milliseconds; -1 when it does not say (or says it unreadably).

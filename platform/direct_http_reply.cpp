@@ -368,8 +368,14 @@ bool DirectHttpReply::readHead() {
 
 bool DirectHttpReply::announceData() {
     QPointer<DirectHttpReply> self(this);
+    // Whoever calls this looks at the body's end once it returns: a reader that takes the last
+    // bytes meanwhile needs no later check (see readData).
+    m_announcing = true;
     emit readyRead();
-    if (!self || m_phase == Phase::Done)
+    if (!self)
+        return false;
+    m_announcing = false;
+    if (m_phase == Phase::Done)
         return false;
     emit downloadProgress(m_received, m_contentLength);
     return self && m_phase != Phase::Done;
@@ -677,8 +683,10 @@ qint64 DirectHttpReply::readData(char *data, qint64 maxSize) {
                 total += n;
                 m_remaining -= n;
             }
-            if (m_remaining == 0)
-                scheduleBodyCheck(); // the body is complete: the connection is free again
+            // The body is complete: the connection is free again, once the announcement under
+            // way (if any) has returned, or at the event loop's next turn.
+            if (m_remaining == 0 && !m_announcing)
+                scheduleBodyCheck();
         } else if (m_framing != DirectHttpFraming::Length && unreadBuffered() == 0 && m_socket->bytesAvailable() > 0) {
             scheduleBodyCheck(); // room again for what waits on the connection
         }

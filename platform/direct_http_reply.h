@@ -127,6 +127,7 @@ private:
     qsizetype m_bufferPos = 0;
     qint64 m_readLimit = 0;
     bool m_checkQueued = false;
+    bool m_announcing = false; // inside announceData's readyRead
     bool m_ignoreAllSslErrors = false;
     QList<QSslError> m_ignoredSslErrors;
 };

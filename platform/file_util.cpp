@@ -80,8 +80,9 @@ QString resolvedFolder(const QString &folder)
                 known = it->canonical;
         }
         // The resolved form must still name the same object: a folder moved away and replaced
-        // by another of the same path is resolved again.
-        if (known && identityOf(*known) == identity)
+        // by another of the same path is resolved again. A folder named by its resolved form
+        // already (the usual case) was just looked at.
+        if (known && (*known == folder || identityOf(*known) == identity))
             return *known;
     }
     const QFileInfo info(folder);
@@ -103,10 +104,11 @@ bool isInside(const QString &folder, const QString &path)
     return path.startsWith(prefix) && path.size() > prefix.size();
 }
 
+// Anything at the path, a symbolic link too (whatever it leads to, or nothing).
 bool entryExists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QString numberedName(const QString &name, int n)
@@ -271,14 +273,26 @@ bool isSafeFileName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
+    // The name's length in UTF-8 is counted as it is checked (a name is checked for every file).
+    // Unpaired surrogates do not survive UTF-8 and would name a different file.
+    qsizetype utf8Bytes = 0;
+    const qsizetype size = name.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = name.at(i).unicode();
         if (u == u'/' || u < 0x20 || u == 0x7f)
             return false;
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 == size || !QChar::isLowSurrogate(name.at(i + 1).unicode()))
+                return false;
+            ++i;
+            utf8Bytes += 4;
+        } else if (QChar::isLowSurrogate(u)) {
+            return false;
+        } else {
+            utf8Bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
     }
-    const QByteArray utf8 = name.toUtf8();
-    // Unpaired surrogates do not survive UTF-8 and would name a different file.
-    return utf8.size() <= kMaxNameBytes && QString::fromUtf8(utf8) == name;
+    return utf8Bytes <= kMaxNameBytes;
 }
 
 namespace {

@@ -491,7 +491,10 @@ void TaskRunner::detachReply() {
     reply->disconnect(this);
     if (reply->isRunning())
         reply->abort();
-    reply->deleteLater();
+    // Often inside the reply's own signal, so not deleted here: it goes with the runner, which the
+    // engine deletes at the event loop's next turn once it completes (a second event for every
+    // request otherwise).
+    reply->setParent(this);
 }
 
 void TaskRunner::complete(std::optional<Error> error) {

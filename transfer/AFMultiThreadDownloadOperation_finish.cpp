@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -297,8 +298,10 @@ bool AFMultiThreadDownloadOperation::renameTemporaryFileToFinal()
 {
     const QString temporary = temporaryFilePath();
     const QString final = finalFilePath();
-    const QFileInfo temporaryInfo(temporary);
-    if (temporary.isEmpty() || !temporaryInfo.isFile() || temporaryInfo.isSymLink())
+    // A plain file of its own (not a link to one), looked at once.
+    struct stat temporaryInfo {};
+    if (temporary.isEmpty() || ::lstat(QFile::encodeName(temporary).constData(), &temporaryInfo) != 0
+        || !S_ISREG(temporaryInfo.st_mode))
         return false;
     // Never over an entry standing at the path (the user's file, a link): the first free name
     // beside it. Both lie in one folder, so the move cannot cross file systems.

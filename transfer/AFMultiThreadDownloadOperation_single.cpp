@@ -137,8 +137,11 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDo
         return;
     }
     // The resume data is kept on disk while the bytes arrive, so that a process killed midway
-    // continues from its partial file. On the delegate queue, as the handler below.
-    if (!m_resumeSnapshotClock.isValid() || m_resumeSnapshotClock.elapsed() >= kResumeSnapshotIntervalMs) {
+    // continues from its partial file. On the delegate queue, as the handler below. Once every
+    // byte is written there is nothing to continue (the end of the transfer follows): a small
+    // file, whose first report is often its last, asks for none.
+    const bool whole = expected > 0 && totalWritten >= expected;
+    if (!whole && (!m_resumeSnapshotClock.isValid() || m_resumeSnapshotClock.elapsed() >= kResumeSnapshotIntervalMs)) {
         m_resumeSnapshotClock.start();
         std::weak_ptr<AFMultiThreadDownloadOperation> weak =
             std::static_pointer_cast<AFMultiThreadDownloadOperation>(shared_from_this());

@@ -276,6 +276,11 @@ TEST(LoginCookieGate, RemovesACookieHeaderThatCarriesTheLoginWhereTheLoginIsRefu
         {"one login piece among others", "https://evil.example/x", QStringLiteral("a=1; user_id=42"), false},
         {"no login piece", "https://evil.example/x", QStringLiteral("DL=abc; lang=zh"), true},
         {"a name that merely contains a login name", "https://evil.example/x", QStringLiteral("XUID=1"), true},
+        {"a login name as a value", "https://evil.example/x", QStringLiteral("a=SEID; b=UID=1"), true},
+        {"spaces around a login name", "https://evil.example/x", QStringLiteral("a=1;  SEID =s"), false},
+        {"a login name without a value", "https://evil.example/x", QStringLiteral("lang=zh; UID"), false},
+        {"empty pieces around a login piece", "https://evil.example/x", QStringLiteral(";; CID=c ;"), false},
+        {"only empty pieces", "https://evil.example/x", QStringLiteral(" ; ;= "), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

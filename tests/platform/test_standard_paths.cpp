@@ -270,6 +270,16 @@ TEST(SafePath, AcceptsOnlySingleSafeComponents)
         {"delete char", QStringLiteral("a\x7f"), false},
         {"too long", QString(256, QLatin1Char('x')), false},
         {"lone surrogate", QString(QChar(0xD800)), false},
+        {"lone low surrogate", QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b"), false},
+        {"high surrogate before a letter", QString(QChar(0xD83D)) + QStringLiteral("x"), false},
+        {"emoji (a surrogate pair)", QStringLiteral("😀.png"), true},
+        // The length limit counts UTF-8 bytes: three for a CJK character, four for an emoji.
+        {"255 bytes of CJK", QString(85, QChar(0x7167)), true},
+        {"258 bytes of CJK", QString(86, QChar(0x7167)), false},
+        {"255 bytes of emoji and letters", QString(QStringLiteral("😀")).repeated(63) + QStringLiteral("abc"), true},
+        {"256 bytes of emoji", QString(QStringLiteral("😀")).repeated(64), false},
+        {"255 bytes of two-byte letters and one", QString(127, QChar(0x00E9)) + QStringLiteral("x"), true},
+        {"256 bytes of two-byte letters", QString(128, QChar(0x00E9)), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
