@@ -88,7 +88,7 @@ TEST_F(DirectHttpManager, FailuresGiveTheSameErrorsAsQt) {
         bool useClosedPort = false;
         bool abortAtOnce = false;
         // Where Qt's own answer depends on timing, the error the direct transport must give.
-        std::optional<QNetworkReply::NetworkError> ownError;
+        std::optional<QNetworkReply::NetworkError> ownError = std::nullopt;
     };
     const Case cases[] = {
         {"refused", {}, true},
