@@ -60,7 +60,7 @@ TEST(LayerNestedEffectTest, ChildOfAShadowedViewIsDrawnAtItsFrame)
     struct Step {
         qreal opacity = 1;
         qreal scale = 1;
-        QPointF translation; // positive y up
+        QPointF translation = {}; // positive y up
     };
     struct Case {
         const char *name;

@@ -163,7 +163,8 @@ TEST_F(DownloadOperationTest, AResumeDataPathOutsideTheResumeFolderIsNeverRemove
         SCOPED_TRACE(testing::Message() << threads << " connections");
         for (const bool throughResumeFolder : {false, true}) {
             SCOPED_TRACE(throughResumeFolder ? "named through the task's resume folder" : "named as it is");
-            const auto task = makeTask(size, ++seed, QStringLiteral("file-%1.bin").arg(seed));
+            ++seed;
+            const auto task = makeTask(size, seed, QStringLiteral("file-%1.bin").arg(seed));
             const QString victim = QFileInfo(task->localPath()).absolutePath() + QStringLiteral("/keep-%1.txt").arg(seed);
             {
                 QFile file(victim);

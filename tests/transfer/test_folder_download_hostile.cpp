@@ -100,8 +100,10 @@ TEST_F(HostileFolderDownloadTest, EveryChildOfAFolderWithSharedNamesLandsAndNone
     QStringList expected;
     quint32 seed = 40;
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("a.txt"), QStringLiteral("a.txt"),
-                                QStringLiteral("a (1).txt"), QStringLiteral("b")})
-        addFile(cloud, name, 3000 + seed, ++seed);
+                                QStringLiteral("a (1).txt"), QStringLiteral("b")}) {
+        ++seed;
+        addFile(cloud, name, 3000 + seed, seed);
+    }
     addFile(sub, QStringLiteral("c.txt"), 1000, ++seed);
     addFile(twin, QStringLiteral("c.txt"), 1500, ++seed);
     for (const standin::RemoteEntry &e : tree().descendants(cloud, true)) {
