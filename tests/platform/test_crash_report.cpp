@@ -32,7 +32,7 @@ TEST(CrashReportTest, ACaseThatOutlivesItsTimeGetsTheStacksPrintedAndGoesOn)
     EXPECT_EXIT(
         {
             tests::caseStarted("SomeSuite", "SlowCase", 1);
-            std::this_thread::sleep_for(std::chrono::seconds(4));
+            std::this_thread::sleep_for(std::chrono::seconds(5));
             tests::caseEnded();
             std::exit(0);
         },

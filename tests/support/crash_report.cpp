@@ -84,6 +84,7 @@ struct CaseWatch {
     std::condition_variable changed;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     unsigned generation = 0;
+    bool reporting = false;
     char name[sizeof g_case] = "";
 
     CaseWatch()
@@ -104,6 +105,7 @@ struct CaseWatch {
             if (changed.wait_until(lock, deadline, moved))
                 continue;
             deadline = std::chrono::steady_clock::time_point::max();
+            reporting = true;
             char hung[sizeof name];
             std::memcpy(hung, name, sizeof hung);
             lock.unlock();
@@ -114,18 +116,22 @@ struct CaseWatch {
                 writeText("(gdb could not be run)\n");
             writeText("*** end of the hang report\n");
             lock.lock();
+            reporting = false;
+            changed.notify_all();
         }
     }
 
+    // A report under way is finished first: it belongs to the case that is ending.
     void watch(std::chrono::steady_clock::time_point until, const char *caseName)
     {
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !reporting; });
             std::snprintf(name, sizeof name, "%s", caseName);
             deadline = until;
             ++generation;
         }
-        changed.notify_one();
+        changed.notify_all();
     }
 };
 

@@ -20,7 +20,7 @@ void installCrashReport();
 
 // The case named in a report (GoogleTest's "Suite.Name"), called as each case starts; a case still
 // running after `hangAfterSeconds` gets the stacks printed once (it goes on running: CTest's own
-// time-out ends it).
+// time-out ends it). A report under way when the case ends is finished before the next starts.
 void caseStarted(const char *suite, const char *name, int hangAfterSeconds = 90);
 void caseEnded();
 
