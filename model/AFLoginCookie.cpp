@@ -11,20 +11,6 @@ namespace {
 
 const QString kCookie = QStringLiteral("Cookie");
 
-// The name of one "name=value" piece of a Cookie header.
-QString pieceName(const QString &piece) { return piece.section(QLatin1Char('='), 0, 0).trimmed(); }
-
-QStringList pieces(const QString &cookieHeader)
-{
-    QStringList result;
-    for (const QString &piece : cookieHeader.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty())
-            result << trimmed;
-    }
-    return result;
-}
-
 } // namespace
 
 QString AFLoginCookieHeader(const AFUserInfo &user, AFCookieHeaderForm form)
@@ -57,9 +43,21 @@ const QStringList &loginCookieNames()
 
 bool carriesLoginCookie(const QString &cookieHeader)
 {
-    for (const QString &piece : pieces(cookieHeader)) {
-        if (loginCookieNames().contains(pieceName(piece)))
+    // Read in place (every request's header passes here): each piece's name is the text before
+    // its first "=", trimmed.
+    const QStringView header(cookieHeader);
+    qsizetype from = 0;
+    while (from <= header.size()) {
+        qsizetype end = header.indexOf(u';', from);
+        if (end < 0)
+            end = header.size();
+        const QStringView piece = header.sliced(from, end - from).trimmed();
+        const qsizetype equals = piece.indexOf(u'=');
+        const QStringView name = (equals < 0 ? piece : piece.first(equals)).trimmed();
+        if (!piece.isEmpty() && std::any_of(loginCookieNames().cbegin(), loginCookieNames().cend(),
+                                            [&](const QString &known) { return name == known; }))
             return true;
+        from = end + 1;
     }
     return false;
 }

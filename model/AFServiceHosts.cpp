@@ -186,7 +186,8 @@ bool AFServiceHosts::isConfiguredServiceOrigin(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    for (Role role : allRoles()) {
+    const QList<Role> roles = allRoles(); // shared, never copied: the loop reads it as const
+    for (Role role : std::as_const(roles)) {
         const QUrl base = parsedBase(baseAddress(role));
         if (base.scheme().compare(url.scheme(), Qt::CaseInsensitive) == 0
             && base.host().compare(url.host(), Qt::CaseInsensitive) == 0 && effectivePort(base) == effectivePort(url))
@@ -202,7 +203,8 @@ bool AFServiceHosts::acceptsLoginCookie(const QUrl &url)
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         if (isServiceDomainHost(url.host()))
             return true;
-        for (Role role : allRoles()) {
+        const QList<Role> roles = allRoles();
+        for (Role role : std::as_const(roles)) {
             if (role != Role::OSS && hostName(role).compare(url.host(), Qt::CaseInsensitive) == 0)
                 return true;
         }

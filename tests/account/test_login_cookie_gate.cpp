@@ -276,6 +276,10 @@ TEST(LoginCookieGate, RemovesACookieHeaderThatCarriesTheLoginWhereTheLoginIsRefu
         {"one login piece among others", "https://evil.example/x", QStringLiteral("a=1; user_id=42"), false},
         {"no login piece", "https://evil.example/x", QStringLiteral("DL=abc; lang=zh"), true},
         {"a name that merely contains a login name", "https://evil.example/x", QStringLiteral("XUID=1"), true},
+        {"a login name among empty pieces and spaces", "https://evil.example/x", QStringLiteral(" ; ;  KID =v;"), false},
+        {"a login name without a value", "https://evil.example/x", QStringLiteral("lang=zh;CID"), false},
+        {"a login name as a value only", "https://evil.example/x", QStringLiteral("a=UID; b=x=SEID"), true},
+        {"names differ by case", "https://evil.example/x", QStringLiteral("uid=1; seid=2"), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
