@@ -94,10 +94,16 @@ QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &h
     if (path.isEmpty() || path.startsWith('?'))
         path.prepend('/');
     QByteArray out;
-    out.reserve(256 + head.fields.size() * 40);
-    out += head.method + ' ' + path + " HTTP/1.1\r\n";
+    qsizetype size = 256 + path.size();
+    for (const auto &[name, value] : head.fields)
+        size += name.size() + value.size() + 4;
+    out.reserve(size);
+    // Appended piece by piece into the reserved head: no line is built on its own first.
+    out.append(head.method).append(' ').append(path).append(" HTTP/1.1\r\n");
     const auto has = [&](const char *name) { return directHttpHasField(head.fields, name); };
-    const auto add = [&](const QByteArray &name, const QByteArray &value) { out += name + ": " + value + "\r\n"; };
+    const auto add = [&](QByteArrayView name, QByteArrayView value) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    };
     if (!has("Host"))
         add("Host", hostField(url));
     if (head.noCache && !has("Cache-Control")) {
