@@ -378,11 +378,26 @@ public:
 
     quint32 uid(quint64 value)
     {
-        const int size = bytesFor(value);
-        const qsizetype from = bytes.size();
-        bytes.append(char(0x80 | (size - 1)));
-        appendBigEndian(bytes, value, size);
+        const qsizetype from = appendUid(value);
         return scalarFrom(from);
+    }
+
+    // A UID, stored once per value as every scalar is, but remembered by its value: an archive's
+    // identifiers count up from 0, so a plain table finds them where the store's hash set would
+    // hold one node for each (most of an archive's distinct scalars are its references).
+    quint32 denseUid(quint64 value)
+    {
+        if (value >= kDenseUids)
+            return uid(value);
+        if (value >= m_uids.size())
+            m_uids.resize(size_t(value) + 1 + m_uids.size() / 2, 0);
+        quint32 &known = m_uids[size_t(value)];
+        if (!known) {
+            const qsizetype from = appendUid(value);
+            entries.push_back(Entry{from, bytes.size() - from, 0});
+            known = quint32(entries.size()); // the index plus one: 0 is "not yet"
+        }
+        return known - 1;
     }
 
     quint32 data(const char *content, quint64 length)
@@ -395,7 +410,19 @@ public:
     }
 
 private:
+    static constexpr quint64 kDenseUids = quint64(1) << 24;
+
+    qsizetype appendUid(quint64 value)
+    {
+        const int size = bytesFor(value);
+        const qsizetype from = bytes.size();
+        bytes.append(char(0x80 | (size - 1)));
+        appendBigEndian(bytes, value, size);
+        return from;
+    }
+
     std::unordered_set<Known, KnownHash, KnownEqual> m_known;
+    std::vector<quint32> m_uids; // by value below kDenseUids: the entry's index plus one
 };
 
 QByteArray serialise(const Flattener &flat, quint32 top)
@@ -456,7 +483,7 @@ quint32 BinaryPlistBuilder::data(QByteArrayView bytes)
     return flattener(m_flat).data(bytes.data(), quint64(bytes.size()));
 }
 
-quint32 BinaryPlistBuilder::uid(quint64 value) { return flattener(m_flat).uid(value); }
+quint32 BinaryPlistBuilder::uid(quint64 value) { return flattener(m_flat).denseUid(value); }
 
 quint32 BinaryPlistBuilder::openArray() { return flattener(m_flat).reserve(char(0xA0)); }
 
