@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QtGlobal>
 
+#include <array>
+#include <iterator>
+
 namespace {
 
 struct RoleInfo {
@@ -55,6 +58,33 @@ const RoleInfo &info(AFServiceHosts::Role role)
     return kRoles[0];
 }
 
+// The names a role is looked up by, made once: every request asks for several roles' addresses
+// (the cookie gate walks all of them), and building the names each time was most of that cost.
+struct RoleNames {
+    QString name;                // "passport"
+    QByteArray environment;      // "HALVERN_HOST_PASSPORT"
+    QString preference;          // "AFServiceHost.passport"
+};
+
+constexpr qsizetype kRoleCount = qsizetype(std::size(kRoles));
+
+const RoleNames &namesOf(AFServiceHosts::Role role)
+{
+    static const auto table = [] {
+        std::array<RoleNames, kRoleCount> names;
+        for (qsizetype i = 0; i < kRoleCount; ++i) {
+            const QString name = QString::fromLatin1(kRoles[i].name);
+            names[size_t(i)] = {name, "HALVERN_HOST_" + name.toUpper().toLatin1(), QStringLiteral("AFServiceHost.") + name};
+        }
+        return names;
+    }();
+    for (qsizetype i = 0; i < kRoleCount; ++i) {
+        if (kRoles[i].role == role)
+            return table[size_t(i)];
+    }
+    return table[0];
+}
+
 QString trimmedBase(QString base)
 {
     base = base.trimmed();
@@ -86,29 +116,30 @@ QUrl parsedBase(const QString &address)
 
 QList<AFServiceHosts::Role> AFServiceHosts::allRoles()
 {
-    QList<Role> roles;
-    for (const RoleInfo &r : kRoles)
-        roles << r.role;
+    static const QList<Role> roles = [] {
+        QList<Role> all;
+        for (const RoleInfo &r : kRoles)
+            all << r.role;
+        return all;
+    }();
     return roles;
 }
 
-QString AFServiceHosts::roleName(Role role) { return QString::fromLatin1(info(role).name); }
+QString AFServiceHosts::roleName(Role role) { return namesOf(role).name; }
 
-QString AFServiceHosts::environmentVariable(Role role)
-{
-    return QStringLiteral("HALVERN_HOST_") + roleName(role).toUpper();
-}
+QString AFServiceHosts::environmentVariable(Role role) { return QString::fromLatin1(namesOf(role).environment); }
 
-QString AFServiceHosts::preferenceKey(Role role) { return QStringLiteral("AFServiceHost.") + roleName(role); }
+QString AFServiceHosts::preferenceKey(Role role) { return namesOf(role).preference; }
 
 QString AFServiceHosts::defaultBaseAddress(Role role) { return QString::fromLatin1(info(role).defaultAddress); }
 
 QString AFServiceHosts::baseAddress(Role role)
 {
-    const QString fromEnvironment = qEnvironmentVariable(environmentVariable(role).toLatin1().constData());
+    const RoleNames &names = namesOf(role);
+    const QString fromEnvironment = qEnvironmentVariable(names.environment.constData());
     if (!fromEnvironment.trimmed().isEmpty())
         return trimmedBase(fromEnvironment);
-    const QString fromPreferences = platform::UserDefaults::standardUserDefaults().stringForKey(preferenceKey(role));
+    const QString fromPreferences = platform::UserDefaults::standardUserDefaults().stringForKey(names.preference);
     if (!fromPreferences.trimmed().isEmpty())
         return trimmedBase(fromPreferences);
     return defaultBaseAddress(role);
@@ -155,7 +186,8 @@ bool AFServiceHosts::isConfiguredServiceOrigin(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    for (Role role : allRoles()) {
+    const QList<Role> roles = allRoles(); // shared, never copied: the loop reads it as const
+    for (Role role : std::as_const(roles)) {
         const QUrl base = parsedBase(baseAddress(role));
         if (base.scheme().compare(url.scheme(), Qt::CaseInsensitive) == 0
             && base.host().compare(url.host(), Qt::CaseInsensitive) == 0 && effectivePort(base) == effectivePort(url))
@@ -171,7 +203,8 @@ bool AFServiceHosts::acceptsLoginCookie(const QUrl &url)
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         if (isServiceDomainHost(url.host()))
             return true;
-        for (Role role : allRoles()) {
+        const QList<Role> roles = allRoles();
+        for (Role role : std::as_const(roles)) {
             if (role != Role::OSS && hostName(role).compare(url.host(), Qt::CaseInsensitive) == 0)
                 return true;
         }

@@ -178,11 +178,7 @@ public:
         case PLIST_UID: {
             uint64_t value = 0;
             plist_get_uid_val(node, &value);
-            const int size = bytesFor(value);
-            const qsizetype from = bytes.size();
-            bytes.append(char(0x80 | (size - 1)));
-            appendBigEndian(bytes, value, size);
-            return scalarFrom(from);
+            return uid(value);
         }
         default:
             failed = true;
@@ -313,6 +309,9 @@ private:
         bool operator()(const Known &a, const Known &b) const { return equal(a.entry, b.entry); }
     };
 
+public:
+    // For the builder below as for add(): a container's entry (its references come at close()),
+    // and scalars stored once each.
     quint32 reserve(char marker)
     {
         Entry entry;
@@ -377,6 +376,30 @@ private:
         return scalarFrom(from);
     }
 
+    quint32 uid(quint64 value)
+    {
+        const qsizetype from = appendUid(value);
+        return scalarFrom(from);
+    }
+
+    // A UID, stored once per value as every scalar is, but remembered by its value: an archive's
+    // identifiers count up from 0, so a plain table finds them where the store's hash set would
+    // hold one node for each (most of an archive's distinct scalars are its references).
+    quint32 denseUid(quint64 value)
+    {
+        if (value >= kDenseUids)
+            return uid(value);
+        if (value >= m_uids.size())
+            m_uids.resize(size_t(value) + 1 + m_uids.size() / 2, 0);
+        quint32 &known = m_uids[size_t(value)];
+        if (!known) {
+            const qsizetype from = appendUid(value);
+            entries.push_back(Entry{from, bytes.size() - from, 0});
+            known = quint32(entries.size()); // the index plus one: 0 is "not yet"
+        }
+        return known - 1;
+    }
+
     quint32 data(const char *content, quint64 length)
     {
         const qsizetype from = bytes.size();
@@ -386,7 +409,20 @@ private:
         return scalarFrom(from);
     }
 
+private:
+    static constexpr quint64 kDenseUids = quint64(1) << 24;
+
+    qsizetype appendUid(quint64 value)
+    {
+        const int size = bytesFor(value);
+        const qsizetype from = bytes.size();
+        bytes.append(char(0x80 | (size - 1)));
+        appendBigEndian(bytes, value, size);
+        return from;
+    }
+
     std::unordered_set<Known, KnownHash, KnownEqual> m_known;
+    std::vector<quint32> m_uids; // by value below kDenseUids: the entry's index plus one
 };
 
 QByteArray serialise(const Flattener &flat, quint32 top)
@@ -421,7 +457,53 @@ QByteArray serialise(const Flattener &flat, quint32 top)
     return out;
 }
 
+Flattener &flattener(void *flat) { return *static_cast<Flattener *>(flat); }
+
 } // namespace
+
+BinaryPlistBuilder::BinaryPlistBuilder() : m_flat(new Flattener) {}
+
+BinaryPlistBuilder::~BinaryPlistBuilder() { delete static_cast<Flattener *>(m_flat); }
+
+quint32 BinaryPlistBuilder::string(QByteArrayView utf8)
+{
+    const void *nul = utf8.isEmpty() ? nullptr : std::memchr(utf8.data(), 0, size_t(utf8.size()));
+    const qsizetype length = nul ? static_cast<const char *>(nul) - utf8.data() : utf8.size();
+    return flattener(m_flat).string(utf8.data(), quint64(length));
+}
+
+quint32 BinaryPlistBuilder::integer(quint64 value) { return flattener(m_flat).integer(value); }
+
+quint32 BinaryPlistBuilder::real(double value) { return flattener(m_flat).real(char(0x23), value); }
+
+quint32 BinaryPlistBuilder::boolean(bool value) { return flattener(m_flat).boolean(value); }
+
+quint32 BinaryPlistBuilder::data(QByteArrayView bytes)
+{
+    return flattener(m_flat).data(bytes.data(), quint64(bytes.size()));
+}
+
+quint32 BinaryPlistBuilder::uid(quint64 value) { return flattener(m_flat).denseUid(value); }
+
+quint32 BinaryPlistBuilder::openArray() { return flattener(m_flat).reserve(char(0xA0)); }
+
+quint32 BinaryPlistBuilder::openDictionary() { return flattener(m_flat).reserve(char(0xD0)); }
+
+void BinaryPlistBuilder::closeArray(quint32 array, const std::vector<quint32> &items)
+{
+    flattener(m_flat).close(array, items, {});
+}
+
+void BinaryPlistBuilder::closeDictionary(quint32 dictionary, const std::vector<quint32> &keys,
+                                         const std::vector<quint32> &values)
+{
+    flattener(m_flat).close(dictionary, keys, values);
+}
+
+QByteArray BinaryPlistBuilder::finish(quint32 top) const
+{
+    return serialise(*static_cast<const Flattener *>(m_flat), top);
+}
 
 QByteArray writeBinaryPropertyList(const void *root)
 {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <optional>
+#include <vector>
 
 class QDateTime;
 class QVariant;
@@ -18,6 +20,34 @@ QByteArray writeBinaryPropertyList(const void *root);
 // values (no libplist tree, whose dictionaries look up every key they are given: a map of many
 // thousand entries took the square of its size). Empty when a value has no property-list form.
 QByteArray writeBinaryPropertyList(const QVariant &root);
+
+// Builds a binary property list one object at a time, without a tree in between: scalars are
+// stored once each (equal ones share their object, as above), and a container's reference is
+// known when it is opened, its items given when it closes. The keyed archiver writes through it.
+class BinaryPlistBuilder {
+public:
+    BinaryPlistBuilder();
+    ~BinaryPlistBuilder();
+    BinaryPlistBuilder(const BinaryPlistBuilder &) = delete;
+    BinaryPlistBuilder &operator=(const BinaryPlistBuilder &) = delete;
+
+    quint32 string(QByteArrayView utf8); // up to its first NUL character, as a libplist string node
+    quint32 integer(quint64 value);      // a signed value as its 64-bit pattern, as libplist stores it
+    quint32 real(double value);
+    quint32 boolean(bool value);
+    quint32 data(QByteArrayView bytes);
+    quint32 uid(quint64 value);
+    quint32 openArray();
+    quint32 openDictionary();
+    void closeArray(quint32 array, const std::vector<quint32> &items);
+    // Keys and values pair up by position.
+    void closeDictionary(quint32 dictionary, const std::vector<quint32> &keys, const std::vector<quint32> &values);
+    // The file with `top` as its root object.
+    QByteArray finish(quint32 top) const;
+
+private:
+    void *m_flat; // the flattened objects (internal)
+};
 
 // A date as a property list stores it: whole seconds since 2001-01-01 UTC and the microseconds
 // after them (libplist's date node); none for an invalid date or one beyond 32-bit seconds.

@@ -94,8 +94,11 @@ QByteArray directHttpRequestHead(const QUrl &url, const DirectHttpRequestHead &h
     if (path.isEmpty() || path.startsWith('?'))
         path.prepend('/');
     QByteArray out;
-    out.reserve(256 + head.fields.size() * 40);
-    // Appended piece by piece into the one buffer: a request head is built for every request.
+    qsizetype size = 256 + path.size();
+    for (const auto &[name, value] : head.fields)
+        size += name.size() + value.size() + 4;
+    out.reserve(size);
+    // Appended piece by piece into the reserved head: no line is built on its own first.
     out.append(head.method).append(' ').append(path).append(" HTTP/1.1\r\n");
     const auto has = [&](QByteArrayView name) { return directHttpHasField(head.fields, name); };
     const auto add = [&](QByteArrayView name, QByteArrayView value) {

@@ -114,45 +114,73 @@ bool isCodableClassRegistered(const QString &className)
 
 // ---- Writing ------------------------------------------------------------------------------------
 
+// The archive is written straight into the binary form: every object of "$objects" is opened when
+// its identifier is handed out and closed once its keys are all set, so nothing of it is kept
+// twice (a folder's archive holds many thousand objects).
 struct KeyedArchiver::Writer {
-    plist_t objects = plist_new_array();
+    // An object dictionary being filled: its keys and values in the order first set.
+    struct OpenObject {
+        quint32 ref = 0;
+        std::vector<quint32> keys;
+        std::vector<quint32> values;
+
+        void set(quint32 key, quint32 value)
+        {
+            // Equal keys are one scalar of the builder: a key set again keeps its place.
+            for (size_t i = 0; i < keys.size(); ++i) {
+                if (keys[i] == key) {
+                    values[i] = value;
+                    return;
+                }
+            }
+            keys.push_back(key);
+            values.push_back(value);
+        }
+    };
+
+    plist_detail::BinaryPlistBuilder out;
+    std::vector<quint32> objects; // "$objects", by identifier
     QHash<const Codable *, quint64> codableUids;
     QHash<QString, quint64> classUids;
     std::optional<Error> error;
     int depth = 0;
 
-    quint64 objectCount = 1; // kept here: asking libplist for an array's size walks the array
+    Writer() { objects.push_back(out.string("$null")); }
 
-    Writer() { plist_array_append_item(objects, plist_new_string("$null")); }
-    ~Writer() { plist_free(objects); }
-
-    quint64 append(plist_t node)
+    quint64 append(quint32 ref)
     {
-        plist_array_append_item(objects, node);
-        return objectCount++;
+        objects.push_back(ref);
+        return quint64(objects.size() - 1);
     }
+
+    quint32 key(const char *name) { return out.string(name); }
+
+    void close(const OpenObject &object) { out.closeDictionary(object.ref, object.keys, object.values); }
 
     quint64 classUid(const QString &name)
     {
         auto it = classUids.constFind(name);
         if (it != classUids.constEnd())
             return *it;
-        plist_t entry = plist_new_dict();
-        plist_dict_set_item(entry, kClassNameKey, plist_new_string(name.toUtf8().constData()));
-        plist_t chain = plist_new_array();
-        plist_array_append_item(chain, plist_new_string(name.toUtf8().constData()));
-        plist_array_append_item(chain, plist_new_string("NSObject"));
-        plist_dict_set_item(entry, kClassesKey, chain);
-        const quint64 uid = append(entry);
+        const QByteArray utf8 = name.toUtf8();
+        OpenObject entry{out.openDictionary(), {}, {}};
+        entry.set(key(kClassNameKey), out.string(utf8));
+        const quint32 chain = out.openArray();
+        out.closeArray(chain, {out.string(utf8), out.string("NSObject")});
+        entry.set(key(kClassesKey), chain);
+        close(entry);
+        const quint64 uid = append(entry.ref);
         classUids.insert(name, uid);
         return uid;
     }
 
-    plist_t newObject(const QString &className)
+    // An object of `className`, its class set; the caller appends it and closes it.
+    OpenObject newObject(const QString &className)
     {
-        plist_t dict = plist_new_dict();
-        plist_dict_set_item(dict, kClassKey, plist_new_uid(classUid(className)));
-        return dict;
+        const quint64 classRef = classUid(className);
+        OpenObject object{out.openDictionary(), {}, {}};
+        object.set(key(kClassKey), out.uid(classRef));
+        return object;
     }
 
     void fail(const Error &e)
@@ -172,14 +200,14 @@ struct KeyedArchiver::Writer {
             fail(invalidValue(QStringLiteral("objects nested too deeply")));
             return 0;
         }
-        const QString name = object->className();
-        plist_t dict = newObject(name);
-        const quint64 uid = append(dict);
+        OpenObject dict = newObject(object->className());
+        const quint64 uid = append(dict.ref);
         codableUids.insert(object, uid);
         ++depth;
-        KeyedArchiver coder(this, dict);
+        KeyedArchiver coder(this, &dict);
         object->encodeWithCoder(coder);
         --depth;
+        close(dict);
         return uid;
     }
 
@@ -200,16 +228,14 @@ struct KeyedArchiver::Writer {
         }
         switch (value.typeId()) {
         case QMetaType::QString:
-            return append(plist_new_string(value.toString().toUtf8().constData()));
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            return append(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
-        }
+            return append(out.string(value.toString().toUtf8()));
+        case QMetaType::QByteArray:
+            return append(out.data(value.toByteArray()));
         case QMetaType::Bool:
-            return append(plist_new_bool(value.toBool() ? 1 : 0));
+            return append(out.boolean(value.toBool()));
         case QMetaType::Double:
         case QMetaType::Float:
-            return append(plist_new_real(value.toDouble()));
+            return append(out.real(value.toDouble()));
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::Long:
@@ -223,42 +249,54 @@ struct KeyedArchiver::Writer {
                 fail(invalidValue(QStringLiteral("integer out of range")));
                 return 0;
             }
-            return append(plist_new_uint(uint64_t(value.toLongLong())));
+            return append(out.integer(quint64(value.toLongLong())));
         }
         case QMetaType::QDateTime: {
             const QDateTime date = value.toDateTime();
             if (!date.isValid())
                 return 0;
-            plist_t dict = newObject(kNSDate);
-            plist_dict_set_item(dict, "NS.time", plist_new_real(plist_detail::secondsSinceReferenceDate(date)));
-            return append(dict);
+            OpenObject dict = newObject(kNSDate);
+            dict.set(key("NS.time"), out.real(plist_detail::secondsSinceReferenceDate(date)));
+            close(dict);
+            return append(dict.ref);
         }
         case QMetaType::QStringList:
         case QMetaType::QVariantList: {
-            plist_t dict = newObject(kNSArray);
-            const quint64 uid = append(dict);
-            plist_t refs = plist_new_array();
-            plist_dict_set_item(dict, "NS.objects", refs);
+            OpenObject dict = newObject(kNSArray);
+            const quint64 uid = append(dict.ref);
+            const QVariantList items = value.toList();
+            std::vector<quint32> refs;
+            refs.reserve(size_t(items.size()));
             ++depth;
-            for (const QVariant &item : value.toList())
-                plist_array_append_item(refs, plist_new_uid(encodeValue(item)));
+            for (const QVariant &item : items)
+                refs.push_back(out.uid(encodeValue(item)));
             --depth;
+            const quint32 list = out.openArray();
+            out.closeArray(list, refs);
+            dict.set(key("NS.objects"), list);
+            close(dict);
             return uid;
         }
         case QMetaType::QVariantMap: {
-            plist_t dict = newObject(kNSDictionary);
-            const quint64 uid = append(dict);
-            plist_t keys = plist_new_array();
-            plist_t refs = plist_new_array();
-            plist_dict_set_item(dict, "NS.keys", keys);
-            plist_dict_set_item(dict, "NS.objects", refs);
+            OpenObject dict = newObject(kNSDictionary);
+            const quint64 uid = append(dict.ref);
             const QVariantMap map = value.toMap();
+            std::vector<quint32> keyRefs, valueRefs;
+            keyRefs.reserve(size_t(map.size()));
+            valueRefs.reserve(size_t(map.size()));
             ++depth;
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                plist_array_append_item(keys, plist_new_uid(encodeValue(it.key())));
-                plist_array_append_item(refs, plist_new_uid(encodeValue(it.value())));
+                keyRefs.push_back(out.uid(encodeValue(it.key())));
+                valueRefs.push_back(out.uid(encodeValue(it.value())));
             }
             --depth;
+            const quint32 keyList = out.openArray();
+            out.closeArray(keyList, keyRefs);
+            const quint32 valueList = out.openArray();
+            out.closeArray(valueList, valueRefs);
+            dict.set(key("NS.keys"), keyList);
+            dict.set(key("NS.objects"), valueList);
+            close(dict);
             return uid;
         }
         default:
@@ -275,17 +313,14 @@ struct KeyedArchiver::Writer {
                 *errorOut = error;
             return {};
         }
-        plist_t root = plist_new_dict();
-        plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
-        plist_dict_set_item(root, "$version", plist_new_uint(100000));
-        plist_t top = plist_new_dict();
-        plist_dict_set_item(top, "root", plist_new_uid(rootUid));
-        plist_dict_set_item(root, "$top", top);
-        plist_dict_set_item(root, "$objects", objects);
-        objects = nullptr; // now owned by root
-        // Large archives (many thousands of objects) are written in linear time.
-        const QByteArray bytes = plist_detail::writeBinaryPropertyList(root);
-        plist_free(root);
+        const quint32 objectList = out.openArray();
+        out.closeArray(objectList, objects);
+        const quint32 top = out.openDictionary();
+        out.closeDictionary(top, {key("root")}, {out.uid(rootUid)});
+        const quint32 root = out.openDictionary();
+        out.closeDictionary(root, {key("$archiver"), key("$version"), key("$top"), key("$objects")},
+                            {out.string("NSKeyedArchiver"), out.integer(100000), top, objectList});
+        const QByteArray bytes = out.finish(root);
         if (bytes.isEmpty()) {
             if (errorOut)
                 *errorOut = invalidValue(QStringLiteral("the property list could not be written"));
@@ -300,10 +335,19 @@ struct KeyedArchiver::Writer {
 KeyedArchiver::KeyedArchiver(Writer *writer, void *object) : m_writer(writer), m_object(object) {}
 KeyedArchiver::~KeyedArchiver() = default;
 
+namespace {
+
+KeyedArchiver::Writer::OpenObject &openObject(void *object)
+{
+    return *static_cast<KeyedArchiver::Writer::OpenObject *>(object);
+}
+
+} // namespace
+
 void KeyedArchiver::encodeObject(const QString &key, const Codable *object)
 {
     const quint64 uid = m_writer->encodeCodable(object);
-    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_uid(uid));
+    openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.uid(uid));
 }
 
 void KeyedArchiver::encodeString(const QString &key, const QString &value)
@@ -313,17 +357,17 @@ void KeyedArchiver::encodeString(const QString &key, const QString &value)
 
 void KeyedArchiver::encodeInt64(const QString &key, qint64 value)
 {
-    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_uint(uint64_t(value)));
+    openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.integer(quint64(value)));
 }
 
 void KeyedArchiver::encodeBool(const QString &key, bool value)
 {
-    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_bool(value ? 1 : 0));
+    openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.boolean(value));
 }
 
 void KeyedArchiver::encodeDouble(const QString &key, double value)
 {
-    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_real(value));
+    openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.real(value));
 }
 
 void KeyedArchiver::encodeData(const QString &key, const QByteArray &value)
@@ -339,7 +383,7 @@ void KeyedArchiver::encodeDate(const QString &key, const QDateTime &value)
 void KeyedArchiver::encodeValue(const QString &key, const QVariant &value)
 {
     const quint64 uid = m_writer->encodeValue(value);
-    plist_dict_set_item(static_cast<plist_t>(m_object), archiveKey(key).constData(), plist_new_uid(uid));
+    openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.uid(uid));
 }
 
 void KeyedArchiver::failWithError(const Error &error)

@@ -81,7 +81,7 @@ public:
 private:
     KeyedArchiver(Writer *writer, void *object);
     Writer *m_writer;
-    void *m_object; // the libplist dictionary being filled
+    void *m_object; // the object being filled
 };
 
 // The reader handed to a class's factory, scoped to one archived object.

@@ -281,6 +281,7 @@ TEST(LoginCookieGate, RemovesACookieHeaderThatCarriesTheLoginWhereTheLoginIsRefu
         {"a login name without a value", "https://evil.example/x", QStringLiteral("lang=zh; UID"), false},
         {"empty pieces around a login piece", "https://evil.example/x", QStringLiteral(";; CID=c ;"), false},
         {"only empty pieces", "https://evil.example/x", QStringLiteral(" ; ;= "), true},
+        {"names differ by case", "https://evil.example/x", QStringLiteral("uid=1; seid=2"), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

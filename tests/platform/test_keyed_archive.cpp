@@ -529,3 +529,67 @@ TEST(KeyedArchive, UnarchivableValuesFailTheArchive)
     EXPECT_TRUE(platform::archivedData(QVariant(), &error).isEmpty());
     EXPECT_TRUE(error);
 }
+
+// A class that sets one key twice and one key that the archive itself would use.
+class TestRewriter : public Codable {
+public:
+    QString className() const override { return QStringLiteral("HalvernTestRewriter"); }
+    void encodeWithCoder(KeyedArchiver &coder) const override
+    {
+        coder.encodeString("name", QStringLiteral("first"));
+        coder.encodeInt64("count", 1);
+        coder.encodeString("$class", QStringLiteral("not the class"));
+        coder.encodeString("name", QStringLiteral("second"));
+        coder.encodeInt64("count", 2);
+    }
+    static CodablePtr decode(KeyedUnarchiver &coder)
+    {
+        auto box = std::make_shared<TestBox>();
+        const QString name = coder.decodeString("name");
+        const qint64 count = coder.decodeInt64("count");
+        const QString escaped = coder.decodeString("$class");
+        if (name != QStringLiteral("second") || count != 2 || escaped != QStringLiteral("not the class"))
+            coder.failWithError(Error(platform::kCocoaErrorDomain, 1, QStringLiteral("read back wrong")));
+        return coder.failed() ? nullptr : box;
+    }
+};
+
+TEST(KeyedArchive, AKeySetAgainKeepsItsPlaceAndTheLastValue)
+{
+    platform::registerCodableClass("HalvernTestRewriter", &TestRewriter::decode);
+    const QByteArray data = platform::archivedData(TestRewriter());
+    plist_t raw = nullptr;
+    plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
+    ASSERT_TRUE(raw);
+    Plist root(raw);
+    plist_t objects = plist_dict_get_item(raw, "$objects");
+    uint64_t rootUid = 0;
+    plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(raw, "$top"), "root"), &rootUid);
+    plist_t object = plist_array_get_item(objects, uint32_t(rootUid));
+    ASSERT_EQ(plist_get_node_type(object), PLIST_DICT);
+    // "$class", "name", "count" and the escaped "$$class": each once.
+    EXPECT_EQ(plist_dict_get_size(object), 4u);
+    EXPECT_EQ(plist_uint_val_compare(plist_dict_get_item(object, "count"), 2), 0);
+    std::optional<Error> error;
+    EXPECT_TRUE(platform::unarchivedObject(data, {"HalvernTestRewriter"}, &error));
+    EXPECT_FALSE(error.has_value());
+}
+
+TEST(KeyedArchive, LargeArchivesRoundTripWithWideReferences)
+{
+    // Past 255 and 65,535 objects the references take two and then four bytes.
+    for (const int count : {100, 2000, 25000}) {
+        SCOPED_TRACE(count);
+        QVariantList list;
+        for (int i = 0; i < count; ++i)
+            list.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("file-%1.bin").arg(i)},
+                                    {QStringLiteral("size"), qint64(i % 7)},
+                                    {QStringLiteral("kind"), QStringLiteral("file")}});
+        std::optional<Error> error;
+        const QByteArray data = platform::archivedData(QVariant(list), &error);
+        ASSERT_FALSE(error.has_value());
+        const QVariant back = platform::unarchivedValue(data, kPlainClasses, &error);
+        ASSERT_FALSE(error.has_value()) << error->localizedDescription.toStdString();
+        EXPECT_EQ(back.toList(), list);
+    }
+}
