@@ -155,11 +155,12 @@ void onCrash(int signal)
         writeText(") in ");
         writeText(g_case);
         writeText("\n");
-        if (!reportWithGdb()) {
-            void *frames[64];
-            const int count = ::backtrace(frames, 64);
-            ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
-        }
+        // The crashing thread's own frames first: they need no other program (gdb may be missing
+        // or not allowed to attach, and says so only in its output).
+        void *frames[64];
+        const int count = ::backtrace(frames, 64);
+        ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+        reportWithGdb();
         writeText("*** end of the crash report\n");
     }
     // The handler was reset on entry: the signal now ends the process as it would have.

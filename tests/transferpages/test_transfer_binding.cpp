@@ -501,7 +501,8 @@ TEST_F(TransferBindingTest, ThePageGoesWithItsWindowWhileTheUploadEngineReportsF
     // Sign-out drops the window while reports are on their way to the main queue.
     window.reset();
     EXPECT_FALSE(transfers) << "the page goes with its window";
-    EXPECT_FALSE(uploads->delegate()) << "and with it the engine's delegate";
+    // The engine thread may hold the delegate for the report it is making at that moment.
+    EXPECT_TRUE(tests::spinUntil([&] { return !uploads->delegate(); }, 2s)) << "and with it the engine's delegate";
     const int atDrop = reports;
     tests::spinFor(100ms); // the hops queued before the drop find nobody
     stop = true;
