@@ -270,6 +270,15 @@ platform::Error AFVideoPlayerModel::failureFor(const platform::Error &playerErro
 
 void AFVideoPlayerModel::streamFailed(const platform::Error &playerError)
 {
+    // A failure before the player has asked the relay for the stream at all is the previous
+    // source's, reported after the new one was set: the address is opened again (within the
+    // reload bound) instead of ending with a failure the stream never had.
+    if (m_relay->lastOutcome(m_streamToken).requests == 0 && m_reloads < kMaxReloads) {
+        ++m_reloads;
+        qCInfo(lcVideoEngine).noquote() << QStringLiteral("[视频播放器] 播放器在请求视频之前报告失败，重新加载");
+        later(kRetryDelayMs, [playerError](AFVideoPlayerModel &self) { self.reloadCurrentAddress(self.failureFor(playerError)); });
+        return;
+    }
     const platform::Error error = failureFor(playerError);
     qCInfo(lcVideoEngine).noquote() << QStringLiteral("[视频播放器] 播放失败，错误代码: %1, 描述: %2").arg(error.code).arg(error.localizedDescription);
     if (error.is(platform::kURLErrorDomain, platform::URLErrorNetworkConnectionLost)) {

@@ -57,6 +57,7 @@ public:
         int status = 0;               // the last upstream HTTP status (0: none yet)
         QString error;                // the last transport error's text (empty: none)
         bool transportDropped = false; // a body broke off after its headers had arrived
+        int requests = 0;             // the player's requests under the token so far
     };
     Outcome lastOutcome(const QString &token) const;
 

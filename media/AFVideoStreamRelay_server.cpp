@@ -137,6 +137,7 @@ private:
             return;
         }
         m_target = *target;
+        relay->record(m_token, [](AFVideoStreamRelay::Outcome &outcome) { ++outcome.requests; });
         m_server->track(m_token, this);
         startUpstream(m_target.address);
     }

@@ -407,6 +407,33 @@ TEST_F(VideoEngineTest, FailuresRetryOnTheRightRoadWithinTheirBounds)
     }
 }
 
+TEST_F(VideoEngineTest, AFailureBeforeThePlayerAskedForTheStreamOpensItAgainWithinTheBound)
+{
+    playData(definitions({1}));
+    ASSERT_EQ(player->sources.size(), 1);
+    // The player reports a failure of the source it had before: it never asked for this stream.
+    for (int reload = 1; reload <= AFVideoPlayerModel::kMaxReloads; ++reload) {
+        SCOPED_TRACE(reload);
+        const qsizetype opened = player->sources.size();
+        Fake::fail(*player);
+        ASSERT_TRUE(tests::spinUntil([&] { return player->sources.size() > opened; }, 5s));
+        EXPECT_NE(engine->state(), AFVideoPlayerModel::Failed);
+        EXPECT_EQ(engine->reloadsMade(), reload);
+    }
+    // Past the bound the failure is told as it stands.
+    Fake::fail(*player);
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Failed; }, 5s));
+    EXPECT_EQ(delegate->events.last(), QStringLiteral("fail AFVideoPlayer -14 视频无法播放"));
+
+    // Once the player has asked for the stream, its failure is the stream's own at once.
+    freshEngine();
+    playData(definitions({1}));
+    tests::httpGet(player->sources.last());
+    Fake::fail(*player);
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Failed; }, 5s));
+    EXPECT_EQ(engine->reloadsMade(), 0);
+}
+
 TEST_F(VideoEngineTest, CleanupEndsTheStreamAndItsToken)
 {
     playData(definitions({1}));

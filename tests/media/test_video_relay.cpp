@@ -79,6 +79,7 @@ TEST_F(VideoRelayTest, PassesRangesUpAndStatusAndHeadersDown)
         EXPECT_EQ(sent.last().header(QStringLiteral("User-Agent")), AFCryptoUtility::getUserAgent());
     }
     EXPECT_EQ(relay.lastOutcome(stream->token).status, 200);
+    EXPECT_EQ(relay.lastOutcome(stream->token).requests, int(std::size(cases))) << "every request of the player counted";
 
     // A HEAD goes up as a HEAD: the headers come down, no body.
     const auto head = tests::httpGet(stream->address, {}, true);
