@@ -6,8 +6,9 @@
 //     → loadVideoWithURL: a relay token for the address (User-Agent, Cookie by the host rule),
 //       the player opens the relay's address → ready: playing (2) or paused (3)
 //   a stream failure: the relay's last upstream status decides
-//     403/404/410 → fresh play data (at most kMaxRefetches), a dropped transfer → reload
-//     (at most kMaxReloads), anything else → handleError; both counts start again at playing.
+//     403/404/410 → fresh play data (at most kMaxRefetches), a dropped transfer, or a failure
+//     before the player asked for the stream at all (the previous source's) → reload (at most
+//     kMaxReloads), anything else → handleError; both counts start again at playing.
 //
 // Times are seconds (NaN while unknown). Every delegate message comes on the main thread.
 
