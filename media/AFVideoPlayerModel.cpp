@@ -174,9 +174,14 @@ void AFVideoPlayerModel::loadVideoWithURL(const QUrl &url)
         cookie = AFLoginCookieHeader(user, AFCookieHeaderForm::LoginCookiePairs);
         qCInfo(lcVideoEngine).noquote() << QStringLiteral("🎬 [视频播放器] 添加了HTTP头部和Cookie");
     }
-    const auto stream = m_relay->open(url, AFCryptoUtility::getUserAgent(), cookie);
+    // The stream's bytes wait until the player has taken the new source: the media back end can
+    // lock up when its decoder finds the first stream while the player is still flushing into the
+    // new source, and a relay on this machine answers quickly enough for that to happen.
+    const auto stream = m_relay->open(url, AFCryptoUtility::getUserAgent(), cookie, AFVideoStreamRelay::Admission::Held);
     ensureBackend();
     if (!stream || !m_backend) {
+        if (stream)
+            m_relay->close(stream->token);
         handleError(platform::Error(AFVideoPlayerErrorDomain, -14, QStringLiteral("视频无法播放")));
         return;
     }
@@ -216,6 +221,7 @@ void AFVideoPlayerModel::loadVideoWithURL(const QUrl &url)
     };
     m_backend->setEvents(std::move(events));
     m_backend->setSource(stream->address);
+    m_relay->release(stream->token);
     m_itemOpen = true;
     setState(Loading);
 }

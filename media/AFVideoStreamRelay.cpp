@@ -37,6 +37,13 @@ std::optional<media_detail::RelayTarget> AFVideoStreamRelay::Private::target(con
     return media_detail::RelayTarget{it->second.addresses.at(index), it->second.userAgent, it->second.cookie};
 }
 
+bool AFVideoStreamRelay::Private::isHeld(const QString &token) const
+{
+    std::lock_guard lock(mutex);
+    const auto it = tokens.find(token);
+    return it != tokens.end() && it->second.held;
+}
+
 int AFVideoStreamRelay::Private::addAddress(const QString &token, const QUrl &address)
 {
     std::lock_guard lock(mutex);
@@ -130,7 +137,7 @@ quint16 AFVideoStreamRelay::port() const
 }
 
 std::optional<AFVideoStreamRelay::Stream> AFVideoStreamRelay::open(const QUrl &upstream, const QString &userAgent,
-                                                                   const QString &cookie)
+                                                                   const QString &cookie, Admission admission)
 {
     const QString scheme = upstream.scheme().toLower();
     if (!isListening() || !upstream.isValid() || upstream.host().isEmpty()
@@ -143,6 +150,7 @@ std::optional<AFVideoStreamRelay::Stream> AFVideoStreamRelay::open(const QUrl &u
         entry.addresses << upstream;
         entry.userAgent = userAgent;
         entry.cookie = cookie;
+        entry.held = admission == Admission::Held;
     }
     return Stream{token, d->relayAddress(token, 0, upstream)};
 }
@@ -158,6 +166,24 @@ void AFVideoStreamRelay::close(const QString &token)
     QMetaObject::invokeMethod(d->context.get(), [shared, token] {
         if (shared->server)
             shared->server->closeToken(token);
+    });
+}
+
+void AFVideoStreamRelay::release(const QString &token)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->tokens.find(token);
+        if (it == d->tokens.end() || !it->second.held)
+            return;
+        it->second.held = false;
+    }
+    // Requests read before the flag fell are waiting on the server's thread; one read after it
+    // goes on by itself. Both run there, so none is missed.
+    std::shared_ptr<Private> shared = d;
+    QMetaObject::invokeMethod(d->context.get(), [shared, token] {
+        if (shared->server)
+            shared->server->releaseToken(token);
     });
 }
 

@@ -10,6 +10,7 @@
 //   HLS playlists: read whole (≤ kPlaylistLimit), their URI lines and URI="…" attributes become
 //                  addresses of the same token; anything but http(s) is dropped
 //   close(token) / the relay's end: the token's addresses answer 404
+//   open(…, Admission::Held) … release(token): the token's requests wait, unanswered, until released
 //
 // A token is 128 random bits; only its own address and the addresses its playlists name are
 // reachable under it (no open proxy). Bodies pass through a bounded buffer: the upstream is read
@@ -45,10 +46,17 @@ public:
         QString token;
         QUrl address; // what the player opens
     };
+    // Whether a new token's requests are answered at once, or wait until `release`.
+    enum class Admission { Immediate, Held };
     // A new token for `upstream` (http or https only). `cookie` is sent only where
     // AFServiceHosts::acceptsLoginCookie accepts the address of a request (after the https
     // upgrade of the service's plain-http addresses), judged again at each redirect.
-    std::optional<Stream> open(const QUrl &upstream, const QString &userAgent, const QString &cookie);
+    // A token opened held counts and keeps its requests but asks nothing upstream until
+    // `release(token)`: a player that is still being set up gets no bytes to decode yet.
+    std::optional<Stream> open(const QUrl &upstream, const QString &userAgent, const QString &cookie,
+                               Admission admission = Admission::Immediate);
+    // Lets a held token's waiting and later requests go upstream. Nothing for another token.
+    void release(const QString &token);
     // Ends the token: its addresses answer 404 from now on and its requests stop.
     void close(const QString &token);
 

@@ -47,6 +47,7 @@ public:
     ~RelayServer() override;
 
     void closeToken(const QString &token);
+    void releaseToken(const QString &token);
     void track(const QString &token, RelayConnection *connection);
     void untrack(RelayConnection *connection);
     QSslConfiguration sslConfiguration();
@@ -70,9 +71,11 @@ struct AFVideoStreamRelay::Private {
         QString userAgent;
         QString cookie;
         Outcome outcome;
+        bool held = false; // requests wait for release()
     };
 
     std::optional<media_detail::RelayTarget> target(const QString &token, int index) const;
+    bool isHeld(const QString &token) const;
     // The address's index under the token (added when new); -1 for a dead token.
     int addAddress(const QString &token, const QUrl &address);
     void record(const QString &token, const std::function<void(Outcome &)> &change);

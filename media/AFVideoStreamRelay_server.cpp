@@ -94,6 +94,15 @@ public:
         end();
     }
 
+    // The token was released: a request that waited for it goes upstream now.
+    void admit()
+    {
+        if (!m_waiting)
+            return;
+        m_waiting = false;
+        startUpstream(m_target.address);
+    }
+
 private:
     void readHead()
     {
@@ -139,6 +148,10 @@ private:
         m_target = *target;
         relay->record(m_token, [](AFVideoStreamRelay::Outcome &outcome) { ++outcome.requests; });
         m_server->track(m_token, this);
+        if (relay->isHeld(m_token)) {
+            m_waiting = true;
+            return;
+        }
         startUpstream(m_target.address);
     }
 
@@ -385,6 +398,7 @@ private:
     QByteArray m_playlistBody;
     int m_redirects = 0;
     bool m_started = false;
+    bool m_waiting = false; // read, and held until the token's release
     bool m_headSent = false;
     bool m_playlist = false;
     bool m_upstreamDone = false;
@@ -435,6 +449,16 @@ void RelayServer::closeToken(const QString &token)
         doomed << it->second;
     for (RelayConnection *connection : doomed)
         connection->stop();
+}
+
+void RelayServer::releaseToken(const QString &token)
+{
+    const auto [first, last] = m_connections.equal_range(token);
+    QList<RelayConnection *> waiting;
+    for (auto it = first; it != last; ++it)
+        waiting << it->second;
+    for (RelayConnection *connection : waiting)
+        connection->admit();
 }
 
 void RelayServer::track(const QString &token, RelayConnection *connection)

@@ -1,6 +1,8 @@
 // The stream relay moving large bodies: whole, cut, over TLS, stopped, and against a slow reader.
 #include "tests/media/video_relay_fixture.h"
 
+#include <poll.h>
+
 namespace {
 
 using namespace relaytest;
@@ -137,10 +139,18 @@ TEST_F(VideoRelayTest, AMovingBodyStopsWithItsTokenOrItsPlayer)
             ::close(fd);
             fd = -1;
         }
-        tests::spinFor(std::chrono::milliseconds(300));
-        const qint64 served = host->bytesServed();
-        tests::spinFor(std::chrono::milliseconds(300));
-        EXPECT_EQ(host->bytesServed(), served) << "the upstream is still being read";
+        // The trickle moves every few milliseconds while the upstream is read: once it has stood
+        // still for half a second, the relay has let the upstream go, long before its end.
+        const qint64 before = host->bytesServed();
+        qint64 served = -1;
+        for (int still = 0, looks = 0; still < 5; ++looks) {
+            ASSERT_LT(looks, 200) << "the upstream is still being read";
+            tests::spinFor(std::chrono::milliseconds(100));
+            const qint64 now = host->bytesServed();
+            still = now == served ? still + 1 : 0;
+            served = now;
+        }
+        EXPECT_LT(served - before, 32 * 1024) << "the upstream was read on after the player or the token went";
     }
 }
 
@@ -195,6 +205,54 @@ TEST_F(VideoRelayTest, ASlowReaderKeepsTheBufferBounded)
         EXPECT_GT(served, 0);
         relay.close(stream->token);
     }
+}
+
+// A token opened held counts its requests but answers none, and asks nothing upstream, until it is
+// released; then the waiting request and later ones are answered. Closing a held token ends its
+// waiting request without an upstream request; releasing another token or an unknown one does
+// nothing.
+TEST_F(VideoRelayTest, AHeldTokenAnswersNothingUntilItIsReleased)
+{
+    QString id;
+    const QUrl upstream = addFile(3000, &id);
+    const QByteArray content = host->contentOf(id);
+    const auto held = relay.open(upstream, QStringLiteral("UA"), QString(), AFVideoStreamRelay::Admission::Held);
+    const auto other = relay.open(upstream, QStringLiteral("UA"), QString(), AFVideoStreamRelay::Admission::Held);
+    ASSERT_TRUE(held && other);
+    const auto readable = [](int fd, int milliseconds) {
+        pollfd entry{fd, POLLIN, 0};
+        return ::poll(&entry, 1, milliseconds) > 0;
+    };
+
+    const int fd = requestFromRelay(relay.port(), held->address.path());
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    ASSERT_TRUE(tests::spinUntil([&] { return relay.lastOutcome(held->token).requests == 1; }));
+    relay.release(other->token);
+    relay.release(QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(readable(fd, 300)) << "a held request was answered";
+    EXPECT_TRUE(downloads().isEmpty()) << "a held request went upstream";
+
+    relay.release(held->token);
+    QByteArray received;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        received.append(buffer, got);
+    ASSERT_TRUE(received.startsWith("HTTP/1.1 200")) << received.left(200).constData();
+    EXPECT_TRUE(received.endsWith(content));
+    EXPECT_EQ(tests::httpGet(held->address).status, 200) << "a request after the release goes on by itself";
+
+    const qsizetype fetched = downloads().size();
+    const auto closed = relay.open(upstream, QStringLiteral("UA"), QString(), AFVideoStreamRelay::Admission::Held);
+    ASSERT_TRUE(closed);
+    const int waiting = requestFromRelay(relay.port(), closed->address.path());
+    ASSERT_GE(waiting, 0);
+    const auto closeWaiting = qScopeGuard([waiting] { ::close(waiting); });
+    ASSERT_TRUE(tests::spinUntil([&] { return relay.lastOutcome(closed->token).requests == 1; }));
+    relay.close(closed->token);
+    EXPECT_TRUE(readable(waiting, 5000));
+    EXPECT_LE(::recv(waiting, buffer, sizeof buffer, 0), 0) << "the waiting request ends with its token";
+    EXPECT_EQ(downloads().size(), fetched);
 }
 
 } // namespace

@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+
+#include <cstdio>
 
 namespace tests {
 
@@ -152,8 +155,10 @@ public:
     QSize lastFrameSize;
 };
 
-// Media made by gst-launch-1.0 when a test first asks (again after the temporary home was emptied): an H.264/AAC MP4 (moov first) and an HLS
-// stream (playlist and MPEG-TS segments), 160 × 120 at 30 frames a second.
+// Media made by gst-launch-1.0 when a test first asks: an H.264/AAC MP4 (moov first) and an HLS
+// stream (playlist and MPEG-TS segments), 160 × 120 at 30 frames a second. They are made once for
+// every process of the test binary, in a folder beside it, each made aside and moved into place
+// whole, so that processes that make one at the same moment both find a whole one.
 class MediaFixtures {
 public:
     static MediaFixtures &shared()
@@ -165,48 +170,78 @@ public:
     // The MP4's path (empty when it could not be made).
     QString mp4(int seconds = 3)
     {
-        const QString path = m_folder.filePath(QStringLiteral("clip-%1.mp4").arg(seconds));
-        if (QFile::exists(path))
-            return path;
-        QDir().mkpath(m_folder.path()); // the temporary home is emptied between tests
         const int frames = seconds * 30;
         const int audioBuffers = seconds * 44100 / 1024 + 1;
-        const QString pipeline =
-            QStringLiteral("videotestsrc num-buffers=%1 ! video/x-raw,width=160,height=120,framerate=30/1 ! openh264enc gop-size=30 ! "
-                           "h264parse ! mux. audiotestsrc num-buffers=%2 samplesperbuffer=1024 ! audioconvert ! avenc_aac ! mux. "
-                           "mp4mux name=mux faststart=true ! filesink location=%3")
-                .arg(frames)
-                .arg(audioBuffers)
-                .arg(path);
-        return run(pipeline, m_folder.path()) && QFile::exists(path) ? path : QString();
+        return made(QStringLiteral("clip-%1.mp4").arg(seconds), [&](const QString &staging) {
+            const QString pipeline =
+                QStringLiteral("videotestsrc num-buffers=%1 ! video/x-raw,width=160,height=120,framerate=30/1 ! openh264enc gop-size=30 ! "
+                               "h264parse ! mux. audiotestsrc num-buffers=%2 samplesperbuffer=1024 ! audioconvert ! avenc_aac ! mux. "
+                               "mp4mux name=mux faststart=true ! filesink location=clip.mp4")
+                    .arg(frames)
+                    .arg(audioBuffers);
+            return run(pipeline, staging) ? staging + QStringLiteral("/clip.mp4") : QString();
+        });
     }
 
     // The folder holding index.m3u8 and its segments (empty when it could not be made).
     QString hls(int seconds = 3)
     {
-        const QString folder = m_folder.filePath(QStringLiteral("hls-%1").arg(seconds));
-        if (QFile::exists(folder + QStringLiteral("/index.m3u8")))
-            return folder;
-        QDir().mkpath(folder);
-        const QString pipeline =
-            QStringLiteral("videotestsrc num-buffers=%1 ! video/x-raw,width=160,height=120,framerate=30/1 ! openh264enc gop-size=30 ! "
-                           "h264parse ! hlssink2 location=seg%05d.ts playlist-location=index.m3u8 target-duration=1 "
-                           "max-files=0 playlist-length=0")
-                .arg(seconds * 30);
-        return run(pipeline, folder) && QFile::exists(folder + QStringLiteral("/index.m3u8")) ? folder : QString();
+        return made(QStringLiteral("hls-%1").arg(seconds), [&](const QString &staging) {
+            const QString folder = staging + QStringLiteral("/hls");
+            QDir().mkpath(folder);
+            const QString pipeline =
+                QStringLiteral("videotestsrc num-buffers=%1 ! video/x-raw,width=160,height=120,framerate=30/1 ! openh264enc gop-size=30 ! "
+                               "h264parse ! hlssink2 location=seg%05d.ts playlist-location=index.m3u8 target-duration=1 "
+                               "max-files=0 playlist-length=0")
+                    .arg(seconds * 30);
+            return run(pipeline, folder) && QFile::exists(folder + QStringLiteral("/index.m3u8")) ? folder : QString();
+        });
     }
 
 private:
-    static bool run(const QString &pipeline, const QString &folder)
+    MediaFixtures()
+        : m_folder(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/media-fixtures"))
     {
-        QProcess process;
-        process.setWorkingDirectory(folder);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("gst-launch-1.0"), QStringList{QStringLiteral("-q")} + QProcess::splitCommand(pipeline));
-        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
-    QTemporaryDir m_folder;
+    // `name` in the fixtures' folder, made by `make` in a staging folder of its own (returning what
+    // it made there, or empty) and renamed into place; empty when it could not be made.
+    QString made(const QString &name, const std::function<QString(const QString &staging)> &make)
+    {
+        const QString path = m_folder + QLatin1Char('/') + name;
+        if (QFileInfo::exists(path))
+            return path;
+        QDir().mkpath(m_folder);
+        QTemporaryDir staging(m_folder + QStringLiteral("/staging-XXXXXX"));
+        const QString result = staging.isValid() ? make(staging.path()) : QString();
+        if (result.isEmpty())
+            return QString();
+        // A rename onto a name another process made first fails; that one is as good.
+        ::rename(QFile::encodeName(result).constData(), QFile::encodeName(path).constData());
+        return QFileInfo::exists(path) ? path : QString();
+    }
+
+    // gst-launch-1.0 with `pipeline` in `folder`. Its splitting muxer now and then never finishes
+    // (every streaming thread idle, the end of stream never reaching the bus): a run that has not
+    // ended in 20 seconds is stopped and made again, up to three times.
+    static bool run(const QString &pipeline, const QString &folder)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QProcess process;
+            process.setWorkingDirectory(folder);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(QStringLiteral("gst-launch-1.0"), QStringList{QStringLiteral("-q")} + QProcess::splitCommand(pipeline));
+            if (process.waitForFinished(20000))
+                return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+            process.kill();
+            process.waitForFinished();
+            for (const QString &left : QDir(folder).entryList(QDir::Files))
+                QFile::remove(folder + QLatin1Char('/') + left);
+        }
+        return false;
+    }
+
+    QString m_folder;
 };
 
 // The stand-in codec library for the encoded play-data road, and the M key handed to the

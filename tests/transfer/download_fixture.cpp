@@ -10,6 +10,8 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <algorithm>
+
 namespace tests {
 
 void DownloadOperationTest::SetUp()
@@ -75,6 +77,13 @@ DownloadOperationTest::Started DownloadOperationTest::startStalledMidway(const A
     started.operation = makeOperation(task, 2);
     started.finished = start(started.operation);
     EXPECT_TRUE(waitUntilServed(2 * afterBytes));
+    // The host has sent them; the client has taken them once every range holds bytes.
+    const auto operation = started.operation;
+    EXPECT_TRUE(spinUntil([&operation] {
+        const QList<AFDownloadSegment> segments = operation->segments();
+        return !segments.isEmpty()
+               && std::all_of(segments.begin(), segments.end(), [](const AFDownloadSegment &segment) { return segment.downloadedBytes > 0; });
+    })) << "the ranges' first bytes never reached the operation";
     return started;
 }
 
