@@ -216,7 +216,13 @@ bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &requ
 QNetworkReply *DirectHttpAccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) {
     if (!eligible(op, request, outgoingData)) {
         qCDebug(lcDirectHttp) << "through Qt:" << request.url().scheme() << request.url().host();
-        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+        const QVariant cookie = request.attribute(kCookieFieldAttribute);
+        if (!cookie.isValid())
+            return QNetworkAccessManager::createRequest(op, request, outgoingData);
+        QNetworkRequest withCookie(request);
+        withCookie.setAttribute(kCookieFieldAttribute, QVariant());
+        withCookie.setRawHeader("Cookie", cookie.toByteArray());
+        return QNetworkAccessManager::createRequest(op, withCookie, outgoingData);
     }
     qCDebug(lcDirectHttp) << "direct:" << request.url().scheme() << request.url().host();
     // As Qt does: a request that may change the resource drops what the cache holds for it.

@@ -13,6 +13,7 @@
 // (Keep-Alive: timeout). The pool lives and dies with its manager.
 
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTimer>
 
@@ -24,6 +25,12 @@ namespace platform {
 
 // Whether the direct transport is switched on (HALVERN_HTTP_TRANSPORT is not "qt").
 bool directHttpEnabled();
+
+// The value of the request's Cookie field, handed to a DirectHttpAccessManager beside the raw
+// headers: a Cookie raw header is parsed by Qt into cookie objects when it is set, which the
+// direct transport never reads. A request that goes to Qt's implementation gets it back as its
+// raw header.
+constexpr auto kCookieFieldAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 19);
 
 class DirectHttpPool : public QObject {
 public:

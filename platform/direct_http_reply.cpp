@@ -81,6 +81,8 @@ DirectHttpReply::DirectHttpReply(DirectHttpPool *pool, QNetworkAccessManager::Op
     head.method = m_method;
     for (const QByteArray &name : request.rawHeaderList())
         head.fields.append({name, request.rawHeader(name)});
+    if (const QVariant cookie = request.attribute(kCookieFieldAttribute); cookie.isValid())
+        head.fields.append({QByteArrayLiteral("Cookie"), cookie.toByteArray()});
     if (operation == QNetworkAccessManager::PostOperation && !directHttpHasField(head.fields, "Content-Type"))
         head.fields.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
     const auto cacheControl = request.attribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);

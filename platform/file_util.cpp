@@ -318,10 +318,11 @@ std::optional<QString> safePathInFolder(const QString &folder, const QString &na
     if (!candidate)
         return std::nullopt;
     const QString path = *candidate;
-    // An existing entry must not lead outside (a symbolic link to elsewhere).
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
+    // An existing entry must not lead outside (a symbolic link to elsewhere). One lstat: most
+    // entries are missing or plain, and a QFileInfo costs several allocations more.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const QString target = QFileInfo(path).canonicalFilePath();
         if (target.isEmpty() || !isInside(base, target))
             return std::nullopt;
     }

@@ -2,12 +2,12 @@
 // the URL error codes, and redirects.
 #include "platform/url_task_runner.h"
 
+#include "platform/content_type.h"
 #include "platform/cookie_store.h"
 #include "platform/host_map.h"
 
 #include <QNetworkInformation>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 
 namespace platform {
 
@@ -43,12 +43,9 @@ URLResponsePtr TaskRunner::makeResponse(QNetworkReply *reply) const {
     bool ok = false;
     const qint64 length = response->headers.value(QStringLiteral("Content-Length")).trimmed().toLongLong(&ok);
     response->expectedContentLength = ok ? length : -1;
-    const QString contentType = response->headers.value(QStringLiteral("Content-Type"));
-    response->mimeType = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-    static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    if (auto m = charset.match(contentType); m.hasMatch())
-        response->textEncodingName = m.captured(1).toLower();
+    ContentTypeParts contentType = splitContentType(response->headers.value(QStringLiteral("Content-Type")));
+    response->mimeType = std::move(contentType.mimeType);
+    response->textEncodingName = std::move(contentType.charset);
     return response;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/cookie_store.h"
 #include "platform/direct_http_cache.h"
+#include "platform/direct_http_pool.h"
 #include "platform/host_map.h"
 #include "platform/tsan.h"
 
@@ -121,8 +122,15 @@ void TaskRunner::send(const URLRequest &request) {
         if (!validator.isEmpty())
             headers.set(QStringLiteral("If-Range"), validator);
     }
-    for (const auto &f : headers.fields())
-        qr.setRawHeader(f.first.toLatin1(), f.second.toUtf8());
+    QNetworkAccessManager *nam = m_engine->manager();
+    // The direct transport's manager takes the Cookie field as it stands (see kCookieFieldAttribute).
+    const bool cookieBeside = dynamic_cast<DirectHttpAccessManager *>(nam) != nullptr;
+    for (const auto &f : headers.fields()) {
+        if (cookieBeside && f.first.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0)
+            qr.setAttribute(kCookieFieldAttribute, f.second.toUtf8());
+        else
+            qr.setRawHeader(f.first.toLatin1(), f.second.toUtf8());
+    }
 
     if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         if (const QSslConfiguration *ssl = m_engine->sslConfiguration())
@@ -137,7 +145,6 @@ void TaskRunner::send(const URLRequest &request) {
     }
 
     m_engine->noteAddress(request.url);
-    QNetworkAccessManager *nam = m_engine->manager();
     QNetworkReply *reply = nullptr;
     const bool keepBody = method != "GET" && method != "HEAD";
     if (m_uploadFile && keepBody) {

@@ -10,7 +10,8 @@
 namespace AFDownloadPlacement {
 
 // Moves `from` to `wanted` or, when an entry stands there, to the first free name beside it, in
-// one step that never replaces an entry; the file gets mode 0666 less the umask. The path taken; nothing when no move was possible (errno
+// one step that never replaces an entry; the file gets mode 0666 less the process's file-creation
+// mask (platform::fileCreationMask). The path taken; nothing when no move was possible (errno
 // tells why).
 std::optional<QString> moveToFreeName(const QString &from, const QString &wanted);
 

@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 using namespace transfer_folder;
@@ -77,7 +79,8 @@ QVariantMap errorValue(const platform::Error &error)
 platform::OptionalError makeParentFolder(const QString &path)
 {
     const QString parent = QFileInfo(path).absolutePath();
-    if (QFileInfo(parent).isDir() || QDir().mkpath(parent))
+    struct stat st {};
+    if ((::stat(QFile::encodeName(parent).constData(), &st) == 0 && S_ISDIR(st.st_mode)) || QDir().mkpath(parent))
         return std::nullopt;
     return platform::Error(platform::kCocoaErrorDomain, platform::kFileWriteUnknownError,
                            QStringLiteral("无法创建文件夹: %1").arg(parent));

@@ -192,6 +192,54 @@ TEST_F(DirectHttpManager, ServersSeeTheSameRequestFromBothTransports) {
     }
 }
 
+// The Cookie field given beside the raw headers (kCookieFieldAttribute) is sent as it stands by
+// either transport, once, and a request without it sends none.
+TEST_F(DirectHttpManager, TheCookieFieldGivenBesideTheHeadersIsSentAsItStands) {
+    RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}}; });
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> cookie;
+        bool cached; // a request whose reply the disk cache may keep goes to Qt whatever the switch says
+    };
+    const Case cases[] = {
+        {"login cookie", QByteArray("UID=42_a1; CID=c1; SEID=s1; KID=k1"), false},
+        {"pieces Qt's cookie parser would not keep", QByteArray("a=1;b = x y; =c; d; e=\"q;r\""), false},
+        {"one piece", QByteArray("dl_token=abc"), false},
+        {"to Qt through the cache", QByteArray("UID=1; CID=2"), true},
+        {"none", std::nullopt, false},
+    };
+    QTemporaryDir cacheFolder;
+    ASSERT_TRUE(cacheFolder.isValid());
+    size_t served = 0;
+    for (const Case &c : cases) {
+        for (const QByteArray &transport : {QByteArray("qt"), QByteArray()}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", transport " << (transport.isEmpty() ? "direct" : "qt"));
+            TransportSwitch useTransport(transport);
+            DirectHttpAccessManager manager;
+            auto *cache = new QNetworkDiskCache(&manager);
+            cache->setCacheDirectory(cacheFolder.path());
+            manager.setCache(cache);
+            QNetworkRequest request(server.url("/c"));
+            request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+            request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, c.cached);
+            request.setRawHeader("Accept-Encoding", "identity");
+            if (c.cookie)
+                request.setAttribute(kCookieFieldAttribute, *c.cookie);
+            QNetworkReply *reply = manager.get(request);
+            EXPECT_EQ(dynamic_cast<DirectHttpReply *>(reply) != nullptr, transport.isEmpty() && !c.cached);
+            EXPECT_TRUE(tests::spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(30)));
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+            delete reply;
+            ASSERT_EQ(server.requests().size(), ++served);
+            const QByteArray head = server.requests().back().head.toLower();
+            const QByteArray wanted = c.cookie ? "\r\ncookie: " + c.cookie->toLower() + "\r\n" : QByteArray("\r\ncookie:");
+            EXPECT_EQ(head.count("\r\ncookie:"), c.cookie ? 1 : 0) << head.constData();
+            if (c.cookie)
+                EXPECT_TRUE(head.contains(wanted) || head.endsWith(wanted.chopped(2))) << head.constData();
+        }
+    }
+}
+
 TEST_F(DirectHttpManager, RequestsThatUseTheDiskCacheStayWithQt) {
     RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}}; });
     QTemporaryDir folder;

@@ -3,6 +3,7 @@
 // or leave anything behind; each fails at once.
 #include "tests/transfer/download_fixture.h"
 
+#include "platform/creation_mask.h"
 #include "tests/support/main_loop.h"
 #include "transfer/AFTransferRetryManager.h"
 
@@ -139,18 +140,25 @@ TEST_F(DownloadOperationTest, ARedirectToARefusedSchemeEndsTheDownloadWithAnErro
 // once left its partial file's 0600).
 TEST_F(DownloadOperationTest, ADownloadedFileGetsTheUsersUsualMode)
 {
-    const mode_t previous = ::umask(007);
+    struct Case {
+        mode_t mask;
+        mode_t mode;
+    };
+    const mode_t previous = platform::fileCreationMask();
     quint32 seed = 110;
-    for (const qint64 threads : {qint64(1), qint64(2)}) {
-        SCOPED_TRACE(testing::Message() << threads << " connections");
-        const auto task = makeTask(kSize, ++seed);
-        const auto operation = download(task, threads);
-        EXPECT_FALSE(operation->error());
-        struct stat info {};
-        ASSERT_EQ(::stat(QFile::encodeName(task->localPath()).constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0660u);
+    for (const Case &c : {Case{007, 0660}, Case{077, 0600}, Case{022, 0644}}) {
+        platform::setFileCreationMask(c.mask);
+        for (const qint64 threads : {qint64(1), qint64(2)}) {
+            SCOPED_TRACE(testing::Message() << "mask " << std::oct << c.mask << std::dec << ", " << threads << " connections");
+            const auto task = makeTask(kSize, ++seed);
+            const auto operation = download(task, threads);
+            EXPECT_FALSE(operation->error());
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(task->localPath()).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, c.mode);
+        }
     }
-    ::umask(previous);
+    platform::setFileCreationMask(previous);
 }
 
 // The resume data path of a task comes from the saved list: a path that names a file outside the
