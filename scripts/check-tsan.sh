@@ -69,21 +69,7 @@ run() {
     echo "$suite: not built" >"$logs/$suite.log"
     return 1
   fi
-  (cd "$(dirname "$binary")" && timeout 1800 "$binary" --gtest_filter="$HALVERN_TSAN_FILTER") >"$logs/$suite.log" 2>&1 && return 0
-  local code=$?
-  # The sanitizer slows every thread several times over, and nine suites share the cores, so a
-  # case that waits on timing can miss once. When the run reported no race and only cases failed
-  # (exit 1), those cases run once more, alone; they pass only when they pass there without a
-  # report too. A report always fails the suite; the normal build runs every case strictly.
-  if [[ $code -ne 1 ]] || grep -q "WARNING: ThreadSanitizer" "$logs/$suite.log"; then
-    return "$code"
-  fi
-  local failed
-  failed="$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\) (.*$/\1/p' "$logs/$suite.log" | sort -u | paste -sd: -)"
-  [[ -n "$failed" ]] || return "$code"
-  echo "== again, alone: $failed" >>"$logs/$suite.log"
-  (cd "$(dirname "$binary")" && timeout 600 "$binary" --gtest_filter="$failed") >>"$logs/$suite.log" 2>&1 || return $?
-  echo "$suite: $failed failed once and passed alone" >>"$logs/retried.txt"
+  (cd "$(dirname "$binary")" && timeout 1800 "$binary" --gtest_filter="$HALVERN_TSAN_FILTER") >"$logs/$suite.log" 2>&1
 }
 export -f run
 export build logs
@@ -101,10 +87,6 @@ for suite in "${suites[@]}"; do
     tail -40 "$logs/$suite.log" >&2
   fi
 done
-if [[ -s "$logs/retried.txt" ]]; then
-  echo "check-tsan: cases that failed once under load and passed alone:"
-  cat "$logs/retried.txt"
-fi
 reports=$(cat "$logs"/*.log | grep -c "WARNING: ThreadSanitizer" || true)
 echo "check-tsan: $reports reports"
 [[ $status -eq 0 ]] && echo "check-tsan: all good"

@@ -31,10 +31,9 @@ stage_build() {
   HALVERN_JOBS="$jobs" bash scripts/build.sh
 }
 stage_ctest() {
-  # Every case in a process of its own, and every suite whole (<suite>.whole). The window tests
-  # run against real timers and sockets on a machine that is busy with all of them at once: a case
-  # that fails is run once more, and ctest names it in its summary either way.
-  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300 --repeat until-pass:2)
+  # Every case in a process of its own, and every suite whole (<suite>.whole). A case runs once: one
+  # that fails on a busy machine has a fault to mend, in the test or in the code.
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300)
 }
 
 all=(layers fuzz tsan build ctest)
