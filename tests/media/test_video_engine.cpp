@@ -3,7 +3,7 @@
 #include "model/AFFileNode.h"
 #include "net/AFCryptoUtility.h"
 #include "platform/user_defaults.h"
-#include "tests/media/video_fixture.h"
+#include "tests/media/video_relay_fixture.h"
 #include "tests/support/signed_in_service.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_video.h"
@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <poll.h>
 
 namespace {
 
@@ -432,6 +434,30 @@ TEST_F(VideoEngineTest, AFailureBeforeThePlayerAskedForTheStreamOpensItAgainWith
     Fake::fail(*player);
     ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Failed; }, 5s));
     EXPECT_EQ(engine->reloadsMade(), 0);
+}
+
+// A player asking for its stream while it is still taking the source gets nothing until it has
+// taken it: the back end must not find the stream's first pictures while it is setting up.
+TEST_F(VideoEngineTest, ThePlayerGetsNoBytesUntilItHasTakenTheSource)
+{
+    int fd = -1;
+    bool answeredInside = true;
+    player->sourceSet = [&](const QUrl &address) {
+        fd = relaytest::requestFromRelay(quint16(address.port()), address.path());
+        pollfd entry{fd, POLLIN, 0};
+        answeredInside = fd < 0 || ::poll(&entry, 1, 300) > 0;
+    };
+    playData(definitions({1}));
+    player->sourceSet = nullptr;
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    EXPECT_FALSE(answeredInside) << "the stream answered while the player was taking the source";
+    pollfd entry{fd, POLLIN, 0};
+    ASSERT_GT(::poll(&entry, 1, 10000), 0) << "the stream never answered once the source was taken";
+    char head[64] = {};
+    ASSERT_GT(::recv(fd, head, sizeof head - 1, 0), 0);
+    // Nothing listens at the definition's address: the relay's own answer, once it went upstream.
+    EXPECT_TRUE(QByteArray(head).startsWith("HTTP/1.1 502")) << head;
 }
 
 TEST_F(VideoEngineTest, CleanupEndsTheStreamAndItsToken)

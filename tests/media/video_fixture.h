@@ -48,6 +48,7 @@ public:
         FrameHandler frames;
         QList<double> seeks;
         QStringList calls; // "play", "pause", "rate 1.25", "seek 12.0"
+        std::function<void(const QUrl &)> sourceSet; // called inside setSource, with the address
     };
 
     explicit FakeVideoBackend(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -58,6 +59,8 @@ public:
         m_state->sources << address;
         m_state->status = Status::Unknown;
         m_state->position = 0.0;
+        if (m_state->sourceSet)
+            m_state->sourceSet(address);
     }
     void play() override
     {
