@@ -3,6 +3,7 @@
 
 #include "platform/binary_plist_writer.h"
 #include "platform/keyed_archive_p.h"
+#include "platform/property_list.h"
 
 #include <QHash>
 

@@ -124,6 +124,7 @@ public:
                                                             const QString &fileSHA1, qint64 segmentSize,
                                                             qint64 totalSegments, qint64 transferredBytes);
     static QVariantList serializeFileNodes(const AFFileNodeList &nodes);
+    static QVariantMap serializeFileNode(const AFFileNode &node);
 
     // ---- paths (the task folder is created when missing) ------------------------------------------
     std::optional<QString> singleFileResumeDataPath(const QString &identifier);

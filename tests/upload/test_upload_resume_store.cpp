@@ -467,21 +467,27 @@ TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheR
         bool keptApart;
         std::function<void()> listOnDisk; // nothing, or what the list file holds
         qsizetype files;                  // files of the record read back, -1: no record
+        bool onlyCount;                   // the record is written knowing the list's length only
     };
     const QList<Case> cases{
-        {"the list inside the record", false, [] {}, 2},
-        {"the list apart", true, [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two)); }, 2},
-        {"the list apart never written", true, [] {}, -1},
+        {"the list inside the record", false, [] {}, 2, false},
+        {"the list apart", true, [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two)); }, 2, false},
+        {"the list apart, its length alone in memory", true,
+         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two)); }, 2, true},
+        {"the list apart never written", true, [] {}, -1, false},
         {"a list of another length", true,
-         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two + QVariantList{node("c3")})); }, -1},
+         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two + QVariantList{node("c3")})); }, -1, false},
+        {"a list of another length, its length alone in memory", true,
+         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two + QVariantList{node("c3")})); }, -1, true},
         {"a damaged list", true,
-         [&] { ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"), "bplist00 cut")); }, -1},
+         [&] { ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"), "bplist00 cut")); }, -1,
+         false},
         {"a list of another kind", true,
          [&] {
              ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"),
                                                         platform::archivedData(QVariant(QVariantMap{{"c1", 1}, {"c2", 2}}))));
          },
-         -1},
+         -1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,7 +497,8 @@ TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheR
         folder->taskID = taskID;
         folder->taskName = QStringLiteral("photos");
         folder->localPath = m_files->path();
-        folder->childFiles = two;
+        folder->childFiles = c.onlyCount ? QVariantList() : two;
+        folder->childFileCount = c.onlyCount ? two.size() : 0;
         folder->childFilesKeptApart = c.keptApart;
         folder->setChildFileStatus({{QStringLiteral("c1"), 4}});
         QDir().mkpath(folderPath);
