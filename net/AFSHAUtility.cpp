@@ -2,6 +2,7 @@
 
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
+#include "platform/main_queue_batch.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,21 +27,21 @@ void fail(platform::OptionalError *place, platform::Error error)
         *place = std::move(error);
 }
 
-// Hands progress to the main queue, throttled to about ten reports a second or one per percent.
+// Hands progress on, throttled to about ten reports a second or one per percent.
 class ProgressReporter {
 public:
-    explicit ProgressReporter(const AFSHAUtility::Progress &progress) : progress_(progress) { clock_.start(); }
+    using Sink = std::function<void(double fraction)>;
+    explicit ProgressReporter(const Sink &sink) : sink_(sink) { clock_.start(); }
 
     void post(double fraction) const
     {
-        if (!progress_)
-            return;
-        platform::runOnMain([progress = progress_, fraction] { progress(fraction); });
+        if (sink_)
+            sink_(fraction);
     }
 
     void chunkDone(qint64 processed, qint64 size)
     {
-        if (!progress_)
+        if (!sink_)
             return;
         const double fraction = double(processed) / double(size);
         const double now = double(clock_.nsecsElapsed()) / 1e9 + 1.0; // the first report is always due
@@ -52,11 +53,13 @@ public:
     }
 
 private:
-    const AFSHAUtility::Progress &progress_;
+    const Sink &sink_;
     QElapsedTimer clock_;
     double lastTime_ = 0;
     double lastFraction_ = 0;
 };
+
+std::optional<QString> hashFile(const QString &path, const ProgressReporter::Sink &sink, platform::OptionalError *error);
 
 } // namespace
 
@@ -71,6 +74,18 @@ qint64 AFSHAUtility::chunkSizeForFileSize(qint64 fileSize)
 
 std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &path, const Progress &progress,
                                                                 platform::OptionalError *error)
+{
+    if (!progress)
+        return hashFile(path, {}, error);
+    const ProgressReporter::Sink toMain = [&progress](double fraction) {
+        platform::runOnMain([progress, fraction] { progress(fraction); });
+    };
+    return hashFile(path, toMain, error);
+}
+
+namespace {
+
+std::optional<QString> hashFile(const QString &path, const ProgressReporter::Sink &sink, platform::OptionalError *error)
 {
     // Opened first and asked about through its descriptor: one look-up of the path, not three.
     // Without blocking: opening a FIFO for reading would otherwise wait for a writer for ever.
@@ -101,7 +116,7 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 
-    const qint64 chunkSize = chunkSizeForFileSize(size);
+    const qint64 chunkSize = AFSHAUtility::chunkSizeForFileSize(size);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::size_t(chunkSize)]);
     if (!buffer) {
         ::close(fd);
@@ -110,7 +125,7 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
     }
 
     platform::crypto::Sha1 sha1;
-    ProgressReporter reporter(progress);
+    ProgressReporter reporter(sink);
     reporter.post(0.0);
 
     qint64 processed = 0;
@@ -146,6 +161,8 @@ std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &p
     return digest;
 }
 
+} // namespace
+
 std::optional<QString> AFSHAUtility::calculateSHA1ForFileAtPath(const QString &path)
 {
     return calculateSHA1ForFileAtPath(path, Progress(), nullptr);
@@ -155,9 +172,15 @@ void AFSHAUtility::calculateSHA1ForFileAtPath(const QString &path, Progress prog
 {
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::Default)
         ->async([path, progress = std::move(progress), completion = std::move(completion)] {
+            // The reports and the completion share their trips to the main queue: a small file's
+            // start, end and digest usually make one.
+            const auto toMain = platform::MainQueueBatch::create();
+            const ProgressReporter::Sink sink = [&toMain, &progress](double fraction) {
+                toMain->add([progress, fraction] { progress(fraction); });
+            };
             platform::OptionalError error;
-            std::optional<QString> digest = calculateSHA1ForFileAtPath(path, progress, &error);
-            platform::runOnMain([completion, digest = std::move(digest), error = std::move(error)] {
+            std::optional<QString> digest = hashFile(path, progress ? sink : ProgressReporter::Sink(), &error);
+            toMain->add([completion, digest = std::move(digest), error = std::move(error)] {
                 if (completion)
                     completion(digest, error);
             });

@@ -108,7 +108,7 @@ void AFFolderUploadResumeData::encodeWithCoder(platform::KeyedArchiver &coder) c
     coder.encodeInt64(QStringLiteral("failedChildCount"), failedChildCount);
     coder.encodeInt64(QStringLiteral("activeChildCount"), activeChildCount);
     if (childFilesKeptApart)
-        coder.encodeInt64(QStringLiteral("childFileCount"), childFiles.size());
+        coder.encodeInt64(QStringLiteral("childFileCount"), childFiles.isEmpty() ? childFileCount : childFiles.size());
     else
         coder.encodeValue(QStringLiteral("childFiles"), childFiles);
     coder.encodeValue(QStringLiteral("childDirectories"), childDirectories);

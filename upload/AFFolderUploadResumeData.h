@@ -38,7 +38,9 @@ public:
     // reads back with childFiles empty until the resume store puts the list in again. A record
     // without the count carries its list itself.
     bool childFilesKeptApart = false;
-    qint64 childFileCount = 0; // as read: the length of the list kept apart, 0 for a list inside
+    // The length of the list kept apart (0 for a list inside): a record written without the list
+    // in memory states it here.
+    qint64 childFileCount = 0;
 
     QVariantMap childFileStatus() const;
     void setChildFileStatus(const QVariantMap &value);

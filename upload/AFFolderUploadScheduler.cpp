@@ -4,6 +4,7 @@
 #include "upload/AFFolderUploadScheduler_p.h"
 
 #include "platform/dispatch.h"
+#include "platform/main_queue_batch.h"
 #include "platform/operation_queue.h"
 #include "upload/AFUploadManager.h"
 #include "upload/AFVexoUploadAPI.h"
@@ -71,7 +72,8 @@ AFUploadSchedulerFactory AFFolderUploadScheduler::factory(Options options)
 AFFolderUploadScheduler::AFFolderUploadScheduler(Passkey, std::weak_ptr<AFUploadSchedulerDelegate> delegate,
                                                  Options options)
     : m_delegate(std::move(delegate)), m_hadDelegate(!m_delegate.expired()), m_options(std::move(options)),
-      m_queue(platform::DispatchQueue::create(QStringLiteral("com.halvern.uploadScheduler")))
+      m_queue(platform::DispatchQueue::create(QStringLiteral("com.halvern.uploadScheduler"))),
+      m_toMain(platform::MainQueueBatch::create())
 {
     // The upload manager is the delegate in the application; without one the shared manager runs
     // the files.
@@ -148,6 +150,11 @@ void AFFolderUploadScheduler::runOnQueue(std::function<void(AFFolderUploadSchedu
         if (auto self = weakSelf.lock())
             work(*self);
     });
+}
+
+void AFFolderUploadScheduler::toMain(std::function<void()> work)
+{
+    m_toMain->add(std::move(work));
 }
 
 void AFFolderUploadScheduler::syncOnQueue(const std::function<void()> &work)
@@ -252,7 +259,7 @@ void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task, boo
         m_isRunning = true;
         startSchedulerTimer();
     }
-    platform::runOnMain([task] { task->start(); });
+    toMain([task] { task->start(); });
     tellDelegate([task](AFUploadScheduler *self, AFUploadSchedulerDelegate &receiver) {
         receiver.uploadSchedulerDidStartFolderUpload(self, task);
     });
@@ -261,8 +268,7 @@ void AFFolderUploadScheduler::scheduleOnQueue(const AFTransferTaskPtr &task, boo
     state(task).totalsDirty = true;
     {
         std::lock_guard lock(m_saveMutex);
-        m_savedChildFiles.remove(task->taskID()); // the tree may be another one's
-        m_childFilesKeptApart.remove(task->taskID());
+        m_savedFileLists.remove(task->taskID()); // the tree may be another one's
     }
     forgetFailedDirectories(task->taskID());
     // The saved record first, then the tree: the first pass sees the restored statuses.
@@ -392,7 +398,7 @@ void AFFolderUploadScheduler::stopAllActiveUploadsForTask(const AFTransferTaskPt
         folder.largeFileUpload.reset();
     auto stop = pause ? m_options.pauseChildFileUpload : m_options.cancelChildFileUpload;
     if (!keys.isEmpty()) {
-        platform::runOnMain([stop, keys] {
+        toMain([stop, keys] {
             for (const auto &key : keys)
                 stop(key);
         });
@@ -522,7 +528,7 @@ void AFFolderUploadScheduler::startUploadForFile(const AFFileNodePtr &file, cons
     // The manager reports the outcome through childFile...: the completion adds nothing.
     ChildCompletion completion = [](bool, const platform::OptionalError &) {};
     auto upload = m_options.uploadChildFile;
-    platform::runOnMain([upload, file, task, isFirstFile, targetBlock, completion] {
+    toMain([upload, file, task, isFirstFile, targetBlock, completion] {
         upload(file, task, isFirstFile, targetBlock, completion);
     });
 }

@@ -18,6 +18,7 @@
 namespace platform {
 class DispatchQueue;
 class DispatchTimer;
+class MainQueueBatch;
 class OperationQueue;
 } // namespace platform
 
@@ -221,6 +222,10 @@ private:
     bool isPaused(const AFTransferTaskPtr &task) const;
     template <typename Call>
     void tellDelegate(Call call);
+    // Every piece of work the scheduler hands to the main queue goes this way, in order: pieces
+    // handed over while an earlier one still waits there join it (an outcome's report and the
+    // next file's start make one trip).
+    void toMain(std::function<void()> work);
     void runOnQueue(std::function<void(AFFolderUploadScheduler &)> work);
     // Caches the targets a directly executed upload reported (level by level for "/" paths).
     void cacheReportedTargets(const QVariantMap &targets, const AFTransferTaskPtr &task);
@@ -232,6 +237,7 @@ private:
     bool m_hadDelegate = false;
     Options m_options;
     std::shared_ptr<platform::DispatchQueue> m_queue;
+    std::shared_ptr<platform::MainQueueBatch> m_toMain;
     std::shared_ptr<platform::DispatchTimer> m_timer;
 
     // On m_queue only.
@@ -252,8 +258,14 @@ private:
     static constexpr int kSaveSpacingFactor = 9; // at least 9 times a save's cost between two saves
     std::mutex m_saveMutex;
     QHash<QString, SaveSlot> m_saves;
-    QHash<QString, QVariantList> m_savedChildFiles; // the folder's file list as the record holds it
-    QSet<QString> m_childFilesKeptApart;            // folders whose list this run wrote in its own file
+    // The folder's file list as this run wrote it: in a file of its own, where the records need
+    // only its length, or (when that file could not be written) inside every record.
+    struct SavedFileList {
+        qint64 count = 0;
+        bool keptApart = false;
+        QVariantList inRecord; // empty when kept apart
+    };
+    QHash<QString, SavedFileList> m_savedFileLists;
 
     // The directory and target caches.
     mutable std::mutex m_cacheMutex;

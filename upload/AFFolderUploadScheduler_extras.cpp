@@ -105,7 +105,7 @@ void AFFolderUploadScheduler::executeUploadForFile(const AFFileNodePtr &file, co
     // The manager reports the outcome through childFile...: the completion adds nothing.
     ChildCompletion completion = [](bool, const platform::OptionalError &) {};
     auto upload = m_options.uploadChildFile;
-    platform::runOnMain([upload, file, task, isFirstFile = flag == 1, targetBlock, completion] {
+    toMain([upload, file, task, isFirstFile = flag == 1, targetBlock, completion] {
         upload(file, task, isFirstFile, targetBlock, completion);
     });
 }
@@ -166,7 +166,7 @@ void AFFolderUploadScheduler::executeSerializedUploadForFile(const AFFileNodePtr
         outcome->done = true;
     } else {
         auto upload = m_options.uploadChildFile;
-        platform::runOnMain([upload, file, task, isFirstFile, targetBlock, completion] {
+        toMain([upload, file, task, isFirstFile, targetBlock, completion] {
             upload(file, task, isFirstFile, targetBlock, completion);
         });
     }
@@ -178,7 +178,7 @@ void AFFolderUploadScheduler::executeSerializedUploadForFile(const AFFileNodePtr
     }
     const bool success = outcome->success && !outcome->paused;
     const platform::OptionalError error = outcome->paused ? std::nullopt : outcome->error;
-    platform::runOnMain([weakSelf, file, task, success, error] {
+    toMain([weakSelf, file, task, success, error] {
         auto self = weakSelf.lock();
         if (!self)
             return;

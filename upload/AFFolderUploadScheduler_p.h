@@ -47,7 +47,7 @@ void AFFolderUploadScheduler::tellDelegate(Call call)
 {
     std::weak_ptr<AFFolderUploadScheduler> weakSelf = weak_from_this();
     std::weak_ptr<AFUploadSchedulerDelegate> weakDelegate = m_delegate;
-    platform::runOnMain([weakSelf, weakDelegate, call] {
+    toMain([weakSelf, weakDelegate, call] {
         auto self = weakSelf.lock();
         auto receiver = weakDelegate.lock();
         if (self && receiver)

@@ -225,7 +225,7 @@ void AFFolderUploadScheduler::updateFolderProgressAndStats(const AFTransferTaskP
     }
     requestFolderSave(task);
     const double progress = total > 0 ? double(transferred) / double(total) : 0.0;
-    platform::runOnMain([task, transferred, total, speed] {
+    toMain([task, transferred, total, speed] {
         task->updateTransferredSize(transferred, total);
         if (speed > 0)
             task->setTransferSpeed(speed);
@@ -251,7 +251,7 @@ void AFFolderUploadScheduler::updateFolderOverallStatus(const AFTransferTaskPtr 
     else if (completed)
         folderStatus = AFTransferTask::Completed;
     if (folderStatus)
-        platform::runOnMain([task, status = *folderStatus] { task->setStatus(status); });
+        toMain([task, status = *folderStatus] { task->setStatus(status); });
 }
 
 bool AFFolderUploadScheduler::isTaskCompleted(const AFTransferTaskPtr &task) const
@@ -319,7 +319,7 @@ void AFFolderUploadScheduler::handleTaskCompletion(const AFTransferTaskPtr &task
                                                       : reason);
         qInfo().noquote() << QStringLiteral("[文件夹上传] 任务失败，任务ID: %1，原因: %2")
                                  .arg(task->taskID(), failure.localizedDescription);
-        platform::runOnMain([task, failure] {
+        toMain([task, failure] {
             task->setStatus(AFTransferTask::Failed);
             task->setError(failure);
         });
@@ -329,7 +329,7 @@ void AFFolderUploadScheduler::handleTaskCompletion(const AFTransferTaskPtr &task
         checkAndStopSchedulerIfNeeded();
         return;
     }
-    platform::runOnMain([task] {
+    toMain([task] {
         task->setStatus(AFTransferTask::Completed);
         task->setFinishTime(QDateTime::currentDateTimeUtc());
     });

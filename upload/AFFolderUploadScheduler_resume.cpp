@@ -224,15 +224,14 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
         QString localPath;
         qint64 size = 0;
     };
-    QVariantList childFiles;
-    bool childFilesKeptApart = false;
+    std::optional<SavedFileList> saved;
     {
         std::lock_guard lock(m_saveMutex);
-        childFiles = m_savedChildFiles.value(task->taskID());
-        childFilesKeptApart = m_childFilesKeptApart.contains(task->taskID());
+        if (const auto it = m_savedFileLists.constFind(task->taskID()); it != m_savedFileLists.cend())
+            saved = *it;
     }
-    const bool listChildFiles = childFiles.isEmpty();
-    AFFileNodeList files;
+    const bool listChildFiles = !saved;
+    QVariantList childFiles;
     QVariantMap statuses = task->childFileStatus();
     QList<Child> mayHaveRecords;
     m_queue->sync([&] {
@@ -242,11 +241,11 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
             if (node->nodeType() != 0)
                 return;
             if (listChildFiles)
-                files.append(node->copy());
+                childFiles.append(AFUploadResumeManager::serializeFileNode(*node));
             if (node->fileID().isEmpty())
                 return;
-            if (const auto saved = savedStatusOf(node->uploadStatus()))
-                statuses.insert(node->fileID(), *saved);
+            if (const auto savedStatus = savedStatusOf(node->uploadStatus()))
+                statuses.insert(node->fileID(), *savedStatus);
             if (node->uploadStatus() <= 2 && withRecords.contains(node->fileID()))
                 mayHaveRecords.append({node->fileID(), childTaskIDForFile(node, task), localPathOf(node, task),
                                        node->fileSize()});
@@ -254,16 +253,18 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
     });
     // The file list's entries name, size and place the files, which an upload never changes: it
     // is read from the tree and written in its own file once per run of the folder (before the
-    // first record that counts on it), and each record after carries only its length.
+    // first record that counts on it), and each record after carries only its length. Only when
+    // that file could not be written is the list kept, for the records to carry it.
     if (listChildFiles) {
-        childFiles = AFUploadResumeManager::serializeFileNodes(files);
-        childFilesKeptApart = store->saveFolderChildFilesImmediately(task->taskID(), childFiles);
+        SavedFileList list;
+        list.count = childFiles.size();
+        list.keptApart = store->saveFolderChildFilesImmediately(task->taskID(), childFiles);
+        if (!list.keptApart)
+            list.inRecord = std::move(childFiles);
+        childFiles = {};
         std::lock_guard lock(m_saveMutex);
-        m_savedChildFiles.insert(task->taskID(), childFiles);
-        if (childFilesKeptApart)
-            m_childFilesKeptApart.insert(task->taskID());
-        else
-            m_childFilesKeptApart.remove(task->taskID());
+        m_savedFileLists.insert(task->taskID(), list);
+        saved = std::move(list);
     }
     QVariantMap targets;
     const auto cache = targetCacheForTask(task->taskID());
@@ -273,8 +274,9 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
     const AFFolderUploadResumeDataPtr record = store->buildFolderResumeDataFromTask(task, {}, {}, targets);
     if (!record)
         return;
-    record->childFiles = childFiles;
-    record->childFilesKeptApart = childFilesKeptApart;
+    record->childFiles = saved->inRecord;
+    record->childFilesKeptApart = saved->keptApart;
+    record->childFileCount = saved->keptApart ? saved->count : 0;
     record->setChildFileStatus(statuses);
     // The child records, read here (never on the main thread), each wait bounded.
     AFFolderUploadResumeData::ChildRecords children = record->singleFileResumeData();

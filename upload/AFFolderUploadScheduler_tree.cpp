@@ -134,7 +134,7 @@ void AFFolderUploadScheduler::createDirectoriesSequentially(QStringList paths, i
     const QString parentID = getParentIdForPath(parentPath);
     // The service is asked from the main queue, where it answers too.
     if (!platform::isMainThread()) {
-        platform::runOnMain([weakSelf, paths, index, taskID, completion] {
+        toMain([weakSelf, paths, index, taskID, completion] {
             if (auto self = weakSelf.lock())
                 self->createDirectoriesSequentially(paths, index, taskID, completion);
         });

@@ -12,9 +12,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -453,6 +455,26 @@ void AFUploadResumeManager::waitUntilIdle()
 
 void AFUploadResumeManager::afterQueuedSaves(std::function<void()> completion)
 {
-    // The queue is serial: what runs after the saves queued so far finds them written.
-    m_serialQueue->async([completion = std::move(completion)] { onMain(completion); });
+    // The queue is serial: what runs after the saves queued so far finds them written. Asked on
+    // the main thread while the queue is idle, every save is written already: the completion
+    // runs at once, without a trip to a worker and back (and outside the queue's turn, so that
+    // it may use the store itself).
+    if (!platform::isMainThread()) {
+        m_serialQueue->async([completion = std::move(completion)] { onMain(completion); });
+        return;
+    }
+    struct Turn {
+        std::atomic<bool> calling{true};
+        bool ranHere = false; // written only by the caller, during the call
+    };
+    const auto turn = std::make_shared<Turn>();
+    m_serialQueue->asyncOrRunHereWhenIdle([turn, completion, caller = std::this_thread::get_id()] {
+        if (std::this_thread::get_id() == caller && turn->calling.load())
+            turn->ranHere = true; // run here, by the caller: nothing was queued
+        else
+            onMain(completion);
+    });
+    turn->calling = false;
+    if (turn->ranHere)
+        completion();
 }

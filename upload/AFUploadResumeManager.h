@@ -86,7 +86,8 @@ public:
     void saveSingleFileResumeDataImmediately(const AFUploadResumeDataPtr &record);
     void loadSingleFileResumeData(const QString &identifier, LoadCompletion completion);
     void deleteSingleFileResumeData(const QString &identifier);
-    // Runs `completion` on the main queue once every save queued before this call was written.
+    // Runs `completion` on the main queue once every save queued before this call was written:
+    // before returning when called on the main thread with no save queued or being written.
     void afterQueuedSaves(std::function<void()> completion);
     bool hasValidSingleFileResumeData(const QString &identifier, const QString &filePath, qint64 totalSize);
     // The children of a folder task that have a single-file record on disk (the part of their
@@ -124,6 +125,7 @@ public:
                                                             const QString &fileSHA1, qint64 segmentSize,
                                                             qint64 totalSegments, qint64 transferredBytes);
     static QVariantList serializeFileNodes(const AFFileNodeList &nodes);
+    static QVariantMap serializeFileNode(const AFFileNode &node);
 
     // ---- paths (the task folder is created when missing) ------------------------------------------
     std::optional<QString> singleFileResumeDataPath(const QString &identifier);

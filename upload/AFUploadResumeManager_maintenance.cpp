@@ -38,11 +38,17 @@ QVariantMap nodeDictionary(const AFFileNode &node)
 QVariantList AFUploadResumeManager::serializeFileNodes(const AFFileNodeList &nodes)
 {
     QVariantList dictionaries;
+    dictionaries.reserve(nodes.size());
     for (const AFFileNodePtr &node : nodes) {
         if (node)
             dictionaries << nodeDictionary(*node);
     }
     return dictionaries;
+}
+
+QVariantMap AFUploadResumeManager::serializeFileNode(const AFFileNode &node)
+{
+    return nodeDictionary(node);
 }
 
 AFFolderUploadResumeDataPtr AFUploadResumeManager::buildFolderResumeDataFromTask(

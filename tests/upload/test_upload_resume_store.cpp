@@ -1,5 +1,6 @@
 // The resume records of uploads and their store on disk: validity, compatibility, paths, the
 // atomic user-only files, refusals, and records that cannot be used.
+#include "platform/dispatch.h"
 #include "platform/file_util.h"
 #include "platform/standard_paths.h"
 #include "tests/support/main_loop.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -467,21 +469,27 @@ TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheR
         bool keptApart;
         std::function<void()> listOnDisk; // nothing, or what the list file holds
         qsizetype files;                  // files of the record read back, -1: no record
+        bool onlyCount;                   // the record is written knowing the list's length only
     };
     const QList<Case> cases{
-        {"the list inside the record", false, [] {}, 2},
-        {"the list apart", true, [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two)); }, 2},
-        {"the list apart never written", true, [] {}, -1},
+        {"the list inside the record", false, [] {}, 2, false},
+        {"the list apart", true, [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two)); }, 2, false},
+        {"the list apart, its length alone in memory", true,
+         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two)); }, 2, true},
+        {"the list apart never written", true, [] {}, -1, false},
         {"a list of another length", true,
-         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two + QVariantList{node("c3")})); }, -1},
+         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two + QVariantList{node("c3")})); }, -1, false},
+        {"a list of another length, its length alone in memory", true,
+         [&] { EXPECT_TRUE(store()->saveFolderChildFilesImmediately(taskID, two + QVariantList{node("c3")})); }, -1, true},
         {"a damaged list", true,
-         [&] { ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"), "bplist00 cut")); }, -1},
+         [&] { ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"), "bplist00 cut")); }, -1,
+         false},
         {"a list of another kind", true,
          [&] {
              ASSERT_FALSE(platform::writeFileAtomically(folderPath + QStringLiteral("/child.files"),
                                                         platform::archivedData(QVariant(QVariantMap{{"c1", 1}, {"c2", 2}}))));
          },
-         -1},
+         -1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,7 +499,8 @@ TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheR
         folder->taskID = taskID;
         folder->taskName = QStringLiteral("photos");
         folder->localPath = m_files->path();
-        folder->childFiles = two;
+        folder->childFiles = c.onlyCount ? QVariantList() : two;
+        folder->childFileCount = c.onlyCount ? two.size() : 0;
         folder->childFilesKeptApart = c.keptApart;
         folder->setChildFileStatus({{QStringLiteral("c1"), 4}});
         QDir().mkpath(folderPath);
@@ -528,4 +537,53 @@ TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheR
     store()->waitUntilIdle();
     EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/child.files")));
     EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/main.folder.upload.resumedata")));
+}
+
+TEST_F(ResumeStoreTest, WhatWaitsForTheQueuedSavesFindsThemWrittenOnTheMainThread)
+{
+    // Asked on the main thread with nothing queued, the saves are written already and the work
+    // runs before the call returns; otherwise it runs on the main queue after them.
+    struct Case {
+        const char *what;
+        bool saveFirst;
+        bool fromWorker;
+    };
+    const Case cases[] = {
+        {"nothing queued, asked on the main thread", false, false},
+        {"a save queued, asked on the main thread", true, false},
+        {"a save queued, asked from another thread", true, true},
+        {"nothing queued, asked from another thread", false, true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store()->waitUntilIdle();
+        const QString identifier = QStringLiteral("task-after-%1").arg(++round);
+        const QString path = *store()->singleFileResumeDataPath(identifier);
+        if (c.saveFirst)
+            store()->saveSingleFileResumeData(validRecord(identifier), nullptr);
+        bool ran = false, onMain = false, written = false, returned = false, ranBeforeReturn = false;
+        const auto completion = [&] {
+            ran = true;
+            onMain = platform::isMainThread();
+            written = !c.saveFirst || QFileInfo::exists(path);
+            ranBeforeReturn = !returned;
+        };
+        if (c.fromWorker) {
+            std::thread worker([&] { store()->afterQueuedSaves(completion); });
+            worker.join();
+        } else {
+            store()->afterQueuedSaves(completion);
+        }
+        returned = true;
+        if (!c.saveFirst && !c.fromWorker) {
+            EXPECT_TRUE(ranBeforeReturn);
+        }
+        if (c.fromWorker) {
+            EXPECT_FALSE(ranBeforeReturn) << "another thread's work waits for the main queue";
+        }
+        ASSERT_TRUE(tests::spinUntil([&] { return ran; }));
+        EXPECT_TRUE(onMain);
+        EXPECT_TRUE(written);
+    }
 }
