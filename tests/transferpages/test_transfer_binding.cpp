@@ -340,14 +340,33 @@ TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObs
     stall.remaining = -1;
     host->addFault(id, stall);
     open();
-    tests::spinFor(1200ms); // the login's own reloads and their delayed starts are over
     const int observers = center.observerCount();
     window->page<AFTransferPage>().setupTransferManager();
     window->page<AFTransferPage>().setupTransferManager();
     EXPECT_EQ(center.observerCount(), observers) << "the window's observers joined once";
+    // Each binding so far (the login's and these two) posts a reload whose handler delays a start by
+    // a second. A mark set a little later than a second comes after every start delayed before it;
+    // once no reload came while a mark waited, no earlier start is left to be taken for this test's.
+    int reloads = 0;
+    const auto counting = center.addObserver(AFTransferManagerDidReloadTasks, nullptr, nullptr,
+                                             [&reloads](const platform::Notification &) { ++reloads; });
+    for (int seen = -1; seen != reloads;) {
+        seen = reloads;
+        bool marked = false;
+        platform::DispatchQueue::main()->after(1100ms, [&marked] { marked = true; });
+        ASSERT_TRUE(tests::spinUntil([&] { return marked; }));
+    }
+    center.removeObserver(counting);
 
+    // Put straight into the list, as a reload finds them: a delegate that only hears the additions
+    // (the window's would start them), until the manager has told both.
+    struct AddedOnly : AFTransferManagerDelegate {
+        int added = 0;
+        void transferManagerDidAddTask(AFTransferManager *, const AFTransferTaskPtr &) override { ++added; }
+    };
+    const auto addedOnly = std::make_shared<AddedOnly>();
     const auto manager = AFTransferManager::sharedManager();
-    manager->setDelegate({}); // put straight into the list, as a reload finds them
+    manager->setDelegate(addedOnly);
     auto held = AFTransferTask::downloadTaskWithName(QStringLiteral("held.bin"), host->addressOf(id),
                                                      tests::TempHome::path() + QStringLiteral("/held.bin"));
     held->setTotalSize(2'000'000);
@@ -356,7 +375,7 @@ TEST_F(TransferBindingTest, AReloadStartsWaitingDownloadsThatHoldBytesOnlyAndObs
                                                       tests::TempHome::path() + QStringLiteral("/empty.bin"));
     manager->addTask(held);
     manager->addTask(empty);
-    tests::spinFor(20ms);
+    ASSERT_TRUE(tests::spinUntil([&] { return addedOnly->added == 2; }));
     QElapsedTimer sinceBinding;
     sinceBinding.start();
     window->page<AFTransferPage>().setupTransferManager(); // binds again and posts the reload on the next turn

@@ -245,7 +245,8 @@ TEST_F(SimpleImageViewerTest, DownloadGoesToAFreeNameInDownloads)
                 task = t;
         return task != nullptr;
     }));
-    EXPECT_TRUE(toasts().contains(QStringLiteral("已添加到下载列表")));
+    // The toast comes in the main queue's next turn after the task.
+    EXPECT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("已添加到下载列表")); }));
     EXPECT_EQ(task->taskName(), QStringLiteral("cat.jpg"));
     // The application's download queue starts waiting tasks; here the test starts it.
     AFTransferManager::sharedManager()->startTask(task);
@@ -294,7 +295,7 @@ TEST_F(SimpleImageViewerTest, DeletingMovesOnClosesOrKeepsTheList)
     EXPECT_EQ(viewer->currentImageIndex(), 1);
     EXPECT_EQ(viewer->fileNode(), b);
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("b.jpg (2/2)"));
-    EXPECT_TRUE(toasts().contains(QStringLiteral("文件已删除")));
+    EXPECT_TRUE(tests::spinUntil([&] { return toasts().contains(QStringLiteral("文件已删除")); }));
     EXPECT_TRUE(svc.tree->entry(c->fileID())->recycled);
     ASSERT_TRUE(tests::spinUntil([&] { return near(shownColour(), Qt::green); }));
 
