@@ -56,6 +56,8 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    QList<RelayConnection *> connectionsOf(const QString &token) const;
+
     std::weak_ptr<AFVideoStreamRelay::Private> m_relay;
     std::multimap<QString, RelayConnection *> m_connections; // by token, once the request is read
     std::set<RelayConnection *> m_all;

@@ -441,23 +441,25 @@ QSslConfiguration RelayServer::sslConfiguration()
     return *m_sslConfiguration;
 }
 
+QList<RelayConnection *> RelayServer::connectionsOf(const QString &token) const
+{
+    // A copy: stopping a connection untracks it.
+    const auto [first, last] = m_connections.equal_range(token);
+    QList<RelayConnection *> connections;
+    for (auto it = first; it != last; ++it)
+        connections << it->second;
+    return connections;
+}
+
 void RelayServer::closeToken(const QString &token)
 {
-    const auto [first, last] = m_connections.equal_range(token);
-    QList<RelayConnection *> doomed;
-    for (auto it = first; it != last; ++it)
-        doomed << it->second;
-    for (RelayConnection *connection : doomed)
+    for (RelayConnection *connection : connectionsOf(token))
         connection->stop();
 }
 
 void RelayServer::releaseToken(const QString &token)
 {
-    const auto [first, last] = m_connections.equal_range(token);
-    QList<RelayConnection *> waiting;
-    for (auto it = first; it != last; ++it)
-        waiting << it->second;
-    for (RelayConnection *connection : waiting)
+    for (RelayConnection *connection : connectionsOf(token))
         connection->admit();
 }
 

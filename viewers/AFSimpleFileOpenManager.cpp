@@ -5,7 +5,9 @@
 #include "media/windows/AFAudioPlayerController.h"
 #include "media/windows/AFVideoPlayerController.h"
 #include "offline/AFCloudExtractManager.h"
+#include "platform/application_notifications.h"
 #include "platform/file_util.h"
+#include "platform/notification_center.h"
 #include "transfer/AFTransferManager.h"
 #include "ui/AFToastManager.h"
 #include "ui/AFUIUtility.h"
@@ -47,8 +49,14 @@ QWidget *windowOf(QObject *controller)
 
 std::shared_ptr<AFSimpleFileOpenManager> AFSimpleFileOpenManager::sharedManager()
 {
-    if (!shared())
+    if (!shared()) {
         shared() = std::make_shared<AFSimpleFileOpenManager>();
+        // The windows it keeps go at quit, while the application still stands: at the process's
+        // very end a widget can no longer be deleted.
+        platform::NotificationCenter::defaultCenter().addObserver(
+            platform::kApplicationWillTerminateNotification, nullptr, nullptr,
+            [](const platform::Notification &) { resetSharedManager(); }, shared().get());
+    }
     return shared();
 }
 
@@ -61,6 +69,7 @@ AFSimpleFileOpenManager::AFSimpleFileOpenManager() = default;
 
 AFSimpleFileOpenManager::~AFSimpleFileOpenManager()
 {
+    platform::NotificationCenter::defaultCenter().removeObserversForOwner(this);
     // The controllers are children of the opener and go with it, taking their windows.
     for (const Entry &entry : std::as_const(m_openedWindows)) {
         if (entry.window)

@@ -4,6 +4,8 @@
 #include "app/AFDataCenter.h"
 #include "media/windows/AFAudioPlayerController.h"
 #include "media/windows/AFVideoPlayerController.h"
+#include "platform/application_notifications.h"
+#include "platform/notification_center.h"
 #include "transfer/AFTransferManager.h"
 #include "transfer/AFTransferTask.h"
 #include "viewers/AFDocumentViewerController.h"
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 
 using namespace viewerstest;
 
@@ -131,6 +134,29 @@ TEST_F(FileOpenManagerTest, OneAudioPlayerOneWindowPerDocumentAPlayerPerVideo)
     manager->openFile(clip, {clip});
     ASSERT_TRUE(tests::spinUntil([&] { return videoPlayers().size() == 2; }));
     EXPECT_TRUE(manager->currentDirectoryFiles().isEmpty()) << "the video road clears the sibling list";
+}
+
+// At quit the opener lets its windows go while the application still stands; a later opener
+// starts empty.
+TEST_F(FileOpenManagerTest, TheWindowsGoWhenTheApplicationTerminates)
+{
+    const AFFileNodePtr clip = named(QStringLiteral("clip.mkv"));
+    manager->openFile(clip, {clip});
+    ASSERT_TRUE(tests::spinUntil([&] { return videoPlayers().size() == 1; }));
+    const AFFileNodePtr doc = named(QStringLiteral("plan.docx"));
+    manager->openFile(doc, {});
+    QPointer<QObject> player = videoPlayers().first();
+    QPointer<QWidget> playerWindow = videoPlayers().first()->window();
+    QPointer<QObject> viewer = manager->fileWindow(doc->fileID());
+    ASSERT_TRUE(player && playerWindow && viewer);
+    manager.reset();
+
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+    EXPECT_FALSE(player);
+    EXPECT_FALSE(playerWindow);
+    EXPECT_FALSE(viewer);
+    manager = AFSimpleFileOpenManager::sharedManager();
+    EXPECT_TRUE(manager->openedWindows().isEmpty());
 }
 
 TEST_F(FileOpenManagerTest, AnImageOpenReplacesThePreviewAndTheVideoAfterItGetsNoEpisodeList)
