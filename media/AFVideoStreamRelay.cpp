@@ -34,14 +34,8 @@ std::optional<media_detail::RelayTarget> AFVideoStreamRelay::Private::target(con
     const auto it = tokens.find(token);
     if (it == tokens.end() || index < 0 || index >= it->second.addresses.size())
         return std::nullopt;
-    return media_detail::RelayTarget{it->second.addresses.at(index), it->second.userAgent, it->second.cookie};
-}
-
-bool AFVideoStreamRelay::Private::isHeld(const QString &token) const
-{
-    std::lock_guard lock(mutex);
-    const auto it = tokens.find(token);
-    return it != tokens.end() && it->second.held;
+    return media_detail::RelayTarget{it->second.addresses.at(index), it->second.userAgent, it->second.cookie,
+                                     it->second.held};
 }
 
 int AFVideoStreamRelay::Private::addAddress(const QString &token, const QUrl &address)

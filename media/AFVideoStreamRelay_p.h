@@ -25,6 +25,7 @@ struct RelayTarget {
     QUrl address;
     QString userAgent;
     QString cookie;
+    bool held = false; // the token waits for its release
 };
 
 class RelayConnection;
@@ -77,7 +78,6 @@ struct AFVideoStreamRelay::Private {
     };
 
     std::optional<media_detail::RelayTarget> target(const QString &token, int index) const;
-    bool isHeld(const QString &token) const;
     // The address's index under the token (added when new); -1 for a dead token.
     int addAddress(const QString &token, const QUrl &address);
     void record(const QString &token, const std::function<void(Outcome &)> &change);

@@ -148,7 +148,7 @@ private:
         m_target = *target;
         relay->record(m_token, [](AFVideoStreamRelay::Outcome &outcome) { ++outcome.requests; });
         m_server->track(m_token, this);
-        if (relay->isHeld(m_token)) {
+        if (m_target.held) {
             m_waiting = true;
             return;
         }
