@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${HALVERN_BUILD_DIR:-build}"
 jobs="${HALVERN_JOBS:-$(nproc)}"
+# ccache (when installed) takes a source's headers from the compiler's dependency file instead of
+# running the preprocessor a second time: a build with nothing cached costs no more than without it.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi

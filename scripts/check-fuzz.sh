@@ -14,6 +14,9 @@ build="${1:-build-sanitize}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 fuzz_seconds="${HALVERN_FUZZ_SECONDS:-60}"
 jobs="${HALVERN_JOBS:-$(nproc)}"
+# ccache (when installed) takes a source's headers from the compiler's dependency file instead of
+# running the preprocessor a second time: a build with nothing cached costs no more than without it.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 cc="$(command -v clang-14 || command -v clang || true)"

@@ -13,6 +13,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build-tsan}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 jobs="${HALVERN_JOBS:-$(nproc)}"
+# ccache (when installed) takes a source's headers from the compiler's dependency file instead of
+# running the preprocessor a second time: a build with nothing cached costs no more than without it.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 runs="${HALVERN_TEST_JOBS:-$((2 * jobs))}"
 # The longest runs first (upload_tests takes several times any other), so that none starts last
 # and runs on alone.

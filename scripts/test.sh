@@ -32,8 +32,17 @@ stage_build() {
 }
 stage_ctest() {
   # Every case in a process of its own, and every suite whole (<suite>.whole). A case runs once: one
-  # that fails on a busy machine has a fault to mend, in the test or in the code.
-  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300)
+  # that fails on a busy machine has a fault to mend, in the test or in the code. A suite that the
+  # ThreadSanitizer stage of this same run has just run whole, and passed, is not run whole again.
+  local skip=() passed="" summary="${HALVERN_TSAN_BUILD_DIR:-build-tsan}/tsan-logs/summary.txt"
+  if [ "${tsan_passed:-no}" = yes ] && [ -f "$summary" ]; then
+    passed="$(sed -n 's/^\([a-z_]*\): passed$/\1/p' "$summary" | paste -sd'|')"
+  fi
+  if [ -n "$passed" ]; then
+    skip=(-E "^($passed)\.whole\$")
+    echo "ctest: run whole under ThreadSanitizer already: ${passed//|/ }"
+  fi
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300 "${skip[@]}")
 }
 
 all=(layers fuzz tsan build ctest)
@@ -63,6 +72,7 @@ for stage in "${stages[@]}"; do
   else
     (set -e; "stage_$stage")
     code=$?
+    [ "$stage" = tsan ] && [ "$code" -eq 0 ] && tsan_passed=yes
     if [ "$code" -eq 0 ]; then
       status="passed"
     else

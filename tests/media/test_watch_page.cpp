@@ -290,8 +290,12 @@ TEST_F(WatchPageTest, CardsShowTheirTextsAndCovers)
     };
     const QList<Expect> expected{{"零", "00:00", "", false}, {"长.mp4", "62:05", "", true}, {"未知视频", "--:--", day, true}};
     ASSERT_TRUE(tests::spinUntil([&] { return !images.requests().isEmpty(); }));
-    tests::spinFor(200ms);
     const QImage placeholder = AFWatchVideoCardView::defaultThumbnail().toImage();
+    // The first card's cover is the one requested: wait until it has come and been drawn.
+    ASSERT_NE(card(0), nullptr);
+    ASSERT_TRUE(tests::spinUntil([&] {
+        return child<platform::ui::ImageView>(card(0), "watchCardThumbnail")->image().toImage() != placeholder;
+    }));
     for (qint64 i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         AFWatchVideoCardView *c = card(i);

@@ -30,6 +30,10 @@ run() {
     [[ " $* " == *" $stage "* ]] && code=3
     if [ "$stage" = layers ]; then
       printf 'import pathlib, sys\npathlib.Path("%s/ran-layers").touch()\nsys.exit(%d)\n' "$tree" "$code" >"$tree/scripts/$script"
+    elif [ "$stage" = tsan ]; then
+      # The ThreadSanitizer stage's summary: two suites passed whole, one did not.
+      printf 'touch "%s/ran-tsan"\nmkdir -p build-tsan/tsan-logs\nprintf "a_tests: passed\\nb_tests: FAILED (exit 66)\\nc_tests: passed\\n" >build-tsan/tsan-logs/summary.txt\nexit %d\n' \
+        "$tree" "$code" >"$tree/scripts/$script"
     else
       printf 'touch "%s/ran-%s"\nexit %d\n' "$tree" "$stage" "$code" >"$tree/scripts/$script"
     fi
@@ -38,7 +42,7 @@ run() {
   mkdir -p "$tree/bin"
   local ctest_code=0
   [[ " $* " == *" ctest "* ]] && ctest_code=8
-  printf '#!/bin/sh\ntouch "%s/ran-ctest"\nexit %d\n' "$tree" "$ctest_code" >"$tree/bin/ctest"
+  printf '#!/bin/sh\necho "$*" >"%s/ran-ctest"\nexit %d\n' "$tree" "$ctest_code" >"$tree/bin/ctest"
   chmod +x "$tree/bin/ctest"
   local status=0
   (cd "$tree" && PATH="$tree/bin:$PATH" HALVERN_JOBS=1 bash scripts/test.sh) >"$work/$name.out" 2>&1 || status=$?
@@ -66,10 +70,15 @@ expect() {
 status=$(run all-pass)
 [ "$status" = 0 ] || fail "all-pass exits $status"
 expect all-pass layers:passed fuzz:passed tsan:passed build:passed ctest:passed
+# The suites that passed whole under ThreadSanitizer are not run whole again; the others are.
+grep -q -- '-E ^(a_tests|c_tests)\\.whole\$' "$work/all-pass/ran-ctest" ||
+  fail "all-pass: ctest ran with \"$(cat "$work/all-pass/ran-ctest")\""
 
 status=$(run early-failures layers tsan)
 [ "$status" = 1 ] || fail "early-failures exits $status"
 expect early-failures "layers:FAILED \(exit 3\)" fuzz:passed "tsan:FAILED \(exit 3\)" build:passed ctest:passed
+# A failed ThreadSanitizer stage leaves every suite to be run whole.
+! grep -q -- '-E' "$work/early-failures/ran-ctest" || fail "early-failures: ctest skipped whole runs"
 
 status=$(run last-fails ctest)
 [ "$status" = 1 ] || fail "last-fails exits $status"
