@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures Halvern into ./build (or $HALVERN_BUILD_DIR) and builds the given targets, or every
-# target when none is given.
+# target, the benchmarks included, when none is given (`all` alone leaves the benchmarks out).
 #   scripts/build.sh [TARGET...]
 # HALVERN_JOBS sets the number of parallel compile jobs (default: the number of processors).
 set -euo pipefail
@@ -15,4 +15,9 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
+if [ $# -eq 0 ]; then
+  targets=(--target all)
+  # The benchmarks are not part of `all`; a folder configured without them has no such target.
+  if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^benchmarks:'; then targets+=(--target benchmarks); fi
+fi
 cmake --build "$build" -j"$jobs" "${targets[@]}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks included) and runs every test.
+# Installs what is missing, builds everything but the benchmarks, and runs every test.
 # Every stage runs even when an earlier one failed; the end prints one line per stage (its result
 # and time) and the exit status is non-zero when any stage failed.
 #   scripts/test.sh [STAGE...]     stages: layers fuzz tsan build ctest (default: all, in this order)
@@ -28,7 +28,8 @@ stage_tsan() {
   HALVERN_JOBS="$jobs" HALVERN_TEST_JOBS="$tsan_jobs" bash scripts/check-tsan.sh "${HALVERN_TSAN_BUILD_DIR:-build-tsan}"
 }
 stage_build() {
-  HALVERN_JOBS="$jobs" bash scripts/build.sh
+  # Everything but the benchmarks (scripts/build.sh with no target builds those too).
+  HALVERN_JOBS="$jobs" bash scripts/build.sh all
 }
 stage_ctest() {
   # Every case in a process of its own, and every suite whole (<suite>.whole). A case runs once: one

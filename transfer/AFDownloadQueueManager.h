@@ -76,17 +76,17 @@ public:
     struct Options {
         // The folder of "<identifier>_tasks.plist"; empty: <application support>/<bundle
         // identifier>/DownloadTasks.
-        QString tasksFolder;
+        QString tasksFolder{};
         // The folder new downloads go to; empty: the user's Downloads folder.
-        QString downloadsFolder;
+        QString downloadsFolder{};
         // Makes the operation of a download; empty: AFMultiThreadDownloadOperation.
-        AFDownloadOperationFactory operationFactory;
+        AFDownloadOperationFactory operationFactory{};
         // Asks for a file's download address; empty: AFFileOperationManager.
-        std::function<void(const AFFileNodePtr &file, DownloadURLCompletion completion)> fetchDownloadURL;
+        std::function<void(const AFFileNodePtr &file, DownloadURLCompletion completion)> fetchDownloadURL{};
         // The network status checker asked whether to wait for Wi-Fi; empty: the shared one.
-        std::shared_ptr<AFNetworkStatusChecker> networkChecker;
+        std::shared_ptr<AFNetworkStatusChecker> networkChecker{};
         // Runs `work` on the main queue after `seconds` (automatic retries); empty: a main-queue timer.
-        std::function<void(double seconds, std::function<void()> work)> runAfter;
+        std::function<void(double seconds, std::function<void()> work)> runAfter{};
         // Hands accepted file tasks (and started folder tasks) to the download manager as well.
         bool handOverToTransferManager = true;
     };

@@ -38,10 +38,10 @@ struct IconChoice {
         Extension,    // the desktop's icon for the type of `extension`
     };
     Source source = Source::Extension;
-    QString iconName;
-    QString thumbnailAddress;
-    QString sha1;
-    QString extension;
+    QString iconName{};
+    QString thumbnailAddress{};
+    QString sha1{};
+    QString extension{};
 
     bool operator==(const IconChoice &) const = default;
 };

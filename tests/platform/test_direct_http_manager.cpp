@@ -234,8 +234,9 @@ TEST_F(DirectHttpManager, TheCookieFieldGivenBesideTheHeadersIsSentAsItStands) {
             const QByteArray head = server.requests().back().head.toLower();
             const QByteArray wanted = c.cookie ? "\r\ncookie: " + c.cookie->toLower() + "\r\n" : QByteArray("\r\ncookie:");
             EXPECT_EQ(head.count("\r\ncookie:"), c.cookie ? 1 : 0) << head.constData();
-            if (c.cookie)
+            if (c.cookie) {
                 EXPECT_TRUE(head.contains(wanted) || head.endsWith(wanted.chopped(2))) << head.constData();
+            }
         }
     }
 }

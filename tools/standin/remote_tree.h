@@ -58,7 +58,7 @@ struct RemoteEntry {
 struct ScriptedReply {
     int status = 200;
     QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QPair<QByteArray, QByteArray>> headers{};
     int remaining = 1; // -1: every request
     std::chrono::milliseconds delay{0}; // held back this long before it is sent
     int passFirst = 0; // requests answered as usual before this reply is used (a fault on page 3)

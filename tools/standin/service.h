@@ -30,10 +30,10 @@ public:
         bool https = false;
         // With every role on one server: these roles are served over https by a second server of
         // their own (the pages a client always asks for over https), with `certificate`.
-        QStringList httpsRoles;
-        std::optional<Certificate> certificate; // the https servers' certificate; absent: self-signed
-        QString httpsRolesAddress;              // the loopback address they listen on; empty: 127.0.0.1
-        QString dataFolder;           // empty: a temporary folder removed with the service
+        QStringList httpsRoles{};
+        std::optional<Certificate> certificate{}; // the https servers' certificate; absent: self-signed
+        QString httpsRolesAddress{};            // the loopback address they listen on; empty: 127.0.0.1
+        QString dataFolder{};         // empty: a temporary folder removed with the service
         int keepAliveSeconds = 1;     // idle keep-alive; stopping waits for it (see HttpServer)
         bool tcpNoDelay = false;      // see HttpServer::Options
     };
