@@ -51,9 +51,9 @@ void WorkInbox::post()
 
 bool WorkInbox::handle(QEvent *event)
 {
+    tsanAcquire(event); // pairs with the release in post(), before anything of the event is read
     if (event->type() != InboxEvent::eventType() || static_cast<InboxEvent *>(event)->inbox != this)
         return false;
-    tsanAcquire(event);
     std::vector<std::function<void()>> batch;
     for (int round = 0;; ++round) {
         {
