@@ -44,9 +44,12 @@ void WorkInbox::add(std::function<void()> work)
 
 void WorkInbox::post()
 {
+    // Everything of the inbox is read before the release: once the event is out, its turn may run
+    // and the receiver (with the inbox) go.
+    QObject *receiver = m_receiver;
     auto *event = new InboxEvent(this);
     tsanRelease(event);
-    QCoreApplication::postEvent(m_receiver, event);
+    QCoreApplication::postEvent(receiver, event);
 }
 
 bool WorkInbox::handle(QEvent *event)
