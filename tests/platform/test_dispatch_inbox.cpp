@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -173,7 +174,13 @@ TEST(WorkInbox, PiecesFromManyThreadsRunOnTheReceiversThreadInOrder)
     }
     EXPECT_TRUE(onThread);
     EXPECT_EQ(receiver->inbox.posts(), 1);
-    receiver->deleteLater();
+    // Let go of on its own thread, after what was read of it here (the inbox orders the two).
+    std::atomic<bool> letGo{false};
+    receiver->inbox.add([receiver, &letGo] {
+        receiver->deleteLater();
+        letGo = true;
+    });
+    ASSERT_TRUE(tests::spinUntil([&] { return letGo.load(); }));
     thread.quit();
     thread.wait();
 }

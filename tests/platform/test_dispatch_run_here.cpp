@@ -44,6 +44,7 @@ TEST(DispatchQueueTest, BarrierRunsOnTheCallerOnlyOnAnIdleQueue)
         std::atomic<bool> barrierDone{false};
         std::atomic<bool> addedSawBarrierDone{false};
         Semaphore addedRan;
+        Semaphore barrierEnded;
         queue->asyncBarrierOrRunHereWhenIdle([&] {
             ranHere = std::this_thread::get_id() == callerId;
             labelled = queue->isCurrent();
@@ -53,7 +54,9 @@ TEST(DispatchQueueTest, BarrierRunsOnTheCallerOnlyOnAnIdleQueue)
             });
             std::this_thread::yield();
             barrierDone = true;
+            barrierEnded.signal();
         });
+        ASSERT_TRUE(barrierEnded.wait(kBarrierPatience));
         ASSERT_TRUE(addedRan.wait(kBarrierPatience));
         EXPECT_EQ(ranHere.load(), c.idleRunsHere);
         EXPECT_TRUE(labelled.load());
