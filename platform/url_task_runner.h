@@ -138,6 +138,8 @@ private:
 
     // ---- the download file and ranged writes (url_task_runner_download.cpp) ----
     bool prepareDownloadFile();
+    // Where a download's and a ranged write's bytes are read to on their way to the file.
+    static QByteArray &readBuffer();
     // A ranged write task's reply: opens the file when the reply answers the range asked for.
     void takeRangedReply(const URLResponse &response);
     // Writes what the reply has at the range's offsets (or drops a refused reply's body).
@@ -231,7 +233,6 @@ private:
     std::optional<crypto::Sha1> m_bodyHash; // of every byte written since the file's first
     qint64 m_progressReported = 0;
     QElapsedTimer m_progressClock;
-    QByteArray m_readBuffer;
     qint64 m_uploadReported = 0;
     QElapsedTimer m_uploadClock;
     QList<QSslError> m_sslErrors;
