@@ -83,6 +83,11 @@ bool WorkInbox::handle(QEvent *event)
     }
 }
 
+bool WorkInbox::isTurn(const QEvent *event)
+{
+    return event->type() == InboxEvent::eventType();
+}
+
 int WorkInbox::posts() const
 {
     std::lock_guard lock(m_mutex);

@@ -31,6 +31,9 @@ public:
     // For the receiver's event(): runs the waiting work when `event` is the inbox's; false for
     // any other event.
     bool handle(QEvent *event);
+    // Whether `event` is the turn of an inbox (of any): a receiver may do its own housekeeping
+    // first, from the top of its event loop.
+    static bool isTurn(const QEvent *event);
     // How many times the inbox has posted to its receiver's thread.
     int posts() const;
 

@@ -6,6 +6,7 @@
 #include "platform/url_disk_cache.h"
 
 #include "platform/operation_queue.h"
+#include "platform/tsan.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,6 +94,13 @@ void SessionEngine::post(SessionEngine *engine, std::function<void()> work) {
 }
 
 bool SessionEngine::event(QEvent *event) {
+    tsanAcquire(event); // before anything of the event is read (see WorkInbox::post)
+    // An inbox turn comes from the top of the event loop, where no runner is on the stack: the
+    // finished ones go now if their timer has not come yet (a busy loop runs such a timer late).
+    if (WorkInbox::isTurn(event) && !m_finishedRunners.isEmpty()) {
+        m_reaper.stop();
+        reapFinishedRunners();
+    }
     if (m_inbox.handle(event))
         return true;
     return QObject::event(event);
