@@ -60,10 +60,9 @@ TEST(DispatchQueueTest, BarrierRunsOnTheCallerOnlyOnAnIdleQueue)
         ASSERT_TRUE(addedRan.wait(kBarrierPatience));
         EXPECT_EQ(ranHere.load(), c.idleRunsHere);
         EXPECT_TRUE(labelled.load());
-        if (c.idleRunsHere)
-            EXPECT_TRUE(addedSawBarrierDone.load()) << "work added during the barrier ran beside it";
         if (!c.idleRunsHere)
             continue;
+        EXPECT_TRUE(addedSawBarrierDone.load()) << "work added during the barrier ran beside it";
 
         // Busy: queued behind the running work, and ahead of the work after it.
         Semaphore gate;
