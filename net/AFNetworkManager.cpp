@@ -231,7 +231,8 @@ void AFNetworkManager::addActiveTask(const TaskPtr &task)
     if (!task)
         return;
     std::weak_ptr<AFNetworkManager> weak = weak_from_this();
-    m_networkQueue->asyncBarrier([weak, task] {
+    // Mostly the queue is idle, and the caller does it at once instead of waking a worker.
+    m_networkQueue->asyncBarrierOrRunHereWhenIdle([weak, task] {
         if (auto self = weak.lock()) {
             // A task that already finished (its removal ran first) does not come back.
             if (task->state() != platform::URLSessionTask::State::Completed)
@@ -243,7 +244,7 @@ void AFNetworkManager::addActiveTask(const TaskPtr &task)
 void AFNetworkManager::removeActiveTask(quint64 identifier)
 {
     std::weak_ptr<AFNetworkManager> weak = weak_from_this();
-    m_networkQueue->asyncBarrier([weak, identifier] {
+    m_networkQueue->asyncBarrierOrRunHereWhenIdle([weak, identifier] {
         if (auto self = weak.lock())
             self->m_activeTasks.remove(identifier);
     });

@@ -32,6 +32,11 @@ bool directHttpEnabled();
 // raw header.
 constexpr auto kCookieFieldAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 19);
 
+// Set (true) by a caller that starts a DirectHttpReply itself (DirectHttpReply::start) once it has
+// connected to its signals; without it a reply starts from the event loop, as Qt's replies do,
+// which costs every request a posted event.
+constexpr auto kCallerStartsReplyAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 20);
+
 class DirectHttpPool : public QObject {
 public:
     explicit DirectHttpPool(QObject *parent);

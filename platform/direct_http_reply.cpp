@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -98,8 +99,16 @@ DirectHttpReply::DirectHttpReply(DirectHttpPool *pool, QNetworkAccessManager::Op
     m_requestCloses = directHttpHasField(head.fields, "Connection", "close");
     m_expectContinue = m_bodyLength > 0 && directHttpHasField(head.fields, "Expect", "100-continue");
     m_head = directHttpRequestHead(url, head);
-    // Started from the event loop, as Qt's replies are: the caller connects to the signals first.
-    QMetaObject::invokeMethod(this, [this] { startConnection(true); }, Qt::QueuedConnection);
+    // Started from the event loop, as Qt's replies are, so that the caller connects to the signals
+    // first; unless the caller starts it itself.
+    if (!request.attribute(kCallerStartsReplyAttribute).toBool())
+        QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+void DirectHttpReply::start() {
+    if (std::exchange(m_started, true))
+        return;
+    startConnection(true);
 }
 
 DirectHttpReply::~DirectHttpReply() { releaseSocket(false); }

@@ -44,6 +44,10 @@ public:
                     QIODevice *body, QObject *parent);
     ~DirectHttpReply() override;
 
+    // Starts a reply made with kCallerStartsReplyAttribute (once; later calls do nothing). Its
+    // signals may come before this returns.
+    void start();
+
     void abort() override;
     void close() override;
     qint64 bytesAvailable() const override;
@@ -128,6 +132,7 @@ private:
     qint64 m_readLimit = 0;
     bool m_checkQueued = false;
     bool m_announcing = false; // inside announceData's readyRead
+    bool m_started = false;
     bool m_ignoreAllSslErrors = false;
     QList<QSslError> m_ignoredSslErrors;
 };

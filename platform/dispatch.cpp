@@ -8,11 +8,16 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <queue>
 #include <thread>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDispatch, "halvern.dispatch")
 
@@ -48,6 +53,25 @@ std::unique_lock<std::mutex> lockBriefly(std::mutex &mutex)
 #endif
     }
     return std::unique_lock<std::mutex>(mutex);
+}
+
+// Sleeps while `word` holds 0 (or until the time-out, a signal or a spurious wake-up: callers
+// look at the word again); wakes one sleeper on `word`. Process-private futexes.
+void futexWait(std::atomic<int> *word, std::optional<std::chrono::nanoseconds> timeout)
+{
+    timespec relative{};
+    if (timeout) {
+        relative.tv_sec = time_t(timeout->count() / 1000000000);
+        relative.tv_nsec = long(timeout->count() % 1000000000);
+    }
+    ::syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAIT_PRIVATE, 0, timeout ? &relative : nullptr, nullptr, 0);
+}
+
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
+void futexWake(std::atomic<int> *word)
+{
+    ::syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 class WorkerPool {
@@ -93,35 +117,37 @@ public:
 
 private:
     // An idle worker sleeps on a signal of its own: the thread that takes it off the idle list
-    // wakes it, and nobody else does. The signal goes straight to sleep: the standard semaphore's
-    // timed wait first spins and yields the processor several times, which a worker that goes
-    // idle after every short task pays each time (several per cent of a busy process's time).
-    // The signal is given holding the signal's own lock, so the worker cannot leave (and its
-    // signal go) before the signaller has let go of it.
+    // wakes it, and nobody else does. The signal is a futex word: giving it is one wake-up call,
+    // and the woken worker runs on at once. (A condition variable signalled under its lock made
+    // the woken worker wait for that lock again, a second sleep and wake-up for most hand-offs;
+    // the standard semaphore's timed wait first spins and yields the processor several times.)
+    // A worker leaves only while it is still on the idle list, so a signaller, which takes it off
+    // the list first, never signals a worker that is gone; at worst a wake-up call comes after the
+    // worker already took the signal, which wakes nobody.
     struct Worker {
-        std::mutex mutex;
-        std::condition_variable wakeUp;
-        bool signalled = false;
+        std::atomic<int> signalled{0};
 
         void release()
         {
-            std::lock_guard lock(mutex);
-            signalled = true;
-            wakeUp.notify_one();
+            signalled.store(1, std::memory_order_release);
+            futexWake(&signalled);
         }
         bool tryAcquireFor(std::chrono::seconds timeout)
         {
-            std::unique_lock lock(mutex);
-            if (!wakeUp.wait_for(lock, timeout, [this] { return signalled; }))
-                return false;
-            signalled = false;
-            return true;
+            const auto deadline = Clock::now() + timeout;
+            for (;;) {
+                if (signalled.exchange(0, std::memory_order_acquire) == 1)
+                    return true;
+                const auto left = deadline - Clock::now();
+                if (left <= Clock::duration::zero())
+                    return false;
+                futexWait(&signalled, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+            }
         }
         void acquire()
         {
-            std::unique_lock lock(mutex);
-            wakeUp.wait(lock, [this] { return signalled; });
-            signalled = false;
+            while (signalled.exchange(0, std::memory_order_acquire) != 1)
+                futexWait(&signalled, std::nullopt);
         }
     };
 
@@ -297,6 +323,7 @@ public:
 
     void asyncBarrier(std::function<void()> work) override { async(std::move(work)); }
     void syncBarrier(const std::function<void()> &work) override { sync(work); }
+    void asyncBarrierOrRunHereWhenIdle(std::function<void()> work) override { asyncOrRunHereWhenIdle(std::move(work)); }
 
     void asyncOrRunHereWhenIdle(std::function<void()> work) override
     {
@@ -385,6 +412,29 @@ public:
     void asyncBarrier(std::function<void()> work) override { submit(std::move(work), !m_global); }
     void sync(const std::function<void()> &work) override { runSync(work, false); }
     void syncBarrier(const std::function<void()> &work) override { runSync(work, !m_global); }
+
+    void asyncBarrierOrRunHereWhenIdle(std::function<void()> work) override
+    {
+        if (m_global) {
+            submit(std::move(work), false);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_items.empty() || m_barrierRunning || m_running > 0) {
+                m_items.push_back({std::move(work), nullptr, true});
+                pump();
+                return;
+            }
+            m_barrierRunning = true; // idle: the caller holds the queue for this barrier
+        }
+        {
+            CurrentQueueScope scope(this);
+            work();
+        }
+        work = nullptr;
+        finished(true);
+    }
 
 private:
     std::shared_ptr<ConcurrentQueue> self() { return std::static_pointer_cast<ConcurrentQueue>(shared_from_this()); }

@@ -52,6 +52,10 @@ public:
     // piece of work at a time, in order. Only for a caller that holds no lock the work takes and
     // does not mind running it. Other queues simply queue it.
     virtual void asyncOrRunHereWhenIdle(std::function<void()> work) { async(std::move(work)); }
+    // The same for a barrier: on an idle queue of its own (nothing queued or running) the calling
+    // thread runs it at once, alone on the queue as a barrier runs; otherwise it is queued as
+    // asyncBarrier queues it. Same conditions for the caller.
+    virtual void asyncBarrierOrRunHereWhenIdle(std::function<void()> work) { asyncBarrier(std::move(work)); }
     // Queues `work` no earlier than `delay` from now (then in the queue's own order).
     void after(std::chrono::milliseconds delay, std::function<void()> work);
 };

@@ -6,6 +6,7 @@
 #include "platform/url_disk_cache.h"
 
 #include "platform/operation_queue.h"
+#include "platform/tsan.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +52,14 @@ QList<QSslCertificate> authoritiesFromEnvironment()
 } // namespace
 
 SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
-    : m_weakSession(session), m_session(session.get()) {}
+    : m_weakSession(session), m_session(session.get()), m_inbox(this) {
+    // Finished runners go together at the event loop's next turn: a timer of no interval is
+    // looked at there without a posted event (and the wake-up write that each one costs).
+    m_reaper.setParent(this); // moves to the engine's thread with it
+    m_reaper.setSingleShot(true);
+    m_reaper.setInterval(0);
+    connect(&m_reaper, &QTimer::timeout, this, [this] { reapFinishedRunners(); });
+}
 
 const QList<QSslCertificate> &SessionEngine::extraCertificates() {
     if (!m_extraCertificatesRead) {
@@ -73,39 +81,28 @@ const QSslConfiguration *SessionEngine::sslConfiguration() {
     return &*m_sslConfiguration;
 }
 
-SessionEngine::~SessionEngine() = default;
+SessionEngine::~SessionEngine() { reapFinishedRunners(); }
 
-namespace {
-
-class EngineWorkEvent : public QEvent {
-public:
-    static QEvent::Type eventType() {
-        static const auto type = QEvent::Type(QEvent::registerEventType());
-        return type;
-    }
-    explicit EngineWorkEvent(std::function<void()> work) : QEvent(eventType()), m_work(std::move(work)) {}
-    void run() { m_work(); }
-
-private:
-    std::function<void()> m_work;
-};
-
-} // namespace
+void SessionEngine::reapFinishedRunners() {
+    const auto finished = std::exchange(m_finishedRunners, {});
+    qDeleteAll(finished);
+}
 
 void SessionEngine::post(SessionEngine *engine, std::function<void()> work) {
-    if (!engine)
-        return;
-    auto *event = new EngineWorkEvent(std::move(work));
-    tsanRelease(event);
-    QCoreApplication::postEvent(engine, event);
+    if (engine)
+        engine->m_inbox.add(std::move(work));
 }
 
 bool SessionEngine::event(QEvent *event) {
-    tsanAcquire(event); // before anything of the event is read (see SessionEngine::post)
-    if (event->type() == EngineWorkEvent::eventType()) {
-        static_cast<EngineWorkEvent *>(event)->run();
-        return true;
+    tsanAcquire(event); // before anything of the event is read (see WorkInbox::post)
+    // An inbox turn comes from the top of the event loop, where no runner is on the stack: the
+    // finished ones go now if their timer has not come yet (a busy loop runs such a timer late).
+    if (WorkInbox::isTurn(event) && !m_finishedRunners.isEmpty()) {
+        m_reaper.stop();
+        reapFinishedRunners();
     }
+    if (m_inbox.handle(event))
+        return true;
     return QObject::event(event);
 }
 
@@ -268,7 +265,11 @@ void SessionEngine::completeWithoutRunner(const URLSessionTaskPtr &task, const E
 
 void SessionEngine::runnerFinished(TaskRunner *runner, const QString &key) {
     m_runners.removeOne(runner);
-    runner->deleteLater();
+    // Often called from inside the runner (its reply's signal): deleted at the next turn, with
+    // the other runners that finish before it.
+    m_finishedRunners.append(runner);
+    if (!m_reaper.isActive())
+        m_reaper.start();
     if (--m_activePerHost[key] <= 0)
         m_activePerHost.remove(key);
     auto it = m_waiting.find(key);
@@ -293,6 +294,10 @@ void SessionEngine::shutdown() {
             completeWithoutRunner(task, makeURLError(URLErrorCancelled, task->originalRequest().url));
     qDeleteAll(m_runners);
     m_runners.clear();
+    // One of them may be the caller; they go before the engine does.
+    m_reaper.stop();
+    for (TaskRunner *runner : std::exchange(m_finishedRunners, {}))
+        runner->deleteLater();
     releaseManager();
 }
 

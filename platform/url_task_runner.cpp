@@ -213,18 +213,19 @@ void TaskRunner::onReadyRead() {
         return;
     }
     if (m_isDownload) {
+        QByteArray &buffer = readBuffer();
         for (;;) {
             // Encoded replies are read in small pieces, so that what one piece decodes to stays small.
-            const qint64 want = m_contentEncoded ? qMin<qint64>(kEncodedReadSize, m_readBuffer.size()) : m_readBuffer.size();
-            const qint64 n = m_reply->read(m_readBuffer.data(), want);
+            const qint64 want = m_contentEncoded ? qMin<qint64>(kEncodedReadSize, buffer.size()) : buffer.size();
+            const qint64 n = m_reply->read(buffer.data(), want);
             if (n <= 0)
                 break;
             m_replyBytes += n;
-            const char *bytes = m_readBuffer.constData();
+            const char *bytes = buffer.constData();
             qint64 length = n;
             QByteArray decoded;
             if (m_contentEncoded) {
-                if (!decodeBody(QByteArray::fromRawData(m_readBuffer.constData(), n), &decoded))
+                if (!decodeBody(QByteArray::fromRawData(buffer.constData(), n), &decoded))
                     return;
                 bytes = decoded.constData();
                 length = decoded.size();

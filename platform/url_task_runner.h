@@ -5,6 +5,7 @@
 
 #include "platform/content_decoding.h"
 #include "platform/crypto.h"
+#include "platform/dispatch_inbox.h"
 #include "platform/url_session_p.h"
 
 #include <QElapsedTimer>
@@ -37,8 +38,9 @@ public:
     explicit SessionEngine(std::shared_ptr<URLSession::Private> session);
     ~SessionEngine() override;
 
-    // Runs `work` on the engine's thread through its event queue (from any thread). Work still
-    // queued when the engine is deleted is dropped.
+    // Runs `work` on the engine's thread through its event queue (from any thread), in the order
+    // posted; work posted while earlier work waits goes with it. Work still queued when the
+    // engine is deleted is dropped.
     static void post(SessionEngine *engine, std::function<void()> work);
 
     URLSession::Private &session() const { return *m_session; }
@@ -72,6 +74,7 @@ protected:
 private:
     void launch(const URLSessionTaskPtr &task);
     static QString hostKey(const QUrl &url);
+    void reapFinishedRunners();
 
     std::weak_ptr<URLSession::Private> m_weakSession;
     URLSession::Private *m_session;
@@ -85,6 +88,9 @@ private:
     QHash<QString, int> m_activePerHost;
     QHash<QString, QList<URLSessionTaskPtr>> m_waiting;
     QList<TaskRunner *> m_runners;
+    QList<TaskRunner *> m_finishedRunners; // deleted by m_reaper
+    QTimer m_reaper;
+    WorkInbox m_inbox;
 };
 
 // Runs one task: sends its request (and the requests of redirects), feeds the body to memory,
@@ -132,6 +138,8 @@ private:
 
     // ---- the download file and ranged writes (url_task_runner_download.cpp) ----
     bool prepareDownloadFile();
+    // Where a download's and a ranged write's bytes are read to on their way to the file.
+    static QByteArray &readBuffer();
     // A ranged write task's reply: opens the file when the reply answers the range asked for.
     void takeRangedReply(const URLResponse &response);
     // Writes what the reply has at the range's offsets (or drops a refused reply's body).
@@ -225,7 +233,6 @@ private:
     std::optional<crypto::Sha1> m_bodyHash; // of every byte written since the file's first
     qint64 m_progressReported = 0;
     QElapsedTimer m_progressClock;
-    QByteArray m_readBuffer;
     qint64 m_uploadReported = 0;
     QElapsedTimer m_uploadClock;
     QList<QSslError> m_sslErrors;

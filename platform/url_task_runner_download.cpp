@@ -22,8 +22,15 @@ constexpr qint64 kDownloadProgressIntervalMs = 100;
 
 } // namespace
 
+// One buffer for the reads of every runner of the thread: a runner empties it before it returns,
+// and the runners of a thread never run at once. A buffer of each runner's own cost every
+// download its allocation, and its pages faulted in, once more.
+QByteArray &TaskRunner::readBuffer() {
+    thread_local QByteArray buffer(kFileChunkSize, Qt::Uninitialized);
+    return buffer;
+}
+
 bool TaskRunner::prepareDownloadFile() {
-    m_readBuffer.resize(kFileChunkSize);
     if (m_t.resumeFrom) {
         const ResumeState &rs = *m_t.resumeFrom;
         m_file.setFileName(rs.partialFilePath);
@@ -256,8 +263,6 @@ void TaskRunner::takeRangedReply(const URLResponse &response) {
         return;
     }
     m_rangeAccepted = true;
-    if (m_readBuffer.size() < kFileChunkSize)
-        m_readBuffer.resize(kFileChunkSize);
 }
 
 void TaskRunner::readRangedBody() {
@@ -267,12 +272,13 @@ void TaskRunner::readRangedBody() {
     }
     const RangedWriteTarget &target = *m_t.rangedWrite;
     const qint64 length = target.last - target.first + 1;
+    QByteArray &buffer = readBuffer();
     for (;;) {
-        const qint64 n = m_reply->read(m_readBuffer.data(), m_readBuffer.size());
+        const qint64 n = m_reply->read(buffer.data(), buffer.size());
         if (n <= 0)
             break;
         m_replyBytes += n;
-        const char *data = m_readBuffer.constData();
+        const char *data = buffer.constData();
         qint64 left = qMin(n, length - m_rangeWritten); // bytes past the range are not written
         qint64 offset = target.first + m_rangeWritten;
         while (left > 0) {

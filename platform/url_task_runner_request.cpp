@@ -5,6 +5,7 @@
 #include "platform/cookie_store.h"
 #include "platform/direct_http_cache.h"
 #include "platform/direct_http_pool.h"
+#include "platform/direct_http_reply.h"
 #include "platform/host_map.h"
 #include "platform/tsan.h"
 
@@ -125,6 +126,8 @@ void TaskRunner::send(const URLRequest &request) {
     QNetworkAccessManager *nam = m_engine->manager();
     // The direct transport's manager takes the Cookie field as it stands (see kCookieFieldAttribute).
     const bool cookieBeside = dynamic_cast<DirectHttpAccessManager *>(nam) != nullptr;
+    if (cookieBeside)
+        qr.setAttribute(kCallerStartsReplyAttribute, true); // started below, once connected to
     for (const auto &f : headers.fields()) {
         if (cookieBeside && f.first.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0)
             qr.setAttribute(kCookieFieldAttribute, f.second.toUtf8());
@@ -179,6 +182,9 @@ void TaskRunner::send(const URLRequest &request) {
     noteActivity();
     if (m_idleTimeoutMs > 0)
         m_idleTimer.start(int(qMin<qint64>(m_idleTimeoutMs, std::numeric_limits<int>::max())));
+    // Last: the reply may finish, and this runner complete, before start() returns.
+    if (auto *direct = dynamic_cast<DirectHttpReply *>(reply))
+        direct->start();
 }
 
 } // namespace platform

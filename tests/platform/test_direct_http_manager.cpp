@@ -292,3 +292,41 @@ TEST_F(DirectHttpManager, RequestsThatUseTheDiskCacheStayWithQt) {
         }
     }
 }
+
+// A reply whose caller starts it sends nothing from the event loop on its own: a reply made after
+// it, and started from the loop, is answered while the first still waits. Once started it takes
+// the connection that reply left idle and is answered as any other; starting it again does nothing.
+TEST_F(DirectHttpManager, AReplyTheCallerStartsWaitsForItsStart) {
+    RawServer server([](const RawRequest &, int, int) { return Answer{{okHead(2) + "ok"}}; });
+    TransportSwitch useDirect("direct");
+    DirectHttpAccessManager manager;
+    const auto makeRequest = [&](const QString &path, bool callerStarts) {
+        QNetworkRequest request(server.url(path));
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setRawHeader("Accept-Encoding", "identity");
+        if (callerStarts)
+            request.setAttribute(kCallerStartsReplyAttribute, true);
+        return request;
+    };
+    auto *waiting = dynamic_cast<DirectHttpReply *>(manager.get(makeRequest(QStringLiteral("/waiting"), true)));
+    ASSERT_NE(waiting, nullptr);
+    QNetworkReply *other = manager.get(makeRequest(QStringLiteral("/other"), false));
+    ASSERT_NE(dynamic_cast<DirectHttpReply *>(other), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return other->isFinished(); }));
+    EXPECT_EQ(other->readAll(), "ok");
+    EXPECT_FALSE(waiting->isFinished());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests().front().head.startsWith("GET /other "));
+
+    waiting->start();
+    waiting->start();
+    ASSERT_TRUE(spinUntil([&] { return waiting->isFinished(); }));
+    EXPECT_EQ(waiting->error(), QNetworkReply::NoError);
+    EXPECT_EQ(waiting->readAll(), "ok");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests.back().head.startsWith("GET /waiting "));
+    EXPECT_EQ(server.connections(), 1) << "the started reply did not take the idle connection";
+    delete waiting;
+    delete other;
+}
