@@ -170,7 +170,8 @@ TEST_F(SingleStreamDownloadTest, RepliesToAResumedRequest)
         const QByteArray partial = content.left(1000);
         writeTemp(task, partial);
         host->addFault(fileID, c.fault);
-        const auto operation = run(task);
+        auto operation = run(task);
+        const QString temp = operation->tempFilePath();
         if (c.completes) {
             EXPECT_EQ(task->status(), AFTransferTask::Completed);
             EXPECT_EQ(read(task->localPath()), content) << "rewritten, not spliced";
@@ -178,9 +179,15 @@ TEST_F(SingleStreamDownloadTest, RepliesToAResumedRequest)
             EXPECT_EQ(task->status(), AFTransferTask::Failed);
             ASSERT_TRUE(task->error());
             EXPECT_EQ(task->error()->code, c.code);
-            EXPECT_EQ(read(operation->tempFilePath()), partial) << "nothing of the reply was written";
+            EXPECT_EQ(read(temp), partial) << "nothing of the reply was written";
             EXPECT_FALSE(QFileInfo::exists(task->localPath()));
         }
+        // The operation deletes its temporary file when it is released, which its session may do
+        // after the failure was reported: the next case writes the same file only after that.
+        const std::weak_ptr<AFSingleStreamDownloadOperation> released = operation;
+        operation.reset();
+        ASSERT_TRUE(tests::spinUntil([&] { return released.expired(); }));
+        EXPECT_FALSE(QFileInfo::exists(temp));
         QFile::remove(task->localPath());
     }
 }
