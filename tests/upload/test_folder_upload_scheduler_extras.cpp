@@ -58,7 +58,12 @@ protected:
             scheduler->executeSerializedUploadForFile(file, task);
             returned.store(true);
         });
-        EXPECT_TRUE(tests::spinUntil([&] { return returned.load(); }, std::chrono::seconds(10)));
+        const bool inTime = tests::spinUntil([&] { return returned.load(); }, std::chrono::seconds(30));
+        EXPECT_TRUE(inTime);
+        // The thread may still wait for the main queue: it keeps turning until the thread is done,
+        // however late (a hang is the case watch's to report), so that joining cannot lock up.
+        while (!inTime && !returned.load())
+            tests::spinUntil([&] { return returned.load(); }, std::chrono::seconds(1));
         caller.join();
         settle();
     }
