@@ -1,6 +1,8 @@
 // The keyed archive's writer: objects straight into the binary property-list form.
 #include "platform/keyed_archive.h"
+#include "platform/keyed_archive_list_writer.h"
 
+#include "platform/atomic_file.h"
 #include "platform/binary_plist_writer.h"
 #include "platform/keyed_archive_p.h"
 #include "platform/property_list.h"
@@ -56,7 +58,8 @@ struct KeyedArchiver::Writer {
     std::optional<Error> error;
     int depth = 0;
 
-    Writer() { objects.push_back(out.string("$null")); }
+    // In memory, or streamed to `sink` (see BinaryPlistBuilder).
+    explicit Writer(plist_detail::PlistSink sink = {}) : out(std::move(sink)) { objects.push_back(out.string("$null")); }
 
     quint64 append(quint32 ref)
     {
@@ -217,13 +220,9 @@ struct KeyedArchiver::Writer {
         }
     }
 
-    QByteArray finish(quint64 rootUid, std::optional<Error> *errorOut)
+    // The "$objects" list and the archive's top dictionaries, closed around `rootUid`.
+    quint32 closeArchive(quint64 rootUid)
     {
-        if (error) {
-            if (errorOut)
-                *errorOut = error;
-            return {};
-        }
         const quint32 objectList = out.openArray();
         out.closeArray(objectList, objects);
         const quint32 top = out.openDictionary();
@@ -231,7 +230,17 @@ struct KeyedArchiver::Writer {
         const quint32 root = out.openDictionary();
         out.closeDictionary(root, {key("$archiver"), key("$version"), key("$top"), key("$objects")},
                             {out.string("NSKeyedArchiver"), out.integer(100000), top, objectList});
-        const QByteArray bytes = out.finish(root);
+        return root;
+    }
+
+    QByteArray finish(quint64 rootUid, std::optional<Error> *errorOut)
+    {
+        if (error) {
+            if (errorOut)
+                *errorOut = error;
+            return {};
+        }
+        const QByteArray bytes = out.finish(closeArchive(rootUid));
         if (bytes.isEmpty()) {
             if (errorOut)
                 *errorOut = invalidValue(QStringLiteral("the property list could not be written"));
@@ -316,6 +325,71 @@ QByteArray archivedData(const QVariant &root, std::optional<Error> *error)
     if (uid == 0 && !writer.error)
         writer.fail(invalidValue(QStringLiteral("the root value is null")));
     return writer.finish(uid, error);
+}
+
+// ---- Writing a list into a file -----------------------------------------------------------------
+
+// The list is the root "NSArray" object, opened first as encodeValue() opens one, its elements'
+// identifiers kept until it closes.
+struct KeyedArchiveListWriter::List {
+    AtomicFileWriter file;
+    KeyedArchiver::Writer writer;
+    KeyedArchiver::Writer::OpenObject array;
+    quint64 uid = 0;
+    std::vector<quint32> items;
+
+    List(const QString &path, const AtomicWriteOptions &options)
+        : file(path, options), writer([this](QByteArrayView bytes) { return file.write(bytes); })
+    {
+        array = writer.newObject(kNSArray);
+        uid = writer.append(array.ref);
+    }
+
+    void add(const QVariant &value)
+    {
+        if (writer.error)
+            return;
+        ++writer.depth;
+        items.push_back(writer.out.uid(writer.encodeValue(value)));
+        --writer.depth;
+    }
+};
+
+KeyedArchiveListWriter::KeyedArchiveListWriter(const QString &path, const AtomicWriteOptions &options)
+    : m_list(std::make_unique<List>(path, options))
+{
+}
+
+KeyedArchiveListWriter::~KeyedArchiveListWriter() = default;
+
+void KeyedArchiveListWriter::append(const QVariant &value)
+{
+    m_list->add(value);
+}
+
+void KeyedArchiveListWriter::append(const Codable &object)
+{
+    if (m_list->writer.error)
+        return;
+    ++m_list->writer.depth;
+    m_list->items.push_back(m_list->writer.out.uid(m_list->writer.encodeCodable(&object)));
+    --m_list->writer.depth;
+}
+
+std::optional<Error> KeyedArchiveListWriter::finish()
+{
+    List &list = *m_list;
+    if (list.writer.error)
+        return list.writer.error;
+    if (list.file.error())
+        return list.file.error();
+    const quint32 items = list.writer.out.openArray();
+    list.writer.out.closeArray(items, list.items);
+    list.array.set(list.writer.key("NS.objects"), items);
+    list.writer.close(list.array);
+    if (!list.writer.out.finishStream(list.writer.closeArchive(list.uid)))
+        return list.file.error() ? list.file.error() : invalidValue(QStringLiteral("the property list could not be written"));
+    return list.file.commit();
 }
 
 } // namespace platform
