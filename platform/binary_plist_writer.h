@@ -28,10 +28,12 @@ QByteArray writeBinaryPropertyList(const QVariant &root);
 using PlistSink = std::function<bool(QByteArrayView bytes)>;
 
 // When a streamed builder starts writing to its sink, and what it remembers then (see below).
+// Under the limits a file is as compact as in memory (references as narrow as its object count
+// allows); a streamed one takes four bytes a reference, as files past 65,535 objects do anyway.
 struct PlistStreamLimits {
-    quint64 objects = 0xFFFF; // beyond, references take four bytes anyway
-    qsizetype bytes = 4 * 1024 * 1024;
-    qsizetype rememberedBytes = 2 * 1024 * 1024;
+    quint64 objects = 4095;
+    qsizetype bytes = 256 * 1024;
+    qsizetype rememberedBytes = 1024 * 1024;
 };
 
 // Builds a binary property list one object at a time, without a tree in between: scalars are
