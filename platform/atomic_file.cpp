@@ -91,6 +91,22 @@ bool AtomicFileWriter::write(QByteArrayView bytes)
     return true;
 }
 
+bool AtomicFileWriter::readBack(quint64 offset, char *into, qsizetype size) const
+{
+    if (m_fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, into + done, size_t(size - done), off_t(offset + quint64(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 std::optional<Error> AtomicFileWriter::commit()
 {
     if (m_error)

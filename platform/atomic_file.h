@@ -25,6 +25,8 @@ public:
 
     // False once the file could not be opened or a write failed (see error()).
     bool write(QByteArrayView bytes);
+    // Reads `size` bytes written before, from `offset`. False when they cannot be read.
+    bool readBack(quint64 offset, char *into, qsizetype size) const;
     // Replaces `path` with what was written; the first error of the whole write, if any.
     std::optional<Error> commit();
     const std::optional<Error> &error() const { return m_error; }

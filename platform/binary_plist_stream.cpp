@@ -11,6 +11,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform::plist_detail {
 
 namespace {
@@ -21,12 +24,23 @@ constexpr qsizetype kPieceSize = 256 * 1024;
 // What a remembered scalar costs besides its bytes: its hash entry and the array's header.
 constexpr qsizetype kRememberedEntryCost = 48;
 constexpr quint64 kDenseUids = quint64(1) << 24;
+constexpr size_t kSeenSeed = 0x9e3779b97f4a7c15ULL;
 
 } // namespace
 
 class PlistStream {
 public:
-    PlistStream(PlistSink sink, BinaryPlistBuilder::StreamLimits limits) : m_sink(std::move(sink)), m_limits(limits) {}
+    // A scalar past the remembered budget: its hash, object and encoded length.
+    struct Seen {
+        quint64 hash = 0;
+        quint32 index = kNotWritten;
+        quint32 size = 0;
+    };
+
+    PlistStream(PlistSink sink, BinaryPlistBuilder::StreamLimits limits, PlistReadBack readBack)
+        : m_sink(std::move(sink)), m_readBack(std::move(readBack)), m_limits(limits)
+    {
+    }
 
     Flattener flat; // every object while in memory
     bool streaming = false;
@@ -50,12 +64,13 @@ public:
     {
         if (const auto known = m_remembered.constFind(scratch); known != m_remembered.cend())
             return *known;
-        const quint32 index = writeScalar();
-        const qsizetype cost = scratch.size() + kRememberedEntryCost;
-        if (m_rememberedBytes + cost <= m_limits.rememberedBytes) {
-            m_remembered.insert(QByteArray(scratch.constData(), scratch.size()), index);
-            m_rememberedBytes += cost;
+        const size_t hash = m_readBack ? qHash(QByteArrayView(scratch), kSeenSeed) : 0;
+        if (m_readBack) {
+            if (const quint32 seen = findSeen(hash); seen != kNotWritten)
+                return seen;
         }
+        const quint32 index = writeScalar();
+        remember(scratch.constData(), scratch.size(), index, hash);
         return index;
     }
 
@@ -160,11 +175,9 @@ private:
             sendWhenFull();
         }
         for (const Flattener::Known &known : flat.m_known) {
-            const qsizetype cost = known.entry.count + kRememberedEntryCost;
-            if (m_rememberedBytes + cost > m_limits.rememberedBytes)
-                continue;
-            m_remembered.insert(QByteArray(flat.bytes.constData() + known.entry.from, known.entry.count), known.index);
-            m_rememberedBytes += cost;
+            const char *bytes = flat.bytes.constData() + known.entry.from;
+            const size_t hash = m_readBack ? qHash(QByteArrayView(bytes, known.entry.count), kSeenSeed) : 0;
+            remember(bytes, known.entry.count, known.index, hash);
         }
         m_uids = std::move(flat.m_uids);
         // The objects are in the file now: only their places are kept.
@@ -173,6 +186,67 @@ private:
         flat.refs = {};
         decltype(flat.m_known)(0, flat.m_known.hash_function(), flat.m_known.key_eq()).swap(flat.m_known);
         scratch.reserve(256);
+    }
+
+    // A scalar just written: remembered whole while the budget lasts, then by its hash when the
+    // file can be read back.
+    void remember(const char *bytes, qsizetype size, quint32 index, size_t hash)
+    {
+        const qsizetype cost = size + kRememberedEntryCost;
+        if (m_rememberedBytes + cost <= m_limits.rememberedBytes) {
+            m_remembered.insert(QByteArray(bytes, size), index);
+            m_rememberedBytes += cost;
+            return;
+        }
+        if (!m_readBack)
+            return;
+        if ((m_seenCount + 1) * 4 > m_seen.size() * 3)
+            growSeen();
+        putSeen(Seen{quint64(hash), index, quint32(size)});
+        ++m_seenCount;
+    }
+
+    // The scalar in `scratch` among those known by their hash, compared byte for byte with its
+    // copy in the file; kNotWritten when none is equal.
+    quint32 findSeen(size_t hash)
+    {
+        if (m_seen.empty())
+            return kNotWritten;
+        const size_t mask = m_seen.size() - 1;
+        for (size_t i = size_t(hash) & mask; m_seen[i].index != kNotWritten; i = (i + 1) & mask) {
+            const Seen &seen = m_seen[i];
+            if (seen.hash == quint64(hash) && seen.size == quint32(scratch.size()) && inFileEquals(seen.index))
+                return seen.index;
+        }
+        return kNotWritten;
+    }
+
+    bool inFileEquals(quint32 index)
+    {
+        const quint64 at = m_offsets[index];
+        if (at >= m_written) // not yet given to the sink: whole in the buffer
+            return std::memcmp(m_out.constData() + (at - m_written), scratch.constData(), size_t(scratch.size())) == 0;
+        m_readScratch.resize(scratch.size());
+        return m_readBack(at, m_readScratch.data(), m_readScratch.size()) && m_readScratch == scratch;
+    }
+
+    void putSeen(const Seen &seen)
+    {
+        const size_t mask = m_seen.size() - 1;
+        size_t i = size_t(seen.hash) & mask;
+        while (m_seen[i].index != kNotWritten)
+            i = (i + 1) & mask;
+        m_seen[i] = seen;
+    }
+
+    void growSeen()
+    {
+        std::vector<Seen> old(std::max<size_t>(1024, m_seen.size() * 2));
+        old.swap(m_seen);
+        for (const Seen &seen : old) {
+            if (seen.index != kNotWritten)
+                putSeen(seen);
+        }
     }
 
     quint32 writeScalar()
@@ -213,6 +287,7 @@ private:
     }
 
     PlistSink m_sink;
+    PlistReadBack m_readBack;
     BinaryPlistBuilder::StreamLimits m_limits;
     bool m_failed = false;
     QByteArray m_out;               // written, not yet given to the sink
@@ -221,16 +296,19 @@ private:
     std::vector<quint32> m_uids;    // identifiers below kDenseUids: the object's index plus one
     QHash<QByteArray, quint32> m_remembered;
     qsizetype m_rememberedBytes = 0;
+    std::vector<Seen> m_seen; // open addressing, a power of two long
+    size_t m_seenCount = 0;
+    QByteArray m_readScratch;
 };
 
 struct BinaryPlistBuilder::State : PlistStream {
     using PlistStream::PlistStream;
 };
 
-BinaryPlistBuilder::BinaryPlistBuilder() : m_state(std::make_unique<State>(PlistSink(), StreamLimits())) {}
+BinaryPlistBuilder::BinaryPlistBuilder() : m_state(std::make_unique<State>(PlistSink(), StreamLimits(), PlistReadBack())) {}
 
-BinaryPlistBuilder::BinaryPlistBuilder(PlistSink sink, StreamLimits limits)
-    : m_state(std::make_unique<State>(std::move(sink), limits))
+BinaryPlistBuilder::BinaryPlistBuilder(PlistSink sink, StreamLimits limits, PlistReadBack readBack)
+    : m_state(std::make_unique<State>(std::move(sink), limits, std::move(readBack)))
 {
 }
 

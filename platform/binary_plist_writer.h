@@ -26,6 +26,9 @@ QByteArray writeBinaryPropertyList(const QVariant &root);
 // Where a streamed property list goes: its bytes in file order, a bounded piece at a time. False
 // (a full disk, say) fails the builder; nothing more is written.
 using PlistSink = std::function<bool(QByteArrayView bytes)>;
+// Reads back `size` bytes that the sink took, from `offset` in the file. False when they cannot be
+// read.
+using PlistReadBack = std::function<bool(quint64 offset, char *into, qsizetype size)>;
 
 // When a streamed builder starts writing to its sink, and what it remembers then (see below).
 // Under the limits a file is as compact as in memory (references as narrow as its object count
@@ -45,14 +48,16 @@ struct PlistStreamLimits {
 // or PlistStreamLimits::bytes bytes, every object goes to the sink as soon as it is complete (a scalar
 // when made, a container when closed) with four-byte references, and what is kept is a fixed cost
 // per object (its place in the file; an archive identifier's object) and at most
-// PlistStreamLimits::rememberedBytes of scalars: equal scalars made after that budget is spent are
-// written again, which costs bytes in the file and nothing else.
+// PlistStreamLimits::rememberedBytes of scalars. Past that budget, a builder that can read its file
+// back keeps a hash, a place and a length for each further scalar (16 to 40 bytes) and compares an
+// equal-looking one with the bytes in the file, so every equal scalar is still stored once; one
+// that cannot writes such scalars again, which costs bytes in the file and nothing else.
 class BinaryPlistBuilder {
 public:
     using StreamLimits = PlistStreamLimits;
 
     BinaryPlistBuilder();
-    explicit BinaryPlistBuilder(PlistSink sink, StreamLimits limits = {});
+    explicit BinaryPlistBuilder(PlistSink sink, StreamLimits limits = {}, PlistReadBack readBack = {});
     ~BinaryPlistBuilder();
     BinaryPlistBuilder(const BinaryPlistBuilder &) = delete;
     BinaryPlistBuilder &operator=(const BinaryPlistBuilder &) = delete;

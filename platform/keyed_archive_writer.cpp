@@ -59,7 +59,11 @@ struct KeyedArchiver::Writer {
     int depth = 0;
 
     // In memory, or streamed to `sink` (see BinaryPlistBuilder).
-    explicit Writer(plist_detail::PlistSink sink = {}) : out(std::move(sink)) { objects.push_back(out.string("$null")); }
+    explicit Writer(plist_detail::PlistSink sink = {}, plist_detail::PlistReadBack readBack = {})
+        : out(std::move(sink), {}, std::move(readBack))
+    {
+        objects.push_back(out.string("$null"));
+    }
 
     quint64 append(quint32 ref)
     {
@@ -339,7 +343,9 @@ struct KeyedArchiveListWriter::List {
     std::vector<quint32> items;
 
     List(const QString &path, const AtomicWriteOptions &options)
-        : file(path, options), writer([this](QByteArrayView bytes) { return file.write(bytes); })
+        : file(path, options),
+          writer([this](QByteArrayView bytes) { return file.write(bytes); },
+                 [this](quint64 offset, char *into, qsizetype size) { return file.readBack(offset, into, size); })
     {
         array = writer.newObject(kNSArray);
         uid = writer.append(array.ref);

@@ -10,6 +10,7 @@
 
 #include <plist/plist.h>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -62,21 +63,34 @@ struct Streamed {
     int pieces = 0;
     bool streamed = false;
     bool finished = false;
+    int reads = 0; // of the file, to compare scalars
 };
 
-Streamed streamed(const QVariant &value, BinaryPlistBuilder::StreamLimits limits = {})
+// `readBack`: the builder may read what the sink took, as from a file.
+Streamed streamed(const QVariant &value, BinaryPlistBuilder::StreamLimits limits = {}, bool readBack = false)
 {
     Streamed result;
+    int reads = 0;
+    platform::plist_detail::PlistReadBack reader;
+    if (readBack)
+        reader = [&result, &reads](quint64 offset, char *into, qsizetype size) {
+            if (offset + quint64(size) > quint64(result.file.size()))
+                return false;
+            std::memcpy(into, result.file.constData() + offset, size_t(size));
+            ++reads;
+            return true;
+        };
     BinaryPlistBuilder out(
         [&result](QByteArrayView bytes) {
             result.file.append(bytes.data(), bytes.size());
             ++result.pieces;
             return true;
         },
-        limits);
+        limits, reader);
     const quint32 top = put(out, value);
     result.streamed = out.streaming();
     result.finished = out.finishStream(top);
+    result.reads = reads;
     return result;
 }
 
@@ -154,15 +168,16 @@ TEST(BinaryPlistStream, ReadsBackAsWrittenByBothReaders)
         {"past 65,535 bytes: four-byte offsets", QVariantList{blob, 1, QStringLiteral("after")}},
         {"many records of shared keys", records},
     };
-    const std::vector<std::pair<const char *, BinaryPlistBuilder::StreamLimits>> limits = {
-        {"in memory until large", {}},
-        {"streamed from the first object", kStreamAtOnce},
-        {"streamed, remembering no scalar", kStreamRememberingNothing},
+    const std::vector<std::tuple<const char *, BinaryPlistBuilder::StreamLimits, bool>> limits = {
+        {"in memory until large", {}, false},
+        {"streamed from the first object", kStreamAtOnce, false},
+        {"streamed, remembering no scalar", kStreamRememberingNothing, false},
+        {"streamed, finding scalars in the file", kStreamRememberingNothing, true},
     };
     for (const auto &[name, value] : cases) {
-        for (const auto &[limitName, limit] : limits) {
+        for (const auto &[limitName, limit, readBack] : limits) {
             SCOPED_TRACE(std::string(name) + ", " + limitName);
-            const Streamed out = streamed(value, limit);
+            const Streamed out = streamed(value, limit, readBack);
             ASSERT_TRUE(out.finished);
             const auto ours = platform::propertyListFromData(out.file);
             ASSERT_TRUE(ours);
@@ -196,19 +211,30 @@ TEST(BinaryPlistStream, SmallFilesAreTheInMemoryBytesAndLargeOnesGoInPieces)
     EXPECT_EQ(platform::propertyListFromData(large.file), many);
 }
 
-TEST(BinaryPlistStream, EqualScalarsAreStoredOnceWhileTheBudgetLasts)
+TEST(BinaryPlistStream, EqualScalarsAreStoredOnceRememberedOrFoundInTheFile)
 {
-    QVariantList repeated;
-    for (int i = 0; i < 2000; ++i)
-        repeated.append(QStringLiteral("the same fairly long string, again and again"));
-    const Streamed remembered = streamed(repeated, kStreamAtOnce);
-    const Streamed forgotten = streamed(repeated, kStreamRememberingNothing);
-    ASSERT_TRUE(remembered.finished && forgotten.finished);
-    // Once: the string and the list; without the budget, every element is an object of its own.
-    EXPECT_LT(remembered.file.size(), 2000 * 8);
-    EXPECT_GT(forgotten.file.size(), 2000 * 45);
-    EXPECT_EQ(platform::propertyListFromData(forgotten.file), QVariant(repeated));
-    EXPECT_EQ(readByLibplist(forgotten.file), QVariant(repeated));
+    // 12,000 distinct strings (about 400 KB, past the first pieces given to the sink), then each
+    // of them again.
+    QVariantList first, again;
+    for (int i = 0; i < 12000; ++i) {
+        first.append(QStringLiteral("a string of some length, number %1").arg(i));
+        again.append(first.last());
+    }
+    const QVariant value = QVariantList{first, again};
+    const Streamed remembered = streamed(value, kStreamAtOnce);
+    const Streamed found = streamed(value, kStreamRememberingNothing, true);
+    const Streamed forgotten = streamed(value, kStreamRememberingNothing);
+    ASSERT_TRUE(remembered.finished && found.finished && forgotten.finished);
+    // Remembered whole or found by their hash in the file, the same objects are shared.
+    EXPECT_EQ(found.file, remembered.file);
+    EXPECT_GT(found.reads, 0); // the earlier pieces are only in the file
+    EXPECT_EQ(remembered.reads, 0);
+    // Without either, the second list's strings are written again.
+    EXPECT_GT(forgotten.file.size(), remembered.file.size() + 12000 * 35);
+    for (const Streamed *out : {&found, &forgotten}) {
+        EXPECT_EQ(platform::propertyListFromData(out->file), value);
+        EXPECT_EQ(readByLibplist(out->file), value);
+    }
 }
 
 TEST(BinaryPlistStream, ARefusingSinkOrAnOpenContainerFailsTheFile)
