@@ -28,8 +28,8 @@ public:
     KeyedArchiveListWriter &operator=(const KeyedArchiveListWriter &) = delete;
 
     // An element as archivedData() writes one of a QVariantList (a CodablePtr in a QVariant for
-    // an object). A null value is "$null". An object must stay alive until finish(): objects are
-    // known by their address, so that one given twice is stored once.
+    // an object). A null value is "$null". An object met twice within one element is stored once;
+    // one met in two elements is stored in each.
     void append(const QVariant &value);
     void append(const Codable &object);
     // The first error of the archive or of the file; none when `path` now holds the list.

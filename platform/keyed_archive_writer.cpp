@@ -54,6 +54,7 @@ struct KeyedArchiver::Writer {
     plist_detail::BinaryPlistBuilder out;
     std::vector<quint32> objects; // "$objects", by identifier
     QHash<const Codable *, quint64> codableUids;
+    std::vector<CodablePtr> held; // the objects of codableUids given as CodablePtr
     QHash<QString, quint64> classUids;
     std::optional<Error> error;
     int depth = 0;
@@ -129,6 +130,15 @@ struct KeyedArchiver::Writer {
         return uid;
     }
 
+    // An object its holder may let go of before the archive ends (a snapshot made while encoding):
+    // held, so that its address stays its own while objects are known by their address.
+    quint64 encodeShared(const CodablePtr &object)
+    {
+        if (object && !codableUids.contains(object.get()))
+            held.push_back(object);
+        return encodeCodable(object.get());
+    }
+
     // The UID of `value` stored as an object; 0 for a null value.
     quint64 encodeValue(const QVariant &value)
     {
@@ -139,7 +149,7 @@ struct KeyedArchiver::Writer {
         if (value.isNull() && (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray))
             return 0; // a null string or data is nil
         if (value.metaType() == QMetaType::fromType<CodablePtr>())
-            return encodeCodable(value.value<CodablePtr>().get());
+            return encodeShared(value.value<CodablePtr>());
         if (depth >= kMaxObjectDepth) {
             fail(invalidValue(QStringLiteral("values nested too deeply")));
             return 0;
@@ -274,6 +284,12 @@ void KeyedArchiver::encodeObject(const QString &key, const Codable *object)
     openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.uid(uid));
 }
 
+void KeyedArchiver::encodeObject(const QString &key, const CodablePtr &object)
+{
+    const quint64 uid = m_writer->encodeShared(object);
+    openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.uid(uid));
+}
+
 void KeyedArchiver::encodeString(const QString &key, const QString &value)
 {
     encodeValue(key, value.isNull() ? QVariant() : QVariant(value));
@@ -358,6 +374,15 @@ struct KeyedArchiveListWriter::List {
         ++writer.depth;
         items.push_back(writer.out.uid(writer.encodeValue(value)));
         --writer.depth;
+        endElement();
+    }
+
+    // Objects are stored once within an element, not across elements: what an element held for
+    // that goes with it, so that the memory kept does not grow with the list.
+    void endElement()
+    {
+        writer.codableUids.clear();
+        writer.held.clear();
     }
 };
 
@@ -380,6 +405,7 @@ void KeyedArchiveListWriter::append(const Codable &object)
     ++m_list->writer.depth;
     m_list->items.push_back(m_list->writer.out.uid(m_list->writer.encodeCodable(&object)));
     --m_list->writer.depth;
+    m_list->endElement();
 }
 
 std::optional<Error> KeyedArchiveListWriter::finish()

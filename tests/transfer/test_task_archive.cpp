@@ -283,3 +283,42 @@ TEST(TaskArchive, TheListWrittenIntoItsFileIsTheEncodedList)
         }
     }
 }
+
+// The records of a folder are archived from snapshots made while its task is encoded, which go
+// when it is done: the next folder's snapshots, made at the same addresses, were taken for them,
+// and a list of several folders came back with the first folder's children in the others.
+TEST(TaskArchive, EachFolderOfAListKeepsItsOwnChildren)
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("TransferTasks.plist"));
+    QList<AFTransferTaskPtr> tasks;
+    for (int t = 0; t < 4; ++t) {
+        auto task = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("T%1").arg(t), QStringLiteral("p%1").arg(t),
+                                                               QStringLiteral("/d/T%1").arg(t));
+        AFFileNodeList files;
+        for (int i = 0; i < 300; ++i)
+            files.append(AFFileNode::create(QStringLiteral("t%1-%2").arg(t).arg(i), QStringLiteral("R"),
+                                            QStringLiteral("task %1 file %2").arg(t).arg(i)));
+        task->setFolderStructureWithFiles(files, {}, QStringLiteral("R"));
+        tasks.append(task);
+    }
+    ASSERT_FALSE(AFTaskListFile::write(path, tasks, {}));
+    const std::vector<std::pair<const char *, QByteArray>> files = {
+        {"encoded whole", AFTaskListFile::encode(tasks)},
+        {"written task by task", platform::readWholeFile(path).value_or(QByteArray())},
+    };
+    for (const auto &[name, file] : files) {
+        SCOPED_TRACE(name);
+        const auto back = AFTaskListFile::decode(file);
+        ASSERT_TRUE(back.tasks);
+        ASSERT_EQ(back.tasks->size(), 4);
+        for (int t = 0; t < 4; ++t) {
+            const auto children = back.tasks->at(t)->childFiles();
+            ASSERT_TRUE(children && children->size() == 300);
+            int others = 0;
+            for (int i = 0; i < 300; ++i)
+                others += children->at(i)->fileName() != QStringLiteral("task %1 file %2").arg(t).arg(i);
+            EXPECT_EQ(others, 0) << "folder " << t;
+        }
+    }
+}
