@@ -9,6 +9,14 @@
 // keeps the unchanged children's entries (one child changed), and the road through libplist's
 // tree and writer (nodeFromVariant, plist_to_bin) as the peer.
 //
+// BM_TaskListSaveIntoFile: the same save, each task archived into the file as it comes (the file
+// written in pieces) instead of the whole archive built in memory first.
+//
+// BM_FolderFileList/<files>/<streamed>: a folder upload's file list (one dictionary a file) written
+// as the folder's first save writes it: all dictionaries made and archived in memory, then written
+// (0), or each made from the compact record and archived into the file in turn (1). Counters: the
+// peak per file, in bytes.
+//
 // BM_StatusBurst: 1,000 status changes spread over one second, each asking for a save; reports
 // how many writes reached the disk and whether the file ends holding the last state.
 //
@@ -16,11 +24,14 @@
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "platform/keyed_archive.h"
+#include "platform/keyed_archive_list_writer.h"
 #include "platform/property_list.h"
 #include "transfer/AFFolderResumeData.h"
 #include "transfer/AFTaskListFile.h"
 #include "transfer/AFTransferConfig.h"
 #include "transfer/AFTransferManager.h"
+#include "upload/AFUploadResumeManager.h"
 
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
@@ -166,6 +177,57 @@ void BM_TaskListSave(benchmark::State &state)
     state.counters["peak_KiB"] = peakKiB(save);
 }
 
+void saveIntoFile()
+{
+    platform::AtomicWriteOptions options;
+    options.mode = 0600;
+    AFTaskListFile::write(listPath(), tasks(), options);
+}
+
+void BM_TaskListSaveIntoFile(benchmark::State &state)
+{
+    tasks();
+    for (auto _ : state)
+        saveIntoFile();
+    state.counters["bytes"] = double(QFileInfo(listPath()).size());
+    state.counters["peak_KiB"] = peakKiB(saveIntoFile);
+}
+
+std::vector<AFUploadResumeManager::FileListEntry> fileListEntries(int count)
+{
+    std::vector<AFUploadResumeManager::FileListEntry> entries;
+    entries.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        entries.push_back({QString(), QStringLiteral("f%1.bin").arg(i, 6, 10, QLatin1Char('0')), QString(), QString(),
+                           QStringLiteral("d%1").arg(i % 10), QStringLiteral("/Bench/d%1/f%2.bin").arg(i % 10).arg(i, 6, 10, QLatin1Char('0')),
+                           4096, false});
+    return entries;
+}
+
+void BM_FolderFileList(benchmark::State &state)
+{
+    const auto entries = fileListEntries(int(state.range(0)));
+    const bool streamed = state.range(1) != 0;
+    const QString path = g_dir->path() + QStringLiteral("/child.files");
+    const auto write = [&] {
+        if (streamed) {
+            platform::KeyedArchiveListWriter list(path);
+            for (const auto &entry : entries)
+                list.append(AFUploadResumeManager::serializeFileListEntry(entry));
+            list.finish();
+            return;
+        }
+        QVariantList dictionaries;
+        for (const auto &entry : entries)
+            dictionaries.append(AFUploadResumeManager::serializeFileListEntry(entry));
+        platform::writeFileAtomically(path, platform::archivedData(QVariant(dictionaries)));
+    };
+    for (auto _ : state)
+        write();
+    state.counters["bytes"] = double(QFileInfo(path).size());
+    state.counters["peak_B_per_file"] = peakKiB(write) * 1024.0 / double(entries.size());
+}
+
 void BM_TaskListLoad(benchmark::State &state)
 {
     save();
@@ -283,6 +345,12 @@ void BM_StatusBurst(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_TaskListSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TaskListSaveIntoFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FolderFileList)
+    ->ArgsProduct({{2000, 10000, 50000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TaskListLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -1,13 +1,18 @@
 // The client half of folder_upload_vs_curl.sh: uploads one local folder into the stand-in's root
-// with the upload manager and the folder scheduler, as the application does, and prints one line:
+// with the upload manager and the folder scheduler, as the application does, and prints two lines:
 //
 //   files=<completed> failed=<n> seconds=<s> status=<final status>
+//   heap_peak=<bytes> heap_end=<bytes>
+//
+// The heap figures count every block the process allocated (heap_counter.cpp): the most in use at
+// once over the whole run, and what is still in use when the event loop has ended.
 //
 // Reads the hosts from the environment (the stand-in's env
 // file) and signs in from HALVERN_BENCH_SESSION and HALVERN_BENCH_CA.
 //
 //   folder_upload_client FOLDER
 #include "bench/bench_session.h"
+#include "bench/heap_counter.h"
 #include "platform/allocator.h"
 #include "platform/log_output.h"
 #include "transfer/AFTransferTask.h"
@@ -66,5 +71,8 @@ int main(int argc, char **argv)
         QCoreApplication::exit(status == AFTransferTask::Completed && task->failedChildCount() == 0 ? 0 : 1);
     });
     poll.start(20);
-    return app.exec();
+    const int result = app.exec();
+    // After the last saves, which the folder's completion starts.
+    std::printf("heap_peak=%lld heap_end=%lld\n", bench::heapPeak(), bench::heapInUse());
+    return result;
 }

@@ -3,8 +3,9 @@
 # folder scheduler into the stand-in service (folder_upload_client), and the same folder with
 # `rclone copy --transfers 5` and `curl -Z --parallel-max 5` (one -T upload a file) to nginx's
 # WebDAV, each under GNU time in the same run. Prints files a second, requests a second, CPU
-# seconds and peak RSS of each, and the client's requests per file by route (the stand-in counts
-# them), with the share of the upload credentials among them.
+# seconds and peak RSS of each, the client's heap peak (every block it allocated, counted in the
+# process) and CPU per file, and its requests per file by route (the stand-in counts them), with
+# the share of the upload credentials among them.
 #
 #   bench/folder_upload_vs_curl.sh [build-dir] [files] [bytes-each]
 #
@@ -118,6 +119,9 @@ row("curl -Z (5 parallel):", files / curl[0], files / curl[0], curl)
 row("rclone (5 transfers):", files / rclone[0], float("nan"), rclone)
 row("upload manager:", files / seconds, requests / seconds, client)
 print(f"  folder {seconds:.2f} s, process {client[0]:.2f} s, status {result['status']}")
+heap_peak, heap_end = int(result["heap_peak"]), int(result["heap_end"])
+print(f"  heap peak {heap_peak / 2**20:.1f} MiB ({heap_peak / files / 1024:.2f} KiB a file), "
+      f"in use at the end {heap_end / 2**20:.1f} MiB; cpu {1000 * (client[1] + client[2]) / files:.2f} ms a file")
 print(f"manager / curl, requests a second: {(requests / seconds) / (files / curl[0]):.3f}   files a second: {(files / seconds) / (files / curl[0]):.3f}")
 print(f"manager / rclone, files a second:  {(files / seconds) / (files / rclone[0]):.3f}")
 print(f"requests per file: {requests / files:.2f}")

@@ -1,4 +1,5 @@
 #include "platform/file_util.h"
+#include "platform/atomic_file.h"
 #include "platform/unique_path.h"
 
 #include <QDir>
@@ -130,77 +131,9 @@ std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &
 
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data, const AtomicWriteOptions &options)
 {
-    const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    auto failed = [&](AtomicWriteStep step) {
-        if (options.failStep && options.failStep(step)) {
-            errno = EIO;
-            return true;
-        }
-        return false;
-    };
-    auto error = [&](const QString &what, int err) {
-        return Error(kCocoaErrorDomain, kFileWriteUnknownError,
-                     QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(err))));
-    };
-
-    mode_t bits = 0644;
-    struct stat existing {};
-    if (options.mode >= 0)
-        bits = mode_t(options.mode) & 07777;
-    else if (::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        bits = existing.st_mode & 07777;
-
-    // mkstemp creates the file exclusively and readable by the user only.
-    QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return error(QStringLiteral("could not open"), errno);
-    auto abandon = [&](const QString &what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return error(what, err);
-    };
-    if (::fchmod(fd, bits) != 0)
-        return abandon(QStringLiteral("could not set the mode of"));
-    if (failed(AtomicWriteStep::Write))
-        return abandon(QStringLiteral("could not write"));
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(QStringLiteral("could not write"));
-        done += n;
-    }
-    if (options.sync && (failed(AtomicWriteStep::Sync) || ::fsync(fd) != 0))
-        return abandon(QStringLiteral("could not sync"));
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temporary.constData());
-        return error(QStringLiteral("could not write"), err);
-    }
-    // rename() replaces the entry itself, never the target of a link standing in its place.
-    if (failed(AtomicWriteStep::Rename) || ::rename(temporary.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.constData());
-        return error(QStringLiteral("could not replace"), err);
-    }
-    if (!options.sync)
-        return std::nullopt;
-    // The rename is durable only once the folder holding the entry is on disk too.
-    const int dirFd = failed(AtomicWriteStep::SyncFolder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return error(QStringLiteral("could not sync the folder of"), errno);
-    const bool synced = ::fsync(dirFd) == 0;
-    const int err = errno;
-    ::close(dirFd);
-    if (!synced)
-        return error(QStringLiteral("could not sync the folder of"), err);
-    return std::nullopt;
+    AtomicFileWriter file(path, options);
+    file.write(data);
+    return file.commit();
 }
 
 std::optional<QString> moveCorruptFileAside(const QString &path)

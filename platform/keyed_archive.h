@@ -58,9 +58,11 @@ public:
     KeyedArchiver(const KeyedArchiver &) = delete;
     KeyedArchiver &operator=(const KeyedArchiver &) = delete;
 
-    // A null object is recorded as "$null". The same object written twice is stored once.
+    // A null object is recorded as "$null". The same object written twice is stored once. An
+    // object handed over by a CodablePtr (here or in a QVariant) is held until the archive ends,
+    // so that no other object made meanwhile at its address is taken for it.
     void encodeObject(const QString &key, const Codable *object);
-    void encodeObject(const QString &key, const CodablePtr &object) { encodeObject(key, object.get()); }
+    void encodeObject(const QString &key, const CodablePtr &object);
     void encodeString(const QString &key, const QString &value);   // a null QString: "$null"
     void encodeInt64(const QString &key, qint64 value);
     void encodeInt(const QString &key, int value) { encodeInt64(key, value); }

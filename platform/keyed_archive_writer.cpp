@@ -1,6 +1,8 @@
 // The keyed archive's writer: objects straight into the binary property-list form.
 #include "platform/keyed_archive.h"
+#include "platform/keyed_archive_list_writer.h"
 
+#include "platform/atomic_file.h"
 #include "platform/binary_plist_writer.h"
 #include "platform/keyed_archive_p.h"
 #include "platform/property_list.h"
@@ -52,11 +54,17 @@ struct KeyedArchiver::Writer {
     plist_detail::BinaryPlistBuilder out;
     std::vector<quint32> objects; // "$objects", by identifier
     QHash<const Codable *, quint64> codableUids;
+    std::vector<CodablePtr> held; // the objects of codableUids given as CodablePtr
     QHash<QString, quint64> classUids;
     std::optional<Error> error;
     int depth = 0;
 
-    Writer() { objects.push_back(out.string("$null")); }
+    // In memory, or streamed to `sink` (see BinaryPlistBuilder).
+    explicit Writer(plist_detail::PlistSink sink = {}, plist_detail::PlistReadBack readBack = {})
+        : out(std::move(sink), {}, std::move(readBack))
+    {
+        objects.push_back(out.string("$null"));
+    }
 
     quint64 append(quint32 ref)
     {
@@ -122,6 +130,15 @@ struct KeyedArchiver::Writer {
         return uid;
     }
 
+    // An object its holder may let go of before the archive ends (a snapshot made while encoding):
+    // held, so that its address stays its own while objects are known by their address.
+    quint64 encodeShared(const CodablePtr &object)
+    {
+        if (object && !codableUids.contains(object.get()))
+            held.push_back(object);
+        return encodeCodable(object.get());
+    }
+
     // The UID of `value` stored as an object; 0 for a null value.
     quint64 encodeValue(const QVariant &value)
     {
@@ -132,7 +149,7 @@ struct KeyedArchiver::Writer {
         if (value.isNull() && (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray))
             return 0; // a null string or data is nil
         if (value.metaType() == QMetaType::fromType<CodablePtr>())
-            return encodeCodable(value.value<CodablePtr>().get());
+            return encodeShared(value.value<CodablePtr>());
         if (depth >= kMaxObjectDepth) {
             fail(invalidValue(QStringLiteral("values nested too deeply")));
             return 0;
@@ -217,13 +234,9 @@ struct KeyedArchiver::Writer {
         }
     }
 
-    QByteArray finish(quint64 rootUid, std::optional<Error> *errorOut)
+    // The "$objects" list and the archive's top dictionaries, closed around `rootUid`.
+    quint32 closeArchive(quint64 rootUid)
     {
-        if (error) {
-            if (errorOut)
-                *errorOut = error;
-            return {};
-        }
         const quint32 objectList = out.openArray();
         out.closeArray(objectList, objects);
         const quint32 top = out.openDictionary();
@@ -231,7 +244,17 @@ struct KeyedArchiver::Writer {
         const quint32 root = out.openDictionary();
         out.closeDictionary(root, {key("$archiver"), key("$version"), key("$top"), key("$objects")},
                             {out.string("NSKeyedArchiver"), out.integer(100000), top, objectList});
-        const QByteArray bytes = out.finish(root);
+        return root;
+    }
+
+    QByteArray finish(quint64 rootUid, std::optional<Error> *errorOut)
+    {
+        if (error) {
+            if (errorOut)
+                *errorOut = error;
+            return {};
+        }
+        const QByteArray bytes = out.finish(closeArchive(rootUid));
         if (bytes.isEmpty()) {
             if (errorOut)
                 *errorOut = invalidValue(QStringLiteral("the property list could not be written"));
@@ -258,6 +281,12 @@ KeyedArchiver::Writer::OpenObject &openObject(void *object)
 void KeyedArchiver::encodeObject(const QString &key, const Codable *object)
 {
     const quint64 uid = m_writer->encodeCodable(object);
+    openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.uid(uid));
+}
+
+void KeyedArchiver::encodeObject(const QString &key, const CodablePtr &object)
+{
+    const quint64 uid = m_writer->encodeShared(object);
     openObject(m_object).set(m_writer->out.string(archiveKey(key)), m_writer->out.uid(uid));
 }
 
@@ -316,6 +345,83 @@ QByteArray archivedData(const QVariant &root, std::optional<Error> *error)
     if (uid == 0 && !writer.error)
         writer.fail(invalidValue(QStringLiteral("the root value is null")));
     return writer.finish(uid, error);
+}
+
+// ---- Writing a list into a file -----------------------------------------------------------------
+
+// The list is the root "NSArray" object, opened first as encodeValue() opens one, its elements'
+// identifiers kept until it closes.
+struct KeyedArchiveListWriter::List {
+    AtomicFileWriter file;
+    KeyedArchiver::Writer writer;
+    KeyedArchiver::Writer::OpenObject array;
+    quint64 uid = 0;
+    std::vector<quint32> items;
+
+    List(const QString &path, const AtomicWriteOptions &options)
+        : file(path, options),
+          writer([this](QByteArrayView bytes) { return file.write(bytes); },
+                 [this](quint64 offset, char *into, qsizetype size) { return file.readBack(offset, into, size); })
+    {
+        array = writer.newObject(kNSArray);
+        uid = writer.append(array.ref);
+    }
+
+    void add(const QVariant &value)
+    {
+        if (writer.error)
+            return;
+        ++writer.depth;
+        items.push_back(writer.out.uid(writer.encodeValue(value)));
+        --writer.depth;
+        endElement();
+    }
+
+    // Objects are stored once within an element, not across elements: what an element held for
+    // that goes with it, so that the memory kept does not grow with the list.
+    void endElement()
+    {
+        writer.codableUids.clear();
+        writer.held.clear();
+    }
+};
+
+KeyedArchiveListWriter::KeyedArchiveListWriter(const QString &path, const AtomicWriteOptions &options)
+    : m_list(std::make_unique<List>(path, options))
+{
+}
+
+KeyedArchiveListWriter::~KeyedArchiveListWriter() = default;
+
+void KeyedArchiveListWriter::append(const QVariant &value)
+{
+    m_list->add(value);
+}
+
+void KeyedArchiveListWriter::append(const Codable &object)
+{
+    if (m_list->writer.error)
+        return;
+    ++m_list->writer.depth;
+    m_list->items.push_back(m_list->writer.out.uid(m_list->writer.encodeCodable(&object)));
+    --m_list->writer.depth;
+    m_list->endElement();
+}
+
+std::optional<Error> KeyedArchiveListWriter::finish()
+{
+    List &list = *m_list;
+    if (list.writer.error)
+        return list.writer.error;
+    if (list.file.error())
+        return list.file.error();
+    const quint32 items = list.writer.out.openArray();
+    list.writer.out.closeArray(items, list.items);
+    list.array.set(list.writer.key("NS.objects"), items);
+    list.writer.close(list.array);
+    if (!list.writer.out.finishStream(list.writer.closeArchive(list.uid)))
+        return list.file.error() ? list.file.error() : invalidValue(QStringLiteral("the property list could not be written"));
+    return list.file.commit();
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "transfer/AFTaskListFile.h"
 
 #include "platform/keyed_archive.h"
+#include "platform/keyed_archive_list_writer.h"
 
 namespace {
 
@@ -68,6 +69,17 @@ QByteArray AFTaskListFile::encode(const QList<AFTransferTaskPtr> &tasks, platfor
             list.append(QVariant::fromValue(platform::CodablePtr(task)));
     }
     return platform::archivedData(QVariant(list), error);
+}
+
+platform::OptionalError AFTaskListFile::write(const QString &path, const QList<AFTransferTaskPtr> &tasks,
+                                              const platform::AtomicWriteOptions &options)
+{
+    platform::KeyedArchiveListWriter list(path, options);
+    for (const AFTransferTaskPtr &task : tasks) {
+        if (task)
+            list.append(*task);
+    }
+    return list.finish();
 }
 
 AFTaskListFile::ReadResult AFTaskListFile::decode(const QByteArray &data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/file_util.h"
 #include "transfer/AFTransferTask.h"
 
 #include <QByteArray>
@@ -22,6 +23,11 @@ public:
     static const QStringList &allowedClasses();
     // Empty data (and `error` set) when the list cannot be archived.
     static QByteArray encode(const QList<AFTransferTaskPtr> &tasks, platform::OptionalError *error = nullptr);
+    // The same file written into `path` (replaced atomically under `options`), each task archived
+    // into it as it comes: a folder task with many files is never held archived in memory. The
+    // error of the archive or of the write; `path` is left as it was on any error.
+    static platform::OptionalError write(const QString &path, const QList<AFTransferTaskPtr> &tasks,
+                                         const platform::AtomicWriteOptions &options);
     // The root must be a list of tasks and nothing else: any other root, or an element that is
     // not a task, is a damaged file (4864).
     static ReadResult decode(const QByteArray &data);

@@ -108,20 +108,13 @@ void AFTransferManager::writeSnapshot()
         std::lock_guard<std::mutex> lock(m_listMutex);
         snapshot = platform::snapshotOf(m_tasks);
     }
-    platform::OptionalError error;
-    const QByteArray data = AFTaskListFile::encode(snapshot, &error);
-    if (data.isEmpty()) {
+    QDir().mkpath(m_supportFolder);
+    platform::AtomicWriteOptions options;
+    options.mode = kTasksFileMode;
+    options.failStep = m_options.failWriteStep;
+    if (const auto error = AFTaskListFile::write(m_tasksFilePath, snapshot, options))
         qCWarning(lcTransferStore).noquote()
-            << QStringLiteral("[AFTransferManager] 保存任务失败: %1").arg(error ? error->localizedDescription : QString());
-    } else {
-        QDir().mkpath(m_supportFolder);
-        platform::AtomicWriteOptions options;
-        options.mode = kTasksFileMode;
-        options.failStep = m_options.failWriteStep;
-        if (const auto writeError = platform::writeFileAtomically(m_tasksFilePath, data, options))
-            qCWarning(lcTransferStore).noquote()
-                << QStringLiteral("[AFTransferManager] 保存任务失败: %1").arg(writeError->localizedDescription);
-    }
+            << QStringLiteral("[AFTransferManager] 保存任务失败: %1").arg(error->localizedDescription);
     std::lock_guard<std::mutex> lock(m_saveMutex);
     m_saveWritten = std::max(m_saveWritten, covered);
     m_saveDone.notify_all();

@@ -231,7 +231,9 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
             saved = *it;
     }
     const bool listChildFiles = !saved;
-    QVariantList childFiles;
+    // The list's entries as compact records (shared strings, no dictionaries): they become
+    // dictionaries one at a time as the list is archived into its file.
+    std::vector<AFUploadResumeManager::FileListEntry> childFiles;
     QVariantMap statuses = task->childFileStatus();
     QList<Child> mayHaveRecords;
     m_queue->sync([&] {
@@ -241,7 +243,7 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
             if (node->nodeType() != 0)
                 return;
             if (listChildFiles)
-                childFiles.append(AFUploadResumeManager::serializeFileNode(*node));
+                childFiles.push_back(AFUploadResumeManager::fileListEntry(*node));
             if (node->fileID().isEmpty())
                 return;
             if (const auto savedStatus = savedStatusOf(node->uploadStatus()))
@@ -257,10 +259,13 @@ void AFFolderUploadScheduler::writeFolderRecord(const AFTransferTaskPtr &task)
     // that file could not be written is the list kept, for the records to carry it.
     if (listChildFiles) {
         SavedFileList list;
-        list.count = childFiles.size();
+        list.count = qint64(childFiles.size());
         list.keptApart = store->saveFolderChildFilesImmediately(task->taskID(), childFiles);
-        if (!list.keptApart)
-            list.inRecord = std::move(childFiles);
+        if (!list.keptApart) {
+            list.inRecord.reserve(qsizetype(childFiles.size()));
+            for (const AFUploadResumeManager::FileListEntry &entry : childFiles)
+                list.inRecord.append(AFUploadResumeManager::serializeFileListEntry(entry));
+        }
         childFiles = {};
         std::lock_guard lock(m_saveMutex);
         m_savedFileLists.insert(task->taskID(), list);

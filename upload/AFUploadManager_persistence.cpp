@@ -105,10 +105,7 @@ void AFUploadManager::writeListFiles(const QList<AFTransferTaskPtr> &tasks)
     // files are.
     options.mode = 0600;
     // A failed write leaves the previous file in place; the next change writes both again.
-    platform::OptionalError archiveError;
-    const QByteArray archive = AFTaskListFile::encode(tasks, &archiveError);
-    if (!archiveError && !archive.isEmpty())
-        platform::writeFileAtomically(archiveFilePath(), archive, options);
+    AFTaskListFile::write(archiveFilePath(), tasks, options);
     QVariantList entries;
     entries.reserve(tasks.size());
     for (const AFTransferTaskPtr &task : tasks)

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "platform/keyed_archive_list_writer.h"
 #include "platform/standard_paths.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFUploadEngine_p.h"
@@ -292,27 +293,45 @@ bool AFUploadResumeManager::readChildFilesKeptApart(AFFolderUploadResumeData &re
     return true;
 }
 
-bool AFUploadResumeManager::saveFolderChildFilesImmediately(const QString &taskID, const QVariantList &childFiles)
+bool AFUploadResumeManager::writeFolderChildFiles(const QString &taskID, qsizetype count,
+                                                  const std::function<void(platform::KeyedArchiveListWriter &list)> &entries)
 {
-    if (!resumeEnabled() || !platform::isSafeFileName(taskID) || childFiles.isEmpty())
+    if (!resumeEnabled() || !platform::isSafeFileName(taskID) || count == 0)
         return false;
     bool written = false;
     m_serialQueue->sync([&] {
         const std::optional<QString> path = pathIn({taskID, kFolderChildFiles}, true);
-        std::optional<platform::Error> error;
-        const QByteArray data = path ? platform::archivedData(QVariant(childFiles), &error) : QByteArray();
-        if (data.isEmpty() || error)
+        if (!path)
             return;
         platform::AtomicWriteOptions options;
         options.mode = kRecordFileMode;
         options.failStep = m_writeStep;
-        if (const auto failed = platform::writeFileAtomically(*path, data, options)) {
+        platform::KeyedArchiveListWriter list(*path, options);
+        entries(list);
+        if (const auto failed = list.finish()) {
             qCWarning(lcUploadResume) << "folder file list not written:" << failed->localizedDescription;
             return;
         }
         written = true;
     });
     return written;
+}
+
+bool AFUploadResumeManager::saveFolderChildFilesImmediately(const QString &taskID, const QVariantList &childFiles)
+{
+    return writeFolderChildFiles(taskID, childFiles.size(), [&childFiles](platform::KeyedArchiveListWriter &list) {
+        for (const QVariant &entry : childFiles)
+            list.append(entry);
+    });
+}
+
+bool AFUploadResumeManager::saveFolderChildFilesImmediately(const QString &taskID, const std::vector<FileListEntry> &childFiles)
+{
+    // One dictionary at a time: it is archived into the file and let go.
+    return writeFolderChildFiles(taskID, qsizetype(childFiles.size()), [&childFiles](platform::KeyedArchiveListWriter &list) {
+        for (const FileListEntry &entry : childFiles)
+            list.append(serializeFileListEntry(entry));
+    });
 }
 
 template <class Record>

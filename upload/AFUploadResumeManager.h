@@ -18,9 +18,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class DispatchQueue;
+class KeyedArchiveListWriter;
 }
 class AFTransferTask;
 
@@ -110,8 +112,17 @@ public:
     bool hasValidFolderResumeData(const QString &taskID, const QString &folderPath);
     // Writes a folder's file list (node dictionaries) at once, in a file of its own beside the
     // folder's record: a record saved with childFilesKeptApart carries only the list's length and
-    // is read back with this list. False when it was not written (the record must carry it).
+    // is read back with this list. False when it was not written (the record must carry it). The
+    // entries are archived into the file one by one, so a large folder's list is never held as
+    // dictionaries or as an archive in memory.
     bool saveFolderChildFilesImmediately(const QString &taskID, const QVariantList &childFiles);
+    // One file of the list: what serializeFileNode() writes of a record, taken as it is now.
+    struct FileListEntry {
+        QString fileID, fileName, pickCode, sha1, parentID, remotePath;
+        qint64 fileSize = 0;
+        bool isDirectory = false;
+    };
+    bool saveFolderChildFilesImmediately(const QString &taskID, const std::vector<FileListEntry> &childFiles);
 
     // ---- building --------------------------------------------------------------------------------
     AFFolderUploadResumeDataPtr buildFolderResumeDataFromTask(const std::shared_ptr<AFTransferTask> &task,
@@ -126,6 +137,8 @@ public:
                                                             qint64 totalSegments, qint64 transferredBytes);
     static QVariantList serializeFileNodes(const AFFileNodeList &nodes);
     static QVariantMap serializeFileNode(const AFFileNode &node);
+    static FileListEntry fileListEntry(const AFFileNode &node);
+    static QVariantMap serializeFileListEntry(const FileListEntry &entry);
 
     // ---- paths (the task folder is created when missing) ------------------------------------------
     std::optional<QString> singleFileResumeDataPath(const QString &identifier);
@@ -158,6 +171,9 @@ private:
     // cut loses no more than the folder's last seconds, as it does for finished children. A
     // process that is killed loses nothing either way.
     bool writeRecord(const platform::Codable &record, const QString &path, bool sync);
+    // The file list of `count` entries, which `entries` appends to the list being written.
+    bool writeFolderChildFiles(const QString &taskID, qsizetype count,
+                               const std::function<void(platform::KeyedArchiveListWriter &list)> &entries);
 
     struct Kind;
     static const Kind &fileKind();

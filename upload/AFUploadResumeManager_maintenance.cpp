@@ -20,19 +20,6 @@ QStringList legacyFileNames(const QString &taskID)
             QStringLiteral("orphan_") + taskID + kMaintainedRecordSuffix};
 }
 
-QVariantMap nodeDictionary(const AFFileNode &node)
-{
-    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
-    return {{QStringLiteral("fileID"), text(node.fileID())},
-            {QStringLiteral("fileName"), text(node.fileName())},
-            {QStringLiteral("fileSize"), qint64(node.fileSize())},
-            {QStringLiteral("pickCode"), text(node.pickCode())},
-            {QStringLiteral("sha1"), text(node.sha1())},
-            {QStringLiteral("isDirectory"), node.isDirectory()},
-            {QStringLiteral("parentID"), text(node.parentID())},
-            {QStringLiteral("remotePath"), text(node.remotePath())}};
-}
-
 } // namespace
 
 QVariantList AFUploadResumeManager::serializeFileNodes(const AFFileNodeList &nodes)
@@ -41,14 +28,33 @@ QVariantList AFUploadResumeManager::serializeFileNodes(const AFFileNodeList &nod
     dictionaries.reserve(nodes.size());
     for (const AFFileNodePtr &node : nodes) {
         if (node)
-            dictionaries << nodeDictionary(*node);
+            dictionaries << serializeFileNode(*node);
     }
     return dictionaries;
 }
 
 QVariantMap AFUploadResumeManager::serializeFileNode(const AFFileNode &node)
 {
-    return nodeDictionary(node);
+    return serializeFileListEntry(fileListEntry(node));
+}
+
+AFUploadResumeManager::FileListEntry AFUploadResumeManager::fileListEntry(const AFFileNode &node)
+{
+    return {node.fileID(), node.fileName(), node.pickCode(), node.sha1(), node.parentID(), node.remotePath(),
+            node.fileSize(), node.isDirectory()};
+}
+
+QVariantMap AFUploadResumeManager::serializeFileListEntry(const FileListEntry &entry)
+{
+    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    return {{QStringLiteral("fileID"), text(entry.fileID)},
+            {QStringLiteral("fileName"), text(entry.fileName)},
+            {QStringLiteral("fileSize"), entry.fileSize},
+            {QStringLiteral("pickCode"), text(entry.pickCode)},
+            {QStringLiteral("sha1"), text(entry.sha1)},
+            {QStringLiteral("isDirectory"), entry.isDirectory},
+            {QStringLiteral("parentID"), text(entry.parentID)},
+            {QStringLiteral("remotePath"), text(entry.remotePath)}};
 }
 
 AFFolderUploadResumeDataPtr AFUploadResumeManager::buildFolderResumeDataFromTask(

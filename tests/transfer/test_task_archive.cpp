@@ -1,7 +1,10 @@
 #include "transfer/AFTaskListFile.h"
 #include "transfer/AFTransferTask.h"
 
+#include "platform/file_util.h"
+
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -233,4 +236,89 @@ TEST(TaskArchive, ArchivesAreConsistentWhileChildrenChange)
         ASSERT_EQ(copy->failedChildCount(), failed) << "archive " << checked;
     }
     writers.clear();
+}
+
+// The task list written into its file task by task is the archive encode() makes: byte for byte
+// while small, the same tasks once a large folder makes it go to the file in pieces.
+TEST(TaskArchive, TheListWrittenIntoItsFileIsTheEncodedList)
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("TransferTasks.plist"));
+    auto large = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("L"), QStringLiteral("pl"), QStringLiteral("/d/L"));
+    AFFileNodeList files;
+    for (int i = 0; i < 3000; ++i) {
+        auto file = AFFileNode::create(QStringLiteral("l%1").arg(i), QStringLiteral("R"), QStringLiteral("文件 %1.bin").arg(i));
+        file->setFileSize(i);
+        files.append(file);
+    }
+    large->setFolderStructureWithFiles(files, {}, QStringLiteral("R"));
+    for (int i = 0; i < 3000; i += 3)
+        large->updateChildFileStatus(AFTransferTask::Completed, QStringLiteral("l%1").arg(i));
+    const std::vector<std::pair<const char *, QList<AFTransferTaskPtr>>> cases = {
+        {"no task", {}},
+        {"a running folder", {runningFolder()}},
+        {"a folder of three thousand files and another", {large, runningFolder()}},
+    };
+    for (const auto &[name, tasks] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(AFTaskListFile::write(path, tasks, {}));
+        const QByteArray file = platform::readWholeFile(path).value_or(QByteArray());
+        const QByteArray encoded = AFTaskListFile::encode(tasks);
+        const auto written = AFTaskListFile::decode(file);
+        const auto whole = AFTaskListFile::decode(encoded);
+        ASSERT_TRUE(written.tasks && whole.tasks);
+        ASSERT_EQ(written.tasks->size(), tasks.size());
+        if (tasks.size() < 2)
+            EXPECT_EQ(file, encoded);
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const AFTransferTaskPtr a = written.tasks->at(i), b = whole.tasks->at(i);
+            EXPECT_EQ(a->taskID(), tasks[i]->taskID());
+            EXPECT_EQ(a->childFileStatus(), b->childFileStatus());
+            EXPECT_EQ(a->completedChildCount(), b->completedChildCount());
+            ASSERT_EQ(a->childFiles()->size(), b->childFiles()->size());
+            for (qsizetype c = 0; c < a->childFiles()->size(); ++c) {
+                EXPECT_EQ(a->childFiles()->at(c)->fileName(), b->childFiles()->at(c)->fileName());
+                EXPECT_EQ(a->childFiles()->at(c)->fileSize(), b->childFiles()->at(c)->fileSize());
+            }
+        }
+    }
+}
+
+// The records of a folder are archived from snapshots made while its task is encoded, which go
+// when it is done: the next folder's snapshots, made at the same addresses, were taken for them,
+// and a list of several folders came back with the first folder's children in the others.
+TEST(TaskArchive, EachFolderOfAListKeepsItsOwnChildren)
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("TransferTasks.plist"));
+    QList<AFTransferTaskPtr> tasks;
+    for (int t = 0; t < 4; ++t) {
+        auto task = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("T%1").arg(t), QStringLiteral("p%1").arg(t),
+                                                               QStringLiteral("/d/T%1").arg(t));
+        AFFileNodeList files;
+        for (int i = 0; i < 300; ++i)
+            files.append(AFFileNode::create(QStringLiteral("t%1-%2").arg(t).arg(i), QStringLiteral("R"),
+                                            QStringLiteral("task %1 file %2").arg(t).arg(i)));
+        task->setFolderStructureWithFiles(files, {}, QStringLiteral("R"));
+        tasks.append(task);
+    }
+    ASSERT_FALSE(AFTaskListFile::write(path, tasks, {}));
+    const std::vector<std::pair<const char *, QByteArray>> files = {
+        {"encoded whole", AFTaskListFile::encode(tasks)},
+        {"written task by task", platform::readWholeFile(path).value_or(QByteArray())},
+    };
+    for (const auto &[name, file] : files) {
+        SCOPED_TRACE(name);
+        const auto back = AFTaskListFile::decode(file);
+        ASSERT_TRUE(back.tasks);
+        ASSERT_EQ(back.tasks->size(), 4);
+        for (int t = 0; t < 4; ++t) {
+            const auto children = back.tasks->at(t)->childFiles();
+            ASSERT_TRUE(children && children->size() == 300);
+            int others = 0;
+            for (int i = 0; i < 300; ++i)
+                others += children->at(i)->fileName() != QStringLiteral("task %1 file %2").arg(t).arg(i);
+            EXPECT_EQ(others, 0) << "folder " << t;
+        }
+    }
 }

@@ -539,6 +539,35 @@ TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheR
     EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/main.folder.upload.resumedata")));
 }
 
+TEST_F(ResumeStoreTest, AFolderFileListFromCompactEntriesIsTheListOfItsDictionaries)
+{
+    // A large folder's list, archived into its file entry by entry (and in pieces), reads back as
+    // the dictionaries of its records.
+    const QString taskID = QStringLiteral("G");
+    AFFileNodeList nodes;
+    std::vector<AFUploadResumeManager::FileListEntry> entries;
+    for (int i = 0; i < 6000; ++i) {
+        auto node = AFFileNode::create(i % 2 ? QStringLiteral("id%1").arg(i) : QString(), QStringLiteral("P%1").arg(i % 10),
+                                       QStringLiteral("文件 %1.bin").arg(i));
+        node->setFileSize(4096 + i);
+        node->setRemotePath(QStringLiteral("/Bench/d%1/f%2.bin").arg(i % 10).arg(i));
+        nodes.append(node);
+        entries.push_back(AFUploadResumeManager::fileListEntry(*node));
+    }
+    ASSERT_TRUE(store()->saveFolderChildFilesImmediately(taskID, entries));
+    const auto bytes = platform::readWholeFile(store()->resumeDataDirectory() + QStringLiteral("/G/child.files"));
+    ASSERT_TRUE(bytes);
+    std::optional<platform::Error> error;
+    const QVariant list = platform::unarchivedValue(
+        *bytes, {QStringLiteral("NSArray"), QStringLiteral("NSDictionary"), QStringLiteral("NSString"), QStringLiteral("NSNumber")},
+        &error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(list.toList(), AFUploadResumeManager::serializeFileNodes(nodes));
+    // No list, no file: the record carries the empty list.
+    EXPECT_FALSE(store()->saveFolderChildFilesImmediately(QStringLiteral("H"), std::vector<AFUploadResumeManager::FileListEntry>{}));
+    EXPECT_FALSE(QFileInfo::exists(store()->resumeDataDirectory() + QStringLiteral("/H/child.files")));
+}
+
 TEST_F(ResumeStoreTest, WhatWaitsForTheQueuedSavesFindsThemWrittenOnTheMainThread)
 {
     // Asked on the main thread with nothing queued, the saves are written already and the work

@@ -1,0 +1,11 @@
+#pragma once
+// The heap a bench client uses: heap_counter.cpp, linked into the client, stands in for the C
+// library's allocation functions and counts the usable size of every block it hands out (what a
+// heap profiler calls heap consumption, without the profiler's cost).
+namespace bench {
+
+// Bytes in use now, and the most in use at any moment since the process started.
+long long heapInUse();
+long long heapPeak();
+
+} // namespace bench
