@@ -74,17 +74,26 @@ public:
         return index;
     }
 
-    // A real number (0x23) or a date (0x33).
-    quint32 real(char marker, double value)
+    // A scalar: `inMemory` makes it in the flattener while the file is still held whole, else
+    // `encode` writes its bytes into `scratch` for scalar().
+    template <typename InMemory, typename Encode>
+    quint32 scalarOf(InMemory inMemory, Encode encode)
     {
         if (!streaming) {
-            const quint32 index = flat.real(marker, value);
+            const quint32 index = inMemory(flat);
             startStreamingWhenLarge();
             return index;
         }
         scratch.resize(0);
-        appendDouble(scratch, marker, value);
+        encode(scratch);
         return scalar();
+    }
+
+    // A real number (0x23) or a date (0x33).
+    quint32 real(char marker, double value)
+    {
+        return scalarOf([&](Flattener &f) { return f.real(marker, value); },
+                        [&](QByteArray &out) { appendDouble(out, marker, value); });
     }
 
     // An archive identifier: found by its value, as in memory.
@@ -318,28 +327,14 @@ quint32 BinaryPlistBuilder::string(QByteArrayView utf8)
 {
     const void *nul = utf8.isEmpty() ? nullptr : std::memchr(utf8.data(), 0, size_t(utf8.size()));
     const qsizetype length = nul ? static_cast<const char *>(nul) - utf8.data() : utf8.size();
-    State &s = *m_state;
-    if (!s.streaming) {
-        const quint32 index = s.flat.string(utf8.data(), quint64(length));
-        s.startStreamingWhenLarge();
-        return index;
-    }
-    s.scratch.resize(0);
-    appendString(s.scratch, utf8.data(), quint64(length));
-    return s.scalar();
+    return m_state->scalarOf([&](Flattener &f) { return f.string(utf8.data(), quint64(length)); },
+                             [&](QByteArray &out) { appendString(out, utf8.data(), quint64(length)); });
 }
 
 quint32 BinaryPlistBuilder::integer(quint64 value)
 {
-    State &s = *m_state;
-    if (!s.streaming) {
-        const quint32 index = s.flat.integer(value);
-        s.startStreamingWhenLarge();
-        return index;
-    }
-    s.scratch.resize(0);
-    appendInteger(s.scratch, value);
-    return s.scalar();
+    return m_state->scalarOf([&](Flattener &f) { return f.integer(value); },
+                             [&](QByteArray &out) { appendInteger(out, value); });
 }
 
 quint32 BinaryPlistBuilder::real(double value)
@@ -354,29 +349,17 @@ quint32 BinaryPlistBuilder::date(double secondsSinceReferenceDate)
 
 quint32 BinaryPlistBuilder::boolean(bool value)
 {
-    State &s = *m_state;
-    if (!s.streaming) {
-        const quint32 index = s.flat.boolean(value);
-        s.startStreamingWhenLarge();
-        return index;
-    }
-    s.scratch.resize(0);
-    s.scratch.append(value ? char(0x09) : char(0x08));
-    return s.scalar();
+    return m_state->scalarOf([&](Flattener &f) { return f.boolean(value); },
+                             [&](QByteArray &out) { out.append(value ? char(0x09) : char(0x08)); });
 }
 
 quint32 BinaryPlistBuilder::data(QByteArrayView bytes)
 {
-    State &s = *m_state;
-    if (!s.streaming) {
-        const quint32 index = s.flat.data(bytes.data(), quint64(bytes.size()));
-        s.startStreamingWhenLarge();
-        return index;
-    }
-    s.scratch.resize(0);
-    appendCount(s.scratch, char(0x40), quint64(bytes.size()));
-    s.scratch.append(bytes.data(), bytes.size());
-    return s.scalar();
+    return m_state->scalarOf([&](Flattener &f) { return f.data(bytes.data(), quint64(bytes.size())); },
+                             [&](QByteArray &out) {
+                                 appendCount(out, char(0x40), quint64(bytes.size()));
+                                 out.append(bytes.data(), bytes.size());
+                             });
 }
 
 quint32 BinaryPlistBuilder::uid(quint64 value)

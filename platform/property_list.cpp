@@ -166,7 +166,11 @@ std::optional<QVariant> variantFromNode(const void *constNode, int depth)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = qint64(sec) * 1000 + qint64(std::llround(usec / 1000.0));
+        // libplist gives the seconds rounded toward zero and the fraction without its sign: before
+        // the reference date the fraction goes back in time. (Within the second before it, the
+        // seconds are 0 and the sign is lost.)
+        const qint64 fraction = qint64(std::llround(usec / 1000.0));
+        const qint64 ms = qint64(sec) * 1000 + (sec < 0 ? -fraction : fraction);
         return QVariant(QDateTime::fromMSecsSinceEpoch(kReferenceDateMsecs + ms, QTimeZone::utc()));
     }
     case PLIST_ARRAY: {

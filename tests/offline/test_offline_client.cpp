@@ -53,8 +53,14 @@ TEST_F(OfflineTest, OneLinkSignsAddsCachesAndFetchesTheList)
     EXPECT_EQ(task->saveDirectoryID(), folder);
     EXPECT_EQ(stored.first().value("wp_path_id").toString(), folder);
 
-    // The sign step came first and its fields went with the add.
-    ASSERT_EQ(requestsFor(QStringLiteral("space")).size(), 1);
+    // The sign step came first and its fields went with the add. (The list fetched after the add
+    // asks for a sign of its own, which may already have come.)
+    QStringList order;
+    for (const auto &r : signedIn.service.requests())
+        if (const QString action = r.queryValue(QStringLiteral("ac")); action == "space" || action == "add_task_url")
+            order << action;
+    ASSERT_GE(order.size(), 2);
+    EXPECT_EQ(order.mid(0, 2), (QStringList{"space", "add_task_url"}));
     const auto adds = requestsFor(QStringLiteral("add_task_url"));
     ASSERT_EQ(adds.size(), 1);
     const auto fields = fieldsOf(adds.first());

@@ -75,12 +75,16 @@ TEST(PropertyList, RoundTripsEveryValueTypeInBothFormats)
 
 TEST(PropertyList, KeepsMillisecondsOfDatesInBinaryForm)
 {
-    const QDateTime date = utc(1700000000123);
-    auto bytes = dataFromPropertyList(date, PropertyListFormat::Binary);
-    ASSERT_TRUE(bytes);
-    auto back = propertyListFromData(*bytes);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->toDateTime(), date);
+    // The binary form counts seconds from 2001-01-01: dates before it have negative seconds.
+    for (const qint64 msecs : {qint64(1700000000123), qint64(946684800123), qint64(-5), qint64(-86400000 * 365LL - 999)}) {
+        SCOPED_TRACE(msecs);
+        const QDateTime date = utc(msecs);
+        auto bytes = dataFromPropertyList(date, PropertyListFormat::Binary);
+        ASSERT_TRUE(bytes);
+        auto back = propertyListFromData(*bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->toDateTime(), date);
+    }
 }
 
 TEST(PropertyList, RefusesValuesWithoutAPropertyListForm)

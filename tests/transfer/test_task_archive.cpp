@@ -268,8 +268,9 @@ TEST(TaskArchive, TheListWrittenIntoItsFileIsTheEncodedList)
         const auto whole = AFTaskListFile::decode(encoded);
         ASSERT_TRUE(written.tasks && whole.tasks);
         ASSERT_EQ(written.tasks->size(), tasks.size());
-        if (tasks.size() < 2)
+        if (tasks.size() < 2) {
             EXPECT_EQ(file, encoded);
+        }
         for (qsizetype i = 0; i < tasks.size(); ++i) {
             const AFTransferTaskPtr a = written.tasks->at(i), b = whole.tasks->at(i);
             EXPECT_EQ(a->taskID(), tasks[i]->taskID());
