@@ -17,6 +17,9 @@
 // (0), or each made from the compact record and archived into the file in turn (1). Counters: the
 // peak per file, in bytes.
 //
+// BM_FlatList/<items>/<reader>: one binary property list holding a flat list of short strings, read
+// into values (1) against libplist's parse of the same bytes alone (0), and written back (2).
+//
 // BM_StatusBurst: 1,000 status changes spread over one second, each asking for a save; reports
 // how many writes reached the disk and whether the file ends holding the last state.
 //
@@ -309,6 +312,44 @@ void BM_FolderResumeRecordLibplist(benchmark::State &state)
     state.counters["bytes"] = double(bytes);
 }
 
+QByteArray flatListBytes(int count)
+{
+    QVariantList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("child-%1.dat").arg(i));
+    return platform::dataFromPropertyList(list).value_or(QByteArray());
+}
+
+void BM_FlatList(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QByteArray bytes = flatListBytes(count);
+    const QVariant value = platform::propertyListFromData(bytes).value_or(QVariant());
+    if (bytes.isEmpty() || value.toList().size() != count) {
+        state.SkipWithError("the list did not make the round trip");
+        return;
+    }
+    for (auto _ : state) {
+        switch (state.range(1)) {
+        case 0: {
+            plist_t root = nullptr;
+            plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+            benchmark::DoNotOptimize(root);
+            plist_free(root);
+            break;
+        }
+        case 1:
+            benchmark::DoNotOptimize(platform::propertyListFromData(bytes));
+            break;
+        default:
+            benchmark::DoNotOptimize(platform::dataFromPropertyList(value));
+            break;
+        }
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+
 void BM_StatusBurst(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -357,6 +398,11 @@ BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_FolderResumeRecord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_FolderResumeRecordAgain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_FolderResumeRecordLibplist)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FlatList)
+    ->ArgsProduct({{10000, 80000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.3);
 BENCHMARK(BM_StatusBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)

@@ -29,11 +29,11 @@ quint32 Flattener::add(void *opaque, int depth)
     switch (plist_get_node_type(node)) {
     case PLIST_ARRAY: {
         const quint32 index = reserve(char(0xA0));
-        const uint32_t n = plist_array_get_size(node);
+        const std::vector<void *> children = arrayItems(node);
         std::vector<quint32> items;
-        items.reserve(n);
-        for (uint32_t i = 0; i < n; ++i)
-            items.push_back(add(plist_array_get_item(node, i), depth + 1));
+        items.reserve(children.size());
+        for (void *child : children)
+            items.push_back(add(child, depth + 1));
         close(index, items, {});
         return index;
     }

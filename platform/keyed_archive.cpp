@@ -137,7 +137,7 @@ struct KeyedUnarchiver::Reader {
         // The objects by reference, walked once: the property-list library finds an array's
         // item by walking the array from its start, which for every reference of a large
         // archive made reading quadratic.
-        nodes = itemsOf(objects);
+        nodes = plist_detail::arrayItems(objects);
         count = nodes.size();
         if (count == 0) {
             fail(corrupt(QStringLiteral("no objects")));
@@ -146,22 +146,6 @@ struct KeyedUnarchiver::Reader {
         return true;
     }
 
-    // An array's items in order, in one walk.
-    static std::vector<plist_t> itemsOf(plist_t array)
-    {
-        std::vector<plist_t> items;
-        items.reserve(plist_array_get_size(array));
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(array, &iter);
-        for (plist_t item = nullptr;; ) {
-            plist_array_next_item(array, iter, &item);
-            if (!item)
-                break;
-            items.push_back(item);
-        }
-        free(iter);
-        return items;
-    }
 
     std::optional<quint64> topUid()
     {
@@ -321,7 +305,7 @@ struct KeyedUnarchiver::Reader {
             return std::nullopt;
         }
         QList<quint64> uids;
-        const std::vector<plist_t> items = itemsOf(array);
+        const std::vector<plist_t> items = plist_detail::arrayItems(array);
         uids.reserve(qsizetype(items.size()));
         for (plist_t item : items) {
             auto uid = uidOf(item);

@@ -130,6 +130,28 @@ void *nodeFromVariant(const QVariant &value, int depth)
     }
 }
 
+std::vector<void *> arrayItems(const void *constNode)
+{
+    plist_t array = const_cast<plist_t>(constNode);
+    std::vector<void *> items;
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY)
+        return items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (!iter)
+        return items;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
 std::optional<QVariant> variantFromNode(const void *constNode, int depth)
 {
     plist_t node = const_cast<plist_t>(constNode);
@@ -175,10 +197,10 @@ std::optional<QVariant> variantFromNode(const void *constNode, int depth)
     }
     case PLIST_ARRAY: {
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(qsizetype(count));
-        for (uint32_t i = 0; i < count; ++i) {
-            auto item = variantFromNode(plist_array_get_item(node, i), depth + 1);
+        const std::vector<void *> items = arrayItems(node);
+        list.reserve(qsizetype(items.size()));
+        for (void *child : items) {
+            auto item = variantFromNode(child, depth + 1);
             if (!item)
                 return std::nullopt;
             list.append(*item);

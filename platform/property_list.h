@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +44,10 @@ namespace plist_detail {
 // libplist `plist_t`; these keep <plist/plist.h> out of this header.
 void *nodeFromVariant(const QVariant &value, int depth = 0);   // nullptr when not representable
 std::optional<QVariant> variantFromNode(const void *node, int depth = 0);
+// An array node's items in order, found in one walk: libplist keeps an array as a linked list and
+// finds an item by its index from the first one, so reading item after item by index takes time
+// in the square of the array's length.
+std::vector<void *> arrayItems(const void *node);
 // Dates in property lists count seconds from 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(const QDateTime &date);
 QDateTime dateFromReferenceSeconds(double seconds);
