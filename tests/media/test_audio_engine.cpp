@@ -97,9 +97,9 @@ TEST_F(AudioEngineTest, LateRepliesForATrackLeftBehindAreDropped)
     scriptReply(QStringLiteral("/files/music_info"), R"({"state": true, "data": {"artist": "迟到"}})", 400ms);
     engine->playAudioAtIndex(0);
     // The late replies are the first ones the server hands out: b.mp3 starts once a.mp3's
-    // requests have taken them.
+    // requests have taken them (a request is logged before its handler takes a reply).
     ASSERT_TRUE(tests::spinUntil([&] {
-        return !requests(QStringLiteral("/files/music")).isEmpty() && !requests(QStringLiteral("/files/music_info")).isEmpty();
+        return tree->scriptedLeft(QStringLiteral("/files/music")) == 0 && tree->scriptedLeft(QStringLiteral("/files/music_info")) == 0;
     }));
     playAndWait(1);
     ASSERT_TRUE(tests::spinUntil([&] { return !list[0]->playURL().isEmpty() && list[0]->artist() == QStringLiteral("迟到"); }));

@@ -508,6 +508,12 @@ std::optional<ScriptedReply> RemoteTree::takeScripted(const QString &path)
     return out;
 }
 
+int RemoteTree::scriptedLeft(const QString &path) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return int(m_scripted.value(path).size());
+}
+
 void RemoteTree::setMKey(const QString &key)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

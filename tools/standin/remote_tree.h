@@ -127,6 +127,10 @@ public:
     // Scripted replies by path ("/files", "/os_mac/ufile/search", ...).
     void script(const QString &path, ScriptedReply reply);
     std::optional<ScriptedReply> takeScripted(const QString &path);
+    // How many scripted replies for `path` are still waiting for a request (a reply for every
+    // request counts as one). A request is logged as it arrives, before its handler takes a
+    // reply: a test that needs the reply taken waits for this.
+    int scriptedLeft(const QString &path) const;
 
     // The M key the client encodes with (the stand-in cannot derive it; tests hand it over, e.g.
     // AFCryptoUtility::currentMKey()). Without one the M-encoded endpoints refuse.
