@@ -60,19 +60,46 @@ if ! bash scripts/install-deps.sh; then
   exit 1
 fi
 
+# The main build does not wait for the sanitizer stages before it: it starts with them, at the
+# lowest priority, and takes only the processor time they leave (their test runs wait on timers
+# and sockets, their builds end on one link at a time). Its output is shown when its turn comes.
+background_build=""
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    fuzz|tsan) [ -z "$background_build" ] && background_build=pending ;;
+    build)
+      if [ "$background_build" = pending ]; then
+        build_log="$(mktemp)"
+        trap 'rm -f "$build_log"' EXIT
+        (renice -n 19 "$BASHPID" >/dev/null; set -e; stage_build) >"$build_log" 2>&1 &
+        background_build=$!
+      fi
+      break ;;
+  esac
+done
+[ "$background_build" = pending ] && background_build=""
+
 summary=()
 failed=0
 for stage in "${stages[@]}"; do
   echo "==== $stage"
   start=$SECONDS
+  code=""
   # A stage runs in a subshell of its own, so that a failing command ends that stage only (not
   # inside an if: there bash would ignore set -e).
   if [ "$stage" = ctest ] && [ "${built:-yes}" = no ]; then
     status="skipped (the build failed)"
     failed=1
+  elif [ "$stage" = build ] && [ -n "$background_build" ]; then
+    echo "(started with the first stage, at the lowest priority; the time below is the wait for it)"
+    wait "$background_build"
+    code=$?
+    cat "$build_log"
   else
     (set -e; "stage_$stage")
     code=$?
+  fi
+  if [ -n "$code" ]; then
     [ "$stage" = tsan ] && [ "$code" -eq 0 ] && tsan_passed=yes
     if [ "$code" -eq 0 ]; then
       status="passed"

@@ -32,8 +32,13 @@ run() {
       printf 'import pathlib, sys\npathlib.Path("%s/ran-layers").touch()\nsys.exit(%d)\n' "$tree" "$code" >"$tree/scripts/$script"
     elif [ "$stage" = tsan ]; then
       # The ThreadSanitizer stage's summary: two suites passed whole, one did not.
-      printf 'touch "%s/ran-tsan"\nmkdir -p build-tsan/tsan-logs\nprintf "a_tests: passed\\nb_tests: FAILED (exit 66)\\nc_tests: passed\\n" >build-tsan/tsan-logs/summary.txt\nexit %d\n' \
-        "$tree" "$code" >"$tree/scripts/$script"
+      printf 'touch "%s/ran-tsan"\nmkdir -p build-tsan/tsan-logs\nprintf "a_tests: passed\\nb_tests: FAILED (exit 66)\\nc_tests: passed\\n" >build-tsan/tsan-logs/summary.txt\n' \
+        "$tree" >"$tree/scripts/$script"
+      # The main build runs beside it: it shows up while this stage still runs.
+      printf 'for i in $(seq 100); do [ -e "%s/ran-build" ] && break; sleep 0.1; done\n[ -e "%s/ran-build" ] && touch "%s/build-beside-tsan"\nexit %d\n' \
+        "$tree" "$tree" "$tree" "$code" >>"$tree/scripts/$script"
+    elif [ "$stage" = build ]; then
+      printf 'echo "building at niceness $(nice)"\ntouch "%s/ran-build"\nexit %d\n' "$tree" "$code" >"$tree/scripts/$script"
     else
       printf 'touch "%s/ran-%s"\nexit %d\n' "$tree" "$stage" "$code" >"$tree/scripts/$script"
     fi
@@ -73,6 +78,11 @@ expect all-pass layers:passed fuzz:passed tsan:passed build:passed ctest:passed
 # The suites that passed whole under ThreadSanitizer are not run whole again; the others are.
 grep -q -- '-E ^(a_tests|c_tests)\\.whole\$' "$work/all-pass/ran-ctest" ||
   fail "all-pass: ctest ran with \"$(cat "$work/all-pass/ran-ctest")\""
+
+# The main build started with the first stage, at the lowest priority; its output comes in its turn.
+[ -e "$work/all-pass/build-beside-tsan" ] || fail "all-pass: the build did not run beside the ThreadSanitizer stage"
+sed -n '/^==== build$/,/^==== ctest$/p' "$work/all-pass.out" | grep -q '^building at niceness 19$' ||
+  fail "all-pass: the build's output is not in its own section, at niceness 19" "$(cat "$work/all-pass.out")"
 
 status=$(run early-failures layers tsan)
 [ "$status" = 1 ] || fail "early-failures exits $status"
