@@ -21,6 +21,7 @@ class AFTransferConfig;
 class AFTransferManager;
 namespace platform {
 class DispatchQueue;
+class MainQueueBatch;
 class OperationQueue;
 struct Notification;
 } // namespace platform
@@ -309,6 +310,9 @@ private:
     QString m_tasksFilePath;
     std::shared_ptr<AFTransferConfig> m_config;
     std::shared_ptr<AFFolderDownloadScheduler> m_folderScheduler;
+    // The manager's work for the main queue, in one ordered lane with the scheduler's callbacks
+    // (set once, before any use).
+    std::shared_ptr<platform::MainQueueBatch> m_mainLane;
     std::shared_ptr<platform::DispatchQueue> m_taskQueue;
     std::shared_ptr<platform::DispatchQueue> m_saveQueue;
     std::unique_ptr<platform::OperationQueue> m_operationQueue;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <thread>
+#include <vector>
 
 using namespace transfer_folder;
 
@@ -37,6 +38,8 @@ constexpr qint64 kCleanupEvery = 10;
 // at once, so that a slot that frees finds the next address there even when the service is slow
 // to answer under the load of a large folder.
 constexpr qsizetype kAddressesAhead = 20;
+// The asks are topped up once no more than this many are left unclaimed.
+constexpr qsizetype kAddressesRefill = 12;
 
 platform::Error pauseError(const QString &text) { return platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, text); }
 
@@ -161,11 +164,16 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
     if (!folder || isStopped(folder))
         return;
     const QString folderID = folder->taskID();
+    // Topped up in batches: one hand-off to the request queue asks for several children, instead
+    // of one for each child that an admission moves up the list.
+    qsizetype unclaimed = m_folders->addresses.unclaimedCount(folderID);
+    if (unclaimed > kAddressesRefill)
+        return;
     const quint64 run = m_folders->run(folderID);
-    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    std::vector<std::pair<AFFileNodePtr, QString>> asked; // child, its identifier now
     for (const AFFileNodePtr &child : children) {
-        if (m_folders->addresses.unclaimedCount(folderID) >= kAddressesAhead)
-            return;
+        if (unclaimed >= kAddressesAhead)
+            break;
         // Only what the child's own start would ask: a child that would fail before asking, or
         // waits for its SHA-1, is left to its start.
         if (!child || child->pickCode().isEmpty() || !platform::isSafeFileName(child->fileID()))
@@ -173,17 +181,24 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
         const QString sha1 = child->sha1();
         if (!sha1.isEmpty() && m_folders->sha1Gate.isHeld(sha1))
             continue;
-        const QString fileID = child->fileID();
-        if (!m_folders->addresses.beginAsking(folderID, fileID, run, QDateTime::currentMSecsSinceEpoch()))
+        if (!m_folders->addresses.beginAsking(folderID, child->fileID(), run, QDateTime::currentMSecsSinceEpoch()))
             continue;
-        // Built, encoded and sent off the main queue: that was the largest part of the main
-        // queue's work per child. The answer is handed over on the main queue, where a start that
-        // waits for it continues.
-        m_folders->addressRequests->async([weak, child, folderID, fileID, run] {
+        asked.emplace_back(child, child->fileID());
+        ++unclaimed;
+    }
+    if (asked.empty())
+        return;
+    // Built, encoded and sent off the main queue: that was the largest part of the main queue's
+    // work per child. Each answer is handed over on the main queue, where a start that waits for
+    // it continues.
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    m_folders->addressRequests->async([weak, asked = std::move(asked), folderID, run] {
+        for (const auto &[child, fileID] : asked) {
             AFFileOperationManager::sharedManager()->getFileDownloadURL(
                 child, [weak, folderID, fileID, run](const QString &replyFileID, const QString &url,
-                                                     const QList<platform::HTTPCookie> &cookies, const QVariant &fileName,
-                                                     const platform::OptionalError &error) {
+                                                                       const QList<platform::HTTPCookie> &cookies,
+                                                                       const QVariant &fileName,
+                                                                       const platform::OptionalError &error) {
                     auto answer = [weak, folderID, fileID, run,
                                    reply = AFChildAddressPrefetch::Reply{replyFileID, url, cookies, fileName.toString(), error}] {
                         if (auto self = weak.lock())
@@ -195,8 +210,8 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
                     else
                         platform::runOnMain(std::move(answer));
                 });
-        });
-    }
+        }
+    });
 }
 
 void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, quint64 run,
@@ -292,7 +307,10 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     std::weak_ptr<AFTransferManager> weakManager = weak_from_this();
     std::weak_ptr<AFFileNode> weakChild = child;
     std::weak_ptr<AFTransferTask> weakFolder = folder;
-    operation->setProgressBlock([weakManager, weakChild, weakFolder](qint64 received, qint64 expected, double) {
+    // Taken where the download reports it: the throttles and the scheduler are safe on any thread,
+    // and most children end before a report is due, so a hop to the main queue would be spent for
+    // nothing.
+    operation->setProgressBlockOnReportingThread([weakManager, weakChild, weakFolder](qint64 received, qint64 expected, double) {
         auto manager = weakManager.lock();
         auto child = weakChild.lock();
         auto folder = weakFolder.lock();
