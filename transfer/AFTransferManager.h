@@ -247,6 +247,9 @@ private:
                              const QString &fileName, const platform::OptionalError &error);
     void queueChildOperation(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                              const AFDownloadOperationPtr &operation);
+    // childFileDownloadProgress with the child's operation key and the folder's identifier known.
+    void forwardChildProgress(const AFFileNodePtr &child, double progress, const AFTransferTaskPtr &folder,
+                              const QString &key, const QString &folderID);
     void childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                                 const AFDownloadOperationPtr &operation, const QString &key);
     // Frees the SHA-1 the child of that folder holds; the first child that waited for it in a

@@ -219,9 +219,12 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
                                             const QList<platform::HTTPCookie> &cookies, const QString &replyFileName,
                                             const platform::OptionalError &error)
 {
+    // The folder's identifier is read once: each read takes the folder's lock, which the scheduler
+    // holds while it works on the folder.
+    const QString folderID = folder->taskID();
     // Asked in a run that has ended (the folder was paused and has started again): the child was
     // parked by that pause and the new run asks for it anew.
-    if (run != m_folders->run(folder->taskID()) && !isStopped(folder))
+    if (run != m_folders->run(folderID) && !isStopped(folder))
         return;
     // The folder stopped while the address was asked: the child is parked and enters nothing (a
     // SHA-1 held for a stopped folder would keep a twin child in another folder waiting for good).
@@ -238,7 +241,7 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     }
     const QString sha1 = child->sha1();
     if (!sha1.isEmpty()) {
-        const AFFolderSHA1Gate::Entry entry = m_folders->sha1Gate.enter(sha1, child, folder->taskID());
+        const AFFolderSHA1Gate::Entry entry = m_folders->sha1Gate.enter(sha1, child, folderID);
         if (entry != AFFolderSHA1Gate::Entry::Entered) {
             // Another child with this content is downloading: this one waits (the address is dropped).
             folder->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
@@ -286,11 +289,11 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     AFTransferTaskPtr childTask = AFTransferTask::downloadTaskWithName(newFileName, downloadURL, *localPath, AFTransferTask::File);
     AFDownloadOperationPtr operation;
     if (childTask) {
-        childTask->setTaskID(childKey(folder->taskID(), newFileID));
+        childTask->setTaskID(childKey(folderID, newFileID));
         childTask->setTotalSize(child->fileSize());
         childTask->setExpectedSHA1(sha1);
         childTask->setDownloadCookies(cookies);
-        keepOwnResumeData(*childTask, newFileID, folder->taskID(), run);
+        keepOwnResumeData(*childTask, newFileID, folderID, run);
         operation = createDownloadOperationForTask(childTask);
     }
     if (!operation) {
@@ -299,7 +302,7 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
                                 folder);
         return;
     }
-    const QString key = childKey(folder->taskID(), newFileID);
+    const QString key = childKey(folderID, newFileID);
     {
         std::lock_guard<std::mutex> lock(m_operationMutex);
         m_operationMap.insert(key, operation);
@@ -310,13 +313,14 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     // Taken where the download reports it: the throttles and the scheduler are safe on any thread,
     // and most children end before a report is due, so a hop to the main queue would be spent for
     // nothing.
-    operation->setProgressBlockOnReportingThread([weakManager, weakChild, weakFolder](qint64 received, qint64 expected, double) {
+    operation->setProgressBlockOnReportingThread([weakManager, weakChild, weakFolder, key, folderID](qint64 received, qint64 expected,
+                                                                                                   double) {
         auto manager = weakManager.lock();
         auto child = weakChild.lock();
         auto folder = weakFolder.lock();
         if (!manager || !child || !folder)
             return;
-        manager->childFileDownloadProgress(child, expected > 0 ? double(received) / double(expected) : 0, folder);
+        manager->forwardChildProgress(child, expected > 0 ? double(received) / double(expected) : 0, folder, key, folderID);
     });
     std::weak_ptr<AFDownloadOperation> weakOperation = operation;
     operation->setCompletionBlock([weakManager, weakChild, weakFolder, weakOperation, key] {
@@ -345,12 +349,13 @@ void AFTransferManager::queueChildOperation(const AFFileNodePtr &child, const AF
         m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")), folder);
         return;
     }
+    const QString folderID = folder->taskID();
     std::shared_ptr<platform::OperationQueue> queue;
     {
         std::lock_guard<std::mutex> lock(m_folders->queuesMutex);
-        queue = m_folders->folderQueues.value(folder->taskID());
+        queue = m_folders->folderQueues.value(folderID);
     }
-    m_folders->childProgressStarts(childKey(folder->taskID(), child->fileID()), secondsNow());
+    m_folders->childProgressStarts(childKey(folderID, child->fileID()), secondsNow());
     if (queue)
         queue->addOperation(operation);
     else
@@ -462,11 +467,16 @@ void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, cons
 void AFTransferManager::childFileDownloadProgress(const AFFileNodePtr &child, double progress,
                                                   const AFTransferTaskPtr &folder)
 {
-    if (m_folders->childProgressDue(childKey(folder->taskID(), child->fileID()), FolderDownloads::kChildProgressForwardInterval,
-                                         secondsNow()))
+    const QString folderID = folder->taskID();
+    forwardChildProgress(child, progress, folder, childKey(folderID, child->fileID()), folderID);
+}
+
+void AFTransferManager::forwardChildProgress(const AFFileNodePtr &child, double progress, const AFTransferTaskPtr &folder,
+                                             const QString &key, const QString &folderID)
+{
+    if (m_folders->childProgressDue(key, FolderDownloads::kChildProgressForwardInterval, secondsNow()))
         m_folderScheduler->childFileDidUpdateProgress(child, progress, folder);
-    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folder->taskID(), FolderDownloads::kChildProgressInterval,
-                             secondsNow()))
+    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folderID, FolderDownloads::kChildProgressInterval, secondsNow()))
         postTaskUpdated(folder);
 }
 
