@@ -17,7 +17,9 @@
 //
 // The progress block runs on the main queue with (transferred, total, speed): a speed of 0 or
 // more is bytes per second, below 0 and above -999 the negated fraction of the hash check done,
-// -999 the failure signal. The operation's completion block (platform::Operation) runs once when
+// -999 the failure signal. A block set with setProgressBlockOnReportingThread runs instead where
+// the report is made (the download's own threads, before its completion block for the last
+// report), for a receiver that is safe on any thread and has no need of the main queue. The operation's completion block (platform::Operation) runs once when
 // it finishes, whatever the way. `cancel` here is the download's own cancellation (it saves its
 // resume data and finishes); implementations also mark the base operation cancelled.
 class AFDownloadOperation : public platform::Operation {
@@ -27,6 +29,8 @@ public:
     virtual AFTransferTaskPtr task() const = 0;
     virtual platform::OptionalError error() const = 0;
     virtual void setProgressBlock(ProgressBlock block) = 0;
+    // Operations that always report on the main queue keep doing so.
+    virtual void setProgressBlockOnReportingThread(ProgressBlock block) { setProgressBlock(std::move(block)); }
     virtual void pauseOperation() = 0;
     virtual void suspendForScheduling() = 0;
     virtual void resumeOperation() = 0;

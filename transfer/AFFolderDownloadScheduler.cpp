@@ -59,7 +59,7 @@ AFFolderDownloadScheduler::AFFolderDownloadScheduler()
 }
 
 AFFolderDownloadScheduler::AFFolderDownloadScheduler(Options options)
-    : m_options(std::move(options))
+    : m_options(std::move(options)), m_mainLane(platform::MainQueueBatch::create())
 {
     m_queue = platform::DispatchQueue::create(QStringLiteral("com.halvern.folderDownloadScheduler"));
     m_resumeWriter = platform::DispatchQueue::create(QStringLiteral("com.halvern.folderDownloadScheduler.resumeWriter"));
@@ -131,29 +131,11 @@ void AFFolderDownloadScheduler::notify(
     }
     if (delegate.expired())
         return;
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> lock(m_notificationMutex);
-        first = m_pendingNotifications.empty();
-        m_pendingNotifications.emplace_back(std::move(delegate), std::move(call));
-    }
-    if (!first)
-        return; // the turn already asked for delivers this one too, after those before it
-    std::shared_ptr<AFFolderDownloadScheduler> self = shared_from_this();
-    platform::runOnMain([self] { self->deliverNotifications(); });
-}
-
-void AFFolderDownloadScheduler::deliverNotifications()
-{
-    std::vector<Notification> batch;
-    {
-        std::lock_guard<std::mutex> lock(m_notificationMutex);
-        batch.swap(m_pendingNotifications);
-    }
-    for (auto &[delegate, call] : batch) {
+    // The scheduler is kept until its callback has run, as the delegate is not.
+    m_mainLane->add([self = shared_from_this(), delegate = std::move(delegate), call = std::move(call)] {
         if (auto receiver = delegate.lock())
-            call(*receiver, this);
-    }
+            call(*receiver, self.get());
+    });
 }
 
 double AFFolderDownloadScheduler::now() const

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "platform/main_queue_batch.h"
 #include "transfer/AFFolderChildIndex.h"
 #include "transfer/AFFolderSchedulerRules.h"
 #include "transfer/AFTransferTask.h"
@@ -101,6 +102,11 @@ public:
     static std::shared_ptr<AFFolderDownloadScheduler> sharedScheduler();
 
     void setDelegate(const std::weak_ptr<AFFolderDownloadSchedulerDelegate> &delegate);
+    // The ordered lane through which the callbacks reach the main queue. A delegate that hands its
+    // own work to the main queue through it keeps that work in order with the callbacks, and a
+    // child's end costs one main-queue turn for the scheduler's callbacks and the delegate's
+    // update together.
+    const std::shared_ptr<platform::MainQueueBatch> &mainQueueLane() const { return m_mainLane; }
     std::shared_ptr<AFFolderDownloadSchedulerDelegate> delegate() const;
     void setTaskListSource(TaskListSource source);
     // The download list as the installed source gives it (empty without a source).
@@ -272,12 +278,9 @@ private:
     mutable std::mutex m_stateMutex; // delegate, source, current task
     std::weak_ptr<AFFolderDownloadSchedulerDelegate> m_delegate;
     // Callbacks issued and not yet delivered on the main queue, in order: one main-queue turn
-    // delivers all that gathered meanwhile.
-    using Notification = std::pair<std::weak_ptr<AFFolderDownloadSchedulerDelegate>,
-                                   std::function<void(AFFolderDownloadSchedulerDelegate &, AFFolderDownloadScheduler *)>>;
-    std::mutex m_notificationMutex;
-    std::vector<Notification> m_pendingNotifications;
-    void deliverNotifications();
+    // delivers all that gathered meanwhile, with the delegate's own main-queue work handed to the
+    // same lane.
+    const std::shared_ptr<platform::MainQueueBatch> m_mainLane;
     TaskListSource m_taskListSource;
     AFTransferTaskPtr m_currentFolderTask;
 

@@ -68,13 +68,18 @@ AFMultiThreadDownloadOperation::AFMultiThreadDownloadOperation(AFTransferTaskPtr
 {
     m_options.resumeFolders = defaultResumeFolders(m_options.resumeFolders);
     setName(m_task ? m_task->taskID() : QString());
-    m_forceStateObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        AFForceStateAllDownloadTasks, nullptr, nullptr, [this](const platform::Notification &) { forceStateTasks(); });
+    // Only ranges have progress of their own to write at quit: a single stream's is its partial
+    // file, named by the resume data written while it runs.
+    if (m_threadCount >= 2) {
+        m_forceStateObserver = platform::NotificationCenter::defaultCenter().addObserver(
+            AFForceStateAllDownloadTasks, nullptr, nullptr, [this](const platform::Notification &) { forceStateTasks(); });
+    }
 }
 
 AFMultiThreadDownloadOperation::~AFMultiThreadDownloadOperation()
 {
-    platform::NotificationCenter::defaultCenter().removeObserver(m_forceStateObserver);
+    if (m_forceStateObserver)
+        platform::NotificationCenter::defaultCenter().removeObserver(m_forceStateObserver);
     cleanupNetworkResources();
     cleanupSharedFileHandle();
     if (!m_cachedTemporaryFilePath.isEmpty()) {
@@ -93,6 +98,14 @@ void AFMultiThreadDownloadOperation::setProgressBlock(ProgressBlock block)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_progressBlock = std::move(block);
+    m_progressOnReportingThread = false;
+}
+
+void AFMultiThreadDownloadOperation::setProgressBlockOnReportingThread(ProgressBlock block)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_progressBlock = std::move(block);
+    m_progressOnReportingThread = true;
 }
 
 bool AFMultiThreadDownloadOperation::isStopped() const
@@ -227,15 +240,18 @@ void AFMultiThreadDownloadOperation::main()
 void AFMultiThreadDownloadOperation::postProgress(qint64 transferred, qint64 total, double speed)
 {
     ProgressBlock block;
+    bool here = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         block = m_progressBlock;
+        here = m_progressOnReportingThread;
     }
     if (!block)
         return;
     // On the main thread already (verification reports): at once, so that a report is never
-    // overtaken by the end of the check it belongs to.
-    if (platform::isMainThread()) {
+    // overtaken by the end of the check it belongs to. A receiver that takes its reports where
+    // they are made costs no hand-off to the main queue.
+    if (here || platform::isMainThread()) {
         block(transferred, total, speed);
         return;
     }
@@ -459,7 +475,8 @@ void AFMultiThreadDownloadOperation::finish()
     cleanupNetworkResources();
     cleanupSharedFileHandle();
     stopPrefixHasher();
-    platform::NotificationCenter::defaultCenter().removeObserver(m_forceStateObserver);
+    if (m_forceStateObserver)
+        platform::NotificationCenter::defaultCenter().removeObserver(m_forceStateObserver);
     m_forceStateObserver = 0;
     if (m_started)
         platform::Operation::finish();

@@ -90,6 +90,7 @@ public:
     AFTransferTaskPtr task() const override { return m_task; }
     platform::OptionalError error() const override;
     void setProgressBlock(ProgressBlock block) override;
+    void setProgressBlockOnReportingThread(ProgressBlock block) override;
     void pauseOperation() override;
     void suspendForScheduling() override;
     void resumeOperation() override;
@@ -220,6 +221,7 @@ private:
     bool m_verificationStarted = false;    // pause, suspension or cancellation under way
     platform::OptionalError m_error;
     ProgressBlock m_progressBlock;
+    bool m_progressOnReportingThread = false; // the block runs where the report is made
     // The latest report on its way to the main queue: reports made while one hand-off waits there
     // ride on it (the block hears the latest), so a small file's reports cost one hand-off, not
     // one each. The failure signal always goes on its own.
@@ -260,6 +262,8 @@ private:
     bool m_tooSlow = false;           // under the progress lock
     std::shared_ptr<AFDownloadPrefixHasher> m_prefixHasher; // under the progress lock
     bool m_singleStreamFresh = false; // the one stream started from zero (not from resume data)
+    // The one stream's resume file was looked for and is not there, and none was written since.
+    mutable std::atomic<bool> m_nativeResumeDataAbsent{false};
 
     std::mutex m_fileWriteMutex; // fileWriteLock
     int m_sharedFileHandle = -1;

@@ -110,7 +110,8 @@ void AFMultiThreadDownloadOperation::clearMultiThreadResumeData()
     // the saved list: only a file inside the task's own resume folder is removed, as only such a
     // file is read. Plain unlink: most downloads end with nothing to remove, and a failed QFile
     // removal builds its error text.
-    const QString path = nativeResumeDataPath();
+    // A single stream that found none at its start and wrote none has none to remove.
+    const QString path = m_nativeResumeDataAbsent.load() ? QString() : nativeResumeDataPath();
     if (!path.isEmpty())
         ::unlink(QFile::encodeName(path).constData());
     if (const auto segmentPath = segmentResumeFilePath(false))

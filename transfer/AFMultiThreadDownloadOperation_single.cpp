@@ -44,7 +44,10 @@ std::optional<platform::DownloadResumeInfo> AFMultiThreadDownloadOperation::read
     const QString path = nativeResumeDataPath();
     if (path.isEmpty() || QFileInfo(path).fileName() != AFDownloadResumeFile::kNativeResumeFileName)
         return std::nullopt;
-    auto bytes = platform::readWholeFile(path, nullptr, kMaxNativeResumeData);
+    platform::OptionalError error;
+    auto bytes = platform::readWholeFile(path, &error, kMaxNativeResumeData);
+    if (!bytes && error && error->code == platform::kFileReadNoSuchFileError)
+        m_nativeResumeDataAbsent.store(true);
     if (!bytes || bytes->isEmpty())
         return std::nullopt;
     auto info = platform::parseDownloadResumeData(*bytes);
@@ -71,6 +74,7 @@ void AFMultiThreadDownloadOperation::saveNativeResumeData(const QByteArray &data
     if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
         return;
     m_task->setResumeDataPath(path);
+    m_nativeResumeDataAbsent.store(false);
     platform::writeFileAtomically(path, data, kUserOnlyMode);
 }
 

@@ -87,6 +87,7 @@ void AFTransferManager::setUp()
     m_folderScheduler = m_options.folderScheduler ? m_options.folderScheduler
                                                   : AFFolderDownloadScheduler::sharedScheduler();
     m_folderScheduler->setDelegate(std::static_pointer_cast<AFFolderDownloadSchedulerDelegate>(shared_from_this()));
+    m_mainLane = m_folderScheduler->mainQueueLane();
     m_folderScheduler->setTaskListSource([weak] {
         auto self = weak.lock();
         return self ? self->allTasks() : QList<AFTransferTaskPtr>();
@@ -162,8 +163,10 @@ void AFTransferManager::onTaskQueue(std::function<void(const std::shared_ptr<AFT
 
 void AFTransferManager::onMain(std::function<void(const std::shared_ptr<AFTransferManager> &)> work)
 {
+    // Through the folder scheduler's lane: in order with its callbacks, and in one main-queue turn
+    // with those that gather meanwhile (a child's end and the update that follows it).
     std::weak_ptr<AFTransferManager> weak = weak_from_this();
-    platform::runOnMain([weak, work = std::move(work)] {
+    m_mainLane->add([weak, work = std::move(work)] {
         if (auto self = weak.lock())
             work(self);
     });

@@ -21,6 +21,7 @@ class AFTransferConfig;
 class AFTransferManager;
 namespace platform {
 class DispatchQueue;
+class MainQueueBatch;
 class OperationQueue;
 struct Notification;
 } // namespace platform
@@ -246,6 +247,9 @@ private:
                              const QString &fileName, const platform::OptionalError &error);
     void queueChildOperation(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                              const AFDownloadOperationPtr &operation);
+    // childFileDownloadProgress with the child's operation key and the folder's identifier known.
+    void forwardChildProgress(const AFFileNodePtr &child, double progress, const AFTransferTaskPtr &folder,
+                              const QString &key, const QString &folderID);
     void childOperationFinished(const AFFileNodePtr &child, const AFTransferTaskPtr &folder,
                                 const AFDownloadOperationPtr &operation, const QString &key);
     // Frees the SHA-1 the child of that folder holds; the first child that waited for it in a
@@ -309,6 +313,9 @@ private:
     QString m_tasksFilePath;
     std::shared_ptr<AFTransferConfig> m_config;
     std::shared_ptr<AFFolderDownloadScheduler> m_folderScheduler;
+    // The manager's work for the main queue, in one ordered lane with the scheduler's callbacks
+    // (set once, before any use).
+    std::shared_ptr<platform::MainQueueBatch> m_mainLane;
     std::shared_ptr<platform::DispatchQueue> m_taskQueue;
     std::shared_ptr<platform::DispatchQueue> m_saveQueue;
     std::unique_ptr<platform::OperationQueue> m_operationQueue;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <thread>
+#include <vector>
 
 using namespace transfer_folder;
 
@@ -37,6 +38,8 @@ constexpr qint64 kCleanupEvery = 10;
 // at once, so that a slot that frees finds the next address there even when the service is slow
 // to answer under the load of a large folder.
 constexpr qsizetype kAddressesAhead = 20;
+// The asks are topped up once no more than this many are left unclaimed.
+constexpr qsizetype kAddressesRefill = 12;
 
 platform::Error pauseError(const QString &text) { return platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, text); }
 
@@ -161,11 +164,16 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
     if (!folder || isStopped(folder))
         return;
     const QString folderID = folder->taskID();
+    // Topped up in batches: one hand-off to the request queue asks for several children, instead
+    // of one for each child that an admission moves up the list.
+    qsizetype unclaimed = m_folders->addresses.unclaimedCount(folderID);
+    if (unclaimed > kAddressesRefill)
+        return;
     const quint64 run = m_folders->run(folderID);
-    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    std::vector<std::pair<AFFileNodePtr, QString>> asked; // child, its identifier now
     for (const AFFileNodePtr &child : children) {
-        if (m_folders->addresses.unclaimedCount(folderID) >= kAddressesAhead)
-            return;
+        if (unclaimed >= kAddressesAhead)
+            break;
         // Only what the child's own start would ask: a child that would fail before asking, or
         // waits for its SHA-1, is left to its start.
         if (!child || child->pickCode().isEmpty() || !platform::isSafeFileName(child->fileID()))
@@ -173,17 +181,24 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
         const QString sha1 = child->sha1();
         if (!sha1.isEmpty() && m_folders->sha1Gate.isHeld(sha1))
             continue;
-        const QString fileID = child->fileID();
-        if (!m_folders->addresses.beginAsking(folderID, fileID, run, QDateTime::currentMSecsSinceEpoch()))
+        if (!m_folders->addresses.beginAsking(folderID, child->fileID(), run, QDateTime::currentMSecsSinceEpoch()))
             continue;
-        // Built, encoded and sent off the main queue: that was the largest part of the main
-        // queue's work per child. The answer is handed over on the main queue, where a start that
-        // waits for it continues.
-        m_folders->addressRequests->async([weak, child, folderID, fileID, run] {
+        asked.emplace_back(child, child->fileID());
+        ++unclaimed;
+    }
+    if (asked.empty())
+        return;
+    // Built, encoded and sent off the main queue: that was the largest part of the main queue's
+    // work per child. Each answer is handed over on the main queue, where a start that waits for
+    // it continues.
+    std::weak_ptr<AFTransferManager> weak = weak_from_this();
+    m_folders->addressRequests->async([weak, asked = std::move(asked), folderID, run] {
+        for (const auto &[child, fileID] : asked) {
             AFFileOperationManager::sharedManager()->getFileDownloadURL(
                 child, [weak, folderID, fileID, run](const QString &replyFileID, const QString &url,
-                                                     const QList<platform::HTTPCookie> &cookies, const QVariant &fileName,
-                                                     const platform::OptionalError &error) {
+                                                                       const QList<platform::HTTPCookie> &cookies,
+                                                                       const QVariant &fileName,
+                                                                       const platform::OptionalError &error) {
                     auto answer = [weak, folderID, fileID, run,
                                    reply = AFChildAddressPrefetch::Reply{replyFileID, url, cookies, fileName.toString(), error}] {
                         if (auto self = weak.lock())
@@ -195,8 +210,8 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
                     else
                         platform::runOnMain(std::move(answer));
                 });
-        });
-    }
+        }
+    });
 }
 
 void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AFTransferTaskPtr &folder, quint64 run,
@@ -204,9 +219,12 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
                                             const QList<platform::HTTPCookie> &cookies, const QString &replyFileName,
                                             const platform::OptionalError &error)
 {
+    // The folder's identifier is read once: each read takes the folder's lock, which the scheduler
+    // holds while it works on the folder.
+    const QString folderID = folder->taskID();
     // Asked in a run that has ended (the folder was paused and has started again): the child was
     // parked by that pause and the new run asks for it anew.
-    if (run != m_folders->run(folder->taskID()) && !isStopped(folder))
+    if (run != m_folders->run(folderID) && !isStopped(folder))
         return;
     // The folder stopped while the address was asked: the child is parked and enters nothing (a
     // SHA-1 held for a stopped folder would keep a twin child in another folder waiting for good).
@@ -223,7 +241,7 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     }
     const QString sha1 = child->sha1();
     if (!sha1.isEmpty()) {
-        const AFFolderSHA1Gate::Entry entry = m_folders->sha1Gate.enter(sha1, child, folder->taskID());
+        const AFFolderSHA1Gate::Entry entry = m_folders->sha1Gate.enter(sha1, child, folderID);
         if (entry != AFFolderSHA1Gate::Entry::Entered) {
             // Another child with this content is downloading: this one waits (the address is dropped).
             folder->updateChildFileStatus(AFTransferTask::Waiting, child->fileID());
@@ -271,11 +289,11 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     AFTransferTaskPtr childTask = AFTransferTask::downloadTaskWithName(newFileName, downloadURL, *localPath, AFTransferTask::File);
     AFDownloadOperationPtr operation;
     if (childTask) {
-        childTask->setTaskID(childKey(folder->taskID(), newFileID));
+        childTask->setTaskID(childKey(folderID, newFileID));
         childTask->setTotalSize(child->fileSize());
         childTask->setExpectedSHA1(sha1);
         childTask->setDownloadCookies(cookies);
-        keepOwnResumeData(*childTask, newFileID, folder->taskID(), run);
+        keepOwnResumeData(*childTask, newFileID, folderID, run);
         operation = createDownloadOperationForTask(childTask);
     }
     if (!operation) {
@@ -284,7 +302,7 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
                                 folder);
         return;
     }
-    const QString key = childKey(folder->taskID(), newFileID);
+    const QString key = childKey(folderID, newFileID);
     {
         std::lock_guard<std::mutex> lock(m_operationMutex);
         m_operationMap.insert(key, operation);
@@ -292,13 +310,17 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     std::weak_ptr<AFTransferManager> weakManager = weak_from_this();
     std::weak_ptr<AFFileNode> weakChild = child;
     std::weak_ptr<AFTransferTask> weakFolder = folder;
-    operation->setProgressBlock([weakManager, weakChild, weakFolder](qint64 received, qint64 expected, double) {
+    // Taken where the download reports it: the throttles and the scheduler are safe on any thread,
+    // and most children end before a report is due, so a hop to the main queue would be spent for
+    // nothing.
+    operation->setProgressBlockOnReportingThread([weakManager, weakChild, weakFolder, key, folderID](qint64 received, qint64 expected,
+                                                                                                   double) {
         auto manager = weakManager.lock();
         auto child = weakChild.lock();
         auto folder = weakFolder.lock();
         if (!manager || !child || !folder)
             return;
-        manager->childFileDownloadProgress(child, expected > 0 ? double(received) / double(expected) : 0, folder);
+        manager->forwardChildProgress(child, expected > 0 ? double(received) / double(expected) : 0, folder, key, folderID);
     });
     std::weak_ptr<AFDownloadOperation> weakOperation = operation;
     operation->setCompletionBlock([weakManager, weakChild, weakFolder, weakOperation, key] {
@@ -327,12 +349,13 @@ void AFTransferManager::queueChildOperation(const AFFileNodePtr &child, const AF
         m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停")), folder);
         return;
     }
+    const QString folderID = folder->taskID();
     std::shared_ptr<platform::OperationQueue> queue;
     {
         std::lock_guard<std::mutex> lock(m_folders->queuesMutex);
-        queue = m_folders->folderQueues.value(folder->taskID());
+        queue = m_folders->folderQueues.value(folderID);
     }
-    m_folders->childProgressStarts(childKey(folder->taskID(), child->fileID()), secondsNow());
+    m_folders->childProgressStarts(childKey(folderID, child->fileID()), secondsNow());
     if (queue)
         queue->addOperation(operation);
     else
@@ -444,11 +467,16 @@ void AFTransferManager::childFileDownloadFailed(const AFFileNodePtr &child, cons
 void AFTransferManager::childFileDownloadProgress(const AFFileNodePtr &child, double progress,
                                                   const AFTransferTaskPtr &folder)
 {
-    if (m_folders->childProgressDue(childKey(folder->taskID(), child->fileID()), FolderDownloads::kChildProgressForwardInterval,
-                                         secondsNow()))
+    const QString folderID = folder->taskID();
+    forwardChildProgress(child, progress, folder, childKey(folderID, child->fileID()), folderID);
+}
+
+void AFTransferManager::forwardChildProgress(const AFFileNodePtr &child, double progress, const AFTransferTaskPtr &folder,
+                                             const QString &key, const QString &folderID)
+{
+    if (m_folders->childProgressDue(key, FolderDownloads::kChildProgressForwardInterval, secondsNow()))
         m_folderScheduler->childFileDidUpdateProgress(child, progress, folder);
-    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folder->taskID(), FolderDownloads::kChildProgressInterval,
-                             secondsNow()))
+    if (m_folders->updateDue(m_folders->lastFolderUpdateTimes, folderID, FolderDownloads::kChildProgressInterval, secondsNow()))
         postTaskUpdated(folder);
 }
 
