@@ -7,8 +7,10 @@
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
 
 namespace platform::crypto {
 
@@ -124,12 +126,38 @@ std::optional<QByteArray> sha1OfFile(const QString &path, qsizetype chunkSize) {
 }
 
 QByteArray hmacSha1(QByteArrayView key, QByteArrayView message) {
-    unsigned char out[EVP_MAX_MD_SIZE];
+    // HMAC (RFC 2104) over SHA-1 with one digest context per thread and the digest fetched once:
+    // OpenSSL's one-shot HMAC() looks the MAC and the digest up again on every call, which cost
+    // more than the hashing of a request's few hundred bytes.
+    static EVP_MD *const sha1Md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const EVP_MD *md = sha1Md ? sha1Md : EVP_sha1();
+    constexpr int kBlock = 64;
+    unsigned char block[kBlock] = {};
+    unsigned char inner[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    static const unsigned char empty = 0;
-    const void *keyData = key.isEmpty() ? static_cast<const void *>(&empty) : key.data();
-    const auto *msgData = message.isEmpty() ? &empty : reinterpret_cast<const unsigned char *>(message.data());
-    if (!HMAC(EVP_sha1(), keyData, int(key.size()), msgData, size_t(message.size()), out, &length))
+    if (!ctx)
+        return {};
+    if (key.size() > kBlock) {
+        if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), key.data(), size_t(key.size())) != 1
+            || EVP_DigestFinal_ex(ctx.get(), block, &length) != 1)
+            return {};
+    } else if (!key.isEmpty()) {
+        std::memcpy(block, key.data(), size_t(key.size()));
+    }
+    unsigned char pad[kBlock];
+    for (int i = 0; i < kBlock; ++i)
+        pad[i] = block[i] ^ 0x36;
+    if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), pad, kBlock) != 1
+        || (!message.isEmpty() && EVP_DigestUpdate(ctx.get(), message.data(), size_t(message.size())) != 1)
+        || EVP_DigestFinal_ex(ctx.get(), inner, &length) != 1)
+        return {};
+    for (int i = 0; i < kBlock; ++i)
+        pad[i] = block[i] ^ 0x5c;
+    unsigned char out[EVP_MAX_MD_SIZE];
+    const unsigned int innerLength = length;
+    if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), pad, kBlock) != 1
+        || EVP_DigestUpdate(ctx.get(), inner, innerLength) != 1 || EVP_DigestFinal_ex(ctx.get(), out, &length) != 1)
         return {};
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }

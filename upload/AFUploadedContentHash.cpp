@@ -25,6 +25,7 @@ struct AFUploadedContentHash::State {
     qint64 hashedTo = 0;
     platform::crypto::Sha1 digest;
     std::unique_ptr<char[]> buffer;
+    qint64 bufferSize = 0;
 
     ~State()
     {
@@ -42,10 +43,16 @@ struct AFUploadedContentHash::State {
                 failed = true;
                 return;
             }
-            buffer.reset(new char[kReadPiece]);
+        }
+        // Sized by what is asked for, up to a piece: a small file is not read through a
+        // buffer of a megabyte.
+        const qint64 wanted = qMin(kReadPiece, end - hashedTo);
+        if (bufferSize < wanted) {
+            buffer.reset(new char[size_t(wanted)]);
+            bufferSize = wanted;
         }
         while (hashedTo < end && !cancelled.load()) {
-            const ssize_t n = ::pread(fd, buffer.get(), size_t(qMin(kReadPiece, end - hashedTo)), off_t(hashedTo));
+            const ssize_t n = ::pread(fd, buffer.get(), size_t(qMin(bufferSize, end - hashedTo)), off_t(hashedTo));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) { // a read error, or the file ends before `end`

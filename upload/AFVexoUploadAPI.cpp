@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
+#include <mutex>
+
 Q_LOGGING_CATEGORY(lcUpload, "halvern.upload")
 
 // ---- addresses ----------------------------------------------------------------------------------
@@ -97,11 +99,26 @@ std::shared_ptr<AFUserInfo> signedInUser()
 
 QString loginCookieHeader(const AFUserInfo &user)
 {
+    // Every request of an upload asks for it: the header is made again only when the user's
+    // cookie string changed since the last one.
+    static std::mutex mutex;
+    static QString lastCookie;
+    static QString lastHeader;
+    const QString cookie = user.cookie();
+    {
+        std::lock_guard lock(mutex);
+        if (cookie == lastCookie && !lastCookie.isNull())
+            return lastHeader;
+    }
     const QMap<QString, QString> cookies = user.loginCookiesDictionary();
     QStringList pairs;
     for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
         pairs << it.key() + QLatin1Char('=') + it.value();
-    return pairs.join(QStringLiteral("; "));
+    QString header = pairs.join(QStringLiteral("; "));
+    std::lock_guard lock(mutex);
+    lastCookie = cookie.isNull() ? QStringLiteral("") : cookie;
+    lastHeader = header;
+    return header;
 }
 
 void addLoginCookie(AFVexoUploadAPI::Headers &headers, const AFUserInfo &user, const QString &address)

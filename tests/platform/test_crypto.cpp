@@ -31,6 +31,11 @@ TEST(CryptoTest, DigestKnownVectors) {
          "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {"hmac long key", hmacSha1(QByteArray(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First"),
          "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+        {"hmac empty key and message", hmacSha1("", ""), "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},
+        {"hmac empty message", hmacSha1("key", ""), "f42bb0eeb018ebbd4597ae7213711ec60760843f"},
+        {"hmac key of one block", hmacSha1(QByteArray(64, 'a'), "block-sized key"), "ae047251a46925c437171517639877aa185149ed"},
+        {"hmac key one past a block", hmacSha1(QByteArray(65, 'a'), "one past the block"),
+         "248eb1d23eea95c286e5be58e09cf73cc05b8a7b"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

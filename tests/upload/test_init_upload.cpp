@@ -10,6 +10,7 @@
 #include "tests/support/main_loop.h"
 #include "tools/standin/codec.h"
 #include "upload/AFUploadConstants.h"
+#include "upload/AFVexoUploadAPI_p.h"
 
 #include <openssl/evp.h>
 
@@ -485,3 +486,31 @@ TEST_F(InitUploadTest, ThePerformingFormUsesTheKeyOnRecordAndTheSmallOperationsS
 }
 
 } // namespace
+
+// The login cookie header of upload requests is kept between requests: it must follow every change
+// of the user's cookie, whichever user record carries it.
+TEST(UploadCookieHeaderTest, TheHeaderFollowsTheCookieOfTheUserAsked)
+{
+    const auto first = std::make_shared<AFUserInfo>();
+    const auto second = std::make_shared<AFUserInfo>();
+    struct Step {
+        const char *name;
+        std::shared_ptr<AFUserInfo> user;
+        QString cookie;
+        QString header;
+    } steps[] = {
+        {"two cookies", first, QStringLiteral("UID=1_A; CID=abc="), QStringLiteral("CID=abc=; UID=1_A")},
+        {"asked again", first, QStringLiteral("UID=1_A; CID=abc="), QStringLiteral("CID=abc=; UID=1_A")},
+        {"a new value", first, QStringLiteral("UID=1_B; CID=abc="), QStringLiteral("CID=abc=; UID=1_B")},
+        {"another user", second, QStringLiteral("SEID=xyz"), QStringLiteral("SEID=xyz")},
+        {"the first user again", first, QStringLiteral("UID=1_B; CID=abc="), QStringLiteral("CID=abc=; UID=1_B")},
+        {"no cookie", second, QString(), QString()},
+        {"a cookie after none", second, QStringLiteral("SEID=xyz"), QStringLiteral("SEID=xyz")},
+        {"an empty one", first, QStringLiteral(""), QString()},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.user->setCookie(step.cookie);
+        EXPECT_EQ(afupload::loginCookieHeader(*step.user), step.header);
+    }
+}

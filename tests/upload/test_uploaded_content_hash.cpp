@@ -56,6 +56,8 @@ TEST(UploadedContentHashTest, TheDigestIsTheFilesWhateverTheSteps)
         {"no steps: the whole file at the end", {}, Change::None, true, false},
         {"part by part", {1 << 20, 2 << 20, 3 << 20, 4 << 20, 5 << 20}, Change::None, true, false},
         {"steps that go back or repeat change nothing", {2 << 20, 1 << 20, 2 << 20, size}, Change::None, true, false},
+        {"small steps, then steps past the first ones' size", {4096, 4096 + 100, (1 << 20) + 4096 + 100, size}, Change::None,
+         true, false},
         {"an edit past the parts read shows", {1 << 20}, Change::EditedAhead, false, false},
         {"a file cut short gives nothing", {1 << 20}, Change::Shrunk, false, true},
         {"a missing file gives nothing", {}, Change::Missing, false, true},
