@@ -193,7 +193,10 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
     // it continues.
     std::weak_ptr<AFTransferManager> weak = weak_from_this();
     m_folders->addressRequests->async([weak, asked = std::move(asked), folderID, run] {
-        for (const auto &[child, fileID] : asked) {
+        for (const auto &entry : asked) {
+            // Named copies: a lambda cannot capture a structured binding before C++20.
+            const AFFileNodePtr &child = entry.first;
+            const QString fileID = entry.second;
             AFFileOperationManager::sharedManager()->getFileDownloadURL(
                 child, [weak, folderID, fileID, run](const QString &replyFileID, const QString &url,
                                                                        const QList<platform::HTTPCookie> &cookies,
