@@ -13,6 +13,7 @@
 #include "viewers/AFSimpleImageViewerController.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -110,6 +111,12 @@ TEST_F(SimpleImageViewerTest, TheDarkWindowItsTitleLineAndTheFloatingToolbar)
 
 TEST_F(SimpleImageViewerTest, LoadsTheSignedOriginalFitsAndPagesWithPreloading)
 {
+    // The viewer signs originals on a ten-minute step, and a neighbour is found preloaded under
+    // the address of the step it was asked in: the case starts with the step far from its end.
+    const auto secondsLeftInStep = [] { return 600 - QDateTime::currentSecsSinceEpoch() % 600; };
+    if (secondsLeftInStep() < 60) {
+        ASSERT_TRUE(tests::spinUntil([&] { return secondsLeftInStep() > 60; }, std::chrono::seconds(70)));
+    }
     const AFFileNodePtr a = addFile(QStringLiteral("a.jpg"), jpeg(Qt::red, 1600, 1200));
     const AFFileNodePtr b = addFile(QStringLiteral("b.jpg"), jpeg(Qt::green, 1600, 1200));
     const AFFileNodePtr c = addFile(QStringLiteral("c.jpg"), jpeg(Qt::blue, 1600, 1200));
