@@ -199,9 +199,8 @@ void AFTransferManager::folderSchedulerWillStartChildFiles(AFFolderDownloadSched
             const QString fileID = entry.second;
             AFFileOperationManager::sharedManager()->getFileDownloadURL(
                 child, [weak, folderID, fileID, run](const QString &replyFileID, const QString &url,
-                                                                       const QList<platform::HTTPCookie> &cookies,
-                                                                       const QVariant &fileName,
-                                                                       const platform::OptionalError &error) {
+                                                     const QList<platform::HTTPCookie> &cookies, const QVariant &fileName,
+                                                     const platform::OptionalError &error) {
                     auto answer = [weak, folderID, fileID, run,
                                    reply = AFChildAddressPrefetch::Reply{replyFileID, url, cookies, fileName.toString(), error}] {
                         if (auto self = weak.lock())
