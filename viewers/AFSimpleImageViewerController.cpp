@@ -61,6 +61,12 @@ private:
 
 } // namespace
 
+std::function<qint64()> &simpleimageviewer::signingClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
 AFSimpleImageViewerController::AFSimpleImageViewerController(QObject *parent) : QObject(parent)
 {
     buildWindow();
@@ -198,7 +204,8 @@ QString AFSimpleImageViewerController::generateImageURLForFile(const AFFileNodeP
     // The image cache keys originals by address: signed on a ten-minute step, the address of a
     // picture stays the same long enough for a preloaded neighbour to be found under it (it is
     // valid for 50 to 60 minutes).
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto &clock = simpleimageviewer::signingClock();
+    const qint64 now = clock ? clock() : QDateTime::currentSecsSinceEpoch();
     return file->generateImageURLWithSize(0, double(now - now % kSigningStep));
 }
 

@@ -4,6 +4,13 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <functional>
+
+namespace simpleimageviewer {
+// The clock originals are signed by, in seconds since the epoch; empty means the real one.
+std::function<qint64()> &signingClock();
+} // namespace simpleimageviewer
+
 // The picture of the simple image viewer. Its geometry is the box the turned frame covers; it
 // draws the picture into the unrotated frame turned about the centre. The loaded image fills its
 // frame; the error picture is only ever scaled down.

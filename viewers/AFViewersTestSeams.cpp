@@ -2,6 +2,7 @@
 
 #include "viewers/AFFileOpenManager.h"
 #include "viewers/AFSimpleFileOpenManager.h"
+#include "viewers/AFSimpleImageViewerController_p.h"
 
 namespace AFViewersTestSeams {
 
@@ -9,6 +10,11 @@ void resetSharedState()
 {
     AFSimpleFileOpenManager::resetSharedManager();
     AFFileOpenManager::resetSharedManager();
+}
+
+void setSigningClock(std::function<qint64()> clock)
+{
+    simpleimageviewer::signingClock() = std::move(clock);
 }
 
 } // namespace AFViewersTestSeams

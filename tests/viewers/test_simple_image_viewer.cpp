@@ -11,6 +11,7 @@
 #include "transfer/AFTransferTask.h"
 #include "ui/AFToastView.h"
 #include "viewers/AFSimpleImageViewerController.h"
+#include "viewers/AFViewersTestSeams.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -112,11 +114,11 @@ TEST_F(SimpleImageViewerTest, TheDarkWindowItsTitleLineAndTheFloatingToolbar)
 TEST_F(SimpleImageViewerTest, LoadsTheSignedOriginalFitsAndPagesWithPreloading)
 {
     // The viewer signs originals on a ten-minute step, and a neighbour is found preloaded under
-    // the address of the step it was asked in: the case starts with the step far from its end.
-    const auto secondsLeftInStep = [] { return 600 - QDateTime::currentSecsSinceEpoch() % 600; };
-    if (secondsLeftInStep() < 60) {
-        ASSERT_TRUE(tests::spinUntil([&] { return secondsLeftInStep() > 60; }, std::chrono::seconds(70)));
-    }
+    // the address of the step it was asked in: the clock stands still, so that the case never
+    // crosses the end of a step.
+    const qint64 started = QDateTime::currentSecsSinceEpoch();
+    AFViewersTestSeams::setSigningClock([started] { return started; });
+    const auto realClock = qScopeGuard([] { AFViewersTestSeams::setSigningClock({}); });
     const AFFileNodePtr a = addFile(QStringLiteral("a.jpg"), jpeg(Qt::red, 1600, 1200));
     const AFFileNodePtr b = addFile(QStringLiteral("b.jpg"), jpeg(Qt::green, 1600, 1200));
     const AFFileNodePtr c = addFile(QStringLiteral("c.jpg"), jpeg(Qt::blue, 1600, 1200));
