@@ -43,6 +43,14 @@ stage_ctest() {
     skip=(-E "^($passed)\.whole\$")
     echo "ctest: run whole under ThreadSanitizer already: ${passed//|/ }"
   fi
+  # CTest starts the cases that took longest in its last run first. A build folder that has never
+  # run them has no such record: it gets one made from the slow cases of a two-core run, so that
+  # those do not start last and run on alone at the end.
+  local costs="$build/Testing/Temporary/CTestCostData.txt"
+  if [ ! -f "$costs" ] && [ -f tests/slow-cases.txt ]; then
+    mkdir -p "$(dirname "$costs")"
+    { awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tests/slow-cases.txt; echo ---; } >"$costs"
+  fi
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300 "${skip[@]}")
 }
 

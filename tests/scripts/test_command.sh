@@ -47,8 +47,16 @@ run() {
   mkdir -p "$tree/bin"
   local ctest_code=0
   [[ " $* " == *" ctest "* ]] && ctest_code=8
-  printf '#!/bin/sh\necho "$*" >"%s/ran-ctest"\nexit %d\n' "$tree" "$ctest_code" >"$tree/bin/ctest"
+  mkdir -p "$tree/tests"
+  printf '# seconds\nSlowTest.Long 52\nSlowTest.Short 5\n' >"$tree/tests/slow-cases.txt"
+  printf '#!/bin/sh\necho "$*" >"%s/ran-ctest"\ncp Testing/Temporary/CTestCostData.txt "%s/ctest-costs" 2>/dev/null\nexit %d\n' \
+    "$tree" "$tree" "$ctest_code" >"$tree/bin/ctest"
   chmod +x "$tree/bin/ctest"
+  # A build folder that has run the tests before keeps CTest's own record of their durations.
+  if [ -n "${KNOWN_COSTS:-}" ]; then
+    mkdir -p "$tree/build/Testing/Temporary"
+    printf '%s\n' "$KNOWN_COSTS" >"$tree/build/Testing/Temporary/CTestCostData.txt"
+  fi
   local status=0
   (cd "$tree" && PATH="$tree/bin:$PATH" HALVERN_JOBS=1 bash scripts/test.sh) >"$work/$name.out" 2>&1 || status=$?
   echo "$status"
@@ -83,6 +91,14 @@ grep -q -- '-E ^(a_tests|c_tests)\\.whole\$' "$work/all-pass/ran-ctest" ||
 [ -e "$work/all-pass/build-beside-tsan" ] || fail "all-pass: the build did not run beside the ThreadSanitizer stage"
 sed -n '/^==== build$/,/^==== ctest$/p' "$work/all-pass.out" | grep -q '^building at niceness 19$' ||
   fail "all-pass: the build's output is not in its own section, at niceness 19" "$(cat "$work/all-pass.out")"
+
+# A build folder that never ran the tests starts the slow cases first; one that did keeps its record.
+printf 'SlowTest.Long 1 52\nSlowTest.Short 1 5\n---\n' | cmp -s - "$work/all-pass/ctest-costs" ||
+  fail "all-pass: CTest's durations were not made from the slow cases" "$(cat "$work/all-pass/ctest-costs" 2>&1)"
+status=$(KNOWN_COSTS=$'SlowTest.Long 4 61\n---' run known-costs)
+[ "$status" = 0 ] || fail "known-costs exits $status"
+printf 'SlowTest.Long 4 61\n---\n' | cmp -s - "$work/known-costs/ctest-costs" ||
+  fail "known-costs: CTest's own durations were replaced" "$(cat "$work/known-costs/ctest-costs" 2>&1)"
 
 status=$(run early-failures layers tsan)
 [ "$status" = 1 ] || fail "early-failures exits $status"
