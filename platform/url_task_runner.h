@@ -25,8 +25,11 @@
 #include <QTimer>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace platform {
+
+class DirectHttpAccessManager;
 
 // For the runner's files: an http or https address; an address fit for the log (no query values,
 // no user information).
@@ -118,6 +121,10 @@ private:
 
     // ---- requests (url_task_runner_request.cpp) ----
     void send(const URLRequest &request);
+    // A request with a body (from `device`, or from `bytes` when given), through the direct
+    // transport when it takes it, else through the manager's sendCustomRequest.
+    QNetworkReply *sendCustom(QNetworkAccessManager *nam, DirectHttpAccessManager *direct, QNetworkRequest &request,
+                              const QByteArray &method, QIODevice *device, const QByteArray *bytes);
     void onMetaData();
     void onReadyRead();
     void onFinished();
