@@ -189,6 +189,7 @@ private:
     QIODevice *m_uploadFile = nullptr; // the body of a file upload: the whole file or a range of it
     QTimer m_idleTimer;
     QTimer m_resourceTimer;
+    QTimer m_uploadReportTimer; // flushes a deferred report of the body's last bytes
     QElapsedTimer m_lastActivity;
     qint64 m_idleTimeoutMs = 0;
 
