@@ -33,9 +33,9 @@ namespace {
 constexpr qint64 kDataBacklogHigh = 8 * 1024 * 1024;
 constexpr qint64 kDataBacklogLow = 2 * 1024 * 1024;
 constexpr qint64 kProgressIntervalMs = 100;
-// How long the report of a body's last bytes may wait for the answer to go with it (within the
-// interval that progress reports keep anyway).
-constexpr qint64 kUploadReportDelayMs = kProgressIntervalMs / 2;
+// How long a deferred report may wait for the event it goes with (within the interval that
+// progress reports keep anyway).
+constexpr qint64 kReportDelayMs = kProgressIntervalMs / 2;
 constexpr qsizetype kMaxRedirectBody = 1024 * 1024;
 constexpr qint64 kEncodedReadSize = 16 * 1024;
 
@@ -69,9 +69,9 @@ TaskRunner::TaskRunner(SessionEngine *engine, URLSessionTaskPtr task, QString ho
         m_rangedProgress = std::make_shared<RangedProgress>();
     m_idleTimer.setSingleShot(true);
     m_resourceTimer.setSingleShot(true);
-    m_uploadReportTimer.setSingleShot(true);
-    m_uploadReportTimer.setInterval(int(kUploadReportDelayMs));
-    connect(&m_uploadReportTimer, &QTimer::timeout, this, [this] { m_t.channel->flush(); });
+    m_reportTimer.setSingleShot(true);
+    m_reportTimer.setInterval(int(kReportDelayMs));
+    connect(&m_reportTimer, &QTimer::timeout, this, [this] { m_t.channel->flush(); });
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { onIdleTimeout(); });
     connect(&m_resourceTimer, &QTimer::timeout, this, [this] {
         m_timedOut = true;
@@ -353,10 +353,13 @@ void TaskRunner::onUploadProgress(qint64 sentBytes, qint64 total) {
         return;
     }
     // The body's last bytes are reported with the answer that follows them (its head or the
-    // task's end), which comes soon: one hand-over to the delegate queue for both. An answer that
-    // keeps the task waiting does not keep the report: it goes after a short while.
+    // task's end). An answer that keeps the task waiting does not keep the report.
+    deferReport(std::move(event));
+}
+
+void TaskRunner::deferReport(std::function<void()> event) {
     m_t.channel->postDeferred(std::move(event));
-    m_uploadReportTimer.start();
+    m_reportTimer.start();
 }
 
 void TaskRunner::onIdleTimeout() {
@@ -520,7 +523,7 @@ void TaskRunner::complete(std::optional<Error> error) {
     m_completed = true;
     m_idleTimer.stop();
     m_resourceTimer.stop();
-    m_uploadReportTimer.stop(); // a deferred report goes with the completion
+    m_reportTimer.stop(); // a deferred report goes with the completion
     detachReply();
     if (m_uploadFile)
         m_uploadFile->close();

@@ -142,6 +142,10 @@ private:
     };
     bool throttleDataDelivery();
     void noteActivity() { m_lastActivity.restart(); }
+    // Queues a delegate event that an event of the task soon follows (the answer to a body sent
+    // whole, the end of a body received whole): it goes to the delegate queue with that one, or
+    // after a short while if none comes.
+    void deferReport(std::function<void()> event);
 
     // ---- the download file and ranged writes (url_task_runner_download.cpp) ----
     bool prepareDownloadFile();
@@ -189,7 +193,7 @@ private:
     QIODevice *m_uploadFile = nullptr; // the body of a file upload: the whole file or a range of it
     QTimer m_idleTimer;
     QTimer m_resourceTimer;
-    QTimer m_uploadReportTimer; // flushes a deferred report of the body's last bytes
+    QTimer m_reportTimer; // flushes a deferred report (deferReport)
     QElapsedTimer m_lastActivity;
     qint64 m_idleTimeoutMs = 0;
 
