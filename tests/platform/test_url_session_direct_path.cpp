@@ -117,17 +117,17 @@ TEST(URLSessionDirectPath, TheDirectTransportSendsWhatQtsSendsAndEndsTheSame) {
     ASSERT_TRUE(folder.isValid());
     const QByteArray fileBody(70 * 1024, 'f'); // more than one piece of the body's window
     const Case cases[] = {
-        {"GET", QStringLiteral("GET"), QStringLiteral("/get?a=1&b=%20")},
-        {"HEAD", QStringLiteral("HEAD"), QStringLiteral("/head")},
-        {"POST from memory", QStringLiteral("POST"), QStringLiteral("/form"), "a=1&b=%2B"},
-        {"PUT from a file", QStringLiteral("PUT"), QStringLiteral("/part"), fileBody, true},
-        {"DELETE without a body", QStringLiteral("DELETE"), QStringLiteral("/gone")},
+        {"GET", QStringLiteral("GET"), QStringLiteral("/get?a=1&b=%20"), {}, false, {}},
+        {"HEAD", QStringLiteral("HEAD"), QStringLiteral("/head"), {}, false, {}},
+        {"POST from memory", QStringLiteral("POST"), QStringLiteral("/form"), "a=1&b=%2B", false, {}},
+        {"PUT from a file", QStringLiteral("PUT"), QStringLiteral("/part"), fileBody, true, {}},
+        {"DELETE without a body", QStringLiteral("DELETE"), QStringLiteral("/gone"), {}, false, {}},
         {"the caller's cookie beside the stored one", QStringLiteral("GET"), QStringLiteral("/c"), {}, false,
          QStringLiteral("CID=explicit")},
         {"the caller's cookie of the stored one's name", QStringLiteral("GET"), QStringLiteral("/c"), {}, false,
          QStringLiteral("UID=explicit")},
-        {"a redirect followed", QStringLiteral("GET"), QStringLiteral("/moved")},
-        {"a POST redirected", QStringLiteral("POST"), QStringLiteral("/moved"), "x=1"},
+        {"a redirect followed", QStringLiteral("GET"), QStringLiteral("/moved"), {}, false, {}},
+        {"a POST redirected", QStringLiteral("POST"), QStringLiteral("/moved"), "x=1", false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
