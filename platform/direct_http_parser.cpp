@@ -48,7 +48,11 @@ bool takeLine(QIODevice *in, QByteArray *line, bool *tooLong) {
         *tooLong = in->bytesAvailable() > kMaxLineLength;
         return false;
     }
-    *line = in->readLine(kMaxLineLength + 1);
+    // Read through one buffer of the longest line kept per thread: QIODevice::readLine(maxSize)
+    // allocates maxSize bytes for every line it returns.
+    thread_local QByteArray scratch(kMaxLineLength + 1, Qt::Uninitialized);
+    const qint64 n = in->readLine(scratch.data(), kMaxLineLength + 1); // at most kMaxLineLength bytes
+    *line = n > 0 ? QByteArray(scratch.constData(), qsizetype(n)) : QByteArray();
     if (!line->endsWith('\n')) {
         *tooLong = true;
         return false;

@@ -189,7 +189,9 @@ bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &requ
     const bool tls = scheme == QLatin1String("https");
     if ((!tls && scheme != QLatin1String("http")) || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
-    if (tls && !QSslSocket::supportsSsl())
+    // The TLS back end, once loaded, stays: asked once.
+    static const bool tlsSupported = QSslSocket::supportsSsl();
+    if (tls && !tlsSupported)
         return false;
     // A request that the disk cache may answer, or whose reply only Qt would keep there, stays
     // with Qt.
@@ -224,6 +226,16 @@ QNetworkReply *DirectHttpAccessManager::createRequest(Operation op, const QNetwo
         withCookie.setRawHeader("Cookie", cookie.toByteArray());
         return QNetworkAccessManager::createRequest(op, withCookie, outgoingData);
     }
+    return directReply(op, request, outgoingData);
+}
+
+QNetworkReply *DirectHttpAccessManager::sendDirect(Operation op, const QNetworkRequest &request, QIODevice *body) {
+    if (!eligible(op, request, body))
+        return nullptr;
+    return directReply(op, request, body);
+}
+
+QNetworkReply *DirectHttpAccessManager::directReply(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) {
     qCDebug(lcDirectHttp) << "direct:" << request.url().scheme() << request.url().host();
     // As Qt does: a request that may change the resource drops what the cache holds for it.
     if (cache() && op != GetOperation && op != HeadOperation)

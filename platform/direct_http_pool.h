@@ -70,11 +70,18 @@ public:
     explicit DirectHttpAccessManager(QObject *parent = nullptr);
     DirectHttpPool *pool() const { return m_pool; }
 
+    // The reply of the direct transport for a request it takes, made without going through the
+    // public calls (get, head, sendCustomRequest), or nullptr when the request is for Qt's
+    // implementation: the caller then sends it through those calls. `op` is Get, Head or Custom
+    // (the verb in CustomVerbAttribute, as sendCustomRequest puts it); `body` may be nullptr.
+    QNetworkReply *sendDirect(Operation op, const QNetworkRequest &request, QIODevice *body);
+
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
 
 private:
     bool eligible(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) const;
+    QNetworkReply *directReply(Operation op, const QNetworkRequest &request, QIODevice *outgoingData);
     DirectHttpPool *m_pool;
 };
 

@@ -228,17 +228,36 @@ std::optional<DownloadResumeInfo> parseDownloadResumeData(const QByteArray &resu
 // ---- event channel ----
 
 void EventChannel::post(std::function<void()> event) {
-    bool schedule = false;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));
         if (!m_scheduled) {
             m_scheduled = true;
-            schedule = true;
+            wake = true;
         }
     }
-    if (schedule)
-        m_queue->addOperation([self = shared_from_this()] { self->drain(); });
+    if (wake)
+        schedule();
+}
+
+void EventChannel::postDeferred(std::function<void()> event) {
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(std::move(event));
+}
+
+void EventChannel::flush() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_scheduled || m_events.empty())
+            return;
+        m_scheduled = true;
+    }
+    schedule();
+}
+
+void EventChannel::schedule() {
+    m_queue->addOperation([self = shared_from_this()] { self->drain(); });
 }
 
 void EventChannel::drain() {

@@ -28,8 +28,14 @@ public:
     EventChannel(OperationQueue *queue, std::shared_ptr<OperationQueue> keepAlive)
         : m_queue(queue), m_keepAlive(std::move(keepAlive)) {}
     void post(std::function<void()> event);
+    // Queues `event` behind the others without waking the delegate queue for it: it runs with
+    // the next event posted, or once flush() is called.
+    void postDeferred(std::function<void()> event);
+    // Wakes the delegate queue for deferred events that still wait.
+    void flush();
 
 private:
+    void schedule();
     void drain();
     OperationQueue *m_queue;
     std::shared_ptr<OperationQueue> m_keepAlive;

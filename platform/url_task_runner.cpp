@@ -33,6 +33,9 @@ namespace {
 constexpr qint64 kDataBacklogHigh = 8 * 1024 * 1024;
 constexpr qint64 kDataBacklogLow = 2 * 1024 * 1024;
 constexpr qint64 kProgressIntervalMs = 100;
+// How long a deferred report may wait for the event it goes with (within the interval that
+// progress reports keep anyway).
+constexpr qint64 kReportDelayMs = kProgressIntervalMs / 2;
 constexpr qsizetype kMaxRedirectBody = 1024 * 1024;
 constexpr qint64 kEncodedReadSize = 16 * 1024;
 
@@ -66,6 +69,9 @@ TaskRunner::TaskRunner(SessionEngine *engine, URLSessionTaskPtr task, QString ho
         m_rangedProgress = std::make_shared<RangedProgress>();
     m_idleTimer.setSingleShot(true);
     m_resourceTimer.setSingleShot(true);
+    m_reportTimer.setSingleShot(true);
+    m_reportTimer.setInterval(int(kReportDelayMs));
+    connect(&m_reportTimer, &QTimer::timeout, this, [this] { m_t.channel->flush(); });
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { onIdleTimeout(); });
     connect(&m_resourceTimer, &QTimer::timeout, this, [this] {
         m_timedOut = true;
@@ -81,6 +87,7 @@ TaskRunner::~TaskRunner() {
         std::lock_guard lock(m_flow->mutex);
         m_flow->engine = nullptr;
     }
+    m_t.channel->flush(); // nothing deferred is left behind
     if (m_reply) {
         publishSlotsBeforeDisconnect();
         m_reply->disconnect(this);
@@ -335,12 +342,24 @@ void TaskRunner::onUploadProgress(qint64 sentBytes, qint64 total) {
     auto weakDelegate = m_session.delegateRef();
     if (weakDelegate.expired())
         return;
-    m_t.channel->post([task, weakSession, weakDelegate, delta, sentBytes, total] {
+    auto event = [task, weakSession, weakDelegate, delta, sentBytes, total] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
         if (s && del)
             del->taskDidSendBodyData(*s, *task, delta, sentBytes, total);
-    });
+    };
+    if (!last) {
+        m_t.channel->post(std::move(event));
+        return;
+    }
+    // The body's last bytes are reported with the answer that follows them (its head or the
+    // task's end). An answer that keeps the task waiting does not keep the report.
+    deferReport(std::move(event));
+}
+
+void TaskRunner::deferReport(std::function<void()> event) {
+    m_t.channel->postDeferred(std::move(event));
+    m_reportTimer.start();
 }
 
 void TaskRunner::onIdleTimeout() {
@@ -504,6 +523,7 @@ void TaskRunner::complete(std::optional<Error> error) {
     m_completed = true;
     m_idleTimer.stop();
     m_resourceTimer.stop();
+    m_reportTimer.stop(); // a deferred report goes with the completion
     detachReply();
     if (m_uploadFile)
         m_uploadFile->close();

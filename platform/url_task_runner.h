@@ -25,8 +25,11 @@
 #include <QTimer>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace platform {
+
+class DirectHttpAccessManager;
 
 // For the runner's files: an http or https address; an address fit for the log (no query values,
 // no user information).
@@ -118,6 +121,10 @@ private:
 
     // ---- requests (url_task_runner_request.cpp) ----
     void send(const URLRequest &request);
+    // A request with a body (from `device`, or from `bytes` when given), through the direct
+    // transport when it takes it, else through the manager's sendCustomRequest.
+    QNetworkReply *sendCustom(QNetworkAccessManager *nam, DirectHttpAccessManager *direct, QNetworkRequest &request,
+                              const QByteArray &method, QIODevice *device, const QByteArray *bytes);
     void onMetaData();
     void onReadyRead();
     void onFinished();
@@ -135,6 +142,10 @@ private:
     };
     bool throttleDataDelivery();
     void noteActivity() { m_lastActivity.restart(); }
+    // Queues a delegate event that an event of the task soon follows (the answer to a body sent
+    // whole, the end of a body received whole): it goes to the delegate queue with that one, or
+    // after a short while if none comes.
+    void deferReport(std::function<void()> event);
 
     // ---- the download file and ranged writes (url_task_runner_download.cpp) ----
     bool prepareDownloadFile();
@@ -182,6 +193,7 @@ private:
     QIODevice *m_uploadFile = nullptr; // the body of a file upload: the whole file or a range of it
     QTimer m_idleTimer;
     QTimer m_resourceTimer;
+    QTimer m_reportTimer; // flushes a deferred report (deferReport)
     QElapsedTimer m_lastActivity;
     qint64 m_idleTimeoutMs = 0;
 

@@ -195,12 +195,18 @@ void TaskRunner::postDownloadProgress(bool force) {
     auto weakSession = m_session.publicSession;
     const qint64 written = m_fileBytes;
     const qint64 expected = m_t.expectedToReceive.load();
-    m_t.channel->post([task, weakSession, weakDelegate, delta, written, expected] {
+    auto event = [task, weakSession, weakDelegate, delta, written, expected] {
         auto s = weakSession.lock();
         auto del = weakDelegate.lock();
         if (s && del)
             del->downloadTaskDidWriteData(*s, static_cast<URLSessionDownloadTask &>(*task), delta, written, expected);
-    });
+    };
+    // A body that has arrived whole is followed by the task's end at once: the report goes with it.
+    if (!force && m_contentLength >= 0 && m_replyBytes >= m_contentLength) {
+        deferReport(std::move(event));
+        return;
+    }
+    m_t.channel->post(std::move(event));
 }
 
 QByteArray TaskRunner::makeResumeData() const {

@@ -9,6 +9,7 @@
 #include "platform/host_map.h"
 #include "platform/tsan.h"
 
+#include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -124,8 +125,9 @@ void TaskRunner::send(const URLRequest &request) {
             headers.set(QStringLiteral("If-Range"), validator);
     }
     QNetworkAccessManager *nam = m_engine->manager();
+    auto *directManager = dynamic_cast<DirectHttpAccessManager *>(nam);
     // The direct transport's manager takes the Cookie field as it stands (see kCookieFieldAttribute).
-    const bool cookieBeside = dynamic_cast<DirectHttpAccessManager *>(nam) != nullptr;
+    const bool cookieBeside = directManager != nullptr;
     if (cookieBeside)
         qr.setAttribute(kCallerStartsReplyAttribute, true); // started below, once connected to
     for (const auto &f : headers.fields()) {
@@ -148,20 +150,22 @@ void TaskRunner::send(const URLRequest &request) {
     }
 
     m_engine->noteAddress(request.url);
-    QNetworkReply *reply = nullptr;
     const bool keepBody = method != "GET" && method != "HEAD";
+    QNetworkReply *reply = nullptr;
     if (m_uploadFile && keepBody) {
         m_uploadFile->seek(0);
-        reply = nam->sendCustomRequest(qr, method, m_uploadFile);
+        reply = sendCustom(nam, directManager, qr, method, m_uploadFile, nullptr);
     } else if (m_t.hasUploadBody && keepBody) {
-        reply = nam->sendCustomRequest(qr, method, m_t.uploadBody);
-    } else if (method == "GET") {
-        reply = nam->get(qr);
-    } else if (method == "HEAD") {
-        reply = nam->head(qr);
+        reply = sendCustom(nam, directManager, qr, method, nullptr, &m_t.uploadBody);
+    } else if (method == "GET" || method == "HEAD") {
+        const auto op = method == "GET" ? QNetworkAccessManager::GetOperation : QNetworkAccessManager::HeadOperation;
+        if (directManager)
+            reply = directManager->sendDirect(op, qr, nullptr);
+        if (!reply)
+            reply = op == QNetworkAccessManager::GetOperation ? nam->get(qr) : nam->head(qr);
     } else {
         m_t.expectedToSend = request.httpBody.size();
-        reply = nam->sendCustomRequest(qr, method, request.httpBody);
+        reply = sendCustom(nam, directManager, qr, method, nullptr, &request.httpBody);
     }
     m_reply = reply;
     if (m_isDownload)
@@ -185,6 +189,29 @@ void TaskRunner::send(const URLRequest &request) {
     // Last: the reply may finish, and this runner complete, before start() returns.
     if (auto *direct = dynamic_cast<DirectHttpReply *>(reply))
         direct->start();
+}
+
+QNetworkReply *TaskRunner::sendCustom(QNetworkAccessManager *nam, DirectHttpAccessManager *direct, QNetworkRequest &request,
+                                      const QByteArray &method, QIODevice *device, const QByteArray *bytes) {
+    // A body held in memory is read through a buffer that goes with the reply, as
+    // sendCustomRequest does with one.
+    std::unique_ptr<QBuffer> buffer;
+    if (bytes) {
+        buffer = std::make_unique<QBuffer>();
+        buffer->setData(*bytes);
+        buffer->open(QIODevice::ReadOnly);
+        device = buffer.get();
+    }
+    QNetworkReply *reply = nullptr;
+    if (direct) {
+        request.setAttribute(QNetworkRequest::CustomVerbAttribute, method);
+        reply = direct->sendDirect(QNetworkAccessManager::CustomOperation, request, device);
+    }
+    if (!reply)
+        reply = nam->sendCustomRequest(request, method, device);
+    if (buffer)
+        buffer.release()->setParent(reply);
+    return reply;
 }
 
 } // namespace platform
