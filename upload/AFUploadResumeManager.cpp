@@ -6,6 +6,7 @@
 #include "platform/standard_paths.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFUploadEngine_p.h"
+#include "upload/AFUploadResumeFolders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,12 +62,6 @@ void onMain(std::function<void()> work)
     platform::DispatchQueue::main()->async(std::move(work));
 }
 
-void makeUserOnlyFolder(const QString &path)
-{
-    if (QDir().mkpath(path))
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 } // namespace
 
 std::shared_ptr<AFUploadResumeManager> AFUploadResumeManager::sharedManager()
@@ -83,12 +78,15 @@ QString AFUploadResumeManager::defaultResumeDataDirectory()
 AFUploadResumeManager::AFUploadResumeManager(const QString &resumeDataDirectory,
                                              std::function<bool(platform::AtomicWriteStep step)> writeStep)
     : m_resumeDataDirectory(resumeDataDirectory),
+      m_folders(std::make_unique<afupload::ResumeFolders>(resumeDataDirectory)),
       m_serialQueue(platform::DispatchQueue::create(kQueueLabel, platform::DispatchQueue::Kind::Serial)),
       m_writeStep(std::move(writeStep))
 {
     AFFolderUploadResumeData::registerCodableClass();
-    makeUserOnlyFolder(m_resumeDataDirectory);
+    afupload::ResumeFolders::makeUserOnlyFolder(m_resumeDataDirectory);
 }
+
+AFUploadResumeManager::~AFUploadResumeManager() = default;
 
 // ---- paths ----------------------------------------------------------------------------------------
 
@@ -113,12 +111,8 @@ std::optional<AFUploadResumeManager::Location> AFUploadResumeManager::fileRecord
 
 std::optional<QString> AFUploadResumeManager::pathIn(const Location &location, bool createFolder) const
 {
-    const std::optional<QString> folder = platform::safePathInFolder(m_resumeDataDirectory, location.folder);
-    if (!folder)
-        return std::nullopt;
-    if (createFolder && !QFileInfo(*folder).isDir())
-        makeUserOnlyFolder(*folder);
-    return platform::safePathInFolder(*folder, location.file);
+    const std::optional<afupload::ResumeFolders::Entry> entry = m_folders->entry(location.folder, location.file, createFolder);
+    return entry ? std::optional<QString>(entry->path) : std::nullopt;
 }
 
 std::optional<QString> AFUploadResumeManager::singleFileResumeDataPath(const QString &identifier)
@@ -246,10 +240,11 @@ std::optional<QString> AFUploadResumeManager::existingRecordPath(const QString &
     } else {
         location = fileRecordLocation(identifier);
     }
-    const std::optional<QString> path = location ? pathIn(*location, false) : std::nullopt;
-    if (!path || !QFileInfo::exists(*path))
+    const std::optional<afupload::ResumeFolders::Entry> entry =
+        location ? m_folders->entry(location->folder, location->file, false) : std::nullopt;
+    if (!entry || !entry->exists)
         return std::nullopt;
-    return path;
+    return entry->path;
 }
 
 template <class Record>

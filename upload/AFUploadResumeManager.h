@@ -24,6 +24,9 @@ namespace platform {
 class DispatchQueue;
 class KeyedArchiveListWriter;
 }
+namespace afupload {
+class ResumeFolders;
+}
 class AFTransferTask;
 
 inline const QString AFUploadResumeManagerErrorDomain = QStringLiteral("AFUploadResumeManagerError");
@@ -74,6 +77,7 @@ public:
     // failStep): tests see which writes are synced and what a failed step leaves.
     explicit AFUploadResumeManager(const QString &resumeDataDirectory = defaultResumeDataDirectory(),
                                    std::function<bool(platform::AtomicWriteStep step)> writeStep = {});
+    ~AFUploadResumeManager();
     AFUploadResumeManager(const AFUploadResumeManager &) = delete;
     AFUploadResumeManager &operator=(const AFUploadResumeManager &) = delete;
 
@@ -163,6 +167,7 @@ private:
         QString file;
     };
     std::optional<Location> fileRecordLocation(const QString &identifier) const;
+    // The path of the record's file in its task folder, both checked (afupload::ResumeFolders).
     std::optional<QString> pathIn(const Location &location, bool createFolder) const;
     // The path of a record that exists (no folder is created); nothing otherwise.
     std::optional<QString> existingRecordPath(const QString &identifier, bool folderRecord) const;
@@ -197,6 +202,7 @@ private:
 
     std::atomic<bool> m_resumeEnabled{true};
     QString m_resumeDataDirectory;
+    std::unique_ptr<afupload::ResumeFolders> m_folders;
     qint64 m_maxRetentionDays = kDefaultRetentionDays;
     std::shared_ptr<platform::DispatchQueue> m_serialQueue;
     std::function<bool(platform::AtomicWriteStep step)> m_writeStep;
