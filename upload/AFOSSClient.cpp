@@ -3,6 +3,7 @@
 
 #include "net/AFLogRedaction.h"
 #include "platform/dispatch.h"
+#include "platform/log_output.h"
 #include "platform/percent_encoding.h"
 #include "platform/url_session.h"
 #include "upload/AFVexoUploadAPI.h"
@@ -51,7 +52,7 @@ namespace afoss {
 void log(const QString &line)
 {
     if (g_logEnabled.load())
-        qCInfo(lcObjectStore).noquote() << line;
+        platform::logLine(QtInfoMsg, lcObjectStore(), line);
 }
 
 std::optional<QUrl> objectUrl(const QString &endpointHost, const QString &bucket, const QString &objectKey,
