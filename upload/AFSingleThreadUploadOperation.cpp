@@ -2,6 +2,7 @@
 
 #include "net/AFSHAUtility.h"
 #include "platform/dispatch.h"
+#include "platform/log_output.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFSingleThreadUploadOperation_p.h"
@@ -318,7 +319,7 @@ void AFSingleThreadUploadOperation::performInitUploadWithSHA1(const QString &sha
         handleUploadError(uploadError(AFUploadErrorPaused, QStringLiteral("任务已暂停")));
         return;
     }
-    qCInfo(lcUploadOperation).noquote() << "[OSS直传] 启用OSS直传模式，绕过版本检查";
+    platform::logLine(QtInfoMsg, lcUploadOperation(), QStringLiteral("[OSS直传] 启用OSS直传模式，绕过版本检查"));
     performOSSDirectUploadWithSHA1(sha1, target);
 }
 

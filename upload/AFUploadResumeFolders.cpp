@@ -25,13 +25,15 @@ bool entryAt(const QString &path, struct stat &st)
 
 ResumeFolders::ResumeFolders(QString root) : m_root(std::move(root)) {}
 
-void ResumeFolders::makeUserOnlyFolder(const QString &path)
+bool ResumeFolders::makeUserOnlyFolder(const QString &path)
 {
-    if (QDir().mkpath(path))
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!QDir().mkpath(path))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
 }
 
-std::optional<QString> ResumeFolders::known(const QString &name) const
+std::optional<ResumeFolders::Known> ResumeFolders::knownFolder(const QString &name) const
 {
     Known folder;
     {
@@ -44,19 +46,35 @@ std::optional<QString> ResumeFolders::known(const QString &name) const
     struct stat st {};
     if (!entryAt(folder.path, st) || !S_ISDIR(st.st_mode) || st.st_dev != folder.device || st.st_ino != folder.inode)
         return std::nullopt;
-    return folder.path;
+    return folder;
 }
 
-void ResumeFolders::remember(const QString &name, const QString &path)
+std::optional<QString> ResumeFolders::known(const QString &name) const
+{
+    const std::optional<Known> folder = knownFolder(name);
+    return folder ? std::optional<QString>(folder->path) : std::nullopt;
+}
+
+bool ResumeFolders::createdHere(const QString &name) const
+{
+    const std::optional<Known> folder = knownFolder(name);
+    return folder && folder->createdHere;
+}
+
+void ResumeFolders::remember(const QString &name, const QString &path, bool created)
 {
     // Only a real folder: one reached through a link is checked every time.
     struct stat st {};
     if (!entryAt(path, st) || !S_ISDIR(st.st_mode))
         return;
     std::lock_guard lock(m_mutex);
+    const auto it = m_known.constFind(name);
+    // Checked again (it was forgotten, or swapped and back): still the folder made here.
+    if (it != m_known.cend() && it->createdHere && it->device == st.st_dev && it->inode == st.st_ino)
+        created = true;
     if (m_known.size() >= kMaxKnownFolders)
         m_known.clear();
-    m_known.insert(name, {path, st.st_dev, st.st_ino});
+    m_known.insert(name, {path, st.st_dev, st.st_ino, created});
 }
 
 std::optional<QString> ResumeFolders::checkFolder(const QString &name, bool create)
@@ -64,9 +82,8 @@ std::optional<QString> ResumeFolders::checkFolder(const QString &name, bool crea
     const std::optional<QString> path = platform::safePathInFolder(m_root, name);
     if (!path)
         return std::nullopt;
-    if (create && !QFileInfo(*path).isDir())
-        makeUserOnlyFolder(*path);
-    remember(name, *path);
+    const bool created = create && !QFileInfo(*path).isDir() && makeUserOnlyFolder(*path);
+    remember(name, *path, created);
     return path;
 }
 

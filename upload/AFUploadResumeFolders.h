@@ -38,20 +38,26 @@ public:
     // leading outside it. Nothing when refused.
     std::optional<Entry> entry(const QString &folderName, const QString &name, bool createFolder);
 
+    // Whether the folder is one that this object created (it was missing when asked with
+    // `create`) and still stands as that folder: what it holds, only this process put there.
+    bool createdHere(const QString &name) const;
+
     // Makes `path` with its missing parents, the last one readable by the user only.
-    static void makeUserOnlyFolder(const QString &path);
+    static bool makeUserOnlyFolder(const QString &path);
 
 private:
     struct Known {
         QString path;
         dev_t device = 0;
         ino_t inode = 0;
+        bool createdHere = false;
     };
-    // The folder's path when it was checked before and is still that folder.
+    // The folder when it was checked before and is still that folder.
+    std::optional<Known> knownFolder(const QString &name) const;
     std::optional<QString> known(const QString &name) const;
     // The safe-path helper's checks, the folder made when asked, and remembered when plain.
     std::optional<QString> checkFolder(const QString &name, bool create);
-    void remember(const QString &name, const QString &path);
+    void remember(const QString &name, const QString &path, bool created);
 
     QString m_root;
     mutable std::mutex m_mutex;

@@ -190,6 +190,7 @@ void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<p
             completion(false, resumeError(kind.saveRefused));
         return;
     }
+    noteRecordSaved(identifier, &kind == &folderKind());
     auto self = shared_from_this();
     m_serialQueue->async([self, &kind, record, identifier, lastSaveTime, completion] {
         const bool saved = self->saveOnQueue(kind, *record, identifier, *lastSaveTime);
@@ -206,6 +207,7 @@ void AFUploadResumeManager::saveNow(const Kind &kind, const std::shared_ptr<plat
 {
     if (!resumeEnabled() || !record || identifier.isEmpty())
         return;
+    noteRecordSaved(identifier, &kind == &folderKind());
     m_serialQueue->sync([&] { saveOnQueue(kind, *record, identifier, *lastSaveTime); });
 }
 
@@ -231,15 +233,49 @@ void AFUploadResumeManager::saveFolderResumeDataImmediately(const AFFolderUpload
     saveNow(folderKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr);
 }
 
+std::optional<AFUploadResumeManager::Location> AFUploadResumeManager::recordLocation(const QString &identifier,
+                                                                                  bool folderRecord) const
+{
+    if (!folderRecord)
+        return fileRecordLocation(identifier);
+    if (!platform::isSafeFileName(identifier))
+        return std::nullopt;
+    return Location{identifier, kMainFolderRecord};
+}
+
+void AFUploadResumeManager::noteRecordSaved(const QString &identifier, bool folderRecord)
+{
+    if (const std::optional<Location> location = recordLocation(identifier, folderRecord)) {
+        std::lock_guard lock(m_savedRecordsMutex);
+        m_savedRecords.insert(location->folder + QLatin1Char('/') + location->file);
+    }
+}
+
+void AFUploadResumeManager::noteRecordRemoved(const QString &identifier, bool folderRecord)
+{
+    if (const std::optional<Location> location = recordLocation(identifier, folderRecord)) {
+        std::lock_guard lock(m_savedRecordsMutex);
+        m_savedRecords.remove(location->folder + QLatin1Char('/') + location->file);
+    }
+}
+
+bool AFUploadResumeManager::knownMissing(const QString &identifier, bool folderRecord) const
+{
+    const std::optional<Location> location = recordLocation(identifier, folderRecord);
+    if (!location)
+        return false;
+    {
+        std::lock_guard lock(m_savedRecordsMutex);
+        if (m_savedRecords.contains(location->folder + QLatin1Char('/') + location->file))
+            return false;
+    }
+    // Only this process writes in a folder it made: a record it never saved there is not there.
+    return m_folders->createdHere(location->folder);
+}
+
 std::optional<QString> AFUploadResumeManager::existingRecordPath(const QString &identifier, bool folderRecord) const
 {
-    std::optional<Location> location;
-    if (folderRecord) {
-        if (platform::isSafeFileName(identifier))
-            location = Location{identifier, kMainFolderRecord};
-    } else {
-        location = fileRecordLocation(identifier);
-    }
+    const std::optional<Location> location = recordLocation(identifier, folderRecord);
     const std::optional<afupload::ResumeFolders::Entry> entry =
         location ? m_folders->entry(location->folder, location->file, false) : std::nullopt;
     if (!entry || !entry->exists)
@@ -338,6 +374,14 @@ void AFUploadResumeManager::loadQueued(const Kind &kind, const QString &identifi
             completion(nullptr, resumeError(kind.loadRefused));
         return;
     }
+    if (knownMissing(identifier, folderRecord)) {
+        // Nothing to read: answered on the main queue all the same, without a turn of the queue.
+        onMain([completion, failed = kind.loadFailed] {
+            if (completion)
+                completion(nullptr, resumeError(failed));
+        });
+        return;
+    }
     auto self = shared_from_this();
     m_serialQueue->async([self, identifier, folderRecord, completion, failed = kind.loadFailed] {
         std::shared_ptr<Record> record = self->readRecord<Record>(identifier, folderRecord);
@@ -362,6 +406,8 @@ void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderR
 {
     if (identifier.isEmpty())
         return;
+    // Removed by the time anything queued after this runs.
+    noteRecordRemoved(identifier, folderRecord);
     auto self = shared_from_this();
     m_serialQueue->async([self, identifier, folderRecord] {
         if (const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord))

@@ -8,7 +8,6 @@
 #include "upload/AFUploadConstants.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -94,11 +93,7 @@ std::optional<QString> AFVexoUploadAPI::generateOSSSignatureWithMethod(
     return AFCryptoUtility::hmacSHA1(text, accessKey);
 }
 
-QString AFVexoUploadAPI::currentGMTDateString()
-{
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-}
+QString AFVexoUploadAPI::currentGMTDateString() { return afupload::httpDate(QDateTime::currentDateTimeUtc()); }
 
 QByteArray AFVexoUploadAPI::calculateMD5DataOfData(const QByteArray &data) { return platform::crypto::md5(data); }
 
@@ -146,6 +141,21 @@ std::optional<QString> AFVexoUploadAPI::objectAddress(const QString &bucket, con
 }
 
 namespace afupload {
+
+QString httpDate(const QDateTime &utc)
+{
+    // English names, whatever the locale: formatted by hand, as a locale's date format is parsed
+    // anew on every call (one date a signed request).
+    static constexpr const char *kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    if (!date.isValid() || !time.isValid())
+        return QString();
+    return QString::asprintf("%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[date.dayOfWeek() - 1], date.day(),
+                             kMonths[date.month() - 1], date.year(), time.hour(), time.minute(), time.second());
+}
 
 std::optional<SignedRequest> signObjectStoreRequest(const QVariantMap &credentials, const QString &method,
                                                     const QString &bucket, const QString &objectKey,

@@ -1,5 +1,6 @@
-// The checked task folders of the resume store: what the first look accepts and refuses, and that
-// a folder remembered as checked is refused once it has been swapped for a link leading out.
+// The checked task folders of the resume store: what the first look accepts and refuses, that a
+// folder remembered as checked is refused once it has been swapped for a link leading out, and the
+// loads that a folder made by the store lets it answer without a look.
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 #include "upload/AFUploadEngine.h"
@@ -193,16 +194,8 @@ TEST_F(ResumeFoldersTest, ARememberedFolderSwappedAfterwardsIsCheckedAgain)
     }
 }
 
-// The store itself: a task folder swapped for a link after records were written through it takes
-// no further record, and its records are not read through the link.
-TEST(ResumeStoreFolderSwapTest, ATaskFolderSwappedForALinkLeadingOutIsRefused)
+AFUploadResumeDataPtr resumeRecord(const QString &identifier)
 {
-    tests::TempHome::reset();
-    AFUploadEngineStartFresh();
-    QTemporaryDir outside;
-    ASSERT_TRUE(outside.isValid());
-    const auto store = AFUploadResumeManager::sharedManager();
-    const QString identifier = QStringLiteral("folder-1_upload_child_file-1");
     auto record = std::make_shared<AFUploadResumeData>();
     record->taskID = identifier;
     record->fileName = QStringLiteral("f.bin");
@@ -214,6 +207,77 @@ TEST(ResumeStoreFolderSwapTest, ATaskFolderSwappedForALinkLeadingOutIsRefused)
     record->uploadedETags = {QStringLiteral("A")};
     record->transferredBytes = AFUploadResumeData::kMinimumRecordedSegmentSize;
     record->uploadId = QStringLiteral("UP1");
+    return record;
+}
+
+// A load in a task folder that the store made itself may be answered without reading the disk:
+// it must still find every record saved and not removed since, under whatever identifier names
+// the same file, and answer on the main queue after the call, never during it.
+TEST(ResumeStoreLoadTest, ALoadFindsWhatWasSavedAndNotRemovedInAFolderTheStoreMade)
+{
+    const QString child = QStringLiteral("F_upload_child_a");
+    struct Step {
+        enum Kind { Save, Delete, NewStore } kind;
+        QString identifier = {};
+    };
+    struct Case {
+        const char *what;
+        QList<Step> steps;
+        QString loaded;
+        bool found;
+    };
+    const QList<Case> cases{
+        {"never saved", {}, child, false},
+        {"saved", {{Step::Save, child}}, child, true},
+        {"saved and removed", {{Step::Save, child}, {Step::Delete, child}}, child, false},
+        {"removed and saved again", {{Step::Save, child}, {Step::Delete, child}, {Step::Save, child}}, child, true},
+        {"another child saved", {{Step::Save, QStringLiteral("F_upload_child_b")}}, child, false},
+        {"the same file under another identifier", {{Step::Save, QStringLiteral("F_upload_child_main")}}, QStringLiteral("F"), true},
+        {"saved by an earlier store in the folder it made", {{Step::Save, child}, {Step::NewStore}}, child, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tests::TempHome::reset();
+        AFUploadEngineStartFresh();
+        // The store makes the task's folder.
+        AFUploadResumeManager::sharedManager()->noteFinishedChild(QStringLiteral("F"), QStringLiteral("x"));
+        for (const Step &step : c.steps) {
+            const auto store = AFUploadResumeManager::sharedManager();
+            if (step.kind == Step::Save)
+                store->saveSingleFileResumeData(resumeRecord(step.identifier), nullptr);
+            else if (step.kind == Step::Delete)
+                store->deleteSingleFileResumeData(step.identifier);
+            else {
+                store->waitUntilIdle();
+                AFUploadEngineStartFresh();
+            }
+        }
+        bool answered = false;
+        AFUploadResumeDataPtr loaded;
+        AFUploadResumeManager::sharedManager()->loadSingleFileResumeData(
+            c.loaded, [&](const AFUploadResumeDataPtr &record, const platform::OptionalError &) {
+                loaded = record;
+                answered = true;
+            });
+        EXPECT_FALSE(answered); // never during the call
+        ASSERT_TRUE(tests::spinUntil([&] { return answered; }));
+        EXPECT_EQ(loaded != nullptr, c.found);
+        AFUploadResumeManager::sharedManager()->waitUntilIdle();
+    }
+    AFUploadEngineStartFresh();
+}
+
+// The store itself: a task folder swapped for a link after records were written through it takes
+// no further record, and its records are not read through the link.
+TEST(ResumeStoreFolderSwapTest, ATaskFolderSwappedForALinkLeadingOutIsRefused)
+{
+    tests::TempHome::reset();
+    AFUploadEngineStartFresh();
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const auto store = AFUploadResumeManager::sharedManager();
+    const QString identifier = QStringLiteral("folder-1_upload_child_file-1");
+    const AFUploadResumeDataPtr record = resumeRecord(identifier);
     const auto save = [&] {
         std::optional<bool> saved;
         store->saveSingleFileResumeData(record, [&](bool success, const platform::OptionalError &) { saved = success; });
