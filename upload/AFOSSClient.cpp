@@ -6,10 +6,10 @@
 #include "platform/log_output.h"
 #include "platform/percent_encoding.h"
 #include "platform/url_session.h"
+#include "upload/AFOSSBucketName.h"
 #include "upload/AFVexoUploadAPI.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <atomic>
 #include <mutex>
@@ -58,8 +58,7 @@ void log(const QString &line)
 std::optional<QUrl> objectUrl(const QString &endpointHost, const QString &bucket, const QString &objectKey,
                               const QList<QPair<QString, QString>> &query)
 {
-    static const QRegularExpression bucketRule(QStringLiteral("^[a-z0-9][a-z0-9-]{1,61}[a-z0-9]$"));
-    if (!bucketRule.match(bucket).hasMatch() || objectKey.isEmpty() || objectKey.toUtf8().size() > 1023)
+    if (!afupload::isBucketName(bucket) || objectKey.isEmpty() || objectKey.toUtf8().size() > 1023)
         return std::nullopt;
     QStringList segments;
     for (const QString &segment : objectKey.split(QLatin1Char('/')))

@@ -5,10 +5,10 @@
 #include "net/AFCryptoUtility.h"
 #include "platform/crypto.h"
 #include "platform/percent_encoding.h"
+#include "upload/AFOSSBucketName.h"
 #include "upload/AFUploadConstants.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -120,8 +120,7 @@ std::optional<QString> AFVexoUploadAPI::objectAddress(const QString &bucket, con
                                                       const QList<QPair<QString, QString>> &query)
 {
     // A bucket is one DNS label of the store's naming rule; anything else could name another host.
-    static const QRegularExpression bucketRule(QStringLiteral("^[a-z0-9][a-z0-9-]{1,61}[a-z0-9]$"));
-    if (!bucketRule.match(bucket).hasMatch() || objectKey.isEmpty())
+    if (!afupload::isBucketName(bucket) || objectKey.isEmpty())
         return std::nullopt;
     const QString endpoint = AFOSSDefaultEndpointHost();
     QStringList segments;

@@ -8,6 +8,7 @@
 #include "tools/standin/certificates.h"
 #include "tools/standin/http_server.h"
 #include "upload/AFOSSUploadManager.h"
+#include "upload/AFOSSBucketName.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFVexoUploadAPI_p.h"
 
@@ -106,6 +107,40 @@ TEST(ObjectStoreSigner, TheDateHeaderIsTheEnglishHttpDateOfTheMoment)
         EXPECT_EQ(afupload::httpDate(moment), english.toString(moment, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")));
     }
     EXPECT_EQ(afupload::httpDate(QDateTime()), QString());
+}
+
+TEST(ObjectStoreSigner, ABucketNameIsOneLowerCaseLabelOfThreeToSixtyThreeCharacters)
+{
+    qputenv("HALVERN_HOST_OSS", "https://oss-standin.test");
+    struct Case {
+        QString name;
+        bool accepted;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("abc"), true},
+        {QStringLiteral("my-bucket"), true},
+        {QStringLiteral("a--b"), true},
+        {QStringLiteral("0-9"), true},
+        {QString(63, QLatin1Char('a')), true},
+        {QString(), false},
+        {QStringLiteral("ab"), false},
+        {QString(64, QLatin1Char('a')), false},
+        {QStringLiteral("Abc"), false},
+        {QStringLiteral("-ab"), false},
+        {QStringLiteral("ab-"), false},
+        {QStringLiteral("a.b"), false},
+        {QStringLiteral("a_b"), false},
+        {QStringLiteral("a b"), false},
+        {QStringLiteral("abc\n"), false}, // a line end is no end of the name
+        {QStringLiteral("ａbc"), false},  // letters and digits of other scripts
+        {QStringLiteral("ab\u0663"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(afupload::isBucketName(c.name), c.accepted);
+        EXPECT_EQ(AFVexoUploadAPI::objectAddress(c.name, QStringLiteral("k"), {}).has_value(), c.accepted);
+    }
+    qunsetenv("HALVERN_HOST_OSS");
 }
 
 TEST(ObjectStoreSigner, AddressesEscapeKeysAndRefuseBucketsThatAreNotLabels)
