@@ -5,7 +5,9 @@
 //   heap_peak=<bytes> heap_end=<bytes>
 //
 // The heap figures count every block the process allocated (heap_counter.cpp): the most in use at
-// once over the whole run, and what is still in use when the event loop has ended.
+// once over the whole run, and what is still in use when the event loop has ended. They are
+// counted only with HALVERN_BENCH_COUNT_HEAP=1 (a run of its own, as counting costs CPU), and
+// are -1 otherwise.
 //
 // Reads the hosts from the environment (the stand-in's env
 // file) and signs in from HALVERN_BENCH_SESSION and HALVERN_BENCH_CA.
@@ -73,6 +75,9 @@ int main(int argc, char **argv)
     poll.start(20);
     const int result = app.exec();
     // After the last saves, which the folder's completion starts.
-    std::printf("heap_peak=%lld heap_end=%lld\n", bench::heapPeak(), bench::heapInUse());
+    if (bench::heapCounted())
+        std::printf("heap_peak=%lld heap_end=%lld\n", bench::heapPeak(), bench::heapInUse());
+    else
+        std::printf("heap_peak=-1 heap_end=-1\n");
     return result;
 }

@@ -7,6 +7,9 @@
 # process), CPU and context switches per file, and its requests per file by route (the stand-in
 # counts them), with the share of the upload credentials among them.
 #
+# The heap is counted in a run of its own after the timed rounds (HALVERN_BENCH_COUNT_HEAP=1): the
+# counting costs every allocation some CPU, which the timed runs leave out.
+#
 #   bench/folder_upload_vs_curl.sh [build-dir] [files] [bytes-each] [rounds]
 #
 # Each round runs the client once, into a stand-in of its own; with
@@ -101,7 +104,7 @@ rclone_files=$(find "$WORK/dav/rclone" -type f | wc -l)
 
 # The stand-in and the client: each run with a stand-in, a data folder and a home of its own.
 : > "$WORK/results"
-run_client() { # name binary
+run_client() { # name binary [heap]: a timed run, or with "heap" the run that counts the heap
     run="$WORK/run"
     rm -rf "$run"
     mkdir -p "$run/home" "$run/tmp"
@@ -118,10 +121,15 @@ run_client() { # name binary
         set -a; . "$run/env"; set +a
         export HALVERN_SERVICE_DOMAIN=localhost HALVERN_BENCH_SESSION="$run/session" \
             HALVERN_BENCH_CA="$run/data/upload-certificates/authority.pem"
+        if [ "${3:-}" = heap ]; then export HALVERN_BENCH_COUNT_HEAP=1; else unset HALVERN_BENCH_COUNT_HEAP; fi
         /usr/bin/time -v -o "$run/client.time" "$2" "$WORK/Bench" > "$run/client.out" 2>"$run/client.log" || {
             tail -n 20 "$run/client.log" >&2; cat "$run/client.out" >&2; exit 1; }
         stop_standin
     )
+    if [ "${3:-}" = heap ]; then
+        echo "$1 $(cat "$run/client.out" | tr '\n' ' ')" >> "$WORK/heap"
+        return
+    fi
     echo "$1 $load $(times_of "$run/client.time") $(cat "$run/client.out" | tr '\n' ' ')" >> "$WORK/results"
     cp "$run/requests" "$WORK/requests.$1"
 }
@@ -131,12 +139,20 @@ while [ "$round" -lt "$ROUNDS" ]; do
     run_client client "$CLIENT"
     [ -z "$PEER" ] || run_client peer "$PEER"
 done
+: > "$WORK/heap"
+run_client client "$CLIENT" heap
+[ -z "$PEER" ] || run_client peer "$PEER" heap
 
 python3 - "$FILES" "$curl_files" "$rclone_files" "$(times_of "$WORK/curl.time")" "$(times_of "$WORK/rclone.time")" \
-    "$WORK/results" "$WORK/requests.client" <<'PY'
+    "$WORK/results" "$WORK/requests.client" "$WORK/heap" <<'PY'
 import statistics, sys
 files, curl_files, rclone_files = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 curl, rclone = ([float(x) for x in a.split()] for a in sys.argv[4:6])
+# The heap peak of each binary, from its counting run.
+heap = {}
+for line in open(sys.argv[8], encoding="utf-8").read().splitlines():
+    fields = line.split()
+    heap[fields[0]] = int(dict(kv.split("=") for kv in fields[1:])["heap_peak"])
 runs = []
 for line in open(sys.argv[6], encoding="utf-8").read().splitlines():
     fields = line.split()
@@ -158,11 +174,13 @@ for name, load, t, result in runs:
     switches = (t[4] + t[5]) / files
     rate = files / seconds
     summary.setdefault(name, []).append((cpu, switches, rate, t[1] + t[2]))
+    # A client that counts in every run (an older build) reports its own.
+    peak = int(result["heap_peak"]) if int(result["heap_peak"]) >= 0 else heap.get(name, -1)
     print(f"{name:6} load {load:5.2f}: {rate:6.1f} files/s, cpu {cpu:5.2f} ms a file "
           f"(user {1000 * t[1] / files:.2f}, system {1000 * t[2] / files:.2f}), "
           f"{switches:5.1f} context switches a file ({t[4] / files:.1f} voluntary), "
-          f"peak RSS {t[3] / 1024:.1f} MiB, heap peak {int(result['heap_peak']) / 2**20:.1f} MiB "
-          f"({int(result['heap_peak']) / files / 1024:.2f} KiB a file); "
+          f"peak RSS {t[3] / 1024:.1f} MiB, heap peak {peak / 2**20:.1f} MiB "
+          f"({peak / files / 1024:.2f} KiB a file); "
           f"{result['files']} stored, {result['failed']} failed, status {result['status']}")
 for name, values in summary.items():
     cpu, switches, rate, _ = (statistics.median(v[i] for v in values) for i in range(4))

@@ -9,6 +9,7 @@
 #include "model/AFServiceHosts.h"
 #include "platform/cookie_store.h"
 #include "platform/dispatch.h"
+#include "platform/log_output.h"
 #include "platform/operation_queue.h"
 #include "platform/standard_paths.h"
 
@@ -59,7 +60,7 @@ platform::Error serverError(int status)
                      {{QStringLiteral("statusCode"), status}});
 }
 
-void log(const QString &line) { qCInfo(lcNetworkManager).noquote() << line; }
+void log(const QString &line) { platform::logLine(QtInfoMsg, lcNetworkManager(), line); }
 
 bool isMainThreadNow() { return platform::isMainThread(); }
 

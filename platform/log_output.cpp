@@ -2,6 +2,7 @@
 #include "platform/log_output.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,8 +19,10 @@ namespace platform {
 
 namespace {
 
-// How long the writer lets lines gather before it writes them.
-constexpr auto kGatherDelay = std::chrono::milliseconds(5);
+// How long the writer lets lines gather before it writes them. While lines keep coming the writer
+// wakes once a period: a longer one costs the process fewer wake-ups (a busy upload logs a thousand
+// lines a second), a shorter one shows each line sooner.
+constexpr auto kGatherDelay = std::chrono::milliseconds(25);
 // Past this many queued bytes the thread that logs writes them itself.
 constexpr qsizetype kMaxQueuedBytes = 4 * 1024 * 1024;
 
@@ -139,5 +142,13 @@ void installBufferedLogOutput()
 }
 
 void flushLogOutput() { LogOutput::instance().flush(); }
+
+void logLine(QtMsgType type, const QLoggingCategory &category, const QString &line)
+{
+    if (!category.isEnabled(type))
+        return;
+    const QMessageLogContext context(nullptr, 0, nullptr, category.categoryName());
+    qt_message_output(type, context, line);
+}
 
 } // namespace platform

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QtGlobal>
+
+class QLoggingCategory;
+class QString;
+
 namespace platform {
 
 // Sends the program's Qt log lines to standard error through a writer thread, in the format
@@ -14,5 +19,10 @@ void installBufferedLogOutput();
 
 // Writes every queued line now (also called at exit).
 void flushLogOutput();
+
+// Logs `line` as it stands in `category` at `type`, when the category has that level enabled:
+// the same message as `qCInfo(category).noquote() << line` (for QtInfoMsg), handed to the message
+// handler without building a debug stream around it.
+void logLine(QtMsgType type, const QLoggingCategory &category, const QString &line);
 
 } // namespace platform

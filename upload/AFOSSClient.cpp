@@ -3,12 +3,13 @@
 
 #include "net/AFLogRedaction.h"
 #include "platform/dispatch.h"
+#include "platform/log_output.h"
 #include "platform/percent_encoding.h"
 #include "platform/url_session.h"
+#include "upload/AFOSSBucketName.h"
 #include "upload/AFVexoUploadAPI.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <atomic>
 #include <mutex>
@@ -51,14 +52,13 @@ namespace afoss {
 void log(const QString &line)
 {
     if (g_logEnabled.load())
-        qCInfo(lcObjectStore).noquote() << line;
+        platform::logLine(QtInfoMsg, lcObjectStore(), line);
 }
 
 std::optional<QUrl> objectUrl(const QString &endpointHost, const QString &bucket, const QString &objectKey,
                               const QList<QPair<QString, QString>> &query)
 {
-    static const QRegularExpression bucketRule(QStringLiteral("^[a-z0-9][a-z0-9-]{1,61}[a-z0-9]$"));
-    if (!bucketRule.match(bucket).hasMatch() || objectKey.isEmpty() || objectKey.toUtf8().size() > 1023)
+    if (!afupload::isBucketName(bucket) || objectKey.isEmpty() || objectKey.toUtf8().size() > 1023)
         return std::nullopt;
     QStringList segments;
     for (const QString &segment : objectKey.split(QLatin1Char('/')))

@@ -2,6 +2,7 @@
 
 #include "net/AFSHAUtility.h"
 #include "platform/dispatch.h"
+#include "platform/log_output.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFAliyunOSSBridge.h"
 #include "upload/AFSingleThreadUploadOperation_p.h"
@@ -12,9 +13,12 @@
 #include "upload/AFVexoUploadAPI.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <optional>
+#include <sys/stat.h>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcUploadOperation, "halvern.upload.operation")
@@ -168,23 +172,43 @@ void AFSingleThreadUploadOperation::startUploadProcess()
     calculateFileSHA1();
 }
 
+namespace {
+
+// The size and modification time (milliseconds since the epoch, as a file's QDateTime carries it)
+// of the file at `path`, links followed; nothing when there is none. One stat, and no local time
+// zone: a QFileInfo asks three times and converts each time to local time and back.
+struct LocalFileState {
+    qint64 size = 0;
+    qint64 modifiedMSecs = 0;
+};
+
+std::optional<LocalFileState> localFileState(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return LocalFileState{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000};
+}
+
+} // namespace
+
 void AFSingleThreadUploadOperation::rememberFileIdentity()
 {
-    const QFileInfo info(m_task->localPath());
-    m_hashedSize = info.exists() ? info.size() : -1;
-    m_hashedModified = info.exists() ? info.lastModified().toUTC() : QDateTime();
+    const std::optional<LocalFileState> identity = localFileState(m_task->localPath());
+    m_hashedSize = identity ? identity->size : -1;
+    m_hashedModified = identity ? QDateTime::fromMSecsSinceEpoch(identity->modifiedMSecs, Qt::UTC) : QDateTime();
 }
 
 bool AFSingleThreadUploadOperation::fileUnchangedSinceHashing() const
 {
-    const QFileInfo info(m_task->localPath());
-    if (!info.exists() || info.size() != m_task->totalSize())
+    const std::optional<LocalFileState> identity = localFileState(m_task->localPath());
+    if (!identity || identity->size != m_task->totalSize())
         return false;
-    if (m_hashedSize >= 0 && info.size() != m_hashedSize)
+    if (m_hashedSize >= 0 && identity->size != m_hashedSize)
         return false;
     if (!m_hashedModified.isValid())
         return true;
-    return qAbs(info.lastModified().toMSecsSinceEpoch() - m_hashedModified.toMSecsSinceEpoch()) <= 1;
+    return qAbs(identity->modifiedMSecs - m_hashedModified.toMSecsSinceEpoch()) <= 1;
 }
 
 void AFSingleThreadUploadOperation::calculateFileSHA1()
@@ -295,7 +319,7 @@ void AFSingleThreadUploadOperation::performInitUploadWithSHA1(const QString &sha
         handleUploadError(uploadError(AFUploadErrorPaused, QStringLiteral("任务已暂停")));
         return;
     }
-    qCInfo(lcUploadOperation).noquote() << "[OSS直传] 启用OSS直传模式，绕过版本检查";
+    platform::logLine(QtInfoMsg, lcUploadOperation(), QStringLiteral("[OSS直传] 启用OSS直传模式，绕过版本检查"));
     performOSSDirectUploadWithSHA1(sha1, target);
 }
 

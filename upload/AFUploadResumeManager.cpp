@@ -6,6 +6,7 @@
 #include "platform/standard_paths.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFUploadEngine_p.h"
+#include "upload/AFUploadResumeFolders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,12 +62,6 @@ void onMain(std::function<void()> work)
     platform::DispatchQueue::main()->async(std::move(work));
 }
 
-void makeUserOnlyFolder(const QString &path)
-{
-    if (QDir().mkpath(path))
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 } // namespace
 
 std::shared_ptr<AFUploadResumeManager> AFUploadResumeManager::sharedManager()
@@ -83,12 +78,15 @@ QString AFUploadResumeManager::defaultResumeDataDirectory()
 AFUploadResumeManager::AFUploadResumeManager(const QString &resumeDataDirectory,
                                              std::function<bool(platform::AtomicWriteStep step)> writeStep)
     : m_resumeDataDirectory(resumeDataDirectory),
+      m_folders(std::make_unique<afupload::ResumeFolders>(resumeDataDirectory)),
       m_serialQueue(platform::DispatchQueue::create(kQueueLabel, platform::DispatchQueue::Kind::Serial)),
       m_writeStep(std::move(writeStep))
 {
     AFFolderUploadResumeData::registerCodableClass();
-    makeUserOnlyFolder(m_resumeDataDirectory);
+    afupload::ResumeFolders::makeUserOnlyFolder(m_resumeDataDirectory);
 }
+
+AFUploadResumeManager::~AFUploadResumeManager() = default;
 
 // ---- paths ----------------------------------------------------------------------------------------
 
@@ -113,12 +111,8 @@ std::optional<AFUploadResumeManager::Location> AFUploadResumeManager::fileRecord
 
 std::optional<QString> AFUploadResumeManager::pathIn(const Location &location, bool createFolder) const
 {
-    const std::optional<QString> folder = platform::safePathInFolder(m_resumeDataDirectory, location.folder);
-    if (!folder)
-        return std::nullopt;
-    if (createFolder && !QFileInfo(*folder).isDir())
-        makeUserOnlyFolder(*folder);
-    return platform::safePathInFolder(*folder, location.file);
+    const std::optional<afupload::ResumeFolders::Entry> entry = m_folders->entry(location.folder, location.file, createFolder);
+    return entry ? std::optional<QString>(entry->path) : std::nullopt;
 }
 
 std::optional<QString> AFUploadResumeManager::singleFileResumeDataPath(const QString &identifier)
@@ -196,6 +190,7 @@ void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<p
             completion(false, resumeError(kind.saveRefused));
         return;
     }
+    noteRecordSaved(identifier, &kind == &folderKind());
     auto self = shared_from_this();
     m_serialQueue->async([self, &kind, record, identifier, lastSaveTime, completion] {
         const bool saved = self->saveOnQueue(kind, *record, identifier, *lastSaveTime);
@@ -212,6 +207,7 @@ void AFUploadResumeManager::saveNow(const Kind &kind, const std::shared_ptr<plat
 {
     if (!resumeEnabled() || !record || identifier.isEmpty())
         return;
+    noteRecordSaved(identifier, &kind == &folderKind());
     m_serialQueue->sync([&] { saveOnQueue(kind, *record, identifier, *lastSaveTime); });
 }
 
@@ -237,19 +233,54 @@ void AFUploadResumeManager::saveFolderResumeDataImmediately(const AFFolderUpload
     saveNow(folderKind(), record, record ? record->taskID : QString(), record ? &record->lastSaveTime : nullptr);
 }
 
+std::optional<AFUploadResumeManager::Location> AFUploadResumeManager::recordLocation(const QString &identifier,
+                                                                                  bool folderRecord) const
+{
+    if (!folderRecord)
+        return fileRecordLocation(identifier);
+    if (!platform::isSafeFileName(identifier))
+        return std::nullopt;
+    return Location{identifier, kMainFolderRecord};
+}
+
+void AFUploadResumeManager::noteRecordSaved(const QString &identifier, bool folderRecord)
+{
+    if (const std::optional<Location> location = recordLocation(identifier, folderRecord)) {
+        std::lock_guard lock(m_savedRecordsMutex);
+        m_savedRecords.insert(location->folder + QLatin1Char('/') + location->file);
+    }
+}
+
+void AFUploadResumeManager::noteRecordRemoved(const QString &identifier, bool folderRecord)
+{
+    if (const std::optional<Location> location = recordLocation(identifier, folderRecord)) {
+        std::lock_guard lock(m_savedRecordsMutex);
+        m_savedRecords.remove(location->folder + QLatin1Char('/') + location->file);
+    }
+}
+
+bool AFUploadResumeManager::knownMissing(const QString &identifier, bool folderRecord) const
+{
+    const std::optional<Location> location = recordLocation(identifier, folderRecord);
+    if (!location)
+        return false;
+    {
+        std::lock_guard lock(m_savedRecordsMutex);
+        if (m_savedRecords.contains(location->folder + QLatin1Char('/') + location->file))
+            return false;
+    }
+    // Only this process writes in a folder it made: a record it never saved there is not there.
+    return m_folders->createdHere(location->folder);
+}
+
 std::optional<QString> AFUploadResumeManager::existingRecordPath(const QString &identifier, bool folderRecord) const
 {
-    std::optional<Location> location;
-    if (folderRecord) {
-        if (platform::isSafeFileName(identifier))
-            location = Location{identifier, kMainFolderRecord};
-    } else {
-        location = fileRecordLocation(identifier);
-    }
-    const std::optional<QString> path = location ? pathIn(*location, false) : std::nullopt;
-    if (!path || !QFileInfo::exists(*path))
+    const std::optional<Location> location = recordLocation(identifier, folderRecord);
+    const std::optional<afupload::ResumeFolders::Entry> entry =
+        location ? m_folders->entry(location->folder, location->file, false) : std::nullopt;
+    if (!entry || !entry->exists)
         return std::nullopt;
-    return path;
+    return entry->path;
 }
 
 template <class Record>
@@ -343,6 +374,14 @@ void AFUploadResumeManager::loadQueued(const Kind &kind, const QString &identifi
             completion(nullptr, resumeError(kind.loadRefused));
         return;
     }
+    if (knownMissing(identifier, folderRecord)) {
+        // Nothing to read: answered on the main queue all the same, without a turn of the queue.
+        onMain([completion, failed = kind.loadFailed] {
+            if (completion)
+                completion(nullptr, resumeError(failed));
+        });
+        return;
+    }
     auto self = shared_from_this();
     m_serialQueue->async([self, identifier, folderRecord, completion, failed = kind.loadFailed] {
         std::shared_ptr<Record> record = self->readRecord<Record>(identifier, folderRecord);
@@ -367,6 +406,8 @@ void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderR
 {
     if (identifier.isEmpty())
         return;
+    // Removed by the time anything queued after this runs.
+    noteRecordRemoved(identifier, folderRecord);
     auto self = shared_from_this();
     m_serialQueue->async([self, identifier, folderRecord] {
         if (const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord))

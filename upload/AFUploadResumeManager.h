@@ -24,6 +24,9 @@ namespace platform {
 class DispatchQueue;
 class KeyedArchiveListWriter;
 }
+namespace afupload {
+class ResumeFolders;
+}
 class AFTransferTask;
 
 inline const QString AFUploadResumeManagerErrorDomain = QStringLiteral("AFUploadResumeManagerError");
@@ -74,6 +77,7 @@ public:
     // failStep): tests see which writes are synced and what a failed step leaves.
     explicit AFUploadResumeManager(const QString &resumeDataDirectory = defaultResumeDataDirectory(),
                                    std::function<bool(platform::AtomicWriteStep step)> writeStep = {});
+    ~AFUploadResumeManager();
     AFUploadResumeManager(const AFUploadResumeManager &) = delete;
     AFUploadResumeManager &operator=(const AFUploadResumeManager &) = delete;
 
@@ -163,6 +167,13 @@ private:
         QString file;
     };
     std::optional<Location> fileRecordLocation(const QString &identifier) const;
+    std::optional<Location> recordLocation(const QString &identifier, bool folderRecord) const;
+    // Records saved (or queued to be) and not removed since, by location: a record of a task
+    // folder created by this store that is not among them is known to be missing without a look.
+    void noteRecordSaved(const QString &identifier, bool folderRecord);
+    void noteRecordRemoved(const QString &identifier, bool folderRecord);
+    bool knownMissing(const QString &identifier, bool folderRecord) const;
+    // The path of the record's file in its task folder, both checked (afupload::ResumeFolders).
     std::optional<QString> pathIn(const Location &location, bool createFolder) const;
     // The path of a record that exists (no folder is created); nothing otherwise.
     std::optional<QString> existingRecordPath(const QString &identifier, bool folderRecord) const;
@@ -179,6 +190,8 @@ private:
     static const Kind &fileKind();
     static const Kind &folderKind();
     std::mutex m_finishedChildrenMutex;
+    mutable std::mutex m_savedRecordsMutex;
+    QSet<QString> m_savedRecords; // "<task folder>/<file>"
     bool saveOnQueue(const Kind &kind, platform::Codable &record, const QString &identifier, QDateTime &lastSaveTime);
     void saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
                     QDateTime *lastSaveTime, SaveCompletion completion);
@@ -197,6 +210,7 @@ private:
 
     std::atomic<bool> m_resumeEnabled{true};
     QString m_resumeDataDirectory;
+    std::unique_ptr<afupload::ResumeFolders> m_folders;
     qint64 m_maxRetentionDays = kDefaultRetentionDays;
     std::shared_ptr<platform::DispatchQueue> m_serialQueue;
     std::function<bool(platform::AtomicWriteStep step)> m_writeStep;

@@ -8,6 +8,7 @@
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
 #include "platform/dispatch.h"
+#include "platform/log_output.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadEngine_p.h"
@@ -134,9 +135,9 @@ void addLoginCookie(AFVexoUploadAPI::Headers &headers, const AFUserInfo &user, c
     headers.insert(QStringLiteral("Cookie"), cookie);
 }
 
-void logInfo(const QString &line) { qCInfo(lcUpload).noquote() << line; }
+void logInfo(const QString &line) { platform::logLine(QtInfoMsg, lcUpload(), line); }
 
-void logWarning(const QString &line) { qCWarning(lcUpload).noquote() << line; }
+void logWarning(const QString &line) { platform::logLine(QtWarningMsg, lcUpload(), line); }
 
 } // namespace afupload
 

@@ -26,6 +26,9 @@ QString loginCookieHeader(const AFUserInfo &user);
 // Adds "Cookie" when there are login cookies and the address may receive them.
 void addLoginCookie(AFVexoUploadAPI::Headers &headers, const AFUserInfo &user, const QString &address);
 
+// An HTTP date, "Tue, 03 Feb 2026 04:05:06 GMT", of a moment given in UTC.
+QString httpDate(const QDateTime &utc);
+
 void logInfo(const QString &line);
 void logWarning(const QString &line);
 

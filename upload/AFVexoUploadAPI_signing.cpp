@@ -5,11 +5,10 @@
 #include "net/AFCryptoUtility.h"
 #include "platform/crypto.h"
 #include "platform/percent_encoding.h"
+#include "upload/AFOSSBucketName.h"
 #include "upload/AFUploadConstants.h"
 
 #include <QDateTime>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -94,11 +93,7 @@ std::optional<QString> AFVexoUploadAPI::generateOSSSignatureWithMethod(
     return AFCryptoUtility::hmacSHA1(text, accessKey);
 }
 
-QString AFVexoUploadAPI::currentGMTDateString()
-{
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-}
+QString AFVexoUploadAPI::currentGMTDateString() { return afupload::httpDate(QDateTime::currentDateTimeUtc()); }
 
 QByteArray AFVexoUploadAPI::calculateMD5DataOfData(const QByteArray &data) { return platform::crypto::md5(data); }
 
@@ -125,8 +120,7 @@ std::optional<QString> AFVexoUploadAPI::objectAddress(const QString &bucket, con
                                                       const QList<QPair<QString, QString>> &query)
 {
     // A bucket is one DNS label of the store's naming rule; anything else could name another host.
-    static const QRegularExpression bucketRule(QStringLiteral("^[a-z0-9][a-z0-9-]{1,61}[a-z0-9]$"));
-    if (!bucketRule.match(bucket).hasMatch() || objectKey.isEmpty())
+    if (!afupload::isBucketName(bucket) || objectKey.isEmpty())
         return std::nullopt;
     const QString endpoint = AFOSSDefaultEndpointHost();
     QStringList segments;
@@ -146,6 +140,21 @@ std::optional<QString> AFVexoUploadAPI::objectAddress(const QString &bucket, con
 }
 
 namespace afupload {
+
+QString httpDate(const QDateTime &utc)
+{
+    // English names, whatever the locale: formatted by hand, as a locale's date format is parsed
+    // anew on every call (one date a signed request).
+    static constexpr const char *kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    if (!date.isValid() || !time.isValid())
+        return QString();
+    return QString::asprintf("%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[date.dayOfWeek() - 1], date.day(),
+                             kMonths[date.month() - 1], date.year(), time.hour(), time.minute(), time.second());
+}
 
 std::optional<SignedRequest> signObjectStoreRequest(const QVariantMap &credentials, const QString &method,
                                                     const QString &bucket, const QString &objectKey,

@@ -50,6 +50,35 @@ TEST_F(LogOutputTest, AWarningIsWrittenAtOnceAfterTheLinesQueuedBeforeIt)
         ::testing::ExitedWithCode(0), "halvern.logtest: before\nhalvern.logtest: failure\n");
 }
 
+TEST_F(LogOutputTest, ALoggedLineIsTheMessageItsCategoryStreamWouldHaveGivenAndOnlyWhenEnabled)
+{
+    // _exit: only what was written at once, or flushed, is on the stream.
+    EXPECT_EXIT(
+        {
+            platform::installBufferedLogOutput();
+            static QLoggingCategory quiet("halvern.logtest.quiet");
+            quiet.setEnabled(QtInfoMsg, false);
+            quiet.setEnabled(QtDebugMsg, false);
+            const QString line = QStringLiteral("[上传API] 100%% \"quoted\"  two spaces, %1");
+            struct Case {
+                QtMsgType type;
+                const QLoggingCategory &category;
+            };
+            for (const Case &c : {Case{QtInfoMsg, lcLogTest()}, Case{QtDebugMsg, lcLogTest()}, Case{QtInfoMsg, quiet},
+                                  Case{QtDebugMsg, quiet}, Case{QtWarningMsg, quiet}}) {
+                platform::logLine(c.type, c.category, line);
+            }
+            qCInfo(lcLogTest).noquote() << line; // the same message through the stream
+            platform::flushLogOutput();
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^halvern.logtest: \\[上传API\\] 100%% \"quoted\"  two spaces, %1\n"
+        "halvern.logtest: \\[上传API\\] 100%% \"quoted\"  two spaces, %1\n"
+        "halvern.logtest.quiet: \\[上传API\\] 100%% \"quoted\"  two spaces, %1\n"
+        "halvern.logtest: \\[上传API\\] 100%% \"quoted\"  two spaces, %1\n$");
+}
+
 // In the child: logs from several threads into `path` and exits 0 when every line is there,
 // whole, and in the order its thread wrote it.
 void logFromThreadsAndCheck(const QByteArray &path)

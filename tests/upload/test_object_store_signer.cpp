@@ -8,13 +8,16 @@
 #include "tools/standin/certificates.h"
 #include "tools/standin/http_server.h"
 #include "upload/AFOSSUploadManager.h"
+#include "upload/AFOSSBucketName.h"
 #include "upload/AFUploadConstants.h"
+#include "upload/AFVexoUploadAPI_p.h"
 
 #include <httplib.h>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
@@ -83,6 +86,61 @@ TEST(ObjectStoreSigner, StringsToSignFollowTheVersionOneRules)
     EXPECT_EQ(AFVexoUploadAPI::calculateMD5OfString(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
     EXPECT_EQ(AFVexoUploadAPI::base64EncodeString(QStringLiteral("中")), QStringLiteral("5Lit"));
     EXPECT_EQ(AFVexoUploadAPI::urlEncodeString(QStringLiteral("a b&c/?")), QStringLiteral("a%20b&c/?"));
+}
+
+TEST(ObjectStoreSigner, TheDateHeaderIsTheEnglishHttpDateOfTheMoment)
+{
+    // Every weekday and month, single digits, the ends of days, months and a leap year: the text
+    // an English locale's "ddd, dd MMM yyyy HH:mm:ss 'GMT'" gives.
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QList<QDateTime> moments{QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
+                             QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0), Qt::UTC),
+                             QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC),
+                             QDateTime(QDate(2026, 12, 31), QTime(9, 5, 7), Qt::UTC),
+                             QDateTime(QDate(2099, 3, 1), QTime(12, 0, 0), Qt::UTC)};
+    for (int day = 0; day < 7; ++day)
+        moments << QDateTime(QDate(2026, 2, 2).addDays(day), QTime(1, 2, 3), Qt::UTC);
+    for (int month = 1; month <= 12; ++month)
+        moments << QDateTime(QDate(2025, month, 9), QTime(10, 20, 30), Qt::UTC);
+    for (const QDateTime &moment : moments) {
+        SCOPED_TRACE(moment.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(afupload::httpDate(moment), english.toString(moment, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")));
+    }
+    EXPECT_EQ(afupload::httpDate(QDateTime()), QString());
+}
+
+TEST(ObjectStoreSigner, ABucketNameIsOneLowerCaseLabelOfThreeToSixtyThreeCharacters)
+{
+    qputenv("HALVERN_HOST_OSS", "https://oss-standin.test");
+    struct Case {
+        QString name;
+        bool accepted;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("abc"), true},
+        {QStringLiteral("my-bucket"), true},
+        {QStringLiteral("a--b"), true},
+        {QStringLiteral("0-9"), true},
+        {QString(63, QLatin1Char('a')), true},
+        {QString(), false},
+        {QStringLiteral("ab"), false},
+        {QString(64, QLatin1Char('a')), false},
+        {QStringLiteral("Abc"), false},
+        {QStringLiteral("-ab"), false},
+        {QStringLiteral("ab-"), false},
+        {QStringLiteral("a.b"), false},
+        {QStringLiteral("a_b"), false},
+        {QStringLiteral("a b"), false},
+        {QStringLiteral("abc\n"), false}, // a line end is no end of the name
+        {QStringLiteral("ａbc"), false},  // letters and digits of other scripts
+        {QStringLiteral("ab\u0663"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(afupload::isBucketName(c.name), c.accepted);
+        EXPECT_EQ(AFVexoUploadAPI::objectAddress(c.name, QStringLiteral("k"), {}).has_value(), c.accepted);
+    }
+    qunsetenv("HALVERN_HOST_OSS");
 }
 
 TEST(ObjectStoreSigner, AddressesEscapeKeysAndRefuseBucketsThatAreNotLabels)
