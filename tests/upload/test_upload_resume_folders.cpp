@@ -82,8 +82,9 @@ TEST_F(ResumeFoldersTest, TheFirstLookAcceptsFoldersInsideTheRootAndRefusesTheRe
             SCOPED_TRACE(round);
             const std::optional<QString> path = folders.folder(c.name, c.create);
             EXPECT_EQ(path.has_value(), c.accepted);
-            if (path)
+            if (path) {
                 EXPECT_EQ(*path, inRoot(c.name));
+            }
             const std::optional<afupload::ResumeFolders::Entry> entry = folders.entry(c.name, QStringLiteral("r.resumedata"), c.create);
             EXPECT_EQ(entry.has_value(), c.accepted);
             if (entry) {
@@ -91,8 +92,9 @@ TEST_F(ResumeFoldersTest, TheFirstLookAcceptsFoldersInsideTheRootAndRefusesTheRe
                 EXPECT_FALSE(entry->exists);
             }
         }
-        if (!c.name.isEmpty())
+        if (!c.name.isEmpty()) {
             EXPECT_EQ(QFileInfo(inRoot(c.name)).isDir(), c.isFolderAfter);
+        }
     }
     EXPECT_EQ(QFileInfo(inRoot(QStringLiteral("made"))).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
@@ -188,8 +190,9 @@ TEST_F(ResumeFoldersTest, ARememberedFolderSwappedAfterwardsIsCheckedAgain)
         c.swap(*this, inRoot(name));
         const std::optional<afupload::ResumeFolders::Entry> after = folders.entry(name, QStringLiteral("r"), false);
         EXPECT_EQ(after.has_value(), c.accepted);
-        if (after)
+        if (after) {
             EXPECT_EQ(after->exists, c.exists);
+        }
         EXPECT_EQ(folders.folder(name, false).has_value(), c.accepted);
     }
 }
