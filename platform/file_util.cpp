@@ -1,5 +1,6 @@
 #include "platform/file_util.h"
 #include "platform/atomic_file.h"
+#include "platform/never_destroyed.h"
 #include "platform/unique_path.h"
 
 #include <QDir>
@@ -63,8 +64,8 @@ struct ResolvedFolders {
 
 ResolvedFolders &resolvedFolders()
 {
-    static ResolvedFolders cache;
-    return cache;
+    static NeverDestroyed<ResolvedFolders> cache;
+    return cache.get();
 }
 
 // The folder with symbolic links resolved (when it exists), else its clean absolute form.

@@ -1,4 +1,5 @@
 #include "platform/host_map.h"
+#include "platform/never_destroyed.h"
 
 #include "platform/user_defaults.h"
 
@@ -76,28 +77,32 @@ struct MapEntry {
 
 // The usable entries of a configuration, in its order. Every request looks its host up, so the
 // last configuration's entries are kept instead of being parsed again each time.
+struct ParsedMap {
+    std::mutex mutex;
+    QString text;
+    QList<MapEntry> entries;
+    const QRegularExpression separators{QStringLiteral("[,;\\s]+")};
+};
+
 QList<MapEntry> mapEntries(const QString &configuration)
 {
-    static std::mutex mutex;
-    static QString parsedText;
-    static QList<MapEntry> parsed;
+    static NeverDestroyed<ParsedMap> last;
     {
-        std::lock_guard lock(mutex);
-        if (parsedText == configuration) // never empty: the caller has nothing to look up then
-            return parsed;
+        std::lock_guard lock(last->mutex);
+        if (last->text == configuration) // never empty: the caller has nothing to look up then
+            return last->entries;
     }
-    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
     QList<MapEntry> entries;
-    for (const QString &entry : configuration.split(separators, Qt::SkipEmptyParts)) {
+    for (const QString &entry : configuration.split(last->separators, Qt::SkipEmptyParts)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
         if (const std::optional<HostMapTarget> target = parseTarget(entry.mid(eq + 1).trimmed()))
             entries.append({entry.left(eq).trimmed().toLower(), *target});
     }
-    std::lock_guard lock(mutex);
-    parsedText = configuration;
-    parsed = entries;
+    std::lock_guard lock(last->mutex);
+    last->text = configuration;
+    last->entries = entries;
     return entries;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/keyed_archive.h"
 
 #include "platform/keyed_archive_p.h"
+#include "platform/never_destroyed.h"
 #include "platform/property_list.h"
 
 #include <QHash>
@@ -35,8 +36,8 @@ struct Registry {
 
 Registry &registry()
 {
-    static Registry instance;
-    return instance;
+    static NeverDestroyed<Registry> instance;
+    return instance.get();
 }
 
 CodableFactory factoryFor(const QString &className)

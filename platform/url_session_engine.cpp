@@ -3,6 +3,7 @@
 #include "platform/url_task_runner.h"
 
 #include "platform/direct_http_pool.h"
+#include "platform/never_destroyed.h"
 #include "platform/url_disk_cache.h"
 
 #include "platform/operation_queue.h"
@@ -37,16 +38,19 @@ public:
 // when the variable changes.
 QList<QSslCertificate> authoritiesFromEnvironment()
 {
-    static std::mutex mutex;
-    static QString readFor;
-    static QList<QSslCertificate> certificates;
+    struct Read {
+        std::mutex mutex;
+        QString path;
+        QList<QSslCertificate> certificates;
+    };
+    static NeverDestroyed<Read> last;
     const QString path = qEnvironmentVariable("SSL_CERT_FILE");
-    std::lock_guard lock(mutex);
-    if (path != readFor) {
-        readFor = path;
-        certificates = path.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(path, QSsl::Pem);
+    std::lock_guard lock(last->mutex);
+    if (path != last->path) {
+        last->path = path;
+        last->certificates = path.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(path, QSsl::Pem);
     }
-    return certificates;
+    return last->certificates;
 }
 
 } // namespace

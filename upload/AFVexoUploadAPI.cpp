@@ -9,6 +9,7 @@
 #include "net/AFLogRedaction.h"
 #include "platform/dispatch.h"
 #include "platform/log_output.h"
+#include "platform/never_destroyed.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadEngine_p.h"
@@ -102,23 +103,26 @@ QString loginCookieHeader(const AFUserInfo &user)
 {
     // Every request of an upload asks for it: the header is made again only when the user's
     // cookie string changed since the last one.
-    static std::mutex mutex;
-    static QString lastCookie;
-    static QString lastHeader;
+    struct Made {
+        std::mutex mutex;
+        QString cookie;
+        QString header;
+    };
+    static platform::NeverDestroyed<Made> last;
     const QString cookie = user.cookie();
     {
-        std::lock_guard lock(mutex);
-        if (cookie == lastCookie && !lastCookie.isNull())
-            return lastHeader;
+        std::lock_guard lock(last->mutex);
+        if (cookie == last->cookie && !last->cookie.isNull())
+            return last->header;
     }
     const QMap<QString, QString> cookies = user.loginCookiesDictionary();
     QStringList pairs;
     for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
         pairs << it.key() + QLatin1Char('=') + it.value();
     QString header = pairs.join(QStringLiteral("; "));
-    std::lock_guard lock(mutex);
-    lastCookie = cookie.isNull() ? QStringLiteral("") : cookie;
-    lastHeader = header;
+    std::lock_guard lock(last->mutex);
+    last->cookie = cookie.isNull() ? QStringLiteral("") : cookie;
+    last->header = header;
     return header;
 }
 
