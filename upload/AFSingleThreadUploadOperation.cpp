@@ -5,6 +5,7 @@
 #include "platform/log_output.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFAliyunOSSBridge.h"
+#include "upload/AFMainLoopTimers.h"
 #include "upload/AFSingleThreadUploadOperation_p.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadResumeManager.h"
@@ -254,7 +255,7 @@ void AFSingleThreadUploadOperation::calculateFileSHA1()
                 me->m_task->setVerifyProgress(0);
                 me->reportStatus(AFTransferTask::Running);
                 const QString digest = *sha1;
-                platform::DispatchQueue::main()->after(kAfterHashingDelay, [me, digest, run] {
+                afupload::afterOnMain(kAfterHashingDelay, [me, digest, run] {
                     if (me->m_pauseCount == run)
                         me->initUploadWithSHA1(digest);
                 });
@@ -445,8 +446,9 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent(std::shared
     if (!hash)
         hash = AFUploadedContentHash::create(m_task->localPath());
     auto me = self();
-    // The hash lives until its answer; a pause or cancel meanwhile is seen by stopped().
-    hash->finish(m_task->totalSize(), [me, hash, run = m_pauseCount](const std::optional<QString> &sha1) {
+    // The hash lives until its answer; a pause or cancel meanwhile is seen by stopped(). A small
+    // file's one part is read again here, at once, instead of on a worker.
+    hash->finishHereIfShort(m_task->totalSize(), [me, hash, run = m_pauseCount](const std::optional<QString> &sha1) {
         if (me->stoppedSince(run))
             return;
         if (!sha1 || sha1->compare(me->m_fileSHA1, Qt::CaseInsensitive) != 0) {

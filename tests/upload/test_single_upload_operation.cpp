@@ -16,7 +16,7 @@ using uploadtest::SingleUploadTest;
 
 namespace {
 
-constexpr qint64 kPart = 16 * 1024 * 1024;
+using uploadtest::kPart;
 constexpr qint64 kForty = 40'000'000;
 
 class SingleUploadOperationTest : public SingleUploadTest {
