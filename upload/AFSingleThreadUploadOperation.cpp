@@ -5,6 +5,7 @@
 #include "platform/log_output.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFAliyunOSSBridge.h"
+#include "upload/AFMainLoopTimers.h"
 #include "upload/AFSingleThreadUploadOperation_p.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadResumeManager.h"
@@ -34,6 +35,23 @@ using afupload::uploadError;
 
 namespace {
 constexpr std::chrono::milliseconds kAfterHashingDelay{100};
+// Files up to this size are hashed on the main thread (below).
+constexpr qint64 kHashOnMainLimit = 256 * 1024;
+
+// The SHA-1 utility's reports and digest, on the main queue after the call. A small file is read
+// on the main thread itself: a worker's trip there and back (two thread switches) costs more than
+// reading a few kilobytes. Its reports and the digest still arrive afterwards, in the same order.
+void hashFile(const QString &path, qint64 size, AFSHAUtility::Progress progress, AFSHAUtility::Completion completion)
+{
+    if (size < 0 || size > kHashOnMainLimit || !platform::isMainThread()) {
+        AFSHAUtility::calculateSHA1ForFileAtPath(path, std::move(progress), std::move(completion));
+        return;
+    }
+    // The reports go to the main queue as they are made; the digest follows them there.
+    platform::OptionalError error;
+    const std::optional<QString> digest = AFSHAUtility::calculateSHA1ForFileAtPath(path, progress, &error);
+    platform::runOnMain([completion = std::move(completion), digest, error] { completion(digest, error); });
+}
 } // namespace
 
 // ---- construction and the part plan --------------------------------------------------------------
@@ -224,8 +242,8 @@ void AFSingleThreadUploadOperation::calculateFileSHA1()
     rememberFileIdentity();
     auto me = self();
     const quint64 run = m_pauseCount;
-    AFSHAUtility::calculateSHA1ForFileAtPath(
-        m_task->localPath(),
+    hashFile(
+        m_task->localPath(), m_hashedSize,
         [me, run](double fraction) {
             if (!me->m_progressBlock || me->m_paused || me->m_pauseCount != run || me->isCancelled())
                 return;
@@ -254,7 +272,7 @@ void AFSingleThreadUploadOperation::calculateFileSHA1()
                 me->m_task->setVerifyProgress(0);
                 me->reportStatus(AFTransferTask::Running);
                 const QString digest = *sha1;
-                platform::DispatchQueue::main()->after(kAfterHashingDelay, [me, digest, run] {
+                afupload::afterOnMain(kAfterHashingDelay, [me, digest, run] {
                     if (me->m_pauseCount == run)
                         me->initUploadWithSHA1(digest);
                 });
@@ -445,8 +463,9 @@ void AFSingleThreadUploadOperation::completeAfterCheckingSentContent(std::shared
     if (!hash)
         hash = AFUploadedContentHash::create(m_task->localPath());
     auto me = self();
-    // The hash lives until its answer; a pause or cancel meanwhile is seen by stopped().
-    hash->finish(m_task->totalSize(), [me, hash, run = m_pauseCount](const std::optional<QString> &sha1) {
+    // The hash lives until its answer; a pause or cancel meanwhile is seen by stopped(). A small
+    // file's one part is read again here, at once, instead of on a worker.
+    hash->finishHereIfShort(m_task->totalSize(), [me, hash, run = m_pauseCount](const std::optional<QString> &sha1) {
         if (me->stoppedSince(run))
             return;
         if (!sha1 || sha1->compare(me->m_fileSHA1, Qt::CaseInsensitive) != 0) {

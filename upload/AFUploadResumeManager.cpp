@@ -192,14 +192,20 @@ void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<p
     }
     noteRecordSaved(identifier, &kind == &folderKind());
     auto self = shared_from_this();
-    m_serialQueue->async([self, &kind, record, identifier, lastSaveTime, completion] {
+    auto save = [self, &kind, record, identifier, lastSaveTime, completion] {
         const bool saved = self->saveOnQueue(kind, *record, identifier, *lastSaveTime);
         if (completion) {
             onMain([completion, saved, failed = kind.saveFailed] {
                 completion(saved, saved ? platform::OptionalError() : resumeError(failed));
             });
         }
-    });
+    };
+    // A folder child's record is small and written without the syncs: with the queue idle, the
+    // caller writes it at once rather than wake a worker for it (one per file of a folder).
+    if (&kind == &fileKind() && identifier.contains(kChildSeparator))
+        m_serialQueue->asyncOrRunHereWhenIdle(std::move(save));
+    else
+        m_serialQueue->async(std::move(save));
 }
 
 void AFUploadResumeManager::saveNow(const Kind &kind, const std::shared_ptr<platform::Codable> &record, const QString &identifier,
@@ -409,9 +415,10 @@ void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderR
     // Removed by the time anything queued after this runs.
     noteRecordRemoved(identifier, folderRecord);
     auto self = shared_from_this();
-    m_serialQueue->async([self, identifier, folderRecord] {
+    // One unlink: with the queue idle the caller does it at once instead of waking a worker.
+    m_serialQueue->asyncOrRunHereWhenIdle([self, identifier, folderRecord] {
         if (const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord))
-            QFile::remove(*path);
+            ::unlink(QFile::encodeName(*path).constData());
     });
 }
 

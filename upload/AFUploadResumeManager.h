@@ -50,7 +50,9 @@ enum AFUploadResumeManagerErrorCode : int {
 //   <task>/main.folder.upload.resumedata    a folder upload
 //
 // Every file operation runs on the serial queue "com.halvern.upload.resume.queue", in submission
-// order. Queued operations return at once and complete on the main queue; the immediate save and
+// order. Queued operations return at once and complete on the main queue (a removal, or the save
+// of a folder child's record, asked while the queue is idle is done by the caller before it
+// returns: it waits behind nothing, and no worker is woken for one small file); the immediate save and
 // the checks wait for the queue (never call them from its own work). A refusal completes at once
 // on the caller's thread. Records are keyed archives written atomically, readable by the user
 // only; a record that is missing, unreadable, does not decode or is not valid counts as missing.

@@ -15,7 +15,9 @@ namespace {
 constexpr qint64 kReadPiece = 1 << 20;
 } // namespace
 
-// Touched only by the queue's work, one piece at a time, except `cancelled`.
+// Touched only by the queue's work, one piece at a time, except `cancelled` (and `queue`, which
+// the owner makes when it first hands work over). A remainder hashed on the owner's thread is
+// hashed before anything was handed over.
 struct AFUploadedContentHash::State {
     QString path;
     std::shared_ptr<platform::DispatchQueue> queue;
@@ -63,13 +65,15 @@ struct AFUploadedContentHash::State {
             hashedTo += n;
         }
     }
+
+    // The digest of the bytes up to `end`, once they are all hashed; nothing otherwise.
+    std::optional<QString> digestTo(qint64 end);
 };
 
 std::shared_ptr<AFUploadedContentHash> AFUploadedContentHash::create(const QString &path)
 {
     auto state = std::make_shared<State>();
     state->path = path;
-    state->queue = platform::DispatchQueue::create(QStringLiteral("com.halvern.upload.content-hash"));
     return std::shared_ptr<AFUploadedContentHash>(new AFUploadedContentHash(std::move(state)));
 }
 
@@ -88,7 +92,21 @@ void AFUploadedContentHash::extendTo(qint64 end)
     if (m_finished || end <= m_requestedEnd)
         return;
     m_requestedEnd = end;
-    m_state->queue->async([state = m_state, end] { state->hashTo(end); });
+    queue()->async([state = m_state, end] { state->hashTo(end); });
+}
+
+const std::shared_ptr<platform::DispatchQueue> &AFUploadedContentHash::queue()
+{
+    if (!m_state->queue)
+        m_state->queue = platform::DispatchQueue::create(QStringLiteral("com.halvern.upload.content-hash"));
+    return m_state->queue;
+}
+
+std::optional<QString> AFUploadedContentHash::State::digestTo(qint64 end)
+{
+    if (failed || hashedTo != end)
+        return std::nullopt;
+    return platform::crypto::toHex(digest.final(), platform::crypto::HexCase::Upper);
 }
 
 void AFUploadedContentHash::finish(qint64 end, Completion completion)
@@ -97,18 +115,31 @@ void AFUploadedContentHash::finish(qint64 end, Completion completion)
         return;
     extendTo(end);
     m_finished = true;
-    m_state->queue->async([state = m_state, end, completion = std::move(completion)] {
+    queue()->async([state = m_state, end, completion = std::move(completion)] {
         state->hashTo(end);
         if (state->cancelled.load())
             return;
-        std::optional<QString> digest;
-        if (!state->failed && state->hashedTo == end)
-            digest = platform::crypto::toHex(state->digest.final(), platform::crypto::HexCase::Upper);
+        const std::optional<QString> digest = state->digestTo(end);
         platform::DispatchQueue::main()->async([state, completion, digest] {
             if (!state->cancelled.load() && completion)
                 completion(digest);
         });
     });
+}
+
+void AFUploadedContentHash::finishHereIfShort(qint64 end, Completion completion)
+{
+    // Nothing handed over yet: the state is this thread's alone.
+    if (m_finished || m_state->queue || end - m_requestedEnd > kShortRemainder || m_state->cancelled.load()) {
+        finish(end, std::move(completion));
+        return;
+    }
+    m_finished = true;
+    m_requestedEnd = qMax(m_requestedEnd, end);
+    m_state->hashTo(end);
+    const std::optional<QString> digest = m_state->digestTo(end);
+    if (completion)
+        completion(digest);
 }
 
 void AFUploadedContentHash::cancel() { m_state->cancelled.store(true); }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class DispatchQueue;
+}
+
 // The SHA-1 of a file's first bytes, carried forward in the background as an upload goes on: the
 // part loop hands over each stored part's end, and while the next part is on the wire a worker
 // reads and hashes the one before. When the last part is stored, only it is left to hash, so the
@@ -30,6 +34,12 @@ public:
     qint64 requestedEnd() const;
     // Hashes up to `end` and hands the digest to `completion` on the main queue. Once only.
     void finish(qint64 end, Completion completion);
+    // The same, except that a short remainder is hashed on the calling thread when no earlier
+    // step is queued (nothing was handed over yet, as for a file of one small part): the
+    // completion then runs before this returns, without the trip to a worker and back.
+    void finishHereIfShort(qint64 end, Completion completion);
+    // The most bytes finishHereIfShort reads on the calling thread.
+    static constexpr qint64 kShortRemainder = 256 * 1024;
     // Work not yet done is dropped and no completion runs.
     void cancel();
 
@@ -37,6 +47,8 @@ public:
 
 private:
     explicit AFUploadedContentHash(std::shared_ptr<State> state);
+    // The serial queue the steps run on, made when the first one is handed over.
+    const std::shared_ptr<platform::DispatchQueue> &queue();
     std::shared_ptr<State> m_state;
     qint64 m_requestedEnd = 0;
     bool m_finished = false;

@@ -7,9 +7,9 @@
 #include "model/AFUserInfo.h"
 #include "net/AFCryptoUtility.h"
 #include "net/AFLogRedaction.h"
-#include "platform/dispatch.h"
 #include "platform/log_output.h"
 #include "platform/never_destroyed.h"
+#include "upload/AFMainLoopTimers.h"
 #include "upload/AFOSSUploadManager.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadEngine_p.h"
@@ -205,12 +205,15 @@ void AFVexoUploadAPI::getUserKeyWithCompletion(TextCompletion completion)
     afupload::addLoginCookie(headers, *user, address);
     afupload::logInfo(QStringLiteral("[上传API] 获取userkey: GET %1").arg(AFLogRedaction::url(address)));
 
-    // A reminder in the log when the answer is slow; the request runs on.
+    // A reminder in the log ten seconds after the request went, answered or not; the request runs
+    // on. The reminders of a folder's files, sent a few milliseconds apart, share their timer.
+    static platform::NeverDestroyed<afupload::ReplyReminders> reminders(
+        std::chrono::seconds(10), std::chrono::milliseconds(250), [](bool answered) {
+            afupload::logWarning(answered ? QStringLiteral("[上传API] 获取userkey请求已发出10秒（已收到响应）")
+                                          : QStringLiteral("[上传API] 获取userkey请求已发出10秒，仍未收到响应"));
+        });
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    platform::DispatchQueue::main()->after(std::chrono::seconds(10), [answered] {
-        afupload::logWarning(answered->load() ? QStringLiteral("[上传API] 获取userkey请求已发出10秒（已收到响应）")
-                                              : QStringLiteral("[上传API] 获取userkey请求已发出10秒，仍未收到响应"));
-    });
+    reminders->add(answered);
 
     m_networkManager->sendRequest(
         address, QStringLiteral("GET"), headers, std::nullopt,

@@ -13,6 +13,9 @@
 
 namespace uploadtest {
 
+// The operation's default part size.
+constexpr qint64 kPart = 16 * 1024 * 1024;
+
 // What one upload operation reported, in order, on the main thread.
 struct OperationLog {
     struct Progress {

@@ -15,7 +15,7 @@ using uploadtest::SingleUploadTest;
 
 namespace {
 
-constexpr qint64 kPart = 16 * 1024 * 1024;
+using uploadtest::kPart;
 const QString kInitPath = QStringLiteral("/4.0/initupload.php");
 
 class SingleUploadErrorRoadsTest : public SingleUploadTest {};

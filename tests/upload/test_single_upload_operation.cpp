@@ -16,13 +16,42 @@ using uploadtest::SingleUploadTest;
 
 namespace {
 
-constexpr qint64 kPart = 16 * 1024 * 1024;
+using uploadtest::kPart;
 constexpr qint64 kForty = 40'000'000;
 
 class SingleUploadOperationTest : public SingleUploadTest {
 protected:
     QString writeBytes(const QString &name, const QByteArray &bytes) { return writeFile(name, bytes); }
 };
+
+TEST_F(SingleUploadOperationTest, SmallAndLargerFilesReportTheirHashingBeforeTheUploadGoesOn)
+{
+    // A small file is hashed on the main thread, a larger one on a worker: the reports are the
+    // same, in the same order, and the upload goes on with the file's own SHA-1.
+    const struct {
+        const char *what;
+        qint64 size;
+    } rows[] = {{"a few kilobytes", 4096}, {"past the main thread's share", 300 * 1024}};
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray bytes = osstest::patternedBytes(row.size, 40 + ++n);
+        const QString path = writeBytes(QStringLiteral("hashed-%1.bin").arg(n), bytes);
+        auto task = taskFor(path);
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log);
+        platform::OperationQueue queue(QStringLiteral("uploads"), 1);
+        queue.addOperation(operation);
+        ASSERT_TRUE(waitForOutcome(log));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        ASSERT_GE(log->statuses.size(), 3);
+        EXPECT_EQ(log->statuses.mid(0, 3),
+                  QList<qint64>({AFTransferTask::Running, AFTransferTask::Verifying, AFTransferTask::Running}));
+        EXPECT_EQ(log->count(AFTransferTask::Verifying), 1);
+        EXPECT_EQ(operation->fileSHA1(), sha1Of(bytes));
+        queue.waitUntilAllOperationsAreFinished();
+    }
+}
 
 TEST_F(SingleUploadOperationTest, FortyMillionBytesLandInThreePartsWithTheirSHA1)
 {

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -614,5 +615,52 @@ TEST_F(ResumeStoreTest, WhatWaitsForTheQueuedSavesFindsThemWrittenOnTheMainThrea
         ASSERT_TRUE(tests::spinUntil([&] { return ran; }));
         EXPECT_TRUE(onMain);
         EXPECT_TRUE(written);
+    }
+}
+
+TEST_F(ResumeStoreTest, AnIdleStoreWritesAChildRecordOrRemovesARecordBeforeTheCallReturnsAndABusyOneKeepsTheOrder)
+{
+    // Behind work of the queue, a save or removal waits its turn, in the order asked; with the
+    // queue idle the caller does it at once (a child of a folder needs no worker per file).
+    struct Case {
+        const char *what;
+        bool busy;
+        bool child;
+        std::optional<bool> writtenAtOnce; // whether the file stands when the save returns, when known
+    };
+    const Case cases[] = {
+        {"a child's record, idle", false, true, true},
+        {"a child's record, behind other work", true, true, false},
+        {"a file task's record (synced), behind other work", true, false, false},
+        {"a file task's record (synced), idle: a worker writes it", false, false, std::nullopt},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store()->waitUntilIdle();
+        ++round;
+        const QString identifier = c.child ? QStringLiteral("folder-%1%2file-%1").arg(round).arg(AFUploadResumeManager::kChildSeparator)
+                                           : QStringLiteral("file-task-%1").arg(round);
+        const QString path = *store()->singleFileResumeDataPath(identifier);
+        platform::Semaphore release;
+        if (c.busy) {
+            store()->serialQueue()->async([&release] {
+                platform::BlockingWaitScope waiting;
+                release.wait();
+            });
+        }
+        store()->saveSingleFileResumeData(validRecord(identifier), nullptr);
+        if (c.writtenAtOnce) {
+            EXPECT_EQ(QFileInfo::exists(path), *c.writtenAtOnce);
+        }
+        store()->deleteSingleFileResumeData(identifier);
+        if (!c.busy && c.child) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "removed before the call returned";
+        }
+        if (c.busy)
+            release.signal();
+        store()->waitUntilIdle();
+        EXPECT_FALSE(QFileInfo::exists(path)) << "the removal came after the save";
+        EXPECT_FALSE(load(identifier)) << "and nothing loads";
     }
 }

@@ -104,6 +104,57 @@ TEST(UploadedContentHashTest, TheDigestIsTheFilesWhateverTheSteps)
     }
 }
 
+TEST(UploadedContentHashTest, AShortRemainderWithNothingHandedOverIsHashedBeforeFinishReturns)
+{
+    // A small file's one part is checked at once, on the caller's thread; anything longer, or a
+    // hash that already handed a step to its worker, answers later on the main queue. Either way
+    // the digest is the file's as it is when read.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qint64 limit = AFUploadedContentHash::kShortRemainder;
+    const struct {
+        const char *what;
+        qint64 size;
+        qint64 step; // an extendTo before finish, 0 for none
+        bool missing;
+        bool expectHere;
+        bool expectNothing;
+    } rows[] = {
+        {"one small part", 4096, 0, false, true, false},
+        {"exactly the limit", limit, 0, false, true, false},
+        {"an empty file", 0, 0, false, true, false},
+        {"past the limit", limit + 1, 0, false, false, false},
+        {"a step handed over first", 8192, 4096, false, false, false},
+        {"a missing file gives nothing, at once", 4096, 0, true, true, true},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = dir.filePath(QStringLiteral("short%1.bin").arg(++n));
+        const QByteArray bytes = patterned(row.size, quint32(n));
+        ASSERT_TRUE(writeAll(path, bytes));
+        auto hash = AFUploadedContentHash::create(path);
+        if (row.step > 0)
+            hash->extendTo(row.step);
+        if (row.missing) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        auto outcome = std::make_shared<Outcome>();
+        hash->finishHereIfShort(row.size, [outcome](const std::optional<QString> &sha1) {
+            outcome->called = true;
+            outcome->sha1 = sha1;
+        });
+        EXPECT_EQ(outcome->called, row.expectHere);
+        ASSERT_TRUE(tests::spinUntil([&] { return outcome->called; }));
+        if (row.expectNothing) {
+            EXPECT_FALSE(outcome->sha1);
+            continue;
+        }
+        ASSERT_TRUE(outcome->sha1);
+        EXPECT_EQ(*outcome->sha1, upperSHA1(bytes));
+    }
+}
+
 TEST(UploadedContentHashTest, ACancelledOrDroppedHashNeverAnswers)
 {
     QTemporaryDir dir;
