@@ -9,7 +9,10 @@
 // and writes its M key to HALVERN_BENCH_MKEY_FILE for the stand-in to read. With
 // HALVERN_BENCH_FOLDER_TASKS=n (default 1) it downloads the folder n times at once, as n folder
 // tasks into <destination>-1 ... <destination>-n: files counts the children of all of them, and
-// status is the first task's that did not complete (4 when all did).
+// status is the first task's that did not complete (4 when all did). With
+// HALVERN_BENCH_THREAD_CPU=1 it also writes, to standard error, the CPU seconds of each of its
+// threads still alive at the end (the URL session threads, the main thread, the pool's workers):
+// which thread a run's CPU went to.
 //
 //   folder_download_client --address-requests <pick codes> <config prefix> <workers> <folder>
 //
@@ -30,6 +33,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -40,6 +44,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +100,28 @@ QByteArray quoted(const QString &value)
     QByteArray bytes = value.toUtf8();
     bytes.replace('\\', "\\\\").replace('"', "\\\"");
     return '"' + bytes + '"';
+}
+
+// "thread <id> <name> user=<s> system=<s>" for each thread of the process, to standard error.
+void printThreadCPU()
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    QDirIterator threads(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (threads.hasNext()) {
+        const QString folder = threads.next();
+        QFile stat(folder + QStringLiteral("/stat"));
+        QFile comm(folder + QStringLiteral("/comm"));
+        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The fields after the name (which may hold spaces), from the state on: utime and stime are
+        // the 12th and 13th of them.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        std::fprintf(stderr, "thread %s %s user=%.2f system=%.2f\n", qPrintable(QDir(folder).dirName()),
+                     comm.readAll().trimmed().constData(), fields[11].toDouble() / tick, fields[12].toDouble() / tick);
+    }
 }
 
 int writeAddressRequests(const QString &pickCodesPath, const QString &prefix, int workers, const QString &folder)
@@ -224,6 +251,8 @@ int main(int argc, char **argv)
                     double(listWrites.maxNs) / 1e6, static_cast<long long>(resumeWrites.count),
                     double(resumeWrites.totalNs) / 1e6, double(resumeWrites.maxNs) / 1e6);
         std::fflush(stdout);
+        if (qEnvironmentVariableIntValue("HALVERN_BENCH_THREAD_CPU") == 1)
+            printThreadCPU();
         QCoreApplication::exit(status == AFTransferTask::Completed ? 0 : 1);
     };
     delegate->check = checkEnd;

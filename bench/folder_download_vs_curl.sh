@@ -16,6 +16,12 @@
 # complete, and their files a second (of both together) are set beside the one task's. Medians
 # are printed, with each client's files a second and CPU against both curl runs.
 #
+# The stand-in serves every run from the same cores: its CPU seconds during each run are printed
+# too, with the share of the cores' time that the run and the stand-in kept busy together ("cores
+# busy", the cores being those the script may run on). Near 100% the run waits for a core more than
+# for anything it asked for, and its files a second follow its CPU (and the stand-in's) more than
+# its waits.
+#
 # HALVERN_BENCH_RUNS picks the client runs (default "qt direct twice"); with
 # HALVERN_BENCH_PEER_CLIENT=<another folder_download_client> a run "peer" of that binary over the
 # direct transport is added after "direct" in every round (an older build against this one).
@@ -62,6 +68,13 @@ if [ -n "$PEER" ]; then
     case " $RUNS " in *" peer "*) ;; *) RUNS="$RUNS peer" ;; esac
 fi
 
+CORES=$(nproc)
+TICKS=$(getconf CLK_TCK)
+standin_ticks() { awk '{ print $14 + $15 }' "/proc/$STANDIN_PID/stat"; }
+standin_cpu() { # CPU seconds of the stand-in since the given tick count
+    echo "$1 $(standin_ticks) $TICKS" | awk '{ printf "%.2f", ($2 - $1) / $3 }'
+}
+
 times_of() { # "elapsed user system maxrss" from a GNU time -v report
     awk -F': ' '
         /Elapsed \(wall clock\)/ { n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i] }
@@ -88,8 +101,8 @@ count_curl_files() {
     [ "$got" -eq "$FILES" ] || { echo "$1: $got files of $FILES" >&2; exit 1; }
     rm -rf "$WORK/curl"
 }
-curl_result() { # name, start and end in ns
-    echo "$1 $(times_of "$WORK/curl.time") seconds=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.4f", (b - a) / 1e9 }') status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0" >> "$WORK/results"
+curl_result() { # name, start and end in ns, stand-in ticks at the start
+    echo "$1 $(times_of "$WORK/curl.time") seconds=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.4f", (b - a) / 1e9 }') status=0 list_writes=0 list_write_ms=0/0 resume_writes=0 resume_write_ms=0/0 standin_cpu=$(standin_cpu "$4")" >> "$WORK/results"
 }
 
 # Each round: the two curl runs, then the client runs, each client run with a home and a folder of
@@ -98,17 +111,19 @@ curl_result() { # name, start and end in ns
 for round in $(seq 1 "$ROUNDS"); do
     mkdir -p "$WORK/curl"
     settle
+    ticks=$(standin_ticks)
     started=$(date +%s%N)
     /usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
     ended=$(date +%s%N)
     count_curl_files curl
-    curl_result curl "$started" "$ended"
+    curl_result curl "$started" "$ended" "$ticks"
 
     # The address requests are M-encoded with a key of their own, written (untimed) just before.
     mkdir -p "$WORK/curl"
     "$CLIENT" --address-requests "$WORK/pickcodes" "$WORK/floor" 5 "$WORK/curl" 2>"$WORK/client.log" || {
         tail -n 20 "$WORK/client.log" >&2; exit 1; }
     settle
+    ticks=$(standin_ticks)
     started=$(date +%s%N)
     /usr/bin/time -v -o "$WORK/curl.time" sh -c '
         pids=""
@@ -120,7 +135,7 @@ for round in $(seq 1 "$ROUNDS"); do
         exit $failed' floor "$WORK/floor"
     ended=$(date +%s%N)
     count_curl_files floor
-    curl_result floor "$started" "$ended"
+    curl_result floor "$started" "$ended" "$ticks"
 
     for name in $RUNS; do
         settle
@@ -129,19 +144,21 @@ for round in $(seq 1 "$ROUNDS"); do
         transport=$name tasks=1 client=$CLIENT
         [ "$name" = twice ] && transport=direct tasks=2
         [ "$name" = peer ] && transport=direct client=$PEER
+        ticks=$(standin_ticks)
         HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
             XDG_CACHE_HOME="$run/home/.cache" TMPDIR="$run/tmp" HALVERN_HTTP_TRANSPORT=$transport \
             HALVERN_BENCH_FOLDER_TASKS=$tasks \
             /usr/bin/time -v -o "$WORK/client.time" "$client" "$run/folder" > "$WORK/client.out" 2>"$WORK/client.log" || {
             tail -n 20 "$WORK/client.log" >&2; cat "$WORK/client.out" >&2; exit 1; }
-        echo "$name $(times_of "$WORK/client.time") $(cat "$WORK/client.out")" >> "$WORK/results"
+        echo "$name $(times_of "$WORK/client.time") $(cat "$WORK/client.out") standin_cpu=$(standin_cpu "$ticks")" >> "$WORK/results"
         rm -rf "$run"
     done
 done
 
-python3 - "$FILES" "$WORK/results" "$ROUNDS" <<'PY'
+python3 - "$FILES" "$WORK/results" "$ROUNDS" "$CORES" <<'PY'
 import statistics, sys
 files = int(sys.argv[1])
+cores = int(sys.argv[4])
 runs = {}
 for line in open(sys.argv[2]):
     parts = line.split()
@@ -151,7 +168,9 @@ for line in open(sys.argv[2]):
     done = int(result["files"]) if "files" in result else files
     if name != "curl" and done != files * (2 if name == "twice" else 1):
         sys.exit(f"{name}: {done} files completed of {files * (2 if name == 'twice' else 1)} (status {result['status']})")
-    runs.setdefault(name, []).append((done / seconds, user + system, rss, result))
+    standin = float(result.get("standin_cpu", 0))
+    runs.setdefault(name, []).append((done / seconds, user + system, rss, result, standin,
+                                      (user + system + standin) / (seconds * cores)))
 med = lambda name, i: statistics.median(r[i] for r in runs[name])
 print(f"files: {files}, {sys.argv[3]} rounds, medians")
 print(f"curl -Z (5 parallel):     {med('curl', 0):8.1f} files/s  cpu {med('curl', 1):6.2f} s  peak RSS {med('curl', 2) / 1024:7.1f} MiB")
@@ -172,6 +191,10 @@ for name, label in labels:
     print(f"  TransferTasks.plist:    {last['list_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
     total, peak = last["resume_write_ms"].split("/")
     print(f"  main.plist:             {last['resume_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
+print(f"stand-in CPU during each run and the cores busy ({cores} cores), medians:")
+for name in ("curl", "floor", "qt", "direct", "peer", "twice"):
+    if name in runs:
+        print(f"  {name:7s} stand-in cpu {med(name, 4):5.2f} s, run and stand-in together {100 * med(name, 5):4.0f}% of the cores")
 if "twice" in runs and "direct" in runs:
     twice, one = med("twice", 0), med("direct", 0)
     print(f"two folder tasks over one folder: {twice:.1f} files/s of both against {one:.1f} of one task"
