@@ -111,7 +111,11 @@ TEST_F(OfflineTest, SeveralLinksEachGetARequestAndOnlyAcceptedOnesBecomeTasks)
     QStringList links{kLinkA, kLinkB, kLinkC};
     links.sort();
     EXPECT_EQ(sent, links);
-    EXPECT_TRUE(requestsFor(QStringLiteral("space")).isEmpty());
+    // The adds fetch no signature of their own: the only ones are those that sign the list fetch
+    // that follows them, which may already be on its way when the answer comes.
+    settle();
+    EXPECT_FALSE(requestsFor(QStringLiteral("task_lists")).isEmpty());
+    EXPECT_EQ(requestsFor(QStringLiteral("space")).size(), requestsFor(QStringLiteral("task_lists")).size());
     EXPECT_EQ(store().tasks(QString::fromLatin1(kUser)).size(), 3);
 }
 
