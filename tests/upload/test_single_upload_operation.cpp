@@ -22,6 +22,27 @@ constexpr qint64 kForty = 40'000'000;
 class SingleUploadOperationTest : public SingleUploadTest {
 protected:
     QString writeBytes(const QString &name, const QByteArray &bytes) { return writeFile(name, bytes); }
+
+    // One file's upload on a queue of its own, run to its end.
+    struct Run {
+        std::shared_ptr<AFTransferTask> task;
+        std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
+        OperationPtr operation;
+        bool ended = false; // it reported an outcome in time
+    };
+    Run runUpload(const QString &path)
+    {
+        Run run;
+        run.task = taskFor(path);
+        run.operation = operationFor(run.task, run.log);
+        platform::OperationQueue queue(QStringLiteral("uploads"), 1);
+        queue.addOperation(run.operation);
+        run.ended = waitForOutcome(run.log);
+        if (!run.ended)
+            queue.cancelAllOperations();
+        queue.waitUntilAllOperationsAreFinished();
+        return run;
+    }
 };
 
 TEST_F(SingleUploadOperationTest, SmallAndLargerFilesReportTheirHashingBeforeTheUploadGoesOn)
@@ -36,20 +57,15 @@ TEST_F(SingleUploadOperationTest, SmallAndLargerFilesReportTheirHashingBeforeThe
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         const QByteArray bytes = osstest::patternedBytes(row.size, 40 + ++n);
-        const QString path = writeBytes(QStringLiteral("hashed-%1.bin").arg(n), bytes);
-        auto task = taskFor(path);
-        auto log = std::make_shared<OperationLog>();
-        auto operation = operationFor(task, log);
-        platform::OperationQueue queue(QStringLiteral("uploads"), 1);
-        queue.addOperation(operation);
-        ASSERT_TRUE(waitForOutcome(log));
-        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
-        ASSERT_GE(log->statuses.size(), 3);
-        EXPECT_EQ(log->statuses.mid(0, 3),
+        const Run run = runUpload(writeBytes(QStringLiteral("hashed-%1.bin").arg(n), bytes));
+        ASSERT_TRUE(run.ended);
+        const OperationLog &log = *run.log;
+        ASSERT_EQ(log.statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log.lastError()).toStdString();
+        ASSERT_GE(log.statuses.size(), 3);
+        EXPECT_EQ(log.statuses.mid(0, 3),
                   QList<qint64>({AFTransferTask::Running, AFTransferTask::Verifying, AFTransferTask::Running}));
-        EXPECT_EQ(log->count(AFTransferTask::Verifying), 1);
-        EXPECT_EQ(operation->fileSHA1(), sha1Of(bytes));
-        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(log.count(AFTransferTask::Verifying), 1);
+        EXPECT_EQ(run.operation->fileSHA1(), sha1Of(bytes));
     }
 }
 
@@ -61,13 +77,9 @@ TEST_F(SingleUploadOperationTest, FortyMillionBytesLandInThreePartsWithTheirSHA1
         const QByteArray bytes = osstest::patternedBytes(kForty, 3 + requestLimit);
         upload().setCredentialRequestLimit(requestLimit);
         service().clearRequests();
-        const QString path = writeBytes(QStringLiteral("forty-%1.bin").arg(requestLimit), bytes);
-        auto task = taskFor(path);
-        auto log = std::make_shared<OperationLog>();
-        auto operation = operationFor(task, log);
-        platform::OperationQueue queue(QStringLiteral("uploads"), 1);
-        queue.addOperation(operation);
-        ASSERT_TRUE(waitForOutcome(log));
+        const Run run = runUpload(writeBytes(QStringLiteral("forty-%1.bin").arg(requestLimit), bytes));
+        ASSERT_TRUE(run.ended);
+        const auto &[task, log, operation, ended] = run;
         ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
         EXPECT_EQ(log->statuses.first(), AFTransferTask::Running);
         EXPECT_TRUE(log->reported(AFTransferTask::Verifying));
@@ -92,7 +104,6 @@ TEST_F(SingleUploadOperationTest, FortyMillionBytesLandInThreePartsWithTheirSHA1
         EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
         EXPECT_EQ(operation->fileSHA1(), sha1Of(bytes));
         EXPECT_FALSE(recordExists(task->taskID()));
-        queue.waitUntilAllOperationsAreFinished();
         EXPECT_TRUE(operation->isFinished());
     }
 }
