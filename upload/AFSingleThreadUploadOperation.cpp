@@ -35,8 +35,9 @@ using afupload::uploadError;
 
 namespace {
 constexpr std::chrono::milliseconds kAfterHashingDelay{100};
-// Files up to this size are hashed on the main thread (below).
-constexpr qint64 kHashOnMainLimit = 256 * 1024;
+// Files up to this size are hashed on the main thread (below): as much as the content check
+// reads there at the end.
+constexpr qint64 kHashOnMainLimit = AFUploadedContentHash::kShortRemainder;
 
 // The SHA-1 utility's reports and digest, on the main queue after the call. A small file is read
 // on the main thread itself: a worker's trip there and back (two thread switches) costs more than
