@@ -9,6 +9,7 @@
 #include "platform/cookie_store.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "platform/operation_queue.h"
 #include "platform/percent_encoding.h"
 
 #include <QJsonDocument>
@@ -117,10 +118,12 @@ platform::URLSessionDataTaskPtr dataTaskOnMain(AFNetworkManager &manager, const 
         return nullptr;
     afnet::log(QStringLiteral("[AFNetworkManager] %1 %2").arg(method, AFLogRedaction::url(request.url.toString())));
     std::weak_ptr<AFNetworkManager> weak = manager.weak_from_this();
-    return session->dataTask(request, [weak, handle](const QByteArray &data, const platform::URLResponsePtr &response,
-                                                     const platform::OptionalError &error) {
-        platform::runOnMain([weak, handle, data, response, error] { handle(weak.lock(), data, response, error); });
-    });
+    // The task reports on the main queue itself: no stop on the session queue on the way.
+    return session->dataTask(request, platform::OperationQueue::mainQueue(),
+                             [weak, handle](const QByteArray &data, const platform::URLResponsePtr &response,
+                                            const platform::OptionalError &error) {
+                                 handle(weak.lock(), data, response, error);
+                             });
 }
 
 // The reply bytes as the caller receives them: EC-decoded when asked for and possible (else as

@@ -55,6 +55,13 @@ void EventChannel::flush() {
 }
 
 void EventChannel::schedule() {
+    // The main queue runs one operation at a time, each in a turn of the event loop of its own
+    // after the one before has ended; events for it go straight to the main thread's loop instead
+    // of waiting in that line behind every other operation.
+    if (m_queue == OperationQueue::mainQueue()) {
+        runOnMain([self = shared_from_this()] { self->drain(); });
+        return;
+    }
     m_queue->addOperation([self = shared_from_this()] { self->drain(); });
 }
 
@@ -343,12 +350,14 @@ namespace {
 
 template <typename TaskType>
 std::shared_ptr<TaskType> makeTask(const std::shared_ptr<URLSession::Private> &session, URLSessionTask::Kind kind,
-                                   const URLRequest &request, const std::function<void(URLSessionTask::Private &)> &fill) {
+                                   const URLRequest &request, const std::function<void(URLSessionTask::Private &)> &fill,
+                                   OperationQueue *reportQueue = nullptr) {
     auto priv = std::make_shared<URLSessionTask::Private>();
     priv->identifier = session->nextIdentifier.fetch_add(1);
     priv->kind = kind;
     priv->session = session;
-    priv->channel = std::make_shared<EventChannel>(session->delegateQueue, session->ownQueue);
+    priv->channel = reportQueue ? std::make_shared<EventChannel>(reportQueue, nullptr)
+                                : std::make_shared<EventChannel>(session->delegateQueue, session->ownQueue);
     URLRequest req = request;
     if (req.timeoutInterval <= 0)
         req.timeoutInterval = session->configuration.timeoutIntervalForRequest;
@@ -376,6 +385,13 @@ URLSessionDataTaskPtr URLSession::dataTask(const URLRequest &request, DataComple
 
 URLSessionDataTaskPtr URLSession::dataTask(const QUrl &url, DataCompletion completion) {
     return dataTask(URLRequest(url), std::move(completion));
+}
+
+URLSessionDataTaskPtr URLSession::dataTask(const URLRequest &request, OperationQueue *reportQueue,
+                                           DataCompletion completion) {
+    return makeTask<URLSessionDataTask>(
+        d, URLSessionTask::Kind::Data, request, [&](URLSessionTask::Private &p) { p.dataCompletion = std::move(completion); },
+        reportQueue);
 }
 
 URLSessionUploadTaskPtr URLSession::uploadTask(const URLRequest &request, const QByteArray &body,

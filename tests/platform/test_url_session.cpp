@@ -13,8 +13,10 @@
 #include <QLocale>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -132,6 +134,70 @@ TEST(URLSessionTest, CompletionsRunOnTheDelegateQueue) {
         TaskOutcome out;
         run(session, requestFor(server.url("/x")), out);
         EXPECT_TRUE(out.onMainThread);
+    }
+}
+
+// Notes where each report of a task ran: on the main thread or not, in order.
+class PlaceRecordingDelegate : public URLSessionDelegate {
+public:
+    void taskWillPerformHTTPRedirection(URLSession &, URLSessionTask &, const URLResponse &, const URLRequest &newRequest,
+                                        std::function<void(std::optional<URLRequest>)> handler) override {
+        note(QStringLiteral("redirect"));
+        handler(newRequest);
+    }
+    void taskDidCompleteWithError(URLSession &, URLSessionTask &, const OptionalError &) override {
+        note(QStringLiteral("complete"));
+    }
+    void note(const QString &what) {
+        std::lock_guard lock(mutex);
+        events << what + (QThread::currentThread() == qApp->thread() ? QStringLiteral("@main") : QStringLiteral("@other"));
+    }
+    QStringList seen() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+private:
+    std::mutex mutex;
+    QStringList events;
+};
+
+TEST(URLSessionTest, ATaskWithAReportQueueHearsEverythingThereInOrder) {
+    StubServer server;
+    server.on("GET", "/hop", StubReply{302, {{"Location", "/x"}}, ""});
+    server.on("GET", "/x", StubReply::text("x"));
+    OperationQueue ownQueue(QStringLiteral("reports"), 1);
+    struct Case {
+        const char *name;
+        OperationQueue *delegateQueue; // null: the session's own
+        OperationQueue *reportQueue;
+        const char *place;
+    };
+    const Case cases[] = {
+        {"session on its own queue, reports on main", nullptr, OperationQueue::mainQueue(), "@main"},
+        {"session on main, reports on another queue", OperationQueue::mainQueue(), &ownQueue, "@other"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delegate = std::make_shared<PlaceRecordingDelegate>();
+        auto session = URLSession::create(tests::testConfiguration(), c.delegateQueue, delegate);
+        std::atomic<bool> done{false};
+        auto task = session->dataTask(requestFor(server.url("/hop")), c.reportQueue,
+                                      [&](const QByteArray &data, const URLResponsePtr &response, const OptionalError &error) {
+                                          EXPECT_FALSE(error.has_value());
+                                          EXPECT_EQ(data, QByteArray("x"));
+                                          EXPECT_EQ(response ? response->statusCode : 0, 200);
+                                          delegate->note(QStringLiteral("completion"));
+                                          done = true;
+                                      });
+        ASSERT_TRUE(task);
+        task->resume();
+        ASSERT_TRUE(tests::spinUntil([&] { return delegate->seen().size() >= 3; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(done.load());
+        const QString at = QString::fromLatin1(c.place);
+        EXPECT_EQ(delegate->seen(), (QStringList{QStringLiteral("redirect") + at, QStringLiteral("completion") + at,
+                                                 QStringLiteral("complete") + at}));
+        session->invalidateAndCancel();
     }
 }
 
