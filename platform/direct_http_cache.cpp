@@ -4,9 +4,8 @@
 
 #include <QAbstractNetworkCache>
 #include <QIODevice>
-#include <QLocale>
-#include <QTimeZone>
 
+#include <cstring>
 #include <optional>
 
 namespace platform {
@@ -35,12 +34,51 @@ std::optional<qint64> directiveNumber(const QByteArray &value, const QByteArray 
     return std::nullopt;
 }
 
-QDateTime httpDate(const QByteArray &value) {
-    // RFC 1123 dates, which is what servers send; others count as none.
-    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(value.trimmed()),
-                                             QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-    date.setTimeZone(QTimeZone::utc());
-    return date;
+// The number written by `count` digits at `text`; -1 when one of them is not a digit.
+int fixedNumber(const char *text, int count) {
+    int number = 0;
+    for (int i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        number = number * 10 + (text[i] - '0');
+    }
+    return number;
+}
+
+// The place of a three-letter name in `names` (three letters each), or -1.
+int nameIndex(const char *names, int count, const char *text) {
+    for (int i = 0; i < count; ++i) {
+        if (std::memcmp(names + 3 * i, text, 3) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// RFC 1123 dates ("Sun, 06 Nov 1994 08:49:37 GMT"), which is what servers send; any other form
+// counts as none. Read by hand: a general date parser took a good part of every request's time.
+QDateTime httpDate(const QByteArray &raw) {
+    const QByteArray value = raw.trimmed();
+    if (value.size() != 29)
+        return {};
+    const char *text = value.constData();
+    if (text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' ||
+        text[22] != ':' || text[25] != ' ' || std::memcmp(text + 26, "GMT", 3) != 0)
+        return {};
+    if (nameIndex("MonTueWedThuFriSatSun", 7, text) < 0)
+        return {};
+    const int month = nameIndex("JanFebMarAprMayJunJulAugSepOctNovDec", 12, text + 8);
+    const int year = fixedNumber(text + 12, 4);
+    const int day = fixedNumber(text + 5, 2);
+    const int hour = fixedNumber(text + 17, 2);
+    const int minute = fixedNumber(text + 20, 2);
+    const int second = fixedNumber(text + 23, 2);
+    if (month < 0 || year < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return {};
+    const QDate date(year, month + 1, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
 }
 
 bool isConnectionField(const QByteArray &lower) {
