@@ -11,6 +11,7 @@
 #include "platform/operation_queue.h"
 #include "platform/tsan.h"
 
+#include <QTimerEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -67,19 +68,30 @@ TaskRunner::TaskRunner(SessionEngine *engine, URLSessionTaskPtr task, QString ho
     m_rangedWrite = !m_isDownload && m_t.rangedWrite.has_value();
     if (m_rangedWrite)
         m_rangedProgress = std::make_shared<RangedProgress>();
-    m_idleTimer.setSingleShot(true);
-    m_resourceTimer.setSingleShot(true);
-    m_reportTimer.setSingleShot(true);
-    m_reportTimer.setInterval(int(kReportDelayMs));
-    connect(&m_reportTimer, &QTimer::timeout, this, [this] { m_t.channel->flush(); });
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] { onIdleTimeout(); });
-    connect(&m_resourceTimer, &QTimer::timeout, this, [this] {
-        m_timedOut = true;
-        if (m_reply)
-            m_reply->abort();
-        if (!m_completed)
-            complete(makeURLError(URLErrorTimedOut, m_t.currentRequest.url));
-    });
+}
+
+void TaskRunner::timerEvent(QTimerEvent *event) {
+    const int id = event->timerId();
+    if (id == m_reportTimer.timerId()) {
+        m_reportTimer.stop();
+        m_t.channel->flush();
+    } else if (id == m_idleTimer.timerId()) {
+        m_idleTimer.stop();
+        onIdleTimeout();
+    } else if (id == m_resourceTimer.timerId()) {
+        m_resourceTimer.stop();
+        onResourceTimeout();
+    } else {
+        QObject::timerEvent(event);
+    }
+}
+
+void TaskRunner::onResourceTimeout() {
+    m_timedOut = true;
+    if (m_reply)
+        m_reply->abort();
+    if (!m_completed)
+        complete(makeURLError(URLErrorTimedOut, m_t.currentRequest.url));
 }
 
 TaskRunner::~TaskRunner() {
@@ -118,7 +130,7 @@ void TaskRunner::start() {
     if (request.totalTimeoutInterval > 0 && (resource <= 0 || request.totalTimeoutInterval < resource))
         resource = request.totalTimeoutInterval;
     if (resource > 0)
-        m_resourceTimer.start(int(qMin(resource * 1000.0, double(std::numeric_limits<int>::max()))));
+        m_resourceTimer.start(int(qMin(resource * 1000.0, double(std::numeric_limits<int>::max()))), this);
     if (!m_isDownload) {
         const qint64 ceiling = request.maximumBodySize != 0 ? request.maximumBodySize
                                                             : m_session.configuration.maximumDataTaskBodySize;
@@ -359,19 +371,19 @@ void TaskRunner::onUploadProgress(qint64 sentBytes, qint64 total) {
 
 void TaskRunner::deferReport(std::function<void()> event) {
     m_t.channel->postDeferred(std::move(event));
-    m_reportTimer.start();
+    m_reportTimer.start(int(kReportDelayMs), this);
 }
 
 void TaskRunner::onIdleTimeout() {
     if (m_completed)
         return;
     if (m_suspended) {
-        m_idleTimer.start(int(m_idleTimeoutMs));
+        m_idleTimer.start(int(m_idleTimeoutMs), this);
         return;
     }
     const qint64 idle = m_lastActivity.elapsed();
     if (idle < m_idleTimeoutMs) {
-        m_idleTimer.start(int(m_idleTimeoutMs - idle));
+        m_idleTimer.start(int(m_idleTimeoutMs - idle), this);
         return;
     }
     qCInfo(lcNet) << "task" << m_t.identifier << "timed out after" << idle << "ms without data";

@@ -22,6 +22,7 @@
 #include <QSslConfiguration>
 
 #include <optional>
+#include <QBasicTimer>
 #include <QTimer>
 
 class QNetworkAccessManager;
@@ -131,6 +132,8 @@ private:
     void keepInCache(QNetworkReply *reply); // a direct reply the URL cache may keep
     void onUploadProgress(qint64 sent, qint64 total);
     void onIdleTimeout();
+    void onResourceTimeout();
+    void timerEvent(QTimerEvent *event) override;
     // A data task's pieces wait on the delegate queue: past a backlog the reply is not read (Qt
     // stops reading the socket once its bounded buffer is full) until the delegate caught up.
     struct DataFlow {
@@ -191,9 +194,11 @@ private:
 
     QPointer<QNetworkReply> m_reply;
     QIODevice *m_uploadFile = nullptr; // the body of a file upload: the whole file or a range of it
-    QTimer m_idleTimer;
-    QTimer m_resourceTimer;
-    QTimer m_reportTimer; // flushes a deferred report (deferReport)
+    // Timers of the runner itself rather than QTimer objects: a request makes and ends one
+    // runner, and each QTimer was an object of its own to make, connect and delete. Each fires once.
+    QBasicTimer m_idleTimer;
+    QBasicTimer m_resourceTimer;
+    QBasicTimer m_reportTimer; // flushes a deferred report (deferReport)
     QElapsedTimer m_lastActivity;
     qint64 m_idleTimeoutMs = 0;
 

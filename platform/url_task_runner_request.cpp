@@ -185,7 +185,7 @@ void TaskRunner::send(const URLRequest &request) {
             publishedSlot([this](const QList<QSslError> &errors) { m_sslErrors = errors; }));
     noteActivity();
     if (m_idleTimeoutMs > 0)
-        m_idleTimer.start(int(qMin<qint64>(m_idleTimeoutMs, std::numeric_limits<int>::max())));
+        m_idleTimer.start(int(qMin<qint64>(m_idleTimeoutMs, std::numeric_limits<int>::max())), this);
     // Last: the reply may finish, and this runner complete, before start() returns.
     if (auto *direct = dynamic_cast<DirectHttpReply *>(reply))
         direct->start();
