@@ -1,11 +1,13 @@
 // The client half of url_session_requests_vs_curl.sh: `count` small GETs of one address through a
 // URL session, `inflight` at a time, each answer reported on the main queue (as the request
-// client has them). Prints the run's wall time and the process's CPU and context switches, each
-// per request, on one line:
+// client has them); with --request-client, through the request client (AFNetworkManager) instead,
+// which prepares, logs and checks each request and its answer on top of the session. Prints the
+// run's wall time and the process's CPU and context switches, each per request, on one line:
 //
 //   requests <n> failed <n> wall_s <s> user_us <us> system_us <us> voluntary <n> involuntary <n>
 //
-//   url_session_requests_client <url> [count] [inflight]
+//   url_session_requests_client [--request-client] <url> [count] [inflight]
+#include "net/AFNetworkManager.h"
 #include "platform/operation_queue.h"
 #include "platform/url_session.h"
 
@@ -44,8 +46,13 @@ Usage usageNow()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const bool throughClient = argc > 1 && qstrcmp(argv[1], "--request-client") == 0;
+    if (throughClient) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <url> [count] [inflight]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--request-client] <url> [count] [inflight]\n", argv[0]);
         return 2;
     }
     const QUrl url(QString::fromLocal8Bit(argv[1]));
@@ -58,6 +65,10 @@ int main(int argc, char **argv)
 
     auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
     auto session = platform::URLSession::create(configuration);
+    // The request client answers with the body alone, and only a 2xx is an answer without an error.
+    auto okResponse = std::make_shared<platform::URLResponse>();
+    okResponse->statusCode = 200;
+    const platform::URLResponsePtr answeredOk = okResponse;
     // A first request opens the connection and loads what the first use needs; the figures are of
     // the rest.
     int started = 0;
@@ -85,10 +96,21 @@ int main(int argc, char **argv)
         }
         startNext();
     };
+    const auto answered = [&](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
+        done(data.value_or(QByteArray()), error ? nullptr : answeredOk, error);
+    };
+    AFNetworkManager::RequestOptions options;
+    options.canEcEncode = false; // as the upload host's requests: nothing to encode
+    const QString address = url.toString();
     startNext = [&] {
         if (started >= count + 1)
             return;
         ++started;
+        if (throughClient) {
+            AFNetworkManager::sharedManager()->sendRequest(address, QStringLiteral("GET"), {}, std::nullopt,
+                                                           options, answered);
+            return;
+        }
         auto task = session->dataTask(platform::URLRequest(url), platform::OperationQueue::mainQueue(), done);
         task->resume();
     };

@@ -1,10 +1,11 @@
 #!/bin/sh
 # What one small request costs: `count` GETs of a 512-byte file from nginx, five at a time, by the
-# URL session (url_session_requests_client: a session of its own, each answer reported on the
-# main queue, as the request client has them) and by `curl -Z --parallel-max 5` over the same
-# address. Prints each one's requests a second, CPU microseconds a request (user + system) and,
-# for the client, context switches a request; medians over the rounds, the load average at the
-# start of each round beside it.
+# URL session alone (url_session_requests_client: a session of its own, each answer reported on
+# the main queue), by the request client on top of it (--request-client: AFNetworkManager, which
+# prepares, logs and checks each request and answer) and by `curl -Z --parallel-max 5` over the
+# same address. Prints each one's requests a second, CPU microseconds a request (user + system)
+# and, for the two clients, context switches a request; medians over the rounds, with the load
+# average at the start of each round.
 #
 #   bench/url_session_requests_vs_curl.sh [build-dir] [count] [rounds]
 #
@@ -30,8 +31,16 @@ nginx_wait "$URL"
 
 i=0
 while [ "$i" -lt "$COUNT" ]; do echo "url = \"$URL\""; echo "output = /dev/null"; i=$((i + 1)); done > "$WORK/curl.cfg"
+# The request client keeps its files (cookies, the URL cache) in a home of its own.
+mkdir -p "$WORK/home"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+client_line() { # name, load, the client's output line
+    echo "$3" | awk -v n="$1" -v l="$2" '{
+        printf "%-8s load %5.2f: %8.0f requests/s, cpu %6.1f us a request (user %.1f, system %.1f), %.2f context switches a request\n",
+            n, l, $2 / $6, $8 + $10, $8, $10, $12 + $14 }'
+}
 
 round=1
 while [ "$round" -le "$ROUNDS" ]; do
@@ -39,19 +48,19 @@ while [ "$round" -le "$ROUNDS" ]; do
     /usr/bin/time -f '%e %U %S' -o "$WORK/curl.time" curl -s --no-progress-meter -Z --parallel-max 5 -K "$WORK/curl.cfg" 2>/dev/null
     read -r wall user system < "$WORK/curl.time"
     awk -v c="$COUNT" -v w="$wall" -v u="$user" -v s="$system" -v l="$load" 'BEGIN {
-        printf "curl   load %5.2f: %8.0f requests/s, cpu %6.1f us a request\n", l, c / w, (u + s) * 1e6 / c }' \
+        printf "curl     load %5.2f: %8.0f requests/s, cpu %6.1f us a request\n", l, c / w, (u + s) * 1e6 / c }' \
         | tee -a "$WORK/curl.lines"
-    line=$("$CLIENT" "$URL" "$COUNT" 5)
-    echo "$line" | awk -v l="$load" '{
-        printf "client load %5.2f: %8.0f requests/s, cpu %6.1f us a request (user %.1f, system %.1f), %.2f context switches a request (%.2f voluntary)\n",
-            l, $2 / $6, $8 + $10, $8, $10, $12 + $14, $12 }' | tee -a "$WORK/client.lines"
+    client_line session "$load" "$("$CLIENT" "$URL" "$COUNT" 5)" | tee -a "$WORK/session.lines"
+    client_line client "$load" "$(HOME="$WORK/home" "$CLIENT" --request-client "$URL" "$COUNT" 5 2>/dev/null)" \
+        | tee -a "$WORK/client.lines"
     round=$((round + 1))
 done
 
-curl_rate=$(awk '{ print $4 }' "$WORK/curl.lines" | median)
-curl_cpu=$(awk '{ print $7 }' "$WORK/curl.lines" | median)
-client_rate=$(awk '{ print $4 }' "$WORK/client.lines" | median)
-client_cpu=$(awk '{ print $7 }' "$WORK/client.lines" | median)
-awk -v cr="$curl_rate" -v cc="$curl_cpu" -v lr="$client_rate" -v lc="$client_cpu" 'BEGIN {
-    printf "medians: curl %.0f requests/s, %.1f us a request; client %.0f requests/s, %.1f us a request\n", cr, cc, lr, lc
-    printf "client / curl: requests a second x%.2f, cpu a request x%.2f\n", lr / cr, lc / cc }'
+for name in curl session client; do
+    echo "$name $(awk '{ print $4 }' "$WORK/$name.lines" | median) $(awk '{ print $7 }' "$WORK/$name.lines" | median)"
+done > "$WORK/medians"
+awk '{ rate[$1] = $2; cpu[$1] = $3 } END {
+    printf "medians: curl %.0f requests/s, %.1f us a request; session %.0f, %.1f us; request client %.0f, %.1f us\n",
+        rate["curl"], cpu["curl"], rate["session"], cpu["session"], rate["client"], cpu["client"]
+    printf "cpu a request against curl: session x%.2f, request client x%.2f (the client adds %.1f us to the session)\n",
+        cpu["session"] / cpu["curl"], cpu["client"] / cpu["curl"], cpu["client"] - cpu["session"] }' "$WORK/medians"
