@@ -24,6 +24,7 @@ using tests::RecordingDelegate;
 using tests::StubReply;
 using tests::StubServer;
 using tests::TaskOutcome;
+using tests::runDataTask;
 
 namespace {
 
@@ -33,13 +34,6 @@ URLRequest requestFor(const QUrl &url, const QString &method = QStringLiteral("G
     return r;
 }
 
-// Runs a data task to its end and returns the outcome.
-void run(const URLSessionPtr &session, const URLRequest &request, TaskOutcome &outcome) {
-    auto task = session->dataTask(request, outcome.dataCompletion());
-    ASSERT_TRUE(task);
-    task->resume();
-    ASSERT_TRUE(tests::spinUntil([&] { return outcome.isDone(); }, std::chrono::seconds(20)));
-}
 
 TEST(URLSessionTest, GetAndPostCarryHeadersAndBody) {
     StubServer server;
@@ -60,7 +54,7 @@ TEST(URLSessionTest, GetAndPostCarryHeadersAndBody) {
     TaskOutcome get;
     URLRequest r = requestFor(server.url("/info?a=1%2B1"));
     r.setValue(QStringLiteral("custom"), QStringLiteral("X-Custom"));
-    run(session, r, get);
+    runDataTask(session, r, get);
     EXPECT_EQ(get.errorCode(), 0);
     EXPECT_EQ(get.data, QByteArray("hello"));
     ASSERT_TRUE(get.response);
@@ -75,7 +69,7 @@ TEST(URLSessionTest, GetAndPostCarryHeadersAndBody) {
     p.httpBody = "a=1&b=%2B";
     p.setValue(QStringLiteral("application/x-www-form-urlencoded;charset=UTF-8"), QStringLiteral("Content-Type"));
     p.setValue(QStringLiteral("Mine/2"), QStringLiteral("User-Agent"));
-    run(session, p, post);
+    runDataTask(session, p, post);
     EXPECT_EQ(post.errorCode(), 0);
     EXPECT_EQ(post.status(), 201);
     EXPECT_EQ(post.data, QByteArray(R"({"ok":true})"));
@@ -101,7 +95,7 @@ TEST(URLSessionTest, HttpErrorStatusIsAResponseNotAnError) {
     for (const char *path : {"/missing", "/broken"}) {
         SCOPED_TRACE(path);
         TaskOutcome out;
-        run(session, requestFor(server.url(QString::fromLatin1(path))), out);
+        runDataTask(session, requestFor(server.url(QString::fromLatin1(path))), out);
         EXPECT_EQ(out.errorCode(), 0);
         EXPECT_EQ(out.status(), QByteArray(path) == "/missing" ? 404 : 500);
         EXPECT_FALSE(out.data.isEmpty());
@@ -133,20 +127,20 @@ TEST(URLSessionTest, CookiesFromRepliesAreStoredAndSentToTheSameHostOnly) {
     auto session = URLSession::create(config);
 
     TaskOutcome login;
-    run(session, requestFor(server.url("/login")), login);
+    runDataTask(session, requestFor(server.url("/login")), login);
     ASSERT_TRUE(login.response);
     EXPECT_EQ(login.response->setCookieValues().size(), 2);
     EXPECT_EQ(store->cookies().size(), 2);
 
     TaskOutcome next;
-    run(session, requestFor(server.url("/next")), next);
+    runDataTask(session, requestFor(server.url("/next")), next);
     EXPECT_EQ(server.requests("/next").value(0).header("Cookie"), QStringLiteral("UID=u1; SEID=s1"));
 
     // Another host name for the same server gets none of them.
     QUrl other = server.url("/next");
     other.setHost(QStringLiteral("localhost"));
     TaskOutcome elsewhere;
-    run(session, requestFor(other), elsewhere);
+    runDataTask(session, requestFor(other), elsewhere);
     ASSERT_EQ(elsewhere.errorCode(), 0);
     ASSERT_EQ(server.requests("/next").size(), 2);
     EXPECT_TRUE(server.requests("/next").value(1).header("Cookie").isEmpty());
@@ -155,12 +149,12 @@ TEST(URLSessionTest, CookiesFromRepliesAreStoredAndSentToTheSameHostOnly) {
     URLRequest optOut = requestFor(server.url("/next"));
     optOut.httpShouldHandleCookies = false;
     TaskOutcome noCookies;
-    run(session, optOut, noCookies);
+    runDataTask(session, optOut, noCookies);
     EXPECT_TRUE(server.requests("/next").value(2).header("Cookie").isEmpty());
 
     EXPECT_EQ(store->deleteCookiesForDomain(QStringLiteral("127.0.0.1")), 2);
     TaskOutcome afterDelete;
-    run(session, requestFor(server.url("/next")), afterDelete);
+    runDataTask(session, requestFor(server.url("/next")), afterDelete);
     EXPECT_TRUE(server.requests("/next").value(3).header("Cookie").isEmpty());
 }
 
@@ -179,7 +173,7 @@ TEST(URLSessionTest, ExplicitCookieHeaderIsKeptAndStoredCookiesOfOtherNamesAdded
     URLRequest r = requestFor(server.url("/x"));
     r.setValue(QStringLiteral("UID=explicit"), QStringLiteral("Cookie"));
     TaskOutcome out;
-    run(session, r, out);
+    runDataTask(session, r, out);
     EXPECT_EQ(server.requests("/x").value(0).header("Cookie"), QStringLiteral("UID=explicit; CID=fromStore"));
 }
 
@@ -218,7 +212,7 @@ TEST(URLSessionTest, RequestHeaderFilterHasTheLastWordOnEveryHop) {
     URLRequest r = requestFor(server.url("/start"));
     r.setValue(QStringLiteral("DROP=explicit"), QStringLiteral("Cookie"));
     TaskOutcome out;
-    run(session, r, out);
+    runDataTask(session, r, out);
     EXPECT_EQ(out.status(), 200);
     {
         std::lock_guard lock(seenMutex);
@@ -234,7 +228,7 @@ TEST(URLSessionTest, RequestHeaderFilterHasTheLastWordOnEveryHop) {
 
     session->setRequestHeaderFilter(nullptr);
     TaskOutcome plain;
-    run(session, requestFor(server.url("/final")), plain);
+    runDataTask(session, requestFor(server.url("/final")), plain);
     ASSERT_EQ(server.requests("/final").size(), 2);
     EXPECT_TRUE(server.requests("/final").last().header("X-Filtered").isEmpty());
 }
@@ -250,13 +244,13 @@ TEST(URLSessionTest, SecureCookieGoesOverHttpsOnly) {
     auto session = URLSession::create(config);
 
     TaskOutcome set;
-    run(session, requestFor(https.url("/set")), set);
+    runDataTask(session, requestFor(https.url("/set")), set);
     ASSERT_EQ(set.errorCode(), 0) << set.error->localizedDescription.toStdString();
     TaskOutcome overHttps;
-    run(session, requestFor(https.url("/check")), overHttps);
+    runDataTask(session, requestFor(https.url("/check")), overHttps);
     EXPECT_EQ(https.requests("/check").value(0).header("Cookie"), QStringLiteral("KID=k1"));
     TaskOutcome overHttp;
-    run(session, requestFor(http.url("/check")), overHttp);
+    runDataTask(session, requestFor(http.url("/check")), overHttp);
     ASSERT_EQ(http.requests("/check").size(), 1);
     EXPECT_TRUE(http.requests("/check").value(0).header("Cookie").isEmpty());
 }
@@ -266,7 +260,7 @@ TEST(URLSessionTest, UntrustedCertificateFailsWithoutTheExtraAuthority) {
     https.on("GET", "/x", StubReply::text("x"));
     auto session = URLSession::create(tests::testConfiguration());
     TaskOutcome out;
-    run(session, requestFor(https.url("/x")), out);
+    runDataTask(session, requestFor(https.url("/x")), out);
     EXPECT_EQ(out.errorCode(), URLErrorServerCertificateUntrusted);
     EXPECT_TRUE(https.requests("/x").isEmpty());
 }
@@ -286,10 +280,10 @@ TEST(URLSessionTest, AuthorityNamedBySSLCertFileIsTrusted) {
     const bool wasSet = qEnvironmentVariableIsSet("SSL_CERT_FILE");
     qputenv("SSL_CERT_FILE", QFile::encodeName(authority));
     TaskOutcome trusted;
-    run(URLSession::create(tests::testConfiguration()), requestFor(https.url("/x")), trusted);
+    runDataTask(URLSession::create(tests::testConfiguration()), requestFor(https.url("/x")), trusted);
     qputenv("SSL_CERT_FILE", QFile::encodeName(folder.filePath(QStringLiteral("missing.pem"))));
     TaskOutcome untrusted;
-    run(URLSession::create(tests::testConfiguration()), requestFor(https.url("/x")), untrusted);
+    runDataTask(URLSession::create(tests::testConfiguration()), requestFor(https.url("/x")), untrusted);
     if (wasSet)
         qputenv("SSL_CERT_FILE", saved);
     else
@@ -309,7 +303,7 @@ TEST(URLSessionTest, RedirectsAreFollowedWithCookiesOfEachHop) {
     auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
 
     TaskOutcome out;
-    run(session, requestFor(server.url("/start")), out);
+    runDataTask(session, requestFor(server.url("/start")), out);
     EXPECT_EQ(out.errorCode(), 0);
     EXPECT_EQ(out.status(), 200);
     EXPECT_EQ(out.data, QByteArray("arrived"));
@@ -324,7 +318,7 @@ TEST(URLSessionTest, RedirectsAreFollowedWithCookiesOfEachHop) {
     TaskOutcome form;
     URLRequest p = requestFor(server.url("/form"), QStringLiteral("POST"));
     p.httpBody = "secret=1";
-    run(session, p, form);
+    runDataTask(session, p, form);
     EXPECT_EQ(form.status(), 200);
     ASSERT_EQ(server.requests("/final").size(), 2);
     EXPECT_EQ(server.requests("/final").value(1).method, QStringLiteral("GET"));
@@ -346,13 +340,13 @@ TEST(URLSessionTest, RefusedRedirectCompletesWithTheRedirectResponse) {
         auto session = URLSession::create(config);
         session->setRedirectPolicy(URLSession::refuseHTTPSToHTTPRedirects());
         TaskOutcome down;
-        run(session, requestFor(https.url("/down")), down);
+        runDataTask(session, requestFor(https.url("/down")), down);
         EXPECT_EQ(down.errorCode(), 0);
         EXPECT_EQ(down.status(), 302);
         EXPECT_EQ(down.data, QByteArray("moved"));
         EXPECT_TRUE(http.requests("/plain").isEmpty());
         TaskOutcome up; // https to https is still followed
-        run(session, requestFor(https.url("/up")), up);
+        runDataTask(session, requestFor(https.url("/up")), up);
         EXPECT_EQ(up.status(), 200);
     }
     {
@@ -361,7 +355,7 @@ TEST(URLSessionTest, RefusedRedirectCompletesWithTheRedirectResponse) {
         delegate->refuseRedirects = true;
         auto session = URLSession::create(config, nullptr, delegate);
         TaskOutcome up;
-        run(session, requestFor(https.url("/up")), up);
+        runDataTask(session, requestFor(https.url("/up")), up);
         EXPECT_EQ(up.errorCode(), 0);
         EXPECT_EQ(up.status(), 302);
         EXPECT_EQ(https.requests("/ok").size(), 1); // only the earlier, followed one
@@ -391,7 +385,7 @@ TEST(URLSessionTest, IdleTimeOutFiresOnAStallButNotOnASlowSteadyServer) {
     auto session = URLSession::create(tests::testConfiguration(1.0));
 
     TaskOutcome stalled;
-    run(session, requestFor(server.url("/stall")), stalled);
+    runDataTask(session, requestFor(server.url("/stall")), stalled);
     EXPECT_EQ(stalled.errorCode(), URLErrorTimedOut);
     ASSERT_TRUE(stalled.error);
     EXPECT_EQ(stalled.error->domain, kURLErrorDomain);
@@ -399,7 +393,7 @@ TEST(URLSessionTest, IdleTimeOutFiresOnAStallButNotOnASlowSteadyServer) {
 
     // 8 bytes over about 2.4 s, never more than 0.3 s apart: longer than the time-out in total.
     TaskOutcome steady;
-    run(session, requestFor(server.url("/steady")), steady);
+    runDataTask(session, requestFor(server.url("/steady")), steady);
     EXPECT_EQ(steady.errorCode(), 0);
     EXPECT_EQ(steady.data, QByteArray("xxxxxxxx"));
 }
@@ -438,7 +432,7 @@ TEST(URLSessionTest, TransportErrorsMapToFoundationCodes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TaskOutcome out;
-        run(session, requestFor(c.url), out);
+        runDataTask(session, requestFor(c.url), out);
         EXPECT_EQ(out.errorCode(), c.code);
         ASSERT_TRUE(out.error);
         EXPECT_EQ(out.error->userInfo.value(kErrorFailingURLStringKey).toString(), c.url.toString());
@@ -525,13 +519,13 @@ TEST(URLSessionTest, UrlCacheAnswersRepeatedGetsWhenAllowed) {
     config.URLCache = URLCacheConfiguration{10 * 1024 * 1024, 50 * 1024 * 1024, dir.filePath(QStringLiteral("c"))};
     auto session = URLSession::create(config);
     TaskOutcome first, second, reload;
-    run(session, requestFor(server.url("/cached")), first);
-    run(session, requestFor(server.url("/cached")), second); // fresh for an hour: from the cache
+    runDataTask(session, requestFor(server.url("/cached")), first);
+    runDataTask(session, requestFor(server.url("/cached")), second); // fresh for an hour: from the cache
     EXPECT_EQ(second.data, QByteArray("cached body"));
     EXPECT_EQ(hits.load(), 1);
     URLRequest fresh = requestFor(server.url("/cached"));
     fresh.cachePolicy = URLRequest::CachePolicy::ReloadIgnoringLocalCacheData;
-    run(session, fresh, reload);
+    runDataTask(session, fresh, reload);
     EXPECT_EQ(hits.load(), 2);
 }
 
@@ -551,8 +545,8 @@ TEST(URLSessionTest, UrlCacheNeverReplaysRepliesWithoutFreshness) {
     config.URLCache = URLCacheConfiguration{10 * 1024 * 1024, 50 * 1024 * 1024, dir.filePath(QStringLiteral("c"))};
     auto session = URLSession::create(config);
     TaskOutcome first, second;
-    run(session, requestFor(server.url("/list")), first);
-    run(session, requestFor(server.url("/list")), second);
+    runDataTask(session, requestFor(server.url("/list")), first);
+    runDataTask(session, requestFor(server.url("/list")), second);
     EXPECT_EQ(hits.load(), 2);
     EXPECT_EQ(first.data, QByteArray("first"));
     EXPECT_EQ(second.status(), 500);

@@ -17,16 +17,9 @@ using namespace platform;
 using tests::StubReply;
 using tests::StubServer;
 using tests::TaskOutcome;
+using tests::runDataTask;
 
 namespace {
-
-// Runs a data task to its end and returns the outcome.
-void runToTheEnd(const URLSessionPtr &session, const URLRequest &request, TaskOutcome &outcome) {
-    auto task = session->dataTask(request, outcome.dataCompletion());
-    ASSERT_TRUE(task);
-    task->resume();
-    ASSERT_TRUE(tests::spinUntil([&] { return outcome.isDone(); }, std::chrono::seconds(20)));
-}
 
 TEST(URLSessionTest, CompletionsRunOnTheDelegateQueue) {
     StubServer server;
@@ -35,7 +28,7 @@ TEST(URLSessionTest, CompletionsRunOnTheDelegateQueue) {
         SCOPED_TRACE("own serial queue");
         auto session = URLSession::create(tests::testConfiguration());
         TaskOutcome out;
-        runToTheEnd(session, URLRequest(server.url("/x")), out);
+        runDataTask(session, URLRequest(server.url("/x")), out);
         EXPECT_FALSE(out.onMainThread);
     }
     {
@@ -43,7 +36,7 @@ TEST(URLSessionTest, CompletionsRunOnTheDelegateQueue) {
         OperationQueue queue(QStringLiteral("com.halvern.session"), 5);
         auto session = URLSession::create(tests::testConfiguration(), &queue);
         TaskOutcome out;
-        runToTheEnd(session, URLRequest(server.url("/x")), out);
+        runDataTask(session, URLRequest(server.url("/x")), out);
         EXPECT_FALSE(out.onMainThread);
         session->invalidateAndCancel();
     }
@@ -51,7 +44,7 @@ TEST(URLSessionTest, CompletionsRunOnTheDelegateQueue) {
         SCOPED_TRACE("main operation queue");
         auto session = URLSession::create(tests::testConfiguration(), OperationQueue::mainQueue());
         TaskOutcome out;
-        runToTheEnd(session, URLRequest(server.url("/x")), out);
+        runDataTask(session, URLRequest(server.url("/x")), out);
         EXPECT_TRUE(out.onMainThread);
     }
 }

@@ -2,9 +2,11 @@
 
 #include "platform/cookie_store.h"
 #include "platform/dispatch.h"
+#include "tests/support/main_loop.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <gtest/gtest.h>
 
 namespace tests {
 
@@ -115,6 +117,13 @@ void RecordingDelegate::downloadTaskDidResumeAtOffset(URLSession &, URLSessionDo
 bool RecordingDelegate::isCompleted() {
     std::lock_guard lock(mutex);
     return completed;
+}
+
+void runDataTask(const URLSessionPtr &session, const URLRequest &request, TaskOutcome &outcome) {
+    auto task = session->dataTask(request, outcome.dataCompletion());
+    ASSERT_TRUE(task);
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.isDone(); }, std::chrono::seconds(20)));
 }
 
 URLSessionConfiguration testConfiguration(double idleTimeoutSeconds) {

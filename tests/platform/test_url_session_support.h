@@ -69,6 +69,9 @@ public:
     bool isCompleted();
 };
 
+// Runs a data task to its end, its outcome in `outcome` (a failed check when it does not end).
+void runDataTask(const platform::URLSessionPtr &session, const platform::URLRequest &request, TaskOutcome &outcome);
+
 // A configuration for tests: own cookie store, short time-outs.
 platform::URLSessionConfiguration testConfiguration(double idleTimeoutSeconds = 10);
 
