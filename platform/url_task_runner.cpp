@@ -11,7 +11,6 @@
 #include "platform/operation_queue.h"
 #include "platform/tsan.h"
 
-#include <QTimerEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -22,6 +21,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QTimerEvent>
 
 #include <unistd.h>
 

@@ -107,8 +107,9 @@ TEST(URLSessionTest, ATaskWithAReportQueueHearsEverythingThereInOrder) {
         ASSERT_TRUE(tests::spinUntil([&] { return delegate->seen().size() >= 3; }, std::chrono::seconds(20)));
         EXPECT_TRUE(done.load());
         const QString at = QString::fromLatin1(c.place);
-        EXPECT_EQ(delegate->seen(), (QStringList{QStringLiteral("redirect") + at, QStringLiteral("completion") + at,
-                                                 QStringLiteral("complete") + at}));
+        const QStringList expected{QStringLiteral("redirect") + at, QStringLiteral("completion") + at,
+                                   QStringLiteral("complete") + at};
+        EXPECT_EQ(delegate->seen().join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
         session->invalidateAndCancel();
     }
 }
