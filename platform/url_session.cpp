@@ -379,8 +379,7 @@ std::shared_ptr<TaskType> makeTask(const std::shared_ptr<URLSession::Private> &s
 } // namespace
 
 URLSessionDataTaskPtr URLSession::dataTask(const URLRequest &request, DataCompletion completion) {
-    return makeTask<URLSessionDataTask>(d, URLSessionTask::Kind::Data, request,
-                                        [&](URLSessionTask::Private &p) { p.dataCompletion = std::move(completion); });
+    return dataTask(request, nullptr, std::move(completion));
 }
 
 URLSessionDataTaskPtr URLSession::dataTask(const QUrl &url, DataCompletion completion) {

@@ -331,7 +331,7 @@ public:
     URLSessionDataTaskPtr dataTask(const URLRequest &request, DataCompletion completion = {});
     URLSessionDataTaskPtr dataTask(const QUrl &url, DataCompletion completion = {});
     // A data task whose reports (its completion, and the delegate's calls about it) run on
-    // `reportQueue` rather than the delegate queue, in the order they happen: a caller that wants
+    // `reportQueue` (null: the delegate queue) in the order they happen: a caller that wants
     // the answer on its own queue gets it there without a stop on the delegate queue first. The
     // queue must outlive the task. The session's own end is still reported on the delegate queue,
     // which does not wait for these reports.
