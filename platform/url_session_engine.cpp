@@ -53,6 +53,25 @@ QList<QSslCertificate> authoritiesFromEnvironment()
     return last->certificates;
 }
 
+// The authorities a session's configuration adds, parsed once for all the sessions that name the
+// same ones: sessions come and go with the work that made them (an object-store client a file),
+// and parsing a certificate costs far more than the lookup.
+QList<QSslCertificate> certificatesFromPem(const QByteArray &pem)
+{
+    struct Parsed {
+        std::mutex mutex;
+        QHash<QByteArray, QList<QSslCertificate>> byPem;
+    };
+    static NeverDestroyed<Parsed> parsed;
+    std::lock_guard lock(parsed->mutex);
+    const auto found = parsed->byPem.constFind(pem);
+    if (found != parsed->byPem.cend())
+        return found.value();
+    if (parsed->byPem.size() >= 16)
+        parsed->byPem.clear();
+    return parsed->byPem.insert(pem, QSslCertificate::fromData(pem, QSsl::Pem)).value();
+}
+
 } // namespace
 
 SessionEngine::SessionEngine(std::shared_ptr<URLSession::Private> session)
@@ -69,7 +88,7 @@ const QList<QSslCertificate> &SessionEngine::extraCertificates() {
     if (!m_extraCertificatesRead) {
         m_extraCertificatesRead = true;
         for (const QByteArray &pem : m_session->configuration.additionalCACertificates)
-            m_extraCertificates += QSslCertificate::fromData(pem, QSsl::Pem);
+            m_extraCertificates += certificatesFromPem(pem);
         m_extraCertificates += authoritiesFromEnvironment();
     }
     return m_extraCertificates;
