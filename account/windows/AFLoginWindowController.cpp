@@ -1,10 +1,11 @@
-// The login window: construction, modes, the pointer tracking and the window's events. The form
-// side's controls are in _controls.cpp, the login actions in _login.cpp, the error line in
-// _messages.cpp, the links in _links.cpp, the QR-code pane in _qrcode.cpp, the look in
-// _appearance.cpp.
+// The login window: construction, modes, the pointer tracking, the window's events, the
+// remembered credentials, the calling-code picker hand-off and the size change. The form side's
+// controls are in _controls.cpp, the login actions in _login.cpp, the error line in _messages.cpp,
+// the links in _links.cpp, the QR-code pane in _qrcode.cpp, the look in _appearance.cpp.
 #include "account/windows/AFLoginWindowController.h"
 
 #include "account/AFAuthenticationManager.h"
+#include "account/AFCredentialManager.h"
 #include "account/windows/AFTextButton.h"
 #include "model/AFConstants.h"
 #include "platform/dispatch.h"
@@ -378,4 +379,57 @@ bool AFLoginWindowController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+// ---- remembered credentials, calling-code picker, resize ---------------------------------------
+
+void AFLoginWindowController::loadSavedCredentials()
+{
+    auto credentials = AFCredentialManager::sharedManager();
+    if (!credentials->shouldRememberPassword() || !credentials->hasStoredCredentials())
+        return;
+    const QString account = credentials->getSavedAccount();
+    const std::optional<QString> password = credentials->getSavedPassword();
+    if (account.isNull() || !password)
+        return;
+    if (m_accountField)
+        m_accountField->setText(account);
+    if (m_passwordField)
+        m_passwordField->setText(*password);
+    if (m_rememberCheckbox)
+        m_rememberCheckbox->setChecked(true);
+}
+
+void AFLoginWindowController::accountCountryCodeClicked() { showCountryCodeSelector(m_accountCountryCodeLabel); }
+
+void AFLoginWindowController::phoneCountryCodeClicked() { showCountryCodeSelector(m_phoneCountryCodeLabel); }
+
+void AFLoginWindowController::showCountryCodeSelector(QWidget *label)
+{
+    if (!m_countryCodeWindowController) {
+        m_countryCodeWindowController = new AFCountryCodeWindowController;
+        m_countryCodeWindowController->setDelegate(this);
+    }
+    m_countryCodeWindowController->showWindowRelativeToRect(label ? bounds(label) : Rect(), label);
+}
+
+void AFLoginWindowController::countryCodeWindowControllerDidSelectCountry(AFCountryCodeWindowController *,
+                                                                          const QString &, const QString &code)
+{
+    m_selectedCountryCode = code;
+    if (m_accountCountryCodeLabel)
+        m_accountCountryCodeLabel->setText(code);
+    if (m_phoneCountryCodeLabel)
+        m_phoneCountryCodeLabel->setText(code);
+}
+
+void AFLoginWindowController::countryCodeWindowControllerDidCancel(AFCountryCodeWindowController *) {}
+
+void AFLoginWindowController::windowDidResize()
+{
+    if (!m_tabButtonContainer || !m_contentView)
+        return;
+    const Rect current = frame(m_tabButtonContainer);
+    const double width = bounds(m_contentView).width;
+    setFrameOrigin(m_tabButtonContainer, (width - 300 - 210) / 2 + 300, current.y);
 }
