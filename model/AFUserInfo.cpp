@@ -1,4 +1,7 @@
+// The user record: reading it from the service's replies, the VIP level mapping and the
+// accessors. The values derived from it are in _derived.cpp, its archiving in _archiving.cpp.
 #include "model/AFUserInfo.h"
+#include "model/AFUserInfo_p.h"
 
 #include "model/AFLogRedaction.h"
 #include "model/AFReplyValue.h"
@@ -8,15 +11,13 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
-
-namespace {
 Q_LOGGING_CATEGORY(lcUserInfo, "halvern.account.userinfo")
 
-// ---- Reading reply values (model/AFReplyValue) ---------------------------------------------------
+using namespace userinfo_detail;
 
-using AFReplyValue::integerValue;
-using AFReplyValue::isNumber;
-using AFReplyValue::stringValue;
+namespace {
+
+// ---- Reading reply values (model/AFReplyValue) ---------------------------------------------------
 
 // The record reads booleans by the general rule: white space, a sign and leading zeros are
 // skipped (" 1", "-1" and "007" are true).
@@ -29,11 +30,6 @@ bool isPresent(const QVariantMap &dictionary, const QString &key)
 {
     const auto it = dictionary.constFind(key);
     return it != dictionary.constEnd() && !it->isNull();
-}
-
-bool isString(const QVariant &value)
-{
-    return value.metaType().id() == QMetaType::QString;
 }
 
 bool isMap(const QVariant &value)
@@ -70,18 +66,6 @@ QString kindName(const QVariant &value)
     return QString::fromLatin1(value.typeName());
 }
 
-// The identifier as it comes: a text stays a text, a number becomes a qint64.
-QVariant identifierValue(const QVariant &value)
-{
-    if (isString(value))
-        return value.toString();
-    if (isNumber(value))
-        return QVariant(integerValue(value));
-    if (value.isNull() || !value.isValid())
-        return QString();
-    return stringValue(value);
-}
-
 QDateTime dateFromSeconds(double seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(integerValue(seconds * 1000.0), Qt::UTC);
@@ -94,37 +78,6 @@ QString rawText(const QVariantMap &dictionary, const QString &key)
         return QStringLiteral("(null)");
     return AFRedactedDescription(*it);
 }
-
-QString yesNo(bool value)
-{
-    return value ? QStringLiteral("YES") : QStringLiteral("NO");
-}
-
-QString nullable(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("(null)") : value;
-}
-
-const QString kUserID = QStringLiteral("userID");
-const QString kUserName = QStringLiteral("userName");
-const QString kEmail = QStringLiteral("email");
-const QString kMobile = QStringLiteral("mobile");
-const QString kAvatarURL = QStringLiteral("avatarURL");
-const QString kVipLevel = QStringLiteral("vipLevel");
-const QString kVipExpireDate = QStringLiteral("vipExpireDate");
-const QString kTotalSpace = QStringLiteral("totalSpace");
-const QString kUsedSpace = QStringLiteral("usedSpace");
-const QString kFileCount = QStringLiteral("fileCount");
-const QString kFolderCount = QStringLiteral("folderCount");
-const QString kRegisterDate = QStringLiteral("registerDate");
-const QString kLastLoginDate = QStringLiteral("lastLoginDate");
-const QString kCookie = QStringLiteral("cookie");
-const QString kIsEmailVerified = QStringLiteral("isEmailVerified");
-const QString kIsMobileVerified = QStringLiteral("isMobileVerified");
-const QString kIsTwoStepEnabled = QStringLiteral("isTwoStepEnabled");
-const QString kMark3 = QStringLiteral("mark3");
-const QString kIsExpired = QStringLiteral("isExpired");
-const QString kVipLevelName = QStringLiteral("vipLevelName");
 
 } // namespace
 
@@ -373,298 +326,4 @@ bool AFUserInfo::hasUserID() const
     if (isString(id))
         return !id.toString().isEmpty();
     return isNumber(id);
-}
-
-// ---- Derived values ----------------------------------------------------------------------------
-
-QString AFUserInfo::toAutoLoginJSON() const
-{
-    const Fields f = snapshot();
-    QString uid;
-    if (isString(f.userID))
-        uid = f.userID.toString();
-    else if (isNumber(f.userID))
-        uid = QString::number(f.userID.toLongLong());
-    else if (f.userID.isValid() && !f.userID.isNull())
-        uid = stringValue(f.userID);
-    QJsonObject cookie;
-    if (!f.cookie.isEmpty())
-        cookie.insert(QStringLiteral("cookie"), f.cookie);
-    QJsonObject root;
-    root.insert(QStringLiteral("uid"), uid);
-    root.insert(QStringLiteral("cookie"), cookie);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    if (bytes.isEmpty())
-        return QStringLiteral("{}");
-    return QString::fromUtf8(bytes);
-}
-
-QMap<QString, QString> AFUserInfo::loginCookiesDictionary() const
-{
-    QMap<QString, QString> result;
-    const QString cookieString = cookie();
-    if (cookieString.isEmpty())
-        return result;
-    // A value runs to the end of its piece: cookie values may hold "=" themselves (base64 padding).
-    for (const QString &piece : cookieString.split(u';')) {
-        const QString pair = piece.trimmed();
-        const qsizetype equals = pair.indexOf(u'=');
-        if (equals >= 0)
-            result.insert(pair.left(equals), pair.mid(equals + 1));
-    }
-    return result;
-}
-
-bool AFUserInfo::isVIP() const
-{
-    const Fields f = snapshot();
-    if (f.mark3 > 0 && !f.isExpired) {
-        qCInfo(lcUserInfo).noquote()
-            << QStringLiteral("[isVIP] mark3=%1, isExpired=%2, 判定为VIP").arg(f.mark3).arg(yesNo(f.isExpired));
-        return true;
-    }
-    if (f.vipLevel == 0) {
-        qCInfo(lcUserInfo).noquote() << QStringLiteral("[isVIP] vipLevel=None, mark3=%1, 判定为非VIP").arg(f.mark3);
-        return false;
-    }
-    if (f.vipLevel != 3 && f.vipExpireDate.isValid()) {
-        const bool vip = f.vipExpireDate > QDateTime::currentDateTimeUtc();
-        qCInfo(lcUserInfo).noquote() << QStringLiteral("[isVIP] vipLevel=%1, 基于过期时间判定: %2")
-                                            .arg(f.vipLevel)
-                                            .arg(vip ? QStringLiteral("VIP") : QStringLiteral("非VIP"));
-        return vip;
-    }
-    qCInfo(lcUserInfo).noquote() << QStringLiteral("[isVIP] vipLevel=%1, 无过期时间，判定为VIP").arg(f.vipLevel);
-    return true;
-}
-
-QString AFUserInfo::vipStatusDescription() const
-{
-    switch (vipLevel()) {
-    case 1:
-        return QStringLiteral("月度VIP");
-    case 2:
-        return QStringLiteral("年度VIP");
-    case 3:
-        return QStringLiteral("终身VIP");
-    default:
-        return QStringLiteral("普通用户");
-    }
-}
-
-QString AFUserInfo::memberLevelDescription() const
-{
-    const Fields f = snapshot();
-    qCInfo(lcUserInfo).noquote() << QStringLiteral("[会员等级判断] vipLevelName=%1, mark3=%2, isExpired=%3, vipLevel=%4")
-                                        .arg(nullable(f.vipLevelName))
-                                        .arg(f.mark3)
-                                        .arg(yesNo(f.isExpired))
-                                        .arg(f.vipLevel);
-    if (!f.vipLevelName.isEmpty() && !f.isExpired) {
-        qCInfo(lcUserInfo).noquote() << QStringLiteral("[会员等级判断] 使用API返回的VIP名称: %1").arg(f.vipLevelName);
-        return f.vipLevelName;
-    }
-    if (f.isExpired) {
-        qCInfo(lcUserInfo).noquote() << QStringLiteral("[会员等级判断] 会员已过期，返回普通会员");
-        return QStringLiteral("普通会员");
-    }
-    struct Mark {
-        qint64 mark;
-        const char *name;
-    };
-    static const Mark marks[] = {
-        {1048575, "长期VIP"}, {10239, "超级VIP"}, {10235, "年费VIP特级版"}, {10231, "年费VIP高级版"},
-        {1023, "年费VIP"},    {1, "月费VIP"},     {11, "体验VIP"},         {12, "尝鲜VIP"},
-        {0, "原石用户"},
-    };
-    for (const Mark &mark : marks) {
-        if (mark.mark == f.mark3) {
-            const QString name = QString::fromUtf8(mark.name);
-            qCInfo(lcUserInfo).noquote()
-                << QStringLiteral("[会员等级判断] 识别为%1 (mark3=%2)").arg(name).arg(f.mark3);
-            return name;
-        }
-    }
-    if (f.vipLevel != 0) {
-        qCInfo(lcUserInfo).noquote()
-            << QStringLiteral("[会员等级判断] 未知mark3=%1，使用vipLevel=%2作为兜底").arg(f.mark3).arg(f.vipLevel);
-        return vipStatusDescription();
-    }
-    qCInfo(lcUserInfo).noquote() << QStringLiteral("[会员等级判断] 未知会员类型(mark3=%1)，返回普通会员").arg(f.mark3);
-    return QStringLiteral("普通会员");
-}
-
-bool AFUserInfo::isUserKeyValid() const
-{
-    return isUserKeyValid(QDateTime::currentSecsSinceEpoch());
-}
-
-bool AFUserInfo::isUserKeyValid(qint64 nowSeconds) const
-{
-    const Fields f = snapshot();
-    if (f.userKey.isEmpty() || !(f.userKeyTimestamp > 0))
-        return false;
-    return double(nowSeconds) - f.userKeyTimestamp < 86400.0;
-}
-
-QString AFUserInfo::formatBytes(qint64 bytes)
-{
-    if (bytes <= 1023)
-        return QStringLiteral("%1 B").arg(bytes);
-    if (bytes <= 1048575)
-        return QString::asprintf("%.1f KB", double(bytes) / 1024.0);
-    if (bytes <= 1073741823)
-        return QString::asprintf("%.1f MB", double(bytes) / 1048576.0);
-    if (bytes <= 1099511627775LL)
-        return QString::asprintf("%.1f GB", double(bytes) / 1073741824.0);
-    return QString::asprintf("%.1f TB", double(bytes) / 1099511627776.0);
-}
-
-QString AFUserInfo::formattedTotalSpace() const
-{
-    return formatBytes(totalSpace());
-}
-
-QString AFUserInfo::formattedUsedSpace() const
-{
-    return formatBytes(usedSpace());
-}
-
-QString AFUserInfo::formattedAvailableSpace() const
-{
-    return formatBytes(availableSpace());
-}
-
-double AFUserInfo::spaceUsagePercentage() const
-{
-    const Fields f = snapshot();
-    if (f.totalSpace == 0)
-        return 0.0;
-    return double(f.usedSpace) / double(f.totalSpace) * 100.0;
-}
-
-QVariantMap AFUserInfo::toDictionary() const
-{
-    const Fields f = snapshot();
-    QVariantMap d;
-    d.insert(QStringLiteral("user_id"), f.userID.isValid() && !f.userID.isNull() ? f.userID : QVariant(QString()));
-    d.insert(QStringLiteral("user_name"), f.userName.isNull() ? QString(QLatin1String("")) : f.userName);
-    if (!f.email.isNull())
-        d.insert(QStringLiteral("email"), f.email);
-    if (!f.mobile.isNull())
-        d.insert(QStringLiteral("mobile"), f.mobile);
-    if (!f.avatarURL.isNull())
-        d.insert(QStringLiteral("face"), f.avatarURL);
-    d.insert(QStringLiteral("vip"), vipTypeFromLevel(f.vipLevel));
-    if (f.vipExpireDate.isValid())
-        d.insert(QStringLiteral("vip_end_time"), double(f.vipExpireDate.toMSecsSinceEpoch()) / 1000.0);
-    if (f.registerDate.isValid())
-        d.insert(QStringLiteral("reg_time"), double(f.registerDate.toMSecsSinceEpoch()) / 1000.0);
-    d.insert(QStringLiteral("space_total"), f.totalSpace);
-    d.insert(QStringLiteral("space_used"), f.usedSpace);
-    d.insert(QStringLiteral("file_count"), f.fileCount);
-    d.insert(QStringLiteral("folder_count"), f.folderCount);
-    d.insert(QStringLiteral("is_email_verified"), f.isEmailVerified);
-    d.insert(QStringLiteral("is_mobile_verified"), f.isMobileVerified);
-    d.insert(QStringLiteral("is_two_step"), f.isTwoStepEnabled);
-    d.insert(QStringLiteral("mark"), f.mark3);
-    d.insert(QStringLiteral("is_expire"), f.isExpired);
-    if (!f.vipLevelName.isNull())
-        d.insert(QStringLiteral("vip"), f.vipLevelName);
-    if (!f.cookie.isNull())
-        d.insert(QStringLiteral("cookie"), f.cookie);
-    return d;
-}
-
-// ---- Archiving ---------------------------------------------------------------------------------
-
-const QString &AFUserInfo::archiveClassName()
-{
-    static const QString name = QStringLiteral("AFUserInfo");
-    return name;
-}
-
-QString AFUserInfo::className() const
-{
-    return archiveClassName();
-}
-
-void AFUserInfo::encodeWithCoder(platform::KeyedArchiver &coder) const
-{
-    const Fields f = snapshot();
-    if (isString(f.userID))
-        coder.encodeString(kUserID, f.userID.toString());
-    else if (isNumber(f.userID))
-        coder.encodeValue(kUserID, QVariant(f.userID.toLongLong()));
-    else
-        coder.encodeValue(kUserID, QVariant());
-    coder.encodeString(kUserName, f.userName);
-    coder.encodeString(kEmail, f.email);
-    coder.encodeString(kMobile, f.mobile);
-    coder.encodeString(kAvatarURL, f.avatarURL);
-    coder.encodeInt64(kVipLevel, f.vipLevel);
-    coder.encodeDate(kVipExpireDate, f.vipExpireDate);
-    coder.encodeInt64(kTotalSpace, f.totalSpace);
-    coder.encodeInt64(kUsedSpace, f.usedSpace);
-    coder.encodeInt64(kFileCount, f.fileCount);
-    coder.encodeInt64(kFolderCount, f.folderCount);
-    coder.encodeDate(kRegisterDate, f.registerDate);
-    coder.encodeDate(kLastLoginDate, f.lastLoginDate);
-    coder.encodeString(kCookie, f.cookie);
-    coder.encodeBool(kIsEmailVerified, f.isEmailVerified);
-    coder.encodeBool(kIsMobileVerified, f.isMobileVerified);
-    coder.encodeBool(kIsTwoStepEnabled, f.isTwoStepEnabled);
-    coder.encodeInt64(kMark3, f.mark3);
-    coder.encodeBool(kIsExpired, f.isExpired);
-    coder.encodeString(kVipLevelName, f.vipLevelName);
-}
-
-std::shared_ptr<AFUserInfo> AFUserInfo::initWithCoder(platform::KeyedUnarchiver &coder)
-{
-    Fields f;
-    const QVariant id = coder.decodeValue(kUserID, {QStringLiteral("NSString"), QStringLiteral("NSNumber")});
-    if (isString(id) || isNumber(id)) {
-        f.userID = identifierValue(id);
-    } else if (!id.isNull() && id.isValid()) {
-        coder.failWithError(platform::Error(platform::kCocoaErrorDomain, platform::kCoderReadCorruptError,
-                                            QStringLiteral("userID is neither a string nor a number")));
-        return nullptr;
-    }
-    f.userName = coder.decodeString(kUserName);
-    f.email = coder.decodeString(kEmail);
-    f.mobile = coder.decodeString(kMobile);
-    f.avatarURL = coder.decodeString(kAvatarURL);
-    f.vipLevel = coder.decodeInt64(kVipLevel);
-    f.vipExpireDate = coder.decodeDate(kVipExpireDate);
-    f.totalSpace = coder.decodeInt64(kTotalSpace);
-    f.usedSpace = coder.decodeInt64(kUsedSpace);
-    f.fileCount = coder.decodeInt64(kFileCount);
-    f.folderCount = coder.decodeInt64(kFolderCount);
-    f.registerDate = coder.decodeDate(kRegisterDate);
-    f.lastLoginDate = coder.decodeDate(kLastLoginDate);
-    f.cookie = coder.decodeString(kCookie);
-    f.isEmailVerified = coder.decodeBool(kIsEmailVerified);
-    f.isMobileVerified = coder.decodeBool(kIsMobileVerified);
-    f.isTwoStepEnabled = coder.decodeBool(kIsTwoStepEnabled);
-    f.mark3 = coder.decodeInt64(kMark3);
-    f.isExpired = coder.decodeBool(kIsExpired);
-    f.vipLevelName = coder.decodeString(kVipLevelName);
-    if (coder.failed())
-        return nullptr;
-    // The upload key is never carried over by archiving.
-    f.userKey = QString();
-    f.userKeyTimestamp = 0;
-    auto user = std::make_shared<AFUserInfo>();
-    user->m_fields = std::move(f);
-    return user;
-}
-
-void AFUserInfo::registerCodableClass()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        platform::registerCodableClass(archiveClassName(), [](platform::KeyedUnarchiver &coder) -> platform::CodablePtr {
-            return AFUserInfo::initWithCoder(coder);
-        });
-    });
 }

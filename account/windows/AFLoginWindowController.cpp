@@ -1,17 +1,15 @@
-// The login window: construction, modes, login actions, messages, the SMS countdown and the
-// pointer tracking. The QR-code pane is in _qrcode.cpp, the look in _appearance.cpp.
+// The login window: construction, modes, the pointer tracking, the window's events, the
+// remembered credentials, the calling-code picker hand-off and the size change. The form side's
+// controls are in _controls.cpp, the login actions in _login.cpp, the error line in _messages.cpp,
+// the links in _links.cpp, the QR-code pane in _qrcode.cpp, the look in _appearance.cpp.
 #include "account/windows/AFLoginWindowController.h"
-#include "account/windows/AFAccountWindowsShared_p.h"
 
 #include "account/AFAuthenticationManager.h"
 #include "account/AFCredentialManager.h"
-#include "model/AFUserInfo.h"
 #include "account/windows/AFTextButton.h"
 #include "model/AFConstants.h"
-#include "model/AFServiceHosts.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
-#include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/image.h"
@@ -19,11 +17,8 @@
 #include "platform/ui/tracking.h"
 #include "ui/AFUITheme.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -38,9 +33,6 @@ Q_LOGGING_CATEGORY(lcLoginWindow, "halvern.account.loginwindow")
 using namespace platform::ui;
 
 namespace {
-
-const QColor kLinkBlue = QColor::fromRgbF(0, 0.47f, 1.0f, 1.0f);
-constexpr AutoresizingMask kKeepCentre = AutoresizingMask(Autoresizing::MinXMargin) | Autoresizing::MaxXMargin;
 
 bool identifierInModeRange(const QWidget *child)
 {
@@ -175,214 +167,6 @@ QWidget *AFLoginWindowController::formChildWithIdentifier(const QString &identif
     return nullptr;
 }
 
-// ---- the form side ---------------------------------------------------------------------------
-
-void AFLoginWindowController::setupRightContent()
-{
-    auto *form = new LayerView(Rect(kFormSideLeft, 0, 550, 640), m_mainContentView);
-    form->setObjectName(QStringLiteral("rightContentView"));
-    form->layer()->setBackgroundColor(Qt::white);
-    setAutoresizingMask(form, AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
-    addSubview(m_mainContentView, form);
-    m_rightContentView = form;
-
-    createQRCodeLoginControls();
-    createAccountLoginControls();
-    createSMSLoginControls();
-    createCommonControls();
-}
-
-void AFLoginWindowController::createAccountLoginControls()
-{
-    auto *container = new QWidget(m_rightContentView);
-    container->setObjectName(QStringLiteral("1001"));
-    setFrame(container, Rect(125, 100, 300, 340));
-    setAutoresizingMask(container, kKeepCentre);
-
-    m_accountInputContainer = createInputContainerWithFrame(Rect(0, 260, 300, 44));
-    addSubview(container, m_accountInputContainer);
-    m_accountCountryCodeLabel = createLabel(m_selectedCountryCode, systemFont(14), secondaryLabelColor());
-    m_accountCountryCodeLabel->setAlignment(Qt::AlignCenter);
-    m_accountCountryCodeLabel->setObjectName(QStringLiteral("accountCountryCodeLabel"));
-    setFrame(m_accountCountryCodeLabel, Rect(12, 15, 50, 18));
-    addSubview(m_accountInputContainer, m_accountCountryCodeLabel);
-    m_accountCountryCodeLabel->installEventFilter(this);
-    auto *accountTracking = new TrackingArea(m_accountCountryCodeLabel, bounds(m_accountCountryCodeLabel),
-                                             TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways,
-                                             {{QStringLiteral("type"), QStringLiteral("accountCode")}});
-    accountTracking->setEnteredHandler([this](TrackingArea &area) { mouseEntered(area); });
-    accountTracking->setExitedHandler([this](TrackingArea &area) { mouseExited(area); });
-    QLabel *arrow = createLabel(QStringLiteral("▼"), systemFont(10), secondaryLabelColor());
-    setFrame(arrow, Rect(65, 16, 15, 15));
-    addSubview(m_accountInputContainer, arrow);
-    auto *separator = new LayerView(Rect(82, 10, 1, 24), m_accountInputContainer);
-    separator->layer()->setBackgroundColor(separatorColor());
-
-    m_accountField = createTextFieldWithPlaceholder(QStringLiteral("手机号/用户名/邮箱"));
-    m_accountField->setObjectName(QStringLiteral("accountField"));
-    setFrame(m_accountField, Rect(90, 12, 198, 20));
-    addSubview(m_accountInputContainer, m_accountField);
-
-    m_passwordInputContainer = createInputContainerWithFrame(Rect(0, 200, 300, 44));
-    addSubview(container, m_passwordInputContainer);
-    m_passwordField = new QLineEdit(m_passwordInputContainer);
-    m_passwordField->setObjectName(QStringLiteral("passwordField"));
-    m_passwordField->setEchoMode(QLineEdit::Password);
-    m_passwordField->setFrame(false);
-    m_passwordField->setFont(systemFont(14));
-    m_passwordField->setPlaceholderText(QStringLiteral("密码"));
-    m_passwordField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette palette = m_passwordField->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    m_passwordField->setPalette(palette);
-    setFrame(m_passwordField, Rect(12, 12, 276, 20));
-
-    addSubview(m_rightContentView, container);
-}
-
-void AFLoginWindowController::createSMSLoginControls()
-{
-    auto *container = new QWidget(m_rightContentView);
-    container->setObjectName(QStringLiteral("1002"));
-    setFrame(container, Rect(125, 100, 300, 340));
-    setAutoresizingMask(container, kKeepCentre);
-
-    m_phoneInputContainer = createInputContainerWithFrame(Rect(0, 260, 300, 44));
-    addSubview(container, m_phoneInputContainer);
-    m_phoneCountryCodeLabel = createLabel(m_selectedCountryCode, systemFont(14), labelColor());
-    m_phoneCountryCodeLabel->setAlignment(Qt::AlignCenter);
-    m_phoneCountryCodeLabel->setObjectName(QStringLiteral("phoneCountryCodeLabel"));
-    setFrame(m_phoneCountryCodeLabel, Rect(12, 12, 50, 20));
-    addSubview(m_phoneInputContainer, m_phoneCountryCodeLabel);
-    m_phoneCountryCodeLabel->installEventFilter(this);
-    auto *phoneTracking = new TrackingArea(m_phoneCountryCodeLabel, Rect(),
-                                           TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveInKeyWindow
-                                               | TrackingArea::InVisibleRect,
-                                           {{QStringLiteral("type"), QStringLiteral("phoneCode")}});
-    phoneTracking->setEnteredHandler([this](TrackingArea &area) { mouseEntered(area); });
-    phoneTracking->setExitedHandler([this](TrackingArea &area) { mouseExited(area); });
-    QLabel *arrow = createLabel(QStringLiteral("▼"), systemFont(10), secondaryLabelColor());
-    arrow->setAlignment(Qt::AlignCenter);
-    setFrame(arrow, Rect(62, 12, 15, 20));
-    addSubview(m_phoneInputContainer, arrow);
-    auto *separator = new LayerView(Rect(80, 7, 1, 30), m_phoneInputContainer);
-    separator->layer()->setBackgroundColor(separatorColor());
-
-    m_phoneField = createTextFieldWithPlaceholder(QStringLiteral("手机号/用户名/邮箱"));
-    m_phoneField->setObjectName(QStringLiteral("phoneField"));
-    setFrame(m_phoneField, Rect(90, 12, 198, 20));
-    addSubview(m_phoneInputContainer, m_phoneField);
-
-    m_smsCodeInputContainer = createInputContainerWithFrame(Rect(0, 200, 300, 44));
-    addSubview(container, m_smsCodeInputContainer);
-    m_smsCodeField = createTextFieldWithPlaceholder(QStringLiteral("验证码"));
-    m_smsCodeField->setObjectName(QStringLiteral("smsCodeField"));
-    setFrame(m_smsCodeField, Rect(12, 12, 180, 20));
-    addSubview(m_smsCodeInputContainer, m_smsCodeField);
-    m_getSMSButton = new AFTextButton(QStringLiteral("获取验证码"), m_smsCodeInputContainer);
-    m_getSMSButton->setObjectName(QStringLiteral("getSMSButton"));
-    m_getSMSButton->setFont(systemFont(13));
-    m_getSMSButton->setTitleColor(kLinkBlue);
-    setFrame(m_getSMSButton, Rect(200, 7, 90, 30));
-    connect(m_getSMSButton, &QAbstractButton::clicked, this, [this] { sendSMSCode(); });
-
-    QLabel *hint = createLabel(QStringLiteral("验证即登录，未注册将自动创建Vexo账号"), systemFont(12), secondaryLabelColor());
-    hint->setAlignment(Qt::AlignCenter);
-    setFrame(hint, Rect(0, 120, 300, 20));
-    addSubview(container, hint);
-
-    addSubview(m_rightContentView, container);
-}
-
-void AFLoginWindowController::createCommonControls()
-{
-    m_loginButton = new AFTextButton(QStringLiteral("登录"), m_rightContentView);
-    m_loginButton->setObjectName(QStringLiteral("2000"));
-    setFrame(m_loginButton, Rect(125, 140, 300, 44));
-    setAutoresizingMask(m_loginButton, kKeepCentre);
-    styleLoginButton(m_loginButton);
-    m_loginButton->hide();
-    connect(m_loginButton, &QAbstractButton::clicked, this, [this] { performLogin(); });
-
-    m_errorLabel = createLabel(QString(), systemFont(12), systemRedColor());
-    m_errorLabel->setObjectName(QStringLiteral("2001"));
-    m_errorLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_errorLabel->setParent(m_rightContentView);
-    // Between the agreement row and the automatic-login box (35–59), so that a message never
-    // covers the box.
-    setFrame(m_errorLabel, Rect(125, 60, 300, 20));
-    setAutoresizingMask(m_errorLabel, kKeepCentre);
-    m_errorLabel->hide();
-
-    m_rememberCheckbox = createCheckboxWithTitle(QStringLiteral("记住密码"));
-    m_rememberCheckbox->setObjectName(QStringLiteral("2002"));
-    m_rememberCheckbox->setParent(m_rightContentView);
-    setFrame(m_rememberCheckbox, Rect(125, 190, 100, 24));
-    setAutoresizingMask(m_rememberCheckbox, kKeepCentre);
-    m_rememberCheckbox->hide();
-
-    m_forgetPasswordButton = new AFTextButton(QStringLiteral("忘记密码"), m_rightContentView);
-    m_forgetPasswordButton->setObjectName(QStringLiteral("2004"));
-    m_forgetPasswordButton->setFont(systemFont(12));
-    m_forgetPasswordButton->setTitleColor(kLinkBlue);
-    setFrame(m_forgetPasswordButton, Rect(320, 190, 80, 24));
-    setAutoresizingMask(m_forgetPasswordButton, kKeepCentre);
-    m_forgetPasswordButton->hide();
-    connect(m_forgetPasswordButton, &QAbstractButton::clicked, this, [this] { openHelpURL(); });
-
-    m_autoLoginCheckbox = createCheckboxWithTitle(QStringLiteral("自动登录"));
-    m_autoLoginCheckbox->setObjectName(QStringLiteral("2003"));
-    m_autoLoginCheckbox->setParent(m_rightContentView);
-    setFrame(m_autoLoginCheckbox, Rect(225, 35, 100, 24));
-    setAutoresizingMask(m_autoLoginCheckbox, kKeepCentre);
-    m_autoLoginCheckbox->show();
-    connect(m_autoLoginCheckbox, &QCheckBox::clicked, this, [this] { autoLoginCheckboxChanged(); });
-
-    setupBottomAgreement(m_rightContentView);
-}
-
-void AFLoginWindowController::setupBottomAgreement(QWidget *formSide)
-{
-    const QString sentence = QStringLiteral("登录即代表你已阅读并同意《Halvern用户服务协议》和《Halvern隐私政策》");
-    const QFont font = systemFont(12);
-    const double textWidth = QFontMetricsF(font).horizontalAdvance(sentence);
-    const double formWidth = bounds(formSide).width;
-    const double rowWidth = std::min(textWidth + 28 + 40, formWidth - 40);
-
-    auto *row = new LayerView(Rect((formWidth - rowWidth) / 2, 80, rowWidth, 35), formSide);
-    row->setObjectName(QStringLiteral("agreementRow"));
-    row->layer()->setBackgroundColor(Qt::white);
-    row->layer()->setCornerRadius(6);
-    row->layer()->setBorderWidth(1);
-    row->layer()->setBorderColor(colorWithWhite(0.9));
-    setAutoresizingMask(row, kKeepCentre);
-    m_agreementRow = row;
-
-    m_agreementCheckbox = new QCheckBox(row);
-    m_agreementCheckbox->setObjectName(QStringLiteral("agreementCheckbox"));
-    setFrame(m_agreementCheckbox, Rect(20, 9, 20, 20));
-
-    const QString blue = systemBlueColor().name();
-    const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline;\">%3</a>");
-    const QString html = QStringLiteral("<span style=\"color:%1;\">登录即代表你已阅读并同意%2和%3</span>")
-                             .arg(secondaryLabelColor().name(),
-                                  link.arg(agreementURL().toString(), blue, QStringLiteral("《Halvern用户服务协议》")),
-                                  link.arg(privacyURL().toString(), blue, QStringLiteral("《Halvern隐私政策》")));
-    m_agreementTextView = new QLabel(row);
-    m_agreementTextView->setObjectName(QStringLiteral("agreementTextView"));
-    m_agreementTextView->setFont(font);
-    m_agreementTextView->setTextFormat(Qt::RichText);
-    m_agreementTextView->setText(html);
-    m_agreementTextView->setContentsMargins(0, 0, 0, 0);
-    m_agreementTextView->setIndent(0);
-    m_agreementTextView->setOpenExternalLinks(false);
-    m_agreementTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    setFrame(m_agreementTextView, Rect(48, 8, rowWidth - 68, 20));
-    connect(m_agreementTextView, &QLabel::linkActivated, this,
-            [this](const QString &target) { textViewClickedOnLink(QUrl(target)); });
-    addSubview(formSide, row);
-}
-
 // ---- modes -----------------------------------------------------------------------------------
 
 void AFLoginWindowController::updateContentForMode(qint64 mode)
@@ -483,279 +267,6 @@ void AFLoginWindowController::switchToQRCodeLogin()
     m_currentMode = 0;
     updateTabButtonState(qint64(0));
     updateContentForMode(0);
-}
-
-// ---- login actions ---------------------------------------------------------------------------
-
-void AFLoginWindowController::performLogin()
-{
-    if (m_agreementCheckbox && m_agreementCheckbox->isChecked()) {
-        if (m_currentMode == 1)
-            accountLogin();
-        else if (m_currentMode == 2)
-            smsLogin();
-        return;
-    }
-    showError(QStringLiteral("请先阅读并同意用户协议"));
-    if (m_agreementCheckbox) {
-        // The blink: down to 0.3 and back.
-        QPointer<Layer> layer = Layer::of(m_agreementCheckbox);
-        animateProperty(layer, "opacity", 0.3, 0.1, TimingFunction::Default, [layer] {
-            if (layer)
-                animateProperty(layer, "opacity", 1.0, 0.1);
-        });
-    }
-}
-
-void AFLoginWindowController::accountLogin()
-{
-    const QString account = m_accountField ? m_accountField->text() : QString();
-    const QString password = m_passwordField ? m_passwordField->text() : QString();
-    if (account.isEmpty() || password.isEmpty()) {
-        showError(QStringLiteral("请输入账号和密码"));
-        return;
-    }
-    m_loginButton->setEnabled(false);
-    updateLoginButtonTitle(QStringLiteral("登录中..."));
-    clearError();
-    QPointer<AFLoginWindowController> weakSelf(this);
-    AFAuthenticationManager::sharedManager()->loginWithAccount(
-        account, password,
-        [weakSelf, account, password](const AFAuthenticationManager::UserPtr &, const platform::OptionalError &error) {
-            platform::runOnMain([weakSelf, account, password, error] {
-                if (!weakSelf)
-                    return;
-                weakSelf->m_loginButton->setEnabled(true);
-                weakSelf->updateLoginButtonTitle(QStringLiteral("登录"));
-                if (error) {
-                    weakSelf->showError(error->localizedDescription);
-                    return;
-                }
-                auto credentials = AFCredentialManager::sharedManager();
-                if (weakSelf->m_rememberCheckbox && weakSelf->m_rememberCheckbox->isChecked()) {
-                    credentials->setRememberPassword(true);
-                    credentials->saveCredentialsWithAccount(account, password);
-                } else {
-                    credentials->setRememberPassword(false);
-                    credentials->clearCredentials();
-                }
-                weakSelf->loginSuccessfully();
-            });
-        });
-}
-
-QString AFLoginWindowController::countryForDiallingCode(const QString &code)
-{
-    static const QHash<QString, QString> countries{
-        {QStringLiteral("+86"), QStringLiteral("CN")},  {QStringLiteral("+852"), QStringLiteral("HK")},
-        {QStringLiteral("+853"), QStringLiteral("MO")}, {QStringLiteral("+886"), QStringLiteral("TW")},
-        {QStringLiteral("+1"), QStringLiteral("US")},   {QStringLiteral("+81"), QStringLiteral("JP")},
-        {QStringLiteral("+82"), QStringLiteral("KR")},  {QStringLiteral("+44"), QStringLiteral("GB")},
-    };
-    return countries.value(code, QStringLiteral("CN"));
-}
-
-void AFLoginWindowController::sendSMSCode()
-{
-    const QString mobile = m_phoneField ? m_phoneField->text() : QString();
-    if (mobile.isEmpty()) {
-        showError(QStringLiteral("请输入正确的手机号"));
-        return;
-    }
-    m_getSMSButton->setEnabled(false);
-    m_getSMSButton->setText(QStringLiteral("发送中..."));
-    clearError();
-    QPointer<AFLoginWindowController> weakSelf(this);
-    AFAuthenticationManager::sharedManager()->sendSMSCodeToMobile(
-        mobile, countryForDiallingCode(m_selectedCountryCode),
-        [weakSelf](bool success, const platform::OptionalError &error) {
-            platform::runOnMain([weakSelf, success, error] {
-                if (!weakSelf)
-                    return;
-                if (success) {
-                    weakSelf->startSMSCountdown();
-                    return;
-                }
-                weakSelf->m_getSMSButton->setEnabled(true);
-                weakSelf->m_getSMSButton->setText(QStringLiteral("获取验证码"));
-                const QString message = error ? error->localizedDescription : QString();
-                weakSelf->showError(message.isEmpty() ? QStringLiteral("发送失败，请重试") : message);
-            });
-        });
-}
-
-void AFLoginWindowController::startSMSCountdown()
-{
-    m_smsCountdown = 60;
-    m_getSMSButton->setEnabled(false);
-    m_getSMSButton->setText(QStringLiteral("%1秒").arg(m_smsCountdown));
-    if (m_smsCountdownTimer)
-        m_smsCountdownTimer->deleteLater();
-    // The timer belongs to the controller: it goes away with it and never keeps it alive.
-    auto *timer = new QTimer(this);
-    timer->setInterval(1000);
-    connect(timer, &QTimer::timeout, this, [this] { smsCountdownTick(); });
-    timer->start();
-    m_smsCountdownTimer = timer;
-}
-
-void AFLoginWindowController::smsCountdownTick()
-{
-    --m_smsCountdown;
-    if (m_smsCountdown < 1) {
-        m_getSMSButton->setEnabled(true);
-        m_getSMSButton->setText(QStringLiteral("获取验证码"));
-        if (m_smsCountdownTimer) {
-            m_smsCountdownTimer->stop();
-            m_smsCountdownTimer->deleteLater();
-        }
-        m_smsCountdownTimer = nullptr;
-        return;
-    }
-    m_getSMSButton->setText(QStringLiteral("%1秒").arg(m_smsCountdown));
-}
-
-void AFLoginWindowController::smsLogin()
-{
-    const QString mobile = m_phoneField ? m_phoneField->text() : QString();
-    const QString code = m_smsCodeField ? m_smsCodeField->text() : QString();
-    if (mobile.isEmpty()) {
-        showError(QStringLiteral("请输入正确的手机号"));
-        return;
-    }
-    if (code.isEmpty()) {
-        showError(QStringLiteral("请输入验证码"));
-        return;
-    }
-    m_loginButton->setEnabled(false);
-    updateLoginButtonTitle(QStringLiteral("登录中..."));
-    clearError();
-    QPointer<AFLoginWindowController> weakSelf(this);
-    AFAuthenticationManager::sharedManager()->loginWithMobile(
-        mobile, code, [weakSelf](const AFAuthenticationManager::UserPtr &, const platform::OptionalError &error) {
-            platform::runOnMain([weakSelf, error] {
-                if (!weakSelf)
-                    return;
-                weakSelf->m_loginButton->setEnabled(true);
-                weakSelf->updateLoginButtonTitle(QStringLiteral("登录"));
-                if (error)
-                    weakSelf->showError(error->localizedDescription);
-                else
-                    weakSelf->loginSuccessfully();
-            });
-        });
-}
-
-void AFLoginWindowController::saveAutoLoginIfTicked()
-{
-    if (!m_autoLoginCheckbox || !m_autoLoginCheckbox->isChecked())
-        return;
-    auto manager = AFAuthenticationManager::sharedManager();
-    const AFAuthenticationManager::UserPtr user = manager->currentUser();
-    if (user && user->hasUserID() && !user->cookie().isEmpty())
-        manager->saveAutoLoginInfo(true, user);
-}
-
-void AFLoginWindowController::loginSuccessfully()
-{
-    saveAutoLoginIfTicked();
-    platform::NotificationCenter::defaultCenter().post(AFUserDidLoginNotification);
-    close();
-}
-
-void AFLoginWindowController::loginSuccess(const platform::Notification &)
-{
-    QPointer<AFLoginWindowController> weakSelf(this);
-    platform::runOnMain([weakSelf] {
-        if (!weakSelf)
-            return;
-        weakSelf->saveAutoLoginIfTicked();
-        weakSelf->close();
-    });
-}
-
-void AFLoginWindowController::loginFailed(const platform::Notification &notification)
-{
-    const QVariant error = notification.userInfo.value(QStringLiteral("error"));
-    QPointer<AFLoginWindowController> weakSelf(this);
-    platform::runOnMain([weakSelf, error] {
-        if (!weakSelf)
-            return;
-        // The error object's description; a plain text stands for itself.
-        QString message;
-        if (error.metaType() == QMetaType::fromType<platform::Error>())
-            message = error.value<platform::Error>().localizedDescription;
-        else if (error.metaType() == QMetaType::fromType<platform::OptionalError>())
-            message = error.value<platform::OptionalError>().value_or(platform::Error()).localizedDescription;
-        else if (error.typeId() == QMetaType::QVariantMap)
-            message = error.toMap().value(QStringLiteral("NSLocalizedDescription")).toString();
-        else if (error.canConvert<QString>())
-            message = error.toString();
-        if (message.isEmpty())
-            message = QStringLiteral("登录失败");
-        if (message.contains(QStringLiteral("二维码")) || message.contains(QStringLiteral("QR"))
-            || message.contains(QStringLiteral("qr"))) {
-            if (weakSelf->m_currentMode == 0)
-                weakSelf->showQRCodeError();
-            return;
-        }
-        weakSelf->showError(message);
-    });
-}
-
-// ---- the error line --------------------------------------------------------------------------
-
-namespace {
-
-const char *const kErrorTextProperty = "AFErrorText";
-
-} // namespace
-
-void AFLoginWindowController::showError(const QString &message)
-{
-    if (!m_errorLabel)
-        return;
-    // The message (often the service's own words) is shown as text, never as markup, in 12 pt
-    // system red, centred, with a line spacing of 2; like a text field, the line draws from the
-    // top of its frame, clear of the automatic-login box below it.
-    m_errorLabel->setProperty(kErrorTextProperty, message);
-    m_errorLabel->setTextFormat(Qt::RichText);
-    m_errorLabel->setText(QStringLiteral("<p style=\"margin:0; line-height:2px; -qt-line-height-type:line-distance;\">%1</p>")
-                              .arg(message.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
-    m_errorLabel->show();
-    m_errorLabel->setFont(systemFont(12));
-    QPalette palette = m_errorLabel->palette();
-    palette.setColor(QPalette::WindowText, systemRedColor());
-    m_errorLabel->setPalette(palette);
-    m_errorLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QPointer<QLabel> label = m_errorLabel;
-    schedule(std::chrono::seconds(5), [label, message] {
-        if (label && label->isVisible() && label->property(kErrorTextProperty).toString() == message)
-            label->hide();
-    });
-}
-
-void AFLoginWindowController::clearError()
-{
-    if (!m_errorLabel)
-        return;
-    m_errorLabel->hide();
-    m_errorLabel->clear();
-    m_errorLabel->setProperty(kErrorTextProperty, QString());
-}
-
-QString AFLoginWindowController::errorMessage() const
-{
-    return m_errorLabel && !m_errorLabel->isHidden() ? m_errorLabel->property(kErrorTextProperty).toString() : QString();
-}
-
-void AFLoginWindowController::schedule(std::chrono::milliseconds delay, std::function<void()> work)
-{
-    if (const account_windows_detail::Scheduler scheduler = account_windows_detail::loginWindowScheduler()) {
-        scheduler(delay, std::move(work));
-        return;
-    }
-    platform::DispatchQueue::main()->after(delay, std::move(work));
 }
 
 // ---- pointer tracking ------------------------------------------------------------------------
@@ -870,164 +381,55 @@ bool AFLoginWindowController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-// ---- members that the window does not call ---------------------------------------------------
+// ---- remembered credentials, calling-code picker, resize ---------------------------------------
 
-void AFLoginWindowController::setupLeftDecoration()
+void AFLoginWindowController::loadSavedCredentials()
 {
-    if (!m_mainContentView)
+    auto credentials = AFCredentialManager::sharedManager();
+    if (!credentials->shouldRememberPassword() || !credentials->hasStoredCredentials())
         return;
-    auto *panel = new LayerView(Rect(0, 0, 300, 640), m_mainContentView);
-    setAutoresizingMask(panel, Autoresizing::MaxXMargin);
-    Layer *layer = panel->layer();
-    layer->setBackgroundColor(QColor::fromRgbF(0.95f, 0.95f, 0.98f));
-    Layer *gradient = layer->addSublayer();
-    gradient->setFrame(Rect(0, 0, 300, 640));
-    gradient->setAutoresizingMask(AutoresizingMask(Autoresizing::WidthSizable) | Autoresizing::HeightSizable);
-    Gradient fill;
-    fill.colors = {QColor::fromRgbF(0.7f, 0.85f, 1.0f, 0.5f), QColor::fromRgbF(0.9f, 0.7f, 1.0f, 0.5f)};
-    fill.startPoint = QPointF(0, 1);
-    fill.endPoint = QPointF(1, 0);
-    gradient->setGradient(fill);
-    auto *group = new QWidget(panel);
-    setFrame(group, Rect(75, 150, 150, 150));
-    const struct {
-        double size;
-        QColor color;
-    } rings[] = {{150, QColor::fromRgbF(0.5f, 0.8f, 1.0f, 0.5f)},
-                 {100, QColor::fromRgbF(1.0f, 0.7f, 0.8f, 0.5f)},
-                 {50, QColor(Qt::white)}};
-    for (const auto &ring : rings) {
-        auto *circle = new LayerView(Rect((150 - ring.size) / 2, (150 - ring.size) / 2, ring.size, ring.size), group);
-        circle->layer()->setBackgroundColor(ring.color);
-        circle->layer()->setCornerRadius(ring.size / 2);
-    }
-    QLabel *title = createLabel(QStringLiteral("安全存储"), systemFont(20, QFont::Medium), labelColor());
-    title->setParent(panel);
-    title->setAlignment(Qt::AlignCenter);
-    setFrame(title, Rect(20, 100, 240, 30));
-    QLabel *line = createLabel(QStringLiteral("加密存储，多重加固，严守隐私不外泄"), systemFont(12), secondaryLabelColor());
-    line->setParent(panel);
-    line->setAlignment(Qt::AlignCenter);
-    setFrame(line, Rect(20, 70, 240, 20));
-    addSubview(m_mainContentView, panel);
-}
-
-void AFLoginWindowController::updateRightLoginArea()
-{
-    updateTabButtonState(m_accountTabButton, m_currentMode == 1);
-    updateTabButtonState(m_smsTabButton, m_currentMode != 1);
-    if (m_tabIndicator) {
-        const Rect current = frame(m_tabIndicator);
-        AnimationContext::runAnimationGroup([&](AnimationContext &context) {
-            context.setDuration(0.25);
-            context.animateFrameOrigin(m_tabIndicator, m_currentMode == 1 ? 0 : 150, current.y);
-        });
-    }
-    clearError();
-    const bool account = m_currentMode == 1;
-    for (QWidget *view : {m_accountInputContainer, m_passwordInputContainer, static_cast<QWidget *>(m_rememberCheckbox)})
-        if (view)
-            view->setVisible(account);
-    for (QWidget *view : {m_phoneInputContainer, m_smsCodeInputContainer})
-        if (view)
-            view->setVisible(!account);
-    updateLoginButtonTitle(QStringLiteral("登录"));
-    if (m_loginButton)
-        m_loginButton->setEnabled(true);
-    setupBottomLinks();
-}
-
-void AFLoginWindowController::setupBottomLinks()
-{
-    if (m_bottomLinks)
-        removeFromSuperview(m_bottomLinks);
-    delete m_bottomLinks.data();
-    m_bottomLinks = nullptr;
-}
-
-void AFLoginWindowController::togglePasswordVisibility()
-{
-    if (!m_passwordField || !m_passwordInputContainer)
+    const QString account = credentials->getSavedAccount();
+    const std::optional<QString> password = credentials->getSavedPassword();
+    if (account.isNull() || !password)
         return;
-    const bool wasSecure = m_passwordField->echoMode() == QLineEdit::Password;
-    const Rect fieldFrame = frame(m_passwordField);
-    const QString text = m_passwordField->text();
-    auto *replacement = new QLineEdit(m_passwordInputContainer);
-    replacement->setEchoMode(wasSecure ? QLineEdit::Normal : QLineEdit::Password);
-    replacement->setFrame(false);
-    replacement->setFont(systemFont(14));
-    replacement->setPlaceholderText(QStringLiteral("密码"));
-    replacement->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette palette = replacement->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    replacement->setPalette(palette);
-    replacement->setText(text);
-    setFrame(replacement, fieldFrame);
-    delete m_passwordField;
-    m_passwordField = replacement;
-    replacement->show();
-    if (!m_showPasswordButton)
-        return;
-    const QString icon = wasSecure ? QStringLiteral("hide.svg") : QStringLiteral("display.svg");
-    const QPixmap image = loadSVGIcon(icon, QSizeF(16, 16));
-    if (!image.isNull()) {
-        m_showPasswordButton->setIcon(image);
-        m_showPasswordButton->setText(QString());
-    } else {
-        m_showPasswordButton->setText(wasSecure ? QStringLiteral("👁🗨") : QStringLiteral("👁"));
-    }
-}
-
-void AFLoginWindowController::showAlert(const QString &message)
-{
-    auto alert = std::make_shared<Alert>();
-    alert->setAlertStyle(AlertStyle::Informational);
-    alert->setMessageText(QStringLiteral("Halvern"));
-    alert->setInformativeText(message);
-    alert->addButtonWithTitle(QStringLiteral("确定"));
-    alert->beginSheetModalForWindow(m_window, [alert](int) {});
-}
-
-// ---- links -----------------------------------------------------------------------------------
-
-void AFLoginWindowController::openURL(const QUrl &url)
-{
-    if (const auto opener = account_windows_detail::loginWindowURLOpener()) {
-        opener(url);
-        return;
-    }
-    QDesktopServices::openUrl(url);
-}
-
-QUrl AFLoginWindowController::agreementURL() { return AFServiceHosts::url(AFServiceHosts::Role::Site, QStringLiteral("/agreement.html")); }
-QUrl AFLoginWindowController::privacyURL() { return AFServiceHosts::url(AFServiceHosts::Role::Site, QStringLiteral("/privacy.html")); }
-QUrl AFLoginWindowController::registerURL() { return AFServiceHosts::url(AFServiceHosts::Role::Site, QStringLiteral("/register")); }
-
-QUrl AFLoginWindowController::helpURL()
-{
-    // The account-security web host: configurable like the service hosts.
-    const QString configured = qEnvironmentVariable("HALVERN_HOST_SECURITY");
-    return QUrl(configured.isEmpty() ? QStringLiteral("https://safe.vexo.com/") : configured);
-}
-
-bool AFLoginWindowController::textViewClickedOnLink(const QVariant &link)
-{
-    QUrl url;
-    if (link.typeId() == QMetaType::QUrl)
-        url = link.toUrl();
-    else if (link.typeId() == QMetaType::QString)
-        url = QUrl(link.toString());
-    else
-        return false;
-    openURL(url);
-    return true;
-}
-
-void AFLoginWindowController::openHelpURL() { openURL(helpURL()); }
-void AFLoginWindowController::openRegisterURL() { openURL(registerURL()); }
-
-void AFLoginWindowController::autoLoginCheckboxChanged()
-{
-    if (m_autoLoginCheckbox && m_autoLoginCheckbox->isChecked() && m_rememberCheckbox)
+    if (m_accountField)
+        m_accountField->setText(account);
+    if (m_passwordField)
+        m_passwordField->setText(*password);
+    if (m_rememberCheckbox)
         m_rememberCheckbox->setChecked(true);
+}
+
+void AFLoginWindowController::accountCountryCodeClicked() { showCountryCodeSelector(m_accountCountryCodeLabel); }
+
+void AFLoginWindowController::phoneCountryCodeClicked() { showCountryCodeSelector(m_phoneCountryCodeLabel); }
+
+void AFLoginWindowController::showCountryCodeSelector(QWidget *label)
+{
+    if (!m_countryCodeWindowController) {
+        m_countryCodeWindowController = new AFCountryCodeWindowController;
+        m_countryCodeWindowController->setDelegate(this);
+    }
+    m_countryCodeWindowController->showWindowRelativeToRect(label ? bounds(label) : Rect(), label);
+}
+
+void AFLoginWindowController::countryCodeWindowControllerDidSelectCountry(AFCountryCodeWindowController *,
+                                                                          const QString &, const QString &code)
+{
+    m_selectedCountryCode = code;
+    if (m_accountCountryCodeLabel)
+        m_accountCountryCodeLabel->setText(code);
+    if (m_phoneCountryCodeLabel)
+        m_phoneCountryCodeLabel->setText(code);
+}
+
+void AFLoginWindowController::countryCodeWindowControllerDidCancel(AFCountryCodeWindowController *) {}
+
+void AFLoginWindowController::windowDidResize()
+{
+    if (!m_tabButtonContainer || !m_contentView)
+        return;
+    const Rect current = frame(m_tabButtonContainer);
+    const double width = bounds(m_contentView).width;
+    setFrameOrigin(m_tabButtonContainer, (width - 300 - 210) / 2 + 300, current.y);
 }
