@@ -25,8 +25,6 @@ namespace {
 
 using Role = AFServiceHosts::Role;
 
-const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8");
-
 // The signed-in user's cookie text as a Cookie header, when there is one.
 void addUserCookie(AFNetworkManager::Headers &headers)
 {
@@ -61,7 +59,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::setFileTopStatus(const QString &file
     const QString url = AFServiceHosts::address(Role::WebAPI, QStringLiteral("/files/top"));
     const QByteArray body = "top=" + QByteArray(isTop ? "1" : "0") + "&file_id=" + platform::percentEncode(fileID);
     const QString site = AFServiceHosts::url(Role::Site, QString()).adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
-    Headers headers{{QStringLiteral("Content-Type"), kFormContentType},
+    Headers headers{{QStringLiteral("Content-Type"), afnet::kFormContentType},
                     {QStringLiteral("Accept"), QStringLiteral("application/json, text/javascript, */*; q=0.01")},
                     {QStringLiteral("Origin"), site},
                     {QStringLiteral("Referer"), site + QLatin1Char('/')}};
@@ -121,7 +119,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::addLabels(const QStringList &labels,
     QByteArrayList pairs;
     for (const QString &label : labels)
         pairs << "name[]=" + platform::percentEncode(label);
-    Headers headers{{QStringLiteral("Content-Type"), kFormContentType}};
+    Headers headers{{QStringLiteral("Content-Type"), afnet::kFormContentType}};
     addUserCookie(headers);
     return sendRequest(AFServiceHosts::address(Role::WebAPI, QStringLiteral("/label/add_multi")), QStringLiteral("POST"),
                        headers, pairs.join('&'),
@@ -137,7 +135,7 @@ AFNetworkManager::TaskPtr AFNetworkManager::setFileLabels(const QString &fileID,
     for (const QString &id : labelIDs.split(QLatin1Char(',')))
         labels << platform::percentEncode(id);
     const QByteArray body = "fid=" + platform::percentEncode(fileID) + "&file_label=" + labels.join(',');
-    Headers headers{{QStringLiteral("Content-Type"), kFormContentType}};
+    Headers headers{{QStringLiteral("Content-Type"), afnet::kFormContentType}};
     addUserCookie(headers);
     return sendRequest(AFServiceHosts::address(Role::WebAPI, QStringLiteral("/files/edit")), QStringLiteral("POST"), headers,
                        body, readWith(&AFFileActionReplies::fileLabelsSet, [completion](const AFFileActionReplies::Outcome &outcome) {

@@ -38,6 +38,9 @@ struct AFNetworkManager::PreparedRequest {
 
 namespace afnet {
 
+// The Content-Type of the form bodies the client sends.
+inline const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8");
+
 platform::Error makeError(const QString &domain, int code, const QString &description, const QVariantMap &userInfo = {});
 platform::Error deallocatedError();
 platform::Error invalidURLError();        // 1004 "无效的URL"

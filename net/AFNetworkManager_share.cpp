@@ -25,7 +25,6 @@ namespace {
 
 using Role = AFServiceHosts::Role;
 
-const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8");
 const QString kAccept = QStringLiteral("application/json, text/javascript, */*; q=0.01");
 
 // Which Origin and Referer a request carries.
@@ -42,7 +41,7 @@ AFNetworkManager::Headers shareHeaders(bool form, Origin origin)
 {
     AFNetworkManager::Headers headers{{QStringLiteral("Accept"), kAccept}};
     if (form)
-        headers.insert(QStringLiteral("Content-Type"), kFormContentType);
+        headers.insert(QStringLiteral("Content-Type"), afnet::kFormContentType);
     if (origin != Origin::None) {
         const QString address = originOf(origin == Origin::Site ? Role::Site : Role::CDNRes);
         headers.insert(QStringLiteral("Origin"), address);

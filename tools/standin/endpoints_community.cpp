@@ -1,4 +1,5 @@
 // The community host of the stand-in service (see endpoints_community.h).
+#include "tools/standin/text_util.h"
 #include "tools/standin/endpoints_community.h"
 
 #include "tools/standin/service.h"
@@ -56,11 +57,6 @@ QJsonObject communityAccepted(const QJsonValue &data = QJsonValue::Undefined)
 
 QJsonObject badRequest(const QString &what) { return files::refusal(QStringLiteral("参数错误: ") + what, kBadRequest); }
 QJsonObject noSuchPost() { return files::refusal(QStringLiteral("传说不存在"), kNoSuchPost); }
-
-QString identifierOf(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : value.isDouble() ? QString::number(value.toInteger()) : QString();
-}
 
 QString authorOf(const QJsonObject &fields)
 {

@@ -1,4 +1,5 @@
 // The notes of the stand-in service (see endpoints_notes.h).
+#include "tools/standin/text_util.h"
 #include "tools/standin/endpoints_notes.h"
 
 #include "tools/standin/service.h"
@@ -44,12 +45,6 @@ QJsonObject notesAccepted(const QJsonValue &data = QJsonValue::Undefined)
     if (!data.isUndefined())
         o.insert(QStringLiteral("data"), data);
     return o;
-}
-
-// An identifier sent as text or as a number.
-QString identifierOf(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : value.isDouble() ? QString::number(value.toInteger()) : QString();
 }
 
 QString idOf(const QJsonObject &note) { return identifierOf(note.value(QLatin1String("id"))); }

@@ -11,6 +11,7 @@
 //
 // The reading requests need the user's current secret token (of the JSON key check); without a
 // live session or with another token they answer state false with errno 40102.
+#include "tools/standin/text_util.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_hidden.h"
 #include "tools/standin/remote_tree.h"
@@ -46,11 +47,6 @@ QJsonObject secretSpaceAccepted(const QJsonValue &data = QJsonValue::Undefined)
     if (!data.isUndefined())
         o.insert(QStringLiteral("data"), data);
     return o;
-}
-
-QString identifierOf(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : value.isDouble() ? QString::number(value.toInteger()) : QString();
 }
 
 struct Diaries {

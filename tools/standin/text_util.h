@@ -5,10 +5,17 @@
 #include <QMap>
 #include <QPair>
 #include <QCryptographicHash>
+#include <QJsonValue>
 #include <QRandomGenerator>
 #include <QString>
 
 namespace standin {
+
+// An identifier sent as text or as a number.
+inline QString identifierOf(const QJsonValue &value)
+{
+    return value.isString() ? value.toString() : value.isDouble() ? QString::number(value.toInteger()) : QString();
+}
 
 // `bytes` random bytes as lower-case hexadecimal text.
 inline QString randomHex(int bytes)
