@@ -145,6 +145,22 @@ bool OfflineImpl::answerScripted(const QString &action, httplib::Response &respo
     return true;
 }
 
+std::optional<QString> OfflineImpl::openAction(const httplib::Request &request, httplib::Response &response,
+                                               const QJsonObject &refusal, QString *action)
+{
+    *action = QString::fromStdString(request.get_param_value("ac"));
+    if (request.get_param_value("ct") != "lixian") {
+        response.status = 404;
+        return std::nullopt;
+    }
+    if (answerScripted(*action, response))
+        return std::nullopt;
+    const auto user = userOf(request);
+    if (!user)
+        answer(response, refusal);
+    return user;
+}
+
 // A folder of the drive, the root when it is not one.
 QString OfflineImpl::folderOf(const QString &id) const
 {

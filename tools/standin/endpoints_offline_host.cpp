@@ -38,18 +38,10 @@ void OfflineImpl::quota(const httplib::Request &request, httplib::Response &resp
 // The task list, deletion and clearing of the offline-task host.
 void OfflineImpl::taskHost(const httplib::Request &request, httplib::Response &response)
 {
-    const QString action = QString::fromStdString(request.get_param_value("ac"));
-    if (request.get_param_value("ct") != "lixian") {
-        response.status = 404;
+    QString action;
+    const auto user = openAction(request, response, hostRefused(QStringLiteral("请先登录")), &action);
+    if (!user)
         return;
-    }
-    if (answerScripted(action, response))
-        return;
-    const auto user = userOf(request);
-    if (!user) {
-        answer(response, hostRefused(QStringLiteral("请先登录")));
-        return;
-    }
     QJsonObject reply;
     QStringList recycled; // drive items to recycle, outside the lock
     int delayMs = 0;

@@ -151,6 +151,11 @@ private:
     static Task *find(Account &account, const QString &hash);
     static QString param(const httplib::Request &request, const char *name);
     bool answerScripted(const QString &action, httplib::Response &response);
+    // The opening of an action route ("ct=lixian", "ac=<action>"): a 404 for another "ct", a
+    // scripted answer when the test queued one, `refusal` when nobody is signed in. The signed-in
+    // user when the route goes on, with the action in `action`.
+    std::optional<QString> openAction(const httplib::Request &request, httplib::Response &response,
+                                      const QJsonObject &refusal, QString *action);
     QString folderOf(const QString &id) const;
     static Task newLinkTask(const QString &url, const QString &folderID);
     QString putInDrive(const Task &task);

@@ -41,18 +41,10 @@ bool OfflineImpl::answerSite(const httplib::Request &request, httplib::Response 
 
 void OfflineImpl::lixian(const httplib::Request &request, httplib::Response &response)
 {
-    const QString action = QString::fromStdString(request.get_param_value("ac"));
-    if (request.get_param_value("ct") != "lixian") {
-        response.status = 404;
+    QString action;
+    const auto user = openAction(request, response, offlineRefused(QStringLiteral("请先登录"), kNeedsLogin), &action);
+    if (!user)
         return;
-    }
-    if (answerScripted(action, response))
-        return;
-    const auto user = userOf(request);
-    if (!user) {
-        answer(response, offlineRefused(QStringLiteral("请先登录"), kNeedsLogin));
-        return;
-    }
     std::optional<Task> finished;
     QJsonObject reply;
     {
