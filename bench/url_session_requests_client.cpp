@@ -8,6 +8,8 @@
 //
 //   url_session_requests_client [--request-client] <url> [count] [inflight]
 #include "net/AFNetworkManager.h"
+#include "platform/allocator.h"
+#include "platform/log_output.h"
 #include "platform/operation_queue.h"
 #include "platform/url_session.h"
 
@@ -45,6 +47,10 @@ Usage usageNow()
 
 int main(int argc, char **argv)
 {
+    // As the application starts: the request client's log lines are written in batches, not one
+    // write each.
+    platform::keepStreamingBuffersInHeap();
+    platform::installBufferedLogOutput();
     QCoreApplication app(argc, argv);
     const bool throughClient = argc > 1 && qstrcmp(argv[1], "--request-client") == 0;
     if (throughClient) {

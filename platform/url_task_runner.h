@@ -8,6 +8,7 @@
 #include "platform/dispatch_inbox.h"
 #include "platform/url_session_p.h"
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -15,15 +16,13 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
 
 #include <atomic>
 #include <mutex>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-
 #include <optional>
-#include <QBasicTimer>
-#include <QTimer>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
