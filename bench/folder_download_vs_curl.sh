@@ -14,7 +14,10 @@
 # (HALVERN_HTTP_TRANSPORT=qt) and over the direct transport, then the direct client with two folder
 # tasks over the same folder at once (their children share identifiers and contents): both must
 # complete, and their files a second (of both together) are set beside the one task's. Medians
-# are printed, with each client's files a second and CPU against both curl runs.
+# are printed, with each client's files a second and CPU against both curl runs. The client checks
+# the SHA-1 of every file it downloads, which curl does not: the CPU of that check alone (openssl
+# over curl's files) is printed too, and each client's CPU is set against the address-first run
+# with the check added, the floor of what the client is asked to do.
 #
 # The stand-in serves every run from the same cores: its CPU seconds during each run are printed
 # too, with the share of the cores' time that the run and the stand-in kept busy together ("cores
@@ -26,7 +29,7 @@
 # HALVERN_BENCH_PEER_CLIENT=<another folder_download_client> a run "peer" of that binary over the
 # direct transport is added after "direct" in every round (an older build against this one).
 #
-# Needs curl, GNU time (/usr/bin/time) and the stand-in libecvexo of the build.
+# Needs curl, openssl, GNU time (/usr/bin/time) and the stand-in libecvexo of the build.
 set -eu
 
 BUILD=${1:-build}
@@ -38,7 +41,9 @@ STANDIN="$BUILD/tools/standin/halvern-standin"
 [ -x "$CLIENT" ] || { echo "folder_download_client not found at $CLIENT" >&2; exit 1; }
 [ -x "$STANDIN" ] || { echo "halvern-standin not found at $STANDIN" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
-command -v curl >/dev/null 2>&1 || { echo "curl is not installed" >&2; exit 1; }
+for tool in curl openssl; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed" >&2; exit 1; }
+done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/halvern-folder-bench.XXXXXX")
 STANDIN_PID=""
@@ -108,6 +113,7 @@ curl_result() { # name, start and end in ns, stand-in ticks at the start
 # Each round: the two curl runs, then the client runs, each client run with a home and a folder of
 # its own.
 : > "$WORK/results"
+: > "$WORK/checks"
 for round in $(seq 1 "$ROUNDS"); do
     mkdir -p "$WORK/curl"
     settle
@@ -115,6 +121,10 @@ for round in $(seq 1 "$ROUNDS"); do
     started=$(date +%s%N)
     /usr/bin/time -v -o "$WORK/curl.time" curl -sS --no-progress-meter -f -Z --parallel-max 5 -K "$WORK/curl.cfg"
     ended=$(date +%s%N)
+    # The check the client makes of every file it downloads, by itself: the SHA-1 of curl's files.
+    /usr/bin/time -f '%U %S' -o "$WORK/check.time" \
+        sh -c 'find "$1" -type f -exec openssl dgst -sha1 {} + > /dev/null' check "$WORK/curl"
+    awk '{ print $1 + $2 }' "$WORK/check.time" >> "$WORK/checks"
     count_curl_files curl
     curl_result curl "$started" "$ended" "$ticks"
 
@@ -155,10 +165,11 @@ for round in $(seq 1 "$ROUNDS"); do
     done
 done
 
-python3 - "$FILES" "$WORK/results" "$ROUNDS" "$CORES" <<'PY'
+python3 - "$FILES" "$WORK/results" "$ROUNDS" "$CORES" "$WORK/checks" <<'PY'
 import statistics, sys
 files = int(sys.argv[1])
 cores = int(sys.argv[4])
+check = statistics.median(float(line) for line in open(sys.argv[5]) if line.strip())
 runs = {}
 for line in open(sys.argv[2]):
     parts = line.split()
@@ -176,6 +187,8 @@ print(f"files: {files}, {sys.argv[3]} rounds, medians")
 print(f"curl -Z (5 parallel):     {med('curl', 0):8.1f} files/s  cpu {med('curl', 1):6.2f} s  peak RSS {med('curl', 2) / 1024:7.1f} MiB")
 print(f"curl, address first:      {med('floor', 0):8.1f} files/s  cpu {med('floor', 1):6.2f} s  peak RSS {med('floor', 2) / 1024:7.1f} MiB"
       f"   x{med('floor', 0) / med('curl', 0):.3f} of curl's files/s, cpu x{med('floor', 1) / med('curl', 1):.2f} curl's")
+print(f"the SHA-1 of every file:                   cpu {check:6.2f} s   curl and the check: cpu x{(med('curl', 1) + check) / med('curl', 1):.2f} curl's,"
+      f" with the address first x{(med('floor', 1) + check) / med('curl', 1):.2f}")
 labels = (("qt", "manager, Qt's HTTP:"), ("direct", "manager, direct:"), ("peer", "peer client, direct:"),
           ("twice", "manager, two tasks:"))
 for name, label in labels:
@@ -185,7 +198,8 @@ for name, label in labels:
           f"   x{med(name, 0) / med('curl', 0):.3f} of curl's files/s  (status {runs[name][-1][3]['status']})")
     if name != "twice":
         print(f"  against curl: cpu x{med(name, 1) / med('curl', 1):.2f};  against curl, address first:"
-              f" files/s x{med(name, 0) / med('floor', 0):.3f}, cpu x{med(name, 1) / med('floor', 1):.2f}")
+              f" files/s x{med(name, 0) / med('floor', 0):.3f}, cpu x{med(name, 1) / med('floor', 1):.2f};"
+              f"  cpu against address first and the check x{med(name, 1) / (med('floor', 1) + check):.2f}")
     last = runs[name][-1][3]
     total, peak = last["list_write_ms"].split("/")
     print(f"  TransferTasks.plist:    {last['list_writes']} writes, {float(total):.1f} ms in all, longest {float(peak):.1f} ms")
