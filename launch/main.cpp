@@ -12,6 +12,7 @@
 #include "platform/dispatch.h"
 #include "platform/log_output.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/image.h"
 #include "settings/AFUpgradeManager.h"
 #include "viewers/AFSimpleFileOpenManager.h"
 
@@ -68,6 +69,14 @@ void startScreenshotsIfAsked()
     timer->start(1500);
 }
 
+// Where the image-format plug-ins load at launch, joined before the application object goes.
+// Never destroyed: a process ended on another road must not find it still joinable.
+std::thread &imagePluginThread()
+{
+    static auto *thread = new std::thread;
+    return *thread;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -107,6 +116,11 @@ int main(int argc, char *argv[])
     startScreenshotsIfAsked();
     if (delegate.applicationWillFinishLaunching()) {
         platform::runOnMain([&delegate] { delegate.applicationDidFinishLaunching(); });
+        // The image-format plug-ins load all at once with the first picture whose format is
+        // sniffed (the menu bar's own icon, on the first window's path: about 7 ms). They load on a
+        // thread of their own once the launch's first request is out, while its answer is awaited
+        // and the main thread loads no library itself.
+        platform::runOnMain([] { imagePluginThread() = std::thread(&platform::ui::loadImagePlugins); });
         // The launch's first requests are out by then; the first window's faces load while they
         // are answered.
         platform::runOnMain(&platform::ui::warmSystemFonts);
@@ -114,5 +128,8 @@ int main(int argc, char *argv[])
     const int result = app.exec();
     platform::waitForDeferredWrites();
     AFMediaWarmUpWaitUntilFinished(std::chrono::seconds(10));
+    // Before the application object goes: the plug-in loader reads its library paths.
+    if (imagePluginThread().joinable())
+        imagePluginThread().join();
     return result;
 }

@@ -189,10 +189,13 @@ bool DirectHttpAccessManager::eligible(Operation op, const QNetworkRequest &requ
     const bool tls = scheme == QLatin1String("https");
     if ((!tls && scheme != QLatin1String("http")) || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
-    // The TLS back end, once loaded, stays: asked once.
-    static const bool tlsSupported = QSslSocket::supportsSsl();
-    if (tls && !tlsSupported)
-        return false;
+    // The TLS back end, once loaded, stays: asked once, and only by an https request (asking loads
+    // it, which a plain request has no use for).
+    if (tls) {
+        static const bool tlsSupported = QSslSocket::supportsSsl();
+        if (!tlsSupported)
+            return false;
+    }
     // A request that the disk cache may answer, or whose reply only Qt would keep there, stays
     // with Qt.
     if (!bypassesURLCache(cache(), request))

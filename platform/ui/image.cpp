@@ -3,6 +3,7 @@
 #include "platform/image_format.h"
 #include "platform/ui/image_object.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -61,6 +62,15 @@ QImage imageFromData(const QByteArray &data)
     if (!image.loadFromData(data, imageFormatForData(data).constData()))
         image.loadFromData(data);
     return image;
+}
+
+void loadImagePlugins()
+{
+    // Data no built-in reader takes has the reader ask every plug-in whether it can read it.
+    QByteArray bytes("not a picture");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    [[maybe_unused]] const bool readable = QImageReader(&buffer).canRead();
 }
 
 QPixmap imageNamed(const QString &name)

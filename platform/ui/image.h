@@ -18,6 +18,9 @@ QPixmap loadImage(const QString &path, QSizeF size = {});
 // Encoded image data (PNG, JPEG, GIF, ...), its format named from its signature when it has a
 // well-known one; a null image when it does not decode.
 QImage imageFromData(const QByteArray &data);
+// Loads every image-format plug-in now; from any thread once the application object exists. Qt
+// loads them all at once, on whichever thread first has a reader sniff a picture's format.
+void loadImagePlugins();
 // The application's named image: <Resources>/<name>.png, then .svg, then
 // <Resources>/images/<name>.png. Null when there is none.
 QPixmap imageNamed(const QString &name);

@@ -135,6 +135,8 @@ TEST(ImagePreviewRules, RepliesAreDecodedFirstAndOnlyOtherBytesAreJudgedAsPages)
         {"garbage", QByteArray("\xff\x00\x13\x99\xfe garbage", 14), Rules::ReplyKind::Undecodable, {},
          QStringLiteral("图片格式错误")},
         {"plain text", QByteArrayLiteral("hello"), Rules::ReplyKind::Undecodable, {}, QStringLiteral("图片格式错误")},
+        {"a video's file-type box", QByteArray("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2", 24), Rules::ReplyKind::Undecodable,
+         {}, QStringLiteral("图片格式错误")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
