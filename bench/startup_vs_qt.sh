@@ -8,7 +8,7 @@
 # window and the minimal window with two lines of Chinese text, in turn; the medians and the
 # ratios to the minimal window are printed. The target is a ratio of 1.5 or less. The text window's
 # ratio is the floor under it: what loading the font database and the two Chinese faces costs any
-# window. Needs the targets Halvern, halvern-standin, startup_window_shown, startup_minimal_window
+# window; the login window's time against the text window's is printed too (aim: 1.3 or less). Needs the targets Halvern, halvern-standin, startup_window_shown, startup_minimal_window
 # and startup_minimal_text_window.
 set -euo pipefail
 
@@ -81,4 +81,5 @@ echo "Halvern login window: $(tr '\n' ' ' <"$work/app.times")s -> median ${app_m
 echo "minimal Qt window:    $(tr '\n' ' ' <"$work/qt.times")s -> median ${qt_median}s"
 echo "  with Chinese text:  $(tr '\n' ' ' <"$work/text.times")s -> median ${text_median}s"
 awk -v a="$app_median" -v q="$qt_median" -v t="$text_median" \
-  'BEGIN { printf "ratio: %.2f (target 1.50 or less); the text window alone: %.2f\n", a / q, t / q }'
+  'BEGIN { printf "ratio: %.2f (target 1.50 or less); the text window alone: %.2f\n", a / q, t / q
+           printf "against the window with the same Chinese text: %.2f (aim 1.30 or less)\n", a / t }'
