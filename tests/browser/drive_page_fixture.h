@@ -7,18 +7,12 @@
 #include "browser/BrowserState.h"
 #include "browser/AFDrivePage.h"
 #include "fileactions/AFDriveFileActions.h"
-#include "mainwindow/AFMainWindowPages_p.h"
-#include "mainwindow/AFMainWindowObservers.h"
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
-#include "files/AFFilesTestSeams.h"
-#include "platform/notification_center.h"
 #include "platform/ui/alert.h"
-#include "tests/files/files_test_support.h"
+#include "tests/browser/main_window_service_test.h"
 #include "tests/support/main_loop.h"
 #include "tools/standin/endpoints_auth.h"
-#include "transfer/AFTransferTestSeams.h"
-#include "viewers/AFSimpleFileOpenManager.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -32,39 +26,23 @@ namespace drivetest {
 
 using namespace std::chrono_literals;
 
-class DrivePageTest : public filestest::FilesServiceTest {
+class DrivePageTest : public mainwindowtest::MainWindowServiceTest {
 protected:
     void SetUp() override
     {
-        FilesServiceTest::SetUp();
-        AFTransferTestSeams::resetSharedState();
-        AFFilesTestSeams::resetSharedState();
-        AFSimpleFileOpenManager::resetSharedManager();
+        MainWindowServiceTest::SetUp();
         auto user = AFUserInfo::userInfoWithDictionary({{QStringLiteral("user_id"), 1001},
                                                         {QStringLiteral("user_name"), QStringLiteral("演示用户")}});
         user->setCookie(standin::authStandin(service).openSession(QStringLiteral("1001")));
         AFDataCenter::sharedDataCenter()->setCurrentUser(user);
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        tests::spinFor(1ms);
-        AFTransferTestSeams::resetSharedState();
-        AFSimpleFileOpenManager::resetSharedManager();
-        FilesServiceTest::TearDown();
-    }
-
     // A window whose drive page shows page 1 of the root.
     void open(QSize size = QSize(1200, 750))
     {
-        AFMainWindowController::Options options;
-        options.notificationCenter = &center;
-        options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
-        options.openURL = [this](const QUrl &url) { openedURLs << url; };
-        window = std::make_unique<AFMainWindowController>(std::move(options));
-        window->windowDidLoad();
-        window->window()->resize(size);
+        makeWindow(size, [this](AFMainWindowController::Options &options) {
+            options.openURL = [this](const QUrl &url) { openedURLs << url; };
+        });
         window->showWindow();
         ASSERT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == QLatin1String("0") && listings() > 0; }));
         tests::spinFor(20ms);
@@ -132,8 +110,6 @@ protected:
         window->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
-    platform::NotificationCenter center;
-    std::unique_ptr<AFMainWindowController> window;
     QList<QUrl> openedURLs;
 };
 

@@ -4,7 +4,6 @@
 #include "tests/browser/drive_page_fixture.h"
 
 #include "browser/AFDriveFeaturesState.h"
-#include "browser/AFDriveRowRecord.h"
 #include "mainwindow/AFMainWindowContext.h"
 #include "net/AFNetworkManager.h"
 #include "platform/ui/colors.h"
@@ -28,14 +27,6 @@ namespace {
 using drivetest::DrivePageTest;
 using namespace std::chrono_literals;
 
-QStringList rowNames(const QVariantList &rows)
-{
-    QStringList names;
-    for (const QVariant &row : rows)
-        names << AFDriveRowRecord::rowName(row);
-    return names;
-}
-
 class DriveSearchTest : public DrivePageTest {
 protected:
     void openWithTree()
@@ -48,7 +39,7 @@ protected:
         open();
         const qsizetype shown = tree().children(QStringLiteral("0")).size();
         ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == shown; }));
-        folderRows = rowNames(drive().fileDataArray());
+        folderRows = rowNames();
     }
     void typeSearch(const QString &text)
     {
@@ -89,10 +80,10 @@ TEST_F(DriveSearchTest, SearchShowsResultsHidesThePathAndRestoresTheFolder)
     snapshot(QStringLiteral("drive-search"));
     // A second search keeps the first snapshot.
     typeSearch(QStringLiteral("照片"));
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList({QStringLiteral("照片.jpg")}); }));
     backButton("searchBackButton")->click();
     EXPECT_FALSE(drive().isSearchMode());
-    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
+    EXPECT_EQ(rowNames(), folderRows);
     EXPECT_TRUE(shown("pathContainerView"));
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("topSearchField"))->text(), QString());
     EXPECT_FALSE(backButton("searchBackButton"));
@@ -121,13 +112,13 @@ TEST_F(DriveSearchTest, EveryResultPageGetsItsRowPictures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList before = rowNames(drive().fileDataArray());
+        const QStringList before = rowNames();
         c.act();
         ASSERT_TRUE(tests::spinUntil([&] {
-            const QStringList now = rowNames(drive().fileDataArray());
+            const QStringList now = rowNames();
             return now != before && !now.isEmpty() && (c.rows.isEmpty() || now == c.rows);
         }));
-        EXPECT_TRUE(tests::spinUntil(allPictured)) << rowNames(drive().fileDataArray()).join(u',').toStdString();
+        EXPECT_TRUE(tests::spinUntil(allPictured)) << rowNames().join(u',').toStdString();
     }
 }
 
@@ -152,19 +143,19 @@ TEST_F(DriveSearchTest, ShowingAFolderFromElsewhereLeavesSearchAndFilterFirst)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         drive().navigateToCloudDirectory(QStringLiteral("0"));
-        ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == folderRows; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == folderRows; }));
         c.enterMode();
         ASSERT_TRUE(tests::spinUntil([&] { return drive().isSearchMode() || drive().isFilterMode(); }));
         c.show();
         ASSERT_TRUE(tests::spinUntil([&] {
-            return drive().currentCloudDirectoryID() == docs && rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("报告-深.txt")};
+            return drive().currentCloudDirectoryID() == docs && rowNames() == QStringList{QStringLiteral("报告-深.txt")};
         }));
         EXPECT_FALSE(drive().isSearchMode());
         EXPECT_FALSE(drive().isFilterMode());
         EXPECT_FALSE(backButton("searchBackButton"));
         EXPECT_TRUE(shown("pathContainerView"));
         tests::spinFor(50ms);
-        EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList{QStringLiteral("报告-深.txt")}) << "no late search page over it";
+        EXPECT_EQ(rowNames(), QStringList{QStringLiteral("报告-深.txt")}) << "no late search page over it";
     }
 }
 
@@ -210,7 +201,7 @@ TEST_F(DriveSearchTest, ASearchOrFilterEnteredWhileAFolderLoadsShowsTheFolderWhe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         drive().navigateToCloudDirectory(QStringLiteral("0"));
-        ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == folderRows; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == folderRows; }));
         release = nullptr;
         holdNext = true;
         drive().navigateToCloudDirectory(docs);
@@ -218,21 +209,21 @@ TEST_F(DriveSearchTest, ASearchOrFilterEnteredWhileAFolderLoadsShowsTheFolderWhe
         ASSERT_TRUE(drive().fileDataArray().isEmpty()) << "the folder is still loading";
         c.enterMode();
         ASSERT_TRUE(tests::spinUntil([&] { return !drive().fileDataArray().isEmpty(); }));
-        const QStringList results = rowNames(drive().fileDataArray());
+        const QStringList results = rowNames();
         ASSERT_NE(sorted(results), docsRows);
         if (c.landsInTheMode) {
             std::exchange(release, nullptr)();
             tests::spinFor(50ms);
-            EXPECT_EQ(rowNames(drive().fileDataArray()), results) << "the folder's listing stays off the results";
+            EXPECT_EQ(rowNames(), results) << "the folder's listing stays off the results";
         }
         c.leave();
         EXPECT_FALSE(drive().isSearchMode());
         EXPECT_FALSE(drive().isFilterMode());
         if (release)
             std::exchange(release, nullptr)();
-        ASSERT_TRUE(tests::spinUntil([&] { return sorted(rowNames(drive().fileDataArray())) == docsRows; }));
+        ASSERT_TRUE(tests::spinUntil([&] { return sorted(rowNames()) == docsRows; }));
         tests::spinFor(50ms);
-        EXPECT_EQ(sorted(rowNames(drive().fileDataArray())), docsRows);
+        EXPECT_EQ(sorted(rowNames()), docsRows);
         EXPECT_EQ(drive().currentCloudDirectoryID(), docs);
         EXPECT_EQ(drive().totalFileCount(), 2) << "the folder's own total, not the one before it";
         EXPECT_TRUE(shown("pathContainerView"));
@@ -257,7 +248,7 @@ TEST_F(DriveSearchTest, KeywordRulesForBlanksOneCharacterAndVIP)
     // Blanks leave search mode and clear the field.
     typeSearch(QStringLiteral("\t \n"));
     EXPECT_FALSE(drive().isSearchMode());
-    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
+    EXPECT_EQ(rowNames(), folderRows);
     // Nobody signed in: the search is tried (and fails without a request).
     AFDataCenter::sharedDataCenter()->setCurrentUser(nullptr);
     typeSearch(QStringLiteral("报"));
@@ -291,7 +282,7 @@ TEST_F(DriveSearchTest, TotalsGivePagesAndLateRepliesAreDropped)
     drive().exitSearchMode();
     pending.takeLast()({std::make_shared<AFFileNode>()}, 1, std::nullopt);
     tests::spinFor(5ms);
-    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
+    EXPECT_EQ(rowNames(), folderRows);
     EXPECT_EQ(drive().totalFileCount(), 5);
     // The reply of an older search in the same mode is dropped too.
     drive().performSearchWithKeyword(QStringLiteral("一"));
@@ -301,7 +292,7 @@ TEST_F(DriveSearchTest, TotalsGivePagesAndLateRepliesAreDropped)
     pending.takeLast()({node}, 1, std::nullopt);
     pending.takeLast()({std::make_shared<AFFileNode>(), std::make_shared<AFFileNode>()}, 2, std::nullopt);
     tests::spinFor(5ms);
-    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("二.txt")}));
+    EXPECT_EQ(rowNames(), QStringList({QStringLiteral("二.txt")}));
 }
 
 TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
@@ -332,7 +323,7 @@ TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
     EXPECT_EQ(drive().currentPage(), 3);
     pending.takeLast()(named(QStringLiteral("第三页")), 0, std::nullopt);
     tests::spinFor(2ms);
-    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("第三页")}));
+    EXPECT_EQ(rowNames(), QStringList({QStringLiteral("第三页")}));
     EXPECT_EQ(drive().totalPages(), 3) << "later pages keep the first page's totals";
     drive().enterFilterMode(2);
     pending.takeLast()(named(QStringLiteral("图一")), 120, std::nullopt);
@@ -340,7 +331,7 @@ TEST_F(DriveSearchTest, ThePagingBarPagesSearchAndFilterResults)
     drive().paginationButtonClicked(2);
     pending.takeLast()(named(QStringLiteral("图二")), 120, std::nullopt);
     tests::spinFor(2ms);
-    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("图二")}));
+    EXPECT_EQ(rowNames(), QStringList({QStringLiteral("图二")}));
     EXPECT_EQ(asked, (QList<QPair<QString, qint64>>{{"search", 0}, {"search", 2}, {"filter", 0}, {"filter", 1}}));
     EXPECT_EQ(listings(), folderPages) << "no folder page was asked for";
 }
@@ -378,7 +369,7 @@ TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
     option2.setProperty("tag", 2);
     drive().filterOptionClicked(&option2);
     EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("图片 | 退出筛选"));
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList({QStringLiteral("照片.jpg")}); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList({QStringLiteral("照片.jpg")}); }));
     const auto last = requests(QStringLiteral("webapi"), QStringLiteral("/files")).last();
     EXPECT_EQ(QUrlQuery(rawQuery(last)).queryItemValue(QStringLiteral("type")), QStringLiteral("2"));
     EXPECT_EQ(QUrlQuery(rawQuery(last)).queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
@@ -392,7 +383,7 @@ TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
     tests::spinFor(20ms);
     backButton("filterBackButton")->click();
     EXPECT_FALSE(drive().isFilterMode());
-    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
+    EXPECT_EQ(rowNames(), folderRows);
     EXPECT_EQ(drive().currentCloudDirectoryID(), QStringLiteral("0"));
 }
 
@@ -414,7 +405,7 @@ TEST_F(DriveSearchTest, StarredAndModesLeaveEachOther)
     EXPECT_FALSE(drive().isSearchMode());
     ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 3; }));
     drive().exitFilterMode();
-    EXPECT_EQ(rowNames(drive().fileDataArray()), folderRows);
+    EXPECT_EQ(rowNames(), folderRows);
     // A header sort click in search mode leaves search mode and lists the folder.
     typeSearch(QStringLiteral("报告"));
     drive().tableViewDidClickTableColumn(drive().browserState().fileTableView, QStringLiteral("name"));
@@ -459,7 +450,7 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
     ASSERT_TRUE(tests::spinUntil([&] { return labelButtons().size() == 7; }));
     ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 2; }));
     EXPECT_EQ(drive().selectedTagId(), work);
-    QStringList names = rowNames(drive().fileDataArray());
+    QStringList names = rowNames();
     names.sort();
     EXPECT_EQ(names, QStringList({QStringLiteral("合同.pdf"), QStringLiteral("项目")}));
     // The footer counts the label's files, not the folder's rows left behind.
@@ -487,7 +478,7 @@ TEST_F(DriveLabelTest, ServiceLabelsFourToARowAndTheFirstLabelsFiles)
 
     // Choosing another label lists its files; the chosen label again sends nothing.
     buttons.at(1)->click();
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList({QStringLiteral("合同.pdf")}); }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList({QStringLiteral("合同.pdf")}); }));
     EXPECT_TRUE(crumbText().endsWith(QStringLiteral("|标签：红色"))) << crumbText().toStdString();
     ASSERT_TRUE(footer());
     EXPECT_EQ(footer()->text(), QStringLiteral("共 1 个文件"));
@@ -507,7 +498,7 @@ TEST_F(DriveLabelTest, TheLabelPageIsNoFolderListingForTheRefreshAfterAnUpload)
     EXPECT_TRUE(window->driveShowsFolderListing()) << "the root folder";
     openLabelPage();
     EXPECT_FALSE(window->driveShowsFolderListing()) << "the label page, before its files arrive";
-    ASSERT_TRUE(tests::spinUntil([&] { return rowNames(drive().fileDataArray()) == QStringList{QStringLiteral("合同.pdf")}; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("合同.pdf")}; }));
     EXPECT_FALSE(window->driveShowsFolderListing()) << "the label's files";
     // The drive after leaving the label page for the file home is a folder listing again.
     window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
@@ -554,7 +545,7 @@ TEST_F(DriveLabelTest, AReplyForThePreviousLabelIsDropped)
     labelButtons().at(1)->click();
     ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/label/files")).size() == sent + 3; }));
     tests::spinFor(100ms);
-    EXPECT_EQ(rowNames(drive().fileDataArray()), QStringList({QStringLiteral("乙.txt")}));
+    EXPECT_EQ(rowNames(), QStringList({QStringLiteral("乙.txt")}));
     EXPECT_EQ(drive().selectedTagId(), b);
 }
 

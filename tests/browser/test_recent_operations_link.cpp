@@ -1,14 +1,9 @@
 // The recent-operations page inside the main window: its folder link takes the drive to the
 // file's folder and selects the file there.
 #include "browser/AFDrivePage.h"
-#include "browser/AFDriveRowRecord.h"
 #include "browser/BrowserState.h"
-#include "mainwindow/AFMainWindowController.h"
-#include "mainwindow/AFMainWindowObservers.h"
-#include "mainwindow/AFMainWindowPages_p.h"
-#include "platform/notification_center.h"
 #include "platform/ui/table_view.h"
-#include "tests/files/files_test_support.h"
+#include "tests/browser/main_window_service_test.h"
 #include "tests/support/main_loop.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_recent.h"
@@ -22,26 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecentOperationsLinkTest : public filestest::FilesServiceTest {
-protected:
-    void TearDown() override
-    {
-        window.reset();
-        tests::spinFor(1ms);
-        FilesServiceTest::TearDown();
-    }
-
-    QStringList rowNames() const
-    {
-        QStringList names;
-        for (const QVariant &row : window->page<AFDrivePage>().fileDataArray())
-            names << AFDriveRowRecord::rowName(row);
-        return names;
-    }
-
-    platform::NotificationCenter center;
-    std::unique_ptr<AFMainWindowController> window;
-};
+using RecentOperationsLinkTest = mainwindowtest::MainWindowServiceTest;
 
 TEST_F(RecentOperationsLinkTest, TheFolderLinkOpensTheFolderInTheDriveAndSelectsTheFile)
 {
@@ -53,12 +29,7 @@ TEST_F(RecentOperationsLinkTest, TheFolderLinkOpensTheFolderInTheDriveAndSelects
     standin::recentHistoryStandin(service).addEntry(QStringLiteral("1001"), tree(),
                                                     {{file, double(QDateTime::currentSecsSinceEpoch() - 60), 0}});
 
-    AFMainWindowController::Options options;
-    options.notificationCenter = &center;
-    options.processOnce = std::make_shared<AFMainWindowProcessOnce>();
-    window = std::make_unique<AFMainWindowController>(std::move(options));
-    window->windowDidLoad();
-    window->window()->resize(1200, 750);
+    makeWindow(QSize(1200, 750));
     window->window()->show();
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("相册")}; }));
     window->showRecentFilesPage();
