@@ -421,6 +421,14 @@ TEST_F(TransferBindingTest, ARealDownloadShowsProgressVerificationAndCompletionL
     const auto host = downloadHost();
     constexpr qint64 kSize = 48'000'000;
     const QString id = host->addFile(QStringLiteral("0"), QStringLiteral("live.bin"), kSize, 11);
+    // Loopback would bring the whole file within one 0.3 s progress interval: the host sends the
+    // first quarter, then an eighth every 150 ms, so that the download lasts about a second.
+    standin::DownloadHost::Fault paced;
+    paced.kind = standin::DownloadHost::Fault::Kind::Trickle;
+    paced.afterBytes = kSize / 4;
+    paced.pieceBytes = kSize / 8;
+    paced.stallMs = 150;
+    host->addFault(id, paced);
     open();
     showPage(1);
     AFTransferManager::DownloadDetails details;

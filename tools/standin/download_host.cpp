@@ -234,9 +234,10 @@ bool sendWithFault(DownloadHost::Private &host, const QString &path, qint64 offs
         const qint64 head = qMin(length, fault->afterBytes);
         if (!sendRange(host, path, offset, head, sink))
             return false;
-        for (qint64 at = offset + head; at < offset + length; at += 16) {
+        const qint64 piece = qMax<qint64>(1, fault->pieceBytes);
+        for (qint64 at = offset + head; at < offset + length; at += piece) {
             std::this_thread::sleep_for(std::chrono::milliseconds(fault->stallMs));
-            if (!sendRange(host, path, at, qMin<qint64>(16, offset + length - at), sink))
+            if (!sendRange(host, path, at, qMin<qint64>(piece, offset + length - at), sink))
                 return false;
         }
         return true;

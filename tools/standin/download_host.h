@@ -27,12 +27,13 @@ public:
                                // in all (or until the client goes), then a clean end
             Encoded,           // 200 with the whole file, sized, under "Content-Encoding: gzip"
             Redirect,          // `status` (a 3xx) with `location` as Location and no body
-            Trickle,           // `afterBytes` body bytes, then 16 bytes every `stallMs` until the end
+            Trickle,           // `afterBytes` body bytes, then `pieceBytes` every `stallMs` until the end
         };
         Kind kind = Kind::Status;
         int status = 500;
         qint64 afterBytes = 0;
         int stallMs = 0;
+        qint64 pieceBytes = 16;
         QString contentRange;
         QString location;
         int remaining = 1; // -1: every request
