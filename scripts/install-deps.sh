@@ -9,7 +9,7 @@ packages=(
   qt6-qpa-plugins libqt6svg6 libqt6opengl6-dev
   libssl-dev libplist-dev libxxhash-dev zlib1g-dev qtkeychain-qt6-dev libfontconfig-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools libsoup2.4-1
   qt6-translations-l10n
   xvfb xauth libxcb1-dev libxcb-damage0-dev fonts-noto-cjk fonts-noto-color-emoji openssl curl python3
   gnome-keyring dbus dbus-x11 libsecret-tools
