@@ -363,6 +363,7 @@ TEST_F(UpdateDownloadTest, PauseAndResumeFetchOnlyTheRestCancelLeavesNothing)
     EXPECT_EQ(manager->currentProcess(), 5);
     EXPECT_TRUE(manager->isDownloading());
     ASSERT_TRUE(tests::spinUntil([&] { return served() >= 1024 * 1024; }, 10s));
+    ASSERT_TRUE(tests::spinUntil([&] { return !fractions.isEmpty() && fractions.last() > 0; }, 10s));
     tests::spinFor(200ms);
     manager->pauseDownload();
     ASSERT_TRUE(tests::spinUntil([&] { return manager->currentProcess() == 6; }));
@@ -373,11 +374,17 @@ TEST_F(UpdateDownloadTest, PauseAndResumeFetchOnlyTheRestCancelLeavesNothing)
     const qint64 before = served();
     manager->resumeDownload();
     ASSERT_TRUE(tests::spinUntil([&] { return statuses.contains(8); }, 20s));
-    EXPECT_LE(served() - before, content.size() - 1024 * 1024) << "only the rest is fetched again";
-    bool ranged = false;
-    for (const auto &request : service->requests())
-        ranged = ranged || (request.path.endsWith(published.fileID) && request.header(QStringLiteral("Range")).startsWith(QStringLiteral("bytes=")));
-    EXPECT_TRUE(ranged);
+    // The resumed request starts where the paused one's bytes ended (what the client had read of
+    // the quarter sent, which a busy machine may leave short of it), and only the rest is sent.
+    qint64 resumedFrom = -1;
+    for (const auto &request : service->requests()) {
+        const QString range = request.header(QStringLiteral("Range"));
+        if (request.path.endsWith(published.fileID) && range.startsWith(QStringLiteral("bytes=")))
+            resumedFrom = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
+    }
+    EXPECT_GT(resumedFrom, 0);
+    EXPECT_LE(resumedFrom, 1024 * 1024);
+    EXPECT_LE(served() - before, content.size() - resumedFrom) << "only the rest is fetched again";
     QFile file(manager->downloadedPackagePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), content);
