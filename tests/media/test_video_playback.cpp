@@ -11,6 +11,8 @@
 
 #include <QStandardPaths>
 
+#include <dlfcn.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,6 +69,34 @@ TEST_F(VideoPlaybackTest, AnOwnMp4PlaysWithPicturesThroughTheRelayToItsEnd)
     EXPECT_EQ(engine->state(), AFVideoPlayerModel::Finished);
     EXPECT_GT(delegate->progressTicks, 0);
     EXPECT_FALSE(delegate->events.filter(QStringLiteral("fail")).size());
+}
+
+TEST_F(VideoPlaybackTest, PlayersStoppedMidRequestEndCleanlyOnLibsoup2)
+{
+    const QByteArray mp4 = readAll(tests::MediaFixtures::shared().mp4(2));
+    ASSERT_FALSE(mp4.isEmpty());
+    const auto node = addVideo(QStringLiteral("slow.mp4"), mp4);
+    // Every answer stops after half the file and trickles on, so that each stop below lands while
+    // the player's HTTP source is inside a request.
+    standin::DownloadHost::Fault slow;
+    slow.kind = standin::DownloadHost::Fault::Kind::Trickle;
+    slow.afterBytes = mp4.size() / 2;
+    slow.stallMs = 20;
+    slow.remaining = -1;
+    host->addFault(node->fileID(), slow);
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        engine = AFVideoPlayerModel::create();
+        engine->setDelegate(delegate);
+        engine->loadVideoWithFileNode(node);
+        ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("/file/%1").arg(node->fileID())).size() >= round; }, 30s));
+        tests::spinFor(std::chrono::milliseconds(20 * round));
+        engine->cleanup();
+        engine.reset();
+    }
+    // The source runs on libsoup 2.4; libsoup 3's session thread could crash on such stops.
+    EXPECT_NE(dlopen("libsoup-2.4.so.1", RTLD_NOW | RTLD_NOLOAD), nullptr) << "libsoup2.4-1 (scripts/install-deps.sh)";
+    EXPECT_EQ(dlopen("libsoup-3.0.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST_F(VideoPlaybackTest, HlsPlaysOwnAndSharedTheSharedOneByItsToken)
