@@ -1,6 +1,8 @@
 // The run command's wrapper ends with the status of the instance that ended last.
 #include "tests/support/main_loop.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +19,31 @@ int runWrapped(const QString &script)
     EXPECT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     return process.exitCode();
+}
+
+// The names of the processes whose parent is `parent`, from /proc.
+QStringList childNames(qint64 parent)
+{
+    QStringList names;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == parent)
+            names << QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    }
+    return names;
 }
 
 } // namespace
@@ -49,9 +76,13 @@ TEST(LastExit, InterruptReachesTheRunningInstance)
     const struct {
         const char *label;
         const char *script;
+        QStringList childrenAtTheInterrupt; // the wrapper's, once the script has started
     } rows[] = {
-        {"the detached one sleeps", "(setsid sleep 60 &); touch '%1'; exit 0"},
-        {"the first starts the next as it quits", "trap '(setsid sleep 60 &); exit 0' TERM; touch '%1'; sleep 60 & wait"},
+        // The interrupt waits until the first has gone: sent while it still ran, both would be
+        // asked at once and either could end last.
+        {"the detached one sleeps", "(setsid sleep 60 &); touch '%1'; exit 0", {QStringLiteral("sleep")}},
+        {"the first starts the next as it quits", "trap '(setsid sleep 60 &); exit 0' TERM; touch '%1'; sleep 60 & wait",
+         {QStringLiteral("sh")}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
@@ -64,6 +95,8 @@ TEST(LastExit, InterruptReachesTheRunningInstance)
                        QString::fromUtf8(row.script).arg(started)});
         ASSERT_TRUE(process.waitForStarted());
         ASSERT_TRUE(tests::spinUntil([&] { return QFileInfo::exists(started); }));
+        ASSERT_TRUE(tests::spinUntil([&] { return childNames(process.processId()) == row.childrenAtTheInterrupt; }))
+            << childNames(process.processId()).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(process.state(), QProcess::Running);
         ::kill(pid_t(process.processId()), SIGINT);
         ASSERT_TRUE(process.waitForFinished(30000));
