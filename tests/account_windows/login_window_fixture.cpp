@@ -15,10 +15,10 @@
 #include "platform/test_seams.h"
 #include "account/AFAccountTestSeams.h"
 #include "account/windows/AFAccountWindowsTestSeams.h"
+#include "tests/support/refusing_port.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 
 #include <sys/stat.h>
 
@@ -114,13 +114,10 @@ int LoginWindowFixture::requestCount(const QString &pathSuffix) const
 void OfflineLoginWindowFixture::SetUp()
 {
     LoginWindowFixture::SetUp();
-    // A port that was free a moment ago: connections are refused.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-    probe.close();
+    // A port where connections are refused.
+    ASSERT_NE(dead.port(), 0);
     for (AFServiceHosts::Role role : AFServiceHosts::allRoles())
-        qputenv(AFServiceHosts::environmentVariable(role).toLatin1().constData(), dead.toUtf8());
+        qputenv(AFServiceHosts::environmentVariable(role).toLatin1().constData(), dead.url().toUtf8());
 }
 
 } // namespace logintest

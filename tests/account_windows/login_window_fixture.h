@@ -2,6 +2,7 @@
 
 #include "account/windows/AFLoginWindowController.h"
 #include "tools/standin/endpoints_auth.h"
+#include "tests/support/refusing_port.h"
 #include "tools/standin/service.h"
 
 #include <QTemporaryDir>
@@ -49,6 +50,8 @@ protected:
 class OfflineLoginWindowFixture : public LoginWindowFixture {
 protected:
     void SetUp() override;
+
+    tests::RefusingPort dead;
 };
 
 } // namespace logintest

@@ -10,13 +10,13 @@
 
 #include <QDir>
 #include "platform/deferred_writes.h"
+#include "tests/support/refusing_port.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -312,10 +312,9 @@ TEST_F(FeatureFlagTest, RemoteConfigurationIsAppliedAndSaved)
     EXPECT_TRUE(broken.error.has_value());
     EXPECT_TRUE(broken.onMain);
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const tests::RefusingPort closed;
+    const quint16 port = closed.port();
+    ASSERT_NE(port, 0);
     const Result unreachable = load(QStringLiteral("http://127.0.0.1:%1/flags").arg(port));
     EXPECT_FALSE(unreachable.success);
     EXPECT_TRUE(unreachable.error.has_value());

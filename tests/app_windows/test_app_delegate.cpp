@@ -10,9 +10,9 @@
 #include "settings/windows/AFUpgradeWindowController.h"
 #include "transfer/AFTaskListFile.h"
 #include "transfer/AFTransferManager.h"
+#include "tests/support/refusing_port.h"
 
 #include <QFile>
-#include <QTcpServer>
 
 using tests::DelegateFixture;
 using tests::spinFor;
@@ -85,12 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DelegateFixture, AppDelegateUpgradeCheckFailureStillShowsLoginWindow)
 {
-    // A port nobody listens on: the version check fails at once.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    qputenv("HALVERN_HOST_VERSION", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
+    // A port that refuses connections: the version check fails at once.
+    const tests::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
+    qputenv("HALVERN_HOST_VERSION", dead.url().toUtf8());
     bool forced = true;
     QObject::connect(delegate.get(), &AFAppDelegate::forceUpgradeCheckFinished, [&](bool f) { forced = f; });
     delegate->applicationDidFinishLaunching();

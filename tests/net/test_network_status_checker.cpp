@@ -7,9 +7,9 @@
 #include "tests/support/temp_home.h"
 #include "platform/test_seams.h"
 #include "net/AFNetTestSeams.h"
+#include "tests/support/refusing_port.h"
 
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QThread>
 
 #include <atomic>
@@ -517,10 +517,9 @@ TEST_F(NetworkStatusCheckerTest, ProbesGoToTheConfiguredAddresses)
 
 TEST_F(NetworkStatusCheckerTest, FailedProbesReportTheirErrors)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = closed.serverPort();
-    closed.close();
+    const tests::RefusingPort closed;
+    const quint16 closedPort = closed.port();
+    ASSERT_NE(closedPort, 0);
     tests::StubServer server;
     server.on(QStringLiteral("GET"), QStringLiteral("/bytes/1024"), tests::StubReply::text("missing", 404));
     const QString dead = QStringLiteral("127.0.0.1:%1").arg(closedPort);

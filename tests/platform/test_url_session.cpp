@@ -5,13 +5,13 @@
 #include "tests/platform/test_url_session_support.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/stub_server.h"
+#include "tests/support/refusing_port.h"
 
 #include <httplib.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -411,13 +411,10 @@ TEST(URLSessionTest, TransportErrorsMapToFoundationCodes) {
     });
     server.on("GET", "/slow", StubReply{200, {}, "late", "text/plain", std::chrono::milliseconds(3000)});
 
-    // A port nobody listens on: bind one, note it, close it.
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
+    // A port that refuses connections.
+    const tests::RefusingPort refusing;
+    const quint16 closedPort = refusing.port();
+    ASSERT_NE(closedPort, 0);
     auto session = URLSession::create(tests::testConfiguration());
     struct Case {
         const char *name;
