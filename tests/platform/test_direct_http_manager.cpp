@@ -5,6 +5,7 @@
 
 #include "tests/platform/test_direct_http_support.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/stub_server.h"
 
 #include <QBuffer>
@@ -107,8 +108,9 @@ TEST_F(DirectHttpManager, FailuresGiveTheSameErrorsAsQt) {
         SCOPED_TRACE(c.name);
         RawServer server([&](const RawRequest &, int, int) { return Answer{c.pieces, true}; });
         QUrl url = server.url("/x");
+        const RefusingPort refusing;
         if (c.useClosedPort)
-            url.setPort(closedPort());
+            url.setPort(refusing.port());
         const ManagerResult direct = run(url, {}, nullptr, c.abortAtOnce);
         EXPECT_TRUE(direct.direct);
         if (c.ownError) {

@@ -82,8 +82,6 @@ private:
 
 // "HTTP/1.1 200 OK" with a Content-Length of `length`, up to the blank line.
 QByteArray okHead(qint64 length);
-// A loopback port nothing listens on.
-quint16 closedPort();
 
 // Sets HALVERN_HTTP_TRANSPORT for one scope (an empty value: unset).
 class TransportSwitch {
