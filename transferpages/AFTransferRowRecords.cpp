@@ -12,8 +12,10 @@ namespace AFTransferRowRecords {
 
 namespace {
 
-// What both builders read of a task, read once.
+// What both builders read of a task, read once: the engine changes the task from its own threads,
+// and a row's status and texts must describe the same moment.
 struct Figures {
+    qint64 status = 0;
     qint64 total = 0;
     qint64 done = 0;
     double speed = 0;
@@ -24,6 +26,7 @@ struct Figures {
 Figures figuresOf(const AFTransferTask &task)
 {
     Figures f;
+    f.status = task.status();
     f.total = task.totalSize();
     f.done = task.transferredSize();
     f.speed = task.transferSpeed();
@@ -49,7 +52,7 @@ QVariantMap commonRecord(const AFTransferTaskPtr &task, const Figures &f, const 
     row.insert(QStringLiteral("progress"), progress);
     row.insert(QStringLiteral("speed"), f.speed > 0 ? AFBrowserFormatters::formatSpeed(f.speed) : QStringLiteral("--"));
     row.insert(QStringLiteral("timeRemaining"), timeRemainingText(f.total, f.done, f.speed));
-    row.insert(QStringLiteral("status"), task->status());
+    row.insert(QStringLiteral("status"), f.status);
     row.insert(QStringLiteral("statusText"), statusText);
     row.insert(QStringLiteral("isSelected"), false);
     row.insert(QStringLiteral("fileSizeBytes"), f.total);
@@ -123,7 +126,7 @@ QVariantMap downloadItemFromTask(const AFTransferTaskPtr &task)
     };
     QString progress;
     QString statusText;
-    switch (task->status()) {
+    switch (f.status) {
     case AFTransferTask::Waiting:
         progress = QStringLiteral("等待下载");
         statusText = f.folder ? counts(QStringLiteral("等待下载"), ended) : QStringLiteral("等待下载");
@@ -202,7 +205,7 @@ QVariantMap uploadItemFromTask(const AFTransferTaskPtr &task)
         f.speed > 0 ? task->formattedTransferSpeed() : (upload ? QStringLiteral("上传中") : QStringLiteral("下载中"));
     QString progress;
     QString statusText;
-    switch (task->status()) {
+    switch (f.status) {
     case AFTransferTask::Waiting:
         progress = QStringLiteral("等待") + kind;
         if (!f.folder)
