@@ -292,6 +292,8 @@ private:
     void pauseFileTaskOnQueue(const AFTransferTaskPtr &task);
     void cancelFileTaskOnQueue(const AFTransferTaskPtr &task, AFDownloadOperationPtr operation);
     void takeOperation(const QString &taskID, const AFDownloadOperationPtr &only = nullptr);
+    // True while an operation under `taskID` has neither finished nor been cancelled.
+    bool hasLiveOperation(const QString &taskID) const;
     void markSuspended(const AFDownloadOperationPtr &operation);
     bool isSuspended(const AFDownloadOperationPtr &operation) const;
     // True when `operation` was suspended for scheduling; forgets it.

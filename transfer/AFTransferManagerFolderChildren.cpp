@@ -234,6 +234,16 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
         m_folderScheduler->childFileDidPauseWithError(child, pauseError(QStringLiteral("文件夹任务已暂停，跳过下载")), folder);
         return;
     }
+    // The address can reach a child on two roads (its own start, and the start after its twin's
+    // release). An answer for a child whose download already runs, or has ended, is dropped: a
+    // second download would write the file again beside the first, and a failed second answer
+    // would fail a child that is downloading.
+    bool known = false;
+    const qint64 childStatus = folder->childFileStatus().value(child->fileID()).toLongLong(&known);
+    if (hasLiveOperation(childKey(folderID, child->fileID())) || (known && childStatus == AFTransferTask::Completed)) {
+        qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] 子文件已在下载, 忽略重复的下载地址: %1").arg(child->fileName());
+        return;
+    }
     if (error || downloadURL.isEmpty()) {
         childFileDownloadFailed(child,
                                 error.value_or(platform::Error(kManagerErrorDomain, AFTransferManagerErrorChildSetup,

@@ -204,6 +204,13 @@ void AFTransferManager::takeOperation(const QString &taskID, const AFDownloadOpe
         m_operationMap.remove(taskID);
 }
 
+bool AFTransferManager::hasLiveOperation(const QString &taskID) const
+{
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    const AFDownloadOperationPtr operation = m_operationMap.value(taskID);
+    return operation && !operation->isFinished() && !operation->isCancelled();
+}
+
 void AFTransferManager::cleanupCompletedOperations()
 {
     std::lock_guard<std::mutex> lock(m_operationMutex);

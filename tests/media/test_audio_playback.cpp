@@ -69,7 +69,7 @@ TEST_F(AudioPlaybackTest, AnMp3PlaysSeeksEndsAndTheNextStartsInListLoop)
     ASSERT_TRUE(tests::spinUntil([&] { return engine->playerModel()->currentIndex() == 0 && engine->playerModel()->playState() == 1; }, 20s));
     delegate->lastTime = -1;
     ASSERT_TRUE(tests::spinUntil([&] { return progressPast(0.2); }, 20s));
-    EXPECT_EQ(engine->playerModel()->currentAudio(), first);
+    EXPECT_EQ(engine->playerModel()->currentAudio(), first) << delegate->events.join(QLatin1Char('\n')).toStdString();
 
     engine->stop();
     EXPECT_FALSE(engine->player());

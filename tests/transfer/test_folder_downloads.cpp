@@ -55,6 +55,46 @@ TEST_F(FolderDownloadTest, AFolderTreeEndsCompletedWithEveryFileHashEqual)
         EXPECT_FALSE(entry.endsWith(QStringLiteral(".downloading"))) << entry.toStdString();
 }
 
+TEST_F(FolderDownloadTest, AnAddressAnsweredTwiceStartsOneDownloadOfTheChild)
+{
+    // A child's address can be asked on two roads (its own start, and the start that follows its
+    // twin's end). The second answer, reaching a child that downloads or has ended, starts nothing:
+    // a second download of the child failed beside the first, or wrote the file again and left a
+    // temporary behind.
+    const QString folder = tree().addFolder(QStringLiteral("0"), QStringLiteral("Twice"));
+    const QString slow = addFile(folder, QStringLiteral("slow.bin"), 256 * kFolderKiB, 61);
+    standin::DownloadHost::Fault trickle;
+    trickle.kind = standin::DownloadHost::Fault::Kind::Trickle;
+    trickle.afterBytes = 64 * kFolderKiB;
+    trickle.pieceBytes = 32 * kFolderKiB;
+    trickle.stallMs = 150;
+    host->addFault(slow, trickle);
+    const AFTransferTaskPtr task = addFolderTask(folder, QStringLiteral("Twice"));
+    manager->startTask(task);
+    ASSERT_TRUE(spinUntil([&] { return !fileRequests(slow).isEmpty(); }));
+
+    const auto entry = tree().entry(slow);
+    ASSERT_TRUE(entry);
+    auto again = std::make_shared<AFFileNode>();
+    again->setFileID(entry->id);
+    again->setPickCode(entry->pickCode);
+    again->setFileName(entry->name);
+    again->setFileSize(entry->size);
+    again->setSha1(entry->sha1);
+    const auto addresses = [&] { return requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size(); };
+    const qsizetype asked = addresses();
+    manager->startActualChildFileDownload(again, task);
+    ASSERT_TRUE(spinUntil([&] { return addresses() > asked; }));
+    ASSERT_TRUE(runToEnd(task));
+    EXPECT_EQ(task->status(), AFTransferTask::Completed);
+    // Whether the second answer came while the child downloaded or after it had ended.
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(addresses(), asked + 1) << "the second download failed and its retry asked again";
+    EXPECT_EQ(fileRequests(slow).size(), 1);
+    EXPECT_EQ(mismatchedFiles(folder, task->localPath()), QStringList());
+    EXPECT_EQ(entriesUnder(task->localPath()), QStringList{QStringLiteral("slow.bin")});
+}
+
 TEST_F(FolderDownloadTest, AFolderWiderThanItsQueueAsksEachAddressOnceAhead)
 {
     // More children than run at once: the addresses of the next ones are asked while others
