@@ -374,6 +374,9 @@ void AFVideoPlayerModel::updateProgress()
     if (!m_backend || !m_itemOpen || m_backend->status() != AFAudioPlaybackBackend::Status::ReadyToPlay)
         return;
     m_currentTime = m_backend->currentTime().value_or(0.0);
+    // A source that became ready before its length was known may learn it while it plays.
+    if (!(m_duration > 0))
+        m_duration = m_backend->duration().value_or(m_duration);
     tellDelegate([&](AFVideoPlayerModelDelegate &d) { d.videoPlayerModelDidUpdateProgress(this, m_currentTime, m_duration); });
 }
 

@@ -16,6 +16,7 @@
 #include <QMediaPlayer>
 #include <QMediaTimeRange>
 #include <QObject>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -31,6 +32,12 @@ const QString kErrorDomain = QStringLiteral("QMediaPlayer");
 // How far past the target the first reported position may lie and still be the seek's.
 constexpr qint64 kSeekLandingWindowMs = 1000;
 constexpr qint64 kSeekEarlyToleranceMs = 50;
+// How long a loaded source may go without a duration before it is ready without one. The GStreamer
+// back end reports the duration just after the loaded status (on a busy machine more than a second
+// after it); a stream of unknown length (served without a size, with no header that says) never
+// has one, and now and then a source set while the one before it was ending never reports its own.
+// Such a source stayed loading for good.
+constexpr int kDurationGraceMs = 5000;
 
 class QtPlayerBackend final : public AFVideoPlaybackBackend {
 public:
@@ -78,6 +85,7 @@ public:
     {
         finishSeek(false);
         m_status = Status::Unknown;
+        ++m_sourceGeneration;
         m_endReported = false;
         m_hasSource = !address.isEmpty();
         m_player.setSource(address);
@@ -184,19 +192,38 @@ private:
     }
 
     // Ready once loaded with a duration: what a caller reads when it hears "ready". (The GStreamer
-    // back end reports the duration after the loaded status.)
-    void becomeReadyIfLoaded()
+    // back end reports the duration after the loaded status.) A source still without one after
+    // kDurationGraceMs is ready without it.
+    void becomeReadyIfLoaded(bool withoutDuration = false)
     {
         if (m_status != Status::Unknown)
             return;
         const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
         const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
                             || status == QMediaPlayer::BufferedMedia;
-        if (!loaded || m_player.duration() <= 0)
+        if (!loaded)
             return;
+        if (m_player.duration() <= 0 && !withoutDuration) {
+            awaitDuration();
+            return;
+        }
         m_status = Status::ReadyToPlay;
         if (auto handler = m_events.statusChanged)
             handler(m_status);
+    }
+
+    void awaitDuration()
+    {
+        if (m_awaitedSource == m_sourceGeneration)
+            return;
+        m_awaitedSource = m_sourceGeneration;
+        QTimer::singleShot(kDurationGraceMs, &m_context, [this, source = m_sourceGeneration] {
+            if (source != m_sourceGeneration)
+                return;
+            // Not loaded at this moment (stalled, say): the next loaded status waits again.
+            m_awaitedSource = 0;
+            becomeReadyIfLoaded(true);
+        });
     }
 
     void errorOccurred(QMediaPlayer::Error error)
@@ -289,6 +316,8 @@ private:
     Status m_status = Status::Unknown;
     bool m_hasSource = false;
     bool m_endReported = false;
+    quint64 m_sourceGeneration = 1; // counts setSource calls
+    quint64 m_awaitedSource = 0;    // the source whose duration a grace timer waits for
     qint64 m_seekTargetMs = 0;
     bool m_seekSawBuffering = false;
     std::function<void(bool)> m_seekCompletion;

@@ -6,6 +6,7 @@
 #include "net/AFCryptoUtility.h"
 #include "tests/media/video_fixture.h"
 #include "tests/support/signed_in_service.h"
+#include "tools/standin/audio_tone.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_video.h"
 
@@ -125,6 +126,24 @@ TEST_F(VideoPlaybackTest, HlsPlaysOwnAndSharedTheSharedOneByItsToken)
         }
         engine->cleanup();
     }
+}
+
+TEST_F(VideoPlaybackTest, AStreamOfUnknownLengthPlaysAndEnds)
+{
+    // Served without a size, an MP3 without a header of its own has no length the player could
+    // report: it plays all the same, and ends.
+    const QByteArray tone = standin::makeAudioTone(QStringLiteral("mp3"));
+    ASSERT_FALSE(tone.isEmpty());
+    const auto node = addVideo(QStringLiteral("unsized.mp3"), tone);
+    standin::DownloadHost::Fault unsized;
+    unsized.kind = standin::DownloadHost::Fault::Kind::Overlong;
+    unsized.afterBytes = tone.size();
+    unsized.remaining = -1;
+    host->addFault(node->fileID(), unsized);
+    engine->loadVideoWithFileNode(node);
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Playing; }, 20s)) << heard();
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Finished; }, 20s)) << heard();
+    EXPECT_TRUE(delegate->events.filter(QStringLiteral("fail")).isEmpty()) << heard();
 }
 
 TEST_F(VideoPlaybackTest, AStreamRefusedOnceIsFetchedAgainAndPlays)
