@@ -238,9 +238,8 @@ void AFTransferManager::childAddressArrived(const AFFileNodePtr &child, const AF
     // release). An answer for a child whose download already runs, or has ended, is dropped: a
     // second download would write the file again beside the first, and a failed second answer
     // would fail a child that is downloading.
-    bool known = false;
-    const qint64 childStatus = folder->childFileStatus().value(child->fileID()).toLongLong(&known);
-    if (hasLiveOperation(childKey(folderID, child->fileID())) || (known && childStatus == AFTransferTask::Completed)) {
+    if (hasLiveOperation(childKey(folderID, child->fileID()))
+        || folder->childFileStatus().value(child->fileID(), -1).toLongLong() == AFTransferTask::Completed) {
         qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] 子文件已在下载, 忽略重复的下载地址: %1").arg(child->fileName());
         return;
     }

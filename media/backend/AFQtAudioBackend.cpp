@@ -64,6 +64,10 @@ public:
             if (auto handler = m_events.bufferedRangesChanged)
                 handler();
         });
+        m_durationGrace.setSingleShot(true);
+        m_durationGrace.setInterval(kDurationGraceMs);
+        // Not loaded when it ends (stalled, say): the next loaded status waits again.
+        QObject::connect(&m_durationGrace, &QTimer::timeout, &m_context, [this] { becomeReadyIfLoaded(true); });
         QObject::connect(&m_player, &QMediaPlayer::durationChanged, &m_context, [this](qint64) {
             becomeReadyIfLoaded();
             if (auto handler = m_events.bufferedRangesChanged)
@@ -85,7 +89,7 @@ public:
     {
         finishSeek(false);
         m_status = Status::Unknown;
-        ++m_sourceGeneration;
+        m_durationGrace.stop();
         m_endReported = false;
         m_hasSource = !address.isEmpty();
         m_player.setSource(address);
@@ -204,26 +208,13 @@ private:
         if (!loaded)
             return;
         if (m_player.duration() <= 0 && !withoutDuration) {
-            awaitDuration();
+            if (!m_durationGrace.isActive())
+                m_durationGrace.start();
             return;
         }
         m_status = Status::ReadyToPlay;
         if (auto handler = m_events.statusChanged)
             handler(m_status);
-    }
-
-    void awaitDuration()
-    {
-        if (m_awaitedSource == m_sourceGeneration)
-            return;
-        m_awaitedSource = m_sourceGeneration;
-        QTimer::singleShot(kDurationGraceMs, &m_context, [this, source = m_sourceGeneration] {
-            if (source != m_sourceGeneration)
-                return;
-            // Not loaded at this moment (stalled, say): the next loaded status waits again.
-            m_awaitedSource = 0;
-            becomeReadyIfLoaded(true);
-        });
     }
 
     void errorOccurred(QMediaPlayer::Error error)
@@ -316,8 +307,7 @@ private:
     Status m_status = Status::Unknown;
     bool m_hasSource = false;
     bool m_endReported = false;
-    quint64 m_sourceGeneration = 1; // counts setSource calls
-    quint64 m_awaitedSource = 0;    // the source whose duration a grace timer waits for
+    QTimer m_durationGrace; // from the first loaded status of a source without a duration
     qint64 m_seekTargetMs = 0;
     bool m_seekSawBuffering = false;
     std::function<void(bool)> m_seekCompletion;

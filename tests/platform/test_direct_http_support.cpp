@@ -187,7 +187,6 @@ QByteArray okHead(qint64 length) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
 }
 
-
 TransportSwitch::TransportSwitch(const QByteArray &value) : m_old(qgetenv("HALVERN_HTTP_TRANSPORT")) {
     if (value.isEmpty())
         qunsetenv("HALVERN_HTTP_TRANSPORT");
