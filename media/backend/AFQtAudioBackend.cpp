@@ -168,6 +168,7 @@ private:
         case QMediaPlayer::LoadedMedia:
         case QMediaPlayer::BufferedMedia:
         case QMediaPlayer::BufferingMedia:
+            m_endReported = false; // off its end again (played over, or sought back): a next end is new
             becomeReadyIfLoaded();
             if (m_stalled && status == QMediaPlayer::BufferedMedia) {
                 m_stalled = false;

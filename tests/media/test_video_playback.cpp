@@ -49,7 +49,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST_F(VideoPlaybackTest, AnOwnMp4PlaysWithPicturesThroughTheRelayToItsEnd)
+TEST_F(VideoPlaybackTest, AnOwnMp4PlaysWithPicturesThroughTheRelayToItsEndAndAgain)
 {
     const QByteArray mp4 = readAll(tests::MediaFixtures::shared().mp4(2));
     ASSERT_FALSE(mp4.isEmpty()) << "gst-launch-1.0 with openh264enc and avenc_aac (scripts/install-deps.sh)";
@@ -69,6 +69,13 @@ TEST_F(VideoPlaybackTest, AnOwnMp4PlaysWithPicturesThroughTheRelayToItsEnd)
     ASSERT_TRUE(tests::spinUntil([&] { return delegate->events.contains("finish"); }, 30s)) << heard();
     EXPECT_EQ(engine->state(), AFVideoPlayerModel::Finished);
     EXPECT_GT(delegate->progressTicks, 0);
+    EXPECT_FALSE(delegate->events.filter(QStringLiteral("fail")).size());
+
+    // Played again from its end, it plays from the start and reports its end a second time.
+    engine->play();
+    EXPECT_EQ(engine->state(), AFVideoPlayerModel::Playing);
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->events.count("finish") == 2; }, 30s)) << heard();
+    EXPECT_EQ(engine->state(), AFVideoPlayerModel::Finished);
     EXPECT_FALSE(delegate->events.filter(QStringLiteral("fail")).size());
 }
 
