@@ -3,6 +3,7 @@
 #include "platform/ui/modal.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -105,9 +106,15 @@ QMessageBox *Alert::makeBox(QWidget *parent)
 
 int Alert::runModal()
 {
-    QMessageBox *box = makeBox(nullptr);
-    box->setWindowModality(Qt::ApplicationModal);
+    // In front of the window the user works in, floating ones (the chat) included: a modal alert
+    // hidden behind a window would leave the application waiting for an answer nobody can give.
+    QMessageBox *box = makeBox(QApplication::activeWindow());
+    box->setWindowModality(Qt::ApplicationModal); // resets the window flags: before the next line
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QPointer<QMessageBox> guard(box);
     box->exec();
+    if (!guard) // its window went while it was open, and took it along
+        return ModalResponseAbort;
     const int response = responseFor(box);
     if (m_accessory)
         m_accessory->setParent(nullptr); // the caller reads it after the dialog is gone

@@ -4,6 +4,7 @@
 #include "tests/support/main_loop.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,6 +117,48 @@ TEST(ModalTest, AlertReturnsTheResponseOfThePressedButton)
         });
         EXPECT_EQ(alert.runModal(), c.expected);
     }
+}
+
+// A modal alert opens in front of the window the user works in, a floating one too, and its
+// window closing while it is open ends it without an answer.
+TEST(ModalTest, AlertStaysInFrontOfTheActiveWindowAndEndsWithIt)
+{
+    auto *floating = new QWidget;
+    floating->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    floating->show();
+    QApplication::setActiveWindow(floating);
+    ASSERT_TRUE(tests::spinUntil([&] { return QApplication::activeWindow() == floating; }));
+
+    Alert answered;
+    answered.setMessageText(QStringLiteral("提示"));
+    answered.addButtonWithTitle(QStringLiteral("确定"));
+    bool inFront = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox *box = currentAlertDialog();
+        ASSERT_NE(box, nullptr);
+        inFront = box->parentWidget() == floating && box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        box->buttons().first()->click();
+    });
+    EXPECT_EQ(answered.runModal(), AlertFirstButtonReturn);
+    EXPECT_TRUE(inFront);
+
+    Alert orphaned;
+    orphaned.setMessageText(QStringLiteral("提示"));
+    orphaned.addButtonWithTitle(QStringLiteral("确定"));
+    QApplication::setActiveWindow(floating);
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(currentAlertDialog(), nullptr);
+        delete floating;
+    });
+    QTimer answerLate; // an alert its window did not take along is answered, and the check fails
+    answerLate.setSingleShot(true);
+    QObject::connect(&answerLate, &QTimer::timeout, [] {
+        if (QMessageBox *box = currentAlertDialog())
+            box->buttons().first()->click();
+    });
+    answerLate.start(2000);
+    EXPECT_EQ(orphaned.runModal(), ModalResponseAbort);
+    EXPECT_EQ(currentAlertDialog(), nullptr);
 }
 
 TEST(ModalTest, AlertAsASheetReportsThroughItsCompletion)
