@@ -44,15 +44,23 @@ QString notesNavigationScript()
                                         "[class*=\"nav-tab\"], [class*=\"tab-menu\"], [class*=\"menu-bar\"] "
                                         "{ display: none !important; }"))
            + QStringLiteral(R"JS(    setTimeout(function () {
+        function holdsModules(element) {
+            var text = element.innerText || element.textContent || '';
+            return text.indexOf('网盘') >= 0 && text.indexOf('备份') >= 0 && text.indexOf('密档') >= 0
+                && text.indexOf('记事') >= 0;
+        }
         var all = document.querySelectorAll('*');
+        var blocks = [];
         for (var i = 0; i < all.length; i++) {
             var element = all[i];
-            var text = element.innerText || element.textContent || '';
-            if (text.indexOf('网盘') >= 0 && text.indexOf('备份') >= 0 && text.indexOf('密档') >= 0
-                && text.indexOf('记事') >= 0 && element.children.length < 10) {
-                element.style.display = 'none';
-            }
+            if (!holdsModules(element) || element.children.length >= 10) continue;
+            // The block that holds the module names, not a container of it: the page's root and
+            // body hold every word of the page.
+            var inner = false;
+            for (var c = 0; c < element.children.length && !inner; c++) inner = holdsModules(element.children[c]);
+            if (!inner) blocks.push(element);
         }
+        blocks.forEach(function (element) { element.style.display = 'none'; });
     }, 500);
 })();)JS");
 }

@@ -134,6 +134,14 @@ protected:
             .toString();
     }
 
+    // Laid out on the page: neither it nor anything around it (the body, the page's root) hidden.
+    static bool isRendered(QWebEngineView *view, const char *id)
+    {
+        return evaluate(view, QStringLiteral("(function(){var e=document.getElementById('%1');return !!e&&e.getClientRects().length>0;})()")
+                                  .arg(QString::fromUtf8(id)))
+            .toBool();
+    }
+
     static bool waitForLoad(QWebEngineView *view, int &loads, int wanted)
     {
         return tests::spinUntil([&] { return loads >= wanted; }, 30s) && view;
@@ -178,6 +186,7 @@ TEST_F(HostedWebPagesTest, AlbumLoadsOnceAfterItsCookiesAndAgainOnEveryVisit)
     EXPECT_EQ(displayOf(view, "navBar"), QStringLiteral("none"));
     EXPECT_EQ(displayOf(view, "headerWrap"), QStringLiteral("none"));
     EXPECT_EQ(displayOf(view, "albumContent"), QStringLiteral("block"));
+    EXPECT_TRUE(isRendered(view, "albumContent"));
     saveScreenshot(controller->window(), "album");
 
     controller->switchToTopNavModule(0);
@@ -265,6 +274,7 @@ TEST_F(HostedWebPagesTest, NotesScriptHidesOnlyTheModuleBlockAndRunsOnEveryVisit
         EXPECT_EQ(displayOf(view, "missingNotes"), QStringLiteral("block")) << "one of the four words missing";
         EXPECT_EQ(displayOf(view, "tenChildren"), QStringLiteral("block")) << "ten children";
         EXPECT_EQ(displayOf(view, "notesContent"), QStringLiteral("block"));
+        EXPECT_TRUE(isRendered(view, "notesContent")) << "the page around the module block stays";
     }
     EXPECT_TRUE(pageRequests(QStringLiteral("site")).last().query.hasQueryItem(QStringLiteral("mode")));
 }

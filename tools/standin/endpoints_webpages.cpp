@@ -2,7 +2,7 @@
 // window's scripts hide:
 //
 //   album        GET /                      site header and top menu
-//   credentials  GET /  (the page's "#/")   a plain vault page
+//   credentials  GET /  (the page's "#/")   the vault page under its header band and left column
 //   vip          GET /?p=index_info_vip     the life page: a 200 x 600 left column at x 0 holding
 //                                           the module names; without it while the state value
 //                                           "webpages.vip.column" is false
@@ -29,11 +29,17 @@ const char kAlbumPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><t
 <div class="header-wrap" id="headerWrap" style="height:45px">相册</div>
 <div class="header-nav" id="headerNav">网盘 备份 密档 记事</div>
 <div class="nav-bar" id="navBar">导航</div>
-<div id="albumContent" style="height:600px">照片</div>
+<div id="albumContent" style="height:600px;margin-left:96px;padding-top:64px">照片：暂无备份的照片</div>
 </body></html>)";
 
+// The site's own header band and left column sit where the window clips them off (50 and 80
+// points), so that the vault shows in the window as the real page's would.
 const char kCredentialsPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>密档</title></head>
-<body style="margin:0"><div id="vault">密档</div></body></html>)";
+<body style="margin:0">
+<div id="vaultHeader" style="height:50px">密档</div>
+<div id="vaultSide" style="position:absolute;left:0;top:50px;width:80px">导航</div>
+<div id="vault" style="margin-left:96px;padding-top:16px">密档：暂无保存的密码与证件</div>
+</body></html>)";
 
 const char kLifePageWithColumn[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>生活</title></head>
 <body style="margin:0">
@@ -50,7 +56,7 @@ const char kNotesPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><t
 <section id="fewChildren"><span>网盘</span><span>备份</span><span>密档</span><span>记事</span></section>
 <section id="missingNotes"><span>网盘</span><span>备份</span><span>密档</span></section>
 <section id="tenChildren"><span>网盘</span><span>备份</span><span>密档</span><span>记事</span><span>1</span><span>2</span><span>3</span><span>4</span><span>5</span><span>6</span></section>
-<div id="notesContent">笔记</div>
+<div id="notesContent" style="margin-left:96px;padding-top:64px">笔记：暂无内容</div>
 </body></html>)";
 
 const char kSocialPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>社交</title></head>
