@@ -422,8 +422,16 @@ void AFWatchDetailViewController::backButtonClicked()
 void AFWatchDetailViewController::playAllClicked()
 {
     qCInfo(lcWatchDetail).noquote() << QStringLiteral("▶️ [我看详情] 点击播放全部");
-    if (!m_videoFiles.isEmpty())
-        qCInfo(lcWatchDetail).noquote() << QStringLiteral("播放文件: %1").arg(rules::entryName(m_videoFiles.first().toMap()));
+    if (m_videoFiles.isEmpty())
+        return;
+    qCInfo(lcWatchDetail).noquote() << QStringLiteral("播放文件: %1").arg(rules::entryName(m_videoFiles.first().toMap()));
+    // The player takes one video at a time: "all" starts with the first that can be played.
+    for (qint64 row = 0; row < m_videoFiles.size(); ++row) {
+        if (rules::fileNodeForEntry(m_videoFiles.at(row).toMap())) {
+            playVideoAtIndex(row);
+            return;
+        }
+    }
 }
 
 // ---- small setters ------------------------------------------------------------------------------

@@ -227,21 +227,23 @@ TEST_F(WatchDetailTest, ARecordWithNeitherIdentifierNorTitleIsShownAlone)
     EXPECT_EQ(table()->numberOfRows(), 0);
 }
 
-TEST_F(WatchDetailTest, RowsPlayThroughTheOpenerAndPlayAllOnlyLogs)
+TEST_F(WatchDetailTest, RowsAndPlayAllPlayThroughTheOpener)
 {
     script(kWatch, R"({"state":true,"data":{"is_collection":1,"all_files_count":3}})");
     script(kRelated, R"({"state":true,"data":[
+        {"file_name":"c.mp4","iv":1},
         {"file_name":"a.mp4","file_id":"1","pick_code":"pa","s":2048,"iv":1},
-        {"n":"b.mkv","fid":"2","pc":"pb","iv":1},
-        {"file_name":"c.mp4","iv":1}]})");
+        {"n":"b.mkv","fid":"2","pc":"pb","iv":1}]})");
     open({{"id", 5}});
     settle(2);
     ASSERT_EQ(table()->numberOfRows(), 3);
 
+    // "播放全部" starts the first video that can be played (the first row has no pick code).
     QTest::mouseClick(child<QPushButton>(page->view(), "watchDetailPlayAllButton"), Qt::LeftButton);
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(openedNames(), QStringList{"a.mp4"});
+    opened.clear();
 
-    auto *play = child<QPushButton>(table()->cellView(0, "action"), "watchDetailPlayButton");
+    auto *play = child<QPushButton>(table()->cellView(1, "action"), "watchDetailPlayButton");
     ASSERT_NE(play, nullptr);
     EXPECT_EQ(play->text(), QStringLiteral("播放"));
     QTest::mouseClick(play, Qt::LeftButton);
@@ -252,11 +254,11 @@ TEST_F(WatchDetailTest, RowsPlayThroughTheOpenerAndPlayAllOnlyLogs)
     EXPECT_EQ(opened[0]->fileSize(), 2048);
     EXPECT_EQ(opened[0]->fileType(), 0);
 
-    table()->selectRows({1}, false);
+    table()->selectRows({2}, false);
     tests::spinFor(20ms);
     EXPECT_EQ(openedNames(), (QStringList{"a.mp4", "b.mkv"}));
     // The row without a pick code and rows past the end open nothing.
-    for (qint64 row : {2, 3, -1}) {
+    for (qint64 row : {0, 3, -1}) {
         SCOPED_TRACE(row);
         page->playVideoAtIndex(row);
         EXPECT_EQ(opened.size(), 2);

@@ -1,7 +1,10 @@
 #include "tools/standin/demo_drive.h"
 
 #include "tools/standin/download_host.h"
+#include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_labels.h"
+#include "tools/standin/endpoints_listen.h"
+#include "tools/standin/endpoints_watch.h"
 #include "tools/standin/endpoints_usershare.h"
 #include "tools/standin/png_image.h"
 #include "tools/standin/remote_tree.h"
@@ -233,6 +236,36 @@ void addDemoFamily(VexoService &service)
     family.shareItem(member, video, now - 5 * 3600);
 }
 
+// A listen list and a video collection of the demo user over the media folder's files, for the
+// "我听" and "我看" pages. Kept in memory only, like the family; a file the user has since
+// deleted or renamed is left out.
+void addDemoMediaLists(VexoService &service)
+{
+    const auto tree = RemoteTree::of(service);
+    const auto media = tree->childNamed(QStringLiteral("0"), QStringLiteral("音乐与视频"), true);
+    if (!media)
+        return;
+    const QString userID = AuthStandin::demoUser().userID;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (const auto chime = tree->childNamed(*media, QStringLiteral("提示音.wav"), false)) {
+        ListenCollection list;
+        list.title = QStringLiteral("演示 听单");
+        list.fileIDs = {*chime};
+        list.addedTime = now - 2 * 86400;
+        list.artist = QStringLiteral("Halvern");
+        list.duration = 3;
+        listenStandin(service).addList(userID, list);
+    }
+    if (const auto video = tree->childNamed(*media, QStringLiteral("演示 视频.avi"), false)) {
+        WatchCollection collection;
+        collection.title = QStringLiteral("演示 合集");
+        collection.description = QStringLiteral("本机演示服务里的视频");
+        collection.fileIDs = {*video};
+        collection.addedTime = now - 86400;
+        watchStandin(service).addCollection(userID, collection);
+    }
+}
+
 } // namespace
 
 QString DemoDrive::savedDrivePath(VexoService &service)
@@ -260,11 +293,13 @@ bool DemoDrive::open(VexoService &service, QString *error)
             return false;
         }
         remember(service, driveJson(service));
+        addDemoMediaLists(service);
         return true;
     }
     if (!seed(service, labelIDs, error))
         return false;
     save(service);
+    addDemoMediaLists(service);
     return true;
 }
 
