@@ -161,6 +161,8 @@ void AFDrivePage::replaceDriveRows(QVariantList rows)
     grid().reloadFileCollectionView();
     // A pointer resting on a replaced row shows no bar for it.
     hideFloatingMenu();
+    // Nor does the detail panel keep showing a row that is gone.
+    actions().refreshDetailPanelForViewMode();
 }
 
 // ---- search -------------------------------------------------------------------------------------

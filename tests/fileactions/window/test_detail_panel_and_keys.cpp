@@ -443,6 +443,22 @@ TEST_F(DetailPanelTest, ReturnRenamesTheRecordOfItsAlertAfterAReloadAndTheGridIt
     EXPECT_EQ(tree().entry(a)->name, QStringLiteral("renamed.txt"));
 }
 
+// Search results replace the rows without a selection: the panel leaves the row it showed.
+TEST_F(DetailPanelTest, SearchResultsLeaveThePanelOnThePlaceholder)
+{
+    tree().addFile(QStringLiteral("0"), QStringLiteral("a-plan.txt"), 1);
+    tree().addFile(QStringLiteral("0"), QStringLiteral("b-report.txt"), 1);
+    openWithRows(2);
+    ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
+    settle();
+    ASSERT_TRUE(tests::spinUntil([&] { return shownName() == QStringLiteral("a-plan.txt"); })) << "the first row";
+    drive().performSearchWithKeyword(QStringLiteral("report"));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 1; }));
+    ASSERT_TRUE(tests::spinUntil([&] { return panelState().contentArea->findChild<QWidget *>(QStringLiteral("detailPlaceholder")); }));
+    EXPECT_EQ(shownName(), QString());
+    EXPECT_EQ(actions().getCurrentDetailFileNode(), nullptr);
+}
+
 TEST_F(DetailPanelTest, InGridModeANewPanelShowsTheGridItem)
 {
     tree().addFile(QStringLiteral("0"), QStringLiteral("one.txt"), 1);
