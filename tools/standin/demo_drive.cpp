@@ -177,10 +177,11 @@ bool seed(VexoService &service, const QStringList &labelIDs, QString *error)
     const QString large = tree->addFolder(QStringLiteral("0"), QStringLiteral("大文件"));
     const QString trip = tree->addFolder(pictures, QStringLiteral("2024 夏天 旅行 照片"));
 
-    host->addFileWithContent(QStringLiteral("0"), QStringLiteral("欢迎使用.txt"),
-                             QStringLiteral("欢迎使用 Halvern。\n这是本机演示服务里的网盘：文件夹、图片、文档、音乐、视频和一个大文件，"
-                                            "回收站里还有一个删除过的文件。\n")
-                                 .toUtf8());
+    const QString welcome = host->addFileWithContent(
+        QStringLiteral("0"), QStringLiteral("欢迎使用.txt"),
+        QStringLiteral("欢迎使用 Halvern。\n这是本机演示服务里的网盘：文件夹、图片、文档、音乐、视频和一个大文件，"
+                       "回收站里还有一个删除过的文件。\n")
+            .toUtf8());
     const QString report = host->addFileWithContent(documents, QStringLiteral("季度 报告 草稿.pdf"),
                                                     notePdf("Quarterly report - draft"));
     host->addFileWithContent(documents, QStringLiteral("会议纪要.txt"),
@@ -198,6 +199,8 @@ bool seed(VexoService &service, const QStringList &labelIDs, QString *error)
         *error = QStringLiteral("could not write the large file of the demo drive");
         return false;
     }
+    // Starred: one in the root, which the "星标文件" view of the root lists, and one in a folder.
+    tree->update(welcome, [](RemoteEntry &e) { e.starred = true; });
     tree->update(report, [](RemoteEntry &e) { e.starred = true; });
     if (!labelIDs.isEmpty()) {
         tree->update(report, [&](RemoteEntry &e) { e.labels = {labelIDs.first()}; });
