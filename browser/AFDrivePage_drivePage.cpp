@@ -304,10 +304,15 @@ QMenu *AFDrivePage::buildMoreMenu()
         platform::ui::Image icon = toolbarIcon(item.icon);
         if (!icon.isNull())
             action->setIcon(QIcon(icon.pixmap(QSizeF(16, 16))));
-        connect(action, &QAction::triggered, this, [weakSelf, handler = item.action, action] {
-            if (weakSelf)
-                (weakSelf.data()->*handler)(action);
-        });
+        // Queued: an item may run a modal alert, whose loop would delete the menu (it goes once
+        // hidden) while the menu's own click handling is still under way.
+        connect(
+            action, &QAction::triggered, this,
+            [weakSelf, handler = item.action, guarded = QPointer<QAction>(action)] {
+                if (weakSelf)
+                    (weakSelf.data()->*handler)(guarded.data());
+            },
+            Qt::QueuedConnection);
     }
     return menu;
 }

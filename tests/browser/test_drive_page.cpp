@@ -6,6 +6,7 @@
 #include "settings/windows/AFAdvancedSettingsWindowController.h"
 #include "browser/AFAllFilesHeaderView.h"
 #include "ui/AFIconManager.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/split_view.h"
 #include "platform/ui/table_view.h"
@@ -22,8 +23,10 @@
 #include <QSet>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -378,6 +381,42 @@ TEST_F(DrivePageTest, MoreMenuFollowsTheHiddenModeFlagAndHighlightsItsGroup)
     EXPECT_EQ(platform::ui::Layer::of(filter)->cornerRadius(), 4);
     if (QMenu *menu = drive().drivePageState().moreMenu)
         menu->close();
+}
+
+// A more-menu item runs once the menu's click is over: the alert "进入隐藏模式" opens without a
+// key, and the menu, which goes when it hides, is not deleted under its own click handling.
+TEST_F(DrivePageTest, AMoreMenuItemRunsAfterTheMenusClickAndItsAlertEndsCleanly)
+{
+    open();
+    drive().moreButtonClicked(find(QStringLiteral("moreButton")));
+    QPointer<QMenu> menu = drive().drivePageState().moreMenu;
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(tests::spinUntil([&] { return menu->isVisible(); }));
+    QAction *hidden = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("进入隐藏模式"))
+            hidden = action;
+    ASSERT_TRUE(hidden);
+
+    bool clickReturned = false;
+    int alertsDuringClick = 0;
+    int alertsAnswered = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QMessageBox *box = platform::ui::currentAlertDialog();
+        if (!box)
+            return;
+        EXPECT_EQ(box->text(), QStringLiteral("信息提示"));
+        alertsDuringClick += clickReturned ? 0 : 1;
+        ++alertsAnswered;
+        box->reject();
+    });
+    answer.start(5);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(hidden).center());
+    clickReturned = true;
+    ASSERT_TRUE(tests::spinUntil([&] { return alertsAnswered == 1; }));
+    EXPECT_EQ(alertsDuringClick, 0) << "the item ran inside the menu's click";
+    EXPECT_TRUE(tests::spinUntil([&] { return menu.isNull(); })) << "the menu goes once hidden";
 }
 
 // "高级功能" makes a new advanced settings window each time; confirming a size takes the list back
