@@ -44,23 +44,22 @@ QString notesNavigationScript()
                                         "[class*=\"nav-tab\"], [class*=\"tab-menu\"], [class*=\"menu-bar\"] "
                                         "{ display: none !important; }"))
            + QStringLiteral(R"JS(    setTimeout(function () {
-        function holdsModules(element) {
-            var text = element.innerText || element.textContent || '';
-            return text.indexOf('网盘') >= 0 && text.indexOf('备份') >= 0 && text.indexOf('密档') >= 0
-                && text.indexOf('记事') >= 0;
-        }
         var all = document.querySelectorAll('*');
-        var blocks = [];
+        var holders = new Set();
         for (var i = 0; i < all.length; i++) {
-            var element = all[i];
-            if (!holdsModules(element) || element.children.length >= 10) continue;
-            // The block that holds the module names, not a container of it: the page's root and
-            // body hold every word of the page.
-            var inner = false;
-            for (var c = 0; c < element.children.length && !inner; c++) inner = holdsModules(element.children[c]);
-            if (!inner) blocks.push(element);
+            var text = all[i].innerText || all[i].textContent || '';
+            if (text.indexOf('网盘') >= 0 && text.indexOf('备份') >= 0 && text.indexOf('密档') >= 0
+                && text.indexOf('记事') >= 0)
+                holders.add(all[i]);
         }
-        blocks.forEach(function (element) { element.style.display = 'none'; });
+        // The block that holds the module names, not a container of it: the page's root and body
+        // hold every word of the page.
+        holders.forEach(function (element) {
+            if (element.children.length >= 10) return;
+            for (var c = 0; c < element.children.length; c++)
+                if (holders.has(element.children[c])) return;
+            element.style.display = 'none';
+        });
     }, 500);
 })();)JS");
 }
