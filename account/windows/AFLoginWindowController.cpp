@@ -331,6 +331,14 @@ void AFLoginWindowController::mouseExited(TrackingArea &area)
 
 bool AFLoginWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press on a calling code is the start of its click: taken here, it does not travel up to
+    // the background, which would move the window (and hand the pointer to the window manager,
+    // so that the click's release never came).
+    if (event->type() == QEvent::MouseButtonPress && watched
+        && (watched == m_accountCountryCodeLabel || watched == m_phoneCountryCodeLabel)) {
+        event->accept();
+        return true;
+    }
     if (watched == m_contentView && m_window
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
             || event->type() == QEvent::MouseButtonRelease)) {

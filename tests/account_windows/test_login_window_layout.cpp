@@ -233,6 +233,9 @@ TEST_F(LoginWindowLayout, TheWindowHasAFixedSizeAndMovesByItsBackground)
     const QPoint moved = window->pos();
     drag(login->phoneField(), login->phoneField()->rect().center());
     EXPECT_EQ(window->pos(), moved);
+    // The calling code is a control too, though a label: a press on it is its click.
+    drag(login->phoneCountryCodeLabel(), login->phoneCountryCodeLabel()->rect().center());
+    EXPECT_EQ(window->pos(), moved);
 }
 
 // The error line shows the message as text with its line spacing, drawn from the top of its
