@@ -75,7 +75,7 @@ void AFDataCenter::setupDefaults()
     // waits for the disk before the first window.
     QVariantMap missing;
     if (!prefs.hasKey(AFUserDefaultsKeyDownloadPath)) {
-        const QString path = QDir(platform::downloadsDirectory()).filePath(kDownloadFolderName);
+        const QString path = defaultDownloadPath();
         missing.insert(AFUserDefaultsKeyDownloadPath, path);
         if (!QDir(path).exists())
             QDir().mkpath(path); // a failure is not reported; the path stays stored
@@ -205,6 +205,11 @@ void AFDataCenter::clearUserInfo()
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
+
+QString AFDataCenter::defaultDownloadPath()
+{
+    return QDir(platform::downloadsDirectory()).filePath(kDownloadFolderName);
+}
 
 QString AFDataCenter::downloadPath() const
 {

@@ -60,6 +60,8 @@ public:
 
     // ---- Settings (preferences, written through) ----
     QString downloadPath() const;
+    // The folder downloads go to until another is chosen: "Halvern下载" in the Downloads folder.
+    static QString defaultDownloadPath();
     void setDownloadPath(const QString &path); // a null path removes it
     bool autoLogin() const;
     void setAutoLogin(bool value);

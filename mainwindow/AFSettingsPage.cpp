@@ -173,7 +173,7 @@ void AFSettingsPage::createSettingsPage()
     pathField->setFont(platform::ui::systemFont(13));
     pathField->setFixedSize(400, 26);
     const QString stored = defaults.stringForKey(AFDefaultDownloadPath);
-    pathField->setText(stored.isEmpty() ? platform::downloadsDirectory() : stored);
+    pathField->setText(stored.isEmpty() ? AFTransferSettings::storedDownloadPath(defaults) : stored);
     // The end of a long path stays visible.
     pathField->setCursorPosition(pathField->text().size());
     auto *folderButton = new QPushButton(QStringLiteral("选择文件夹"), downloadCard);
@@ -257,7 +257,7 @@ void AFSettingsPage::selectDownloadPath(QObject *)
         if (weakField)
             weakField->setText(chosen);
         auto &defaults = platform::UserDefaults::standardUserDefaults();
-        defaults.setString(chosen, AFDefaultDownloadPath);
+        AFTransferSettings::storeDownloadPath(defaults, chosen);
         defaults.synchronize();
         weakSelf->postSettingsDidChange({{QStringLiteral("downloadPath"), chosen},
                                          {QStringLiteral("useDefaultLocation"), false},
@@ -276,8 +276,9 @@ void AFSettingsPage::browseDownloadLocation(QObject *)
         if (chosen.isEmpty() || !weakField)
             return;
         weakField->setText(chosen);
-        platform::UserDefaults::standardUserDefaults().setString(chosen, AFDefaultDownloadPath);
-        platform::UserDefaults::standardUserDefaults().synchronize();
+        auto &defaults = platform::UserDefaults::standardUserDefaults();
+        AFTransferSettings::storeDownloadPath(defaults, chosen);
+        defaults.synchronize();
     };
     m_context.chooseFolder(start, done);
 }

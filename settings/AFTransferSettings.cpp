@@ -1,5 +1,6 @@
 #include "settings/AFTransferSettings.h"
 
+#include "app/AFDataCenter.h"
 #include "model/AFConstants.h"
 #include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
@@ -19,7 +20,23 @@ qint64 AFTransferSettings::storedTaskCount(const platform::UserDefaults &default
 QString AFTransferSettings::storedDownloadPath(const platform::UserDefaults &defaults)
 {
     const QString stored = defaults.stringForKey(AFDefaultDownloadPath);
-    return stored.isNull() ? platform::downloadsDirectory() : stored;
+    if (!stored.isNull())
+        return stored;
+    const QString used = defaults.stringForKey(AFUserDefaultsKeyDownloadPath);
+    return used.isEmpty() ? defaultLocationPath() : used;
+}
+
+QString AFTransferSettings::defaultLocationPath()
+{
+    return AFDataCenter::defaultDownloadPath();
+}
+
+void AFTransferSettings::storeDownloadPath(platform::UserDefaults &defaults, const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    defaults.setString(path, AFDefaultDownloadPath);
+    AFDataCenter::sharedDataCenter()->setDownloadPath(path);
 }
 
 bool AFTransferSettings::storedUseDefaultLocation(const platform::UserDefaults &defaults)

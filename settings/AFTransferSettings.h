@@ -26,9 +26,16 @@ struct AFTransferSettings {
     // 1 to 5 as it is, anything else 3.
     static qint64 normalizedTaskCount(qint64 stored);
     static qint64 storedTaskCount(const platform::UserDefaults &defaults, const QString &key);
-    // The stored folder, or the user's Downloads folder when none is stored. Whether it exists is
-    // not asked.
+    // The stored folder, or, when none is stored, the folder downloads go to (the data center's
+    // download path, else its default). Whether it exists is not asked.
     static QString storedDownloadPath(const platform::UserDefaults &defaults);
+    // The folder of "the default location": the data center's default download folder.
+    static QString defaultLocationPath();
+    // Stores a folder given in the settings under AFDefaultDownloadPath and makes it the folder
+    // that downloads go to (the data center's download path, which file actions, transfer pages,
+    // extraction and file opening take): a folder the settings show is where files land. The
+    // caller synchronises the defaults. An empty path changes neither.
+    static void storeDownloadPath(platform::UserDefaults &defaults, const QString &path);
     // The stored flag when a number (or Boolean) is stored, otherwise true.
     static bool storedUseDefaultLocation(const platform::UserDefaults &defaults);
 

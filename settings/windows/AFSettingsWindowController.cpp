@@ -229,7 +229,7 @@ void AFSettingsWindowController::browseButtonClicked(QObject *)
         weakSelf->m_selectedDownloadPath = path;
         weakSelf->m_downloadLocationTextField->setText(path);
         auto &defaults = platform::UserDefaults::standardUserDefaults();
-        defaults.setString(path, AFDefaultDownloadPath);
+        AFTransferSettings::storeDownloadPath(defaults, path);
         defaults.synchronize();
         weakSelf->postSettingsDidChange();
     });
@@ -240,11 +240,11 @@ void AFSettingsWindowController::useDefaultLocationChanged(QObject *)
     const bool on = m_useDefaultLocationCheckBox->isChecked();
     setLocationControlsEnabled(!on);
     if (on) {
-        m_selectedDownloadPath = platform::downloadsDirectory();
+        m_selectedDownloadPath = AFTransferSettings::defaultLocationPath();
         m_downloadLocationTextField->setText(m_selectedDownloadPath);
     }
     auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setString(m_selectedDownloadPath, AFDefaultDownloadPath);
+    AFTransferSettings::storeDownloadPath(defaults, m_selectedDownloadPath);
     defaults.setBool(on, AFUseDefaultDownloadLocation);
     defaults.synchronize();
     postSettingsDidChange();
@@ -275,7 +275,7 @@ void AFSettingsWindowController::storeTaskCount(const QComboBox *popUp, qint64 &
 void AFSettingsWindowController::saveSettings()
 {
     auto &defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setString(m_selectedDownloadPath, AFDefaultDownloadPath);
+    AFTransferSettings::storeDownloadPath(defaults, m_selectedDownloadPath);
     defaults.setBool(m_useDefaultLocationCheckBox->isChecked(), AFUseDefaultDownloadLocation);
     const qint64 upload = selectedTag(m_maxUploadTasksPopUpButton);
     if (AFTransferSettings::isValidTaskCount(upload)) {

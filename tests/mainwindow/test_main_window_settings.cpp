@@ -1,5 +1,6 @@
 // The in-window settings page: the stored values it shows, what it writes and posts, the version
 // status, and the openers that reuse their windows.
+#include "app/AFDataCenter.h"
 #include "tests/mainwindow/main_window_fixture.h"
 #include "tests/support/alert_answerer.h"
 
@@ -89,7 +90,8 @@ TEST_F(MainWindowSettingsTest, TheStoredCountsAndFolderAreShown)
         EXPECT_EQ(control<QComboBox>(controller, "uploadTasksPopUp")->currentText(), QString::fromLatin1(c.shown));
         EXPECT_EQ(control<QComboBox>(controller, "downloadTasksPopUp")->currentText(), QString::fromLatin1(c.shown));
         EXPECT_EQ(control<QComboBox>(controller, "uploadTasksPopUp")->count(), 5);
-        EXPECT_EQ(control<QLineEdit>(controller, "downloadPathField")->text(), platform::downloadsDirectory());
+        EXPECT_EQ(control<QLineEdit>(controller, "downloadPathField")->text(), AFDataCenter::sharedDataCenter()->downloadPath())
+            << "the folder the downloads go to";
         EXPECT_TRUE(posted.isEmpty()) << "nothing is written until the user picks";
         controllers.clear();
     }
@@ -115,6 +117,7 @@ TEST_F(MainWindowSettingsTest, ChoosingAFolderStoresAndPostsIt)
     button->click();
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("AFDefaultDownloadPath")), chosen);
+    EXPECT_EQ(AFDataCenter::sharedDataCenter()->downloadPath(), chosen) << "the downloads go there from now on";
     EXPECT_EQ(control<QLineEdit>(controller, "downloadPathField")->text(), chosen);
     const QVariantMap expected{{QStringLiteral("downloadPath"), chosen},
                                {QStringLiteral("useDefaultLocation"), false},

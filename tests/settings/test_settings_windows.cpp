@@ -33,6 +33,14 @@ namespace {
 
 platform::UserDefaults &defaults() { return platform::UserDefaults::standardUserDefaults(); }
 
+// The folder the downloads go to (the data center's), stored anew for a test.
+QString usedDownloadFolder()
+{
+    const QString folder = QStringLiteral("/data/where/downloads/go");
+    defaults().setString(folder, AFUserDefaultsKeyDownloadPath);
+    return folder;
+}
+
 // Every AFSettingsDidChangeNotification and AFFilesPerPageDidChangeNotification posted while it
 // lives, with what the preferences held at that moment.
 struct PostRecorder {
@@ -110,12 +118,13 @@ TEST(TransferSettingsRules, LoadTable)
     struct Row {
         const char *label;
         QVariantMap stored;
-        QString path; // empty: the Downloads folder
+        QString path; // empty: the folder the downloads go to
         bool useDefault;
         qint64 upload;
         qint64 download;
     };
     const QString kept = QStringLiteral("/data/elsewhere");
+    const QString used = usedDownloadFolder();
     const Row rows[] = {
         {"nothing stored", {}, {}, true, 3, 3},
         {"flag false", {{AFUseDefaultDownloadLocation, false}}, {}, false, 3, 3},
@@ -134,12 +143,17 @@ TEST(TransferSettingsRules, LoadTable)
         defaults().setObjects(row.stored);
         const QVariantMap before = defaults().dictionaryRepresentation();
         const AFTransferSettings loaded = AFTransferSettings::load(defaults());
-        EXPECT_EQ(loaded.downloadPath, row.path.isEmpty() ? platform::downloadsDirectory() : row.path);
+        EXPECT_EQ(loaded.downloadPath, row.path.isEmpty() ? used : row.path);
         EXPECT_EQ(loaded.useDefaultLocation, row.useDefault);
         EXPECT_EQ(loaded.maxUploadTasks, row.upload);
         EXPECT_EQ(loaded.maxDownloadTasks, row.download);
         EXPECT_EQ(defaults().dictionaryRepresentation(), before); // nothing corrected is written back
     }
+    // Nothing stored anywhere: the data center's default folder.
+    defaults().removeObject(AFDefaultDownloadPath);
+    defaults().removeObject(AFUserDefaultsKeyDownloadPath);
+    EXPECT_EQ(AFTransferSettings::load(defaults()).downloadPath, AFDataCenter::defaultDownloadPath());
+    EXPECT_EQ(AFDataCenter::defaultDownloadPath(), QDir(platform::downloadsDirectory()).filePath(QStringLiteral("Halvern下载")));
 }
 
 TEST(TransferSettingsRules, PayloadHoldsExactlyTheFourValues)
@@ -197,6 +211,7 @@ TEST(SettingsWindow, LoadTableShowsTheRulesAndWritesNothing)
         {"download 0, upload 5", {{AFMaxDownloadTasks, 0}, {AFMaxUploadTasks, 5}}, true, QStringLiteral("5"), QStringLiteral("3")},
         {"download -1", {{AFMaxDownloadTasks, -1}}, true, QStringLiteral("3"), QStringLiteral("3")},
     };
+    const QString used = usedDownloadFolder();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
         for (const QString &key : {AFUseDefaultDownloadLocation, AFMaxUploadTasks, AFMaxDownloadTasks, AFDefaultDownloadPath})
@@ -214,7 +229,7 @@ TEST(SettingsWindow, LoadTableShowsTheRulesAndWritesNothing)
         auto *field = child<QLineEdit>(window, "downloadLocationTextField");
         auto *browse = child<QPushButton>(window, "browseButton");
         auto *box = child<QCheckBox>(window, "useDefaultLocationCheckBox");
-        EXPECT_EQ(field->text(), platform::downloadsDirectory());
+        EXPECT_EQ(field->text(), used) << "the folder the downloads go to";
         EXPECT_EQ(box->isChecked(), row.boxOn);
         EXPECT_EQ(field->isEnabled(), !row.boxOn);
         EXPECT_EQ(browse->isEnabled(), !row.boxOn);
@@ -258,7 +273,8 @@ TEST(SettingsWindow, ControlsSitWhereTheLayoutPutsThem)
 TEST(SettingsWindow, ActionTableWritesThenPostsTheFourValues)
 {
     const QString chosen = makeFolder(QStringLiteral("Chosen"));
-    const QString downloads = platform::downloadsDirectory();
+    const QString defaultFolder = AFDataCenter::defaultDownloadPath();
+    const QString used = usedDownloadFolder();
     struct Row {
         const char *label;
         QVariantMap stored;
@@ -268,18 +284,19 @@ TEST(SettingsWindow, ActionTableWritesThenPostsTheFourValues)
         QVariantMap payload;   // the one posting's user information
     };
     const Row rows[] = {
-        {"box on replaces the folder by Downloads",
-         {{AFUseDefaultDownloadLocation, false}, {AFDefaultDownloadPath, chosen}, {AFMaxDownloadTasks, 4}},
+        {"box on replaces the folder by the default one, where the downloads go again",
+         {{AFUseDefaultDownloadLocation, false}, {AFDefaultDownloadPath, chosen}, {AFUserDefaultsKeyDownloadPath, chosen},
+          {AFMaxDownloadTasks, 4}},
          [](AFSettingsWindowController &, QWidget *w, PanelAnswer &) { child<QCheckBox>(w, "useDefaultLocationCheckBox")->click(); },
          1,
-         {{AFDefaultDownloadPath, downloads}, {AFUseDefaultDownloadLocation, true}},
-         {{QStringLiteral("downloadPath"), downloads}, {QStringLiteral("useDefaultLocation"), true},
+         {{AFDefaultDownloadPath, defaultFolder}, {AFUseDefaultDownloadLocation, true}, {AFUserDefaultsKeyDownloadPath, defaultFolder}},
+         {{QStringLiteral("downloadPath"), defaultFolder}, {QStringLiteral("useDefaultLocation"), true},
           {QStringLiteral("maxUploadTasks"), 3}, {QStringLiteral("maxDownloadTasks"), 4}}},
         {"box off keeps the folder",
          {{AFDefaultDownloadPath, chosen}},
          [](AFSettingsWindowController &, QWidget *w, PanelAnswer &) { child<QCheckBox>(w, "useDefaultLocationCheckBox")->click(); },
          1,
-         {{AFDefaultDownloadPath, chosen}, {AFUseDefaultDownloadLocation, false}},
+         {{AFDefaultDownloadPath, chosen}, {AFUseDefaultDownloadLocation, false}, {AFUserDefaultsKeyDownloadPath, chosen}},
          {{QStringLiteral("downloadPath"), chosen}, {QStringLiteral("useDefaultLocation"), false},
           {QStringLiteral("maxUploadTasks"), 3}, {QStringLiteral("maxDownloadTasks"), 3}}},
         {"upload 5 carries the download count",
@@ -289,7 +306,7 @@ TEST(SettingsWindow, ActionTableWritesThenPostsTheFourValues)
          },
          1,
          {{AFMaxUploadTasks, 5}, {AFMaxDownloadTasks, 2}},
-         {{QStringLiteral("downloadPath"), downloads}, {QStringLiteral("useDefaultLocation"), true},
+         {{QStringLiteral("downloadPath"), used}, {QStringLiteral("useDefaultLocation"), true},
           {QStringLiteral("maxUploadTasks"), 5}, {QStringLiteral("maxDownloadTasks"), 2}}},
         {"download 1",
          {},
@@ -298,9 +315,9 @@ TEST(SettingsWindow, ActionTableWritesThenPostsTheFourValues)
          },
          1,
          {{AFMaxDownloadTasks, 1}},
-         {{QStringLiteral("downloadPath"), downloads}, {QStringLiteral("useDefaultLocation"), true},
+         {{QStringLiteral("downloadPath"), used}, {QStringLiteral("useDefaultLocation"), true},
           {QStringLiteral("maxUploadTasks"), 3}, {QStringLiteral("maxDownloadTasks"), 1}}},
-        {"chooser OK writes the folder only",
+        {"chooser OK writes the folder, where the downloads go from then on",
          {{AFUseDefaultDownloadLocation, false}},
          [chosen](AFSettingsWindowController &c, QWidget *, PanelAnswer &panel) {
              panel.response = platform::ui::ModalResponseOK;
@@ -308,7 +325,7 @@ TEST(SettingsWindow, ActionTableWritesThenPostsTheFourValues)
              c.browseButtonClicked();
          },
          1,
-         {{AFDefaultDownloadPath, chosen}, {AFUseDefaultDownloadLocation, false}},
+         {{AFDefaultDownloadPath, chosen}, {AFUseDefaultDownloadLocation, false}, {AFUserDefaultsKeyDownloadPath, chosen}},
          {{QStringLiteral("downloadPath"), chosen}, {QStringLiteral("useDefaultLocation"), false},
           {QStringLiteral("maxUploadTasks"), 3}, {QStringLiteral("maxDownloadTasks"), 3}}},
         {"chooser cancelled changes nothing",
@@ -325,6 +342,7 @@ TEST(SettingsWindow, ActionTableWritesThenPostsTheFourValues)
         SCOPED_TRACE(row.label);
         for (const QString &key : {AFUseDefaultDownloadLocation, AFMaxUploadTasks, AFMaxDownloadTasks, AFDefaultDownloadPath})
             defaults().removeObject(key);
+        usedDownloadFolder();
         defaults().setObjects(row.stored);
         defaults().synchronize();
         AFSettingsWindowController controller;
@@ -404,6 +422,8 @@ TEST(SettingsWindow, ShowingAgainReloadsWhatChangedMeanwhile)
 
 TEST(SettingsWindow, SaveSettingsWritesAllFourAndPostsOnce)
 {
+    defaults().removeObject(AFDefaultDownloadPath);
+    const QString used = usedDownloadFolder();
     AFSettingsWindowController controller;
     controller.showWindow(nullptr);
     child<QComboBox>(controller.window(), "maxUploadTasksPopUpButton")->setCurrentIndex(1);   // 2, no action
@@ -411,7 +431,8 @@ TEST(SettingsWindow, SaveSettingsWritesAllFourAndPostsOnce)
     PostRecorder recorder;
     controller.saveSettings();
     ASSERT_EQ(recorder.posts.size(), 1);
-    EXPECT_EQ(defaults().objectForKey(AFDefaultDownloadPath).toString(), platform::downloadsDirectory());
+    EXPECT_EQ(defaults().objectForKey(AFDefaultDownloadPath).toString(), used);
+    EXPECT_EQ(AFDataCenter::sharedDataCenter()->downloadPath(), used);
     EXPECT_EQ(defaults().objectForKey(AFUseDefaultDownloadLocation), QVariant(true));
     EXPECT_EQ(defaults().integerForKey(AFMaxUploadTasks), 2);
     EXPECT_EQ(defaults().integerForKey(AFMaxDownloadTasks), 4);
