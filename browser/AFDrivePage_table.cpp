@@ -12,6 +12,7 @@
 #include "browser/BrowserState.h"
 #include "app/AFDataCenter.h"
 #include "platform/ui/symbol_images.h"
+#include "platform/ui/translations.h"
 #include "ui/AFIconManager.h"
 
 #include <QCheckBox>
@@ -121,7 +122,7 @@ std::unique_ptr<platform::ui::TableCell> AFDrivePage::tableCellForTableColumn(pl
             text = record.value(column).toString();
     } else if (node) {
         if (column == QLatin1String("date"))
-            text = node->modifyTime().isValid() ? QLocale().toString(node->modifyTime(), QLocale::ShortFormat) : QStringLiteral("--");
+            text = node->modifyTime().isValid() ? platform::ui::interfaceLocale().toString(node->modifyTime(), QLocale::ShortFormat) : QStringLiteral("--");
         else if (column == QLatin1String("size"))
             text = node->isDirectory() ? QStringLiteral("--") : AFBrowserFormatters::formatFileSize(node->fileSize());
     }

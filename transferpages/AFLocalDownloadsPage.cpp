@@ -12,6 +12,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
+#include "platform/ui/translations.h"
 #include "transferpages/AFLocalDownloadFolder.h"
 
 #include <QDateTime>
@@ -208,7 +209,7 @@ QWidget *AFLocalDownloadsPage::createLocalDownloadCellForIdentifier(const QStrin
         text = isDirectory ? QStringLiteral("--") : AFBrowserFormatters::formatFileSize(localFile.value(QStringLiteral("size")).toLongLong());
     } else if (column == QLatin1String("date")) {
         const QDateTime date = localFile.value(QStringLiteral("date")).toDateTime();
-        text = QLocale().toString(date, QLocale::ShortFormat);
+        text = platform::ui::interfaceLocale().toString(date, QLocale::ShortFormat);
     }
     auto *cell = new QWidget;
     auto *layout = new QHBoxLayout(cell);

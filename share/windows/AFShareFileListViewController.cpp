@@ -8,6 +8,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/symbol_images.h"
+#include "platform/ui/translations.h"
 #include "ui/AFIconManager.h"
 #include "viewers/AFSimpleFileOpenManager.h"
 
@@ -429,7 +430,7 @@ QWidget *AFShareFileListViewController::viewForTableColumn(platform::ui::TableVi
         text->setText(listRules::typeText(node));
     } else if (columnIdentifier == QLatin1String("date")) {
         const QDateTime time = node.modifyTime();
-        text->setText(time.isValid() ? QLocale::system().toString(time.toLocalTime(), QLocale::ShortFormat) : QStringLiteral("--"));
+        text->setText(time.isValid() ? platform::ui::interfaceLocale().toString(time.toLocalTime(), QLocale::ShortFormat) : QStringLiteral("--"));
     }
     layout->addWidget(text, 1, Qt::AlignVCenter);
     return cell;

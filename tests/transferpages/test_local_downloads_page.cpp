@@ -2,6 +2,7 @@
 // entry and the folder with the desktop, and the folder setting unset or pointing nowhere.
 #include "tests/transferpages/transfer_pages_fixture.h"
 
+#include "platform/ui/translations.h"
 #include "tests/support/qstring_printer.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <utime.h>
@@ -97,7 +99,9 @@ TEST_F(LocalDownloadsPageTest, FolderAndFilesNewestFirstWithTheirCells)
     EXPECT_EQ(cellText(1, QStringLiteral("size")), QStringLiteral("--"));
     EXPECT_EQ(cellText(2, QStringLiteral("size")), QStringLiteral("100 B"));
     EXPECT_EQ(cellText(2, QStringLiteral("date")),
-              QLocale().toString(QDateTime::fromSecsSinceEpoch(1'600'000'000), QLocale::ShortFormat));
+              platform::ui::interfaceLocale().toString(QDateTime::fromSecsSinceEpoch(1'600'000'000), QLocale::ShortFormat));
+    EXPECT_FALSE(cellText(2, QStringLiteral("date")).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+        << "the interface's date style, whatever the process's locale: no English month";
     EXPECT_TRUE(lists().localDownloadsTableView->horizontalHeader()->isHidden());
 
     // A file changed after the page opened moves up only after "刷新".
