@@ -48,6 +48,19 @@ std::optional<QString> directoryForTask(const AFDownloadResumeFolders &folders, 
     return platform::safePathInFolder(folders.folderResumeFolder, taskID.section(QLatin1Char('_'), 0, 0));
 }
 
+bool isTemporaryFileOf(const QString &temporary, const QString &localPath)
+{
+    const QFileInfo file(temporary);
+    const QFileInfo local(localPath);
+    if (temporary.isEmpty() || localPath.isEmpty() || file.absolutePath() != local.absolutePath())
+        return false;
+    const QString name = file.fileName();
+    const QString stem = local.fileName() + QLatin1Char('.');
+    const QLatin1String suffix("downloading");
+    return name.size() >= stem.size() + suffix.size() && name.startsWith(stem) && name.endsWith(suffix)
+           && (name.size() == stem.size() + suffix.size() || name.at(name.size() - suffix.size() - 1) == QLatin1Char('.'));
+}
+
 std::optional<QString> segmentFileName(const QString &taskID)
 {
     if (usesTransferFolder(taskID))

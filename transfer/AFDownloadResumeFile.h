@@ -41,6 +41,11 @@ struct Plan {
     QList<AFDownloadSegment> segments;
 };
 
+// Whether `temporary` is a name that a download of `localPath` gives its temporary file: beside it,
+// "<name>.downloading" or "<name>.<mark>.downloading". A plan comes from disk: only a file it
+// names that passes this is ever removed for it.
+bool isTemporaryFileOf(const QString &temporary, const QString &localPath);
+
 QByteArray encode(const Plan &plan);
 // std::nullopt for anything that is not a sound plan: missing keys, wrong types, ranges that do
 // not cover 0..totalSize-1 in order, progress outside a range, a sum other than

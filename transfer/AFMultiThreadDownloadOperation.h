@@ -101,6 +101,9 @@ public:
     qint64 totalDownloadedBytes() const { return m_totalDownloadedBytes.load(); }
     // "<local path>.downloading", or a unique name when a live operation holds that one.
     QString temporaryFilePath();
+    // Removes the temporary file this operation wrote into, unless the download completed (a
+    // download that is never to continue). Names no new one.
+    void discardTemporaryFile();
     QString finalFilePath() const;
     // The headers of every request to `url`: user agent, the login cookie where it may go and the
     // task's download cookies that match the address.

@@ -40,7 +40,9 @@ std::optional<QString> AFMultiThreadDownloadOperation::segmentResumeFilePath(boo
 
 void AFMultiThreadDownloadOperation::saveMultiThreadResumeData()
 {
-    if (m_task->status() == AFTransferTask::Completed)
+    // Nothing continues a completed or cancelled download.
+    const qint64 status = m_task->status();
+    if (status == AFTransferTask::Completed || status == AFTransferTask::Cancelled)
         return;
     AFDownloadResumeFile::Plan plan;
     {
@@ -116,6 +118,13 @@ void AFMultiThreadDownloadOperation::clearMultiThreadResumeData()
         ::unlink(QFile::encodeName(path).constData());
     if (const auto segmentPath = segmentResumeFilePath(false))
         ::unlink(QFile::encodeName(*segmentPath).constData());
+    // A task's own resume folder goes with its last file (it fails while anything else is in it);
+    // a folder's children share their folder's, which stays.
+    const QString taskID = m_task->taskID();
+    if (AFDownloadResumeFile::directoryKey(taskID) == QStringLiteral("transfer/") + taskID) {
+        if (const auto folder = resumeFolder(); folder && !folder->isEmpty())
+            ::rmdir(QFile::encodeName(*folder).constData());
+    }
 }
 
 bool AFMultiThreadDownloadOperation::verifyDownloadedFile()
@@ -347,6 +356,19 @@ void AFMultiThreadDownloadOperation::completeDownload()
     postProgress(total, total, 1.0);
     clearMultiThreadResumeData();
     finish();
+}
+
+void AFMultiThreadDownloadOperation::discardTemporaryFile()
+{
+    QString path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_task->status() == AFTransferTask::Completed)
+            return;
+        path = m_cachedTemporaryFilePath;
+    }
+    if (!path.isEmpty() && !QFileInfo(path).isSymLink())
+        QFile::remove(path);
 }
 
 void AFMultiThreadDownloadOperation::cleanupTemporaryFile()

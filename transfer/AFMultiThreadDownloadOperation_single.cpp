@@ -122,6 +122,11 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
 void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDownloadTask &task, qint64 totalWritten,
                                                           qint64 expected)
 {
+    // The body of an error reply (a "not found" page) is none of the file's: it counts for nothing,
+    // and the end of the transfer reports the error.
+    if (const platform::URLResponsePtr response = task.response();
+        response && (response->statusCode < 200 || response->statusCode > 299))
+        return;
     // A body is never let grow past the file: not an endless one without a length, not one that
     // comes encoded (asked as it is, a reply in another coding is another content).
     if (const platform::OptionalError refusal = refusalOfBody(task, totalWritten, expected)) {

@@ -192,6 +192,9 @@ public:
     void tryRecoverTasksFromResumeData();
     void clearResumeDataForTask(const AFTransferTaskPtr &task);
     void clearDownloadResumeDataForTask(const AFTransferTaskPtr &task);
+    // A download that is never to continue leaves no partial file: the temporary file of its
+    // operation, or, without one, the file its saved segment plan names.
+    void removePartialFileOfTask(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
     void clearFolderDownloadResumeData(const AFTransferTaskPtr &task);
     void clearTaskDataForRemovedTask(const AFTransferTaskPtr &task);
     void cleanupAllResumeData();

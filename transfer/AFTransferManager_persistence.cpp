@@ -7,6 +7,8 @@
 #include "platform/list_snapshot.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
+#include "transfer/AFDownloadResumeFile.h"
+#include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFPartialFileSweep.h"
 #include "transfer/AFTaskListFile.h"
 #include "transfer/AFTransferLogging.h"
@@ -373,6 +375,27 @@ void AFTransferManager::clearResumeDataForTask(const AFTransferTaskPtr &task)
         return;
     }
     clearDownloadResumeDataForTask(task);
+}
+
+void AFTransferManager::removePartialFileOfTask(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation)
+{
+    if (!task || task->taskType() == AFTransferTask::Upload)
+        return;
+    if (const auto live = std::dynamic_pointer_cast<AFMultiThreadDownloadOperation>(operation)) {
+        live->discardTemporaryFile();
+        return;
+    }
+    const QString taskID = task->taskID();
+    const auto folder = AFDownloadResumeFile::directoryForTask({transferResumeDataFolder(), folderResumeDataFolder()}, taskID);
+    const auto name = AFDownloadResumeFile::segmentFileName(taskID);
+    if (!folder || !name)
+        return;
+    const auto plan = AFDownloadResumeFile::read(QDir(*folder).filePath(*name));
+    if (!plan || !AFDownloadResumeFile::isTemporaryFileOf(plan->temporaryFilePath, task->localPath()))
+        return;
+    const QFileInfo partial(plan->temporaryFilePath);
+    if (partial.isFile() && !partial.isSymLink())
+        QFile::remove(plan->temporaryFilePath);
 }
 
 void AFTransferManager::clearDownloadResumeDataForTask(const AFTransferTaskPtr &task)

@@ -203,8 +203,10 @@ void AFTransferManager::cancelFileTaskOnQueue(const AFTransferTaskPtr &task, AFD
         pollUntil([&] { return operation->isFinished(); }, std::chrono::milliseconds(500));
     }
     task->cancel();
-    if (task->status() != AFTransferTask::Completed)
+    if (task->status() != AFTransferTask::Completed) {
+        removePartialFileOfTask(task, operation);
         clearResumeDataForTask(task);
+    }
     postTaskUpdated(task);
     saveTasks();
     scheduleNextWaitingTask();

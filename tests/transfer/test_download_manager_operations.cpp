@@ -113,6 +113,10 @@ TEST_F(ManagerDownloadTest, ACompletedDownloadIsAnnouncedNotificationFirst)
     EXPECT_EQ(milestones.indexOf("didComplete"), notification + 1);
     EXPECT_FALSE(milestones.contains("didFail"));
     EXPECT_FALSE(manager->operationForTaskID(task->taskID()));
+    ASSERT_FALSE(task->resumeDataPath().isEmpty());
+    const QString resumeFolder = QFileInfo(task->resumeDataPath()).absolutePath();
+    EXPECT_TRUE(resumeFolder.endsWith(task->taskID()));
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(resumeFolder); })) << "no empty resume folder is left for the finished task";
 }
 
 TEST_F(ManagerDownloadTest, APausedDownloadContinuesWhereItStopped)
@@ -129,6 +133,32 @@ TEST_F(ManagerDownloadTest, APausedDownloadContinuesWhereItStopped)
     EXPECT_TRUE(contentOf(task->localPath()) == expectedContent());
     EXPECT_LT(host->bytesServed() - servedBefore, kManagedFileSize);
     EXPECT_FALSE(log->events().contains("didFail"));
+}
+
+// A cancelled download is never continued: its partial file goes with its resume data, whether
+// its operation runs or the task was paused before (then the saved plan names the file).
+TEST_F(ManagerDownloadTest, ACancelledDownloadLeavesNoPartialFile)
+{
+    for (const bool pausedFirst : {false, true}) {
+        SCOPED_TRACE(pausedFirst ? "paused, then cancelled" : "cancelled while running");
+        const auto task = addTask(pausedFirst ? 73 : 74, pausedFirst ? QStringLiteral("paused.bin") : QStringLiteral("running.bin"));
+        stallRequests(2, 256 * 1024, 1500);
+        manager->startTask(task);
+        ASSERT_TRUE(waitUntilServed(2 * 256 * 1024));
+        if (pausedFirst) {
+            manager->pauseTask(task);
+            ASSERT_TRUE(spinUntil([&] { return task->status() == AFTransferTask::Paused && !manager->operationForTaskID(task->taskID()); }));
+        }
+        ASSERT_TRUE(QFileInfo::exists(task->localPath() + QStringLiteral(".downloading")));
+        manager->cancelTask(task);
+        ASSERT_TRUE(spinUntil([&] { return !manager->operationForTaskID(task->taskID())
+                                           && !QFileInfo::exists(task->localPath() + QStringLiteral(".downloading")); },
+                              std::chrono::seconds(10)))
+            << filesUnder(destination()).join(u' ').toStdString();
+        // The stopped ranges may end after the cancel stopped waiting for them: they make nothing again.
+        spinFor(std::chrono::milliseconds(2000));
+        EXPECT_TRUE(filesUnder(destination()).isEmpty()) << filesUnder(destination()).join(u' ').toStdString();
+    }
 }
 
 TEST_F(ManagerDownloadTest, AFailureReachesTheTaskWithItsError)

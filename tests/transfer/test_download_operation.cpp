@@ -341,6 +341,8 @@ TEST_F(DownloadOperationTest, BadInputFailsClearlyWithNothingUnderTheFinalName)
         {"not an address", [](const AFTransferTaskPtr &t) { t->setRemoteURL("::nonsense"); }, 1, platform::kURLErrorDomain, 0},
         {"unknown file", [](const AFTransferTaskPtr &t) { t->setRemoteURL(t->remoteURL().replace("/file/", "/file/9")); }, 2,
          AFDownloadError, 404},
+        {"unknown file, one stream", [](const AFTransferTaskPtr &t) { t->setRemoteURL(t->remoteURL().replace("/file/", "/file/9")); },
+         1, AFDownloadError, 404},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -353,6 +355,7 @@ TEST_F(DownloadOperationTest, BadInputFailsClearlyWithNothingUnderTheFinalName)
             EXPECT_EQ(operation->error()->code, row.code);
         }
         EXPECT_EQ(task->status(), AFTransferTask::Failed);
+        EXPECT_EQ(task->transferredSize(), 0) << "an error page's bytes are none of the file's";
         EXPECT_TRUE(filesUnder(destination()).isEmpty());
     }
 }
