@@ -92,7 +92,15 @@ public:
         m_durationGrace.stop();
         m_endReported = false;
         m_hasSource = !address.isEmpty();
+        // Switching stops the old source first, which reports it loaded, with its length: those
+        // reports are the old source's, not the new one's being ready. The same address again is
+        // not loaded anew; what the player holds is it.
+        const bool same = m_player.source() == address;
+        m_switching = true;
         m_player.setSource(address);
+        m_switching = false;
+        if (same)
+            becomeReadyIfLoaded();
     }
 
     void play() override { m_player.play(); }
@@ -201,7 +209,7 @@ private:
     // kDurationGraceMs is ready without it.
     void becomeReadyIfLoaded(bool withoutDuration = false)
     {
-        if (m_status != Status::Unknown)
+        if (m_status != Status::Unknown || m_switching)
             return;
         const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
         const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
@@ -308,6 +316,7 @@ private:
     Status m_status = Status::Unknown;
     bool m_hasSource = false;
     bool m_endReported = false;
+    bool m_switching = false; // inside setSource: the old source's reports
     QTimer m_durationGrace; // from the first loaded status of a source without a duration
     qint64 m_seekTargetMs = 0;
     bool m_seekSawBuffering = false;

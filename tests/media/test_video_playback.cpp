@@ -79,6 +79,25 @@ TEST_F(VideoPlaybackTest, AnOwnMp4PlaysWithPicturesThroughTheRelayToItsEndAndAga
     EXPECT_FALSE(delegate->events.filter(QStringLiteral("fail")).size());
 }
 
+// The next video asked for while one plays: the engine waits for the new one's own loading (the
+// player still reports the old one as loaded, with its length, just after the switch).
+TEST_F(VideoPlaybackTest, AnotherVideoLoadedWhilePlayingPlaysWithItsOwnLength)
+{
+    const QByteArray longer = readAll(tests::MediaFixtures::shared().mp4(4));
+    const QByteArray shorter = readAll(tests::MediaFixtures::shared().mp4(2));
+    ASSERT_FALSE(longer.isEmpty() || shorter.isEmpty()) << "gst-launch-1.0 with openh264enc and avenc_aac (scripts/install-deps.sh)";
+    const auto first = addVideo(QStringLiteral("first.mp4"), longer);
+    const auto next = addVideo(QStringLiteral("next.mp4"), shorter);
+    engine->loadVideoWithFileNode(first);
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->state() == AFVideoPlayerModel::Playing && delegate->frames > 0; }, 30s)) << heard();
+    ASSERT_NEAR(engine->duration(), 4.0, 0.2);
+
+    engine->loadVideoWithFileNode(next);
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->events.contains("finish"); }, 30s)) << heard();
+    EXPECT_NEAR(engine->duration(), 2.0, 0.2) << "the next video's own length";
+    EXPECT_FALSE(delegate->events.filter(QStringLiteral("fail")).size());
+}
+
 TEST_F(VideoPlaybackTest, PlayersStoppedMidRequestEndCleanlyOnLibsoup2)
 {
     const QByteArray mp4 = readAll(tests::MediaFixtures::shared().mp4(2));
