@@ -59,6 +59,14 @@ TEST_F(FileOperationTest, RenameSendsTheNameAsTypedAndUpdatesTheCache)
     EXPECT_FALSE(r.success);
     EXPECT_FALSE(r.error);
     EXPECT_EQ(file->fileName(), name);
+    // The name of another file of the folder is refused by the service; its own name is not.
+    tree().addFile(folder, "taken.txt");
+    r = run([&](auto done) { manager()->renameFile(file, "taken.txt", done); });
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(file->fileName(), name);
+    EXPECT_EQ(tree().entry(id)->name, name);
+    r = run([&](auto done) { manager()->renameFile(file, name, done); });
+    EXPECT_TRUE(r.success);
 
     const int sentBefore = requests("proapi", "/os_mac/ufile/update").size();
     for (const auto &[target, newName] : {std::pair<AFFileNodePtr, QString>{file, QString()}, {file, QStringLiteral("")},

@@ -107,6 +107,13 @@ TEST(StandinDemoDrive, TheFirstRunSeedsADriveWithSomethingOfEveryKind)
     for (const standin::LabelRecord &label : standin::labelStandin(*service).labels())
         labelIDs << label.id;
     EXPECT_TRUE(labelIDs.contains(report->labels.first()));
+    // The drive's listings describe the label as the label store does: its name and colour.
+    const QJsonArray listed = tree->listedEntryJson(*report).value(QStringLiteral("fl")).toArray();
+    ASSERT_EQ(listed.size(), 1);
+    const standin::LabelRecord stored = standin::labelStandin(*service).labels().at(labelIDs.indexOf(report->labels.first()));
+    EXPECT_EQ(listed.at(0).toObject(), (QJsonObject{{QStringLiteral("id"), stored.id}, {QStringLiteral("name"), stored.name},
+                                                    {QStringLiteral("color"), stored.color}}));
+    EXPECT_NE(stored.name, stored.id);
     ASSERT_EQ(tree->recycledEntries().size(), 1);
     EXPECT_EQ(tree->recycledEntries().first().name, QStringLiteral("旧的 草稿.txt"));
     EXPECT_TRUE(QFile::exists(DemoDrive::savedDrivePath(*service)));

@@ -160,7 +160,7 @@ QJsonObject listing(RemoteTree &tree, const Params &p)
     const qint64 limit = std::max<qint64>(1, p.integer(QStringLiteral("limit"), 100));
     QJsonArray data;
     for (qint64 i = offset; i < entries.size() && i < offset + limit; ++i)
-        data.append(RemoteTree::entryJson(entries.at(i)));
+        data.append(tree.listedEntryJson(entries.at(i)));
     return QJsonObject{{QStringLiteral("state"), true},
                        {QStringLiteral("errno"), 0},
                        {QStringLiteral("error"), QString()},
@@ -188,7 +188,7 @@ QJsonObject search(RemoteTree &tree, const Params &p)
     const qint64 limit = std::max<qint64>(1, p.integer(QStringLiteral("limit"), 100));
     QJsonArray data;
     for (qint64 i = offset; i < hits.size() && i < offset + limit; ++i)
-        data.append(RemoteTree::entryJson(hits.at(i)));
+        data.append(tree.listedEntryJson(hits.at(i)));
     return QJsonObject{{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0},
                        {QStringLiteral("count"), hits.size()}, {QStringLiteral("data"), data},
                        {QStringLiteral("search_value"), keyword}};
@@ -240,7 +240,7 @@ QJsonObject folderPage(RemoteTree &tree, const Params &p, bool directories)
     const qint64 page = std::max<qint64>(1, p.integer(QStringLiteral("page"), 1));
     QJsonArray list;
     for (qint64 i = (page - 1) * perPage; i < entries.size() && i < page * perPage; ++i)
-        list.append(RemoteTree::entryJson(entries.at(i)));
+        list.append(tree.listedEntryJson(entries.at(i)));
     QJsonObject data{{QStringLiteral("list"), list}, {QStringLiteral("has_next_page"), page * perPage < entries.size()}};
     if (directories)
         data.insert(QStringLiteral("root"), QJsonObject{{QStringLiteral("fid"), folder->id}, {QStringLiteral("name"), folder->name}});
@@ -299,7 +299,7 @@ void installFileEndpoints(VexoService &service)
         if (!e || e->recycled)
             return files::refusal(QStringLiteral("文件不存在"), 20009);
         QJsonObject o = ok();
-        o.insert(QStringLiteral("data"), RemoteTree::entryJson(*e));
+        o.insert(QStringLiteral("data"), t.listedEntryJson(*e));
         return o;
     });
     add(QStringLiteral("proapi"), QStringLiteral("GET"), QStringLiteral("/files/folder_size"),
@@ -318,9 +318,14 @@ void installFileEndpoints(VexoService &service)
         });
     add(QStringLiteral("proapi"), QStringLiteral("POST"), QStringLiteral("/os_mac/ufile/update"),
         [](RemoteTree &t, const Params &p) {
-            return t.rename(p.value(QStringLiteral("file_id")), p.value(QStringLiteral("file_name")))
-                       ? ok()
-                       : files::refusal(QStringLiteral("文件不存在"), 20009);
+            const QString id = p.value(QStringLiteral("file_id"));
+            const QString name = p.value(QStringLiteral("file_name"));
+            // Another entry of its folder has the name already (the entry itself may keep it).
+            const auto entry = t.entry(id);
+            const auto holder = entry ? t.childNamed(entry->parentID, name, false) : std::nullopt;
+            if (holder && *holder != id)
+                return files::refusal(QStringLiteral("该名称已存在。"), 20004);
+            return t.rename(id, name) ? ok() : files::refusal(QStringLiteral("文件不存在"), 20009);
         });
     add(QStringLiteral("proapi"), QStringLiteral("POST"), QStringLiteral("/os_mac/folder/update"),
         [](RemoteTree &t, const Params &p) {

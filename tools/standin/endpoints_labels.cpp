@@ -141,6 +141,18 @@ void installLabelEndpoints(VexoService &service)
 {
     auto labels = std::make_shared<LabelImpl>();
     labels->install(service);
+    // The drive's listings describe each file's labels as this store does.
+    std::weak_ptr<LabelImpl> weakLabels = labels;
+    RemoteTree::of(service)->setLabelDescriber([weakLabels](const QString &id) -> std::optional<QJsonObject> {
+        const auto store = weakLabels.lock();
+        if (!store)
+            return std::nullopt;
+        for (const LabelRecord &label : store->labels()) {
+            if (label.id == id)
+                return recordJson(label);
+        }
+        return std::nullopt;
+    });
     std::lock_guard lock(service.state().mutex);
     service.state().values[kLabelsStateKey] = QVariant::fromValue(std::shared_ptr<LabelStandin>(labels));
 }

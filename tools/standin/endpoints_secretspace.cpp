@@ -91,7 +91,7 @@ void installSecretSpaceEndpoints(VexoService &service)
               if (tree) {
                   for (const RemoteEntry &e : tree->descendants(QStringLiteral("0")))
                       if (e.hidden)
-                          hidden.append(RemoteTree::entryJson(e));
+                          hidden.append(tree->listedEntryJson(e));
               }
               return secretSpaceAccepted(QJsonObject{{QStringLiteral("files"), hidden}});
           });

@@ -115,7 +115,7 @@ public:
         const QList<RemoteEntry> children = item && item->isDirectory ? drive->children(item->id, false) : QList<RemoteEntry>{*item};
         QJsonArray list;
         for (qint64 i = std::max<qint64>(0, offset); i < children.size() && (limit <= 0 || i < offset + limit); ++i)
-            list.append(RemoteTree::entryJson(children.at(i)));
+            list.append(drive->listedEntryJson(children.at(i)));
         return userShareAccepted({{QStringLiteral("list"), list}, {QStringLiteral("count"), children.size()}});
     }
 
@@ -277,7 +277,7 @@ QJsonObject fileList(const Family &family, const Params &p)
     const qint64 limit = limitOf(p, 30);
     QJsonArray page;
     for (qint64 i = offset; i < children.size() && i < offset + limit; ++i)
-        page.append(RemoteTree::entryJson(children.at(i)));
+        page.append(drive->listedEntryJson(children.at(i)));
     QJsonObject reply = userShareAccepted();
     reply.insert(QStringLiteral("data"), page);
     reply.insert(QStringLiteral("count"), children.size());

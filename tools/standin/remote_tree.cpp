@@ -439,6 +439,29 @@ bool RemoteTree::natSortOnly(const QString &folderID) const
     return m_natSortOnly.value(folderID);
 }
 
+void RemoteTree::setLabelDescriber(LabelDescriber describer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_labelDescriber = std::move(describer);
+}
+
+QJsonObject RemoteTree::listedEntryJson(const RemoteEntry &e) const
+{
+    LabelDescriber describe;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        describe = m_labelDescriber;
+    }
+    QJsonObject listed = entryJson(e);
+    if (!describe || e.labels.isEmpty())
+        return listed;
+    QJsonArray labels;
+    for (const QString &label : e.labels)
+        labels.append(describe(label).value_or(QJsonObject{{QStringLiteral("id"), label}, {QStringLiteral("name"), label}}));
+    listed.insert(QStringLiteral("fl"), labels);
+    return listed;
+}
+
 QJsonObject RemoteTree::entryJson(const RemoteEntry &e)
 {
     QJsonArray labels;

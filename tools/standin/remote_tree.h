@@ -121,8 +121,14 @@ public:
     void setNatSortOnly(const QString &folderID, bool value);
     bool natSortOnly(const QString &folderID) const;
 
-    // The service's entry form ("cid"/"fid", "n", "s", "sha", "pc", "t", "te", "m", "hdf", "fl").
+    // The service's entry form ("cid"/"fid", "n", "s", "sha", "pc", "t", "te", "m", "hdf", "fl"),
+    // each label of "fl" with its identifier standing for its name.
     static QJsonObject entryJson(const RemoteEntry &entry);
+    // The same as this drive lists it: each label as the label store describes it (identifier,
+    // name, colour); a label the store does not know as above.
+    QJsonObject listedEntryJson(const RemoteEntry &entry) const;
+    using LabelDescriber = std::function<std::optional<QJsonObject>(const QString &labelID)>;
+    void setLabelDescriber(LabelDescriber describer);
 
     // Scripted replies by path ("/files", "/os_mac/ufile/search", ...).
     void script(const QString &path, ScriptedReply reply);
@@ -151,6 +157,7 @@ public:
     void countListRequest();
 
 private:
+    LabelDescriber m_labelDescriber; // under m_mutex
     QString nextID();
     QString makePickCode(const QString &id) const;
     void collect(const QString &folderID, bool includeHidden, QList<RemoteEntry> &out) const;
