@@ -95,6 +95,9 @@ public:
     void deleteFiles(QObject *sender = nullptr);
     void toggleFileTop(QObject *sender = nullptr);
     void toggleStar(QObject *sender = nullptr);
+    // Rows whose items the file-state cache does not know yet enter it with the state the rows
+    // show, so that the star item's title and the star action both follow what the user sees.
+    void cacheUnknownFileStates(const QVariantList &rows);
     void encryptHideFiles(QObject *sender = nullptr);
     void unhideFiles(QObject *sender = nullptr);
     void ratingMenuItemClicked(QObject *sender = nullptr);

@@ -130,7 +130,9 @@ void AFDriveFileActions::menuWillOpen(QMenu *menu)
     updateContextMenuForCurrentState();
 
     // Family share, the hide item and the star title follow the selection of the view in use.
-    const AFFileMenuModel::SelectionSummary selection = AFFileMenuModel::summarize(getSelectedFiles());
+    const QVariantList rows = getSelectedFiles();
+    cacheUnknownFileStates(rows); // the star title reads the cache, as the star action does
+    const AFFileMenuModel::SelectionSummary selection = AFFileMenuModel::summarize(rows);
     const QString context = m_page.getViewContextID();
     const AFFileMenuModel::Opening opening = AFFileMenuModel::opening(
         selection, AFDataCenter::sharedDataCenter()->isHiddenModeEnabled(), [context](const QStringList &ids) {

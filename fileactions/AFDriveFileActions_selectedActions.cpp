@@ -146,6 +146,14 @@ void AFDriveFileActions::toggleFileTop(QObject *)
 
 // ---- star -----------------------------------------------------------------------------------------
 
+void AFDriveFileActions::cacheUnknownFileStates(const QVariantList &rows)
+{
+    const auto states = AFFileStateManager::sharedManager();
+    for (const QVariant &row : rows)
+        if (const AFFileNodePtr node = D::nodeOfRow(row); node && !node->fileID().isEmpty() && !states->getCachedFileState(node->fileID()))
+            states->cacheFileState(node);
+}
+
 void AFDriveFileActions::toggleStar(QObject *)
 {
     const QVariantList rows = getSelectedFiles();
@@ -153,11 +161,7 @@ void AFDriveFileActions::toggleStar(QObject *)
     if (ids.isEmpty())
         return;
     const auto states = AFFileStateManager::sharedManager();
-    // Items the state cache does not know yet enter it with the state their rows show, so that the
-    // choice between starring and unstarring follows what the user sees.
-    for (const QVariant &row : rows)
-        if (const AFFileNodePtr node = D::nodeOfRow(row); node && !node->fileID().isEmpty() && !states->getCachedFileState(node->fileID()))
-            states->cacheFileState(node);
+    cacheUnknownFileStates(rows);
     const QString context = m_page.getViewContextID();
     const D::StarOperation operation = D::starOperationForTitle(states->getStarMenuTitle(ids, context));
     const QString name = D::starOperationName(operation);

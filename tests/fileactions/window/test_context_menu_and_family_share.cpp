@@ -237,6 +237,39 @@ TEST_F(ContextMenuWindowTest, OpeningFollowsTheViewInUseForSharesHidingAndStars)
     drive().viewModeChanged(0);
 }
 
+TEST_F(ContextMenuWindowTest, TheStarItemReadsAndDoesWhatARowShowsBeforeTheStateCacheKnowsIt)
+{
+    const QString starred = tree().addFile(QStringLiteral("0"), QStringLiteral("s.txt"), 5);
+    tree().update(starred, [](standin::RemoteEntry &e) { e.starred = true; });
+    const QString plain = tree().addFile(QStringLiteral("0"), QStringLiteral("t.txt"), 5);
+    openWithRows(2);
+    QMenu *menu = contextMenu();
+
+    struct Case {
+        const char *name;
+        QString id;
+        const char *row;
+        const char *title;
+        bool starredAfter;
+    };
+    const Case cases[] = {
+        {"a row the listing shows starred", starred, "s.txt", "取消星标", false},
+        {"a row the listing shows unstarred", plain, "t.txt", "星标", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AFFileStateManager::sharedManager()->clearAllCachedStates();
+        table()->deselectAll();
+        selectNamed({QString::fromUtf8(c.row)});
+        actions().menuWillOpen(menu);
+        QAction *star = itemNamed(menu, QStringLiteral("toggleStar:"));
+        ASSERT_TRUE(star);
+        EXPECT_EQ(star->text(), QString::fromUtf8(c.title));
+        star->trigger();
+        EXPECT_TRUE(tests::spinUntil([&] { return tree().entry(c.id)->starred == c.starredAfter; })) << "the action does what the title says";
+    }
+}
+
 TEST_F(ContextMenuWindowTest, EveryItemWithAnActionIsEnabledAndTheHintIsNot)
 {
     drivetest::SourceArtwork artwork;
