@@ -167,6 +167,7 @@ public:
     void refreshDetailPanelForViewMode() override;
     void showDetailPlaceholder(QWidget *contentArea);
     void animateDetailPanel(bool opening);
+    void stopDetailPanelSlide();
     void showDetailNode(const AFFileNodePtr &node); // empties the content area first
     void clearDetailContent();
     // The item shown, else the selected item of the view in use.

@@ -203,8 +203,7 @@ void AFDriveFileActions::expandDetailPanel()
     b.isDetailPanelExpanded = true;
     AFDetailPanelState &d = detailPanelState();
     // A panel still sliding out goes now; the new one takes over from where it was.
-    if (d.animation)
-        d.animation->stop();
+    stopDetailPanelSlide();
     delete d.closingPanel.data();
     createDetailPanel();
     QWidget *panel = d.fileDetailPanel;
@@ -233,8 +232,7 @@ void AFDriveFileActions::collapseDetailPanel()
     AFDetailPanelState &d = detailPanelState();
     d.currentDetailFileNode.reset();
     ++d.contentGeneration;
-    if (d.animation)
-        d.animation->stop();
+    stopDetailPanelSlide();
     delete d.closingPanel.data();
     d.closingPanel = d.fileDetailPanel;
     d.fileDetailPanel = nullptr;
@@ -244,15 +242,13 @@ void AFDriveFileActions::collapseDetailPanel()
 }
 
 // Slides the list's trailing edge and the panel together from where they are to open or closed.
-// The end of a closing removes the panel that this closing slid out, and no other.
+// The end of a closing removes the panel that this closing slid out, and no other. A slide that
+// stops before its end (stopped from outside, or its window not on screen) still leaves the panel
+// and the list where the slide goes; only a slide replaced by the next one leaves them to it.
+// While the window is not on screen the panel takes its place at once.
 void AFDriveFileActions::animateDetailPanel(bool opening)
 {
     AFDetailPanelState &d = detailPanelState();
-    auto *animation = new QVariantAnimation(this);
-    animation->setDuration(kAnimationMs);
-    animation->setEasingCurve(easeInEaseOut());
-    animation->setStartValue(d.openness);
-    animation->setEndValue(opening ? 1.0 : 0.0);
     QPointer<AFDriveFileActions> weakSelf(this);
     const auto apply = [weakSelf](double openness) {
         if (!weakSelf)
@@ -264,9 +260,8 @@ void AFDriveFileActions::animateDetailPanel(bool opening)
         if (state.panelTrailing)
             state.panelTrailing->setConstant(kPanelWidth * (1 - openness)); // lays the panel out again
     };
-    connect(animation, &QVariantAnimation::valueChanged, this, [apply](const QVariant &value) { apply(value.toDouble()); });
     QPointer<QWidget> sliding = opening ? QPointer<QWidget>() : d.closingPanel;
-    connect(animation, &QVariantAnimation::finished, this, [weakSelf, apply, opening, sliding] {
+    const auto finish = [weakSelf, apply, opening, sliding] {
         if (!weakSelf)
             return;
         apply(opening ? 1.0 : 0.0);
@@ -280,9 +275,35 @@ void AFDriveFileActions::animateDetailPanel(bool opening)
         }
         if (state.detailExpandButton && !weakSelf->m_page.browserState().isDetailPanelExpanded)
             state.detailExpandButton->show();
+    };
+    QWidget *area = m_page.views().fileBrowserArea;
+    if (!area || !area->window()->isVisible()) {
+        finish();
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(kAnimationMs);
+    animation->setEasingCurve(easeInEaseOut());
+    animation->setStartValue(d.openness);
+    animation->setEndValue(opening ? 1.0 : 0.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [apply](const QVariant &value) { apply(value.toDouble()); });
+    // Stopped covers both the natural end and a stop on the way.
+    connect(animation, &QAbstractAnimation::stateChanged, this, [finish](QAbstractAnimation::State state) {
+        if (state == QAbstractAnimation::Stopped)
+            finish();
     });
     d.animation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// The slide running, if any, stops where it is: the next slide takes over from there.
+void AFDriveFileActions::stopDetailPanelSlide()
+{
+    AFDetailPanelState &d = detailPanelState();
+    if (!d.animation)
+        return;
+    d.animation->disconnect(this);
+    d.animation->stop();
 }
 
 void AFDriveFileActions::updateDetailPanelContent()

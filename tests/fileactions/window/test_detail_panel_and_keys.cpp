@@ -170,6 +170,49 @@ TEST_F(DetailPanelTest, TogglingWithinTheSlideEndsWithWhatIsShown)
     }
 }
 
+TEST_F(DetailPanelTest, ASlideStoppedOnTheWayOrOffScreenLeavesThePanelWhereItGoes)
+{
+    tree().addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 10);
+    openWithRows(1);
+    ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
+    settle();
+    QWidget *area = find(QStringLiteral("fileBrowserArea"));
+    const struct {
+        const char *name;
+        bool onScreen; // else the window is hidden while the panel opens or closes
+    } cases[] = {{"stopped on the way", true}, {"window not on screen", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool opening : {false, true}) {
+            SCOPED_TRACE(opening ? "opening" : "closing");
+            if (!c.onScreen)
+                window->window()->hide();
+            actions().toggleDetailPanel();
+            ASSERT_EQ(expanded(), opening);
+            if (c.onScreen) {
+                ASSERT_TRUE(panelState().animation);
+                tests::spinFor(30ms);
+                panelState().animation->stop();
+            } else {
+                EXPECT_FALSE(panelState().animation) << "nothing to slide off screen";
+                window->window()->show();
+            }
+            EXPECT_EQ(panelState().openness, opening ? 1.0 : 0.0);
+            EXPECT_FALSE(panelState().closingPanel);
+            tests::spinUntil([&] { return table()->geometry().right() + 1 == area->width() - (opening ? 275 : 0); });
+            EXPECT_EQ(table()->geometry().right() + 1, area->width() - (opening ? 275 : 0));
+            if (opening) {
+                ASSERT_TRUE(panelState().fileDetailPanel);
+                tests::spinUntil([&] { return panelState().fileDetailPanel->x() == area->width() - 275; });
+                EXPECT_EQ(panelState().fileDetailPanel->geometry().right() + 1, area->width());
+            } else {
+                EXPECT_EQ(panelsShown(), 0);
+                EXPECT_TRUE(tests::spinUntil([&] { return panelState().detailExpandButton && panelState().detailExpandButton->isVisible(); }));
+            }
+        }
+    }
+}
+
 TEST_F(DetailPanelTest, AFileShowsItsRowsAndTheirClicksCopyAndOpenTheEditors)
 {
     const QString sha1 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567");
