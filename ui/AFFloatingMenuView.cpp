@@ -225,6 +225,10 @@ void AFFloatingMenuView::showAtPoint(QPointF point, const AFFileNodePtr &fileNod
     const double width = AFFloatingMenuLayout::barWidth(m_menuButtons.size());
     const QPointF origin = AFFloatingMenuLayout::barOrigin(point, width, view ? bounds(view) : Rect());
     platform::ui::setFrame(this, Rect(origin.x(), origin.y(), width, AFFloatingMenuLayout::kBarHeight));
+    // The background and the row fill the bar. Their autoresizing cannot be relied on here: a bar
+    // made with an empty frame gives them nothing to resize from, and they would stay empty.
+    platform::ui::setFrame(m_backgroundView, bounds(this));
+    platform::ui::setFrame(m_scrollView, bounds(m_backgroundView));
     // A bar already in a view stays where it is in the view tree.
     if (!parentWidget() && view)
         addSubview(view, this);

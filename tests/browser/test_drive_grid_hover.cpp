@@ -366,6 +366,14 @@ TEST_F(DriveHoverTest, RestingOnARowSelectsItAndShowsTheBarOnce)
     EXPECT_EQ(bar()->parentWidget(), browserArea);
     EXPECT_TRUE(bar()->QWidget::isVisible());
     EXPECT_TRUE(browserArea->rect().intersects(bar()->geometry())) << bar()->geometry().x() << "," << bar()->geometry().y() << " " << bar()->width() << "x" << bar()->height();
+    EXPECT_EQ(platform::ui::Layer::of(bar())->opacity(), 1.0);
+    QWidget *shown = window->window()->childAt(bar()->mapTo(window->window(), QPoint(4, bar()->height() / 2)));
+    EXPECT_TRUE(shown && bar()->findChild<QWidget *>(QStringLiteral("floatingMenuBackground"))->isAncestorOf(shown))
+        << "the bar's background is what the window shows there, over the row";
+    // Drawn: the bar's light background, not the selected row's blue under it.
+    const QColor drawn = window->window()->grab().toImage().pixelColor(bar()->mapTo(window->window(), QPoint(4, bar()->height() / 2)));
+    EXPECT_GT(drawn.red(), 200) << drawn.name().toStdString();
+    EXPECT_GT(drawn.green(), 200) << drawn.name().toStdString();
     snapshot(QStringLiteral("drive-hover-bar"));
 }
 

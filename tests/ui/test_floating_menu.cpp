@@ -302,6 +302,36 @@ TEST(FloatingMenuViewTest, PlacementInTheView)
     }
 }
 
+TEST(FloatingMenuViewTest, TheBackgroundAndTheRowFillTheBarWhateverFrameItWasMadeWith)
+{
+    const struct {
+        const char *name;
+        Rect made;
+    } cases[] = {{"an empty frame, as the drive page makes it", Rect()}, {"a small frame", Rect(0, 0, 10, 10)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BarFixture f;
+        f.bar = std::make_unique<AFFloatingMenuView>(c.made, nullptr, AFFloatingMenuViewOptions{&f.clock});
+        const auto menu = makeMenu({{"打开"}, {"下载"}, {"属性"}});
+        f.bar->showAtPoint({100, 150}, f.node, menu.get(), f.view);
+        ASSERT_TRUE(tests::spinUntil([&] { return Layer::of(f.bar.get())->opacity() == 1.0; }));
+        EXPECT_TRUE(f.inView());
+        EXPECT_EQ(f.bar->geometry(), QRect(100, 130, 126, 40));
+        auto *background = f.bar->findChild<QWidget *>(QStringLiteral("floatingMenuBackground"));
+        auto *row = f.bar->findChild<QWidget *>(QStringLiteral("floatingMenuScrollView"));
+        ASSERT_TRUE(background && row);
+        EXPECT_EQ(background->geometry(), f.bar->rect());
+        EXPECT_EQ(row->geometry(), background->rect());
+        // The buttons are on show inside the bar.
+        for (AFFloatingMenuButton *button : buttonsOf(f.bar.get())) {
+            const QRect inBar(button->mapTo(f.bar.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(f.bar->rect().contains(inBar));
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_FALSE(button->visibleRegion().isEmpty());
+        }
+    }
+}
+
 TEST(FloatingMenuViewTest, ShowFadesInAndTellsTheDelegate)
 {
     BarFixture f;
