@@ -121,6 +121,11 @@ AFFileCollectionViewItem::AFFileCollectionViewItem(QWidget *parent, platform::ui
     m_dateLabel->setFont(platform::ui::systemFont(10));
     m_dateLabel->setStyleSheet(QStringLiteral("color: %1;").arg(platform::ui::secondaryLabelColor().name(QColor::HexArgb)));
     m_dateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    // Pointer moves without a button are dropped at a widget that does not track them: the item
+    // and its checkbox track them and pass them on, so the grid hears which item is hovered.
+    setMouseTracking(true);
+    m_checkboxButton->setMouseTracking(true);
 }
 
 void AFFileCollectionViewItem::setTimerSource(platform::ui::TimerSource *timers)

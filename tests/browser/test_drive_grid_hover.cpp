@@ -467,6 +467,36 @@ TEST_F(DriveHoverTest, LeavingTheListHidesTheBarAndTheDispatcherAppliesLooks)
     EXPECT_FALSE(bar());
 }
 
+TEST_F(DriveHoverTest, AHoveredItemIsShownInTheOpenDetailPanelInBothViews)
+{
+    openWithFiles();
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().browserState().isDetailPanelExpanded; }));
+    const auto shownName = [&] {
+        auto *name = find<QLabel>(QStringLiteral("detailFileName"));
+        return name ? name->property("fullName").toString() : QString();
+    };
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "list" : "grid");
+        drive().viewModeChanged(mode);
+        tests::spinFor(20ms);
+        for (int row : {3, 5}) {
+            SCOPED_TRACE(row);
+            if (mode == 0) {
+                hoverRow(row);
+            } else {
+                // As the desktop sends it: to the item under the pointer, which passes it on.
+                const QPoint at(65, 75);
+                QMouseEvent move(QEvent::MouseMove, at, item(row)->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(item(row), &move);
+                EXPECT_EQ(drive().collectionSelection(), QList<qint64>({row}));
+                EXPECT_TRUE(item(row)->isSelected());
+            }
+            EXPECT_TRUE(tests::spinUntil([&] { return shownName() == AFDriveRowRecord::rowName(drive().fileDataArray().at(row)); }))
+                << shownName().toStdString();
+        }
+    }
+}
+
 TEST_F(DriveHoverTest, GridItemsUnderThePointer)
 {
     openWithFiles();
