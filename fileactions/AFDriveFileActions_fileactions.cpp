@@ -4,6 +4,7 @@
 #include "browser/AFDrivePageState.h"
 #include "mainwindow/AFMainWindowContext.h"
 
+#include "fileactions/core/AFRenameRules.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
@@ -44,6 +45,11 @@ void AFDriveFileActions::createNewFolder(QObject *)
     const QString name = field->text(); // sent as typed, spaces included
     if (name.isEmpty()) {
         m_context.showErrorAlert(QStringLiteral("文件夹名称不能为空"));
+        return;
+    }
+    // A "/" would split the folder into two crumbs of the path bar; rename refuses the same.
+    if (const QString refusal = AFRenameRules::forbiddenCharacterRefusal(name); !refusal.isEmpty()) {
+        m_context.showErrorAlert(refusal);
         return;
     }
     const QString parent = m_page.browser().currentCloudDirectoryID.isEmpty() ? QStringLiteral("0") : m_page.browser().currentCloudDirectoryID;

@@ -1,6 +1,7 @@
 #include "fileactions/AFFilePickerWindowController.h"
 
 #include "fileactions/AFFileActionDialogs.h"
+#include "fileactions/core/AFRenameRules.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
 #include "platform/ui/alert.h"
@@ -341,6 +342,10 @@ void AFFilePickerWindowController::createNewFolder()
     alert.setInitialFirstResponder(field);
     if (alert.runModal() != platform::ui::AlertFirstButtonReturn || field->text().isEmpty())
         return;
+    if (const QString refusal = AFRenameRules::forbiddenCharacterRefusal(field->text()); !refusal.isEmpty()) {
+        AFFileActionDialogs::runAlert(QStringLiteral("创建失败"), refusal);
+        return;
+    }
     QPointer<AFFilePickerWindowController> weakSelf(this);
     AFFileOperationManager::sharedManager()->createFolderWithName(
         field->text(), m_model.currentDirectoryID(), [weakSelf](bool success, const platform::OptionalError &error) {

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace AFRenameRules {
 
 namespace {
@@ -31,16 +33,22 @@ QString forbiddenCharactersText()
     return characters.join(QLatin1Char(' '));
 }
 
+QString forbiddenCharacterRefusal(const QString &name)
+{
+    for (const QChar c : name) {
+        if (kForbidden.contains(c))
+            return QStringLiteral("文件名不能包含以下字符: ") + forbiddenCharactersText();
+    }
+    return {};
+}
+
 Outcome evaluate(const QString &oldName, const QString &input)
 {
     const QString trimmed = input.trimmed();
     if (trimmed.isEmpty())
         return {Outcome::Refused, QStringLiteral("重命名失败"), QStringLiteral("文件名不能为空"), {}};
-    for (const QChar c : trimmed) {
-        if (kForbidden.contains(c))
-            return {Outcome::Refused, QStringLiteral("重命名失败"),
-                    QStringLiteral("文件名不能包含以下字符: ") + forbiddenCharactersText(), {}};
-    }
+    if (QString refusal = forbiddenCharacterRefusal(trimmed); !refusal.isEmpty())
+        return {Outcome::Refused, QStringLiteral("重命名失败"), std::move(refusal), {}};
     const QString extension = split(oldName).extension;
     const QString newName = extension.isEmpty() ? trimmed : trimmed + QLatin1Char('.') + extension;
     if (newName == oldName)

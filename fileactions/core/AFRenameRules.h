@@ -18,6 +18,10 @@ QString promptText(const QString &extension);
 
 // The nine characters a name may not hold, as the alert lists them.
 QString forbiddenCharactersText();
+// Why a name typed for a file or folder cannot be used because of one of those characters
+// ("文件名不能包含以下字符: ..."), or empty when it holds none. Rename and both new-folder
+// dialogs refuse with this text.
+QString forbiddenCharacterRefusal(const QString &name);
 
 struct Outcome {
     enum Kind { Refused, Unchanged, Rename };

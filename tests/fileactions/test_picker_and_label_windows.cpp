@@ -127,6 +127,40 @@ TEST_F(PickerAndLabelWindowsTest, CopyToPickerPagesHighlightsFoldersOnlyAndConfi
     EXPECT_EQ(report.calls, 1) << "the completion runs once";
 }
 
+TEST_F(PickerAndLabelWindowsTest, NewFolderRefusesTheCharactersRenameRefuses)
+{
+    fillRoot();
+    Report report;
+    auto picker = openPicker(AFFilePickerConfig::configForCopyTo(), report);
+    QWidget *window = picker->window();
+    ASSERT_TRUE(pageShows(*picker, QStringLiteral("第 1 / 3 页")));
+    const QString refusal = QStringLiteral("创建失败|文件名不能包含以下字符: \\ / : * ? \" < > |");
+    const struct {
+        const char *typed;
+        bool created;
+    } cases[] = {{"a/b", false}, {"季度|报告", false}, {"季度报告", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        tests::AlertAnswerer answerer;
+        answerer.handler = [&](QMessageBox *box) {
+            if (auto *field = box->findChild<QLineEdit *>(QStringLiteral("newFolderField")))
+                field->setText(typed);
+            return tests::AlertAnswerer::Handling::AsUsual;
+        };
+        child<QPushButton>(window, "createFolderButton")->click();
+        if (c.created) {
+            EXPECT_TRUE(tests::spinUntil([&] { return tree->nameTaken(QStringLiteral("0"), typed); }));
+            EXPECT_EQ(answerer.shown, QStringList{QStringLiteral("新建文件夹|请输入文件夹名称：")});
+        } else {
+            ASSERT_TRUE(tests::spinUntil([&] { return answerer.shown.size() == 2; })) << answerer.shown.join(u',').toStdString();
+            EXPECT_EQ(answerer.shown.last(), refusal);
+            tests::spinFor(50ms);
+            EXPECT_FALSE(tree->nameTaken(QStringLiteral("0"), typed));
+        }
+    }
+}
+
 TEST_F(PickerAndLabelWindowsTest, CancelAndTheCloseButtonReportCancelledOnce)
 {
     for (const bool closeBox : {false, true}) {

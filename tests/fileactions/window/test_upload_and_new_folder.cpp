@@ -215,6 +215,9 @@ TEST_F(UploadWindowTest, NewFolderAsksChecksCreatesAndRefreshes)
         {"报告", "确定", true, ""},
         {"   ", "确定", true, ""}, // sent as typed
         {"", "确定", false, "文件夹名称不能为空"},
+        // The characters rename refuses, with its text: "/" would split the path bar's crumb.
+        {"a/b", "确定", false, "文件名不能包含以下字符: \\ / : * ? \" < > |"},
+        {"季度:报告", "确定", false, "文件名不能包含以下字符: \\ / : * ? \" < > |"},
         {"取消的", "取消", false, ""},
     };
     for (const Case &c : cases) {
