@@ -24,9 +24,13 @@ constexpr int kWidth = 400;
 constexpr int kHeight = 280;
 
 // A palette button: a 14-point circle; the chosen one wears a blue ring 3 points outside it (and a
-// white inner ring unless it is colour 0).
+// white inner ring unless it is colour 0). The button is larger than the circle, so that the ring
+// and its pen are drawn whole.
 class ColorButton : public QPushButton {
 public:
+    static constexpr int kDot = 14;
+    static constexpr int kRingRoom = 4; // the ring's 3 points and half its pen
+    static constexpr int kSide = kDot + 2 * kRingRoom;
     ColorButton(const QColor &color, bool noColor, QWidget *parent) : QPushButton(parent), m_color(color), m_noColor(noColor)
     {
         setFlat(true);
@@ -43,7 +47,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(rect().center().x() - 6.5, rect().center().y() - 6.5, 14, 14);
+        const QPointF centre = QRectF(rect()).center();
+        const QRectF circle(centre.x() - kDot / 2.0, centre.y() - kDot / 2.0, kDot, kDot);
         const bool chosen = property("chosen").toBool();
         painter.setPen(m_noColor && !chosen ? QPen(QColor::fromRgbF(0.85f, 0.85f, 0.85f), 1) : Qt::NoPen);
         painter.setBrush(m_color);
@@ -105,6 +110,10 @@ void AFLabelManagerWindowController::buildControls()
     m_selectedLabelsContainer->setObjectName(QStringLiteral("selectedLabelsContainer"));
     m_selectedLabelsContainer->resize(360, 60);
     m_scrollView->setWidget(m_selectedLabelsContainer);
+    // The scroll area's layer draws the white box and its border: the viewport and the chips'
+    // container (which setWidget makes opaque) let it show through instead of covering it.
+    m_scrollView->viewport()->setAutoFillBackground(false);
+    m_selectedLabelsContainer->setAutoFillBackground(false);
 
     // The field 20 under the chip area, "新增" 10 to its right and 20 from the right edge.
     const int fieldTop = 20 + 90 + 20;
@@ -122,12 +131,15 @@ void AFLabelManagerWindowController::buildControls()
     const QList<QColor> colors = AFLabelChipList::palette();
     m_colorPickerContainer = new QWidget(m_window);
     m_colorPickerContainer->setObjectName(QStringLiteral("colorPickerContainer"));
-    m_colorPickerContainer->setGeometry(20, fieldTop + 26 + 20, int(colors.size()) * 14 + (int(colors.size()) - 1) * 8, 14);
+    // The 14-point dots lie 22 apart from (20, fieldTop + 46); each button is the dot with room
+    // around it for the chosen one's ring.
+    m_colorPickerContainer->setGeometry(20 - ColorButton::kRingRoom, fieldTop + 26 + 20 - ColorButton::kRingRoom,
+                                        int(colors.size()) * ColorButton::kSide, ColorButton::kSide);
     for (int i = 0; i < colors.size(); ++i) {
         auto *button = new ColorButton(colors[i], i == 0, m_colorPickerContainer);
         button->setObjectName(QStringLiteral("colorButton%1").arg(i));
         button->setProperty("tag", i);
-        button->setGeometry(i * 22, 0, 14, 14);
+        button->setGeometry(i * 22, 0, ColorButton::kSide, ColorButton::kSide);
         connect(button, &QPushButton::clicked, this, [this, i] { colorButtonClicked(i); });
         m_colorButtons << button;
     }

@@ -297,6 +297,43 @@ protected:
     AFFileNodePtr node;
 };
 
+TEST_F(LabelWindowTest, TheChipAreaIsAWhiteBoxAndTheChosenColourWearsItsWholeRing)
+{
+    AFLabelManagerWindowController labels(node);
+    QWidget *window = labels.window();
+    window->show();
+    child<QPushButton>(window, "colorButton2")->click();
+    const QImage shot = window->grab().toImage();
+    const auto grey = [&](QPoint at) { return qGray(shot.pixel(at)); };
+    // The chip area spans (20, 20) to (380, 110): white inside, a 1-point light grey border
+    // (white 0.85), the window's own colour outside.
+    const struct {
+        const char *what;
+        QPoint at;
+        int low, high;
+    } area[] = {
+        {"inside", QPoint(200, 65), 255, 255},
+        {"just inside the leading edge", QPoint(22, 65), 255, 255},
+        {"the leading border", QPoint(20, 65), 200, 230},
+        {"the top border", QPoint(200, 20), 200, 230},
+        {"the trailing border", QPoint(379, 65), 200, 230},
+    };
+    for (const auto &c : area) {
+        SCOPED_TRACE(c.what);
+        EXPECT_GE(grey(c.at), c.low);
+        EXPECT_LE(grey(c.at), c.high);
+    }
+    // Colour 2's 14-point dot is centred at (20 + 2 * 22 + 7, 130 + 26 + 20 + 7); its blue ring lies
+    // 3 points outside the dot on every side.
+    const QPoint centre(20 + 2 * 22 + 7, 130 + 46 + 7);
+    for (const QPoint offset : {QPoint(-10, 0), QPoint(10, 0), QPoint(0, -10), QPoint(0, 10)}) {
+        SCOPED_TRACE(testing::Message() << offset.x() << "," << offset.y());
+        const QColor ring(shot.pixel(centre + offset));
+        EXPECT_GT(ring.blue(), 200);
+        EXPECT_LT(ring.red(), 100);
+    }
+}
+
 TEST_F(LabelWindowTest, ExistingLabelIsReusedWithThePickedColourAndSavedWithItsID)
 {
     const QString existing = standin::labelStandin(service).addLabel(QStringLiteral("工作"), QStringLiteral("#2dcc70"));
