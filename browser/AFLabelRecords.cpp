@@ -123,6 +123,8 @@ AFFileNodePtr fileNodeForLabelRow(const QVariantMap &row)
     if (labels.typeId() == QMetaType::QString) {
         qCInfo(lcLabels).noquote() << QStringLiteral("[标签解析] fl字段为字符串类型: %1").arg(labels.toString());
     } else if (labels.typeId() == QMetaType::QVariantList) {
+        // A named label is kept whole, its id and colour with it, as the folder listing keeps it:
+        // the chips take its colour and the label window saves it by its id.
         QVariantList names;
         for (const QVariant &entry : labels.toList()) {
             if (entry.typeId() == QMetaType::QString) {
@@ -130,7 +132,7 @@ AFFileNodePtr fileNodeForLabelRow(const QVariantMap &row)
             } else if (entry.typeId() == QMetaType::QVariantMap) {
                 const QVariant name = entry.toMap().value(QStringLiteral("name"));
                 if (name.isValid() && !name.isNull())
-                    names << name.toString();
+                    names << entry;
             }
         }
         if (!names.isEmpty())

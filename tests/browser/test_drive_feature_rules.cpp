@@ -152,7 +152,8 @@ TEST(LabelRecords, LabelRowsToFileRecords)
     }
     const AFFileNodePtr file = fileNodeForLabelRow({{"fid", "3"}, {"n", "a.Zip"}, {"s", "4096"}, {"pc", "pc1"}, {"sha", "AB"},
                                                    {"m", 1}, {"te", "100"}, {"tp", 200},
-                                                   {"fl", QVariantList{QVariantMap{{"name", "红"}}, QVariantMap{{"id", "2"}}, "蓝"}}});
+                                                   {"fl", QVariantList{QVariantMap{{"id", "7"}, {"name", "红"}, {"color", "#FF0000"}},
+                                                                       QVariantMap{{"id", "2"}}, "蓝"}}});
     EXPECT_EQ(file->fileExtension(), QStringLiteral("zip"));
     EXPECT_EQ(file->fileSize(), 4096);
     EXPECT_EQ(file->pickCode(), QStringLiteral("pc1"));
@@ -161,7 +162,8 @@ TEST(LabelRecords, LabelRowsToFileRecords)
     EXPECT_EQ(file->createTime().toSecsSinceEpoch(), 100);
     EXPECT_EQ(file->modifyTime().toSecsSinceEpoch(), 200);
     ASSERT_TRUE(file->labelNames());
-    EXPECT_EQ(*file->labelNames(), QVariantList({"红", "蓝"}));
+    // A named label keeps its id and colour; a bare name stays a name.
+    EXPECT_EQ(*file->labelNames(), QVariantList({QVariantMap{{"id", "7"}, {"name", "红"}, {"color", "#FF0000"}}, "蓝"}));
     // "fl" as text, or as dictionaries without names, leaves the labels unset.
     EXPECT_FALSE(fileNodeForLabelRow({{"fid", "3"}, {"fl", "红"}})->labelNames());
     EXPECT_FALSE(fileNodeForLabelRow({{"fid", "3"}, {"fl", QVariantList{QVariantMap{{"id", "1"}}}}})->labelNames());
