@@ -87,6 +87,7 @@ void AFShareDetailWindow::updateShareInfo(const QVariantMap &shareInfo)
     m_systemCodeRadio->setChecked(!fill.customSelected);
     m_customCodeRadio->setChecked(fill.customSelected);
     m_expireTimeLabel->setText(fill.expiryText);
+    m_durationSegment->setSelectedSegment(fill.durationSegment);
     m_receiveCountField->setText(fill.receiveLimitText);
     m_autoFillCodeCheckbox->setChecked(fill.autoFill);
     m_allowGuestCheckbox->setChecked(fill.skipLogin);

@@ -63,15 +63,17 @@ void AFShareDetailWindow::setupUI()
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("warningStrip"));
     Layer::of(strip)->setBackgroundColor(colorWithAlpha(systemYellowColor(), 0.1));
-    place(content, strip, Rect(0, 510, 600, 40));
+    // The warning takes three lines at this width: the strip reaches down to just above the
+    // shared item's icon.
+    place(content, strip, Rect(0, 500, 600, 55));
     auto *caution = new QLabel;
     caution->setObjectName(QStringLiteral("cautionImage"));
     caution->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), systemYellowColor(), 20));
-    place(strip, caution, Rect(10, 10, 20, 20));
+    place(strip, caution, Rect(10, 17, 20, 20));
     m_warningLabel = makeLabel(QStringLiteral("warningLabel"), kWarning, systemFont(10), systemOrangeColor());
     m_warningLabel->setWordWrap(true);
     m_warningLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(strip, m_warningLabel, Rect(35, 5, 550, 30));
+    place(strip, m_warningLabel, Rect(35, 5, 550, 45));
 
     // The shared item.
     m_fileIcon = new QLabel;

@@ -122,6 +122,7 @@ Fill fillFromShareInfo(const QVariantMap &info)
 
     if (const auto expiry = integerOf(info.value(QStringLiteral("share_ex_time"))); expiry && *expiry > 0)
         fill.expiryText = expiryText(*expiry);
+    fill.durationSegment = segmentForDuration(info.value(QStringLiteral("share_duration")));
 
     const QVariant limit = info.value(QStringLiteral("receive_user_limit"));
     if (const auto value = integerOf(limit); value && *value > 0)

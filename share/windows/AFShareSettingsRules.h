@@ -38,6 +38,7 @@ struct Fill {
     QString receiveCode;       // the code in force
     bool customSelected = false;
     QString expiryText;        // empty without a positive expiry
+    int durationSegment = 0;   // the segment of the share's own period ("15天" when unknown)
     QString receiveLimitText;  // empty without a positive limit
     bool autoFill = true;
     bool skipLogin = false;

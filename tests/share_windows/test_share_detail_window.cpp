@@ -57,14 +57,37 @@ TEST_F(ShareWindowTest, FillsOnceFromTheShareInfoAndSendsNothing)
     EXPECT_TRUE(child<QCheckBox>(QStringLiteral("allowGuestCheckbox"))->isChecked());
     EXPECT_TRUE(child<QCheckBox>(QStringLiteral("autoFillCodeCheckbox"))->isChecked());
     EXPECT_EQ(child<QLabel>(QStringLiteral("expireTimeLabel"))->text(), QString()); // no expiry
-    // The period opens on "15天" whatever the share holds.
-    EXPECT_EQ(child<AFShareDurationSegment>(QStringLiteral("durationSegment"))->selectedSegment(), 4);
+    // The period opens on the share's own: "长期".
+    EXPECT_EQ(child<AFShareDurationSegment>(QStringLiteral("durationSegment"))->selectedSegment(), 5);
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("shareUrlField"))->text(),
               linkText(QStringLiteral("ab12"), true, info.value(QStringLiteral("share_url")).toString()));
     EXPECT_TRUE(child<QLineEdit>(QStringLiteral("shareUrlField"))->isReadOnly());
     tests::screenshot(w, QStringLiteral("share_detail_window"));
     settle();
     EXPECT_EQ(requestCount(kUpdate) + requestCount(kSkip), 0);
+}
+
+TEST_F(ShareWindowTest, ThePeriodShownIsTheSharesOwnAndTheWarningHasRoomForAllItsLines)
+{
+    const struct {
+        qint64 days;
+        int segment;
+    } cases[] = {{7, 3}, {1, 0}, {15, 4}, {-1, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.days);
+        seedLink([&](standin::ShareLink &l) { l.duration = c.days; });
+        for (bool readOnly : {true, false}) {
+            open(fetchShareInfo(), readOnly);
+            EXPECT_EQ(child<AFShareDurationSegment>(QStringLiteral("durationSegment"))->selectedSegment(), c.segment);
+        }
+    }
+    auto *warning = child<QLabel>(QStringLiteral("warningLabel"));
+    EXPECT_GE(warning->height(), warning->heightForWidth(warning->width())) << "no line of the warning is cut";
+    QWidget *strip = child<QWidget>(QStringLiteral("warningStrip"));
+    EXPECT_TRUE(strip->rect().contains(warning->geometry()));
+    EXPECT_LE(strip->geometry().bottom(), child<QLabel>(QStringLiteral("fileIcon"))->geometry().top()) << "above the shared item";
+    settle();
+    EXPECT_EQ(requestCount(kUpdate), 0);
 }
 
 TEST_F(ShareWindowTest, ReadOnlyDisablesPeriodAndCodesButStillSendsTheRest)
