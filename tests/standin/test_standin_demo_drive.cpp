@@ -2,6 +2,7 @@
 // the next run with every change, and a saved drive that is not one is refused.
 #include "tools/standin/demo_drive.h"
 #include "tools/standin/download_host.h"
+#include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_labels.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
@@ -122,13 +123,17 @@ TEST(StandinDemoDrive, TheFirstRunSeedsADriveWithSomethingOfEveryKind)
 TEST(StandinDemoDrive, TheNextRunFindsTheDriveAsItWasLeft)
 {
     QTemporaryDir data;
-    QString renamedID, addedID;
+    QString renamedID, addedID, cookie;
     qint64 entries = 0;
     {
         auto service = serviceOn(data.path());
         QString error;
         ASSERT_TRUE(DemoDrive::open(*service, &error)) << error.toStdString();
         const auto tree = RemoteTree::of(*service);
+        standin::AuthStandin &auth = standin::authStandin(*service);
+        const QString demoUser = standin::AuthStandin::demoUser().userID;
+        cookie = auth.openSession(demoUser);
+        ASSERT_TRUE(auth.userForCookieHeader(cookie));
         renamedID = named(*tree, QStringLiteral("会议纪要.txt"))->id;
         ASSERT_TRUE(tree->rename(renamedID, QStringLiteral("会议 纪要 终稿.txt")));
         ASSERT_TRUE(tree->recycle(named(*tree, QStringLiteral("欢迎使用.txt"))->id));
@@ -147,6 +152,13 @@ TEST(StandinDemoDrive, TheNextRunFindsTheDriveAsItWasLeft)
     EXPECT_TRUE(tree->natSortOnly(named(*tree, QStringLiteral("图片"))->id));
     EXPECT_EQ(tree->entry(addedID)->sha1,
               QString::fromLatin1(QCryptographicHash::hash("new", QCryptographicHash::Sha1).toHex().toUpper()));
+    // The login sessions of the last run are live again (an automatic login finds its own).
+    standin::AuthStandin &auth = standin::authStandin(*service);
+    ASSERT_TRUE(auth.userForCookieHeader(cookie));
+    EXPECT_EQ(auth.userForCookieHeader(cookie)->userID, standin::AuthStandin::demoUser().userID);
+    EXPECT_EQ(auth.activeSessionCount(), 1);
+    EXPECT_EQ(QFileInfo(data.path() + QStringLiteral("/sessions.json")).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions()) << "readable by the user only";
     // The next new item takes an identifier of its own, and the served bytes are still there.
     const QString next = tree->addFolder(QStringLiteral("0"), QStringLiteral("next"));
     EXPECT_GT(next.toLongLong(), addedID.toLongLong());

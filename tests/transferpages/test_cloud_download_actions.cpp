@@ -5,14 +5,17 @@
 #include "browser/AFDrivePage.h"
 #include "browser/AFDriveRowRecord.h"
 #include "media/windows/AFVideoPlayerController.h"
+#include "net/AFCryptoUtility.h"
 #include "tests/app/log_capture.h"
 #include "tests/support/qstring_printer.h"
 #include "tools/standin/remote_tree.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -60,6 +63,28 @@ TEST_F(CloudDownloadPageTest, DeleteAsksAndSendsTheFlagOfTheCheckBox)
         EXPECT_TRUE(tests::spinUntil([&] { return names().isEmpty(); }));
         EXPECT_EQ(inDrive(tree(), fileID), !alsoFiles);
     }
+}
+
+// With the encoding library, the deletion goes EC-encoded (k_ec in the address): the task host
+// reads the encoded form, as it reads a plain one.
+TEST_F(CloudDownloadPageTest, AnEncodedDeletionRemovesTheTask)
+{
+    qputenv("HALVERN_DEV_FRAMEWORKS_DIR", QFileInfo(QStringLiteral(HALVERN_TEST_ECVEXO)).absolutePath().toUtf8());
+    AFCryptoUtility::cleanup();
+    const auto restore = qScopeGuard([] {
+        qunsetenv("HALVERN_DEV_FRAMEWORKS_DIR");
+        AFCryptoUtility::cleanup();
+    });
+    ASSERT_TRUE(AFCryptoUtility::initializeCryptoLibraries());
+    seed(QStringLiteral("encoded.bin"));
+    showPage(1);
+    ASSERT_EQ(names(), QStringList{QStringLiteral("encoded.bin")});
+    DeleteAnswerer answerer(false);
+    page().linkTaskDeleteClicked(0);
+    ASSERT_TRUE(tests::spinUntil([&] { return taskRequests(QStringLiteral("task_del")).size() == 1; }));
+    EXPECT_FALSE(taskRequests(QStringLiteral("task_del")).first().queryValue(QStringLiteral("k_ec")).isEmpty()) << "sent encoded";
+    EXPECT_TRUE(tests::spinUntil([&] { return offline().tasks(kUserID).isEmpty(); }));
+    EXPECT_EQ(answerer.shown.size(), 1) << answerer.shown.join(u'\n').toStdString();
 }
 
 TEST_F(CloudDownloadPageTest, DeletionFormKeepsGapsAndValuesAsTyped)

@@ -23,6 +23,7 @@ namespace standin {
 namespace {
 
 const char kSavedDriveKey[] = "demoDrive.savedJson";
+const char kSavedSessionsKey[] = "demoDrive.savedSessions";
 
 // ---- the contents of the seed ------------------------------------------------------------------
 
@@ -217,10 +218,49 @@ QByteArray driveJson(VexoService &service)
     return QJsonDocument(RemoteTree::of(service)->snapshot()).toJson(QJsonDocument::Indented);
 }
 
-void remember(VexoService &service, const QByteArray &json)
+void remember(VexoService &service, const QByteArray &json, const char *key = kSavedDriveKey)
 {
     std::lock_guard lock(service.state().mutex);
-    service.state().values[QString::fromLatin1(kSavedDriveKey)] = json;
+    service.state().values[QString::fromLatin1(key)] = json;
+}
+
+bool unchanged(VexoService &service, const QByteArray &json, const char *key)
+{
+    std::lock_guard lock(service.state().mutex);
+    const auto it = service.state().values.find(QString::fromLatin1(key));
+    return it != service.state().values.end() && it->second.toByteArray() == json;
+}
+
+// The login sessions of the run, beside the drive (readable by the user only): an automatic login
+// at the next start finds its session again.
+QString savedSessionsPath(VexoService &service)
+{
+    return service.state().dataFolder + QStringLiteral("/sessions.json");
+}
+
+void restoreSessions(VexoService &service)
+{
+    QFile saved(savedSessionsPath(service));
+    if (!saved.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray json = saved.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return;
+    authStandin(service).restoreSessions(document.object());
+    remember(service, QJsonDocument(authStandin(service).sessionsJson()).toJson(QJsonDocument::Compact), kSavedSessionsKey);
+}
+
+void saveSessions(VexoService &service)
+{
+    const QByteArray json = QJsonDocument(authStandin(service).sessionsJson()).toJson(QJsonDocument::Compact);
+    if (unchanged(service, json, kSavedSessionsKey))
+        return;
+    QSaveFile file(savedSessionsPath(service));
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(json) != json.size() || !file.commit())
+        return;
+    remember(service, json, kSavedSessionsKey);
 }
 
 // The family the demo user belongs to: a member who shares a photo folder and a video with it.
@@ -297,6 +337,7 @@ bool DemoDrive::open(VexoService &service, QString *error)
         }
         remember(service, driveJson(service));
         addDemoMediaLists(service);
+        restoreSessions(service);
         return true;
     }
     if (!seed(service, labelIDs, error))
@@ -308,13 +349,10 @@ bool DemoDrive::open(VexoService &service, QString *error)
 
 void DemoDrive::save(VexoService &service)
 {
+    saveSessions(service);
     const QByteArray json = driveJson(service);
-    {
-        std::lock_guard lock(service.state().mutex);
-        const auto it = service.state().values.find(QString::fromLatin1(kSavedDriveKey));
-        if (it != service.state().values.end() && it->second.toByteArray() == json)
-            return;
-    }
+    if (unchanged(service, json, kSavedDriveKey))
+        return;
     QSaveFile file(savedDrivePath(service));
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
         return;

@@ -17,11 +17,12 @@ public:
     // The size of the large file of the seed (250 MiB).
     static constexpr qint64 kLargeFileSize = 250LL * 1024 * 1024;
 
-    // Loads the drive saved in the service's data folder, or seeds the demo drive when there is
-    // none. The labels are the demo drive's in either case. False, with a reason, when a saved
-    // drive cannot be read or the seed cannot be written.
+    // Loads the drive saved in the service's data folder, with the login sessions saved beside it,
+    // or seeds the demo drive when there is none. The labels are the demo drive's in either case.
+    // False, with a reason, when a saved drive cannot be read or the seed cannot be written.
     static bool open(VexoService &service, QString *error);
-    // Writes the drive to the data folder when it changed since it was last read or written.
+    // Writes the drive, and the login sessions, to the data folder when they changed since they
+    // were last read or written.
     static void save(VexoService &service);
     // Where the drive is kept.
     static QString savedDrivePath(VexoService &service);

@@ -11,6 +11,7 @@
 // that does not escape its values is caught. Sessions live in memory: a login makes one (cookies
 // UID "<user_id>_A1_<time>", SEID, CID, KID), logout ends it.
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,11 @@ public:
     virtual QString openSession(const QString &userID) = 0;
     // The user whose live session a Cookie header names.
     virtual std::optional<AuthUser> userForCookieHeader(const QString &cookieHeader) const = 0;
+    // The live sessions as JSON, and those of such a text taken back (a local run keeps them
+    // across its starts, so that an automatic login finds its session again). Sessions of users
+    // the stand-in does not know, or that are not whole, are left out.
+    virtual QJsonObject sessionsJson() const = 0;
+    virtual void restoreSessions(const QJsonObject &saved) = 0;
 
     // Where users' pictures given as paths ("/face/1001.png") are served: the thumbnail host
     // when empty (the default), or another base such as "https://avatars.<object store host>".

@@ -165,6 +165,27 @@ public:
         std::lock_guard lock(m_mutex);
         m_sessions.clear();
     }
+    QJsonObject sessionsJson() const override
+    {
+        std::lock_guard lock(m_mutex);
+        QJsonObject saved;
+        for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it)
+            saved.insert(it.key(), QJsonObject{{QStringLiteral("user"), it->userID}, {QStringLiteral("uidTime"), it->uidTime},
+                                               {QStringLiteral("cid"), it->cid}, {QStringLiteral("kid"), it->kid}});
+        return saved;
+    }
+    void restoreSessions(const QJsonObject &saved) override
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = saved.begin(); it != saved.end(); ++it) {
+            const QJsonObject o = it.value().toObject();
+            Session session{o.value(QStringLiteral("user")).toString(), o.value(QStringLiteral("uidTime")).toString(),
+                            o.value(QStringLiteral("cid")).toString(), o.value(QStringLiteral("kid")).toString()};
+            const bool known = userWhere([&](const AuthUser &u) { return u.userID == session.userID; }).has_value();
+            if (known && !it.key().isEmpty() && !session.uidTime.isEmpty() && !session.cid.isEmpty() && !session.kid.isEmpty())
+                m_sessions.insert(it.key(), session);
+        }
+    }
     int rejectedSignatures() const override
     {
         std::lock_guard lock(m_mutex);

@@ -2,7 +2,9 @@
 // and clearing.
 #include "tools/standin/endpoints_offline_p.h"
 
+#include "tools/standin/codec.h"
 #include "tools/standin/remote_tree.h"
+#include "tools/standin/text_util.h"
 
 #include <httplib.h>
 
@@ -14,6 +16,22 @@
 #include <thread>
 
 namespace standin::offlineside {
+
+namespace {
+
+// The fields of a POST to the task host: the form as sent, or, when the client encoded it (k_ec
+// in the address), the form decoded (none when the token does not match what was encoded).
+QList<QPair<QString, QString>> postedForm(const httplib::Request &request)
+{
+    if (!request.has_param("k_ec"))
+        return readWebFormPairs(QByteArray::fromStdString(request.body));
+    const std::optional<std::string> plain = codec::ecDecode(request.body);
+    if (!plain || codec::ecToken(*plain) != request.get_param_value("k_ec"))
+        return {};
+    return readWebFormPairs(QByteArray::fromStdString(*plain));
+}
+
+} // namespace
 
 void OfflineImpl::quota(const httplib::Request &request, httplib::Response &response)
 {
@@ -50,7 +68,15 @@ void OfflineImpl::taskHost(const httplib::Request &request, httplib::Response &r
         if (auto delays = m_delays.find(action); delays != m_delays.end() && !delays->isEmpty())
             delayMs = delays->takeFirst();
         Account &account = m_accounts[*user];
-        const bool withFiles = param(request, "flag") == QLatin1String("1");
+        const QList<QPair<QString, QString>> form = postedForm(request);
+        QString flag = param(request, "flag");
+        for (const auto &[name, value] : form) {
+            if (name == QLatin1String("flag")) {
+                flag = value;
+                break;
+            }
+        }
+        const bool withFiles = flag == QLatin1String("1");
         const auto drop = [&](const std::function<bool(const Task &)> &chosen) {
             QList<Task> removed;
             account.tasks.removeIf([&](const Task &t) {
@@ -77,9 +103,9 @@ void OfflineImpl::taskHost(const httplib::Request &request, httplib::Response &r
             }
         } else if (action == QLatin1String("task_del")) {
             QSet<QString> hashes;
-            for (const auto &[name, value] : request.params)
-                if (QString::fromStdString(name).startsWith(QLatin1String("hash[")))
-                    hashes.insert(QString::fromStdString(value));
+            for (const auto &[name, value] : form)
+                if (name.startsWith(QLatin1String("hash[")))
+                    hashes.insert(value);
             reply = drop([&](const Task &t) { return hashes.contains(t.hash); }) > 0
                         ? QJsonObject{{QStringLiteral("state"), true}}
                         : hostRefused(QStringLiteral("任务不存在"));
