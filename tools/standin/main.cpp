@@ -34,6 +34,8 @@
 #include "tools/standin/demo_drive.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
+#include "tools/standin/endpoints_hidden.h"
+#include "tools/standin/endpoints_upgrade.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/certificates.h"
 #include "tools/standin/endpoints_upload.h"
@@ -152,8 +154,14 @@ int main(int argc, char *argv[])
     QCommandLineOption httpsRolesOption(QStringLiteral("https-roles"),
                                         QStringLiteral("Serve these host roles over https (comma-separated)."),
                                         QStringLiteral("roles"));
+    QCommandLineOption offerUpdateOption(QStringLiteral("offer-update"),
+                                         QStringLiteral("Offer an update to this version (a small signed package)."),
+                                         QStringLiteral("version"));
+    QCommandLineOption securityKeyOption(QStringLiteral("demo-security-key"),
+                                         QStringLiteral("Give the demo user this security key (hidden mode)."), QStringLiteral("key"));
     parser.addOptions({portOption, separateOption, dataOption, envOption, autoConfirmOption, rateOption, sessionOption,
-                       seedOption, seedListOption, seedPickCodesOption, mKeyOption, summaryOption, demoDriveOption, httpsRolesOption});
+                       seedOption, seedListOption, seedPickCodesOption, mKeyOption, summaryOption, demoDriveOption, httpsRolesOption,
+                       offerUpdateOption, securityKeyOption});
     parser.process(app);
     const bool demoDrive = parser.isSet(demoDriveOption);
     if (demoDrive && parser.value(dataOption).isEmpty()) {
@@ -229,6 +237,19 @@ int main(int argc, char *argv[])
         const standin::AuthUser demo = standin::AuthStandin::demoUser();
         std::fprintf(stderr, "halvern-standin: QR codes confirm themselves after %g s as %s (account %s)\n",
                      *autoConfirmSeconds, qPrintable(demo.userName), qPrintable(demo.account));
+    }
+
+    if (parser.isSet(offerUpdateOption)) {
+        const QString version = parser.value(offerUpdateOption);
+        const QByteArray package = QStringLiteral("Halvern %1: a package of the stand-in service, for trying the update window.\n")
+                                       .arg(version)
+                                       .toUtf8();
+        const standin::PublishedUpdate update = standin::publishUpdatePackage(service, version, 0, package);
+        std::fprintf(stderr, "halvern-standin: offering the update %s at %s\n", qPrintable(version), qPrintable(update.url));
+    }
+    if (parser.isSet(securityKeyOption)) {
+        standin::hiddenModeStandin(service).setSecurityKey(standin::AuthStandin::demoUser().userID, parser.value(securityKeyOption));
+        std::fprintf(stderr, "halvern-standin: the demo user's security key is set (hidden mode)\n");
     }
 
     if (parser.isSet(rateOption))
