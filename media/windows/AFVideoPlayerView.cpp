@@ -1,6 +1,7 @@
 #include "media/windows/AFVideoPlayerView.h"
 
 #include "media/windows/AFCachedPaintEffect.h"
+#include "ui/AFCustomSliderCell.h"
 #include "ui/AFIconManager.h"
 
 #include <QApplication>
@@ -156,6 +157,10 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     m_progress = new QSlider(Qt::Horizontal, m_bottomBar);
     m_progress->setObjectName(QStringLiteral("progressSlider"));
     m_progress->setRange(0, kSliderSteps);
+    // The cell draws both bars and puts the knob under the pointer on a press, so a click seeks
+    // to where it lands as a drag does.
+    auto *progressCell = new AFCustomSliderCell;
+    progressCell->setControlView(m_progress);
     connect(m_progress, &QSlider::sliderMoved, this, [this](int value) {
         const double progress = double(value) / kSliderSteps;
         tell([&](auto &d) { d.videoPlayerViewDidSeekToProgress(this, progress); });
@@ -204,6 +209,8 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     m_volumeSlider->setRange(0, 100);
     m_volumeSlider->setValue(100);
     m_volumeSlider->setFixedWidth(80);
+    auto *volumeCell = new AFCustomSliderCell;
+    volumeCell->setControlView(m_volumeSlider);
     connect(m_volumeSlider, &QSlider::valueChanged, this, [this](int value) {
         const float volume = m_volume.sliderMoved(float(value) / 100.0f);
         refreshVolumeIcon();

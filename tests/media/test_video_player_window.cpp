@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -238,6 +239,36 @@ TEST(VideoPlayerView, ControlsSendWhatTheyShow)
     EXPECT_EQ(view.pictureRect().height(), 540 * 1080 / 1920);
     view.adjustVideoLayerWidth(0);
     EXPECT_EQ(view.videoLayerRect().width(), 800);
+}
+
+TEST(VideoPlayerView, AClickOnABarPutsTheKnobWhereItLands)
+{
+    AFVideoPlayerView view;
+    view.resize(800, 480);
+    auto delegate = std::make_shared<RecordingView>();
+    view.setDelegate(delegate);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.updateWithCurrentTime(5, 100);
+
+    // A press and release away from the knob, on each bar: the knob goes there and the view sends
+    // the value under the pointer.
+    const struct {
+        const char *slider, *event;
+        double fraction;
+    } bars[] = {{"progressSlider", "seek", 0.8}, {"volumeSlider", "volume", 0.25}};
+    for (const auto &bar : bars) {
+        SCOPED_TRACE(bar.slider);
+        auto *slider = child<QSlider>(&view, bar.slider);
+        delegate->sent.clear();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(qRound(slider->width() * bar.fraction), slider->height() / 2));
+        ASSERT_FALSE(delegate->sent.isEmpty());
+        const QStringList last = delegate->sent.last().split(QLatin1Char(' '));
+        EXPECT_EQ(last.first(), QString::fromLatin1(bar.event));
+        EXPECT_NEAR(last.last().toDouble(), bar.fraction, 0.05);
+        EXPECT_NEAR(double(slider->value()) / slider->maximum(), bar.fraction, 0.05);
+        EXPECT_FALSE(slider->isSliderDown());
+    }
 }
 
 class VideoWindowTest : public ::testing::Test, protected tests::SignedInService {
