@@ -171,6 +171,8 @@ bool AFVideoPlayerController::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::WindowStateChange) {
             m_view->setIsFullScreen(m_window->isFullScreen());
             m_view->updateFullScreenButton();
+        } else if (event->type() == QEvent::Resize) {
+            layoutEpisodePanel();
         }
     }
     return AFPlayerWindowController::eventFilter(watched, event);
@@ -253,11 +255,8 @@ void AFVideoPlayerController::showEpisodeList()
     if (m_panelHiding)
         return; // the button while the panel fades out does nothing
     m_isEpisodeListVisible = true;
-    const int width = m_window->width();
-    const int height = m_window->height();
     auto *panel = new QWidget(m_window);
     panel->setObjectName(QStringLiteral("episodePanel"));
-    panel->setGeometry(width - 275, 40, kPanelWidth, height - 100);
     panel->setAutoFillBackground(true);
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, Qt::black);
@@ -268,7 +267,6 @@ void AFVideoPlayerController::showEpisodeList()
     title->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: bold;"));
     auto *table = new QListWidget(panel);
     table->setObjectName(QStringLiteral("episodeTable"));
-    table->setGeometry(0, 50, kPanelWidth, height - 150);
     table->setFrameShape(QFrame::NoFrame);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setStyleSheet(QStringLiteral("QListWidget { background: black; outline: none; } "
@@ -278,11 +276,27 @@ void AFVideoPlayerController::showEpisodeList()
     connect(table, &QListWidget::currentRowChanged, this, [this](int row) { episodeChosen(row); });
     m_panel = panel;
     m_table = table;
+    layoutEpisodePanel();
     loadVideoFilesForTableView();
     panel->show();
     panel->raise();
     animatePanel(true);
     m_view->updateEpisodeButtonState(true);
+}
+
+// The panel keeps its distances to the window's right and bottom edges and 40 points to the top;
+// its list fills it below the title. Once shown, the picture takes the width left beside it.
+void AFVideoPlayerController::layoutEpisodePanel()
+{
+    if (!m_panel)
+        return;
+    const int width = m_window->width();
+    const int height = m_window->height();
+    m_panel->setGeometry(width - 275, 40, kPanelWidth, height - 100);
+    if (m_table)
+        m_table->setGeometry(0, 50, kPanelWidth, height - 150);
+    if (m_isEpisodeListVisible && !m_panelHiding && m_view->videoLayerWidth() > 0)
+        m_view->adjustVideoLayerWidth(m_view->width() - kPanelWidth);
 }
 
 void AFVideoPlayerController::hideEpisodeList()

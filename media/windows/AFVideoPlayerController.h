@@ -66,6 +66,7 @@ private:
     void loadVideoFilesForTableView();
     void episodeChosen(int row);
     void animatePanel(bool show);
+    void layoutEpisodePanel();
 
     std::shared_ptr<AFFileNode> m_fileNode;
     std::shared_ptr<AFFileNode> m_firstPlayedFile;

@@ -464,6 +464,30 @@ TEST_F(VideoWindowTest, NextAutoNextAndTheEpisodePanel)
     EXPECT_FALSE(episode->property("open").toBool());
 }
 
+TEST_F(VideoWindowTest, TheEpisodePanelFollowsTheWindowsSize)
+{
+    const auto ep1 = node(QStringLiteral("ep1.mp4"));
+    const auto ep2 = node(QStringLiteral("ep2.mp4"));
+    open(ep1, {ep1, ep2});
+    becomePlaying();
+    controller->showEpisodeList();
+    ASSERT_TRUE(tests::spinUntil([&] { return controller->playerView()->videoLayerWidth() == 800 - 260; }));
+
+    // Right and bottom distances stay, the height follows the window, the list fills the panel
+    // below its title and the picture takes what is left beside it.
+    QWidget *window = controller->window();
+    for (const QSize size : {QSize(800, 480), QSize(1200, 900), QSize(700, 500)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        window->resize(size);
+        ASSERT_TRUE(tests::spinUntil([&] { return window->size() == size && controller->playerView()->width() == size.width(); }));
+        ASSERT_TRUE(controller->episodePanel());
+        EXPECT_EQ(controller->episodePanel()->geometry(), QRect(size.width() - 275, 40, 260, size.height() - 100));
+        EXPECT_EQ(controller->episodeTable()->geometry(), QRect(0, 50, 260, size.height() - 150));
+        EXPECT_EQ(controller->playerView()->videoLayerWidth(), size.width() - 260);
+        EXPECT_EQ(controller->playerView()->videoLayerRect().width(), size.width() - 260);
+    }
+}
+
 TEST_F(VideoWindowTest, OutsideTheNineExtensionsNothingMovesOn)
 {
     const auto clip = node(QStringLiteral("clip.rmvb"));
