@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,50 @@ TEST(ExtractPasswordWindow, CancelEscapeAndCloseNeverCallBack)
         ASSERT_TRUE(tests::spinUntil([&] { return alive.isNull(); }));
         EXPECT_FALSE(called);
     }
+}
+
+TEST(ExtractWindows, ComeUpCentredInFrontOfTheOtherWindowsAndTakeTheKeys)
+{
+    // The window the archive was opened from is in front and active.
+    QWidget other;
+    other.resize(400, 300);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    auto clock = std::make_shared<AFExtractManualClock>();
+    auto progress = std::make_shared<AFExtractProgressWindowController>(QStringLiteral("a.zip"), QStringLiteral("pc"), clock);
+    auto *password = new AFExtractPasswordWindowController(QStringLiteral("b.zip"));
+    QPointer<AFExtractPasswordWindowController> passwordAlive(password);
+    const struct {
+        const char *label;
+        QWidget *window;
+        std::function<void()> show;
+        const char *focus; // the control that takes the keys, if any
+    } cases[] = {
+        {"password", password->window(), [&] { password->showWindowWithCompletion([](const QString &, bool) {}); },
+         "passwordField"},
+        {"progress", progress->window(), [&] { progress->showWindowWithCompletion([](bool) {}); }, nullptr},
+        {"progress again", progress->window(), [&] { progress->showAgain(); }, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        other.activateWindow();
+        ASSERT_TRUE(tests::spinUntil([&] { return QApplication::activeWindow() == &other; }));
+        c.show();
+        EXPECT_TRUE(c.window->isVisible());
+        EXPECT_TRUE(c.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "kept above the main window";
+        const QPoint screenCentre = c.window->screen()->availableGeometry().center();
+        EXPECT_LE((c.window->geometry().center() - screenCentre).manhattanLength(), 2);
+        EXPECT_TRUE(tests::spinUntil([&] { return QApplication::activeWindow() == c.window; }));
+        if (c.focus) {
+            EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(c.window, c.focus));
+        }
+        c.window->hide();
+    }
+    progress->completeWithSuccess(true);
+    password->window()->close();
+    ASSERT_TRUE(tests::spinUntil([&] { return passwordAlive.isNull(); }));
 }
 
 // The real windows against the stand-in, the contents step observed.

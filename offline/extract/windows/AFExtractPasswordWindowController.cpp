@@ -1,6 +1,7 @@
 #include "offline/extract/windows/AFExtractPasswordWindowController.h"
 
 #include "offline/extract/windows/AFExtractWindowParts_p.h"
+#include "offline/windows/AFFloatingWindowPresenter.h"
 #include "platform/ui/colors.h"
 
 #include <QEvent>
@@ -91,7 +92,7 @@ void AFExtractPasswordWindowController::setupUI()
 void AFExtractPasswordWindowController::showWindowWithCompletion(std::function<void(const QString &, bool)> completion)
 {
     m_completionBlock = std::move(completion);
-    presentCentred(m_window);
+    AFPresentFloatingWindow(m_window);
     m_passwordField->setFocus(Qt::OtherFocusReason);
 }
 

@@ -2,6 +2,7 @@
 
 #include "offline/extract/AFExtractClock.h"
 #include "offline/extract/windows/AFExtractWindowParts_p.h"
+#include "offline/windows/AFFloatingWindowPresenter.h"
 #include "platform/notification_center.h"
 #include "platform/ui/colors.h"
 
@@ -103,7 +104,7 @@ void AFExtractProgressWindowController::layoutFill(double fraction)
 void AFExtractProgressWindowController::showWindowWithCompletion(std::function<void(bool success)> completion)
 {
     m_completionBlock = std::move(completion);
-    presentCentred(m_window);
+    AFPresentFloatingWindow(m_window);
     startStatusCheck();
 }
 
@@ -111,7 +112,7 @@ void AFExtractProgressWindowController::showAgain()
 {
     if (!m_window)
         return;
-    presentCentred(m_window);
+    AFPresentFloatingWindow(m_window);
     if (!isPolling())
         startStatusCheck();
 }

@@ -2,9 +2,7 @@
 
 #include "platform/ui/colors.h"
 
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QWidget>
 
 namespace AFExtractWindowParts {
@@ -37,17 +35,6 @@ QPushButton *makeButton(QWidget *parent, const QString &objectName, const QStrin
                                   : QStringLiteral("QPushButton { background: white; color: rgb(77,77,77);"
                                                    " border: 1px solid rgb(217,217,217); border-radius: 4px; }"));
     return button;
-}
-
-void presentCentred(QWidget *window)
-{
-    if (const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 } // namespace AFExtractWindowParts

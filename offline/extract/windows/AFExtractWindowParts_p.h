@@ -12,7 +12,5 @@ namespace AFExtractWindowParts {
 QWidget *makeWindow(const QString &objectName, const QString &title, int width, int height);
 // "取消": white with a grey border; "确定"/"后台解压": blue with a white title. 90 × 32.
 QPushButton *makeButton(QWidget *parent, const QString &objectName, const QString &title, bool primary);
-// Moves a top-level window to the middle of its screen, shows it, makes it key and raises it.
-void presentCentred(QWidget *window);
 
 } // namespace AFExtractWindowParts
