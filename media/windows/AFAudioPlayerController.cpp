@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -182,6 +183,15 @@ void AFAudioPlayerController::showWindow()
         m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
+    // Shown from a click in another window (a double-click in the drive list), the window can
+    // lose the front to that window while the window manager still restores it: raise it once
+    // more when this turn of the event loop is over.
+    QTimer::singleShot(0, m_window, [window = m_window] {
+        if (!window || !window->isVisible())
+            return;
+        window->raise();
+        window->activateWindow();
+    });
 }
 
 void AFAudioPlayerController::showPlayer()

@@ -13,6 +13,7 @@
 #include "tools/standin/audio_tone.h"
 #include "tools/standin/image_server.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSlider>
 #include <QTableWidget>
@@ -309,6 +310,30 @@ TEST_F(PlayerControllerTest, ClosingStopsEveryWindowAndShowingAgainRelists)
     EXPECT_EQ(drive.window()->windowTitle(), QStringLiteral("音乐播放器 - b.mp3"));
     drive.showPlayer(); // already listed: once
     EXPECT_EQ(host.list.size(), 2);
+}
+
+TEST_F(PlayerControllerTest, AWindowShownAgainEndsInFrontOfTheOneItWasOpenedFrom)
+{
+    const AFFileNodeList folder = folderOf({QStringLiteral("a.mp3")});
+    AFAudioPlayerController player(folder[0], folder);
+    QWidget *window = player.window();
+    QWidget drive; // the window the file is opened from
+    drive.resize(400, 300);
+    drive.show();
+    player.showWindow();
+    ASSERT_TRUE(tests::spinUntil([&] { return QApplication::activeWindow() == window; }));
+    window->showMinimized();
+    drive.activateWindow();
+    ASSERT_TRUE(tests::spinUntil([&] { return QApplication::activeWindow() == &drive; }));
+
+    // Shown again from the drive window, which takes the front once more in the same turn (the
+    // second press of a double-click): the player ends in front, restored.
+    player.showWindow();
+    drive.raise();
+    drive.activateWindow();
+    EXPECT_TRUE(tests::spinUntil([&] { return QApplication::activeWindow() == window; }, 2s));
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(PlayerControllerTest, ReuseRefreshesOnlyAVisibleSidebar)
