@@ -8,6 +8,7 @@
 #include "platform/ui/truncating_label.h"
 #include "ui/AFCustomSliderCell.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr int kVolumeSteps = 100;
+constexpr int kSpeedListMargin = 24;
 
 QLabel *makeLabel(QWidget *parent, const QString &objectName, const QString &text, const QFont &font, const QColor &color)
 {
@@ -190,6 +192,8 @@ void AFAudioPlayerView::setupSpeedButton()
     for (int i = 0; i < m_speedButton->count(); ++i)
         m_speedButton->setItemData(i, QColor(Qt::white), Qt::ForegroundRole);
     m_speedButton->setCurrentText(AFAudioPlayerRules::kDefaultSpeedTitle);
+    // The list is as wide as its longest title needs, not as narrow as the button.
+    m_speedButton->view()->setMinimumWidth(m_speedButton->view()->sizeHintForColumn(0) + kSpeedListMargin);
     m_speedButton->setStyleSheet(QStringLiteral("QComboBox { color: white; background: transparent; border: none; padding: 0 2px; }"
                                                 "QComboBox::drop-down { border: none; width: 10px; }"
                                                 "QComboBox QAbstractItemView { color: white; background: #2a2a36; "

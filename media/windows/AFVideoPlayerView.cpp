@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -22,10 +23,14 @@
 namespace {
 
 const QString kButtonStyle = QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 16px; }");
+// The menus' lists are dark, as the bars are, so that their white titles read.
 const QString kMenuStyle = QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: 4px; "
-                                          "font-size: 12px; padding: 0 4px; } QComboBox::drop-down { width: 0; border: none; }");
+                                          "font-size: 12px; padding: 0 4px; } QComboBox::drop-down { width: 0; border: none; }"
+                                          "QComboBox QAbstractItemView { color: white; background: #2a2a36; "
+                                          "selection-background-color: #3d7bf5; }");
 const QString kSystemBlueCss = QStringLiteral("rgb(0,122,255)");
 constexpr int kSliderSteps = 1000;
+constexpr int kMenuListMargin = 24;
 
 // The drawn replacements for missing artwork: white shapes in a square of `size` points, from
 // coordinates with the origin at the bottom left.
@@ -90,6 +95,12 @@ QPixmap drawnIcon(const QString &name, int size)
         }
     }
     return pixmap;
+}
+
+// A menu button's list is as wide as its longest title needs, not as narrow as the button.
+void fitListToTitles(QComboBox *menu)
+{
+    menu->view()->setMinimumWidth(menu->view()->sizeHintForColumn(0) + kMenuListMargin);
 }
 
 } // namespace
@@ -181,6 +192,7 @@ AFVideoPlayerView::AFVideoPlayerView(QWidget *parent) : QWidget(parent)
     m_speed->addItems(AFVideoPlayerRules::speedTitles());
     m_speed->setCurrentIndex(AFVideoPlayerRules::kDefaultSpeedIndex);
     m_speed->setFixedSize(45, 24);
+    fitListToTitles(m_speed);
     connect(m_speed, &QComboBox::activated, this, [this](int index) {
         const float speed = AFVideoPlayerRules::speedFromTitle(m_speed->itemText(index));
         tell([&](auto &d) { d.videoPlayerViewDidSelectSpeed(this, speed); });
@@ -313,6 +325,7 @@ void AFVideoPlayerView::setAvailableQualities(const QList<qint64> &qualities, qi
             selected = m_quality->count() - 1;
     }
     m_quality->setCurrentIndex(selected);
+    fitListToTitles(m_quality);
     m_qualitiesFilled = true;
 }
 

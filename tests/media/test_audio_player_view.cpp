@@ -1,6 +1,7 @@
 // The audio player view on its own (offscreen): what the controls show and send, the track
 // display, progress and dragging, lyrics highlighting and scrolling, the cover's turn on a clock
 // and its loading, the sidebar and the music list.
+#include "menu_list_support.h"
 #include "player_view_support.h"
 
 #include "media/windows/AFCoverImageView.h"
@@ -172,6 +173,17 @@ TEST_F(PlayerViewTest, ProgressMovesTheSliderUnlessUnknownOrDragged)
     EXPECT_EQ(delegate->events, (QStringList{seek, seek}));
     view->updateProgress(9, 10);
     EXPECT_EQ(slider->value(), 900);
+}
+
+TEST_F(PlayerViewTest, TheSpeedListShowsEveryTitleWhole)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto *speed = child<QComboBox>(view.get(), "speedButton");
+    ASSERT_TRUE(tests::openMenuList(speed));
+    tests::expectEveryTitleWhole(speed);
+    EXPECT_GE(tests::rowContrast(speed, 0), 128) << "white titles on a dark list";
+    speed->hidePopup();
 }
 
 TEST_F(PlayerViewTest, VolumeSpeedAndButtonsSendTheirRequests)

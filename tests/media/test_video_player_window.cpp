@@ -4,6 +4,7 @@
 #include "media/windows/AFVideoPlayerController.h"
 #include "media/windows/AFVideoPlayerView.h"
 #include "model/AFFileNode.h"
+#include "tests/media/menu_list_support.h"
 #include "tests/media/video_fixture.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/screenshot.h"
@@ -268,6 +269,23 @@ TEST(VideoPlayerView, AClickOnABarPutsTheKnobWhereItLands)
         EXPECT_NEAR(last.last().toDouble(), bar.fraction, 0.05);
         EXPECT_NEAR(double(slider->value()) / slider->maximum(), bar.fraction, 0.05);
         EXPECT_FALSE(slider->isSliderDown());
+    }
+}
+
+TEST(VideoPlayerView, MenuListsShowEveryTitleWholeAndReadable)
+{
+    AFVideoPlayerView view;
+    view.resize(800, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setAvailableQualities({0, 1, 2}, 1);
+    for (const char *name : {"speedButton", "qualityButton"}) {
+        SCOPED_TRACE(name);
+        auto *menu = child<QComboBox>(&view, name);
+        ASSERT_TRUE(tests::openMenuList(menu));
+        tests::expectEveryTitleWhole(menu);
+        EXPECT_GE(tests::rowContrast(menu, 0), 128) << "white titles on a dark list";
+        menu->hidePopup();
     }
 }
 
