@@ -273,6 +273,8 @@ void AFVideoPlayerController::showEpisodeList()
                                         "QListWidget::item { height: 40px; margin-bottom: 1px; padding-left: 10px; }"
                                         "QListWidget::item:selected { background: transparent; }"));
     table->setTextElideMode(Qt::ElideMiddle);
+    // A click chooses a row without selecting it: the playing row keeps its own colours.
+    table->setSelectionMode(QAbstractItemView::NoSelection);
     connect(table, &QListWidget::currentRowChanged, this, [this](int row) { episodeChosen(row); });
     m_panel = panel;
     m_table = table;

@@ -506,6 +506,38 @@ TEST_F(VideoWindowTest, TheEpisodePanelFollowsTheWindowsSize)
     }
 }
 
+TEST_F(VideoWindowTest, AClickedEpisodeShowsAsThePlayingRow)
+{
+    const auto ep1 = node(QStringLiteral("ep1.mp4"));
+    const auto ep2 = node(QStringLiteral("ep2.mp4"));
+    open(ep2, {ep1, ep2});
+    becomePlaying();
+    controller->showEpisodeList();
+    ASSERT_TRUE(tests::spinUntil([&] { return controller->playerView()->videoLayerWidth() == 800 - 260; }));
+    QListWidget *table = controller->episodeTable();
+    ASSERT_EQ(table->count(), 2);
+
+    // A click on the first row plays it; drawn, that row is blue text on the playing row's grey.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0)).center());
+    ASSERT_TRUE(tests::spinUntil([&] { return playing() == "ep1.mp4"; }));
+    tests::spinFor(20ms);
+    ASSERT_TRUE(table->item(0)->data(Qt::UserRole).toBool());
+    const QImage drawn = table->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect row = table->visualItemRect(table->item(0));
+    const qreal scale = drawn.devicePixelRatio();
+    const QColor background = drawn.pixelColor(qRound((row.right() - 4) * scale), qRound(row.center().y() * scale));
+    for (const int channel : {background.red(), background.green(), background.blue()})
+        EXPECT_NEAR(channel, 26, 2) << "white at 0.1 behind the row";
+    bool blueText = false;
+    for (int y = row.top(); y <= row.bottom() && !blueText; ++y) {
+        for (int x = row.left(); x <= row.right() && !blueText; ++x) {
+            const QColor c = drawn.pixelColor(qRound(x * scale), qRound(y * scale));
+            blueText = c.blue() > 180 && c.red() < 100 && c.blue() - c.green() > 60;
+        }
+    }
+    EXPECT_TRUE(blueText) << "the title in blue";
+}
+
 TEST_F(VideoWindowTest, OutsideTheNineExtensionsNothingMovesOn)
 {
     const auto clip = node(QStringLiteral("clip.rmvb"));
