@@ -7,10 +7,12 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -110,6 +112,8 @@ AFVideoPlayerController::AFVideoPlayerController(const std::shared_ptr<AFFileNod
     m_window->setWindowTitle(QStringLiteral("视频播放器"));
     m_window->resize(1024, 768);
     m_window->setMinimumSize(640, 480);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - QPoint(m_window->width() / 2, m_window->height() / 2));
     QPalette palette = m_window->palette();
     palette.setColor(QPalette::Window, Qt::black);
     m_window->setPalette(palette);

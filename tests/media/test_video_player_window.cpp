@@ -14,10 +14,12 @@
 #include "ui/AFIconManager.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,6 +346,8 @@ TEST_F(VideoWindowTest, StatesDriveTheViewAndErrorsShowInChinese)
     QWidget *window = controller->window();
     EXPECT_EQ(window->size(), QSize(1024, 768));
     EXPECT_EQ(window->minimumSize(), QSize(640, 480));
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((window->geometry().center() - screenCentre).manhattanLength(), 2) << "centred on the screen";
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::black));
     window->resize(800, 480);
     controller->showPlayer();
