@@ -187,6 +187,9 @@ int main(int argc, char *argv[])
     std::optional<QTemporaryDir> pageCertificatesHome; // the pages' authority without --data, removed at exit
     if (parser.isSet(httpsRolesOption)) {
         options.httpsRoles = parser.value(httpsRolesOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        // An update package is fetched over https only: the offer serves the download host so.
+        if (parser.isSet(offerUpdateOption) && !options.httpsRoles.contains(QStringLiteral("download")))
+            options.httpsRoles << QStringLiteral("download");
         options.httpsRolesAddress = QStringLiteral("127.0.0.2");
         for (const QString &role : std::as_const(options.httpsRoles)) {
             if (!standin::VexoService::roles().contains(role)) {
@@ -244,7 +247,14 @@ int main(int argc, char *argv[])
         const QByteArray package = QStringLiteral("Halvern %1: a package of the stand-in service, for trying the update window.\n")
                                        .arg(version)
                                        .toUtf8();
+        // The package is a file of the drive, kept out of the user's sight (hidden), and made
+        // anew on each start rather than once more beside the last one.
+        const auto tree = standin::RemoteTree::of(service);
+        const QString packageName = QStringLiteral("Halvern_%1.deb").arg(version);
+        if (const auto earlier = tree->childNamed(QStringLiteral("0"), packageName, false))
+            tree->purge(*earlier);
         const standin::PublishedUpdate update = standin::publishUpdatePackage(service, version, 0, package);
+        tree->update(update.fileID, [](standin::RemoteEntry &e) { e.hidden = true; });
         std::fprintf(stderr, "halvern-standin: offering the update %s at %s\n", qPrintable(version), qPrintable(update.url));
     }
     if (parser.isSet(securityKeyOption)) {
