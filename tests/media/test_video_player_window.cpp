@@ -332,6 +332,16 @@ protected:
         tests::spinFor(20ms);
     }
     QString playing() const { return controller->playerModel()->fileName(); }
+    // Two episodes, the first or the second playing, with the episode panel shown beside the picture.
+    void playTwoEpisodesWithThePanel(bool secondPlays)
+    {
+        const auto ep1 = node(QStringLiteral("ep1.mp4"));
+        const auto ep2 = node(QStringLiteral("ep2.mp4"));
+        open(secondPlays ? ep2 : ep1, {ep1, ep2});
+        becomePlaying();
+        controller->showEpisodeList();
+        ASSERT_TRUE(tests::spinUntil([&] { return controller->playerView()->videoLayerWidth() == 800 - 260; }));
+    }
 
     std::shared_ptr<standin::DownloadHost> host;
     std::shared_ptr<Fake::State> player;
@@ -488,12 +498,9 @@ TEST_F(VideoWindowTest, NextAutoNextAndTheEpisodePanel)
 
 TEST_F(VideoWindowTest, TheEpisodePanelFollowsTheWindowsSize)
 {
-    const auto ep1 = node(QStringLiteral("ep1.mp4"));
-    const auto ep2 = node(QStringLiteral("ep2.mp4"));
-    open(ep1, {ep1, ep2});
-    becomePlaying();
-    controller->showEpisodeList();
-    ASSERT_TRUE(tests::spinUntil([&] { return controller->playerView()->videoLayerWidth() == 800 - 260; }));
+    playTwoEpisodesWithThePanel(false);
+    if (HasFatalFailure())
+        return;
 
     // Right and bottom distances stay, the height follows the window, the list fills the panel
     // below its title and the picture takes what is left beside it.
@@ -512,12 +519,9 @@ TEST_F(VideoWindowTest, TheEpisodePanelFollowsTheWindowsSize)
 
 TEST_F(VideoWindowTest, AClickedEpisodeShowsAsThePlayingRow)
 {
-    const auto ep1 = node(QStringLiteral("ep1.mp4"));
-    const auto ep2 = node(QStringLiteral("ep2.mp4"));
-    open(ep2, {ep1, ep2});
-    becomePlaying();
-    controller->showEpisodeList();
-    ASSERT_TRUE(tests::spinUntil([&] { return controller->playerView()->videoLayerWidth() == 800 - 260; }));
+    playTwoEpisodesWithThePanel(true);
+    if (HasFatalFailure())
+        return;
     QListWidget *table = controller->episodeTable();
     ASSERT_EQ(table->count(), 2);
 

@@ -296,9 +296,10 @@ TEST_F(DestinationWindow, AListingForAFolderLeftBehindIsDropped)
                                  {{"Content-Type", "application/json"}}};
     reply.delay = 600ms;
     service.tree->script(QStringLiteral("/files"), reply);
-    const auto listed = requests(QStringLiteral("/files")).size();
     controller->enterFolder(AFFileNode::create(a, QStringLiteral("0"), QStringLiteral("A"), true));
-    ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("/files")).size() == listed + 1; }));
+    // A's request has taken the held-back reply before B's is sent (a request is logged before its
+    // handler takes a reply: under load B's handler could otherwise take it first).
+    ASSERT_TRUE(tests::spinUntil([&] { return service.tree->scriptedLeft(QStringLiteral("/files")) == 0; }));
     controller->enterFolder(AFFileNode::create(b, a, QStringLiteral("B"), true));
     ASSERT_TRUE(showsRows({QStringLiteral("📁 C")}));
     EXPECT_EQ(path(), QStringLiteral("根目录 > A > B"));
