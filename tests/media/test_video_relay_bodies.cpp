@@ -1,6 +1,8 @@
 // The stream relay moving large bodies: whole, cut, over TLS, stopped, and against a slow reader.
 #include "tests/media/video_relay_fixture.h"
 
+#include <QFile>
+
 #include <poll.h>
 
 namespace {
@@ -154,6 +156,20 @@ TEST_F(VideoRelayTest, AMovingBodyStopsWithItsTokenOrItsPlayer)
     }
 }
 
+// What the sockets between the upstream, the relay and the player can hold at most: a send and a
+// receive buffer on each of the two connections, at this machine's TCP limits.
+qint64 socketBufferRoom()
+{
+    const auto largest = [](const char *path, qint64 fallback) {
+        QFile file(QString::fromLatin1(path));
+        if (!file.open(QIODevice::ReadOnly))
+            return fallback;
+        const QList<QByteArray> values = file.readAll().simplified().split(' ');
+        return values.size() == 3 ? values.at(2).toLongLong() : fallback;
+    };
+    return 2 * (largest("/proc/sys/net/ipv4/tcp_rmem", 6LL * 1024 * 1024) + largest("/proc/sys/net/ipv4/tcp_wmem", 4LL * 1024 * 1024));
+}
+
 // A player that stops reading holds the upstream back: the relay does not read the file ahead.
 TEST_F(VideoRelayTest, ASlowReaderKeepsTheBufferBounded)
 {
@@ -200,8 +216,10 @@ TEST_F(VideoRelayTest, ASlowReaderKeepsTheBufferBounded)
             still = now == served ? still + 1 : 0;
             served = now;
         }
-        // The relay's buffer and the sockets' own (the kernel's, a few MiB on loopback) at most.
-        EXPECT_LT(served, 32LL * 1024 * 1024);
+        // The relay's read-ahead and the sockets' own at most: the kernel's, which grow up to the
+        // machine's TCP limits (32 MiB for a receive buffer on some machines), far below the file.
+        EXPECT_LT(served, socketBufferRoom() + 8LL * 1024 * 1024);
+        EXPECT_LT(socketBufferRoom() + 8LL * 1024 * 1024, size / 2) << "the bound still tells a bounded read from a whole one";
         EXPECT_GT(served, 0);
         relay.close(stream->token);
     }
