@@ -172,8 +172,7 @@ void AFSettingsPage::createSettingsPage()
     pathField->setPlaceholderText(QStringLiteral("请选择下载路径"));
     pathField->setFont(platform::ui::systemFont(13));
     pathField->setFixedSize(400, 26);
-    const QString stored = defaults.stringForKey(AFDefaultDownloadPath);
-    pathField->setText(stored.isEmpty() ? AFTransferSettings::storedDownloadPath(defaults) : stored);
+    pathField->setText(AFTransferSettings::storedDownloadPath(defaults));
     // The end of a long path stays visible.
     pathField->setCursorPosition(pathField->text().size());
     auto *folderButton = new QPushButton(QStringLiteral("选择文件夹"), downloadCard);

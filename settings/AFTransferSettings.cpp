@@ -2,7 +2,6 @@
 
 #include "app/AFDataCenter.h"
 #include "model/AFConstants.h"
-#include "platform/standard_paths.h"
 #include "platform/user_defaults.h"
 
 #include <QVariant>
@@ -23,12 +22,7 @@ QString AFTransferSettings::storedDownloadPath(const platform::UserDefaults &def
     if (!stored.isNull())
         return stored;
     const QString used = defaults.stringForKey(AFUserDefaultsKeyDownloadPath);
-    return used.isEmpty() ? defaultLocationPath() : used;
-}
-
-QString AFTransferSettings::defaultLocationPath()
-{
-    return AFDataCenter::defaultDownloadPath();
+    return used.isEmpty() ? AFDataCenter::defaultDownloadPath() : used;
 }
 
 void AFTransferSettings::storeDownloadPath(platform::UserDefaults &defaults, const QString &path)

@@ -29,8 +29,6 @@ struct AFTransferSettings {
     // The stored folder, or, when none is stored, the folder downloads go to (the data center's
     // download path, else its default). Whether it exists is not asked.
     static QString storedDownloadPath(const platform::UserDefaults &defaults);
-    // The folder of "the default location": the data center's default download folder.
-    static QString defaultLocationPath();
     // Stores a folder given in the settings under AFDefaultDownloadPath and makes it the folder
     // that downloads go to (the data center's download path, which file actions, transfer pages,
     // extraction and file opening take): a folder the settings show is where files land. The

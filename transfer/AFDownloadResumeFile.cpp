@@ -41,6 +41,11 @@ QString directoryKey(const QString &taskID)
                                       : QStringLiteral("folder/") + taskID.section(QLatin1Char('_'), 0, 0);
 }
 
+bool hasOwnDirectory(const QString &taskID)
+{
+    return usesTransferFolder(taskID);
+}
+
 std::optional<QString> directoryForTask(const AFDownloadResumeFolders &folders, const QString &taskID)
 {
     if (usesTransferFolder(taskID))

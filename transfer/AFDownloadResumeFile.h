@@ -27,6 +27,8 @@ inline const QString kNativeResumeFileName = QStringLiteral("native.resumedata")
 std::optional<QString> directoryForTask(const AFDownloadResumeFolders &folders, const QString &taskID);
 // What that directory depends on: tasks with equal keys have the same resume directory.
 QString directoryKey(const QString &taskID);
+// Whether the task's resume directory is its own (a folder's children share their folder's).
+bool hasOwnDirectory(const QString &taskID);
 // The segment resume file's name in that directory ("multithread.resumedata" or
 // "<part after the first _>.resumedata").
 std::optional<QString> segmentFileName(const QString &taskID);

@@ -120,8 +120,7 @@ void AFMultiThreadDownloadOperation::clearMultiThreadResumeData()
         ::unlink(QFile::encodeName(*segmentPath).constData());
     // A task's own resume folder goes with its last file (it fails while anything else is in it);
     // a folder's children share their folder's, which stays.
-    const QString taskID = m_task->taskID();
-    if (AFDownloadResumeFile::directoryKey(taskID) == QStringLiteral("transfer/") + taskID) {
+    if (AFDownloadResumeFile::hasOwnDirectory(m_task->taskID())) {
         if (const auto folder = resumeFolder(); folder && !folder->isEmpty())
             ::rmdir(QFile::encodeName(*folder).constData());
     }

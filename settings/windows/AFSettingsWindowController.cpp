@@ -1,8 +1,8 @@
 #include "settings/windows/AFSettingsWindowController.h"
 
+#include "app/AFDataCenter.h"
 #include "model/AFConstants.h"
 #include "platform/notification_center.h"
-#include "platform/standard_paths.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/constraints.h"
 #include "platform/ui/frame.h"
@@ -240,7 +240,7 @@ void AFSettingsWindowController::useDefaultLocationChanged(QObject *)
     const bool on = m_useDefaultLocationCheckBox->isChecked();
     setLocationControlsEnabled(!on);
     if (on) {
-        m_selectedDownloadPath = AFTransferSettings::defaultLocationPath();
+        m_selectedDownloadPath = AFDataCenter::defaultDownloadPath();
         m_downloadLocationTextField->setText(m_selectedDownloadPath);
     }
     auto &defaults = platform::UserDefaults::standardUserDefaults();

@@ -11,7 +11,7 @@
 
 #include "tools/standin/endpoints_auth.h"
 
-#include "tools/standin/codec.h"
+#include "tools/standin/ec_road.h"
 #include "tools/standin/http_server.h"
 #include "tools/standin/text_util.h"
 
@@ -50,16 +50,7 @@ inline QByteArray rawQuery(const httplib::Request &request)
 }
 
 // A POST body, EC-decoded when the client encoded it (k_ec in the query).
-inline std::optional<QByteArray> formBody(const httplib::Request &request)
-{
-    const QString token = field(parseForm(rawQuery(request)), QStringLiteral("k_ec"));
-    if (token.isEmpty())
-        return QByteArray::fromStdString(request.body);
-    const std::optional<std::string> plain = codec::ecDecode(request.body);
-    if (!plain || codec::ecToken(*plain) != token.toStdString())
-        return std::nullopt;
-    return QByteArray::fromStdString(*plain);
-}
+inline std::optional<QByteArray> formBody(const httplib::Request &request) { return ecPostBody(request); }
 
 inline QMap<QString, QString> cookieJar(const QString &header)
 {

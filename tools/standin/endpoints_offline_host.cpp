@@ -2,7 +2,7 @@
 // and clearing.
 #include "tools/standin/endpoints_offline_p.h"
 
-#include "tools/standin/codec.h"
+#include "tools/standin/ec_road.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/text_util.h"
 
@@ -19,16 +19,12 @@ namespace standin::offlineside {
 
 namespace {
 
-// The fields of a POST to the task host: the form as sent, or, when the client encoded it (k_ec
-// in the address), the form decoded (none when the token does not match what was encoded).
+// The fields of a POST to the task host, decoded when the client encoded them (none when the
+// token does not match what was encoded).
 QList<QPair<QString, QString>> postedForm(const httplib::Request &request)
 {
-    if (!request.has_param("k_ec"))
-        return readWebFormPairs(QByteArray::fromStdString(request.body));
-    const std::optional<std::string> plain = codec::ecDecode(request.body);
-    if (!plain || codec::ecToken(*plain) != request.get_param_value("k_ec"))
-        return {};
-    return readWebFormPairs(QByteArray::fromStdString(*plain));
+    const std::optional<QByteArray> body = ecPostBody(request);
+    return body ? readWebFormPairs(*body) : QList<QPair<QString, QString>>();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tools/standin/endpoints_upload_p.h"
 
 #include "tools/standin/codec.h"
+#include "tools/standin/ec_road.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_history.h"
 #include "tools/standin/service.h"
@@ -24,20 +25,6 @@ using upload::UploadState;
 constexpr qint64 kFormTimeWindowSeconds = 300;
 
 QMap<QString, QString> readForm(const QByteArray &text) { return readWebForm(text); }
-
-// The body of an EC-road POST: decoded when the client encoded it, and only when the k_ec token
-// matches what was encoded.
-std::optional<QByteArray> ecBody(const httplib::Request &request, bool *encoded)
-{
-    const std::string token = request.has_param("k_ec") ? request.get_param_value("k_ec") : std::string();
-    *encoded = !token.empty();
-    if (token.empty())
-        return QByteArray::fromStdString(request.body);
-    const std::optional<std::string> plain = codec::ecDecode(request.body);
-    if (!plain || codec::ecToken(*plain) != token)
-        return std::nullopt;
-    return QByteArray::fromStdString(*plain);
-}
 
 // An EC-road GET: the token covers the query written before k_ec.
 bool ecQueryValid(const httplib::Request &request, bool *encoded)
@@ -105,7 +92,7 @@ void UploadStandinImpl::userInfo(const httplib::Request &request, httplib::Respo
 void UploadStandinImpl::addPath(const httplib::Request &request, httplib::Response &response)
 {
     bool encoded = false;
-    const std::optional<QByteArray> body = ecBody(request, &encoded);
+    const std::optional<QByteArray> body = ecPostBody(request, &encoded);
     auto refuse = [&](qint64 code, const QString &message) {
         answer(response, {{QStringLiteral("errCode"), code}, {QStringLiteral("errMsg"), message}}, encoded);
     };
@@ -145,7 +132,7 @@ void UploadStandinImpl::addPath(const httplib::Request &request, httplib::Respon
 void UploadStandinImpl::initUpload(const httplib::Request &request, httplib::Response &response)
 {
     bool encoded = false;
-    const std::optional<QByteArray> body = ecBody(request, &encoded);
+    const std::optional<QByteArray> body = ecPostBody(request, &encoded);
     if (!body)
         return answer(response, initRefusal(990001, QStringLiteral("请求无法解码")), false);
     const auto user = sessionUser(request);
