@@ -49,7 +49,7 @@ protected:
     // for the pixmap.
     void draw(QPainter *painter) override
     {
-        if (m_layer->opacity() <= 0)
+        if (!m_layer || m_layer->opacity() <= 0)
             return;
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
@@ -65,6 +65,10 @@ protected:
 private:
     QTransform transformFor(const QRectF &rect) const
     {
+        // The layer goes before its widget's last look at the effect (the widget's own destructor
+        // asks for the bounding rect): without it the widget is drawn as it is.
+        if (!m_layer)
+            return {};
         const QPointF c = rect.center();
         QTransform t;
         t.translate(c.x() + m_layer->translation().x(), c.y() - m_layer->translation().y());
@@ -73,7 +77,7 @@ private:
         return t;
     }
 
-    Layer *m_layer;
+    QPointer<Layer> m_layer;
 };
 
 } // namespace
