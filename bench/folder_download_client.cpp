@@ -16,14 +16,17 @@
 //
 //   folder_download_client --address-requests <pick codes> <config prefix> <workers> <folder>
 //
-// writes, for the curl run that does what the client must (each child's address asked, then its
-// download), <workers> curl configs <config prefix>-<k>.cfg: the children of the stand-in's
+// writes, for the curl run that does what the client must (the folder listed, then each child's
+// address asked and its download), the curl config <config prefix>.listing: the client's two
+// listing requests of the folder (its folders, then its files, with the same EC token and login
+// cookie), and <workers> curl configs <config prefix>-<k>.cfg: the children of the stand-in's
 // --seed-pick-codes file dealt in turn, each as the client's address request (the same M-encoded
 // form body and login cookie) followed by the download of the address into <folder>. It writes
 // the M key as a client run does; the bodies are valid while the stand-in holds that key.
 #include "app/AFDataCenter.h"
 #include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
+#include "net/AFNetworkManager.h"
 #include "net/AFCryptoUtility.h"
 #include "platform/percent_encoding.h"
 #include "platform/allocator.h"
@@ -124,10 +127,33 @@ void printThreadCPU()
     }
 }
 
-int writeAddressRequests(const QString &pickCodesPath, const QString &prefix, int workers, const QString &folder)
+// The folder's listing as the client asks for it: its folders, then its files, each one page of
+// 5,000 with the query's EC token added.
+bool writeListingRequests(const QString &pickCode, const QString &path)
+{
+    QByteArray config;
+    for (const char *endpoint : {"/os_mac/ufile/downfolders", "/os_mac/ufile/downfiles"}) {
+        const QString query = QStringLiteral("pickcode=%1&per_page=5000&page=1")
+                                  .arg(QString::fromLatin1(platform::percentEncode(pickCode)));
+        QString token;
+        if (!AFNetworkManager::sharedManager()->encryptWithECVexo(query.toUtf8(), &token) || token.isEmpty())
+            return false;
+        const QString address = AFServiceHosts::address(AFServiceHosts::Role::ProAPI, QString::fromLatin1(endpoint)) + u'?'
+                                + query + QStringLiteral("&k_ec=") + QString::fromLatin1(platform::percentEncode(token));
+        if (!config.isEmpty())
+            config += "next\n";
+        config += "url = " + quoted(address) + "\ncookie = " + quoted(QString::fromLatin1(kCookie))
+                  + "\noutput = \"/dev/null\"\n";
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(config) == config.size();
+}
+
+int writeAddressRequests(const QString &pickCode, const QString &pickCodesPath, const QString &prefix, int workers,
+                         const QString &folder)
 {
     QFile input(pickCodesPath);
-    if (workers < 1 || !input.open(QIODevice::ReadOnly))
+    if (workers < 1 || !input.open(QIODevice::ReadOnly) || !writeListingRequests(pickCode, prefix + QStringLiteral(".listing")))
         return 2;
     const QString address = AFServiceHosts::address(AFServiceHosts::Role::ProAPI, QStringLiteral("/os_mac/ufile/downurl"));
     QList<QByteArray> configs(workers);
@@ -190,7 +216,7 @@ int main(int argc, char **argv)
     }
     QThread::msleep(300); // the stand-in looks for the key every 50 ms
     if (argc == 6 && qstrcmp(argv[1], "--address-requests") == 0)
-        return writeAddressRequests(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]),
+        return writeAddressRequests(pickCode, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]),
                                     QString::fromLocal8Bit(argv[5]));
 
     auto user = std::make_shared<AFUserInfo>();

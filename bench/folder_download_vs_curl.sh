@@ -7,10 +7,11 @@
 #
 #   bench/folder_download_vs_curl.sh [build-dir] [small-count] [large-count] [rounds]
 #
-# Each round runs plain curl, then curl as the client must work ("curl, address first": five
-# curl processes, each asking for one child's address with the client's M-encoded request and
-# login cookie and then downloading it, child after child, the children dealt in turn; the floor
-# that the one address request a child sets), then the client over Qt's HTTP implementation
+# Each round runs plain curl, then curl as the client must work ("curl, address first": the
+# folder's two listing requests as the client makes them, then five curl processes, each asking
+# for one child's address with the client's M-encoded request and login cookie and then
+# downloading it, child after child, the children dealt in turn; the floor that the listing and
+# the one address request a child set), then the client over Qt's HTTP implementation
 # (HALVERN_HTTP_TRANSPORT=qt) and over the direct transport, then the direct client with two folder
 # tasks over the same folder at once (their children share identifiers and contents): both must
 # complete, and their files a second (of both together) are set beside the one task's. Medians
@@ -136,6 +137,7 @@ for round in $(seq 1 "$ROUNDS"); do
     ticks=$(standin_ticks)
     started=$(date +%s%N)
     /usr/bin/time -v -o "$WORK/curl.time" sh -c '
+        curl -sS --no-progress-meter -f -K "$1.listing" || exit 1
         pids=""
         for config in "$1"-*.cfg; do
             curl -sS --no-progress-meter -f -K "$config" & pids="$pids $!"
