@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include "platform/standard_paths.h"
 #include "tests/support/main_loop.h"
 
@@ -83,4 +85,26 @@ TEST(Process, LaunchDetachedPassesArgumentsAndWorkingDirectory)
 
     EXPECT_FALSE(platform::launchDetached("/nonexistent/program", {}, {}, &error));
     EXPECT_TRUE(error);
+}
+
+TEST(Process, LaunchDetachedHandsOnNoDescriptorButTheStandardOnes)
+{
+    // A descriptor this process holds without close-on-exec (a helper process's socket, say) must
+    // not live on in the launched program, or whoever waits for it to close waits with it.
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/fds.txt");
+    const auto pid = platform::launchDetached(
+        "sh", {"-c", "for f in /proc/$$/fd/*; do echo \"${f##*/}\"; done > fds.tmp && mv fds.tmp fds.txt"}, dir.path());
+    ::close(held[0]);
+    ::close(held[1]);
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(tests::spinUntil([&] { return QFileInfo::exists(out); }));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList seen = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_FALSE(seen.contains(QString::number(held[0]))) << seen.join(u' ').toStdString();
+    EXPECT_FALSE(seen.contains(QString::number(held[1]))) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("1")));
 }
