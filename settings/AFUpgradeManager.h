@@ -80,7 +80,11 @@ public:
     bool hasDownloadedPackage() const { return !downloadedPackagePath().isEmpty(); }
     // Verifies the package once more, hands it to the file opener, then asks the application to
     // quit 0.5 seconds later. A package that fails verification is deleted (state 7).
-    void installUpdate();
+    // Told, on the main queue, when the installation did not start: `packageKept` when the package
+    // is still there (nothing on this desktop opens it: the user can install it by hand), false
+    // when it failed its check and was deleted (state 7: it must be downloaded again).
+    using InstallFailure = std::function<void(const platform::Error &error, bool packageKept)>;
+    void installUpdate(InstallFailure failed = {});
 
     bool isDownloading() const { return m_isDownloading; }
     QByteArray resumeData() const { return m_resumeData; }

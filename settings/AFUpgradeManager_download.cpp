@@ -431,7 +431,7 @@ QString AFUpgradeManager::downloadedPackagePath() const
     return target && QFileInfo(target->packagePath).isFile() ? target->packagePath : QString();
 }
 
-void AFUpgradeManager::installUpdate()
+void AFUpgradeManager::installUpdate(InstallFailure failed)
 {
     platform::OptionalError ignored;
     std::optional<DownloadTarget> target = targetOfCurrentVersion(ignored);
@@ -442,18 +442,27 @@ void AFUpgradeManager::installUpdate()
     const DownloadTarget package = *target;
     const quint64 generation = m_generation;
     std::weak_ptr<AFUpgradeManager> weak = weak_from_this();
-    verifyInBackground(package, [weak, package, generation](bool verified) {
+    verifyInBackground(package, [weak, package, generation, failed](bool verified) {
         auto self = weak.lock();
         if (!self || self->m_generation != generation)
             return;
         if (!verified) {
             removePackage(package.packagePath);
-            self->failDownload(packageError(kVerificationFailed));
+            const platform::Error error = packageError(kVerificationFailed);
+            self->failDownload(error);
+            if (failed)
+                failed(error, false);
             return;
         }
         const FileOpener &open = fileOpener();
         if (!open || !open(package.packagePath)) {
-            self->failDownload(packageError(QStringLiteral("无法打开更新包")));
+            // The download did not fail: the package stays ready (state 8) for another try or
+            // for the user to install by hand.
+            const platform::Error error = packageError(QStringLiteral("无法打开更新包"));
+            self->m_currentProcess = 8;
+            qCWarning(lcUpgrade).noquote() << QStringLiteral("[AFUpgradeManager] 无法打开更新包: %1").arg(package.packagePath);
+            if (failed)
+                failed(error, true);
             return;
         }
         qCInfo(lcUpgrade).noquote() << QStringLiteral("[AFUpgradeManager] 已打开更新包，即将退出: %1").arg(package.packagePath);

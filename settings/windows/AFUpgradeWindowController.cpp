@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QProgressBar>
@@ -315,6 +316,29 @@ void AFUpgradeWindowController::showDownloadSuccessUI()
     m_laterButton->hide();
 }
 
+// The outcome of an installation that did not start comes back to this window, whichever window
+// started the download.
+void AFUpgradeWindowController::installUpdate()
+{
+    QPointer<AFUpgradeWindowController> weakSelf(this);
+    const QString package = m_upgradeManager->downloadedPackagePath();
+    m_upgradeManager->installUpdate([weakSelf, package](const platform::Error &, bool packageKept) {
+        if (!weakSelf || !weakSelf->m_window)
+            return;
+        if (weakSelf->m_downloadProgressLabel->isHidden())
+            weakSelf->showDownloadingUI(); // from the new-version page: the package's own layout
+        if (!packageKept) {
+            weakSelf->m_currentProcess = 7;
+            weakSelf->showDownloadFailedUI();
+            return;
+        }
+        weakSelf->showDownloadSuccessUI();
+        weakSelf->m_downloadProgressLabel->setText(
+            QStringLiteral("无法打开更新包，请手动安装：%1").arg(QFileInfo(package).fileName()));
+        weakSelf->m_downloadProgressLabel->setToolTip(package);
+    });
+}
+
 void AFUpgradeWindowController::startDownload()
 {
     showDownloadingUI();
@@ -384,7 +408,7 @@ void AFUpgradeWindowController::confirmButtonClicked()
         break;
     case 4:
         if (m_upgradeManager->hasDownloadedPackage())
-            m_upgradeManager->installUpdate();
+            installUpdate();
         else
             startDownload();
         break;
@@ -403,7 +427,7 @@ void AFUpgradeWindowController::confirmButtonClicked()
         startDownload();
         break;
     case 8:
-        m_upgradeManager->installUpdate();
+        installUpdate();
         break;
     default:
         break;

@@ -50,6 +50,7 @@ public:
     void showDownloadFailedUI();
     void showDownloadSuccessUI();
     // Shows the downloading state and starts (or continues) the manager's download.
+    void installUpdate();
     void startDownload();
     void websiteButtonClicked();
     void helpButtonClicked();

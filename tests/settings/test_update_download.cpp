@@ -569,6 +569,46 @@ TEST_F(UpdateDownloadTest, WindowShowsAFailedDownloadAndRetries)
     controller->window()->close();
 }
 
+// Nothing on the desktop opens the package: the download did not fail, so the window says so
+// and keeps the package ready, and a second window (which did not start the download) hears of it
+// too.
+TEST_F(UpdateDownloadTest, WindowShowsAPackageNothingOpensAndKeepsIt)
+{
+    const QByteArray content = packageBytes(400000);
+    standin::publishUpdatePackage(*service, QStringLiteral("9.8.5"), 0, content);
+    openerAccepts = false;
+    QPointer<AFUpgradeWindowController> first = new AFUpgradeWindowController(0);
+    first->showWindow();
+    ASSERT_TRUE(tests::spinUntil([&] { return first->versionInfo() != nullptr; }));
+    WindowView view = viewOf(*first);
+    view.update->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return view.update->text() == QStringLiteral("立即安装"); }, 20s));
+    const QString package = AFUpgradeManager::sharedManager()->downloadedPackagePath();
+    ASSERT_FALSE(package.isEmpty());
+    view.update->click();
+    const QString told = QStringLiteral("无法打开更新包，请手动安装：Halvern_9.8.5.deb");
+    ASSERT_TRUE(tests::spinUntil([&] { return first->progressText() == told; }));
+    EXPECT_EQ(view.update->text(), QStringLiteral("立即安装"));
+    EXPECT_EQ(view.progress->toolTip(), package);
+    EXPECT_EQ(AFUpgradeManager::sharedManager()->currentProcess(), 8);
+    EXPECT_TRUE(QFileInfo::exists(package));
+    EXPECT_EQ(terminations, 0);
+    first->window()->close();
+
+    // A new window finds the package ready and installs from its first page.
+    QPointer<AFUpgradeWindowController> second = new AFUpgradeWindowController(0);
+    second->showWindow();
+    ASSERT_TRUE(tests::spinUntil([&] { return second->versionInfo() != nullptr; }));
+    WindowView again = viewOf(*second);
+    ASSERT_EQ(again.update->text(), QStringLiteral("立即安装"));
+    again.update->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return second->progressText() == told; }));
+    EXPECT_TRUE(again.progress->isVisible());
+    EXPECT_EQ(opened.size(), 2);
+    tests::screenshot(second->window(), QStringLiteral("upgrade_install_failed"));
+    second->window()->close();
+}
+
 TEST_F(UpdateDownloadTest, ForcedUpdateAtLaunchDownloadsWithoutButtonsAndClosingQuits)
 {
     const QByteArray content = packageBytes(2 * 1024 * 1024);
