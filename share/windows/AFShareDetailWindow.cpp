@@ -174,6 +174,9 @@ void AFShareDetailWindow::codeRadioChanged(QRadioButton *sender)
     selectCode(true);
     if (m_customReceiveCode.isEmpty()) {
         showCodeSettingDialog();
+        // Left without a code on any road (its title bar too): the link keeps the system code.
+        if (m_customReceiveCode.isEmpty())
+            accessCodeDialogDidCancel();
         return;
     }
     m_receiveCode = m_customReceiveCode;

@@ -187,15 +187,23 @@ TEST_F(ShareWindowTest, CustomRadioWithoutCodeAsksForOneThenSendsIt)
 
 TEST_F(ShareWindowTest, CancelledDialogReturnsToTheSystemCodeAndSendsNothing)
 {
-    open(fetchShareInfo());
-    whenModal(QStringLiteral("accessCodeDialog"),
-              [](QWidget *dialog) { dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click(); });
-    child<QRadioButton>(QStringLiteral("customCodeRadio"))->click();
-    EXPECT_TRUE(child<QRadioButton>(QStringLiteral("systemCodeRadio"))->isChecked());
-    EXPECT_FALSE(child<QRadioButton>(QStringLiteral("customCodeRadio"))->isChecked());
-    EXPECT_EQ(window->receiveCode(), QStringLiteral("ab12"));
-    settle();
-    EXPECT_EQ(requestCount(kUpdate), 0);
+    // Left without a code, by its button or by its title bar: the link keeps the system code, and
+    // so do the radios.
+    const std::pair<const char *, std::function<void(QWidget *)>> roads[] = {
+        {"cancel button", [](QWidget *dialog) { dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click(); }},
+        {"title bar", [](QWidget *dialog) { dialog->close(); }},
+    };
+    for (const auto &[road, leave] : roads) {
+        SCOPED_TRACE(road);
+        open(fetchShareInfo());
+        whenModal(QStringLiteral("accessCodeDialog"), leave);
+        child<QRadioButton>(QStringLiteral("customCodeRadio"))->click();
+        EXPECT_TRUE(child<QRadioButton>(QStringLiteral("systemCodeRadio"))->isChecked());
+        EXPECT_FALSE(child<QRadioButton>(QStringLiteral("customCodeRadio"))->isChecked());
+        EXPECT_EQ(window->receiveCode(), QStringLiteral("ab12"));
+        settle();
+        EXPECT_EQ(requestCount(kUpdate), 0);
+    }
 }
 
 TEST_F(ShareWindowTest, DialogClosedByItsTitleBarLeavesTheAppAnswering)
