@@ -149,8 +149,13 @@ QFileDialog *OpenPanel::makeDialog()
     dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置："));
     dialog->setLabelText(QFileDialog::FileName, QStringLiteral("名称："));
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("类型："));
-    if (!m_options.message.isEmpty())
+    if (!m_options.message.isEmpty()) {
+        // The message says what the choice is for: shown as the title when the panel has none
+        // (else Qt's own word for the kind of dialog would stand there).
         dialog->setAccessibleDescription(m_options.message);
+        if (m_options.title.isEmpty())
+            dialog->setWindowTitle(m_options.message);
+    }
     if (!m_options.allowedFileTypes.isEmpty()) {
         QStringList patterns;
         for (const QString &type : m_options.allowedFileTypes)

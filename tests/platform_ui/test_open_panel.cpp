@@ -214,6 +214,35 @@ TEST_F(OpenPanelTest, EveryWayOfClosingEndsThePanelAsCancelled)
     }
 }
 
+TEST_F(OpenPanelTest, TheMessageShowsWhenThePanelHasNoTitle)
+{
+    struct Row {
+        const char *title;
+        const char *message;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {"", "选择要复制 \"相册\" 到的位置", "选择要复制 \"相册\" 到的位置"},
+        {"上传", "选择要上传的文件", "上传"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.message);
+        OpenPanel::Options options;
+        options.title = QString::fromUtf8(row.title);
+        options.message = QString::fromUtf8(row.message);
+        options.canChooseDirectories = true;
+        options.canChooseFiles = false;
+        options.directory = m_dir.path();
+        OpenPanel panel(options);
+        begin(panel);
+        QFileDialog *shown = dialog();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->windowTitle(), QString::fromUtf8(row.shown));
+        panel.finish(ModalResponseCancel, {});
+        tests::spinFor(std::chrono::milliseconds(20));
+    }
+}
+
 TEST_F(OpenPanelTest, TheConfirmingButtonKeepsItsWordOnAFolder)
 {
     auto panel = makePanel(true, false);
