@@ -321,7 +321,11 @@ void AFAppDelegate::checkForAutoUpgrade()
         1, [weakSelf](bool hasNewVersion, const AFVersionInfoPtr &info, const platform::OptionalError &error) {
             if (!weakSelf)
                 return;
-            if (!error && hasNewVersion && info && info->upgradeType == AFVersionInfo::Normal) {
+            // Not over the login window: the sign-in relaunches the application, which would take
+            // the prompt away the moment it was shown and dated. The instance the sign-in starts
+            // prompts instead.
+            const bool signingIn = weakSelf->m_loginWindowController && weakSelf->m_loginWindowController->window()->isVisible();
+            if (!error && hasNewVersion && info && info->upgradeType == AFVersionInfo::Normal && !signingIn) {
                 auto &defaults = platform::UserDefaults::standardUserDefaults();
                 defaults.setDate(QDateTime::currentDateTime(), kLastUpdatePromptDate);
                 defaults.synchronize();

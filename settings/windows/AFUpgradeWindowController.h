@@ -49,8 +49,9 @@ public:
     void showDownloadPausedUI();
     void showDownloadFailedUI();
     void showDownloadSuccessUI();
-    // Shows the downloading state and starts (or continues) the manager's download.
+    // Installs the ready package; an installation that does not start is shown here.
     void installUpdate();
+    // Shows the downloading state and starts (or continues) the manager's download.
     void startDownload();
     void websiteButtonClicked();
     void helpButtonClicked();

@@ -77,7 +77,7 @@ TEST_P(AppDelegateUpgradeTypes, LaunchShowsWhatTheTypeAsksFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AppDelegateUpgradeTypes,
-    ::testing::Values(UpgradeCase{"forced", "9.0.0", 2, true, false}, UpgradeCase{"normal", "9.0.0", 0, false, true},
+    ::testing::Values(UpgradeCase{"forced", "9.0.0", 2, true, false}, UpgradeCase{"normalNotOverTheLoginWindow", "9.0.0", 0, false, false},
                       UpgradeCase{"manualOnly", "9.0.0", 1, false, false},
                       UpgradeCase{"otherType", "9.0.0", 5, false, false},
                       UpgradeCase{"forcedButNotNewer", "1.0.0", 2, false, false}),
