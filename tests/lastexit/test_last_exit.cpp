@@ -61,6 +61,9 @@ TEST(LastExit, TheStatusIsThatOfTheProcessThatEndedLast)
         {"a successor that fails after a clean first", "(setsid sh -c 'sleep 0.2; exit 1' &); exit 0", 1},
         {"a successor that ends cleanly after a failing first", "(setsid sh -c 'sleep 0.2; exit 0' &); exit 4", 0},
         {"ended by a signal", "kill -TERM $$", 128 + SIGTERM},
+        // A helper of another program (a web engine's process) left behind and ending later.
+        {"a helper ending last does not count", "(setsid sleep 0.3 &); exit 5", 5},
+        {"nor after a successor", "(setsid sh -c '(setsid sleep 0.4 &); sleep 0.1; exit 6' &); exit 0", 6},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
@@ -80,8 +83,8 @@ TEST(LastExit, InterruptReachesTheRunningInstance)
     } rows[] = {
         // The interrupt waits until the first has gone: sent while it still ran, both would be
         // asked at once and either could end last.
-        {"the detached one sleeps", "(setsid sleep 60 &); touch '%1'; exit 0", {QStringLiteral("sleep")}},
-        {"the first starts the next as it quits", "trap '(setsid sleep 60 &); exit 0' TERM; touch '%1'; sleep 60 & wait",
+        {"the detached one sleeps", "(setsid sh -c 'sleep 60; exit 0' &); touch '%1'; exit 0", {QStringLiteral("sh")}},
+        {"the first starts the next as it quits", "trap 'sh -c \"sleep 60; exit 0\" & exit 0' TERM; touch '%1'; sleep 60 & wait",
          {QStringLiteral("sh")}},
     };
     for (const auto &row : rows) {

@@ -2,9 +2,11 @@
 //
 // Runs PROGRAM and stays until it and every process it started detached (which become this
 // process's children: it is their subreaper) have ended. Its own exit status is that of the
-// process that ended last: after a sign-in the application starts a new instance of itself and
-// ends, so the status is the new instance's, the one the user saw last. A process ended by a
-// signal counts as 128 + the signal's number. SIGINT, SIGTERM and SIGHUP ask every child to quit
+// instance of PROGRAM that ended last: after a sign-in the application starts a new instance of
+// itself and ends, so the status is the new instance's, the one the user saw last. Helper
+// processes of other programs (a web engine's) that are left here and end later do not count;
+// an instance is a process of PROGRAM's name. A process ended by a signal counts as 128 + the
+// signal's number. SIGINT, SIGTERM and SIGHUP ask every child to quit
 // (as SIGTERM, which no child started in the background ignores), so Ctrl+C in the terminal quits
 // whichever instance runs.
 #include <cerrno>
@@ -55,6 +57,21 @@ void forwardToChildren(int signal)
     closedir(proc);
 }
 
+// The kernel's name of a process (at most 15 bytes), still readable while it waits to be reaped.
+bool nameOf(pid_t pid, char *name, size_t size)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/comm", long(pid));
+    FILE *comm = std::fopen(path, "r");
+    if (!comm)
+        return false;
+    const bool read = std::fgets(name, int(size), comm) != nullptr;
+    std::fclose(comm);
+    if (read)
+        name[std::strcspn(name, "\n")] = '\0';
+    return read;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,7 +104,14 @@ int main(int argc, char **argv)
         _exit(127);
     }
 
-    int lastStatus = 0;
+    // The program's name as the kernel keeps it: its file name, cut to 15 bytes.
+    char programName[16] = {};
+    const char *slash = std::strrchr(argv[1], '/');
+    std::snprintf(programName, sizeof programName, "%s", slash ? slash + 1 : argv[1]);
+
+    int lastStatus = 0;       // of the last instance
+    int lastOtherStatus = 0;  // of the last process, when no instance was seen to end
+    bool instanceEnded = false;
     bool quitting = false;
     for (;;) {
         if (g_pendingSignal) {
@@ -95,13 +119,25 @@ int main(int argc, char **argv)
             quitting = true;
             forwardToChildren(SIGTERM);
         }
-        int status = 0;
-        const pid_t ended = waitpid(-1, &status, 0);
-        if (ended > 0) {
+        // Looked at before it is reaped, while its name can still be read.
+        siginfo_t info {};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) == 0 && info.si_pid > 0) {
+            char name[32] = {};
+            const bool instance = info.si_pid == child || (nameOf(info.si_pid, name, sizeof name) && std::strcmp(name, programName) == 0);
+            int status = 0;
+            while (waitpid(info.si_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            int code = 0;
             if (WIFEXITED(status))
-                lastStatus = WEXITSTATUS(status);
+                code = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))
-                lastStatus = 128 + WTERMSIG(status);
+                code = 128 + WTERMSIG(status);
+            if (instance) {
+                lastStatus = code;
+                instanceEnded = true;
+            } else {
+                lastOtherStatus = code;
+            }
             // A process that ends leaves its own children to this one: an instance asked to quit
             // while it was starting the next one leaves that one here, and it is asked too.
             if (quitting)
@@ -112,5 +148,5 @@ int main(int argc, char **argv)
             continue; // the signal is handled at the top
         break; // ECHILD: nobody is left
     }
-    return lastStatus;
+    return instanceEnded ? lastStatus : lastOtherStatus;
 }
