@@ -203,11 +203,9 @@ void AFDriveFileActions::buildDetailContent(const AFFileNodePtr &node, const QLi
         image = icons.loadSVGIconForFileType(QStringLiteral("folder"));
     } else {
         const QString extension = node->fileExtension();
-        if (!extension.isEmpty())
-            image = icons.loadSVGIconForFileType(extension.toLower());
-        for (const char *fallback : {"doc", "unknow"})
+        for (const QString &candidate : AFDetailContent::fileIconNames(extension, icons.iconNameForExtension(extension)))
             if (image.isNull())
-                image = icons.loadSVGIconForFileType(QLatin1String(fallback));
+                image = icons.loadSVGIconForFileType(candidate);
     }
     if (!image.isNull()) {
         image.setTemplate(false);

@@ -81,6 +81,21 @@ QList<Row> folderRows(const AFFileNode &node, const QString &location, const For
     return rows;
 }
 
+QStringList fileIconNames(const QString &extension, const QString &listIcon)
+{
+    QStringList names;
+    const auto add = [&names](const QString &name) {
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    };
+    add(extension.toLower());
+    if (listIcon != QLatin1String("unknow"))
+        add(listIcon);
+    add(QStringLiteral("doc"));
+    add(QStringLiteral("unknow"));
+    return names;
+}
+
 QString locationText(const QString &currentPath)
 {
     if (currentPath.isEmpty() || currentPath == QLatin1String("/"))

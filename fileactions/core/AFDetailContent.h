@@ -43,6 +43,11 @@ QStringList labelNames(const std::optional<QVariantList> &entries);
 QList<Row> fileRows(const AFFileNode &node, const QString &location, const Formatters &formatters);
 QList<Row> folderRows(const AFFileNode &node, const QString &location, const Formatters &formatters);
 
+// The SVG icons a file's large icon is looked up by, in order: its extension (lower case), the
+// icon the file lists show for it (`listIcon`: archives share one icon) unless that is the unknown
+// kind's, then "doc" and "unknow".
+QStringList fileIconNames(const QString &extension, const QString &listIcon);
+
 // The location from the browser's current path: "根目录" for none, "" or "/"; "/根目录/A" loses its
 // slash; "/A/B" becomes "根目录/A/B"; anything else as it is.
 QString locationText(const QString &currentPath);

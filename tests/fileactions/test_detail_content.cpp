@@ -91,6 +91,25 @@ TEST(DetailContent, FileRowsFollowTheRecordInOrder)
     }
 }
 
+TEST(DetailContent, FileIconNamesTryTheListsIconBeforeTheDocument)
+{
+    struct Row {
+        const char *extension;
+        const char *listIcon;
+        QStringList names;
+    };
+    const Row rows[] = {
+        // An archive's own name has no icon; the lists' archive icon comes before the document.
+        {"ZIP", "rar", {"zip", "rar", "doc", "unknow"}},
+        {"mp4", "mp4", {"mp4", "doc", "unknow"}},
+        {"xyz", "unknow", {"xyz", "doc", "unknow"}},
+        {"", "unknow", {"doc", "unknow"}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(AFDetailContent::fileIconNames(QString::fromLatin1(row.extension), QString::fromLatin1(row.listIcon)), row.names)
+            << row.extension;
+}
+
 TEST(DetailContent, FolderRowsStartFromTheChildCountAndTheReplyRewritesThem)
 {
     struct Case {
