@@ -64,10 +64,16 @@ void AFShareDetailWindow::showWindow()
 
 bool AFShareDetailWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close && m_keepWhileShown) {
-        // Let go in a later turn, once the close has been handled; the opener may still hold it.
-        QTimer::singleShot(0, [keep = std::move(m_keepWhileShown)]() mutable { keep.reset(); });
-        m_keepWhileShown.reset();
+    if (watched == m_window && event->type() == QEvent::Close) {
+        const std::shared_ptr<AFShareDetailWindow> self = weak_from_this().lock(); // through the opener's reply
+        if (m_keepWhileShown) {
+            // Let go in a later turn, once the close has been handled; the opener may still hold it.
+            QTimer::singleShot(0, [keep = std::move(m_keepWhileShown)]() mutable { keep.reset(); });
+            m_keepWhileShown.reset();
+        }
+        // The opener shows what the window changed (a list of links reloads its page).
+        if (const auto delegate = m_delegate.lock(); delegate && self)
+            delegate->shareDetailWindowDidClose(*this);
     }
     return QObject::eventFilter(watched, event);
 }

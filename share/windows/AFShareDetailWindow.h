@@ -25,8 +25,9 @@ class QWidget;
 
 class AFShareDetailWindow;
 
-// What an opener may hear of its settings window; both optional. The window makes neither call:
-// closing it and successful changes notify nobody.
+// What an opener may hear of its settings window; both optional. The window tells of its closing
+// (so that a list showing the link can show what was changed in it); successful changes notify
+// nobody as they happen.
 class AFShareDetailWindowDelegate {
 public:
     virtual ~AFShareDetailWindowDelegate() = default;

@@ -263,8 +263,11 @@ void AFShareLinkViewController::openDetailWindow(const QVariantMap &shareInfo)
 
 void AFShareLinkViewController::shareDetailWindowDidClose(AFShareDetailWindow &window)
 {
-    if (m_shareDetailWindow.get() == &window)
-        m_shareDetailWindow.reset();
+    if (m_shareDetailWindow.get() != &window)
+        return;
+    m_shareDetailWindow.reset();
+    // What was changed in the window (limit, download without login, code) shows in the rows.
+    loadShareListForPage(m_currentPage);
 }
 
 // ---- renewal ---------------------------------------------------------------------------------

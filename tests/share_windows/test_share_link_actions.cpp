@@ -13,7 +13,9 @@
 #include <QItemSelectionModel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <functional>
 
@@ -180,8 +182,22 @@ TEST_F(ShareLinkPageTest, ALiveLinkOpensItsSettingsReadOnlyWithoutReloading)
     EXPECT_EQ(requestCount(kList), lists);
     EXPECT_EQ(requestCount(kReshare), 0);
 
-    // A refused share information warns and opens nothing new.
+    // A limit set in the window shows in the list once it is closed.
+    auto *limit = window->window()->findChild<QLineEdit *>(QStringLiteral("receiveCountField"));
+    ASSERT_NE(limit, nullptr);
+    limit->setText(QStringLiteral("12"));
+    QTest::keyClick(limit, Qt::Key_Return);
+    ASSERT_TRUE(tests::spinUntil([this] { return link(QStringLiteral("sw000"))->receiveUserLimit == 12; }));
+    EXPECT_EQ(requestCount(kList), lists);
     window->window()->close();
+    ASSERT_TRUE(tests::spinUntil([&] { return requestCount(kList) == lists + 1; }));
+    ASSERT_TRUE(tests::spinUntil([this] {
+        return !page->shareListData().isEmpty()
+               && page->shareListData().first().value(QStringLiteral("receive_user_limit")).toLongLong() == 12;
+    }));
+    EXPECT_EQ(page->shareDetailWindow(), nullptr);
+
+    // A refused share information warns and opens nothing new.
     standin::ScriptedReply reply;
     reply.body = R"({"state":false})";
     signedIn.tree->script(kInfo, reply);
@@ -189,7 +205,7 @@ TEST_F(ShareLinkPageTest, ALiveLinkOpensItsSettingsReadOnlyWithoutReloading)
     menuAction(0, "shareMenuItemClicked")->trigger();
     settle();
     EXPECT_EQ(alerts.shown, QStringList({"获取分享详情失败|获取分享详情失败"}));
-    EXPECT_EQ(page->shareDetailWindow(), window);
+    EXPECT_EQ(page->shareDetailWindow(), nullptr);
 }
 
 TEST_F(ShareLinkPageTest, CancellingTheLastLinkOfTheLastPageShowsTheNewLastPage)
