@@ -1,5 +1,6 @@
 #include "share/AFFamilyShareRules.h"
 
+#include "share/AFShareFileListRules.h"
 #include "share/AFShareFolderRecords.h"
 
 #include "model/AFReplyValue.h"
@@ -7,6 +8,7 @@
 #include "model/AFUserInfo.h"
 #include "platform/percent_encoding.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -272,6 +274,23 @@ QVariantMap mediaDetailInfo(const AFFamilyShareItem &item)
     return {{QStringLiteral("fileName"), text(item.fileName())}, {QStringLiteral("fileID"), text(item.shareFID())},
             {QStringLiteral("shareID"), text(item.shareID())},   {QStringLiteral("shareFID"), text(item.shareFID())},
             {QStringLiteral("fileSize"), item.totalSize()},      {QStringLiteral("pickCode"), text(item.pickCode())}};
+}
+
+AFFileNodePtr fileNode(const AFFamilyShareItem &item)
+{
+    auto node = std::make_shared<AFFileNode>();
+    node->setFileID(item.shareFID());
+    node->setPickCode(item.pickCode());
+    node->setFileName(item.fileName());
+    node->setFileSize(item.totalSize());
+    const QString extension = QFileInfo(item.fileName()).suffix().toLower();
+    node->setFileExtension(extension);
+    node->setFileType(AFShareFileListRules::fileTypeForExtension(extension));
+    if (item.isOthersShare()) {
+        node->setShareID(item.shareID());
+        node->setIsOthersShare(true);
+    }
+    return node;
 }
 
 QString fileDetailText(const AFFamilyShareItem &item)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AFFileNode.h"
 #include "share/AFFamilyShareItem.h"
 #include "share/AFShareFolderListing.h"
 
@@ -106,6 +107,11 @@ bool isImageFile(const QString &extension);
 // What the watch and listen detail pages get: "fileName", "fileID", "shareID", "shareFID",
 // "fileSize" (a number), "pickCode"; absent texts empty.
 QVariantMap mediaDetailInfo(const AFFamilyShareItem &item);
+
+// The record a shared file is opened by: the shared file's identifier, pick code, name, size and
+// kind, with the share's identifier when it is another member's (its play address is asked
+// through the share).
+AFFileNodePtr fileNode(const AFFamilyShareItem &item);
 
 // The detail alert's text: type, size, sharer and join time.
 QString fileDetailText(const AFFamilyShareItem &item);

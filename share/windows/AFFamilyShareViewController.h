@@ -5,6 +5,8 @@
 
 #include "platform/error.h"
 #include "platform/ui/image_object.h"
+
+#include <functional>
 #include "platform/ui/table_view.h"
 #include "ui/AFPageViewController.h"
 
@@ -62,6 +64,10 @@ public:
     void showEmptyView(bool show, const QString &message = QString());
     platform::ui::Image loadPNGIcon(const QString &name) const;
 
+    // Where a shared video goes to be played (the file opener unless set).
+    using FileOpener = std::function<void(const AFFileNodePtr &file)>;
+    void setFileOpener(FileOpener opener) { m_fileOpener = std::move(opener); }
+
     // Opening entries (AFFamilyShareViewController_open.cpp).
     void tableViewDoubleClick(qint64 row);
     void handleItemDoubleClick(const AFFamilyShareItemPtr &item);
@@ -72,7 +78,6 @@ public:
     void openOthersShareFolder(const AFFamilyShareItemPtr &item);
     void showOthersShareFolderContent(const QVariantMap &data, const QString &folderName, const AFFamilyShareItemPtr &item);
     void openShareFile(const AFFamilyShareItemPtr &item);
-    void openVideoDetail(const AFFamilyShareItemPtr &item);
     void openAudioDetail(const AFFamilyShareItemPtr &item);
     void previewImage(const AFFamilyShareItemPtr &item);
     void playVideo(const AFFamilyShareItemPtr &item);
@@ -94,6 +99,8 @@ protected:
 
 private:
     AFFamilyShareViewController();
+
+    FileOpener m_fileOpener;
 
     void setupUI(QWidget *view);
     void setupTableColumns();

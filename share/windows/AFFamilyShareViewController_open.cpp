@@ -15,6 +15,7 @@
 #include "net/AFNetworkManager.h"
 #include "platform/notification_center.h"
 #include "platform/ui/alert.h"
+#include "viewers/AFSimpleFileOpenManager.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -182,7 +183,12 @@ void AFFamilyShareViewController::openShareFile(const AFFamilyShareItemPtr &item
     qCInfo(lcFamilySharePage).noquote() << QStringLiteral("打开共享文件: %1").arg(item->fileName());
     switch (action) {
     case rules::FileAction::WatchDetail:
-        openVideoDetail(item);
+        // Played at once, through the share when it is another member's: the watch detail page
+        // finds no episode list for a single shared file and leaves the user on an empty page.
+        if (const AFFileNodePtr node = rules::fileNode(*item); m_fileOpener)
+            m_fileOpener(node);
+        else
+            AFSimpleFileOpenManager::sharedManager()->openFile(node);
         return;
     case rules::FileAction::ListenDetail:
         openAudioDetail(item);

@@ -3,7 +3,6 @@
 #include "tests/share_windows/family_share_page_fixture.h"
 
 #include "media/windows/AFListenDetailViewController.h"
-#include "media/windows/AFWatchDetailViewController.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/open_panel.h"
 #include "tests/support/alert_answerer.h"
@@ -124,17 +123,22 @@ TEST_F(FamilySharePageTest, FilesOpenByTheirExtension)
     open();
     tests::AlertAnswerer answerer;
 
+    // A video plays at once, fetched through the member's share.
+    QList<AFFileNodePtr> opened;
+    page->setFileOpener([&opened](const AFFileNodePtr &file) { opened << file; });
     page->tableViewDoubleClick(rowOf(QStringLiteral("movie.MKV")));
-    ASSERT_EQ(posted.size(), 1);
-    EXPECT_EQ(posted.last().name, SwitchToWatchDetailNotification);
-    const auto watchPage = posted.last().userInfo.value(QStringLiteral("controller")).value<std::shared_ptr<QObject>>();
-    auto *watch = qobject_cast<AFWatchDetailViewController *>(watchPage.get());
-    ASSERT_NE(watch, nullptr);
-    EXPECT_EQ(watch->detailInfo().value(QStringLiteral("fileName")).toString(), QStringLiteral("movie.MKV"));
-    EXPECT_EQ(watch->detailInfo().value(QStringLiteral("fileSize")).toLongLong(), 8192);
-    EXPECT_EQ(watch->detailInfo().value(QStringLiteral("shareID")).toString(),
-              itemOf(posted.last().userInfo.value(QStringLiteral("item")))->shareID());
-    posted.clear();
+    EXPECT_TRUE(posted.isEmpty());
+    ASSERT_EQ(opened.size(), 1);
+    const AFFamilyShareItemPtr movie = page->currentItems().at(rowOf(QStringLiteral("movie.MKV")));
+    EXPECT_EQ(opened.first()->fileName(), QStringLiteral("movie.MKV"));
+    EXPECT_EQ(opened.first()->fileSize(), 8192);
+    EXPECT_EQ(opened.first()->fileID(), movie->shareFID());
+    EXPECT_EQ(opened.first()->pickCode(), movie->pickCode());
+    EXPECT_FALSE(opened.first()->pickCode().isEmpty());
+    EXPECT_EQ(opened.first()->fileExtension(), QStringLiteral("mkv"));
+    EXPECT_EQ(opened.first()->shareID(), movie->shareID());
+    EXPECT_FALSE(opened.first()->shareID().isEmpty());
+    EXPECT_TRUE(opened.first()->isOthersShare());
 
     page->tableViewDoubleClick(rowOf(QStringLiteral("song.opus")));
     ASSERT_EQ(posted.size(), 1);
