@@ -52,6 +52,19 @@ bool isValidCode(const QString &code)
     return true;
 }
 
+// What sharing an entry counts toward the link's size: a file's own size, a folder's files below it.
+qint64 sizeOf(const RemoteTree &tree, const RemoteEntry &entry)
+{
+    if (!entry.isDirectory)
+        return entry.size;
+    qint64 size = 0;
+    for (const RemoteEntry &e : tree.descendants(entry.id, false)) {
+        if (!e.isDirectory)
+            size += e.size;
+    }
+    return size;
+}
+
 QString randomCode()
 {
     static const QString alphabet = QStringLiteral("abcdefghjkmnpqrstuvwxyz23456789");
@@ -181,7 +194,7 @@ public:
             if (!entry || entry->recycled)
                 return shareRefused(QStringLiteral("文件不存在或已删除"));
             link.fileIDs << id;
-            link.totalSize += entry->size;
+            link.totalSize += sizeOf(tree, *entry);
             (entry->isDirectory ? link.folderCount : link.fileCount) += 1;
             if (link.title.isEmpty())
                 link.title = entry->name;
