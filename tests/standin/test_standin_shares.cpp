@@ -109,4 +109,47 @@ TEST_F(StandinShares, LinkSizeCountsTheFilesBelowAFolder)
     }
 }
 
+TEST_F(StandinShares, ShareUrlHasTheCodeRightAfterTheSiteHost)
+{
+    // What a receive page takes a link's share code from (the real site's link form).
+    static const QRegularExpression sharePattern(QStringLiteral("^https?://[^/]+/s/([a-zA-Z0-9]+)"));
+    struct Case {
+        const char *name;
+        std::function<standin::VexoService::Options()> options;
+    };
+    const QList<Case> cases = {
+        {"every role on one server", [] { return standin::VexoService::Options{}; }},
+        {"one port per role",
+         [] {
+             standin::VexoService::Options o;
+             o.separatePorts = true;
+             return o;
+         }},
+        {"the site on the https server of its own",
+         [] {
+             standin::VexoService::Options o;
+             o.httpsRoles = {QStringLiteral("site")};
+             return o;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::VexoService s(c.options());
+        ASSERT_TRUE(start(s));
+        const QString file = standin::RemoteTree::of(s)->addFile(QStringLiteral("0"), QStringLiteral("a.txt"), 5);
+        const QJsonObject link = share(s, {file});
+        const QString code = link.value(QLatin1String("share_code")).toString();
+        ASSERT_FALSE(code.isEmpty());
+
+        const QString url = link.value(QLatin1String("share_url")).toString();
+        const QRegularExpressionMatch match = sharePattern.match(url);
+        ASSERT_TRUE(match.hasMatch()) << url.toStdString();
+        EXPECT_EQ(match.captured(1), code);
+        const QUrl site = s.baseUrl(QStringLiteral("site"));
+        EXPECT_EQ(QUrl(url).adjusted(QUrl::RemovePath | QUrl::RemoveQuery), site.adjusted(QUrl::RemovePath));
+        EXPECT_EQ(QUrl(url).path(), QStringLiteral("/s/") + code);
+        EXPECT_EQ(standin::shareStandin(s).link(code)->shareURL, url) << "the list hands out the same address";
+    }
+}
+
 } // namespace

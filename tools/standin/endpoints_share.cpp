@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
+#include <QUrl>
 
 #include <atomic>
 #include <mutex>
@@ -347,11 +348,14 @@ private:
         return found == m_links.cend() || found->ownerID != user.userID ? nullptr : &*found;
     }
 
-    // The link's address on the site; the code rides along as the site's links do.
+    // The link's address on the site: "/s/<code>" right after the host, as on the real site (the
+    // client's receive page takes nothing else), so without the path that tells the site's role
+    // apart on a server shared by the roles. The code rides along as the site's links do.
     QString urlOf(const ShareLink &link) const
     {
-        return m_service.baseUrl(QStringLiteral("site")).toString() + QStringLiteral("/s/") + link.shareCode
-               + QStringLiteral("?password=") + link.sysReceiveCode;
+        const QUrl site = m_service.baseUrl(QStringLiteral("site"));
+        return site.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() + QStringLiteral("/s/")
+               + link.shareCode + QStringLiteral("?password=") + link.sysReceiveCode;
     }
 
     // Makes the link receivable with the code in force (the receive endpoints' share store).
