@@ -152,4 +152,55 @@ TEST_F(StandinShares, ShareUrlHasTheCodeRightAfterTheSiteHost)
     }
 }
 
+TEST_F(StandinShares, ALinkNoLongerLiveIsNotReceived)
+{
+    const QString file = tree->addFile(QStringLiteral("0"), QStringLiteral("欢迎使用.txt"), 20);
+    standin::shareLinksStandin(service).setRenewUnderNewCode(true);
+    const qint64 lastWeek = QDateTime::currentSecsSinceEpoch() - 7 * 24 * 3600;
+
+    struct Case {
+        const char *name;
+        // Ends the link's life; the code that is live afterwards, if any.
+        std::function<QString(const QString &shareCode)> end;
+    };
+    const QList<Case> cases = {
+        {"cancelled",
+         [this](const QString &shareCode) {
+             EXPECT_TRUE(call("POST", "/share/updateshare", QStringLiteral("share_code=%1&action=cancel").arg(shareCode))
+                             .value(QLatin1String("state"))
+                             .toBool());
+             return QString();
+         }},
+        {"renewed under a new code",
+         [this, lastWeek](const QString &shareCode) {
+             standin::shareStandin(service).changeLink(shareCode, [lastWeek](standin::ShareLink &l) { l.expireTime = lastWeek; });
+             const QJsonObject renewed = call("POST", "/share/reshare", QStringLiteral("share_code=%1&ignore_warn=1").arg(shareCode));
+             const QString newCode = renewed.value(QLatin1String("data")).toObject().value(QLatin1String("share_code")).toString();
+             EXPECT_FALSE(newCode.isEmpty());
+             EXPECT_NE(newCode, shareCode);
+             return newCode;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject link = share({file});
+        const QString shareCode = link.value(QLatin1String("share_code")).toString();
+        const QString code = link.value(QLatin1String("receive_code")).toString();
+        ASSERT_FALSE(shareCode.isEmpty());
+        // Live, the link is received with its code.
+        qsizetype before = rootCount();
+        EXPECT_EQ(receive(shareCode, code), QString());
+        EXPECT_EQ(rootCount(), before + 1);
+
+        const QString liveCode = c.end(shareCode);
+        before = rootCount();
+        EXPECT_EQ(receive(shareCode, code), QStringLiteral("分享已取消或不存在"));
+        EXPECT_EQ(rootCount(), before) << "nothing lands in the drive";
+        if (!liveCode.isEmpty()) {
+            EXPECT_EQ(receive(liveCode, code), QString()) << "the new code takes over";
+            EXPECT_EQ(rootCount(), before + 1);
+        }
+    }
+}
+
 } // namespace

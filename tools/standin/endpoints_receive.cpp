@@ -38,6 +38,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_shares.insert(shareCode, Share{accessCode, items});
     }
+    void removeShare(const QString &shareCode) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_shares.remove(shareCode);
+    }
     void addReceived(const QString &userID, const ReceivedEntry &entry) override
     {
         std::lock_guard lock(m_mutex);

@@ -42,6 +42,8 @@ class ReceiveStandin {
 public:
     virtual ~ReceiveStandin() = default;
     virtual void addShare(const QString &shareCode, const std::optional<QString> &accessCode, const QList<SharedItem> &items) = 0;
+    // Withdraws a share: receiving it is refused from then on as for a code never given out.
+    virtual void removeShare(const QString &shareCode) = 0;
     // Seeds a user's history directly (newest last).
     virtual void addReceived(const QString &userID, const ReceivedEntry &entry) = 0;
     // Takes the user's entries of that name out of the history.

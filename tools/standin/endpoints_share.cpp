@@ -246,6 +246,7 @@ public:
         if (form.value(QStringLiteral("action")) == QLatin1String("cancel")) {
             changed.state = 0;
             *link = changed;
+            publish(changed);
             return {{QStringLiteral("state"), true}, {QStringLiteral("errno"), 0}};
         }
         if (changed.state != 1)
@@ -358,9 +359,14 @@ private:
                + link.shareCode + QStringLiteral("?password=") + link.sysReceiveCode;
     }
 
-    // Makes the link receivable with the code in force (the receive endpoints' share store).
+    // Makes a live link receivable with the code in force (the receive endpoints' share store),
+    // and withdraws one that is no longer live.
     void publish(const ShareLink &link)
     {
+        if (link.state != 1) {
+            receiveStandin(m_service).removeShare(link.shareCode);
+            return;
+        }
         const auto tree = RemoteTree::of(m_service);
         QList<SharedItem> items;
         for (const QString &id : link.fileIDs) {

@@ -21,9 +21,10 @@
 //   (a JSON body to /share/updateshare may also switch is_no_password; the links page's list and
 //   renewal are in endpoints_sharelinks.h)
 //
-// Links are also shares of the receive endpoints: a receiver needs the link's code in force.
-// A link's size is that of its files, a folder's counted by the files below it; its share_url is
-// "<site>/s/<code>?password=<system code>".
+// Links are also shares of the receive endpoints: a receiver needs the link's code in force, and
+// a link that is no longer live (cancelled, or the old code of one renewed under a new code) is
+// refused as one that does not exist. A link's size is that of its files, a folder's counted by
+// the files below it; its share_url is "<site>/s/<code>?password=<system code>".
 // Forms are read as a typical web server reads them ("+" is a space), so a client that does not
 // escape "+", "&" or "=" in a value is caught. Scripted replies of these paths (RemoteTree::script)
 // are answered first, so a test may delay or refuse any request.
