@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <functional>
 
@@ -138,3 +140,26 @@ TEST(StandinTreeLookups, ContentAndFolderAnswersMatchAWalkOfTheDrive)
 }
 
 } // namespace
+
+// A seeded drive reads the same in every run; what a person adds to a running service is dated
+// when it is added.
+TEST(StandinTree, ItemsAreDatedByTheirIdentifiersUntilTheWallClockIsTurnedOn)
+{
+    standin::RemoteTree tree;
+    const auto seeded = tree.entry(tree.addFile(QStringLiteral("0"), QStringLiteral("seeded.txt"), 10));
+    ASSERT_TRUE(seeded);
+    EXPECT_LT(seeded->createTime, QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch());
+    EXPECT_EQ(seeded->createTime, seeded->modifyTime);
+
+    tree.stampWithWallClock();
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const auto file = tree.entry(tree.addFile(QStringLiteral("0"), QStringLiteral("today.txt"), 10));
+    const auto folder = tree.entry(tree.addFolder(QStringLiteral("0"), QStringLiteral("today")));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(file && folder);
+    for (const standin::RemoteEntry &e : {*file, *folder}) {
+        EXPECT_GE(e.createTime, before) << e.name.toStdString();
+        EXPECT_LE(e.createTime, after) << e.name.toStdString();
+        EXPECT_EQ(e.modifyTime, e.createTime) << e.name.toStdString();
+    }
+}

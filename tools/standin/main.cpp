@@ -318,6 +318,9 @@ int main(int argc, char *argv[])
         if (const auto tree = standin::RemoteTree::of(service))
             tree->setMKeyFile(parser.value(mKeyOption));
     }
+    // Seeded: from here on the drive changes as a person uses it.
+    if (const auto tree = standin::RemoteTree::of(service))
+        tree->stampWithWallClock();
 
     // The object store: its https host and the host map that reaches it here.
     QStringList env = service.environment();

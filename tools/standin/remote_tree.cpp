@@ -39,6 +39,18 @@ QString RemoteTree::makePickCode(const QString &id) const
     return QStringLiteral("pc") + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5).toHex().left(10));
 }
 
+void RemoteTree::stampWithWallClock()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_wallClock = true;
+}
+
+// Called with the lock held, after the item's identifier was taken.
+qint64 RemoteTree::stamp() const
+{
+    return m_wallClock ? QDateTime::currentSecsSinceEpoch() : 1700000000 + m_nextID;
+}
+
 QString RemoteTree::addFolder(const QString &parentID, const QString &name, bool hidden)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -48,7 +60,7 @@ QString RemoteTree::addFolder(const QString &parentID, const QString &name, bool
     e.name = name;
     e.isDirectory = true;
     e.pickCode = makePickCode(e.id);
-    e.createTime = e.modifyTime = 1700000000 + m_nextID;
+    e.createTime = e.modifyTime = stamp();
     e.hidden = hidden;
     m_entries.insert(e.id, e);
     addToIndex(e);
@@ -67,7 +79,7 @@ QString RemoteTree::addFile(const QString &parentID, const QString &name, qint64
                  ? QString::fromLatin1(QCryptographicHash::hash((e.id + name).toUtf8(), QCryptographicHash::Sha1).toHex().toUpper())
                  : sha1;
     e.pickCode = makePickCode(e.id);
-    e.createTime = e.modifyTime = 1700000000 + m_nextID;
+    e.createTime = e.modifyTime = stamp();
     e.hidden = hidden;
     m_entries.insert(e.id, e);
     addToIndex(e);

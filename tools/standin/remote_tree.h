@@ -74,6 +74,11 @@ public:
     // The tree of a service (made by the file endpoints when the service is built).
     static std::shared_ptr<RemoteTree> of(VexoService &service);
 
+    // Items added are stamped with times that follow their identifiers (from 2023-11-14 on), so
+    // that a seeded drive reads the same in every run; once this is called, with the time they
+    // are added instead (a service a person uses: an upload of today reads as today's).
+    void stampWithWallClock();
+
     QString addFolder(const QString &parentID, const QString &name, bool hidden = false);
     // A file with the given content size; its SHA-1 is made from the name unless given.
     QString addFile(const QString &parentID, const QString &name, qint64 size = 0, const QString &sha1 = QString(),
@@ -181,7 +186,9 @@ private:
     QHash<QString, QSet<QString>> m_contentIDs; // files by SHA-1 and size
     QMap<QString, bool> m_natSortOnly;
     QMap<QString, QList<ScriptedReply>> m_scripted;
+    qint64 stamp() const;
     qint64 m_nextID = 1000;
+    bool m_wallClock = false;
     int m_listRequests = 0;
     mutable QString m_mKey;
     QString m_mKeyFile;
