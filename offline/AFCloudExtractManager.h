@@ -33,7 +33,8 @@ struct Notification;
 //                                             └ 2/7/other → toast
 //   progress ─┬ 4 and progress ≥ 100 → completeWithSuccess(true) → contents
 //             ├ 2 (manager timer) → "解压失败", completeWithSuccess(false)
-//             └ "后台解压" / "取消" / close → both pollers go on; the registration stays
+//             ├ "后台解压" / close → both pollers go on; the registration stays
+//             └ "取消" → both pollers stop and the registration goes: no contents, no toast
 // A failed request while polling changes nothing. One progress window per archive: a second start
 // shows the registered one again.
 class AFCloudExtractManager : public std::enable_shared_from_this<AFCloudExtractManager> {

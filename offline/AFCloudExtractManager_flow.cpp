@@ -201,6 +201,19 @@ void AFCloudExtractManager::showProgressWindow(const AFFileNodePtr &file)
     log(QStringLiteral("显示进度窗口 - pickCode: %1").arg(key));
     std::weak_ptr<AFCloudExtractManager> weak = weak_from_this();
     std::weak_ptr<AFExtractProgressWindow> weakWindow = window;
+    // "取消" lets the archive go: no contents window and no message follow. The service may go on
+    // extracting; the next start finds the archive ready and opens its contents directly.
+    window->setCancelHandler([weak, weakWindow, key] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        log(QStringLiteral("取消解压 - pickCode: %1").arg(key));
+        const auto registered = self->m_progressControllers.value(key);
+        if (registered && registered == weakWindow.lock()) {
+            self->m_progressControllers.remove(key);
+            self->dropStatusCheckTimer(key);
+        }
+    });
     window->showWindowWithCompletion([weak, weakWindow, key, file](bool success) {
         const auto self = weak.lock();
         if (!self)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class AFExtractClock;
 
@@ -26,15 +27,27 @@ public:
     virtual void updateStatus(const QString &status) = 0;
     // Stops polling, closes the window, calls the callback.
     virtual void completeWithSuccess(bool success) = 0;
-    // Brings the window back after "后台解压", "取消" or its close button, polling again.
+    // Brings the window back after "后台解压" or its close button, polling again.
     virtual void showAgain() = 0;
 
     // The archive the window shows.
     AFFileNodePtr fileNode() const { return m_fileNode; }
     void setFileNode(const AFFileNodePtr &file) { m_fileNode = file; }
 
+    // Told once when the user cancels the window ("取消" or Escape): by then it is closed and polls
+    // no more, and the completion is not called for it.
+    void setCancelHandler(std::function<void()> handler) { m_cancelHandler = std::move(handler); }
+
+protected:
+    void reportCancelled()
+    {
+        if (auto handler = std::exchange(m_cancelHandler, nullptr))
+            handler();
+    }
+
 private:
     AFFileNodePtr m_fileNode;
+    std::function<void()> m_cancelHandler;
 };
 
 // The windows and messages of cloud extraction, installed by the windows layer at start-up. The

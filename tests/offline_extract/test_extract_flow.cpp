@@ -37,6 +37,8 @@ public:
             completion(success);
     }
     void showAgain() override { ++shownAgain; }
+    // The user's "取消".
+    void cancel() { reportCancelled(); }
 
     QList<qint64> progresses;
     QStringList statuses;
@@ -206,6 +208,34 @@ TEST_F(ExtractFlow, BackgroundThenReady)
     }
     EXPECT_EQ(presenter->contents, QStringList{file->pickCode()});
     EXPECT_EQ(presenter->windows[0]->outcomes, QList<bool>{true});
+}
+
+TEST_F(ExtractFlow, CancelLetsTheArchiveGoAndTheNextStartOpensItsContents)
+{
+    const auto file = archive(QStringLiteral("cancel.zip"), standin::makeArchive(ArchiveFormat::Zip, kThreeLevels));
+    manager->startExtractProcess(file);
+    ASSERT_TRUE(tests::spinUntil([&] { return presenter->windows.size() == 1; }));
+    ASSERT_EQ(manager->statusCheckTimers().size(), 1);
+    presenter->windows[0]->cancel();
+    EXPECT_TRUE(manager->progressControllers().isEmpty());
+    EXPECT_TRUE(manager->statusCheckTimers().isEmpty());
+    EXPECT_EQ(clock->liveTimerCount(), 0);
+
+    // Nothing polls any more: no contents window and no message follow on their own.
+    const auto polls = service.requests(QStringLiteral("/files/push_extract")).size();
+    for (int i = 0; i < 5; ++i)
+        tick(2.0);
+    EXPECT_EQ(service.requests(QStringLiteral("/files/push_extract")).size(), polls);
+    EXPECT_TRUE(presenter->contents.isEmpty());
+    EXPECT_TRUE(presenter->toasts.isEmpty());
+    EXPECT_TRUE(presenter->windows[0]->outcomes.isEmpty());
+
+    // The service went on with the extraction: the next start opens the contents at once.
+    manager->startExtractProcess(file);
+    ASSERT_TRUE(tests::spinUntil([&] { return !presenter->contents.isEmpty(); }));
+    EXPECT_EQ(presenter->contents, QStringList{file->pickCode()});
+    EXPECT_EQ(presenter->windows.size(), 1);
+    EXPECT_TRUE(presenter->toasts.isEmpty());
 }
 
 TEST_F(ExtractFlow, ASecondStartShowsTheRegisteredWindowAgain)

@@ -111,7 +111,9 @@ TEST(ExtractProgressWindow, ButtonsAndCloseFollowTheStateTable)
     auto clock = std::make_shared<AFExtractManualClock>();
     Recorder recorder;
     int called = 0;
+    int cancelled = 0;
     auto controller = std::make_shared<AFExtractProgressWindowController>(QStringLiteral("a.zip"), QStringLiteral("pc"), clock);
+    controller->setCancelHandler([&] { ++cancelled; });
     controller->showWindowWithCompletion([&](bool) { ++called; });
     clock->advance(3.0);
     EXPECT_EQ(recorder.count(AFExtractStatusCheckNeeded), 3);
@@ -129,14 +131,19 @@ TEST(ExtractProgressWindow, ButtonsAndCloseFollowTheStateTable)
     controller->window()->close();
     clock->advance(1.0);
     EXPECT_EQ(recorder.count(AFExtractStatusCheckNeeded), 6);
+    EXPECT_EQ(cancelled, 0) << "neither \"后台解压\" nor the close button cancels";
 
-    // Escape is "取消": no more polling, no callback.
+    // Escape is "取消": no more polling, no callback, the cancel handler told once.
     controller->showAgain();
     QTest::keyClick(controller->window(), Qt::Key_Escape);
     EXPECT_FALSE(controller->window()->isVisible());
     clock->advance(5.0);
     EXPECT_EQ(recorder.count(AFExtractStatusCheckNeeded), 6);
     EXPECT_EQ(called, 0);
+    EXPECT_EQ(cancelled, 1);
+    controller->showAgain();
+    QTest::mouseClick(child<QPushButton>(controller->window(), "cancelButton"), Qt::LeftButton);
+    EXPECT_EQ(cancelled, 1);
 
     controller->completeWithSuccess(true);
     controller->completeWithSuccess(true);
@@ -257,10 +264,12 @@ public:
         contents << pickCode;
         AFCloudExtractWindowPresenter::showFileSelectionWindow(file, pickCode, std::move(completion));
     }
+    void showToast(const QString &text, double, int, bool) override { toasts << text; }
     QStringList contents;
+    QStringList toasts;
 };
 
-TEST(ExtractWindowsFlow, CancelledWindowStillLeadsToTheContents)
+TEST(ExtractWindowsFlow, CancelledWindowLetsTheArchiveGo)
 {
     tests::SignedInService service;
     ASSERT_TRUE(service.start());
@@ -284,14 +293,34 @@ TEST(ExtractWindowsFlow, CancelledWindowStillLeadsToTheContents)
     clock->advance(1.0);
     ASSERT_TRUE(tests::spinUntil([&] { return window->progress() > 0; }));
     tests::screenshot(window->window(), QStringLiteral("extract_progress_live"));
-    QTest::mouseClick(child<QPushButton>(window->window(), "cancelButton"), Qt::LeftButton);
-    EXPECT_FALSE(window->isPolling());
-    for (int i = 0; i < 10 && presenter->contents.isEmpty(); ++i) {
+    // Only the manager holds the window now: the click drops its last owner, and the controller
+    // goes once the click is over.
+    QPushButton *cancel = child<QPushButton>(window->window(), "cancelButton");
+    std::weak_ptr<AFExtractProgressWindowController> gone = window;
+    window.reset();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(manager->progressControllers().isEmpty());
+    EXPECT_TRUE(manager->statusCheckTimers().isEmpty());
+    if (const auto cancelled = gone.lock()) {
+        EXPECT_FALSE(cancelled->isPolling());
+        EXPECT_FALSE(cancelled->window()->isVisible());
+    }
+    ASSERT_TRUE(tests::spinUntil([&] { return gone.expired(); }));
+
+    // Nothing opens on its own, and nothing is said.
+    for (int i = 0; i < 10; ++i) {
         clock->advance(2.0);
         tests::spinFor(std::chrono::milliseconds(60));
     }
-    EXPECT_EQ(presenter->contents.size(), 1);
+    EXPECT_TRUE(presenter->contents.isEmpty());
+    EXPECT_TRUE(presenter->toasts.isEmpty());
+
+    // The service may go on extracting; once it is done the next start opens the contents directly.
+    standin::extractStandin(service.service).setEntriesPerPoll(1000);
+    manager->startExtractProcess(file);
+    ASSERT_TRUE(tests::spinUntil([&] { return presenter->contents.size() == 1; }));
     EXPECT_TRUE(manager->progressControllers().isEmpty());
+    EXPECT_TRUE(presenter->toasts.isEmpty());
     // The contents window itself is open.
     QWidget *contents = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets())

@@ -3,6 +3,7 @@
 #include "offline/extract/AFExtractClock.h"
 #include "offline/extract/windows/AFExtractWindowParts_p.h"
 #include "offline/windows/AFFloatingWindowPresenter.h"
+#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/colors.h"
 
@@ -182,6 +183,12 @@ void AFExtractProgressWindowController::cancelAction()
 {
     stopPolling();
     m_window->close();
+    // The manager lets the archive go and may drop the last owner of this controller while its
+    // button is still delivering the click: the controller lives on until the main loop is free.
+    const auto keep = weak_from_this().lock();
+    reportCancelled();
+    if (keep)
+        platform::runOnMain([keep] {});
 }
 
 bool AFExtractProgressWindowController::eventFilter(QObject *watched, QEvent *event)

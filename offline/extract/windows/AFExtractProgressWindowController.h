@@ -22,7 +22,8 @@ class QPushButton;
 //
 //   created ─show→ polling ─┬ completeWithSuccess → completed (callback once)
 //                           ├ "后台解压" / close button → background (still polling)
-//                           └ "取消" / Escape → cancelled (no polling)
+//                           └ "取消" / Escape → cancelled (no polling; the cancel handler is told,
+//                                                          the callback is not called)
 class AFExtractProgressWindowController : public QObject,
                                           public AFExtractProgressWindow,
                                           public std::enable_shared_from_this<AFExtractProgressWindowController> {
