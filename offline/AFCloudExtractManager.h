@@ -18,6 +18,11 @@ namespace platform {
 struct Notification;
 }
 
+// Posted on the main thread once an extraction into a drive folder has been submitted and
+// confirmed; user info "destinationPid" (the folder's ID, "0" for the root) and "pickCode" (the
+// archive key). A view showing that folder loads it again.
+inline const QString AFCloudExtractDidAddFilesNotification = QStringLiteral("AFCloudExtractDidAddFilesNotification");
+
 // Extraction of archives stored in the drive, done by the service. The manager asks for an
 // archive's state, starts the extraction (with a password when the archive has one), keeps the
 // progress window and polls until the archive is ready, then opens the contents step. Its windows

@@ -341,9 +341,15 @@ void AFCloudExtractManager::showDestinationWindow(const AFFileNodePtr &file, con
     if (!shower)
         return;
     shower->showDestinationWindow(key, selectedFiles, currentPathForSelection(selectedFiles),
-                                  [](const QString &destinationPid, bool cancelled) {
+                                  [key](const QString &destinationPid, bool cancelled) {
                                       log(QStringLiteral("目录选择完成 - destinationPid: %1, cancelled: %2")
                                               .arg(destinationPid).arg(int(cancelled)));
+                                      // A list showing that folder loads it again to show the new files.
+                                      if (!cancelled && !destinationPid.isEmpty())
+                                          platform::NotificationCenter::defaultCenter().post(
+                                              AFCloudExtractDidAddFilesNotification, nullptr,
+                                              {{QStringLiteral("destinationPid"), destinationPid},
+                                               {QStringLiteral("pickCode"), key}});
                                   });
 }
 

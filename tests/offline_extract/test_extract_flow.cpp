@@ -69,8 +69,9 @@ public:
         Q_UNUSED(file);
     }
     void showDestinationWindow(const QString &, const QList<AFExtractFileInfoPtr> &, const QString &,
-                               DestinationCompletion) override
+                               DestinationCompletion completion) override
     {
+        destinations << std::move(completion);
     }
     void showToast(const QString &text, double seconds, int position, bool success) override
     {
@@ -88,6 +89,7 @@ public:
     QStringList passwords;
     int passwordWindows = 0;
     QStringList contents;
+    QList<DestinationCompletion> destinations;
     QList<Toast> toasts;
 };
 
@@ -236,6 +238,41 @@ TEST_F(ExtractFlow, CancelLetsTheArchiveGoAndTheNextStartOpensItsContents)
     EXPECT_EQ(presenter->contents, QStringList{file->pickCode()});
     EXPECT_EQ(presenter->windows.size(), 1);
     EXPECT_TRUE(presenter->toasts.isEmpty());
+}
+
+TEST_F(ExtractFlow, AConfirmedDestinationTellsWhichFolderGainedFiles)
+{
+    QList<QVariantMap> posted;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(AFCloudExtractDidAddFilesNotification, nullptr, nullptr,
+                                          [&](const platform::Notification &n) { posted << n.userInfo; });
+    auto file = std::make_shared<AFFileNode>();
+    file->setFileName(QStringLiteral("plain.zip"));
+    file->setPickCode(QStringLiteral("pc42"));
+    const struct {
+        const char *title;
+        QString destination;
+        bool cancelled;
+        bool told;
+    } cases[] = {{"a folder", QStringLiteral("1001"), false, true},
+                 {"the root", QStringLiteral("0"), false, true},
+                 {"closed without submitting", QStringLiteral("1001"), true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        posted.clear();
+        presenter->destinations.clear();
+        manager->showDestinationWindow(file, {}, true);
+        ASSERT_EQ(presenter->destinations.size(), 1);
+        presenter->destinations[0](c.destination, c.cancelled);
+        if (!c.told) {
+            EXPECT_TRUE(posted.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(posted.size(), 1);
+        EXPECT_EQ(posted[0].value(QStringLiteral("destinationPid")).toString(), c.destination);
+        EXPECT_EQ(posted[0].value(QStringLiteral("pickCode")).toString(), QStringLiteral("pc42"));
+    }
+    center.removeObserver(token);
 }
 
 TEST_F(ExtractFlow, ASecondStartShowsTheRegisteredWindowAgain)
