@@ -26,6 +26,7 @@
 #include <QLoggingCategory>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <atomic>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransferPages)
@@ -52,9 +53,16 @@ void tint(QPushButton *tab, const QColor &color)
     tab->setProperty("tint", color);
 }
 
+// The page the list shows. The first load after the window opens asks for page 0, which the
+// service answers with its first page: the bar marks "1" for it, and "1" is no move from there.
+qint64 shownLinkTaskPage(const AFCloudDownloadState &state)
+{
+    return std::max<qint64>(1, state.currentLinkTaskPage);
+}
+
 AFServicePageBar::State barState(const AFCloudDownloadState &state)
 {
-    return {state.currentLinkTaskPage, state.totalLinkTaskPages, state.totalLinkTaskCount};
+    return {shownLinkTaskPage(state), state.totalLinkTaskPages, state.totalLinkTaskCount};
 }
 
 // Hands the add window's success to the page.
@@ -466,7 +474,7 @@ void AFCloudDownloadPage::linkTaskJumpToPage(const QString &typedPage)
 
 void AFCloudDownloadPage::linkTaskGoToPage(qint64 page)
 {
-    if (page == m_state.currentLinkTaskPage)
+    if (page == shownLinkTaskPage(m_state))
         return;
     m_state.currentLinkTaskPage = page;
     loadLinkTaskList();

@@ -35,6 +35,8 @@ struct AFCloudDownloadState {
     // Per tab: the table's scroll offset when it was last left.
     QHash<qint64, QPoint> cloudDownloadScrollPositions;
     QHash<qint64, qint64> cloudDownloadPageNumbers;
+    // The page the next load asks for: 0 until a page is chosen, which the service answers as its
+    // first page (the bar shows it as "1").
     qint64 currentLinkTaskPage = 0;
     qint64 totalLinkTaskCount = 0;
     qint64 totalLinkTaskPages = 1;

@@ -83,11 +83,30 @@ TEST_F(CloudDownloadPageTest, PageBarForSeveralPagesAndItsPageMoves)
     EXPECT_EQ(bar->findChild<QLineEdit *>(QStringLiteral("jumpField"))->parentWidget(), bar);
     tests::screenshot(window->window(), QStringLiteral("cloud-download-page-bar"));
 
+    // The first load asks for page 0, which the service answers with its first page: the bar marks
+    // "1", and choosing "1" (its button or a typed jump) loads nothing.
+    EXPECT_EQ(taskRequests(QStringLiteral("task_lists")).last().queryValue(QStringLiteral("page")), QStringLiteral("0"));
+    const auto currentButtons = [&] {
+        QStringList out;
+        for (QPushButton *button : bar->findChildren<QPushButton *>())
+            if (button->objectName().startsWith(QLatin1String("pageButton_")) && button->property("current").toBool())
+                out << button->text();
+        return out;
+    };
+    EXPECT_EQ(currentButtons(), QStringList{QStringLiteral("1")});
+    const quint64 ticket = page().state().loadTicket;
+    bar->findChild<QPushButton *>(QStringLiteral("pageButton_1"))->click();
+    page().linkTaskJumpToPage(QStringLiteral("1"));
+    EXPECT_EQ(page().state().loadTicket, ticket) << "page 1 is the page on show";
+    EXPECT_EQ(page().state().currentLinkTaskPage, 0);
+    EXPECT_EQ(currentButtons(), QStringList{QStringLiteral("1")});
+
     // Page 3 through its button: the request asks for page 3 and the list shows its 5 tasks.
     bar->findChild<QPushButton *>(QStringLiteral("pageButton_3"))->click();
     ASSERT_TRUE(tests::spinUntil([&] { return names().size() == 5; }));
     EXPECT_EQ(taskRequests(QStringLiteral("task_lists")).last().queryValue(QStringLiteral("page")), QStringLiteral("3"));
     EXPECT_EQ(page().state().currentLinkTaskPage, 3);
+    EXPECT_EQ(currentButtons(), QStringList{QStringLiteral("3")});
     // The page is kept when the user leaves and comes back.
     window->commonFunctionsViewDidClickFunction(nullptr, QStringLiteral("最近上传"));
     showPage(5);
