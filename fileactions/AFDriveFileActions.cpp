@@ -5,6 +5,7 @@
 #include "fileactions/AFFileActionsState.h"
 #include "fileactions/AFFileMenusState.h"
 #include "mainwindow/AFMainWindowContext.h"
+#include "offline/AFCloudExtractManager.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "transfer/AFTransferTask.h"
@@ -27,7 +28,7 @@ AFDriveFileActions::AFDriveFileActions(AFMainWindowContext &context, AFDrivePage
     : QObject(parent), m_context(context), m_page(page)
 {
     // An upload that ends changes the space used, and the folder it went to when that folder is
-    // the one listed.
+    // the one listed. So does an extraction into that folder (not the space).
     auto *reload = new QTimer(this);
     reload->setObjectName(QStringLiteral("uploadReloadTimer"));
     reload->setSingleShot(true);
@@ -47,6 +48,18 @@ AFDriveFileActions::AFDriveFileActions(AFMainWindowContext &context, AFDrivePage
                 const QString shown = weakSelf->m_page.currentCloudDirectoryID();
                 const QString target = task ? task->remoteURL() : QString();
                 if (task && (target == shown || (target.isEmpty() && shown == QLatin1String("0"))))
+                    reload->start();
+            });
+        });
+    // An archive extracted into the folder listed puts its files there.
+    m_context.notificationCenter().addObserver(
+        this, AFCloudExtractDidAddFilesNotification, nullptr, nullptr, [weakSelf, reload](const platform::Notification &n) {
+            const QString target = n.userInfo.value(QStringLiteral("destinationPid")).toString();
+            platform::runOnMain([weakSelf, reload, target] {
+                if (!weakSelf)
+                    return;
+                const QString shown = weakSelf->m_page.currentCloudDirectoryID();
+                if (target == shown || (target == QLatin1String("0") && shown.isEmpty()))
                     reload->start();
             });
         });

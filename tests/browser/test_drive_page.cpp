@@ -13,6 +13,7 @@
 #include "tests/support/qstring_printer.h"
 #include "ui/AFSidebarNavigationButton.h"
 #include "transfer/AFTransferTask.h"
+#include "offline/AFCloudExtractManager.h"
 #include "upload/AFUploadConstants.h"
 #include "upload/AFUploadManager.h"
 
@@ -266,6 +267,24 @@ TEST_F(DrivePageTest, AnEndedUploadRefreshesTheSpaceAndTheFolderItWentTo)
     ended(QStringLiteral("elsewhere.bin"), other);
     EXPECT_TRUE(tests::spinUntil([&] { return spaceRequests() > space; })) << "the space changed all the same";
     EXPECT_EQ(drive().currentCloudDirectoryID(), QStringLiteral("0"));
+}
+
+// Files an archive was extracted into show in the folder listed when it is their folder.
+TEST_F(DrivePageTest, AnExtractionIntoTheShownFolderReloadsIt)
+{
+    const QString other = tree().addFolder(QStringLiteral("0"), QStringLiteral("Other"));
+    open();
+    const auto extracted = [this](const QString &folder) {
+        center.post(AFCloudExtractDidAddFilesNotification, nullptr,
+                    {{QStringLiteral("destinationPid"), folder}, {QStringLiteral("pickCode"), QStringLiteral("pcarchive")}});
+    };
+    tree().addFolder(other, QStringLiteral("unpacked elsewhere"));
+    extracted(other);
+    tree().addFolder(QStringLiteral("0"), QStringLiteral("unpacked"));
+    tests::spinFor(500ms);
+    EXPECT_LT(rowOf(QStringLiteral("unpacked")), 0) << "another folder's extraction reloads nothing";
+    extracted(QStringLiteral("0"));
+    EXPECT_TRUE(tests::spinUntil([&] { return rowOf(QStringLiteral("unpacked")) >= 0; }, 1500ms));
 }
 
 TEST_F(DrivePageTest, ToggleClickedTwiceWithinItsAnimation)
