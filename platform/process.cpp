@@ -113,7 +113,9 @@ std::optional<qint64> launchDetached(const QString &program, const QStringList &
         ::setsid();
         const pid_t started = ::_Fork(); // no fork handlers in a child of a threaded process
         if (started == 0) {
-            closeDescriptorsFrom(3, report[1], highest);
+            // The report's end above the standard three (it is below them when one was closed).
+            const int reporting = report[1] >= 3 ? report[1] : ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+            closeDescriptorsFrom(3, reporting >= 3 ? reporting : 2, highest);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -121,7 +123,7 @@ std::optional<qint64> launchDetached(const QString &program, const QStringList &
             if (folder.isEmpty() || ::chdir(folder.constData()) == 0)
                 ::execv(path.constData(), argv.data());
             const int failure = errno;
-            writeWhole(report[1], &failure, sizeof failure);
+            writeWhole(reporting, &failure, sizeof failure);
             ::_exit(127);
         }
         writeWhole(report[1], &started, sizeof started);
