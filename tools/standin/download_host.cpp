@@ -35,11 +35,17 @@ struct DownloadHost::Private {
     std::mutex mutex;
     QMap<QString, QList<Fault>> faults;
     QSet<QString> loginRequired;
+    ShareLookup shareLookup; // under mutex
     std::atomic<qint64> served{0};
 
     QString uploadedFolder; // what uploads filed, kept by SHA-1 (the upload stand-in's content folder)
 
     QString pathOf(const QString &id) const { return folder + QLatin1Char('/') + id; }
+    QString memberFolderOf(const QString &ownerID) const { return folder + QStringLiteral("/members/") + ownerID; }
+    QString memberPathOf(const QString &ownerID, const QString &id) const
+    {
+        return memberFolderOf(ownerID) + QLatin1Char('/') + id;
+    }
     // The bytes of a drive file: those given to this host, else those an upload filed under the
     // file's SHA-1 (only ever a 40-digit hex name: an instant upload's SHA-1 comes from the client).
     QString contentPathOf(const QString &id, const QString &sha1) const
@@ -190,6 +196,28 @@ void DownloadHost::requireLoginCookie(const QString &id)
     d->loginRequired.insert(id);
 }
 
+void DownloadHost::setShareLookup(ShareLookup lookup)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->shareLookup = std::move(lookup);
+}
+
+void DownloadHost::putMemberContent(const QString &ownerID, const QString &id, const QByteArray &content)
+{
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]+$"));
+    if (!plain.match(ownerID).hasMatch() || !plain.match(id).hasMatch())
+        return;
+    QDir().mkpath(d->memberFolderOf(ownerID));
+    QFile file(d->memberPathOf(ownerID, id));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+QString DownloadHost::sharedAddressOf(const QString &shareID, const QString &id) const
+{
+    return d->service->baseUrl(QStringLiteral("download")).toString() + QStringLiteral("/file/s/%1/%2?t=1").arg(shareID, id);
+}
+
 qint64 DownloadHost::bytesServed() const
 {
     return d->served.load();
@@ -297,6 +325,79 @@ std::optional<std::pair<qint64, qint64>> askedRange(const httplib::Request &requ
     return std::pair<qint64, qint64>{first, last};
 }
 
+// The bytes of a drive file at `path`, as the request asks for them, cut short or bent as the
+// fault says.
+void serveFile(const std::shared_ptr<DownloadHost::Private> &d, const httplib::Request &request, httplib::Response &response,
+               const RemoteEntry &entry, const QString &path, const std::optional<DownloadHost::Fault> &fault)
+{
+    const qint64 size = QFileInfo(path).size();
+    const std::string etag = etagFor(entry).toStdString();
+    if (fault && fault->kind == DownloadHost::Fault::Kind::Status) {
+        htmlReply(response, fault->status);
+        return;
+    }
+    response.set_header("ETag", etag);
+    response.set_header("Accept-Ranges", "bytes");
+    auto range = askedRange(request, size);
+    // If-Range with another validator: the whole file, as if no range was asked.
+    if (range && request.has_header("If-Range") && request.get_header_value("If-Range") != etag)
+        range.reset();
+    if (fault && fault->kind == DownloadHost::Fault::Kind::Overlong) {
+        response.status = 200;
+        const qint64 total = fault->afterBytes;
+        response.set_chunked_content_provider("application/octet-stream", [d, path, size, total](size_t, httplib::DataSink &sink) {
+            for (qint64 sent = 0; sent < total;) {
+                const qint64 count = qMin(size, total - sent);
+                if (!sendRange(*d, path, 0, count, sink))
+                    return false;
+                sent += count;
+            }
+            sink.done();
+            return true;
+        });
+        return;
+    }
+    if (fault && fault->kind == DownloadHost::Fault::Kind::Redirect) {
+        response.status = fault->status;
+        response.set_header("Location", fault->location.toStdString());
+        return;
+    }
+    if (fault && fault->kind == DownloadHost::Fault::Kind::Encoded) {
+        response.status = 200;
+        response.set_header("Content-Encoding", "gzip");
+        sizedReply(response, d, path, size, std::nullopt);
+        return;
+    }
+    const bool ignoreRange = fault && fault->kind == DownloadHost::Fault::Kind::IgnoreRange;
+    if (ignoreRange || !range) {
+        response.status = 200;
+        if (request.ranges.empty())
+            sizedReply(response, d, path, size, fault);
+        else
+            chunkedReply(response, d, path, 0, size);
+        return;
+    }
+    if (range->first < 0) {
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        htmlReply(response, 416);
+        return;
+    }
+    response.status = 206;
+    const qint64 first = range->first;
+    const qint64 count = range->second - range->first + 1;
+    if (fault && (fault->kind == DownloadHost::Fault::Kind::CloseEarly || fault->kind == DownloadHost::Fault::Kind::ContentRange)) {
+        const std::string contentRange = fault->kind == DownloadHost::Fault::Kind::ContentRange
+                                             ? fault->contentRange.toStdString()
+                                             : "bytes " + std::to_string(first) + "-" + std::to_string(range->second) + "/"
+                                                   + std::to_string(size);
+        response.set_header("Content-Range", contentRange);
+        const qint64 send = fault->kind == DownloadHost::Fault::Kind::CloseEarly ? qMin(count, fault->afterBytes) : count;
+        chunkedReply(response, d, path, first, send);
+        return;
+    }
+    sizedReply(response, d, path, size, fault);
+}
+
 } // namespace
 
 void installDownloadEndpoints(VexoService &service)
@@ -325,73 +426,26 @@ void installDownloadEndpoints(VexoService &service)
             htmlReply(response, 403);
             return;
         }
-        const qint64 size = QFileInfo(path).size();
-        const std::string etag = etagFor(*entry).toStdString();
-        const auto fault = d->takeFault(id);
-        if (fault && fault->kind == DownloadHost::Fault::Kind::Status) {
-            htmlReply(response, fault->status);
+        serveFile(d, request, response, *entry, path, d->takeFault(id));
+    });
+    // A member's file through a share that holds it.
+    service.route(QStringLiteral("download"), QStringLiteral("GET"), QStringLiteral("/file/s/([0-9A-Za-z_-]+)/([0-9A-Za-z]+)"),
+                  [weak](const httplib::Request &request, httplib::Response &response) {
+        const auto d = weak.lock();
+        if (!d)
+            return;
+        const DownloadHost::ShareLookup lookup = [&] {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            return d->shareLookup;
+        }();
+        const auto shared = lookup ? lookup(QString::fromStdString(request.matches[1].str()), QString::fromStdString(request.matches[2].str()))
+                                   : std::nullopt;
+        const QString path = shared ? d->memberPathOf(shared->ownerID, shared->entry.id) : QString();
+        if (!shared || shared->entry.isDirectory || !QFile::exists(path)) {
+            htmlReply(response, 404);
             return;
         }
-        response.set_header("ETag", etag);
-        response.set_header("Accept-Ranges", "bytes");
-        auto range = askedRange(request, size);
-        // If-Range with another validator: the whole file, as if no range was asked.
-        if (range && request.has_header("If-Range") && request.get_header_value("If-Range") != etag)
-            range.reset();
-        if (fault && fault->kind == DownloadHost::Fault::Kind::Overlong) {
-            response.status = 200;
-            const qint64 total = fault->afterBytes;
-            response.set_chunked_content_provider("application/octet-stream", [d, path, size, total](size_t, httplib::DataSink &sink) {
-                for (qint64 sent = 0; sent < total;) {
-                    const qint64 count = qMin(size, total - sent);
-                    if (!sendRange(*d, path, 0, count, sink))
-                        return false;
-                    sent += count;
-                }
-                sink.done();
-                return true;
-            });
-            return;
-        }
-        if (fault && fault->kind == DownloadHost::Fault::Kind::Redirect) {
-            response.status = fault->status;
-            response.set_header("Location", fault->location.toStdString());
-            return;
-        }
-        if (fault && fault->kind == DownloadHost::Fault::Kind::Encoded) {
-            response.status = 200;
-            response.set_header("Content-Encoding", "gzip");
-            sizedReply(response, d, path, size, std::nullopt);
-            return;
-        }
-        const bool ignoreRange = fault && fault->kind == DownloadHost::Fault::Kind::IgnoreRange;
-        if (ignoreRange || !range) {
-            response.status = 200;
-            if (request.ranges.empty())
-                sizedReply(response, d, path, size, fault);
-            else
-                chunkedReply(response, d, path, 0, size);
-            return;
-        }
-        if (range->first < 0) {
-            response.set_header("Content-Range", "bytes */" + std::to_string(size));
-            htmlReply(response, 416);
-            return;
-        }
-        response.status = 206;
-        const qint64 first = range->first;
-        const qint64 count = range->second - range->first + 1;
-        if (fault && (fault->kind == DownloadHost::Fault::Kind::CloseEarly || fault->kind == DownloadHost::Fault::Kind::ContentRange)) {
-            const std::string contentRange = fault->kind == DownloadHost::Fault::Kind::ContentRange
-                                                 ? fault->contentRange.toStdString()
-                                                 : "bytes " + std::to_string(first) + "-" + std::to_string(range->second) + "/"
-                                                       + std::to_string(size);
-            response.set_header("Content-Range", contentRange);
-            const qint64 send = fault->kind == DownloadHost::Fault::Kind::CloseEarly ? qMin(count, fault->afterBytes) : count;
-            chunkedReply(response, d, path, first, send);
-            return;
-        }
-        sizedReply(response, d, path, size, fault);
+        serveFile(d, request, response, shared->entry, path, std::nullopt);
     });
 }
 

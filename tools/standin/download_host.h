@@ -1,9 +1,13 @@
 #pragma once
 
+#include "tools/standin/remote_tree.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace standin {
 
@@ -12,6 +16,10 @@ class VexoService;
 // The download host: serves "/file/<id>" with the real bytes of the files a test adds, as ranged
 // GETs (Range, If-Range, ETag, Content-Length, 206 with Content-Range), and plays scripted faults.
 // Requests are recorded with the service's other requests (role "download").
+//
+// A family member's drive is another tree, whose identifiers may be the same as the service's own:
+// its files are served under "/file/s/<share>/<id>" when the share holds them (a lookup the family
+// share sets), from bytes kept apart by their owner, without a login (the shared road's files).
 class DownloadHost {
 public:
     // What the next request(s) for a file meet instead of a plain answer.
@@ -63,6 +71,19 @@ public:
     void clearFaults(const QString &id);
     // The address the download-address endpoint hands out for a file.
     QString addressOf(const QString &id) const;
+    // A file of a member's drive that a share holds: whose drive, and its entry there.
+    struct SharedFile {
+        QString ownerID;
+        RemoteEntry entry;
+    };
+    // Which member's file `fileID` a share lets through (none: 404).
+    using ShareLookup = std::function<std::optional<SharedFile>(const QString &shareID, const QString &fileID)>;
+    void setShareLookup(ShareLookup lookup);
+    // The bytes of file `id` of member `ownerID`'s drive.
+    void putMemberContent(const QString &ownerID, const QString &id, const QByteArray &content);
+    // The address of a member's file through the share that holds it.
+    QString sharedAddressOf(const QString &shareID, const QString &id) const;
+
     // Body bytes sent so far, over all files.
     qint64 bytesServed() const;
 

@@ -3,6 +3,7 @@
 // copy, move, delete and permanent delete.
 #include "tools/standin/codec.h"
 #include "tools/standin/download_host.h"
+#include "tools/standin/endpoints_usershare.h"
 #include "tools/standin/endpoints_video.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
@@ -495,10 +496,25 @@ void installFileEndpoints(VexoService &service)
             return o;
         });
     add(QStringLiteral("webapi"), QStringLiteral("GET"), QStringLiteral("/files/video"), [owner](RemoteTree &t, const Params &p) {
-        const auto entry = t.entryByPickCode(p.value(QStringLiteral("pickcode")));
-        if (!entry || p.value(QStringLiteral("share_id")).isEmpty())
-            return QJsonObject{{QStringLiteral("errNo"), 0}, {QStringLiteral("errno"), 50028}, {QStringLiteral("error"), QStringLiteral("视频不存在")}};
-        const QJsonDocument play = QJsonDocument::fromJson(videoStandin(*owner).playDataText(*entry, p.value(QStringLiteral("share_id"))));
+        const QJsonObject missing{{QStringLiteral("errNo"), 0}, {QStringLiteral("errno"), 50028}, {QStringLiteral("error"), QStringLiteral("视频不存在")}};
+        const QString shareID = p.value(QStringLiteral("share_id"));
+        const QString pickCode = p.value(QStringLiteral("pickcode"));
+        if (shareID.isEmpty())
+            return missing;
+        QByteArray text;
+        // A family member's share: the pick code is one of that member's drive, inside the share.
+        if (const FamilyShareStandin &family = familyShareStandin(*owner); family.isMemberShare(shareID)) {
+            const auto shared = family.memberFileByPickCode(shareID, pickCode);
+            if (!shared)
+                return missing;
+            text = videoStandin(*owner).memberPlayDataText(shared->entry, shareID);
+        } else {
+            const auto entry = t.entryByPickCode(pickCode);
+            if (!entry)
+                return missing;
+            text = videoStandin(*owner).playDataText(*entry, shareID);
+        }
+        const QJsonDocument play = QJsonDocument::fromJson(text);
         return play.isObject() ? play.object() : QJsonObject{{QStringLiteral("state"), true}};
     });
 

@@ -91,6 +91,25 @@ public:
         return m_shares;
     }
 
+    bool isMemberShare(const QString &shareID) const override
+    {
+        for (const FamilyShare &share : shares()) {
+            if (share.shareID == shareID)
+                return isMember(share.ownerID);
+        }
+        return false;
+    }
+
+    std::optional<DownloadHost::SharedFile> memberFileByPickCode(const QString &shareID, const QString &pickCode) const override
+    {
+        return memberFile(shareID, [&](const RemoteTree &drive) { return drive.entryByPickCode(pickCode); });
+    }
+
+    std::optional<DownloadHost::SharedFile> memberFileWithID(const QString &shareID, const QString &fileID) const
+    {
+        return memberFile(shareID, [&](const RemoteTree &drive) { return drive.entry(fileID); });
+    }
+
     void delayNextReply(const QString &path, std::chrono::milliseconds delay) override
     {
         std::lock_guard lock(m_mutex);
@@ -117,6 +136,12 @@ public:
         for (qint64 i = std::max<qint64>(0, offset); i < children.size() && (limit <= 0 || i < offset + limit); ++i)
             list.append(drive->listedEntryJson(children.at(i)));
         return userShareAccepted({{QStringLiteral("list"), list}, {QStringLiteral("count"), children.size()}});
+    }
+
+    bool isMember(const QString &userID) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_members.contains(userID);
     }
 
     // A member's drive, or the signed-in user's own for anyone else.
@@ -167,6 +192,26 @@ public:
         for (const FamilyShare &share : liveShares()) {
             if (share.ownerID == ownerID && share.itemID == itemID)
                 return share;
+        }
+        return std::nullopt;
+    }
+
+    // The file `find` names in the drive of the live member share `shareID`, when the share holds
+    // it: the shared file itself, or a file below the shared folder with no recycled folder between.
+    std::optional<DownloadHost::SharedFile> memberFile(const QString &shareID,
+                                                       const std::function<std::optional<RemoteEntry>(const RemoteTree &)> &find) const
+    {
+        const auto share = withID(shareID);
+        if (!share || !isMember(share->ownerID))
+            return std::nullopt;
+        const auto drive = driveOf(share->ownerID);
+        const auto file = find(*drive);
+        if (!file || file->isDirectory)
+            return std::nullopt;
+        int depth = 0;
+        for (std::optional<RemoteEntry> at = file; at && !at->recycled && depth < 10000; at = drive->entry(at->parentID), ++depth) {
+            if (at->id == share->itemID)
+                return DownloadHost::SharedFile{share->ownerID, *file};
         }
         return std::nullopt;
     }
@@ -327,6 +372,11 @@ void installUserShareEndpoints(VexoService &service)
         std::lock_guard lock(service.state().mutex);
         service.state().values[kUserShareStateKey] = QVariant::fromValue(std::shared_ptr<FamilyShareStandin>(family));
     }
+    std::weak_ptr<Family> weakFamily = family;
+    DownloadHost::of(service)->setShareLookup([weakFamily](const QString &shareID, const QString &fileID) {
+        const auto found = weakFamily.lock();
+        return found ? found->memberFileWithID(shareID, fileID) : std::nullopt;
+    });
     VexoService *serviceRef = &service;
     using Handler = std::function<QJsonObject(RemoteTree &, const Params &, const AuthUser &)>;
     const auto add = [&service, family](const QString &method, const QString &path, Handler handler) {

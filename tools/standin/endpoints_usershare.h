@@ -21,7 +21,12 @@
 //                              share links' reply) → data.list, data.count (endpoints_share.cpp)
 //
 // A share lives while its item is in its sharer's drive and, for a folder, still marked shared.
+// A member's shared files are played and served from that member's drive (whose identifiers and
+// pick codes may be the same as those of the user's own): "/files/video" with the share's
+// identifier, and the download host's "/file/s/<share>/<id>".
 // Scripted replies of these paths (RemoteTree::script) are answered first.
+
+#include "tools/standin/download_host.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -54,6 +59,12 @@ public:
     // other owner) with the family; a folder is marked shared. Its share identifier.
     virtual QString shareItem(const QString &ownerID, const QString &itemID, qint64 joinTime) = 0;
     virtual QList<FamilyShare> shares() const = 0;
+    // Whether `shareID` names a share of a member's drive, live or not.
+    virtual bool isMemberShare(const QString &shareID) const = 0;
+    // The file with this pick code that the live member share `shareID` holds (the shared file
+    // itself, or a file below the shared folder), in the sharing member's drive; none otherwise.
+    virtual std::optional<DownloadHost::SharedFile> memberFileByPickCode(const QString &shareID,
+                                                                         const QString &pickCode) const = 0;
     // The next request to `path` is carried out at once, its reply held back for `delay`.
     virtual void delayNextReply(const QString &path, std::chrono::milliseconds delay) = 0;
     // The reply of "/share/shareinfo" for `shareID` when it names a live family share of `userID`'s

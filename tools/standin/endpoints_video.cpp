@@ -56,6 +56,7 @@ public:
     QString shareToken(const QString &shareID) const override { return QStringLiteral("tk-") + shareID + QStringLiteral("+/="); }
 
     QByteArray playDataText(const RemoteEntry &entry, const QString &shareID) const override;
+    QByteArray memberPlayDataText(const RemoteEntry &entry, const QString &shareID) const override;
 
     QString hlsFolder(const QString &fileID) const
     {
@@ -72,8 +73,15 @@ private:
         QString address;
     };
 
-    QString addressFor(const RemoteEntry &entry, const File &file, qint64 code, const QString &shareID) const
+    // Whose drive a file is in: the user's own, or a family member's (through a share).
+    enum class Drive { Own, Member };
+
+    QByteArray text(const RemoteEntry &entry, const File &file, const QString &shareID, Drive drive) const;
+
+    QString addressFor(const RemoteEntry &entry, const File &file, qint64 code, const QString &shareID, Drive drive) const
     {
+        if (drive == Drive::Member)
+            return DownloadHost::of(*m_service)->sharedAddressOf(shareID, entry.id) + QStringLiteral("&def=%1").arg(code);
         if (!file.address.isEmpty())
             return file.address;
         const QString base = m_service->baseUrl(QStringLiteral("download")).toString();
@@ -100,12 +108,22 @@ QByteArray VideoState::playDataText(const RemoteEntry &entry, const QString &sha
     // A user's own video is served to that user's login only.
     if (shareID.isEmpty() && file.address.isEmpty())
         DownloadHost::of(*m_service)->requireLoginCookie(entry.id);
+    return text(entry, file, shareID, Drive::Own);
+}
+
+QByteArray VideoState::memberPlayDataText(const RemoteEntry &entry, const QString &shareID) const
+{
+    return text(entry, File(), shareID, Drive::Member);
+}
+
+QByteArray VideoState::text(const RemoteEntry &entry, const File &file, const QString &shareID, Drive drive) const
+{
     QJsonArray list;
     for (const auto &[code, title] : file.definitions)
-        list.append(QJsonObject{{QStringLiteral("url"), addressFor(entry, file, code, shareID)},
+        list.append(QJsonObject{{QStringLiteral("url"), addressFor(entry, file, code, shareID, drive)},
                                 {QStringLiteral("definition"), code},
                                 {QStringLiteral("title"), title}});
-    const QString first = addressFor(entry, file, file.definitions.value(0).first, shareID);
+    const QString first = addressFor(entry, file, file.definitions.value(0).first, shareID, drive);
     QJsonObject play{{QStringLiteral("file_id"), entry.id}};
     if (file.userDefinition)
         play.insert(QStringLiteral("user_def"), *file.userDefinition);

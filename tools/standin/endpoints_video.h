@@ -5,9 +5,12 @@
 //
 //   POST proapi /os_mac/video/play   (own road)    data: the play data, M-encoded
 //   GET  webapi /files/video         (shared road) the play data itself, with "state", "token" and
-//                                                  "token_time" (the share's)
+//                                                  "token_time" (the share's); a member's file
+//                                                  through a family share is played from that
+//                                                  member's drive
 //   GET  download /file/<id>         MP4 by Range (DownloadHost, with its faults); own videos
 //                                    want a live login cookie
+//   GET  download /file/s/<share>/<id>   a member's file through the family share that holds it
 //   GET  download /hls/<id>/<name>   an HLS stream of the file: the playlist and its segments;
 //                                    own videos want the login cookie
 //   GET  download /hls/s/<share>/<id>/<name>   the same for a share: the playlist wants
@@ -52,6 +55,10 @@ public:
 
     // The play data text of a file (the shared road when `shareID` is set).
     virtual QByteArray playDataText(const RemoteEntry &entry, const QString &shareID) const = 0;
+    // The play data text of a file of a family member's drive, through the share `shareID` that
+    // holds it: the default form, its address that of the member's file on the download host
+    // (what is set above for a file of the same identifier in the user's drive is not its own).
+    virtual QByteArray memberPlayDataText(const RemoteEntry &entry, const QString &shareID) const = 0;
 };
 
 // The video side of `service` (made when its endpoints are installed).
