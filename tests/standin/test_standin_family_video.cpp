@@ -2,6 +2,7 @@
 // identifier finds the pick code inside the share (never in the user's own drive, whose
 // identifiers and pick codes are the same numbers), and its address serves the member's bytes.
 // The user's own road is as it was.
+#include "tools/standin/demo_drive.h"
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_usershare.h"
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -178,6 +180,35 @@ TEST_F(StandinFamilyVideo, AMembersFileIsServedThroughAShareThatHoldsItOnly)
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body, clipBytes.mid(100, 100));
     EXPECT_EQ(get(QUrl(host->addressOf(ownVideo))).body, ownBytes);
+}
+
+TEST(StandinFamilyVideoDemo, TheDemoMembersSharedVideoPlays)
+{
+    QTemporaryDir data;
+    standin::VexoService::Options options;
+    options.dataFolder = data.path();
+    standin::VexoService service(options);
+    QString error;
+    ASSERT_TRUE(standin::DemoDrive::open(service, &error)) << error.toStdString();
+    ASSERT_TRUE(service.start());
+    standin::FamilyShareStandin &family = standin::familyShareStandin(service);
+    const auto drive = family.addMember(kMember, QStringLiteral("小明")); // the member's drive as it is
+    std::optional<standin::RemoteEntry> video;
+    QString shareID;
+    for (const standin::FamilyShare &share : family.shares()) {
+        const auto item = share.ownerID == kMember ? drive->entry(share.itemID) : std::nullopt;
+        if (item && item->name == QStringLiteral("生日 聚会.mp4")) {
+            video = item;
+            shareID = share.shareID;
+        }
+    }
+    ASSERT_TRUE(video);
+    const QJsonObject play = playData(service, video->pickCode, shareID);
+    const Answer fetched = get(firstAddress(play));
+    ASSERT_EQ(fetched.status, 200) << QJsonDocument(play).toJson().toStdString();
+    EXPECT_TRUE(fetched.body.startsWith("RIFF")) << "a movie of the kind the user's own demo video is";
+    EXPECT_EQ(fetched.body.size(), video->size);
+    EXPECT_EQ(sha1Of(fetched.body), video->sha1);
 }
 
 } // namespace family_video

@@ -10,6 +10,7 @@
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
@@ -264,7 +265,8 @@ void saveSessions(VexoService &service)
 }
 
 // The family the demo user belongs to: a member who shares a photo folder and a video with it.
-// Kept in memory only, so made again on every start.
+// Kept in memory only, so made again on every start; the video plays, with bytes of the same kind
+// as the demo user's own video.
 void addDemoFamily(VexoService &service)
 {
     FamilyShareStandin &family = familyShareStandin(service);
@@ -273,7 +275,11 @@ void addDemoFamily(VexoService &service)
     const QString album = drive->addFolder(QStringLiteral("0"), QStringLiteral("家庭 相册"));
     for (int i = 1; i <= 3; ++i)
         drive->addFile(album, QStringLiteral("全家福 %1.jpg").arg(i), 180 * 1024 + i);
-    const QString video = drive->addFile(QStringLiteral("0"), QStringLiteral("生日 聚会.mp4"), 12 * 1024 * 1024);
+    const QByteArray movie = sweepAvi();
+    const QString video = drive->addFile(QStringLiteral("0"), QStringLiteral("生日 聚会.mp4"), movie.size(),
+                                         QString::fromLatin1(QCryptographicHash::hash(movie, QCryptographicHash::Sha1).toHex().toUpper()));
+    drive->update(video, [](RemoteEntry &e) { e.playLength = 4; });
+    DownloadHost::of(service)->putMemberContent(member, video, movie);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     family.shareItem(member, album, now - 3 * 86400);
     family.shareItem(member, video, now - 5 * 3600);
