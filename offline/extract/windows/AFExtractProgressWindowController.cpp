@@ -3,7 +3,6 @@
 #include "offline/extract/AFExtractClock.h"
 #include "offline/extract/windows/AFExtractWindowParts_p.h"
 #include "offline/windows/AFFloatingWindowPresenter.h"
-#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/colors.h"
 
@@ -179,16 +178,31 @@ void AFExtractProgressWindowController::laterAction()
         AFExtractInBackground, nullptr, {{QStringLiteral("pickCode"), m_pickCode}, {QStringLiteral("fileName"), m_fileName}});
 }
 
+namespace {
+
+// Holds a controller until the main loop deletes it.
+class KeepUntilIdle : public QObject {
+public:
+    explicit KeepUntilIdle(std::shared_ptr<AFExtractProgressWindowController> held) : m_held(std::move(held)) {}
+
+private:
+    std::shared_ptr<AFExtractProgressWindowController> m_held;
+};
+
+} // namespace
+
 void AFExtractProgressWindowController::cancelAction()
 {
     stopPolling();
     m_window->close();
     // The manager lets the archive go and may drop the last owner of this controller while its
     // button is still delivering the click: the controller lives on until the main loop is free.
-    const auto keep = weak_from_this().lock();
+    // Held by an object deleted later, not by a queued call: queued calls dropped with the
+    // application are destroyed under the event queue's lock, which the window's destruction
+    // takes again.
+    if (const auto keep = weak_from_this().lock())
+        (new KeepUntilIdle(keep))->deleteLater();
     reportCancelled();
-    if (keep)
-        platform::runOnMain([keep] {});
 }
 
 bool AFExtractProgressWindowController::eventFilter(QObject *watched, QEvent *event)
