@@ -109,6 +109,32 @@ TEST_F(StandinShares, LinkSizeCountsTheFilesBelowAFolder)
     }
 }
 
+// What is received is what was shared: a folder arrives with everything below it.
+TEST_F(StandinShares, AReceivedFolderArrivesWithWhatIsBelowIt)
+{
+    const QString target = tree->addFolder(QStringLiteral("0"), QStringLiteral("收到"));
+    const QString folder = tree->addFolder(QStringLiteral("0"), QStringLiteral("相册"));
+    tree->addFile(folder, QStringLiteral("a.png"), 1000);
+    const QString inner = tree->addFolder(folder, QStringLiteral("旧"));
+    tree->addFile(inner, QStringLiteral("b.png"), 234);
+    const QJsonObject link = share({folder});
+    const QString shareCode = link.value(QLatin1String("share_code")).toString();
+    ASSERT_FALSE(shareCode.isEmpty());
+    const QJsonObject reply = call("POST", "/share/receive",
+                                   QStringLiteral("share_code=%1&receive_code=%2&cid=%3")
+                                       .arg(shareCode, link.value(QLatin1String("receive_code")).toString(), target));
+    ASSERT_TRUE(reply.value(QLatin1String("state")).toBool()) << QJsonDocument(reply).toJson().toStdString();
+    const QList<standin::RemoteEntry> received = tree->children(target);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_TRUE(received.first().isDirectory);
+    EXPECT_EQ(received.first().name, QStringLiteral("相册"));
+    QStringList below;
+    for (const standin::RemoteEntry &e : tree->descendants(received.first().id))
+        below << e.name + (e.isDirectory ? QStringLiteral("/") : QStringLiteral(":%1").arg(e.size));
+    below.sort();
+    EXPECT_EQ(below, (QStringList{QStringLiteral("a.png:1000"), QStringLiteral("b.png:234"), QStringLiteral("旧/")}));
+}
+
 TEST_F(StandinShares, ShareUrlHasTheCodeRightAfterTheSiteHost)
 {
     // What a receive page takes a link's share code from (the real site's link form).

@@ -86,7 +86,11 @@ public:
             entry.fileSize = item.size;
             entry.isDirectory = item.isDirectory;
             entry.receiveTime = now;
-            entry.fileID = item.isDirectory ? tree.addFolder(folderID, item.name) : tree.addFile(folderID, item.name, item.size);
+            // A shared entry still in the drive arrives whole (a folder with what is below it).
+            const std::optional<QString> copied = item.sourceID.isEmpty() ? std::nullopt : tree.copy(item.sourceID, folderID);
+            entry.fileID = copied                ? *copied
+                           : item.isDirectory    ? tree.addFolder(folderID, item.name)
+                                                 : tree.addFile(folderID, item.name, item.size);
             if (const auto saved = tree.entry(entry.fileID))
                 entry.sha1 = saved->sha1;
             m_history[userID].append(entry);

@@ -27,6 +27,7 @@ struct SharedItem {
     QString name;
     qint64 size = 0;
     bool isDirectory = false;
+    QString sourceID; // the shared entry of the drive, copied whole on receiving; empty: made anew
 };
 
 struct ReceivedEntry {

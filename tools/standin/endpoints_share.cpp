@@ -371,7 +371,7 @@ private:
         QList<SharedItem> items;
         for (const QString &id : link.fileIDs) {
             if (const auto entry = tree->entry(id))
-                items << SharedItem{entry->name, entry->size, entry->isDirectory};
+                items << SharedItem{entry->name, entry->size, entry->isDirectory, entry->id};
         }
         receiveStandin(m_service).addShare(link.shareCode,
                                            link.receiveCode.isEmpty() ? std::nullopt : std::optional<QString>(link.receiveCode),
