@@ -29,6 +29,8 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
 
 using AFDriveModes::Mode;
@@ -293,10 +295,13 @@ static QPushButton *makeBackButton(QWidget *area, const QString &name, const QSt
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; color: %3; }")
                               .arg(controlBackgroundColor().name(QColor::HexArgb), tertiaryLabelColor().name(QColor::HexArgb),
                                    labelColor().name(QColor::HexArgb)));
+    // 80 points, or wider when the title needs it ("文档 | 退出筛选" does; the titles of one button
+    // differ only in a word of the same length).
+    const int width = std::max(80, button->fontMetrics().horizontalAdvance(title) + 20);
     LayoutConstraint::activateConstraints({
         centerYAnchor(button).constraintEqualTo(centerYAnchor(area)),
         leadingAnchor(button).constraintEqualTo(leadingAnchor(area)),
-        widthAnchor(button).constraintEqualToConstant(80),
+        widthAnchor(button).constraintEqualToConstant(width),
         heightAnchor(button).constraintEqualToConstant(28),
     });
     button->show();

@@ -363,6 +363,12 @@ TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
     ASSERT_TRUE(backButton("filterBackButton"));
     EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("文档 | 退出筛选"));
     ASSERT_TRUE(tests::spinUntil([&] { return listings() == before + 1; }));
+    {
+        // The whole title shows.
+        QPushButton *back = backButton("filterBackButton");
+        EXPECT_GE(back->width(), back->fontMetrics().horizontalAdvance(back->text()) + 12) << back->width();
+        EXPECT_GE(backButton("filterBackButton")->width(), 80);
+    }
     ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 3; }));
     snapshot(QStringLiteral("drive-filter"));
     QPushButton option2;
