@@ -22,6 +22,12 @@ namespace {
 // Uploads that end close together reload the folder once, a moment after the last.
 constexpr auto kUploadReloadDelay = std::chrono::milliseconds(300);
 
+// Whether a change in folder `target` ("" or "0": the root) shows in the folder listed.
+bool isListed(const QString &target, const QString &listed)
+{
+    return target == listed || (target.isEmpty() && listed == QLatin1String("0"));
+}
+
 } // namespace
 
 AFDriveFileActions::AFDriveFileActions(AFMainWindowContext &context, AFDrivePage &page, QObject *parent)
@@ -45,21 +51,16 @@ AFDriveFileActions::AFDriveFileActions(AFMainWindowContext &context, AFDrivePage
                 if (!weakSelf)
                     return;
                 weakSelf->m_page.fetchAndUpdateSpaceInfo();
-                const QString shown = weakSelf->m_page.currentCloudDirectoryID();
-                const QString target = task ? task->remoteURL() : QString();
-                if (task && (target == shown || (target.isEmpty() && shown == QLatin1String("0"))))
+                if (task && isListed(task->remoteURL(), weakSelf->m_page.currentCloudDirectoryID()))
                     reload->start();
             });
         });
     // An archive extracted into the folder listed puts its files there.
     m_context.notificationCenter().addObserver(
         this, AFCloudExtractDidAddFilesNotification, nullptr, nullptr, [weakSelf, reload](const platform::Notification &n) {
-            const QString target = n.userInfo.value(QStringLiteral("destinationPid")).toString();
+            const QString target = n.userInfo.value(AFCloudExtractDestinationKey).toString();
             platform::runOnMain([weakSelf, reload, target] {
-                if (!weakSelf)
-                    return;
-                const QString shown = weakSelf->m_page.currentCloudDirectoryID();
-                if (target == shown || (target == QLatin1String("0") && shown.isEmpty()))
+                if (weakSelf && isListed(target, weakSelf->m_page.currentCloudDirectoryID()))
                     reload->start();
             });
         });

@@ -22,6 +22,8 @@ struct Notification;
 // confirmed; user info "destinationPid" (the folder's ID, "0" for the root) and "pickCode" (the
 // archive key). A view showing that folder loads it again.
 inline const QString AFCloudExtractDidAddFilesNotification = QStringLiteral("AFCloudExtractDidAddFilesNotification");
+inline const QString AFCloudExtractDestinationKey = QStringLiteral("destinationPid");
+inline const QString AFCloudExtractPickCodeKey = QStringLiteral("pickCode");
 
 // Extraction of archives stored in the drive, done by the service. The manager asks for an
 // archive's state, starts the extraction (with a password when the archive has one), keeps the

@@ -348,8 +348,7 @@ void AFCloudExtractManager::showDestinationWindow(const AFFileNodePtr &file, con
                                       if (!cancelled && !destinationPid.isEmpty())
                                           platform::NotificationCenter::defaultCenter().post(
                                               AFCloudExtractDidAddFilesNotification, nullptr,
-                                              {{QStringLiteral("destinationPid"), destinationPid},
-                                               {QStringLiteral("pickCode"), key}});
+                                              {{AFCloudExtractDestinationKey, destinationPid}, {AFCloudExtractPickCodeKey, key}});
                                   });
 }
 

@@ -8,7 +8,6 @@
 #include "model/AFUserInfo.h"
 #include "platform/percent_encoding.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -283,7 +282,7 @@ AFFileNodePtr fileNode(const AFFamilyShareItem &item)
     node->setPickCode(item.pickCode());
     node->setFileName(item.fileName());
     node->setFileSize(item.totalSize());
-    const QString extension = QFileInfo(item.fileName()).suffix().toLower();
+    const QString extension = AFShareFolderRecords::pathExtension(item.fileName()).toLower();
     node->setFileExtension(extension);
     node->setFileType(AFShareFileListRules::fileTypeForExtension(extension));
     if (item.isOthersShare()) {

@@ -328,7 +328,6 @@ void AFUpgradeWindowController::installUpdate()
         if (weakSelf->m_downloadProgressLabel->isHidden())
             weakSelf->showDownloadingUI(); // from the new-version page: the package's own layout
         if (!packageKept) {
-            weakSelf->m_currentProcess = 7;
             weakSelf->showDownloadFailedUI();
             return;
         }

@@ -5,10 +5,10 @@
 
 #include "platform/error.h"
 #include "platform/ui/image_object.h"
-
-#include <functional>
 #include "platform/ui/table_view.h"
 #include "ui/AFPageViewController.h"
+
+#include <functional>
 
 #include <QList>
 #include <QPointer>

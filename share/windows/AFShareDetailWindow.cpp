@@ -65,7 +65,8 @@ void AFShareDetailWindow::showWindow()
 bool AFShareDetailWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Close) {
-        const std::shared_ptr<AFShareDetailWindow> self = weak_from_this().lock(); // through the opener's reply
+        // Held through the opener's answer, in which the opener may let go of the window.
+        const std::shared_ptr<AFShareDetailWindow> self = weak_from_this().lock();
         if (m_keepWhileShown) {
             // Let go in a later turn, once the close has been handled; the opener may still hold it.
             QTimer::singleShot(0, [keep = std::move(m_keepWhileShown)]() mutable { keep.reset(); });
