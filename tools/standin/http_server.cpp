@@ -188,7 +188,8 @@ HttpServer::HttpServer(Options options) : d(std::make_unique<Private>())
     if (!d->server)
         d->server = std::make_unique<httplib::Server>();
 
-    d->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    const int workers = std::max(1, d->options.workerThreads);
+    d->server->new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
     d->server->set_tcp_nodelay(d->options.tcpNoDelay);
     d->server->set_keep_alive_max_count(1000);
     // Answers leave at once: without this a reply written in pieces waits for the client's delayed

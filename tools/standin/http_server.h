@@ -68,6 +68,9 @@ public:
         // kept-alive connection waits for the client's delayed acknowledgement, 40 ms on Linux:
         // what a benchmark of many small requests must not measure.
         bool tcpNoDelay = false;
+        // Connections served at once. Each connection holds a worker for as long as it is kept
+        // alive: one more waits, its request unread, until an idle one times out.
+        int workerThreads = 16;
     };
 
     HttpServer();

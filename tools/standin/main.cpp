@@ -184,6 +184,9 @@ int main(int argc, char *argv[])
     options.separatePorts = parser.isSet(separateOption);
     options.dataFolder = parser.value(dataOption);
     options.keepAliveSeconds = 5;
+    // A client keeps more connections alive than 16 (its service requests, several download
+    // sessions, idle ones kept for later): the next would wait for one of them to time out.
+    options.workerThreads = 128;
     std::optional<QTemporaryDir> pageCertificatesHome; // the pages' authority without --data, removed at exit
     if (parser.isSet(httpsRolesOption)) {
         options.httpsRoles = parser.value(httpsRolesOption).split(QLatin1Char(','), Qt::SkipEmptyParts);

@@ -62,6 +62,7 @@ VexoService::VexoService(Options options) : d(std::make_unique<Private>())
         o.role = role;
         o.keepAliveSeconds = d->options.keepAliveSeconds;
         o.tcpNoDelay = d->options.tcpNoDelay;
+        o.workerThreads = d->options.workerThreads;
         return std::make_unique<HttpServer>(o);
     };
     if (d->options.separatePorts) {

@@ -36,6 +36,7 @@ public:
         QString dataFolder{};         // empty: a temporary folder removed with the service
         int keepAliveSeconds = 1;     // idle keep-alive; stopping waits for it (see HttpServer)
         bool tcpNoDelay = false;      // see HttpServer::Options
+        int workerThreads = 16;       // see HttpServer::Options
     };
 
     // The host roles, in a fixed order.
