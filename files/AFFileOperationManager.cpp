@@ -291,9 +291,10 @@ AFFileNodeList AFFileOperationManager::fileNodesFromArray(const QJsonArray &data
     return AFFileNode::fileNodesWithArray(data);
 }
 
-AFFileNodeList AFFileOperationManager::fileNodesFromReply(const QByteArray &reply, const QJsonArray &data)
+AFFileNodeList AFFileOperationManager::fileNodesFromReply(const QByteArray &reply, const QJsonArray &data,
+                                                         AFFileNode::ReplyArray where)
 {
-    if (std::optional<AFFileNodeList> nodes = AFFileNode::fileNodesWithReply(reply, data.size()))
+    if (std::optional<AFFileNodeList> nodes = AFFileNode::fileNodesWithReply(reply, data.size(), where))
         return std::move(*nodes);
     return AFFileNode::fileNodesWithArray(data);
 }

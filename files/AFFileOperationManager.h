@@ -176,7 +176,8 @@ public:
     static AFFileNodeList fileNodesFromArray(const QJsonArray &data);
     // The records of a listing reply whose parsed "data" is `data`: read from the reply's bytes
     // where that reader can, else from `data`; the same records either way.
-    static AFFileNodeList fileNodesFromReply(const QByteArray &reply, const QJsonArray &data);
+    static AFFileNodeList fileNodesFromReply(const QByteArray &reply, const QJsonArray &data,
+                                             AFFileNode::ReplyArray where = AFFileNode::ReplyArray::Data);
     // A breadcrumb array as folder records ("0" named 文件 becomes 根目录).
     static AFFileNodeList breadcrumbFromArray(const QJsonArray &path);
 

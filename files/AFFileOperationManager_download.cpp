@@ -210,7 +210,8 @@ std::optional<AFFileNodeList> AFFileOperationManager::parseFolderPageResponseDat
         *hasNextPage = AFReplyValue::boolValue(body.value(QLatin1String("has_next_page")), AFFileReplyBoolRule);
     if (auto tooMany = listingCeilingError(list.toArray().size()))
         return failWith(*tooMany);
-    AFFileNodeList nodes = fileNodesFromArray(list.toArray());
+    // Read from the reply's bytes: a folder's listing can hold thousands of entries.
+    AFFileNodeList nodes = fileNodesFromReply(data, list.toArray(), AFFileNode::ReplyArray::DataList);
     if (directories) {
         for (const AFFileNodePtr &node : nodes)
             node->setIsDirectory(true);

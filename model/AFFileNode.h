@@ -106,12 +106,15 @@ public:
     // The records of every object of a reply's entry array, in order; other values are skipped.
     // Texts that repeat across entries (the parent folder, extensions) are shared by the records.
     static AFFileNodeList fileNodesWithArray(const QJsonArray &entries);
+    // Where a reply keeps its entry array: its "data", or the "list" of its "data" object.
+    enum class ReplyArray { Data, DataList };
     // The same records read straight from the bytes of a reply that QJsonDocument accepted, whose
-    // "data" is that array (`entryCount` long): much less work than reading the parsed array.
-    // Nullopt when the bytes hold something that this reader leaves to the parsed document (a
-    // byte-order mark, "data" named twice, numbers it does not read exactly as the document does);
-    // the caller then reads the parsed array.
-    static std::optional<AFFileNodeList> fileNodesWithReply(QByteArrayView reply, qsizetype entryCount);
+    // array at `where` is that array (`entryCount` long): much less work than reading the parsed
+    // array. Nullopt when the bytes hold something that this reader leaves to the parsed document
+    // (a byte-order mark, "data" named twice, numbers it does not read exactly as the document
+    // does); the caller then reads the parsed array.
+    static std::optional<AFFileNodeList> fileNodesWithReply(QByteArrayView reply, qsizetype entryCount,
+                                                            ReplyArray where = ReplyArray::Data);
     // The compact dictionary form ("fid", "pid", "n", "s", ...). A folder carries "dir" true and
     // "fc" 0, so that it reads back as a folder.
     QVariantMap toDictionary() const;

@@ -573,10 +573,14 @@ AFFileNodeList AFFileNode::fileNodesWithArray(const QJsonArray &entries)
     return nodes;
 }
 
-std::optional<AFFileNodeList> AFFileNode::fileNodesWithReply(QByteArrayView reply, qsizetype entryCount)
+std::optional<AFFileNodeList> AFFileNode::fileNodesWithReply(QByteArrayView reply, qsizetype entryCount,
+                                                             ReplyArray where)
 {
     AFReplyScanner scanner(reply);
-    if (!scanner.enterDataArray())
+    const bool entered = where == ReplyArray::DataList
+                             ? scanner.enterArray({QLatin1StringView("data"), QLatin1StringView("list")})
+                             : scanner.enterDataArray();
+    if (!entered)
         return std::nullopt;
     AFFileEntryParser parser(entryCount);
     AFFileNodeList nodes;

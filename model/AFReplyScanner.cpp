@@ -179,35 +179,41 @@ bool AFReplyScanner::afterItem(char close, bool *closed)
     return fail();
 }
 
-bool AFReplyScanner::enterDataArray()
+bool AFReplyScanner::enterArray(std::initializer_list<QLatin1StringView> path)
 {
-    skipSpace();
-    if (!expect('{'))
+    m_path.clear();
+    m_path.append(path.begin(), qsizetype(path.size()));
+    if (m_path.isEmpty())
         return false;
     skipSpace();
-    if (m_at < m_end && *m_at == '}')
-        return false;
-    for (;;) {
-        if (!readKey())
+    for (const QLatin1StringView step : std::as_const(m_path)) {
+        if (!expect('{'))
             return false;
         skipSpace();
-        if (!expect(':'))
+        if (m_at < m_end && *m_at == '}')
             return false;
-        skipSpace();
-        if (key() == QLatin1StringView("data")) {
-            if (m_at < m_end && *m_at == '[') {
-                ++m_at;
-                return true;
-            }
-            return false;
+        for (;;) {
+            if (!readKey())
+                return false;
+            skipSpace();
+            if (!expect(':'))
+                return false;
+            skipSpace();
+            if (key() == step)
+                break;
+            if (!readValue(false))
+                return false;
+            bool closed = false;
+            if (!afterItem('}', &closed) || closed)
+                return false;
+            skipSpace();
         }
-        if (!readValue(false))
-            return false;
-        bool closed = false;
-        if (!afterItem('}', &closed) || closed)
-            return false;
-        skipSpace();
     }
+    if (m_at < m_end && *m_at == '[') {
+        ++m_at;
+        return true;
+    }
+    return false;
 }
 
 bool AFReplyScanner::nextEntry()
@@ -268,23 +274,26 @@ bool AFReplyScanner::finish()
 {
     if (m_failed || !m_arrayDone)
         return fail();
-    for (;;) {
-        bool closed = false;
-        if (!afterItem('}', &closed))
-            return false;
-        if (closed)
-            break;
-        skipSpace();
-        if (!readKey())
-            return false;
-        if (key() == QLatin1StringView("data"))
-            return fail(); // named twice: the document keeps the last
-        skipSpace();
-        if (!expect(':'))
-            return false;
-        skipSpace();
-        if (!readValue(false))
-            return false;
+    // The rest of each object on the way, the innermost first.
+    for (qsizetype level = m_path.size() - 1; level >= 0; --level) {
+        for (;;) {
+            bool closed = false;
+            if (!afterItem('}', &closed))
+                return false;
+            if (closed)
+                break;
+            skipSpace();
+            if (!readKey())
+                return false;
+            if (key() == m_path[level])
+                return fail(); // named twice: the document keeps the last
+            skipSpace();
+            if (!expect(':'))
+                return false;
+            skipSpace();
+            if (!readValue(false))
+                return false;
+        }
     }
     skipSpace();
     return m_at == m_end || fail();

@@ -5,15 +5,17 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
-// Reads the entries of a reply's "data" array straight from the reply's bytes, one member at a
-// time, without building a document: the listing reader's fast path. Keys are given as Latin-1
+#include <initializer_list>
+
+// Reads the entries of a reply's "data" array (or of an array deeper down, such as "data"."list")
+// straight from the reply's bytes, one member at a time, without building a document: the listing reader's fast path. Keys are given as Latin-1
 // when every character of theirs is ASCII; values as scalars, decoded texts, or the bytes of a
 // nested array or object.
 //
 // It reads the JSON that QJsonDocument accepts the way QJsonDocument reads it (the last of
 // repeated members counts, a \u escape is one UTF-16 unit as written, an integer that fits 64 bits
 // stays an integer), and gives up (failed()) on anything it does not read exactly so: a byte-order
-// mark, "1.", a top-level "data" named twice, a number past a double's range, malformed UTF-8, or
+// mark, "1.", a member of the way to the array named twice in its object, a number past a double's range, malformed UTF-8, or
 // bytes that are no JSON at all. A caller that gets failed() reads the parsed document instead.
 // Nested values it skips are not checked: it vouches for its results only for replies that
 // QJsonDocument accepted. On any input it stays within the bytes.
@@ -46,7 +48,11 @@ public:
 
     // Moves into the array under the top-level object's "data" member. False when the reply is no
     // object or "data" is absent or no array.
-    bool enterDataArray();
+    bool enterDataArray() { return enterArray({QLatin1StringView("data")}); }
+    // Moves into the array at the end of `path`: the first key a member of the top-level object,
+    // each next one a member of the object before. False when a step is absent or no object, or
+    // the last is no array. The keys are ASCII and outlive the scanner.
+    bool enterArray(std::initializer_list<QLatin1StringView> path);
     // Moves to the next object of the array, skipping values of other kinds. False at the end of
     // the array or on failure.
     bool nextEntry();
@@ -65,7 +71,7 @@ public:
     const Value &value() const { return m_value; }
     // The characters of a text value of the current entry (valid until the next entry).
     QStringView text(const Value &value) const { return QStringView(m_texts.constData() + value.textAt, value.textSize); }
-    // After the array: reads the rest of the reply. False when it holds another "data" member,
+    // After the array: reads the rest of the reply. False when it names a member of the way again,
     // anything but white space follows the top-level object, or the scanner failed before.
     bool finish();
     bool failed() const { return m_failed; }
@@ -102,4 +108,5 @@ private:
     QLatin1StringView m_keyView;
     QVarLengthArray<char16_t, 1024> m_texts;
     Value m_value;
+    QVarLengthArray<QLatin1StringView, 2> m_path; // the keys on the way to the array
 };

@@ -320,6 +320,42 @@ TEST_F(FolderStructureTest, PagingThatNeverEndsStopsWithAnError)
     }
 }
 
+// A page's records, read from the reply's bytes, are those of the parsed list, field for field;
+// a page the byte reader leaves to the document ("list" named twice) reads the list the document
+// keeps.
+TEST(FolderStructurePage, RecordsFromTheBytesAreThoseOfTheParsedList)
+{
+    const QByteArray page = R"({"state":true,"errno":0,"data":{"root":{"fid":"9"},"list":[)"
+                            R"({"fid":"11","cid":"5","pid":"5","n":"a \u00e9.txt","s":"4096","sha":"DA39A3EE","pc":"p1","t":"1700000000","ico":"txt"},)"
+                            R"({"fid":12,"cid":5,"n":"b","s":0,"sha":"","pc":"p2","fl":[{"id":"3","name":"x"}]},)"
+                            R"("not an entry",)"
+                            R"({"cid":"7","pid":"5","n":"folder"}],"has_next_page":0,"count":3}})";
+    const QByteArray twice = R"({"data":{"list":[{"fid":"1","n":"first"}],"list":[{"fid":"2","n":"kept"}]}})";
+    for (const QByteArray &bytes : {page, twice}) {
+        for (const char *type : {"files", "directories"}) {
+            SCOPED_TRACE(type);
+            platform::OptionalError error;
+            const auto nodes = AFFileOperationManager::parseFolderPageResponseData(bytes, QString::fromLatin1(type), 1, nullptr,
+                                                                                   nullptr, &error);
+            ASSERT_TRUE(nodes) << error->localizedDescription.toStdString();
+            const AFFileNodeList expected = AFFileNode::fileNodesWithArray(
+                QJsonDocument::fromJson(bytes).object().value("data").toObject().value("list").toArray());
+            ASSERT_EQ(nodes->size(), expected.size());
+            ASSERT_FALSE(expected.isEmpty());
+            const bool directories = QLatin1String(type) == QLatin1String("directories");
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                if (directories)
+                    expected.at(i)->setIsDirectory(true);
+                EXPECT_EQ(nodes->at(i)->isDirectory(), directories);
+                EXPECT_EQ(nodes->at(i)->toDictionary(), expected.at(i)->toDictionary());
+            }
+            if (bytes == twice) {
+                EXPECT_EQ(nodes->first()->fileName(), "kept");
+            }
+        }
+    }
+}
+
 TEST(FolderStructureTotal, SizesAddUpWithoutOverflowing)
 {
     constexpr qint64 max = std::numeric_limits<qint64>::max();

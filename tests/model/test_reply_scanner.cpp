@@ -166,6 +166,51 @@ TEST(ReplyScannerTest, WhatItLeavesToTheDocumentOrIsNoJsonFails)
     }
 }
 
+// The entries of the array a folder's listing keeps in the "list" of its "data" object: read as
+// the document reads them, or refused where the document would read another array.
+TEST(ReplyScannerTest, AnArrayDeeperDownIsReadOrLeftToTheDocument)
+{
+    const auto entriesAt = [](const QByteArray &json) -> std::optional<QStringList> {
+        AFReplyScanner scanner(json);
+        if (!scanner.enterArray({QLatin1StringView("data"), QLatin1StringView("list")}))
+            return std::nullopt;
+        QStringList names;
+        while (scanner.nextEntry()) {
+            while (scanner.nextMember([](QLatin1StringView key) { return key == QLatin1StringView("n"); })) {
+                if (scanner.key() == QLatin1StringView("n"))
+                    names << scanner.text(scanner.value()).toString();
+            }
+        }
+        if (!scanner.finish())
+            return std::nullopt;
+        return names;
+    };
+    struct Case {
+        const char *name;
+        const char *json;
+        std::optional<QStringList> names; // nullopt: left to the document
+    };
+    const Case cases[] = {
+        {"the list", R"({"state":true,"data":{"list":[{"n":"a"},{"n":"b"}],"has_next_page":0}})", QStringList{"a", "b"}},
+        {"members around it at both levels",
+         R"({"x":{"list":[{"n":"no"}]},"data":{"root":{"fid":"1"},"list":[{"n":"a"}],"count":1},"list":[{"n":"no"}],"y":2})",
+         QStringList{"a"}},
+        {"an empty list", R"({"data":{"list":[]}})", QStringList{}},
+        {"\"list\" twice: the document keeps the last", R"({"data":{"list":[{"n":"a"}],"list":[]}})", std::nullopt},
+        {"\"data\" twice", R"({"data":{"list":[{"n":"a"}]},"data":{"list":[]}})", std::nullopt},
+        {"data is no object", R"({"data":[{"n":"a"}]})", std::nullopt},
+        {"list is no array", R"({"data":{"list":{"n":"a"}}})", std::nullopt},
+        {"no list", R"({"data":{"count":0}})", std::nullopt},
+        {"an empty data", R"({"data":{}})", std::nullopt},
+        {"cut after the list", R"({"data":{"list":[{"n":"a"}])", std::nullopt},
+        {"something after the reply", R"({"data":{"list":[]}} x)", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entriesAt(QByteArray(c.json)), c.names);
+    }
+}
+
 TEST(ReplyScannerTest, EveryCutOfAReplyStaysWithinItsBytes)
 {
     // Under the sanitizers a read past the end shows; here every cut must fail or finish.
