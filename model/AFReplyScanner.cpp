@@ -193,12 +193,8 @@ bool AFReplyScanner::enterArray(std::initializer_list<QLatin1StringView> path)
         if (m_at < m_end && *m_at == '}')
             return false;
         for (;;) {
-            if (!readKey())
+            if (!readMemberKey())
                 return false;
-            skipSpace();
-            if (!expect(':'))
-                return false;
-            skipSpace();
             if (key() == step)
                 break;
             if (!readValue(false))
@@ -256,6 +252,11 @@ bool AFReplyScanner::beginMember()
             m_entryOpen = false;
         return false;
     }
+    return readMemberKey();
+}
+
+bool AFReplyScanner::readMemberKey()
+{
     if (!readKey())
         return false;
     skipSpace();
@@ -283,14 +284,10 @@ bool AFReplyScanner::finish()
             if (closed)
                 break;
             skipSpace();
-            if (!readKey())
+            if (!readMemberKey())
                 return false;
             if (key() == m_path[level])
                 return fail(); // named twice: the document keeps the last
-            skipSpace();
-            if (!expect(':'))
-                return false;
-            skipSpace();
             if (!readValue(false))
                 return false;
         }

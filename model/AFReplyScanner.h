@@ -82,6 +82,8 @@ private:
     bool expect(char c);
     bool beginMember();
     bool readMemberValue();
+    // A member's key and the ":" after it, with the white space on both sides.
+    bool readMemberKey();
     bool readKey();
     bool readValue(bool decode);
     bool readString(bool decode);
