@@ -154,7 +154,12 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
                 detachPage(page);
         }
         if (m_shell.splitView) {
-            m_shell.splitView->show();
+            // The storage module shows the drive: the top bar goes back to "网盘", and a top-bar
+            // web page left open before the sidebar took the user away stays behind.
+            for (qsizetype i = 0; i < m_shell.navButtons.size(); ++i)
+                if (m_shell.navButtons.at(i))
+                    m_shell.navButtons.at(i)->setSelected(i == 0);
+            switchToTopNavModule(0);
             if (!m_shell.hasSetupLayout)
                 setupLayout();
             drivePage().showFileHomePage();

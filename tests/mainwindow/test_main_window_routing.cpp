@@ -345,6 +345,45 @@ TEST_F(MainWindowRoutingTest, TopBarModules)
     EXPECT_FALSE(visiblePage(controller, "splitView"));
 }
 
+TEST_F(MainWindowRoutingTest, BackToStorageShowsTheDriveWhateverTopModuleWasLeftOpen)
+{
+    AFMainWindowController *controller = shown();
+    QWidget *window = controller->window();
+    auto *storage = qobject_cast<AFSidebarNavigationButton *>(child(controller, "navigation_storage"));
+    auto *driveTab = qobject_cast<AFTopNavigationButton *>(child(controller, "topTab_0"));
+    ASSERT_TRUE(storage && driveTab);
+    const struct {
+        int tab;
+        const char *container;
+        const char *road; // the sidebar identifier that leaves the storage module
+    } cases[] = {
+        {1, "backupPageContainer", "life"},
+        {2, "secretPageContainer", "transfer"},
+        {3, "notesPageContainer", "life"},
+        {1, "backupPageContainer", "transfer"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.container) + " then " + c.road);
+        auto *tab = qobject_cast<AFTopNavigationButton *>(child(controller, QStringLiteral("topTab_%1").arg(c.tab).toUtf8().constData()));
+        ASSERT_TRUE(tab);
+        tab->performClick();
+        ASSERT_TRUE(visiblePage(controller, c.container));
+        QObject *sender = QLatin1String(c.road) == QLatin1String("life") ? child(controller, "navigation_life") : nullptr;
+        center.post(AFSidebarNavigationButtonClicked, sender, {{QStringLiteral("identifier"), QString::fromUtf8(c.road)}});
+        EXPECT_FALSE(visiblePage(controller, "splitView"));
+        tests::spinFor(5ms);
+
+        center.post(AFSidebarNavigationButtonClicked, storage);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Halvern - 存储"));
+        EXPECT_TRUE(visiblePage(controller, "splitView"));
+        EXPECT_FALSE(visiblePage(controller, c.container)) << "the top module's page no longer covers the drive";
+        EXPECT_TRUE(driveTab->selected());
+        EXPECT_FALSE(tab->selected());
+        EXPECT_EQ(controller->currentTopNavIndex(), 0);
+        tests::spinFor(5ms);
+    }
+}
+
 TEST_F(MainWindowRoutingTest, ANativeBackupPageHidesWithTheOtherSecondaryPages)
 {
     AFMainWindowController *controller = shown();
