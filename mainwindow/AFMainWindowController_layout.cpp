@@ -258,6 +258,7 @@ void AFMainWindowController::setupSidebarUserInfo()
     avatar->setAccessibleName(QStringLiteral("用户头像"));
     avatar->setAlignment(Qt::AlignCenter);
     platform::ui::Layer::of(avatar)->setCornerRadius(20);
+    platform::ui::Layer::of(avatar)->setMasksToBounds(true);
     platform::ui::Layer::of(avatar)->setBorderWidth(1);
     platform::ui::Layer::of(avatar)->setBorderColor(platform::ui::separatorColor());
     const platform::ui::Image placeholder = platform::ui::systemSymbolImage(QStringLiteral("person.circle.fill"));

@@ -202,6 +202,15 @@ TEST_F(MainWindowTest, WindowAndLayoutGeometry)
     EXPECT_EQ(name.bottom() + 1, vip.top() - 16);
     const QRect avatar = inContent(controller, "sidebarUserAvatarView");
     EXPECT_EQ(avatar.size(), QSize(40, 40));
+    {
+        // A 40 x 40 circle: the picture is clipped to the rounded layer, corners left out.
+        QWidget *avatarView = child(controller, "sidebarUserAvatarView");
+        const platform::ui::Layer *layer = platform::ui::Layer::of(avatarView);
+        EXPECT_EQ(layer->cornerRadius(), 20);
+        EXPECT_TRUE(layer->masksToBounds());
+        EXPECT_TRUE(avatarView->mask().contains(QPoint(20, 20)));
+        EXPECT_FALSE(avatarView->mask().contains(QPoint(1, 1)));
+    }
     EXPECT_EQ(avatar.bottom() + 1, name.top() - 16);
     int above = avatar.top();
     for (const char *button : {"helpButton", "transferButton", "settingsButton", "chatButton"}) {
