@@ -232,9 +232,11 @@ void AFAppDelegate::updateEditMenu(QMenu *edit)
         const QByteArray method = action->property(kEditMethodProperty).toByteArray();
         if (method.isEmpty())
             continue;
+        // The delete item has no key of its own: it passes the Delete key on to the focused
+        // widget, so it is enabled when that widget acts on the key.
         const bool isDelete = method == "delete";
-        action->setEnabled(responderFor(isDelete ? "del" : method.constData()) || focusTakesKey(action->shortcut())
-                           || (isDelete && QApplication::focusWidget()));
+        const QKeySequence key = isDelete ? QKeySequence(Qt::Key_Delete) : action->shortcut();
+        action->setEnabled(responderFor(isDelete ? "del" : method.constData()) || focusTakesKey(key));
     }
 }
 

@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -314,6 +316,58 @@ TEST_F(DelegateFixture, MenuClipboardKeysReachTheDriveListWithTheMenuBarInstalle
     QTest::keyClick(table, Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return !tree->children(folder).isEmpty(); }));
     EXPECT_EQ(tree->children(folder).first().name, QStringLiteral("a.txt"));
+}
+
+// The Edit menu's delete item passes the Delete key to the focused widget: it is enabled only
+// when that widget acts on the key, and then it deletes there.
+TEST_F(DelegateFixture, MenuDeleteFollowsWhetherTheFocusedWidgetTakesTheDeleteKey)
+{
+    delegate->setupApplicationMenu();
+    QMenu *edit = nullptr;
+    for (QMenu *menu : delegate->mainMenus())
+        if (menu->title() == QStringLiteral("编辑"))
+            edit = menu;
+    ASSERT_TRUE(edit);
+    QAction *remove = nullptr;
+    for (QAction *action : edit->actions())
+        if (action->text() == QStringLiteral("删除"))
+            remove = action;
+    ASSERT_TRUE(remove);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(QStringLiteral("abc"), &window);
+    auto *button = new QPushButton(QStringLiteral("上传"), &window);
+    button->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(field);
+    layout->addWidget(button);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
+
+    const struct {
+        const char *name;
+        QWidget *focus;
+        bool enabled;
+    } cases[] = {
+        {"a button, which ignores Delete", button, false},
+        {"a text field, which deletes", field, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focus->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == c.focus; }));
+        open(edit);
+        EXPECT_EQ(remove->isEnabled(), c.enabled);
+        emit edit->aboutToHide();
+    }
+
+    // Enabled, it deletes in the field.
+    field->setCursorPosition(0);
+    open(edit);
+    remove->trigger();
+    emit edit->aboutToHide();
+    EXPECT_EQ(field->text(), QStringLiteral("bc"));
 }
 
 // ---- the player-window menu ------------------------------------------------------------------
