@@ -19,6 +19,11 @@ struct AFWebCookie {
     std::optional<QDateTime> expiry; // none: a session cookie, never written to disk
 };
 
+// The language of the web engine's own texts (the page it shows when a page cannot be reached,
+// the pages' context menus) and the one the views ask the pages for (Accept-Language): the
+// interface's, whatever the system's locale.
+inline constexpr char kAFWebLanguage[] = "zh-CN";
+
 // How a navigation the page started came about, as the web engine reports it. A link that the
 // page's script clicks is reported as a link.
 enum class AFWebNavigationKind { Link, Form, Redirect, Other };

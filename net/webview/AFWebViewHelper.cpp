@@ -1,6 +1,7 @@
 #include "net/webview/AFWebViewHelper.h"
 
 #include "net/AFCryptoUtility.h"
+#include "net/webview/AFWebTypes.h"
 #include "platform/standard_paths.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,7 @@ QWebEngineProfile *AFWebViewHelper::standardProfile()
         profile->setCachePath(cache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
         profile->setHttpUserAgent(AFCryptoUtility::getWebViewUserAgent());
+        profile->setHttpAcceptLanguage(QString::fromLatin1(kAFWebLanguage));
         QWebEngineSettings *settings = profile->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -89,6 +91,7 @@ QWebEngineProfile *AFWebViewHelper::hostedPagesProfile()
         privateFolder(platform::cachesDirectory() + QStringLiteral("/Halvern"));
         profile->setCachePath(privateFolder(platform::cachesDirectory() + QStringLiteral("/Halvern/HostedPages")));
         profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        profile->setHttpAcceptLanguage(QString::fromLatin1(kAFWebLanguage));
         QWebEngineSettings *settings = profile->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

@@ -3,11 +3,31 @@
 #include "ui/hostedweb/AFCookieLoadGate.h"
 #include "mainwindow/AFHostedPageLayout.h"
 #include "tests/support/qstring_printer.h"
+#include "ui/hostedweb/AFHostedWebView.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(HostedWebEngine, TheEngineIsStartedInTheInterfacesLanguage)
+{
+    const struct {
+        const char *flags;
+        const char *expected;
+    } rows[] = {
+        {"", "--lang=zh-CN"},
+        {"  ", "--lang=zh-CN"},
+        {"--no-sandbox --disable-gpu", "--no-sandbox --disable-gpu --lang=zh-CN"},
+        {"--lang=en-US --no-sandbox", "--lang=en-US --no-sandbox"}, // a language given stays
+        {"--no-sandbox --lang=fr", "--no-sandbox --lang=fr"},
+        {"--language-model=x", "--language-model=x --lang=zh-CN"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.flags);
+        EXPECT_EQ(hostedWebEngineFlags(QByteArray(row.flags)), QByteArray(row.expected));
+    }
+}
 
 TEST(HostedPageLayout, ClipGeometryOfEveryPage)
 {

@@ -202,6 +202,39 @@ TEST(HostedPagesWebPieces, CookiesAreReportedStoredAndThenSent)
     EXPECT_TRUE(page.evaluate(QStringLiteral("document.cookie")).value.toString().contains(QStringLiteral("UID=u-1")));
 }
 
+TEST(HostedPagesWebPieces, PagesAreAskedForInTheInterfacesLanguage)
+{
+    // The process's locale is not Chinese; the pages are asked for in Chinese all the same.
+    prepareWebEngine();
+    const struct {
+        const char *profile;
+        QWebEngineProfile *(*make)();
+    } profiles[] = {{"hosted pages", &AFWebViewHelper::hostedPagesProfile}, {"standard", &AFWebViewHelper::standardProfile}};
+    for (const auto &row : profiles) {
+        SCOPED_TRACE(row.profile);
+        EXPECT_EQ(row.make()->httpAcceptLanguage(), QStringLiteral("zh-CN"));
+    }
+
+    std::mutex mutex;
+    QStringList languages;
+    standin::HttpServer server(standin::HttpServer::Options{});
+    server.route(QStringLiteral("GET"), QStringLiteral("/page"), [&](const httplib::Request &request, httplib::Response &response) {
+        std::lock_guard<std::mutex> lock(mutex);
+        languages << QString::fromStdString(request.get_header_value("Accept-Language"));
+        response.set_content("<html><body>p</body></html>", "text/html");
+    });
+    ASSERT_TRUE(server.start());
+    HostedView page;
+    ASSERT_TRUE(page.load(QStringLiteral("<html></html>")));
+    bool loaded = false;
+    QObject::connect(page.view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    page.view->load(QUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(server.port())));
+    ASSERT_TRUE(tests::spinUntil([&] { return loaded; }, 30s));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(languages.size(), 1);
+    EXPECT_TRUE(languages.first().startsWith(QStringLiteral("zh-CN"))) << languages.first().toStdString();
+}
+
 TEST(HostedPagesWebPieces, CookiesSetBeforeAnyPageLoadedAreConfirmed)
 {
     // The windows set their login cookies before their page loads anything. In a process whose

@@ -109,5 +109,10 @@ AFHostedWebView *createHostedWebView();
 // A new view on the given profile (scripts on, no windows opened by scripts on their own).
 AFHostedWebView *createHostedWebView(AFHostedWebProfile profile);
 
+// The web engine's command-line flags (QTWEBENGINE_CHROMIUM_FLAGS) with the views' language
+// (kAFWebLanguage) added, unless they name a language already. The engine reads them when it
+// starts; the loader sets them before it loads the module.
+QByteArray hostedWebEngineFlags(const QByteArray &flags);
+
 // Whether the web-page module is loaded in this process.
 bool hostedWebViewsLoaded();

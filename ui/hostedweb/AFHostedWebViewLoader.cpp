@@ -47,12 +47,24 @@ void shareDrawingContexts()
     qt_gl_set_global_share_context(context);
 }
 
+// The engine takes its language from the system's locale unless its command line names one; the
+// interface is Chinese whatever the locale, so its pages are too.
+void useInterfaceLanguage()
+{
+    static const char kFlags[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const QByteArray flags = qgetenv(kFlags);
+    const QByteArray withLanguage = hostedWebEngineFlags(flags);
+    if (withLanguage != flags)
+        qputenv(kFlags, withLanguage);
+}
+
 CreateFunction loadModule()
 {
     Module &m = module();
     if (m.tried)
         return m.create;
     m.tried = true;
+    useInterfaceLanguage();
     shareDrawingContexts();
 #ifdef HALVERN_WEB_MODULE_PATH
     const QString buildPath = QStringLiteral(HALVERN_WEB_MODULE_PATH);
@@ -75,6 +87,16 @@ AFHostedWebView *createHostedWebView(AFHostedWebProfile profile)
 {
     const CreateFunction create = loadModule();
     return create ? create(int(profile)) : nullptr;
+}
+
+QByteArray hostedWebEngineFlags(const QByteArray &flags)
+{
+    for (const QByteArray &flag : flags.split(' '))
+        if (flag.startsWith("--lang="))
+            return flags;
+    const QByteArray language = QByteArrayLiteral("--lang=") + kAFWebLanguage;
+    const QByteArray trimmed = flags.trimmed();
+    return trimmed.isEmpty() ? language : trimmed + ' ' + language;
 }
 
 bool hostedWebViewsLoaded()
