@@ -297,6 +297,8 @@ static QPushButton *makeBackButton(QWidget *area, const QString &name, const QSt
                                    labelColor().name(QColor::HexArgb)));
     // 80 points, or wider when the title needs it ("文档 | 退出筛选" does; the titles of one button
     // differ only in a word of the same length).
+    // Measured in the font the button draws with, which its style sheet settles.
+    button->ensurePolished();
     const int width = std::max(80, button->fontMetrics().horizontalAdvance(title) + 20);
     LayoutConstraint::activateConstraints({
         centerYAnchor(button).constraintEqualTo(centerYAnchor(area)),

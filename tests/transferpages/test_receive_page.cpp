@@ -201,8 +201,8 @@ TEST_F(ReceivePageTest, AReplyForAnEarlierPageIsDropped)
 
 TEST_F(ReceivePageTest, ReceivingLinksWithAndWithoutAccessCodes)
 {
-    receives().addShare(QStringLiteral("open1"), std::nullopt, {{QStringLiteral("open.txt"), 10, false}});
-    receives().addShare(QStringLiteral("lock1"), QStringLiteral("a+b&c"), {{QStringLiteral("相册"), 0, true}});
+    receives().addShare(QStringLiteral("open1"), std::nullopt, {{QStringLiteral("open.txt"), 10, false, {}}});
+    receives().addShare(QStringLiteral("lock1"), QStringLiteral("a+b&c"), {{QStringLiteral("相册"), 0, true, {}}});
     open();
     EXPECT_TRUE(names().isEmpty());
 
