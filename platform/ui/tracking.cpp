@@ -1,5 +1,6 @@
 #include "platform/ui/tracking.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QMouseEvent>
@@ -22,7 +23,10 @@ TrackingArea::TrackingArea(QWidget *view, const Rect &rect, Options options, con
         view->setMouseTracking(true);
 }
 
-TrackingArea::~TrackingArea() = default;
+TrackingArea::~TrackingArea()
+{
+    watchPointerElsewhere(false);
+}
 
 Rect TrackingArea::rect() const
 {
@@ -70,21 +74,74 @@ void TrackingArea::update(bool inside)
     }
 }
 
+QWidget *TrackingArea::widgetUnderPointerInRect() const
+{
+    if (!m_view || !m_view->isVisible())
+        return nullptr;
+    const QPoint global = QCursor::pos();
+    const QPoint local = m_view->mapFromGlobal(global);
+    if (!rect().contains(local.x(), m_view->height() - local.y()))
+        return nullptr;
+    QWidget *under = QApplication::widgetAt(global);
+    return under && under->window() == m_view->window() ? under : nullptr;
+}
+
+void TrackingArea::watchPointerElsewhere(bool watch)
+{
+    if (watch == m_watchingElsewhere || !QCoreApplication::instance())
+        return;
+    m_watchingElsewhere = watch;
+    if (watch)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
 bool TrackingArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view)
+    if (watched != m_view) {
+        // The pointer is over another view of the window lying on the area: it leaves the area
+        // when it is no longer over the rectangle, wherever that happens.
+        if (m_watchingElsewhere && watched->isWidgetType()) {
+            switch (event->type()) {
+            case QEvent::Enter:
+            case QEvent::Leave:
+            case QEvent::MouseMove:
+                if (!widgetUnderPointerInRect()) {
+                    watchPointerElsewhere(false);
+                    update(false);
+                }
+                break;
+            default:
+                break;
+            }
+        }
         return false;
+    }
     const double height = m_view->height();
     auto contains = [&](const QPointF &p) { return rect().contains(p.x(), height - p.y()); };
     switch (event->type()) {
     case QEvent::Enter:
+        watchPointerElsewhere(false);
         update(contains(static_cast<QEnterEvent *>(event)->position()));
         break;
     case QEvent::MouseMove:
         update(contains(static_cast<QMouseEvent *>(event)->position()));
         break;
     case QEvent::Leave:
+        // The area is a rectangle of the window: a view laid over it (a bar floating above a
+        // list) takes the pointer from this view, not from the area.
+        if (m_inside) {
+            QWidget *under = widgetUnderPointerInRect();
+            if (under && under != m_view && !m_view->isAncestorOf(under)) {
+                watchPointerElsewhere(true);
+                break;
+            }
+        }
+        update(false);
+        break;
     case QEvent::Hide:
+        watchPointerElsewhere(false);
         update(false);
         break;
     default:

@@ -14,6 +14,9 @@ class QWidget;
 
 // Pointer tracking in the manner of AppKit's tracking areas: a rectangle of a view that reports
 // the pointer entering and leaving it to its owner, with the area's user information.
+// The area is a rectangle of the window: a view of the same window laid over part of it (a bar
+// floating above a list) takes the pointer from the view but not from the area, which reports the
+// exit only when the pointer leaves the rectangle.
 //
 // The area belongs to its view (a child object of it) and goes away with it.
 
@@ -57,6 +60,11 @@ protected:
 private:
     void update(bool inside);
     bool isActive() const;
+    // The view under the pointer while the pointer is over the area's rectangle and on a view of
+    // the area's window (this view or one laid over it); nullptr otherwise.
+    QWidget *widgetUnderPointerInRect() const;
+    // While covered, the application's pointer events tell when the pointer leaves the rectangle.
+    void watchPointerElsewhere(bool watch);
 
     QPointer<QWidget> m_view;
     Rect m_rect;
@@ -67,6 +75,7 @@ private:
     QCursor m_cursor{Qt::PointingHandCursor};
     std::optional<QCursor> m_savedCursor;
     bool m_inside = false;
+    bool m_watchingElsewhere = false;
 };
 
 // Replaces `area` with one over the view's bounds that reports the pointer entering and leaving,

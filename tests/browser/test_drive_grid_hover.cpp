@@ -12,10 +12,13 @@
 #include "platform/ui/table_view.h"
 #include "tests/support/qstring_printer.h"
 #include "ui/AFContextMenuCollectionView.h"
+#include "platform/ui/tracking.h"
+#include "ui/AFFloatingMenuButton.h"
 #include "ui/AFFloatingMenuView.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -433,6 +436,59 @@ TEST_F(DriveHoverTest, ABarButtonSelectsItsFileAndRunsTheAction)
     const auto before = listSelection();
     drive().floatingMenuViewDidSelectMenuItem(bar(), open, fileNamed(QStringLiteral("gone.txt"), QStringLiteral("gone")));
     EXPECT_EQ(listSelection(), before);
+}
+
+TEST_F(DriveHoverTest, ThePointerMovesOntoTheBarAndItsButtonActsLeavingTheListHidesIt)
+{
+    openWithFiles();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    platform::ui::TableView *table = drive().browserState().fileTableView;
+    const int folderRow = 0; // folders first
+    const QPoint onRow = table->viewport()->mapToGlobal(QPoint(200, table->rowViewportPosition(folderRow) + table->rowHeight(folderRow) / 2));
+    QCursor::setPos(onRow);
+    if (QCursor::pos() != onRow)
+        GTEST_SKIP() << "this platform does not move the pointer";
+    // The pointer as the desktop moves it: onto the row, resting until the bar shows.
+    const auto restOnTheRow = [&] {
+        QCursor::setPos(onRow);
+        ASSERT_TRUE(tests::spinUntil([&] { return drive().hoveredTableRow() == folderRow; }));
+        ASSERT_TRUE(drive().driveFeatures().tableTrackingArea->isInside());
+        clock.advance(0.5);
+        ASSERT_TRUE(barShown());
+    };
+    const auto openButton = [&]() -> QAbstractButton * {
+        for (auto *button : bar()->findChildren<AFFloatingMenuButton *>())
+            if (button->menuItem() && button->menuItem()->text() == QStringLiteral("打开") && button->isVisible())
+                return button;
+        return nullptr;
+    };
+    const auto pointAt = [&](QAbstractButton *button) {
+        QCursor::setPos(button->mapToGlobal(button->rect().center()));
+        ASSERT_TRUE(tests::spinUntil([&] { return button->underMouse(); }));
+    };
+
+    // Onto the bar, which lies over the list: the pointer has not left the list.
+    restOnTheRow();
+    QAbstractButton *open = openButton();
+    ASSERT_TRUE(open);
+    pointAt(open);
+    EXPECT_TRUE(barShown());
+    EXPECT_EQ(drive().hoveredTableRow(), folderRow);
+    // From the bar out of the list: the list's exit hides the bar.
+    QCursor::setPos(window->window()->mapToGlobal(QPoint(3, 3)));
+    ASSERT_TRUE(tests::spinUntil([&] { return !table->viewport()->rect().contains(table->viewport()->mapFromGlobal(QCursor::pos())); }));
+    EXPECT_TRUE(tests::spinUntil([&] { return drive().hoveredTableRow() == -1; }));
+    EXPECT_FALSE(barShown());
+
+    // Back on the row, onto the bar, and a click: the button's action runs on the bar's file.
+    restOnTheRow();
+    open = openButton();
+    ASSERT_TRUE(open);
+    pointAt(open);
+    ASSERT_TRUE(barShown());
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(tests::spinUntil([&] { return drive().currentCloudDirectoryID() == folderID; }));
 }
 
 TEST_F(DriveHoverTest, LeavingTheListHidesTheBarAndTheDispatcherAppliesLooks)

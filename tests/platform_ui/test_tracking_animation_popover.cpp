@@ -5,6 +5,8 @@
 
 #include "tests/support/main_loop.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -86,6 +88,59 @@ TEST(TrackingAreaTest, APartialRectangleIsTrackedByPointerMoves)
     sendMove(&view, QPointF(10, 80));  // bottom left: inside
     sendMove(&view, QPointF(80, 80));  // bottom right: outside
     EXPECT_EQ(seen, QStringList({"in", "out"}));
+}
+
+TEST(TrackingAreaTest, AViewLaidOverTheAreaDoesNotTakeThePointerOutOfIt)
+{
+    // A list and a bar floating over its right half, siblings in one window, as the desktop moves
+    // the pointer between them.
+    QWidget window;
+    window.resize(300, 200);
+    window.move(40, 40);
+    auto *list = new QWidget(&window);
+    list->setGeometry(0, 0, 200, 200);
+    auto *bar = new QWidget(&window);
+    bar->setGeometry(100, 80, 80, 30);
+    auto *button = new QWidget(bar);
+    button->setGeometry(10, 5, 30, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *area = new TrackingArea(list, {}, TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways | TrackingArea::InVisibleRect);
+    QStringList seen;
+    area->setEnteredHandler([&](TrackingArea &) { seen << "in"; });
+    area->setExitedHandler([&](TrackingArea &) { seen << "out"; });
+    const auto moveTo = [&](QWidget *view, QPoint local) {
+        const QPoint global = view->mapToGlobal(local);
+        QCursor::setPos(global);
+        // Settled once the views under the pointer are `view` and those holding it.
+        return QCursor::pos() == global && tests::spinUntil([&] {
+                   for (QWidget *w : {list, bar, button})
+                       if (w->underMouse() != (w == view || w->isAncestorOf(view)))
+                           return false;
+                   return QApplication::widgetAt(global) == view;
+               });
+    };
+    if (!moveTo(list, QPoint(20, 20)))
+        GTEST_SKIP() << "this platform does not move the pointer";
+    const struct {
+        const char *what;
+        QWidget *view;
+        QPoint at;
+        QStringList seen;
+    } steps[] = {
+        {"onto the bar", bar, QPoint(60, 15), {"in"}},
+        {"onto a button of the bar", button, QPoint(5, 5), {"in"}},
+        {"back onto the list", list, QPoint(30, 30), {"in"}},
+        {"onto the bar again", button, QPoint(5, 5), {"in"}},
+        {"from the bar out of the list", &window, QPoint(250, 100), {"in", "out"}},
+        {"onto the list", list, QPoint(30, 30), {"in", "out", "in"}},
+        {"straight out of it", &window, QPoint(250, 20), {"in", "out", "in", "out"}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(moveTo(step.view, step.at));
+        EXPECT_EQ(seen, step.seen);
+    }
 }
 
 TEST(AnimationTest, GroupAnimatesLayerPropertiesAndFramesToTheirTargets)
