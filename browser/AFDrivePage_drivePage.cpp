@@ -373,7 +373,7 @@ void AFDrivePage::viewModeChanged(qint64 mode)
     } else {
         if (b.fileTableView)
             b.fileTableView->hide();
-        this->grid().reloadFileCollectionViewIfStale();
+        this->grid().reloadFileCollectionView();
         if (grid) {
             grid->show();
             grid->update();

@@ -268,6 +268,25 @@ TEST_F(DriveGridTest, ItemsShowTheRowsAndCheckboxesMirrorTheSelection)
     snapshot(QStringLiteral("drive-grid"));
 }
 
+TEST_F(DriveGridTest, SwitchingToTheGridShowsWhatChangedWhileTheListWasShown)
+{
+    openWithFiles();
+    const int row = 2;
+    const auto starShown = [&] {
+        const QList<QLabel *> marks = item(row)->findChild<QWidget *>(QStringLiteral("statusIconsContainer"))->findChildren<QLabel *>();
+        return std::any_of(marks.begin(), marks.end(), [](QLabel *mark) {
+            return !mark->isHidden() && mark->property("mark").toString() == QLatin1String("star_filled");
+        });
+    };
+    drive().viewModeChanged(1);
+    ASSERT_FALSE(starShown());
+    drive().viewModeChanged(0);
+    // The file changes while the list shows, with no new listing.
+    AFDriveRowRecord::fileNode(drive().fileDataArray().at(row))->setIsStarred(true);
+    drive().viewModeChanged(1);
+    EXPECT_TRUE(starShown());
+}
+
 TEST_F(DriveGridTest, SecondaryClickSyncsCheckboxesBeforeTheMenu)
 {
     openWithFiles();
