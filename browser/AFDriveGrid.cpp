@@ -168,7 +168,7 @@ void AFDriveGrid::reloadFileCollectionView()
             continue;
         item->setDelegate(f.itemDelegate.get());
         item->setItemIndex(row);
-        item->updateWithFileNode(node);
+        item->updateWithFileNode(node, AFDriveRowRecord::rowThumbnailURL(rows.at(row)));
         item->updateCheckboxState(false);
     }
 }
@@ -190,7 +190,7 @@ void AFDriveGrid::refreshCollectionItemsForFileIDs(const QStringList &fileIDs)
         if (!node || !fileIDs.contains(node->fileID()))
             continue;
         if (auto *item = qobject_cast<AFFileCollectionViewItem *>(grid->indexWidget(grid->model()->index(row, 0))))
-            item->updateWithFileNode(node);
+            item->updateWithFileNode(node, AFDriveRowRecord::rowThumbnailURL(rows.at(row)));
     }
 }
 

@@ -90,4 +90,11 @@ QString rowName(const QVariant &row)
     return row.toMap().value(QStringLiteral("name")).toString();
 }
 
+QString rowThumbnailURL(const QVariant &row)
+{
+    if (row.metaType() == QMetaType::fromType<AFFileNodePtr>())
+        return QString();
+    return row.toMap().value(QStringLiteral("thumbnailURL")).toString();
+}
+
 } // namespace AFDriveRowRecord

@@ -26,5 +26,7 @@ AFFileNodePtr fileNode(const QVariant &row);
 // The file ID of a row: its node's ID, else its "fid", else its "file_id".
 QString rowFileID(const QVariant &row);
 QString rowName(const QVariant &row);
+// The row's signed thumbnail address (empty when it has none or is a bare file record).
+QString rowThumbnailURL(const QVariant &row);
 
 } // namespace AFDriveRowRecord

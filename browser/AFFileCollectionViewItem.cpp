@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcGridItem, "halvern.mainwindow.browser.grid")
 
@@ -138,7 +139,7 @@ AFFileCollectionViewItem::~AFFileCollectionViewItem()
     *m_alive = false;
 }
 
-void AFFileCollectionViewItem::updateWithFileNode(const AFFileNodePtr &node)
+void AFFileCollectionViewItem::updateWithFileNode(const AFFileNodePtr &node, const QString &rowThumbnailURL)
 {
     m_fileNode = node;
     if (!node)
@@ -149,7 +150,7 @@ void AFFileCollectionViewItem::updateWithFileNode(const AFFileNodePtr &node)
     m_fileNameLabel->setText(metrics.elidedText(name, Qt::ElideMiddle, 2 * 120 - 16));
     m_fileNameLabel->setToolTip(name);
     m_dateLabel->setText(node->modifyTime().isValid() ? node->modifyTime().toString(QStringLiteral("MM-dd HH:mm")) : QString());
-    updateMainIcon(node);
+    updateMainIcon(node, rowThumbnailURL);
     updateStatusIcons(node);
 }
 
@@ -159,7 +160,7 @@ void AFFileCollectionViewItem::setIcon(const QPixmap &icon)
     m_iconImageView->setProperty("iconName", QVariant());
 }
 
-void AFFileCollectionViewItem::updateMainIcon(const AFFileNodePtr &node)
+void AFFileCollectionViewItem::updateMainIcon(const AFFileNodePtr &node, const QString &rowThumbnailURL)
 {
     if (!node)
         return;
@@ -196,10 +197,16 @@ void AFFileCollectionViewItem::updateMainIcon(const AFFileNodePtr &node)
     const bool picture = node->fileType() == AFFileNode::KindImage || node->fileType() == AFFileNode::KindVideo;
     if (node->isDirectory() || !picture || node->thumbnailURL().isEmpty() || node->sha1().isEmpty())
         return;
+    // The listing's address is a path without a host, which the thumbnail host would refuse
+    // unsigned anyway: the row's signed address fetches the same picture (the cache keys it by
+    // SHA-1, so the list and the grid share it).
+    QString address = node->thumbnailURL();
+    if (QUrl(address).host().isEmpty() && !rowThumbnailURL.isEmpty())
+        address = rowThumbnailURL;
     const QString requestedID = node->fileID();
     QPointer<AFFileCollectionViewItem> weakSelf(this);
     AFImageCacheManager::sharedManager()->loadImageFromURL(
-        node->thumbnailURL(), node->sha1(), 0, [weakSelf, requestedID](const QImage &image, bool, const platform::OptionalError &) {
+        address, node->sha1(), 0, [weakSelf, requestedID](const QImage &image, bool, const platform::OptionalError &) {
             if (image.isNull())
                 return;
             platform::runOnMain([weakSelf, requestedID, image] {

@@ -70,8 +70,10 @@ public:
     // Where the single-click delay is timed (the main run loop when null).
     void setTimerSource(platform::ui::TimerSource *timers);
 
-    void updateWithFileNode(const AFFileNodePtr &node);
-    void updateMainIcon(const AFFileNodePtr &node);
+    // `rowThumbnailURL` is the signed thumbnail address of the file's row, asked for when the
+    // record's own address is a bare path of the thumbnail host (as the listings give it).
+    void updateWithFileNode(const AFFileNodePtr &node, const QString &rowThumbnailURL = QString());
+    void updateMainIcon(const AFFileNodePtr &node, const QString &rowThumbnailURL = QString());
     void updateStatusIcons(const AFFileNodePtr &node);
     // Sets the checkbox; sends no event.
     void updateCheckboxState(bool checked);

@@ -2,6 +2,7 @@
 // only on the rows they were asked for, and the host's refusals.
 #include "tests/browser/browser_window_fixture.h"
 
+#include "browser/AFFileCollectionViewItem.h"
 #include "fileactions/AFDriveFileActions.h"
 
 #include <QDateTime>
@@ -72,6 +73,31 @@ TEST_F(BrowserWindowTest, SignedThumbnailsLandOnlyOnTheRowsTheyWereLoadedFor)
     ASSERT_TRUE(thumb.contains(QStringLiteral("&t=")));
 }
 
+TEST_F(BrowserWindowTest, TheGridShowsThePicturesOfAFolderOpenedInGridMode)
+{
+    const QString pictures = tree().addFolder(QStringLiteral("0"), QStringLiteral("pictures"));
+    tree().addFile(pictures, QStringLiteral("风景.png"), 10);
+    tree().addFile(pictures, QStringLiteral("海边.jpg"), 10);
+    open();
+    AFDrivePage &page = window->page<AFDrivePage>();
+    page.viewModeChanged(1);
+    page.navigateToCloudDirectory(pictures);
+    ASSERT_TRUE(waitForRows(pictures));
+    // The listing gives each picture a path of the thumbnail host, no address of its own.
+    const AFFileNodePtr node = AFDriveRowRecord::fileNode(page.fileDataArray().at(0));
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->thumbnailURL().startsWith(QLatin1Char('/'))) << node->thumbnailURL().toStdString();
+    const auto gridIcon = [&](const QString &name) {
+        for (auto *item : window->window()->findChildren<AFFileCollectionViewItem *>())
+            if (item->fileNode() && item->fileNode()->fileName() == name)
+                return item->findChild<QWidget *>(QStringLiteral("iconImageView"))->property("iconName").toString();
+        return QString();
+    };
+    for (const QString name : {QStringLiteral("风景.png"), QStringLiteral("海边.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(tests::spinUntil([&] { return gridIcon(name) == QLatin1String("thumbnail"); })) << gridIcon(name).toStdString();
+    }
+}
 
 TEST_F(BrowserWindowTest, ThumbnailHostRefusesUnsignedOrExpiredAddresses)
 {
