@@ -321,10 +321,8 @@ void AFDrivePage::restoreScrollPositionForDirectory(const QString &folderID)
     QPointer<platform::ui::TableView> table = b.fileTableView;
     const QPoint point = *position;
     platform::runOnMain([table, point] {
-        if (!table)
-            return;
-        table->horizontalScrollBar()->setValue(point.x());
-        table->verticalScrollBar()->setValue(point.y());
+        if (table)
+            table->scrollToOffset(point);
     });
 }
 

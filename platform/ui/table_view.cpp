@@ -414,6 +414,14 @@ bool TableView::viewportEvent(QEvent *event)
     return QTableView::viewportEvent(event);
 }
 
+void TableView::scrollToOffset(const QPoint &offset)
+{
+    executeDelayedItemsLayout();
+    updateGeometries();
+    horizontalScrollBar()->setValue(offset.x());
+    verticalScrollBar()->setValue(offset.y());
+}
+
 void TableView::setHoveredControl(const std::optional<QPair<qint64, int>> &control)
 {
     if (control == m_hoveredControl)

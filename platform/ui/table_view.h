@@ -80,6 +80,11 @@ public:
     // Rebuilds one visible cell (nothing for a cell out of sight) and repaints its rectangle.
     void reloadCell(qint64 row, const QString &columnIdentifier);
 
+    // Scrolls the rows so that `offset` (horizontal, vertical) is the visible rectangle's origin.
+    // The rows are laid out first: after a reload the scroll range is still the old rows' until
+    // the table's delayed layout has run.
+    void scrollToOffset(const QPoint &offset);
+
     qint64 numberOfRows() const { return m_rowCount; }
     // Rows that meet the visible rectangle, first and last; (-1, -1) when none.
     QPair<qint64, qint64> visibleRowRange() const;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -124,6 +125,48 @@ TEST_F(BrowserWindowTest, BackForwardHistoryAndPageMemory)
     window->page<AFDrivePage>().navigateToDirectory(folderA, QString());
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a1.txt"), QStringLiteral("a2.txt")}; }));
     EXPECT_EQ(window->page<AFDrivePage>().currentPage(), 1);
+}
+
+TEST_F(BrowserWindowTest, ReturningToAFolderScrollsTheListBackFromAShortOne)
+{
+    // A folder long enough to scroll, and short folders (the root, a subfolder) to leave it for.
+    const QString many = tree().addFolder(QStringLiteral("0"), QStringLiteral("Many"));
+    const QString sub = tree().addFolder(many, QStringLiteral("Sub"));
+    tree().addFile(sub, QStringLiteral("s.txt"), 100);
+    for (int i = 0; i < 40; ++i)
+        tree().addFile(many, QStringLiteral("m%1.txt").arg(i, 2, 10, QLatin1Char('0')), 100);
+    open();
+    AFDrivePage &page = window->page<AFDrivePage>();
+    const auto go = [&](const std::function<void()> &act, const QString &folder) {
+        const int sent = listRequests();
+        act();
+        return waitForRows(folder, sent);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> leave;
+        QString shortFolder;
+        std::function<void()> back;
+    } cases[] = {
+        {"back from the root", [&] { page.navigateToCloudDirectory(QStringLiteral("0")); }, QStringLiteral("0"), [&] { page.goBack(); }},
+        {"forward after back", [&] { page.goBack(); }, QStringLiteral("0"), [&] { page.goForward(); }},
+        {"the path bar from a subfolder", [&] { page.navigateToCloudDirectory(sub); }, sub,
+         [&] { page.navigateToCloudDirectory(many); }},
+    };
+    int offset = 150;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (page.currentCloudDirectoryID() != many)
+            ASSERT_TRUE(go([&] { page.navigateToCloudDirectory(many); }, many));
+        QScrollBar *bar = table()->verticalScrollBar();
+        ASSERT_TRUE(tests::spinUntil([&] { return bar->maximum() > offset; }));
+        bar->setValue(offset);
+        ASSERT_TRUE(go(c.leave, c.shortFolder));
+        ASSERT_TRUE(tests::spinUntil([&] { return bar->maximum() == 0; })) << "the short folder does not scroll";
+        ASSERT_TRUE(go(c.back, many));
+        EXPECT_TRUE(tests::spinUntil([&] { return bar->value() == offset; })) << bar->value() << " of " << bar->maximum();
+        offset += 40; // each case its own point
+    }
 }
 
 TEST_F(BrowserWindowTest, NavigateToDirectorySelectsTheFileLater)
