@@ -136,14 +136,17 @@ void fitStretchingColumns(TableView &table)
     // A stretching column shares the width the others leave. When the table may scroll sideways it
     // never gets narrower than its own width: past that the table scrolls instead of squeezing it
     // to a few pixels. A table that may not scroll sideways squeezes it down to the header's least.
+    // The other columns count with the widths they really have: the header never makes a column
+    // narrower than its least section, which follows the header's font and may exceed the width
+    // a column asked for.
     const QList<TableColumn> columns = table.columns();
     int fixed = 0;
     int stretching = 0;
-    for (const TableColumn &column : columns) {
-        if (column.stretches)
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).stretches)
             ++stretching;
         else
-            fixed += column.width;
+            fixed += table.columnWidth(i);
     }
     if (stretching == 0)
         return;

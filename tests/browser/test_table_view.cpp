@@ -236,3 +236,35 @@ TEST(TableViewDrawnCells, DrawnForVisibleRowsAndControlsKeepTheSelection)
     EXPECT_FALSE(table.cell(first, QStringLiteral("name"))) << "drawn cells of rows out of sight are dropped";
     EXPECT_LT(source.built, 40);
 }
+
+TEST(TableViewStretching, TheStretchingColumnTakesWhatTheOthersReallyLeave)
+{
+    // A header font whose widest glyph makes the header's least section wider than the narrow
+    // first column: that column is as wide as the header allows, and the stretching column gives
+    // up the difference, with the vertical scroller shown or not; nothing scrolls sideways.
+    CountingSource source;
+    platform::ui::TableView table;
+    table.setDataSource(&source);
+    QFont wide = table.horizontalHeader()->font();
+    wide.setPixelSize(48);
+    table.horizontalHeader()->setFont(wide);
+    table.setColumns({{QStringLiteral("check"), QString(), 30},
+                      {QStringLiteral("name"), QStringLiteral("文件名"), 100, true},
+                      {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
+    ASSERT_GT(table.horizontalHeader()->minimumSectionSize(), 30);
+    table.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table.resize(600, 400);
+    table.show();
+    const auto columnsWidth = [&] { return table.columnWidth(0) + table.columnWidth(1) + table.columnWidth(2); };
+    for (const qint64 rows : {qint64(1), qint64(1000), qint64(2)}) {
+        SCOPED_TRACE(rows);
+        source.rows = rows;
+        table.reloadData();
+        const bool scrolls = rows > 5;
+        ASSERT_TRUE(tests::spinUntil([&] { return table.verticalScrollBar()->isVisible() == scrolls; }));
+        EXPECT_EQ(table.columnWidth(0), table.horizontalHeader()->minimumSectionSize());
+        EXPECT_EQ(columnsWidth(), table.viewport()->width());
+        EXPECT_TRUE(tests::spinUntil([&] { return table.horizontalScrollBar()->maximum() == 0; })) << table.horizontalScrollBar()->maximum();
+        EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
+    }
+}
