@@ -156,8 +156,9 @@ TEST_F(BrowserWindowTest, ReturningToAFolderScrollsTheListBackFromAShortOne)
     int offset = 150;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (page.currentCloudDirectoryID() != many)
+        if (page.currentCloudDirectoryID() != many) {
             ASSERT_TRUE(go([&] { page.navigateToCloudDirectory(many); }, many));
+        }
         QScrollBar *bar = table()->verticalScrollBar();
         ASSERT_TRUE(tests::spinUntil([&] { return bar->maximum() > offset; }));
         bar->setValue(offset);

@@ -93,7 +93,7 @@ TEST_F(BrowserWindowTest, TheGridShowsThePicturesOfAFolderOpenedInGridMode)
                 return item->findChild<QWidget *>(QStringLiteral("iconImageView"))->property("iconName").toString();
         return QString();
     };
-    for (const QString name : {QStringLiteral("风景.png"), QStringLiteral("海边.jpg")}) {
+    for (const QString &name : {QStringLiteral("风景.png"), QStringLiteral("海边.jpg")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(tests::spinUntil([&] { return gridIcon(name) == QLatin1String("thumbnail"); })) << gridIcon(name).toStdString();
     }
