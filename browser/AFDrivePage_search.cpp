@@ -45,12 +45,63 @@ QIcon filterIcon(const QString &name)
     return image.isNull() ? QIcon() : QIcon(image.pixmap(QSizeF(16, 16)));
 }
 
+// Keeps a back button 80 points wide, or as wide as its title needs ("文档 | 退出筛选" does) in the
+// font it draws with: that font settles after the button is made (its style sheet, the fonts it
+// inherits), and the title changes with the mode.
+class BackButtonWidth final : public QObject {
+public:
+    static constexpr const char *kName = "backButtonWidth";
+
+    BackButtonWidth(QPushButton *button, platform::ui::LayoutConstraintPtr width)
+        : QObject(button), m_button(button), m_width(std::move(width))
+    {
+        setObjectName(QLatin1String(kName));
+        button->installEventFilter(this);
+        update();
+    }
+
+    void update()
+    {
+        const double width = std::max(80, m_button->fontMetrics().horizontalAdvance(m_button->text()) + 20);
+        if (m_width->constant() != width)
+            m_width->setConstant(width);
+    }
+
+    // The keeper of a button's width, found by name (a search by type would match any child).
+    static BackButtonWidth *of(QPushButton *button)
+    {
+        return static_cast<BackButtonWidth *>(button->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Polish:
+        case QEvent::Show:
+            update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPushButton *m_button;
+    platform::ui::LayoutConstraintPtr m_width;
+};
+
 void styleBackButton(QPushButton *button, const QString &title)
 {
     button->setText(title);
     QFont font = button->font();
     font.setPixelSize(13);
     button->setFont(font);
+    if (BackButtonWidth *width = BackButtonWidth::of(button))
+        width->update();
 }
 
 // Shows the path bar's crumbs and navigation buttons again, or hides them.
@@ -295,17 +346,14 @@ static QPushButton *makeBackButton(QWidget *area, const QString &name, const QSt
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; color: %3; }")
                               .arg(controlBackgroundColor().name(QColor::HexArgb), tertiaryLabelColor().name(QColor::HexArgb),
                                    labelColor().name(QColor::HexArgb)));
-    // 80 points, or wider when the title needs it ("文档 | 退出筛选" does; the titles of one button
-    // differ only in a word of the same length).
-    // Measured in the font the button draws with, which its style sheet settles.
-    button->ensurePolished();
-    const int width = std::max(80, button->fontMetrics().horizontalAdvance(title) + 20);
+    const LayoutConstraintPtr width = widthAnchor(button).constraintEqualToConstant(80);
     LayoutConstraint::activateConstraints({
         centerYAnchor(button).constraintEqualTo(centerYAnchor(area)),
         leadingAnchor(button).constraintEqualTo(leadingAnchor(area)),
-        widthAnchor(button).constraintEqualToConstant(width),
+        width,
         heightAnchor(button).constraintEqualToConstant(28),
     });
+    new BackButtonWidth(button, width);
     button->show();
     button->raise();
     return button;

@@ -320,17 +320,18 @@ TEST_F(FolderStructureTest, PagingThatNeverEndsStopsWithAnError)
     }
 }
 
-// A page's records, read from the reply's bytes, are those of the parsed list, field for field;
+// A page's records, read from the reply's bytes, are those of the parsed list, field for field
+// (each entry names its times: a record without them takes the time it is made);
 // a page the byte reader leaves to the document ("list" named twice) reads the list the document
 // keeps.
 TEST(FolderStructurePage, RecordsFromTheBytesAreThoseOfTheParsedList)
 {
     const QByteArray page = R"({"state":true,"errno":0,"data":{"root":{"fid":"9"},"list":[)"
-                            R"({"fid":"11","cid":"5","pid":"5","n":"a \u00e9.txt","s":"4096","sha":"DA39A3EE","pc":"p1","t":"1700000000","ico":"txt"},)"
-                            R"({"fid":12,"cid":5,"n":"b","s":0,"sha":"","pc":"p2","fl":[{"id":"3","name":"x"}]},)"
+                            R"({"fid":"11","cid":"5","pid":"5","n":"a \u00e9.txt","s":"4096","sha":"DA39A3EE","pc":"p1","t":"1700000000","te":"1700000001","ico":"txt"},)"
+                            R"({"fid":12,"cid":5,"n":"b","s":0,"sha":"","pc":"p2","t":1700000002,"te":1700000003,"fl":[{"id":"3","name":"x"}]},)"
                             R"("not an entry",)"
-                            R"({"cid":"7","pid":"5","n":"folder"}],"has_next_page":0,"count":3}})";
-    const QByteArray twice = R"({"data":{"list":[{"fid":"1","n":"first"}],"list":[{"fid":"2","n":"kept"}]}})";
+                            R"({"cid":"7","pid":"5","n":"folder","t":"1700000004","te":"1700000005"}],"has_next_page":0,"count":3}})";
+    const QByteArray twice = R"({"data":{"list":[{"fid":"1","n":"first","t":"1","te":"1"}],"list":[{"fid":"2","n":"kept","t":"2","te":"2"}]}})";
     for (const QByteArray &bytes : {page, twice}) {
         for (const char *type : {"files", "directories"}) {
             SCOPED_TRACE(type);
