@@ -313,7 +313,7 @@ void AFFolderUploadScheduler::handleTaskCompletion(const AFTransferTaskPtr &task
     if (failedCount > 0 || firstError) {
         const QString reason = firstError && !firstError->localizedDescription.isEmpty()
                                    ? firstError->localizedDescription
-                                   : QStringLiteral("创建文件夹失败");
+                                   : QStringLiteral("上传失败");
         const platform::Error failure(QStringLiteral("AFUploadError"), firstError ? firstError->code : -1,
                                       failedCount > 0 ? QStringLiteral("%1 个文件上传失败：%2").arg(failedCount).arg(reason)
                                                       : reason);

@@ -61,9 +61,10 @@ public:
 // A file task:  add (0) -> startTask: under the limit an AFSingleThreadUploadOperation on the
 //   upload queue (1), else waiting (0) -> the operation reports 2, 3, 4 or 5 through its status
 //   block -> handleTaskStatusChange (delegate, notification, save; promotion after 3, 4, 5).
-// A folder task: add (0, tree, child files, scheduler) -> startTask: scheduleFolderUpload ->
-//   the scheduler calls uploadChildFile for each file and reports the folder through the
-//   AFUploadSchedulerDelegate callbacks (1, 3, 6, 4, 5, progress).
+// A folder task: add (0, tree, child files, scheduler) -> startTask: scheduleFolderUpload (a
+//   failed folder: retryUploadForTask, its failed files back to waiting) -> the scheduler calls
+//   uploadChildFile for each file and reports the folder through the AFUploadSchedulerDelegate
+//   callbacks (1, 3, 6, 4, 5, progress).
 //
 // Threads: everything but the large-folder count and the remote-path walks of loaded trees runs
 // on the main thread; the operation blocks hop to the main queue before touching the manager.
@@ -263,6 +264,7 @@ private:
     std::unique_ptr<platform::OperationQueue> m_uploadQueue;
     QList<AFTransferTaskPtr> m_tasks; // main thread only
     QSet<const AFTransferTask *> m_startingFolderTasks; // main thread only
+    QSet<QString> m_foldersToRetry; // failed folders whose next start is a retry; main thread only
     QString m_documentsFolder;
     QString m_tasksFilePath;
 

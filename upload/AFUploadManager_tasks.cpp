@@ -140,6 +140,10 @@ void AFUploadManager::startTask(const AFTransferTaskPtr &task)
 {
     if (!task || task->status() == AFTransferTask::Running || task->status() == AFTransferTask::Completed)
         return;
+    // A failed folder that is started again sends its failed files again, as a retry does; scheduled
+    // as it stands it would count the same failures and fail at once. The mark outlives a wait.
+    if (task->itemType() == AFTransferTask::Folder && task->status() == AFTransferTask::Failed)
+        m_foldersToRetry.insert(task->taskID());
     if (occupiedSlots() >= m_maxConcurrentUploads) {
         task->setStatus(AFTransferTask::Waiting);
         if (auto receiver = delegate())
@@ -185,7 +189,10 @@ void AFUploadManager::startNewTask(const AFTransferTaskPtr &task)
         waitForRemotePathWalk(task->taskID());
         if (const auto scheduler = task->scheduler()) {
             m_startingFolderTasks.insert(task.get());
-            scheduler->scheduleFolderUpload(task);
+            if (m_foldersToRetry.remove(task->taskID()))
+                scheduler->retryUploadForTask(task);
+            else
+                scheduler->scheduleFolderUpload(task);
         }
         saveTasks();
         return;
@@ -319,6 +326,7 @@ void AFUploadManager::cancelTask(const AFTransferTaskPtr &task)
     if (!task)
         return;
     m_startingFolderTasks.remove(task.get());
+    m_foldersToRetry.remove(task->taskID());
     if (task->itemType() == AFTransferTask::Folder) {
         if (const auto scheduler = task->scheduler())
             scheduler->cancelUploadForTask(task);
@@ -336,6 +344,7 @@ void AFUploadManager::retryTask(const AFTransferTaskPtr &task)
     if (!task)
         return;
     if (task->itemType() == AFTransferTask::Folder) {
+        m_foldersToRetry.remove(task->taskID());
         waitForRemotePathWalk(task->taskID());
         if (const auto scheduler = task->scheduler())
             scheduler->retryUploadForTask(task);

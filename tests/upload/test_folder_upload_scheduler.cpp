@@ -111,6 +111,9 @@ TEST_F(FolderUploadSchedulerTest, OutcomesCountOnceAndTheTickEndsAFolderOnceFail
         EXPECT_EQ(world->events.count(QStringLiteral("complete")), c.lastFails ? 0 : 1) << c.lastFails;
         EXPECT_EQ(world->events.count(QStringLiteral("fail")), c.lastFails ? 1 : 0) << c.lastFails;
         EXPECT_EQ(task->status(), c.lastFails ? AFTransferTask::Failed : AFTransferTask::Completed);
+        // A failure without a description is named as a failed upload, not as a folder not made.
+        EXPECT_EQ(task->error().value_or(platform::Error()).localizedDescription,
+                  c.lastFails ? QStringLiteral("1 个文件上传失败：上传失败") : QString());
         EXPECT_EQ(task->completedChildCount(), c.completed);
         EXPECT_EQ(task->failedChildCount(), c.failed);
     }

@@ -40,8 +40,13 @@ TEST_F(FolderUploadStandinTest, TreeIsMadeInOrderAndEveryFileLandsInItsFolder)
     EXPECT_EQ(tree().children(destination).size(), 1);
 }
 
-TEST_F(FolderUploadStandinTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem)
+// The folder is sent again by the engine's retry (the bulk start) or by its start (the row's
+// button): either way its failed files go back to waiting and land.
+class FolderUploadAgainTest : public FolderUploadStandinTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FolderUploadAgainTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem)
 {
+    const bool byStart = GetParam();
     const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
     const auto contents = writePhotos();
     upload().refuseFolderCreation(QStringLiteral("2023"), 1);
@@ -59,16 +64,21 @@ TEST_F(FolderUploadStandinTest, RefusedDirectoryFailsItsFilesAndARetryPlacesThem
     EXPECT_FALSE(child(destination, QStringLiteral("Jan"))) << "nothing of 2023 lands higher up";
     EXPECT_EQ(tree().children(at(destination, QStringLiteral("Photos"))->id).size(), 1);
 
-    manager->retryTask(task);
-    ASSERT_TRUE(tests::spinUntil([&] { return at(destination, QStringLiteral("Photos/2023/Jan/d.txt")).has_value()
-                                              && at(destination, QStringLiteral("Photos/2023/big.bin")).has_value(); },
-                                 std::chrono::seconds(120)));
+    byStart ? manager->startTask(task) : manager->retryTask(task);
+    ASSERT_TRUE(tests::spinUntil([&] { return task->status() == AFTransferTask::Completed; }, std::chrono::seconds(120)))
+        << "status " << task->status() << " "
+        << task->error().value_or(platform::Error()).localizedDescription.toStdString();
+    EXPECT_EQ(task->failedChildCount(), 0);
+    EXPECT_EQ(task->completedChildCount(), 5);
     for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
         const auto entry = at(destination, it.key());
         ASSERT_TRUE(entry) << it.key().toStdString();
         EXPECT_EQ(entry->sha1, sha1Of(it.value())) << it.key().toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RetryOrStart, FolderUploadAgainTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Start" : "Retry"; });
 
 // A sub-folder the walk cannot read (here: its path has grown past the longest path name the
 // system takes) is not made an empty folder in silence: the folder upload ends failed, saying which

@@ -108,6 +108,54 @@ TEST_F(UploadManagerFolderTest, ControlsOfAFolderTaskGoToItsScheduler)
                                             QStringLiteral("retry"), QStringLiteral("cancel")}));
 }
 
+// Starting a failed folder again must send its failed files again (the scheduler's retry); a plain
+// schedule would count the same failures and fail the folder at once. A failed folder that has to
+// wait for a slot is still retried when its turn comes.
+TEST_F(UploadManagerFolderTest, StartingAFailedFolderRetriesItsFailedFiles)
+{
+    const platform::Error failure(AFUploadErrorDomain, 77, QStringLiteral("no"));
+    const struct {
+        const char *label;
+        bool failedFirst;
+        bool slotTaken;
+        QStringList callsOnStart, callsWhenSlotFrees;
+    } cases[] = {
+        {"failed, slot free", true, false, {QStringLiteral("retry")}, {}},
+        {"failed, waits for a slot", true, true, {}, {QStringLiteral("retry")}},
+        {"paused", false, false, {QStringLiteral("resume")}, {}},
+        {"waiting, waits for a slot", false, true, {}, {QStringLiteral("schedule")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        schedulers.clear();
+        makeManager();
+        manager->setMaxConcurrentUploads(1);
+        const AFTransferTaskPtr other = addFolder(QStringLiteral("Other"), {QStringLiteral("o.txt")});
+        const AFTransferTaskPtr task = addFolder(QStringLiteral("F"), {QStringLiteral("a.txt")});
+        ASSERT_TRUE(other && task);
+        ASSERT_EQ(schedulers.size(), 2);
+        ScriptedScheduler &scheduler = *schedulers.last();
+        manager->uploadSchedulerDidStartFolderUpload(schedulers.first().get(), other);
+        if (c.failedFirst) {
+            manager->uploadSchedulerDidFailFolderUpload(&scheduler, task, failure);
+        } else {
+            task->setStatus(c.slotTaken ? AFTransferTask::Waiting : AFTransferTask::Paused);
+        }
+        if (!c.slotTaken)
+            manager->pauseTask(other);
+        scheduler.calls.clear();
+        manager->startTask(task);
+        EXPECT_EQ(scheduler.calls, c.callsOnStart);
+        if (c.slotTaken)
+            EXPECT_EQ(task->status(), AFTransferTask::Waiting);
+        scheduler.calls.clear();
+        manager->uploadSchedulerDidCompleteFolderUpload(schedulers.first().get(), other);
+        EXPECT_EQ(scheduler.calls, c.callsWhenSlotFrees);
+        manager->removeAllTasks(); // the next case's manager loads an empty list
+        manager.reset();
+    }
+}
+
 TEST_F(UploadManagerFolderTest, ChildAddressesKeysAndProgressClamp)
 {
     struct Address {
