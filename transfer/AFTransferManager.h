@@ -125,6 +125,10 @@ public:
     // ---- the list -------------------------------------------------------------------------------
     QList<AFTransferTaskPtr> allTasks() const;
     QList<AFTransferTaskPtr> getDownloadTasks() const;
+    // The waiting tasks the main window starts when the list reloads: those that hold bytes
+    // already, and those that were running or verifying when the list was last written (a
+    // single-stream or folder download saves no bytes while it runs, yet left its partial data).
+    QList<AFTransferTaskPtr> tasksToStartAfterReload() const;
     AFTransferTaskPtr taskWithID(const QString &taskID) const;
     qint64 runningTasksCount() const; // status 1 or 2, any type
     qint64 waitingTasksCount() const; // status 0, any type
@@ -289,7 +293,8 @@ private:
     qint64 runningDownloadCount() const;                 // on the task queue
     bool listContains(const AFTransferTaskPtr &task) const;
     void replaceList(const QList<AFTransferTaskPtr> &tasks);
-    void resetInterruptedTasks(const QList<AFTransferTaskPtr> &tasks) const;
+    // Returns the identifiers of the tasks it set back to waiting.
+    QSet<QString> resetInterruptedTasks(const QList<AFTransferTaskPtr> &tasks) const;
     void postReloadIfDelegate();
     void startTaskOnQueue(const AFTransferTaskPtr &task);
     void pauseFileTaskOnQueue(const AFTransferTaskPtr &task);
@@ -327,6 +332,7 @@ private:
 
     mutable std::mutex m_listMutex;
     QList<AFTransferTaskPtr> m_tasks; // changed on the task queue only
+    QSet<QString> m_interruptedTaskIDs; // set back from running or verifying by the last load
 
     mutable std::mutex m_operationMutex;
     QHash<QString, AFDownloadOperationPtr> m_operationMap;

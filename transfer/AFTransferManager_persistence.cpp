@@ -141,19 +141,36 @@ qint64 AFTransferManager::writeCount() const
 
 // ---- loading -----------------------------------------------------------------------------------
 
-void AFTransferManager::resetInterruptedTasks(const QList<AFTransferTaskPtr> &tasks) const
+QSet<QString> AFTransferManager::resetInterruptedTasks(const QList<AFTransferTaskPtr> &tasks) const
 {
+    QSet<QString> interrupted;
     for (const AFTransferTaskPtr &task : tasks) {
         const qint64 status = task->status();
         if (status == AFTransferTask::Running || status == AFTransferTask::Verifying) {
             qCInfo(lcTransferStore).noquote()
                 << QStringLiteral("[AFTransferManager] 重置任务状态: %1 从 %2 到 等待").arg(task->taskName(), statusName(status));
             task->setStatus(AFTransferTask::Waiting);
+            interrupted.insert(task->taskID());
         }
         // A child that was running when the list was written is not running any more.
         if (task->itemType() == AFTransferTask::Folder)
             task->resetInterruptedChildFiles();
     }
+    return interrupted;
+}
+
+QList<AFTransferTaskPtr> AFTransferManager::tasksToStartAfterReload() const
+{
+    QList<AFTransferTaskPtr> starting;
+    syncOnTaskQueue([&] {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        for (const AFTransferTaskPtr &task : m_tasks) {
+            if (task && task->status() == AFTransferTask::Waiting
+                && (task->transferredSize() > 0 || m_interruptedTaskIDs.contains(task->taskID())))
+                starting.append(task);
+        }
+    });
+    return starting;
 }
 
 void AFTransferManager::postReloadIfDelegate()
@@ -166,8 +183,12 @@ void AFTransferManager::postReloadIfDelegate()
 
 bool AFTransferManager::loadSavedList(const QList<AFTransferTaskPtr> &tasks, bool recoverWhenEmpty)
 {
-    resetInterruptedTasks(tasks);
-    syncOnTaskQueue([&] { replaceList(tasks); });
+    const QSet<QString> interrupted = resetInterruptedTasks(tasks);
+    syncOnTaskQueue([&] {
+        replaceList(tasks);
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        m_interruptedTaskIDs = interrupted;
+    });
     if (recoverWhenEmpty && tasks.isEmpty())
         tryRecoverTasksFromResumeData();
     postReloadIfDelegate();

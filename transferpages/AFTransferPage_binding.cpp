@@ -455,9 +455,8 @@ void AFTransferPage::transferManagerDidReloadTasks(const platform::Notification 
     refreshDownloadTable();
     platform::DispatchQueue::main()->after(kWaitingStartDelay, [] {
         const auto manager = AFTransferManager::sharedManager();
-        for (const AFTransferTaskPtr &task : manager->allTasks())
-            if (task && task->status() == AFTransferTask::Waiting && task->transferredSize() > 0)
-                manager->startTask(task);
+        for (const AFTransferTaskPtr &task : manager->tasksToStartAfterReload())
+            manager->startTask(task);
     });
 }
 

@@ -63,6 +63,12 @@ TEST_F(ManagerTest, SavedListComesBackWithInterruptedWorkWaiting)
     running->setStatus(AFTransferTask::Running);
     const auto paused = addDownload(QStringLiteral("paused"));
     paused->setStatus(AFTransferTask::Paused);
+    // Waiting with bytes, and waiting behind the limit with none.
+    const auto held = addDownload(QStringLiteral("held"));
+    held->setStatus(AFTransferTask::Waiting);
+    held->setTransferredSize(50);
+    const auto queued = addDownload(QStringLiteral("queued"));
+    queued->setStatus(AFTransferTask::Waiting);
     auto folder = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("F"), QStringLiteral("p"), QStringLiteral("/d/F"));
     AFFileNodeList files;
     for (const char *id : {"a", "b", "c", "d"})
@@ -79,16 +85,23 @@ TEST_F(ManagerTest, SavedListComesBackWithInterruptedWorkWaiting)
 
     makeManager();
     const auto tasks = manager->allTasks();
-    ASSERT_EQ(names(tasks), (QStringList{"running", "paused", "F"}));
+    ASSERT_EQ(names(tasks), (QStringList{"running", "paused", "held", "queued", "F"}));
     EXPECT_EQ(tasks[0]->status(), AFTransferTask::Waiting);
     EXPECT_EQ(tasks[1]->status(), AFTransferTask::Paused);
-    EXPECT_EQ(tasks[2]->status(), AFTransferTask::Waiting);
-    EXPECT_EQ(tasks[2]->childFileStatus().value(QStringLiteral("a")).toLongLong(), AFTransferTask::Waiting);
-    EXPECT_EQ(tasks[2]->childFileStatus().value(QStringLiteral("b")).toLongLong(), AFTransferTask::Waiting);
-    EXPECT_EQ(tasks[2]->completedChildCount(), 1);
-    EXPECT_EQ(tasks[2]->activeChildCount(), 0);
-    EXPECT_EQ(tasks[2]->pendingChildFiles().size(), 3);
+    EXPECT_EQ(tasks[3]->status(), AFTransferTask::Waiting);
+    EXPECT_EQ(tasks[4]->status(), AFTransferTask::Waiting);
+    EXPECT_EQ(tasks[4]->childFileStatus().value(QStringLiteral("a")).toLongLong(), AFTransferTask::Waiting);
+    EXPECT_EQ(tasks[4]->childFileStatus().value(QStringLiteral("b")).toLongLong(), AFTransferTask::Waiting);
+    EXPECT_EQ(tasks[4]->completedChildCount(), 1);
+    EXPECT_EQ(tasks[4]->activeChildCount(), 0);
+    EXPECT_EQ(tasks[4]->pendingChildFiles().size(), 3);
     EXPECT_TRUE(fakes.made().isEmpty()) << "loading starts nothing";
+    // What was running or verifying goes on when the window reloads the list, though a
+    // single-stream download or a folder saved no bytes; a task that was only queued waits its turn.
+    EXPECT_EQ(names(manager->tasksToStartAfterReload()), (QStringList{"running", "held", "F"}));
+    manager->startTask(tasks[0]);
+    ASSERT_TRUE(spinUntil([&] { return tasks[0]->status() == AFTransferTask::Running; }));
+    EXPECT_EQ(names(manager->tasksToStartAfterReload()), (QStringList{"held", "F"}));
 }
 
 TEST_F(ManagerTest, DamagedListFiles)
