@@ -240,7 +240,9 @@ void AFTransferManager::sweepLeftoverPartialFiles()
     platform::DispatchQueue::global()->async([tasks, roots] {
         QStringList folders;
         for (const AFTransferTaskPtr &task : tasks) {
-            if (!task || task->taskType() != AFTransferTask::Download || task->status() == AFTransferTask::Completed)
+            // A completed task's folder too: a download killed half-way and finished after a
+            // restart leaves the partial files of its first run there, too young to go at that start.
+            if (!task || task->taskType() != AFTransferTask::Download)
                 continue;
             const std::optional<AFFileNodeList> children = task->childFiles();
             if (!children) {

@@ -69,20 +69,37 @@ TEST(PartialFileSweepTest, OnlyQuietLeftoversThatNothingOwnsAreRemoved)
     EXPECT_TRUE(QFileInfo::exists(taskFolder + '/' + AFDownloadResumeFile::kNativeResumeFileName));
 }
 
-// A new manager sweeps the folders of the tasks it lists, and only those.
+// A new manager sweeps the folders of the tasks it lists, completed ones too (a download killed
+// half-way and finished after the restart leaves the first run's partial files there), and only
+// those.
 TEST_F(ManagerTest, ANewManagerSweepsTheLeftoversInItsTasksFolders)
 {
-    const AFTransferTaskPtr task = addDownload(QStringLiteral("a.bin"));
+    const qint64 statuses[] = {AFTransferTask::Waiting, AFTransferTask::Paused, AFTransferTask::Completed};
+    QStringList folders;
+    for (const qint64 status : statuses) {
+        const QString folder = TempHome::path() + QStringLiteral("/status-%1").arg(status);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        AFTransferManager::DownloadDetails details;
+        details.totalSize = 100;
+        const auto task = manager->addDownloadTask(QStringLiteral("a.bin"), QStringLiteral("http://127.0.0.1/a.bin"),
+                                                   folder + QStringLiteral("/a.bin"), 0, details);
+        ASSERT_TRUE(spinUntil([&] { return delegate->countFor("add", task) == 1; }));
+        task->setStatus(status);
+        folders << folder;
+    }
+    manager->saveTasks();
     ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
-    const QString folder = QFileInfo(task->localPath()).absolutePath();
     QTemporaryDir elsewhere;
     const qint64 old = AFPartialFileSweep::kQuietSeconds + 60;
-    writeAged(folder + "/HalvernDownload_left.tmp", "lost", old);
+    for (const QString &folder : folders)
+        writeAged(folder + "/HalvernDownload_left.tmp", "lost", old);
     writeAged(elsewhere.path() + "/HalvernDownload_other.tmp", "not ours to judge", old);
     manager.reset();
 
     makeManager();
-    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(folder + "/HalvernDownload_left.tmp"); }));
+    for (const QString &folder : folders)
+        EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(folder + "/HalvernDownload_left.tmp"); }))
+            << folder.toStdString();
     EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/HalvernDownload_other.tmp"));
 }
 
