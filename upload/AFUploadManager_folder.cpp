@@ -31,6 +31,9 @@ void AFUploadManager::uploadSchedulerDidStartFolderUpload(AFUploadScheduler *, c
         return;
     m_startingFolderTasks.remove(task.get());
     task->setStatus(AFTransferTask::Running);
+    // Saved at once: a folder that was failed or waiting and is killed while it runs comes back
+    // paused, not as it was before it started.
+    saveTasks();
     notifyUpdated(task);
 }
 

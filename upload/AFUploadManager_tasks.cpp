@@ -347,7 +347,7 @@ void AFUploadManager::retryTask(const AFTransferTaskPtr &task)
         m_foldersToRetry.remove(task->taskID());
         waitForRemotePathWalk(task->taskID());
         if (const auto scheduler = task->scheduler())
-            scheduler->retryUploadForTask(task);
+            scheduler->retryUploadForTask(task); // its start is saved when the scheduler reports it
         return;
     }
     cancelTask(task);
@@ -356,6 +356,7 @@ void AFUploadManager::retryTask(const AFTransferTaskPtr &task)
     task->setTransferredSize(0);
     task->setRetryCount(task->retryCount() + 1);
     startTask(task);
+    saveTasks(); // the cancel saved it cancelled; a start that has to wait saves nothing
 }
 
 void AFUploadManager::removeTask(const AFTransferTaskPtr &task)

@@ -63,7 +63,7 @@ TEST_F(UploadManagerFolderTest, SchedulerCallbacksSetTheStatusAndAnnounceIt)
     const platform::Error failure(AFUploadErrorDomain, 77, QStringLiteral("no"));
     const Row rows[] = {
         {"start", [&] { manager->uploadSchedulerDidStartFolderUpload(scheduler, task); }, 1,
-         {QStringLiteral("delegate.update F"), QStringLiteral("note.updated F")}, false},
+         {QStringLiteral("delegate.update F"), QStringLiteral("note.updated F")}, true},
         {"progress", [&] { manager->uploadSchedulerDidUpdateFolderProgress(scheduler, 0.5, task); }, 1,
          {QStringLiteral("delegate.update F"), QStringLiteral("note.updated F")}, false},
         {"pause", [&] { manager->uploadSchedulerDidPauseFolderUpload(scheduler, task); }, 3,
@@ -152,6 +152,46 @@ TEST_F(UploadManagerFolderTest, StartingAFailedFolderRetriesItsFailedFiles)
         manager->uploadSchedulerDidCompleteFolderUpload(schedulers.first().get(), other);
         EXPECT_EQ(scheduler.calls, c.callsWhenSlotFrees);
         manager->removeAllTasks(); // the next case's manager loads an empty list
+        manager.reset();
+    }
+}
+
+// A failed folder sent again and killed while it runs comes back paused, to be resumed, rather
+// than failed as the list said before the retry.
+TEST_F(UploadManagerFolderTest, AFolderSentAgainIsSavedRunningAndComesBackPaused)
+{
+    const platform::Error failure(AFUploadErrorDomain, 77, QStringLiteral("no"));
+    const struct {
+        const char *label;
+        std::function<void(const AFTransferTaskPtr &)> sendAgain;
+    } cases[] = {
+        {"retry", [this](const AFTransferTaskPtr &task) { manager->retryTask(task); }},
+        {"start", [this](const AFTransferTaskPtr &task) { manager->startTask(task); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        schedulers.clear();
+        makeManager();
+        const AFTransferTaskPtr task = addFolder(QStringLiteral("F"), {QStringLiteral("a.txt")});
+        ASSERT_TRUE(task);
+        ScriptedScheduler &scheduler = *schedulers.first();
+        manager->uploadSchedulerDidFailFolderUpload(&scheduler, task, failure);
+        // The scheduler reports the folder started once its failed files are waiting again.
+        scheduler.onRestart = [this, &scheduler](const QString &, const AFTransferTaskPtr &folder) {
+            manager->uploadSchedulerDidStartFolderUpload(&scheduler, folder);
+        };
+        c.sendAgain(task);
+        ASSERT_EQ(task->status(), AFTransferTask::Running);
+        const QString taskID = task->taskID();
+
+        manager.reset(); // killed: nothing more is written
+        schedulers.clear();
+        makeManager();
+        const QList<AFTransferTaskPtr> loaded = manager->allTasks();
+        ASSERT_EQ(loaded.size(), 1);
+        EXPECT_EQ(loaded.first()->taskID(), taskID);
+        EXPECT_EQ(loaded.first()->status(), AFTransferTask::Paused);
+        manager->removeAllTasks();
         manager.reset();
     }
 }

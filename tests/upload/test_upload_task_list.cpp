@@ -125,6 +125,24 @@ TEST_F(UploadTaskListTest, ANewProcessRestoresTheListWithRunningTasksPaused)
     EXPECT_TRUE(manager->activeOperationKeys().isEmpty());
 }
 
+// A file retried while every slot is taken waits; killed then, it comes back waiting, not as the
+// cancel inside the retry left it.
+TEST_F(UploadTaskListTest, AFileRetriedWhileEverySlotIsTakenIsSavedWaiting)
+{
+    makeManager();
+    manager->setMaxConcurrentUploads(0);
+    const AFTransferTaskPtr task = addFile(QStringLiteral("f"), 100);
+    task->setStatus(AFTransferTask::Failed);
+    manager->saveTasks();
+    manager->retryTask(task);
+    ASSERT_EQ(task->status(), AFTransferTask::Waiting);
+    relaunch();
+    const QList<AFTransferTaskPtr> tasks = manager->allTasks();
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_EQ(tasks.first()->status(), AFTransferTask::Waiting);
+    EXPECT_EQ(tasks.first()->retryCount(), 1);
+}
+
 TEST_F(UploadTaskListTest, ThePropertyListRestoresTasksWithTheirIdentifiersWhenTheArchiveIsDamaged)
 {
     makeManager();
