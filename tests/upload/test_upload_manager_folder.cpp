@@ -146,8 +146,9 @@ TEST_F(UploadManagerFolderTest, StartingAFailedFolderRetriesItsFailedFiles)
         scheduler.calls.clear();
         manager->startTask(task);
         EXPECT_EQ(scheduler.calls, c.callsOnStart);
-        if (c.slotTaken)
+        if (c.slotTaken) {
             EXPECT_EQ(task->status(), AFTransferTask::Waiting);
+        }
         scheduler.calls.clear();
         manager->uploadSchedulerDidCompleteFolderUpload(schedulers.first().get(), other);
         EXPECT_EQ(scheduler.calls, c.callsWhenSlotFrees);
