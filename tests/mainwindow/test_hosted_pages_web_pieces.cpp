@@ -8,6 +8,7 @@
 #include "tools/standin/http_server.h"
 #include "ui/webview/AFDraggableWebView.h"
 
+#include <functional>
 #include <httplib.h>
 
 #include <QFileInfo>
@@ -38,10 +39,26 @@ struct HostedView {
     {
         prepareWebEngine();
         view = std::make_unique<AFDraggableWebView>(platform::ui::Rect(0, 0, 400, 300), *AFWebViewHelper::hostedPagesConfiguration());
-        bool loaded = false;
-        QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-        view->setHtml(html, base);
-        return tests::spinUntil([&] { return loaded; }, 30s);
+        return loaded([&] { view->setHtml(html, base); });
+    }
+
+    // Goes to `url`; true once the load has finished.
+    bool navigate(const QUrl &url)
+    {
+        return loaded([&] { view->load(url); });
+    }
+
+    // Starts a load; true once it has finished. The watch ends with the wait, so that a later load
+    // reports to nobody gone.
+    bool loaded(const std::function<void()> &start)
+    {
+        bool finished = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+        start();
+        const bool done = tests::spinUntil([&] { return finished; }, 30s);
+        QObject::disconnect(watch);
+        return done;
     }
 
     AFWebScripts::Result evaluate(const QString &script)
@@ -56,6 +73,14 @@ struct HostedView {
         return result;
     }
 };
+
+// The two profiles the application's web views use.
+struct ProfileRow {
+    const char *profile;
+    QWebEngineProfile *(*make)();
+};
+const ProfileRow kProfiles[] = {{"hosted pages", &AFWebViewHelper::hostedPagesProfile},
+                                {"standard", &AFWebViewHelper::standardProfile}};
 
 TEST(HostedPagesWebPieces, ProfileIsPersistentPrivateAndKeepsTheEnginesUserAgent)
 {
@@ -191,10 +216,7 @@ TEST(HostedPagesWebPieces, CookiesAreReportedStoredAndThenSent)
     EXPECT_TRUE(reported.value(QStringLiteral("SEID")));
     EXPECT_TRUE(writer.pendingNames().isEmpty());
 
-    bool loaded = false;
-    QObject::connect(page.view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    page.view->load(url);
-    ASSERT_TRUE(tests::spinUntil([&] { return loaded; }, 30s));
+    ASSERT_TRUE(page.navigate(url));
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(cookieHeaders.size(), 1);
     EXPECT_TRUE(cookieHeaders.first().contains(QStringLiteral("UID=u-1")));
@@ -206,11 +228,7 @@ TEST(HostedPagesWebPieces, PagesAreAskedForInTheInterfacesLanguage)
 {
     // The process's locale is not Chinese; the pages are asked for in Chinese all the same.
     prepareWebEngine();
-    const struct {
-        const char *profile;
-        QWebEngineProfile *(*make)();
-    } profiles[] = {{"hosted pages", &AFWebViewHelper::hostedPagesProfile}, {"standard", &AFWebViewHelper::standardProfile}};
-    for (const auto &row : profiles) {
+    for (const ProfileRow &row : kProfiles) {
         SCOPED_TRACE(row.profile);
         EXPECT_EQ(row.make()->httpAcceptLanguage(), QStringLiteral("zh-CN"));
     }
@@ -226,10 +244,7 @@ TEST(HostedPagesWebPieces, PagesAreAskedForInTheInterfacesLanguage)
     ASSERT_TRUE(server.start());
     HostedView page;
     ASSERT_TRUE(page.load(QStringLiteral("<html></html>")));
-    bool loaded = false;
-    QObject::connect(page.view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    page.view->load(QUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(server.port())));
-    ASSERT_TRUE(tests::spinUntil([&] { return loaded; }, 30s));
+    ASSERT_TRUE(page.navigate(QUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(server.port()))));
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(languages.size(), 1);
     EXPECT_TRUE(languages.first().startsWith(QStringLiteral("zh-CN"))) << languages.first().toStdString();
@@ -241,11 +256,7 @@ TEST(HostedPagesWebPieces, CookiesSetBeforeAnyPageLoadedAreConfirmed)
     // profiles have shown no page yet, the store must still confirm them: the window would
     // otherwise wait out the writer's time-out before every first page.
     prepareWebEngine();
-    const struct {
-        const char *profile;
-        QWebEngineProfile *(*make)();
-    } profiles[] = {{"hosted pages", &AFWebViewHelper::hostedPagesProfile}, {"standard", &AFWebViewHelper::standardProfile}};
-    for (const auto &row : profiles) {
+    for (const ProfileRow &row : kProfiles) {
         SCOPED_TRACE(row.profile);
         QWebEngineProfile *profile = row.make();
         AFWebCookieWriter writer(profile->cookieStore(), {.timeoutMs = 30000});
