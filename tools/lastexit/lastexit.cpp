@@ -8,7 +8,8 @@
 // an instance is a process of PROGRAM's name. A process ended by a signal counts as 128 + the
 // signal's number. SIGINT, SIGTERM and SIGHUP ask every child to quit
 // (as SIGTERM, which no child started in the background ignores), so Ctrl+C in the terminal quits
-// whichever instance runs.
+// whichever instance runs; they are asked again every half second until all have gone (a process
+// that was being started when asked, between its fork and its exec, can miss the request).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,14 +18,17 @@
 #include <dirent.h>
 #include <initializer_list>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 volatile sig_atomic_t g_pendingSignal = 0;
+volatile sig_atomic_t g_askAgain = 0;
 
 void remember(int signal) { g_pendingSignal = signal; }
+void rememberToAskAgain(int) { g_askAgain = 1; }
 
 // Sends `signal` to every direct child of this process (read from /proc).
 void forwardToChildren(int signal)
@@ -116,7 +120,20 @@ int main(int argc, char **argv)
     for (;;) {
         if (g_pendingSignal) {
             g_pendingSignal = 0;
-            quitting = true;
+            if (!quitting) {
+                quitting = true;
+                // Without SA_RESTART: the wait below returns to ask again.
+                struct sigaction again {};
+                again.sa_handler = rememberToAskAgain;
+                sigemptyset(&again.sa_mask);
+                sigaction(SIGALRM, &again, nullptr);
+                const itimerval everyHalfSecond{{0, 500000}, {0, 500000}};
+                setitimer(ITIMER_REAL, &everyHalfSecond, nullptr);
+            }
+            forwardToChildren(SIGTERM);
+        }
+        if (g_askAgain) {
+            g_askAgain = 0;
             forwardToChildren(SIGTERM);
         }
         // Looked at before it is reaped, while its name can still be read.
