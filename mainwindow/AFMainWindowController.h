@@ -194,6 +194,8 @@ private:
     void ignoreNotification(const platform::Notification &notification);
     // A download task was added: the transfer page's rows follow.
     void handleTaskAddedNotification(const platform::Notification &notification);
+    // Selects the top bar's button at `position` alone and shows its module.
+    void selectTopNavModule(qint64 position);
     void layoutRootView();
     void layoutSidebar();
     void layoutTopBar();

@@ -156,10 +156,7 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
         if (m_shell.splitView) {
             // The storage module shows the drive: the top bar goes back to "网盘", and a top-bar
             // web page left open before the sidebar took the user away stays behind.
-            for (qsizetype i = 0; i < m_shell.navButtons.size(); ++i)
-                if (m_shell.navButtons.at(i))
-                    m_shell.navButtons.at(i)->setSelected(i == 0);
-            switchToTopNavModule(0);
+            selectTopNavModule(0);
             if (!m_shell.hasSetupLayout)
                 setupLayout();
             drivePage().showFileHomePage();
@@ -217,8 +214,12 @@ void AFMainWindowController::navButtonClicked(QObject *sender)
     for (qsizetype i = 0; i < m_shell.navButtons.size(); ++i)
         if (m_shell.navButtons.at(i) && m_shell.navButtons.at(i).data() == sender)
             position = i;
-    if (position < 0)
-        return;
+    if (position >= 0)
+        selectTopNavModule(position);
+}
+
+void AFMainWindowController::selectTopNavModule(qint64 position)
+{
     for (qsizetype i = 0; i < m_shell.navButtons.size(); ++i)
         if (m_shell.navButtons.at(i))
             m_shell.navButtons.at(i)->setSelected(i == position);

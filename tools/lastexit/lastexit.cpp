@@ -25,10 +25,8 @@
 namespace {
 
 volatile sig_atomic_t g_pendingSignal = 0;
-volatile sig_atomic_t g_askAgain = 0;
 
 void remember(int signal) { g_pendingSignal = signal; }
-void rememberToAskAgain(int) { g_askAgain = 1; }
 
 // Sends `signal` to every direct child of this process (read from /proc).
 void forwardToChildren(int signal)
@@ -122,18 +120,12 @@ int main(int argc, char **argv)
             g_pendingSignal = 0;
             if (!quitting) {
                 quitting = true;
-                // Without SA_RESTART: the wait below returns to ask again.
-                struct sigaction again {};
-                again.sa_handler = rememberToAskAgain;
-                sigemptyset(&again.sa_mask);
-                sigaction(SIGALRM, &again, nullptr);
+                // The alarm comes as the signals do (without SA_RESTART, the wait below returns),
+                // and asks again.
+                sigaction(SIGALRM, &action, nullptr);
                 const itimerval everyHalfSecond{{0, 500000}, {0, 500000}};
                 setitimer(ITIMER_REAL, &everyHalfSecond, nullptr);
             }
-            forwardToChildren(SIGTERM);
-        }
-        if (g_askAgain) {
-            g_askAgain = 0;
             forwardToChildren(SIGTERM);
         }
         // Looked at before it is reaped, while its name can still be read.
