@@ -10,7 +10,7 @@
 namespace tests {
 namespace {
 
-constexpr qint64 KiB = 1024;
+constexpr qint64 kKillKiB = 1024;
 
 // Starts the probe and hands the stand-in the M key it prints.
 bool startProbe(QProcess &probe, standin::RemoteTree &tree, const QStringList &arguments)
@@ -42,7 +42,7 @@ TEST_F(FolderDownloadTest, AKilledFolderDownloadResumesAndCompletesAfterARestart
     QStringList stalled;
     for (int i = 0; i < 200; ++i) {
         const QString id = addFile(i % 2 ? sub : folder, QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
-                                   16 * KiB + i, quint32(1000 + i));
+                                   16 * kKillKiB + i, quint32(1000 + i));
         // The largest children stall in the first run, so the kill lands while the folder runs.
         if (i >= 195) {
             stallFile(id, 1024, 8000);
