@@ -1,6 +1,8 @@
-// The task's keyed archive: 28 keys, with decoding repairs. Error values (a child's last
-// failure) are archived whole, as "NSError" objects: domain, code, description and the plain
-// values of their user information.
+// The task's keyed archive: 28 keys, with decoding repairs, and "pickCode" for a file download
+// that has no address yet (what its start asks the address with; other tasks leave it out, as
+// they always did, and a list without it reads as before). Error values (a child's last failure)
+// are archived whole, as "NSError" objects: domain, code, description and the plain values of
+// their user information.
 #include "transfer/AFTransferTask.h"
 
 #include "platform/property_list.h"
@@ -172,6 +174,8 @@ void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
     coder.encodeInt64(QStringLiteral("videoType"), m_videoType);
     string(QStringLiteral("thumbnailURL"), m_thumbnailURL);
     string(QStringLiteral("fileSHA1"), m_fileSHA1);
+    if (m_taskType == Download && m_itemType == File && m_remoteURL.isEmpty())
+        string(QStringLiteral("pickCode"), m_pickCode);
     const QVariant childFiles = AFFileNode::archiveSnapshots(m_childFiles, taken);
     const QVariant childDirectories = AFFileNode::archiveSnapshots(m_childDirectories, taken);
     const platform::CodablePtr fileTree = m_fileTree ? m_fileTree->archiveSnapshot(taken) : nullptr;
@@ -224,6 +228,7 @@ std::shared_ptr<AFTransferTask> AFTransferTask::initWithCoder(platform::KeyedUna
     task->m_videoType = coder.decodeInt64(QStringLiteral("videoType"));
     task->m_thumbnailURL = coder.decodeString(QStringLiteral("thumbnailURL"));
     task->m_fileSHA1 = coder.decodeString(QStringLiteral("fileSHA1"));
+    task->m_pickCode = coder.decodeString(QStringLiteral("pickCode"));
     task->m_childFiles = decodeNodeList(coder, QStringLiteral("childFiles"));
     task->m_childDirectories = decodeNodeList(coder, QStringLiteral("childDirectories"));
     task->m_fileTree = coder.decodeObject<AFFileNode>(QStringLiteral("fileTree"), {AFFileNode::archiveClassName()});

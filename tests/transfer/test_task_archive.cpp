@@ -118,6 +118,39 @@ TEST(TaskArchive, FileTaskKeepsItsArchivedFieldsOnly)
     EXPECT_TRUE(back->childFileStatus().isEmpty());
 }
 
+// The pick code is kept only by a file download without address: a start of it asks the address
+// by that code. Every other task's archive is what it always was.
+TEST(TaskArchive, OnlyAFileDownloadWithoutAddressKeepsItsPickCode)
+{
+    struct Row {
+        const char *name;
+        AFTransferTaskPtr task;
+        bool keeps;
+    };
+    const std::vector<Row> rows = {
+        {"file download without address",
+         AFTransferTask::downloadTaskWithName(QStringLiteral("a.bin"), QString(), QStringLiteral("/d/a.bin")), true},
+        {"file download with address",
+         AFTransferTask::downloadTaskWithName(QStringLiteral("b.bin"), QStringLiteral("https://h/b"), QStringLiteral("/d/b.bin")),
+         false},
+        {"folder download",
+         AFTransferTask::folderDownloadTaskWithName(QStringLiteral("F"), QStringLiteral("fpc"), QStringLiteral("/d/F")), false},
+        {"file upload", AFTransferTask::uploadTaskWithName(QStringLiteral("c.bin"), QStringLiteral("/l/c.bin"), QString()),
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.task);
+        row.task->setPickCode(QStringLiteral("pc-kept"));
+        const auto back = roundTrip(row.task);
+        ASSERT_TRUE(back);
+        if (row.keeps)
+            EXPECT_EQ(back->pickCode(), QStringLiteral("pc-kept"));
+        else
+            EXPECT_TRUE(back->pickCode().isNull());
+    }
+}
+
 // An archived task written by hand: lets a case leave out or damage single keys.
 class HandWrittenTask : public platform::Codable {
 public:
@@ -148,6 +181,7 @@ TEST(TaskArchive, DecodingRepairsAndRefusals)
              EXPECT_FALSE(t.supportsResume());
              EXPECT_TRUE(t.remoteURL().isNull());
              EXPECT_TRUE(t.taskID().isNull());
+             EXPECT_TRUE(t.pickCode().isNull());
              EXPECT_TRUE(t.childFileStatus().isEmpty());
          }},
         {"child maps with entries of the wrong kind",
