@@ -1,7 +1,8 @@
 // The selected drive items into download tasks.
 //
 // Flow per item: plan (name, kind, a free local path in the download folder) → a folder task by
-// pick code, or the address request and then a file task, or a failed task with its reason. Every
+// pick code, or the address request and then a file task, or a failed task with its reason (a
+// file whose address request failed keeps its pick code, so that a start asks again). Every
 // task this action fails is the task it made (the manager's add returns it), failed through the
 // manager, so it is saved and reported like any other failure.
 #include "fileactions/AFDriveFileActions.h"
@@ -36,12 +37,14 @@ QSet<QString> unfinishedDownloadPaths(const std::shared_ptr<AFTransferManager> &
     return paths;
 }
 
-// A task without address for the item, failed at once with `error`.
+// A task without address for the item, failed at once with `error`. With a pick code (only a file
+// whose address request failed has one here), starting the task again asks the address again.
 void addFailedTask(const std::shared_ptr<AFTransferManager> &manager, const AFDownloadPlanner::Item &item,
-                   const QString &localPath, const platform::Error &error)
+                   const QString &localPath, const platform::Error &error, const QString &pickCode = QString())
 {
     AFTransferManager::DownloadDetails details;
     details.totalSize = item.size;
+    details.pickCode = pickCode;
     if (const AFTransferTaskPtr task = manager->addDownloadTask(item.name, QString(), localPath,
                                                                 item.isDirectory ? 1 : 0, details))
         manager->failTask(task, error);
@@ -56,7 +59,8 @@ void requestAddress(const std::shared_ptr<AFTransferManager> &manager, const AFD
             platform::runOnMain([manager, item, address, cookies, error] {
                 if (error) {
                     addFailedTask(manager, item, item.localPath,
-                                  AFDownloadPlanner::downloadError(error->code, AFDownloadPlanner::failureMessage(*error)));
+                                  AFDownloadPlanner::downloadError(error->code, AFDownloadPlanner::failureMessage(*error)),
+                                  item.node->pickCode());
                     return;
                 }
                 AFTransferManager::DownloadDetails details;

@@ -277,6 +277,8 @@ AFTransferTaskPtr AFTransferManager::addDownloadTask(const QString &name, const 
         task->setThumbnailURL(details.thumbnailURL);
     if (!details.fileSHA1.isEmpty())
         task->setFileSHA1(details.fileSHA1);
+    if (!details.pickCode.isEmpty())
+        task->setPickCode(details.pickCode);
     addTask(task);
     return task;
 }

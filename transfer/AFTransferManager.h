@@ -143,6 +143,9 @@ public:
         qint64 videoType = 0;
         QString thumbnailURL;
         QString fileSHA1;
+        // For a file added without address (its address request failed): the file's pick code,
+        // with which a start of the task asks the address again.
+        QString pickCode;
     };
     // Adds a waiting download (not started) and announces it; returns the task (null when the
     // name or local path is missing).
@@ -297,6 +300,11 @@ private:
     QSet<QString> resetInterruptedTasks(const QList<AFTransferTaskPtr> &tasks) const;
     void postReloadIfDelegate();
     void startTaskOnQueue(const AFTransferTaskPtr &task);
+    // A file download without address that has its pick code: asks the address (once at a time
+    // per task) and, when it comes, starts the task with it (AFTransferManager_address.cpp).
+    void requestAddressOnQueue(const AFTransferTaskPtr &task);
+    void addressArrivedOnQueue(const AFTransferTaskPtr &task, const QString &address,
+                               const QList<platform::HTTPCookie> &cookies, const platform::OptionalError &error);
     void pauseFileTaskOnQueue(const AFTransferTaskPtr &task);
     void cancelFileTaskOnQueue(const AFTransferTaskPtr &task, AFDownloadOperationPtr operation);
     void takeOperation(const QString &taskID, const AFDownloadOperationPtr &only = nullptr);
@@ -333,6 +341,7 @@ private:
     mutable std::mutex m_listMutex;
     QList<AFTransferTaskPtr> m_tasks; // changed on the task queue only
     QSet<QString> m_interruptedTaskIDs; // set back from running or verifying by the last load
+    QSet<QString> m_addressRequests;    // tasks whose address is being asked (task queue only)
 
     mutable std::mutex m_operationMutex;
     QHash<QString, AFDownloadOperationPtr> m_operationMap;

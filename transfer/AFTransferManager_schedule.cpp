@@ -2,7 +2,8 @@
 //
 //   startTask ──(running downloads < limit)──→ live operation? resumeOperation : new operation
 //       │                                       (failed / partially completed: reset first)
-//       └──(limit reached)──→ waiting; scheduleNextWaitingTask starts it when a slot frees up
+//       ├──(limit reached)──→ waiting; scheduleNextWaitingTask starts it when a slot frees up
+//       └──(file without address, with pick code)──→ requestAddressOnQueue, then startTask again
 //
 // Verifying downloads hold no slot in the count (their operations still occupy the queue).
 #include "transfer/AFTransferManager.h"
@@ -49,10 +50,16 @@ void AFTransferManager::startTaskOnQueue(const AFTransferTaskPtr &task)
     // A download with nothing to fetch (a file without address, a folder without pick code) stays
     // failed, keeping the reason it was given, rather than running only to fail without one; it
     // takes no slot and never goes back to waiting for one. Starting it again reports nothing new.
+    // A file without address that knows its pick code (its address request failed) asks for the
+    // address again instead, once its failure has been cleared (a retry, or a reload of the list).
     if (isDownload(task)
         && (isFolder(task) ? task->folderPickCode().isEmpty() : task->remoteURL().isEmpty())) {
         if (task->status() == AFTransferTask::Failed && task->error())
             return; // failed already, and reported then
+        if (!isFolder(task) && !task->pickCode().isEmpty()) {
+            requestAddressOnQueue(task);
+            return;
+        }
         failTaskOnQueue(task, platform::Error(AFTransferErrorDomain, kErrorNoAddress, QStringLiteral("缺少下载地址")));
         return;
     }
@@ -118,7 +125,9 @@ void AFTransferManager::scheduleNextWaitingTask()
         {
             std::lock_guard<std::mutex> lock(self->m_listMutex);
             for (const AFTransferTaskPtr &task : self->m_tasks) {
-                if (isDownload(task) && task->status() == AFTransferTask::Waiting) {
+                // A task whose address is being asked starts when the address comes.
+                if (isDownload(task) && task->status() == AFTransferTask::Waiting
+                    && !self->m_addressRequests.contains(task->taskID())) {
                     next = task;
                     break;
                 }

@@ -4,6 +4,7 @@
 // and remarks.
 #include "tests/fileactions/window/file_actions_window_fixture.h"
 #include "mainwindow/AFMainWindowPages_p.h"
+#include "transferpages/AFTransferEngineCalls.h"
 #include "transferpages/AFTransferPage.h"
 
 #include "app/AFDataCenter.h"
@@ -19,9 +20,12 @@
 #include "transfer/AFTransferTask.h"
 #include "ui/AFContextMenuCollectionView.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QMenu>
+
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,70 @@ TEST_F(SelectedActionsTest, AFailedAddressFailsItsOwnTaskNotAnOlderWaitingOne)
     EXPECT_EQ(older->status(), AFTransferTask::Waiting);
     EXPECT_FALSE(older->error());
     EXPECT_FALSE(QFile::exists(mine->localPath())) << "nothing written for the failure";
+}
+
+TEST_F(SelectedActionsTest, AFileWhoseAddressRequestFailedIsAskedForAgainByTheRowsStartButton)
+{
+    useCodec();
+    QDir().mkpath(service.state().dataFolder + QStringLiteral("/downloads"));
+    const auto host = standin::DownloadHost::of(service);
+    struct Row {
+        const char *name;
+        QByteArray retryReply; // the stand-in's answer to the second request; empty: the address
+        qint64 status;
+        QString errorText;
+    };
+    const Row rows[] = {
+        {"the service answers the second request", {}, AFTransferTask::Completed, {}},
+        {"the service refuses the second request too", R"({"state":false,"errno":50003,"msg":"文件已被删除"})",
+         AFTransferTask::Failed, QStringLiteral("文件已被删除")},
+    };
+    const auto manager = AFTransferManager::sharedManager();
+    QStringList ids;
+    for (int i = 0; i < int(std::size(rows)); ++i)
+        ids << host->addFile(QStringLiteral("0"), QStringLiteral("later%1.bin").arg(i), 300 * 1024, quint32(40 + i));
+    openWithRows(int(std::size(rows)));
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString id = ids.at(n);
+        const QString name = QStringLiteral("later%1.bin").arg(n++);
+        QList<AFTransferTaskPtr> failed;
+        platform::ObserverGuard guard(platform::NotificationCenter::defaultCenter(),
+                                      platform::NotificationCenter::defaultCenter().addObserver(
+                                          AFTransferManagerTaskFailedNotification, manager.get(), nullptr,
+                                          [&](const platform::Notification &note) {
+                                              failed << note.userInfo.value(AFTransferManagerTaskKey).value<AFTransferTaskPtr>();
+                                          }));
+        // The first address request fails: the service is busy.
+        tree().script(QStringLiteral("/os_mac/ufile/downurl"),
+                      standin::ScriptedReply{200, R"({"state":false,"errno":911,"msg":"服务繁忙，请稍后再试"})", {}, 1});
+        selectNamed({name});
+        actions().downloadFiles();
+        ASSERT_TRUE(tests::spinUntil([&] { return !failed.isEmpty(); }, 30s));
+        const AFTransferTaskPtr task = failed.first();
+        ASSERT_EQ(task->status(), AFTransferTask::Failed);
+        ASSERT_TRUE(task->error());
+        EXPECT_EQ(task->error()->localizedDescription, QStringLiteral("服务繁忙，请稍后再试"));
+        if (!row.retryReply.isEmpty())
+            tree().script(QStringLiteral("/os_mac/ufile/downurl"), standin::ScriptedReply{200, row.retryReply, {}, 1});
+
+        // The row's start button on the failed download.
+        AFTransferEngineCalls().callDownloadEngine(AFTransferActionRules::downloadStartStopCalls(*task), task);
+        ASSERT_TRUE(tests::spinUntil([&] { return failed.size() == 2 || task->status() == AFTransferTask::Completed; }, 60s));
+        EXPECT_EQ(task->status(), row.status);
+        if (row.status == AFTransferTask::Completed) {
+            EXPECT_FALSE(task->error());
+            QFile file(task->localPath());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex()).toUpper(),
+                      tree().entry(id)->sha1);
+        } else {
+            ASSERT_TRUE(task->error());
+            EXPECT_EQ(task->error()->localizedDescription, row.errorText);
+            EXPECT_FALSE(QFile::exists(task->localPath())) << "nothing written for the failure";
+        }
+    }
 }
 
 TEST_F(SelectedActionsTest, RatingInGridModeRatesTheGridItem)
