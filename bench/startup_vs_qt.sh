@@ -8,8 +8,14 @@
 # window and the minimal window with two lines of Chinese text, in turn; the medians and the
 # ratios to the minimal window are printed. The target is a ratio of 1.5 or less. The text window's
 # ratio is the floor under it: what loading the font database and the two Chinese faces costs any
-# window; the login window's time against the text window's is printed too (aim: 1.3 or less). Needs the targets Halvern, halvern-standin, startup_window_shown, startup_minimal_window
-# and startup_minimal_text_window.
+# window; the login window's time against the text window's is printed too (aim: 1.3 or less).
+# The launch floor is the text window made to do first what the launch must do before any window
+# shows: load the libraries the application loads before `main` (network, SVG, keychain,
+# property list, crypto) and wait for the answer of the version service's forced-upgrade check
+# (sent here to the stand-in); it is timed with the libraries alone and with the request, and the
+# login window is set against it too. Needs the targets Halvern, halvern-standin,
+# startup_window_shown, startup_minimal_window, startup_minimal_text_window and
+# startup_launch_floor_window.
 set -euo pipefail
 
 # A desktop session has a session bus; without one both programs would also pay for D-Bus's
@@ -23,9 +29,10 @@ runs="${2:-7}"
 probe="$build/bench/startup_window_shown"
 minimal="$build/bench/startup_minimal_window"
 text="$build/bench/startup_minimal_text_window"
+floor="$build/bench/startup_launch_floor_window"
 app="$build/Halvern/bin/Halvern"
 standin="$build/tools/standin/halvern-standin"
-for f in "$probe" "$minimal" "$text" "$app" "$standin"; do
+for f in "$probe" "$minimal" "$text" "$floor" "$app" "$standin"; do
   [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
 done
 
@@ -64,22 +71,33 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 run_app warm >/dev/null || true
 "$probe" "$minimal" >/dev/null 2>&1 || true
 "$probe" "$text" >/dev/null 2>&1 || true
+"$probe" "$floor" >/dev/null 2>&1 || true
 
 : >"$work/app.times"
 : >"$work/qt.times"
 : >"$work/text.times"
+: >"$work/libs.times"
+: >"$work/floor.times"
 for i in $(seq "$runs"); do
   run_app "$i" >>"$work/app.times"
   "$probe" "$minimal" 2>/dev/null >>"$work/qt.times"
   "$probe" "$text" 2>/dev/null >>"$work/text.times"
+  "$probe" "$floor" --without-request 2>/dev/null >>"$work/libs.times"
+  "$probe" "$floor" 2>/dev/null >>"$work/floor.times"
 done
 
 app_median="$(median <"$work/app.times")"
 qt_median="$(median <"$work/qt.times")"
 text_median="$(median <"$work/text.times")"
+libs_median="$(median <"$work/libs.times")"
+floor_median="$(median <"$work/floor.times")"
 echo "Halvern login window: $(tr '\n' ' ' <"$work/app.times")s -> median ${app_median}s"
 echo "minimal Qt window:    $(tr '\n' ' ' <"$work/qt.times")s -> median ${qt_median}s"
 echo "  with Chinese text:  $(tr '\n' ' ' <"$work/text.times")s -> median ${text_median}s"
-awk -v a="$app_median" -v q="$qt_median" -v t="$text_median" \
+echo "  and the libraries:  $(tr '\n' ' ' <"$work/libs.times")s -> median ${libs_median}s"
+echo "  and the request:    $(tr '\n' ' ' <"$work/floor.times")s -> median ${floor_median}s"
+awk -v a="$app_median" -v q="$qt_median" -v t="$text_median" -v l="$libs_median" -v f="$floor_median" \
   'BEGIN { printf "ratio: %.2f (target 1.50 or less); the text window alone: %.2f\n", a / q, t / q
-           printf "against the window with the same Chinese text: %.2f (aim 1.30 or less)\n", a / t }'
+           printf "against the window with the same Chinese text: %.2f (aim 1.30 or less)\n", a / t
+           printf "the launch floor against the text window: %.2f with the libraries, %.2f with the request too\n", l / t, f / t
+           printf "against the launch floor: %.2f\n", a / f }'

@@ -1,0 +1,87 @@
+// The floor under the login window's start: the minimal window with the same two lines of Chinese
+// text, made to wait for what the application's launch must do before any window shows. The
+// launch asks the version service whether a forced upgrade is due and shows no window before the
+// answer (or the request's failure), and that request and the launch around it need the network,
+// SVG, keychain, property-list and crypto libraries loaded before `main`. This program links the
+// same libraries (one call into each keeps the linker from dropping them), sends the same kind of
+// GET to the version host (HALVERN_HOST_VERSION, the stand-in's), and shows the text window when
+// the answer has come.
+//
+//   startup_launch_floor_window [--without-request]
+//
+// With --without-request the window shows at once: the libraries alone.
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <openssl/sha.h>
+#include <plist/plist.h>
+#include <qt6keychain/keychain.h>
+
+#include <cstring>
+
+namespace {
+
+void showTextWindow(QWidget &window)
+{
+    window.resize(1000, 640);
+    auto *layout = new QVBoxLayout(&window);
+    const QString family = QStringLiteral("Noto Sans CJK SC");
+    QFont regular(family);
+    regular.setPixelSize(14);
+    QFont bold(family);
+    bold.setPixelSize(24);
+    bold.setBold(true);
+    for (const auto &[text, font] : {std::pair{QStringLiteral("欢迎使用"), bold}, std::pair{QStringLiteral("扫码登录"), regular}}) {
+        auto *label = new QLabel(text, &window);
+        label->setFont(font);
+        layout->addWidget(label);
+    }
+    window.show();
+}
+
+// The version request's token, as the launch's check makes it: a SHA-1 of a salted text.
+QByteArray token()
+{
+    const QByteArray text = QByteArrayLiteral("mac-floor-") + QByteArray::number(QDateTime::currentSecsSinceEpoch());
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char *>(text.constData()), size_t(text.size()), digest);
+    return QByteArray(reinterpret_cast<const char *>(digest), SHA_DIGEST_LENGTH).toHex();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const bool withRequest = !(argc > 1 && std::strcmp(argv[1], "--without-request") == 0);
+
+    // One call into each library the launch loads, so that all of them are loaded here too.
+    plist_t preferences = plist_new_dict();
+    plist_free(preferences);
+    QSvgRenderer icon;
+    QKeychain::ReadPasswordJob keychain(QStringLiteral("floor"));
+    keychain.setAutoDelete(false);
+
+    QWidget window;
+    if (!withRequest) {
+        showTextWindow(window);
+        return app.exec();
+    }
+    QNetworkAccessManager network;
+    const QString host = qEnvironmentVariable("HALVERN_HOST_VERSION", QStringLiteral("http://127.0.0.1:9"));
+    QNetworkRequest request(QUrl(host + QStringLiteral("/1/mac/1.0.0/api/getVer?ac=get&app_os=mac&token=")
+                                 + QString::fromLatin1(token())));
+    QNetworkReply *reply = network.get(request);
+    // Answered or failed, the window shows: as the launch does when no upgrade is forced.
+    QObject::connect(reply, &QNetworkReply::finished, &window, [reply, &window] {
+        reply->deleteLater();
+        showTextWindow(window);
+    });
+    return app.exec();
+}
