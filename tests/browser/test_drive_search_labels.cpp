@@ -364,9 +364,11 @@ TEST_F(DriveSearchTest, FilterCodesRetitleAndRestoreAndTheMenuOffersEight)
     EXPECT_EQ(backButton("filterBackButton")->text(), QStringLiteral("文档 | 退出筛选"));
     ASSERT_TRUE(tests::spinUntil([&] { return listings() == before + 1; }));
     {
-        // The whole title shows, also once the button's font has grown after it was made.
+        // The whole title shows (once the window has laid out the new width), also once the
+        // button's font has grown after it was made.
         QPushButton *back = backButton("filterBackButton");
-        EXPECT_GE(back->width(), back->fontMetrics().horizontalAdvance(back->text()) + 12) << back->width();
+        EXPECT_TRUE(tests::spinUntil([&] { return back->width() >= back->fontMetrics().horizontalAdvance(back->text()) + 12; }))
+            << back->width();
         EXPECT_GE(backButton("filterBackButton")->width(), 80);
         const QFont drawn = back->font();
         QFont larger = drawn;

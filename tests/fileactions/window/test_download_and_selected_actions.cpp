@@ -281,14 +281,16 @@ TEST_F(SelectedActionsTest, PinStarHideLabelsAndRemarksFollowTheSelection)
     openWithRows(3);
 
     // Pin: both unpinned, one request each, the flags set on success, a refresh per file.
+    // The flags go on the records the action was given: those of the rows selected now (a
+    // refresh may replace the rows with new records before the second answer comes).
     selectNamed({QStringLiteral("p.txt"), QStringLiteral("q.txt")});
-    const int listedBeforePin = listings();
-    actions().toggleFileTop();
-    ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/files/top")).size() == 2; }));
     QVariantList rows;
     for (const QVariant &row : drive().fileDataArray())
         if (AFDriveRowRecord::rowName(row) != QLatin1String("r.txt"))
             rows << row;
+    const int listedBeforePin = listings();
+    actions().toggleFileTop();
+    ASSERT_TRUE(tests::spinUntil([&] { return requests(QStringLiteral("webapi"), QStringLiteral("/files/top")).size() == 2; }));
     ASSERT_TRUE(tests::spinUntil([&] {
         for (const QVariant &row : rows)
             if (!AFDriveRowRecord::fileNode(row)->fileInfo()->isTop())
