@@ -226,8 +226,17 @@ void AFAudioPlayerManager::loadAndPlayAudio(const AFAudioInfoPtr &audio, StartVa
 
 void AFAudioPlayerManager::failToStart(const QString &domain, const QString &message)
 {
+    failPlayback(platform::Error(domain, AFAudioPlayerErrorNoPlayAddress, message));
+}
+
+void AFAudioPlayerManager::failPlayback(const platform::Error &error)
+{
+    // A track that cannot be played is not playing: nothing goes on sounding under its name, the
+    // position is no longer reported, and the state says so before the error is told.
+    if (m_player)
+        m_player->pause();
+    stopProgressTimer();
     changePlayState(AFAudioPlayStateFailed);
-    const platform::Error error(domain, AFAudioPlayerErrorNoPlayAddress, message);
     tellDelegate([this, &error](AFAudioPlayerManagerDelegate &d) { d.audioPlayerManagerDidFailWithError(this, error); });
 }
 
@@ -302,7 +311,7 @@ void AFAudioPlayerManager::observeCurrentItem()
             qCWarning(lcAudioEngine).noquote() << QStringLiteral("[音频播放] 错误描述: %1").arg(error.localizedDescription);
             if (looksExpired(error.code, underlying))
                 qCWarning(lcAudioEngine).noquote() << QStringLiteral("[音频播放] 播放URL可能已过期，请重新获取播放地址");
-            tellDelegate([this, &error](AFAudioPlayerManagerDelegate &d) { d.audioPlayerManagerDidFailWithError(this, error); });
+            failPlayback(error);
         } else if (status == AFAudioPlaybackBackend::Status::ReadyToPlay) {
             const auto duration = m_player->duration();
             if (const AFAudioInfoPtr audio = m_model->currentAudio(); audio && isValidTime(duration))
@@ -330,7 +339,7 @@ void AFAudioPlayerManager::observeCurrentItem()
     events.failedToPlayToEnd = [this, current](const platform::Error &error) {
         if (!current())
             return;
-        tellDelegate([this, &error](AFAudioPlayerManagerDelegate &d) { d.audioPlayerManagerDidFailWithError(this, error); });
+        failPlayback(error);
     };
     m_player->setEvents(std::move(events));
 }
@@ -382,7 +391,10 @@ void AFAudioPlayerManager::updateProgress()
 
 void AFAudioPlayerManager::play()
 {
-    if (m_player && m_model->currentAudio()) {
+    // After a failure the player holds nothing worth resuming (a broken stream, or the track
+    // before the one that failed): the current track is started again.
+    const bool failed = m_model->playState() == AFAudioPlayStateFailed;
+    if (m_player && m_model->currentAudio() && !failed) {
         m_player->play();
         m_model->setPlayState(AFAudioPlayStatePlaying);
         startProgressTimer();

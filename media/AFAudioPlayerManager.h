@@ -51,7 +51,9 @@ inline constexpr int AFAudioSeekCompletionBoundMs = 2000;
 //                    ∥ play address → (main queue) setupPlayerWithURL → state 1 + timer
 //                                  or (main queue) state 4 + error
 // A reply for a track that is no longer the current one is dropped. At the end of a track the
-// engine moves on by the play mode (`next`).
+// engine moves on by the play mode (`next`). A track that fails (no address, a stream the player
+// cannot play, or one that breaks off) pauses the player and stops the timer: state 4, then the
+// error; `play` then starts that track again.
 class AFAudioPlayerManager : public std::enable_shared_from_this<AFAudioPlayerManager> {
 public:
     static std::shared_ptr<AFAudioPlayerManager> sharedManager();
@@ -105,6 +107,8 @@ private:
     void loadAndPlayAudio(const AFAudioInfoPtr &audio, StartVariant variant);
     void setupPlayerWithURL(const QString &address);
     void failToStart(const QString &domain, const QString &message);
+    // Leaves the playing state for a track that cannot be played (state 4) and tells the delegate.
+    void failPlayback(const platform::Error &error);
     void cleanupPlayerItem();
     void observeCurrentItem();
     void startProgressTimer();

@@ -23,7 +23,7 @@ enum AFAudioPlayState : qint64 {
     AFAudioPlayStatePlaying = 1,
     AFAudioPlayStatePaused = 2,
     AFAudioPlayStateLoading = 3, // a track was chosen and its address is being fetched
-    AFAudioPlayStateFailed = 4,  // no play address was obtained
+    AFAudioPlayStateFailed = 4,  // no play address, or a stream that cannot be played
 };
 
 // The audio engine's playlist and selection: the tracks in play order, the selected one, the play

@@ -113,6 +113,11 @@ public:
         if (m_controller)
             m_controller->audioPlayerManagerDidChangeCurrentAudio(audio);
     }
+    void audioPlayerManagerDidFailWithError(AFAudioPlayerManager *, const platform::Error &error) override
+    {
+        if (m_controller && m_controller->m_playerView)
+            m_controller->m_playerView->showPlaybackError(AFAudioPlayerRules::failureMessage(error));
+    }
 
 private:
     QPointer<AFAudioPlayerController> m_controller;
@@ -199,7 +204,42 @@ void AFAudioPlayerController::showPlayer()
     // A window closed earlier left the list; showing it again puts it back.
     if (AFPlayerWindowHost *host = AFPlayerWindowHost::sharedHost())
         host->addPlayerWindow(this);
+    followEngine();
     showWindow();
+}
+
+void AFAudioPlayerController::followEngine()
+{
+    // Another player window may have bound the engine since this one was set up, and what this
+    // window last heard may be long out of date.
+    m_playerManager = AFAudioPlayerManager::sharedManager();
+    m_playerManager->setDelegate(m_bridge);
+    const AFAudioPlayerModel *model = m_playerManager->playerModel();
+
+    // Next and previous walk this window's list and give it to the engine. When someone else has
+    // given the engine another playlist since, that is the list to walk, not the window's old one.
+    const QList<AFAudioInfoPtr> playlist = model->playlist();
+    const AFAudioInfoPtr current = model->currentAudio();
+    if (playlist != m_givenPlaylist) {
+        m_givenPlaylist = playlist;
+        m_fileList = Records::convertAudioInfosToFileNodes(playlist);
+        m_fileNode = current ? Records::fileNodeWithID(m_fileList, current->fileID()) : nullptr;
+        if (m_playerView->sidebarVisible())
+            m_playerView->updateSidebarData(Records::convertFileNodesToFileInfos(m_fileList),
+                                            Records::convertFileNodeToFileInfo(m_fileNode));
+    }
+
+    audioPlayerManagerDidChangeCurrentAudio(current);
+    m_playerView->updatePlayState(model->playState());
+    m_playerView->updatePlayMode(model->playMode());
+    m_playerView->updatePlaybackRate(model->playbackRate());
+    m_playerView->updateVolume(model->volume());
+    AFAudioPlaybackBackend *player = m_playerManager->player();
+    const std::optional<double> duration = player && player->hasSource() ? player->duration() : std::nullopt;
+    if (current && duration && std::isfinite(*duration) && *duration > 0)
+        m_playerView->updateProgress(model->currentTime(), *duration);
+    else
+        m_playerView->resetProgress(current ? current->duration() : 0);
 }
 
 void AFAudioPlayerController::updateFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList)
@@ -250,6 +290,7 @@ void AFAudioPlayerController::setupPlaylistWithFileNode(const FileNodePtr &fileN
     if (playlist.tracks.isEmpty())
         return;
     m_playerManager->setPlaylist(playlist.tracks);
+    m_givenPlaylist = playlist.tracks;
     m_playerManager->playAudioAtIndex(playlist.startIndex);
 }
 
@@ -285,6 +326,7 @@ void AFAudioPlayerController::switchToFileNode(const FileNodePtr &fileNode)
     const AFAudioInfoPtr display = Records::displayAudioInfoFromFileNode(fileNode);
     const QList<AFAudioInfoPtr> tracks = Records::convertFileNodesToAudioInfos(m_fileList);
     m_playerManager->setPlaylist(tracks);
+    m_givenPlaylist = tracks;
     const qint64 index = Records::indexOfAudioWithID(tracks, display->fileID());
     if (index >= 0)
         m_playerManager->playAudioAtIndex(index);

@@ -20,7 +20,9 @@ class AFAudioPlayerView;
 //
 // open:   window → view → setupPlayer (bind the engine; playlist of the list's audio files; play
 //         the opened one; fetch the listen lists, which nothing shows) → join the list
-// reuse:  updateFileNode (stop, setupPlayer, refresh a visible sidebar) → showPlayer
+// reuse:  updateFileNode (stop, setupPlayer, refresh a visible sidebar) → showPlayer, which binds
+//         the engine again and shows its present track, state and list (another window may have
+//         bound it meanwhile)
 class AFAudioPlayerController : public AFPlayerWindowController {
     Q_OBJECT
 public:
@@ -33,7 +35,8 @@ public:
     QWidget *window() const override;
     // Shows the window and brings it to the front.
     void showWindow();
-    // Joins the application's list of player windows again and shows the window.
+    // Joins the application's list of player windows again, takes the engine's events back and
+    // shows what the engine plays now (see followEngine), and shows the window.
     void showPlayer();
     // Reuses the window for another file of another folder (without showing it).
     void updateFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList);
@@ -57,6 +60,10 @@ private:
 
     void setupUI();
     void setupPlayer();
+    // Binds the engine to this window again and brings the window up to date from it: the
+    // engine's playlist as the window's list (when it is another one), the current track and
+    // title, play state, mode, speed, volume and position.
+    void followEngine();
     void setupPlaylistWithFileNode(const FileNodePtr &fileNode, const QList<FileNodePtr> &fileList);
     void loadPlaylists();
     void playNextTrack();
@@ -80,5 +87,7 @@ private:
     AFAudioPlayerView *m_playerView = nullptr;
     std::shared_ptr<AFAudioPlayerManager> m_playerManager;
     std::shared_ptr<Bridge> m_bridge;
+    // The tracks this window last gave the engine as its playlist.
+    QList<AFAudioInfoPtr> m_givenPlaylist;
     bool m_isPlaylistVisible = false;
 };

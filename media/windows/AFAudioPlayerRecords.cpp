@@ -35,6 +35,28 @@ QList<AFAudioInfoPtr> convertFileNodesToAudioInfos(const AFFileNodeList &nodes)
     return audios;
 }
 
+AFFileNodePtr fileNodeFromAudioInfo(const AFAudioInfoPtr &audio)
+{
+    if (!audio)
+        return nullptr;
+    auto node = std::make_shared<AFFileNode>();
+    node->setFileID(audio->fileID());
+    node->setFileName(audio->fileName());
+    node->setPickCode(audio->pickCode());
+    node->setSha1(audio->sha1());
+    node->setFileSize(audio->fileSize());
+    return node;
+}
+
+AFFileNodeList convertAudioInfosToFileNodes(const QList<AFAudioInfoPtr> &audios)
+{
+    AFFileNodeList nodes;
+    for (const AFAudioInfoPtr &audio : audios)
+        if (AFFileNodePtr node = fileNodeFromAudioInfo(audio))
+            nodes << node;
+    return nodes;
+}
+
 AFAudioInfoPtr displayAudioInfoFromFileNode(const AFFileNodePtr &node)
 {
     if (!node)

@@ -18,6 +18,9 @@ bool isAudioFile(const QString &fileName);
 AFAudioInfoPtr audioInfoFromFileNode(const AFFileNodePtr &node);
 // The same for every record of the list (no audio test); a record that is none is skipped.
 QList<AFAudioInfoPtr> convertFileNodesToAudioInfos(const AFFileNodeList &nodes);
+// The way back, for a window that takes the engine's playlist as its list: the same five fields.
+AFFileNodePtr fileNodeFromAudioInfo(const AFAudioInfoPtr &audio);
+AFFileNodeList convertAudioInfosToFileNodes(const QList<AFAudioInfoPtr> &audios);
 // What the window shows at once when it switches files: fileID, fileName and fileSize only.
 AFAudioInfoPtr displayAudioInfoFromFileNode(const AFFileNodePtr &node);
 

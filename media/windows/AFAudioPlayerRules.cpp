@@ -1,5 +1,7 @@
 #include "media/windows/AFAudioPlayerRules.h"
 
+#include "media/AFAudioPlayerManager.h"
+
 #include <cmath>
 
 namespace AFAudioPlayerRules {
@@ -19,6 +21,7 @@ PlayStateDisplay playStateDisplay(qint64 state)
     const QString play = QStringLiteral("play");
     switch (state) {
     case 0:
+    case 4: // failed: the track does not play, so it does not look as if it did
         return {play, QStringLiteral("播放"), false, CoverAction::Stop};
     case 1:
         return {QStringLiteral("pause"), QStringLiteral("暂停"), true, CoverAction::Start};
@@ -94,6 +97,14 @@ float rateForSpeedTitle(const QString &title)
     if (title == QLatin1String("2.0x"))
         return 2.0f;
     return 1.0f;
+}
+
+QString failureMessage(const platform::Error &error)
+{
+    const bool engines = error.domain == AFAudioPlayerErrorDomain || error.domain == AFAudioPlayerListenErrorDomain;
+    if (engines && !error.localizedDescription.isEmpty())
+        return error.localizedDescription;
+    return QStringLiteral("音频无法播放");
 }
 
 } // namespace AFAudioPlayerRules

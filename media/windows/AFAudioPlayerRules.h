@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/AFAudioInfo.h"
+#include "platform/error.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,8 +15,8 @@ namespace AFAudioPlayerRules {
 // "mm:ss" with the minutes unwrapped (3725 s is "62:05"); "--:--" for a negative value or NaN.
 QString formatTime(double seconds);
 
-// What the play/pause button and the cover do for a play state. States outside 0..3 change
-// nothing; loading (3) stops the cover and leaves the button alone.
+// What the play/pause button and the cover do for a play state. Failed (4) shows as stopped;
+// loading (3) stops the cover and leaves the button alone; any other state changes nothing.
 enum class CoverAction { None, Start, Pause, Stop };
 struct PlayStateDisplay {
     std::optional<QString> imageName; // "play" or "pause"; none leaves the button as it is
@@ -45,5 +46,9 @@ QString artistLine(const AFAudioInfo *audio);
 const QStringList &speedTitles();
 inline const QString kDefaultSpeedTitle = QStringLiteral("1.0x");
 float rateForSpeedTitle(const QString &title);
+
+// What the window says when a track cannot be played: the engine's own reason (its errors are
+// written for the user), else "音频无法播放" (the player's text is the media framework's English).
+QString failureMessage(const platform::Error &error);
 
 } // namespace AFAudioPlayerRules

@@ -1,5 +1,6 @@
 #include "media/windows/AFAudioPlayerView.h"
 
+#include "media/AFAudioPlayerModel.h"
 #include "media/windows/AFAudioLyrics.h"
 #include "media/windows/AFAudioPlayerRules.h"
 #include "media/windows/AFCoverImageView.h"
@@ -379,6 +380,9 @@ QString AFAudioPlayerView::formatTime(double seconds)
 void AFAudioPlayerView::updatePlayState(qint64 state)
 {
     m_currentState = state;
+    // A track started again may play this time; the engine shows it again right after.
+    if (state == AFAudioPlayStateLoading)
+        m_playbackError.clear();
     const AFAudioPlayerRules::PlayStateDisplay display = AFAudioPlayerRules::playStateDisplay(state);
     if (display.imageName)
         setButtonImage(m_playPauseButton, *display.imageName);
@@ -409,8 +413,49 @@ void AFAudioPlayerView::updateProgress(double currentTime, double duration)
     updateLyricHighlight();
 }
 
+namespace {
+
+// Whether `shown` and `audio` are one track: the same record, or records of the same file.
+bool sameTrack(const AFAudioInfoPtr &shown, const AFAudioInfoPtr &audio)
+{
+    if (shown == audio)
+        return true;
+    return shown && audio && !audio->fileID().isEmpty() && shown->fileID() == audio->fileID();
+}
+
+} // namespace
+
+void AFAudioPlayerView::resetProgress(double duration)
+{
+    {
+        const QSignalBlocker blocker(m_progressSlider);
+        if (!m_isSliderDragging)
+            m_progressSlider->setValue(0);
+    }
+    m_currentTimeLabel->setText(formatTime(0));
+    m_durationLabel->setText(duration > 0 ? formatTime(duration) : formatTime(-1));
+    m_currentPlayTime = 0;
+}
+
+void AFAudioPlayerView::showPlaybackError(const QString &message)
+{
+    m_playbackError = message;
+    m_parsedLyricLines.clear();
+    m_currentLyricIndex = -1;
+    m_lyricsHighlightStyled = false;
+    m_lyricsTextView->setHtml(QStringLiteral("<p align=\"center\" style=\"font-size:16px; color:rgb(255,59,48);\">%1</p>")
+                                  .arg(message.toHtmlEscaped()));
+    resetProgress(m_shownAudio ? m_shownAudio->duration() : 0);
+}
+
 void AFAudioPlayerView::updateWithAudioInfo(const AFAudioInfoPtr &audio)
 {
+    if (!sameTrack(m_shownAudio, audio)) {
+        // What the band showed belongs to the track before.
+        m_playbackError.clear();
+        resetProgress(audio ? audio->duration() : 0);
+    }
+    m_shownAudio = audio;
     m_parsedLyricLines.clear();
     m_currentLyricIndex = -1;
     m_lyricsHighlightStyled = false;
@@ -431,7 +476,9 @@ void AFAudioPlayerView::updateWithAudioInfo(const AFAudioInfoPtr &audio)
         m_pendingCoverURL.clear();
         m_coverImageView->setImage(audio->coverImage().isNull() ? defaultCoverImage() : audio->coverImage());
     }
-    if (!audio->lyricText().isEmpty())
+    if (!m_playbackError.isEmpty())
+        showPlaybackError(m_playbackError);
+    else if (!audio->lyricText().isEmpty())
         updateLyricsDisplay(audio->lyricText());
     else
         showLyricsPlaceholder(QStringLiteral("暂无歌词"));
@@ -441,8 +488,13 @@ void AFAudioPlayerView::updateBufferProgress(float)
 {
 }
 
-void AFAudioPlayerView::updateVolume(float)
+void AFAudioPlayerView::updateVolume(float volume)
 {
+    {
+        const QSignalBlocker blocker(m_volumeSlider);
+        m_volumeSlider->setValue(int(std::lround(qBound(0.0f, volume, 1.0f) * kVolumeSteps)));
+    }
+    setButtonImage(m_volumeButton, m_volumeSlider->value() == 0 ? QStringLiteral("muted") : QStringLiteral("volume"));
 }
 
 void AFAudioPlayerView::updatePlaylistData(const QList<AFMusicPlaylistPtr> &)
@@ -451,8 +503,10 @@ void AFAudioPlayerView::updatePlaylistData(const QList<AFMusicPlaylistPtr> &)
 
 void AFAudioPlayerView::updatePlaybackRate(float rate)
 {
-    const QString title = QString::asprintf("%.2gx", double(rate));
-    const int index = m_speedButton->findText(title);
-    if (index >= 0)
-        m_speedButton->setCurrentIndex(index);
+    for (int i = 0; i < m_speedButton->count(); ++i) {
+        if (AFAudioPlayerRules::rateForSpeedTitle(m_speedButton->itemText(i)) == rate) {
+            m_speedButton->setCurrentIndex(i);
+            return;
+        }
+    }
 }

@@ -69,12 +69,23 @@ public:
     void updatePlayState(qint64 state);
     void updatePlayMode(qint64 mode);
     void updateProgress(double currentTime, double duration);
+    // Shows a track (none: "未播放"). Another track than the one shown so far also starts the
+    // progress band again (see resetProgress) and drops a failure message.
     void updateWithAudioInfo(const AFAudioInfoPtr &audio);
-    // Shown nowhere: the buffer, the engine's volume and the listen lists.
+    // The start of a track: the slider at 0, "00:00", and the duration when it is above 0
+    // ("--:--" otherwise).
+    void resetProgress(double duration);
+    // The track cannot be played: the message (red, centred) takes the lyrics' place until
+    // another track is shown or the track is started again (play state 3), and the progress band
+    // starts again with the track's own duration.
+    void showPlaybackError(const QString &message);
+    QString playbackError() const { return m_playbackError; }
+    // Shown nowhere: the buffer and the listen lists.
     void updateBufferProgress(float progress);
-    void updateVolume(float volume);
     void updatePlaylistData(const QList<AFMusicPlaylistPtr> &playlists);
-    // Selects the speed item titled like the rate ("%.2gx"), when there is one.
+    // The engine's volume and speed: the slider and the speed item (the one whose rate it is)
+    // follow them without sending them back.
+    void updateVolume(float volume);
     void updatePlaybackRate(float rate);
     static QString formatTime(double seconds);
 
@@ -205,6 +216,11 @@ private:
     // The text shows the highlight style (after the first change of line), one block per line with
     // text: moving the highlight then restyles two blocks instead of rebuilding the text.
     bool m_lyricsHighlightStyled = false;
+
+    // The track shown, to tell another track from the same one shown again (its music
+    // information, or the window's own record of it).
+    AFAudioInfoPtr m_shownAudio;
+    QString m_playbackError;
 
     QString m_pendingCoverURL;
     bool m_shouldRotate = false;

@@ -198,14 +198,57 @@ TEST_F(AudioEngineTest, BufferProgressAndPlayingWithAnError)
     EXPECT_TRUE(engine->isPlaying());
     fake->playerError = platform::Error(QStringLiteral("QMediaPlayer"), 1, QStringLiteral("资源错误"));
     EXPECT_FALSE(engine->isPlaying()) << "the rate is above 0, but the player has an error";
+}
 
-    // A stream failure is passed on and changes no state.
-    fake->status = AFAudioPlaybackBackend::Status::Failed;
-    fake->events.statusChanged(AFAudioPlaybackBackend::Status::Failed);
-    fake->events.failedToPlayToEnd(platform::Error(QStringLiteral("QMediaPlayer"), 2, QStringLiteral("中断")));
-    EXPECT_EQ(delegate->matching(QStringLiteral("fail")),
-              (QStringList{QStringLiteral("fail QMediaPlayer 1 资源错误"), QStringLiteral("fail QMediaPlayer 2 中断")}));
-    EXPECT_EQ(engine->playerModel()->playState(), 1);
+TEST_F(AudioEngineTest, AStreamThatFailsIsNoLongerPlaying)
+{
+    const struct {
+        const char *name;
+        std::function<void(Backend::State &)> fail;
+        QString error;
+    } cases[] = {
+        {"the source cannot be played",
+         [](Backend::State &player) {
+             player.playerError = platform::Error(QStringLiteral("QMediaPlayer"), 1, QStringLiteral("资源错误"));
+             player.status = AFAudioPlaybackBackend::Status::Failed;
+             player.events.statusChanged(AFAudioPlaybackBackend::Status::Failed);
+         },
+         QStringLiteral("fail QMediaPlayer 1 资源错误")},
+        {"the stream breaks off",
+         [](Backend::State &player) {
+             player.events.failedToPlayToEnd(platform::Error(QStringLiteral("QMediaPlayer"), 2, QStringLiteral("中断")));
+         },
+         QStringLiteral("fail QMediaPlayer 2 中断")},
+    };
+    const auto list = playlistOf(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->stop();
+        fake->playerError.reset();
+        playAndWait(0);
+        fake->position = 7.0;
+        fake->length = 60.0;
+        ASSERT_TRUE(tests::spinUntil([&] { return !delegate->matching(QStringLiteral("progress")).isEmpty(); }));
+        delegate->events.clear();
+
+        c.fail(*fake);
+        EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("state 4"), c.error})) << "the state first, then the reason";
+        EXPECT_EQ(engine->playerModel()->playState(), AFAudioPlayStateFailed);
+        EXPECT_FALSE(fake->playing);
+        EXPECT_FALSE(engine->isPlaying());
+        tests::spinFor(250ms);
+        EXPECT_TRUE(delegate->matching(QStringLiteral("progress")).isEmpty()) << "no position of a track that does not play";
+
+        // Play then starts the track again instead of resuming the broken stream.
+        fake->playerError.reset();
+        const qsizetype streams = fake->sources.size();
+        delegate->events.clear();
+        engine->play();
+        EXPECT_EQ(delegate->events.value(0), QStringLiteral("state 3"));
+        ASSERT_TRUE(tests::spinUntil([&] { return engine->playerModel()->playState() == AFAudioPlayStatePlaying; }));
+        EXPECT_EQ(fake->sources.size(), streams + 1);
+        EXPECT_EQ(fake->sources.last(), addressOf(list[0]));
+    }
 }
 
 TEST_F(AudioEngineTest, TheEndOfATrackMovesOnByMode)

@@ -99,6 +99,6 @@ TEST_F(AudioPlaybackTest, AStreamThatIsNotAudioFailsThroughTheDelegate)
     ASSERT_TRUE(tests::spinUntil([&] { return !delegate->matching(QStringLiteral("fail")).isEmpty(); }, 20s));
     EXPECT_TRUE(delegate->matching(QStringLiteral("fail")).first().startsWith(QStringLiteral("fail QMediaPlayer")))
         << delegate->events.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(engine->playerModel()->playState(), 1) << "a stream failure changes no state";
+    EXPECT_EQ(engine->playerModel()->playState(), AFAudioPlayStateFailed) << "a track that cannot be played is not playing";
     EXPECT_FALSE(engine->isPlaying());
 }

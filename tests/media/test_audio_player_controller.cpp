@@ -6,6 +6,7 @@
 
 #include "media/AFMediaTestSeams.h"
 #include "media/windows/AFAudioPlayerController.h"
+#include "media/windows/AFAudioPlayerRecords.h"
 #include "media/windows/AFCoverImageView.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/qstring_printer.h"
@@ -14,10 +15,12 @@
 #include "tools/standin/image_server.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 
 namespace {
 
@@ -366,6 +369,100 @@ TEST_F(PlayerControllerTest, ReuseRefreshesOnlyAVisibleSidebar)
     EXPECT_TRUE(playing(first[1]->fileID()));
 }
 
+TEST_F(PlayerControllerTest, AWindowShownAgainFollowsTheEngineThatAnotherWindowBound)
+{
+    // The listen road's window, made for one list and closed.
+    const AFFileNodeList first = folderOf({QStringLiteral("甲.mp3"), QStringLiteral("乙.mp3")});
+    AFAudioPlayerController listen(first[0], first);
+    ASSERT_TRUE(tests::spinUntil([&] { return playing(first[0]->fileID()); }));
+    listen.window()->close();
+
+    // The drive's window binds the engine, and its speed, volume and mode are changed there.
+    const AFFileNodeList folder = folderOf({QStringLiteral("a.mp3")});
+    AFAudioPlayerController drive(folder[0], folder);
+    ASSERT_TRUE(tests::spinUntil([&] { return playing(folder[0]->fileID()); }));
+    AFAudioPlayerView *driveView = drive.playerView();
+    auto *driveSpeed = child<QComboBox>(driveView, "speedButton");
+    const int twice = driveSpeed->findText(QStringLiteral("2.0x"));
+    driveSpeed->setCurrentIndex(twice);
+    emit driveSpeed->activated(twice);
+    child<QSlider>(driveView, "volumeSlider")->setValue(40);
+    child<QPushButton>(driveView, "playModeButton")->click();
+    ASSERT_EQ(engine->playerModel()->playMode(), AFAudioPlayModeListLoop);
+    drive.window()->close();
+
+    // The listen road plays two other tracks (the drive's window still hears the engine), is paused
+    // half-way, and shows its kept window again.
+    const AFFileNodeList later = folderOf({QStringLiteral("提示音.wav"), QStringLiteral("铃声.mp3")});
+    engine->clearPlaylist();
+    engine->setPlaylist(AFAudioPlayerRecords::convertFileNodesToAudioInfos(later));
+    engine->playAudioAtIndex(0);
+    ASSERT_TRUE(tests::spinUntil([&] { return playing(later[0]->fileID()); }));
+    fake->position = 30.0;
+    fake->length = 60.0;
+    ASSERT_TRUE(tests::spinUntil([&] { return engine->playerModel()->currentTime() == 30.0; }));
+    engine->pause();
+    listen.showPlayer();
+
+    AFAudioPlayerView *view = listen.playerView();
+    EXPECT_EQ(listen.window()->windowTitle(), QStringLiteral("音乐播放器 - 提示音.wav"));
+    EXPECT_TRUE(child<QLabel>(view, "songNameLabel")->text().startsWith(QStringLiteral("提示音")));
+    EXPECT_EQ(tests::imageOf(view, "playPauseButton"), QStringLiteral("play")) << "paused";
+    EXPECT_EQ(child<QLabel>(view, "currentTimeLabel")->text(), QStringLiteral("00:30"));
+    EXPECT_EQ(child<QLabel>(view, "durationLabel")->text(), QStringLiteral("01:00"));
+    EXPECT_EQ(child<QComboBox>(view, "speedButton")->currentText(), QStringLiteral("2.0x"));
+    EXPECT_EQ(child<QSlider>(view, "volumeSlider")->value(), 40);
+    EXPECT_EQ(child<QPushButton>(view, "playModeButton")->toolTip(), QStringLiteral("列表循环"));
+    EXPECT_FLOAT_EQ(engine->playerModel()->playbackRate(), 2.0f) << "showing sends nothing back";
+    EXPECT_FLOAT_EQ(engine->playerModel()->volume(), 0.4f);
+
+    // What the engine does from now on shows in this window.
+    child<QPushButton>(view, "playPauseButton")->click();
+    EXPECT_EQ(tests::imageOf(view, "playPauseButton"), QStringLiteral("pause"));
+    fake->position = 45.0;
+    ASSERT_TRUE(tests::spinUntil([&] { return child<QLabel>(view, "currentTimeLabel")->text() == QStringLiteral("00:45"); }));
+
+    // Next walks the list the engine plays, not the one the window was made with.
+    child<QPushButton>(view, "nextButton")->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return playing(later[1]->fileID()); }));
+    EXPECT_EQ(playlistIDs(), idsOf(later));
+    EXPECT_EQ(listen.window()->windowTitle(), QStringLiteral("音乐播放器 - 铃声.mp3"));
+    EXPECT_EQ(view->currentMusicFile()->fileID(), later[1]->fileID());
+}
+
+TEST_F(PlayerControllerTest, ATrackThatCannotBePlayedShowsSoWithItsOwnTimes)
+{
+    const AFFileNodeList folder = folderOf({QStringLiteral("乙 长音.mp3"), QStringLiteral("坏的 歌曲.mp3")});
+    AFAudioPlayerController player(folder[0], folder);
+    AFAudioPlayerView *view = player.playerView();
+    player.showWindow();
+    ASSERT_TRUE(tests::spinUntil([&] { return playing(folder[0]->fileID()); }));
+    fake->position = 7.0;
+    fake->length = 60.0;
+    ASSERT_TRUE(tests::spinUntil([&] { return child<QLabel>(view, "durationLabel")->text() == QStringLiteral("01:00"); }));
+    ASSERT_EQ(child<QLabel>(view, "currentTimeLabel")->text(), QStringLiteral("00:07"));
+
+    // The next file's stream has no length and fails.
+    fake->length.reset();
+    const qsizetype streams = fake->sources.size();
+    child<QPushButton>(view, "nextButton")->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return fake->sources.size() > streams && playing(folder[1]->fileID()); }));
+    fake->playerError = platform::Error(QStringLiteral("QMediaPlayer"), 1, QStringLiteral("Could not determine type of stream."));
+    fake->status = AFAudioPlaybackBackend::Status::Failed;
+    fake->events.statusChanged(AFAudioPlaybackBackend::Status::Failed);
+    tests::spinFor(300ms); // the track's music information may still come in
+
+    auto *lyrics = child<QTextEdit>(view, "lyricsTextView");
+    EXPECT_EQ(player.window()->windowTitle(), QStringLiteral("音乐播放器 - 坏的 歌曲.mp3"));
+    EXPECT_EQ(tests::imageOf(view, "playPauseButton"), QStringLiteral("play"));
+    EXPECT_FALSE(child<AFCoverImageView>(view, "coverImageView")->rotation().hasAnimation()) << "the cover stands still";
+    EXPECT_EQ(child<QLabel>(view, "currentTimeLabel")->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(child<QLabel>(view, "durationLabel")->text(), QStringLiteral("--:--"));
+    EXPECT_EQ(child<QSlider>(view, "progressSlider")->value(), 0);
+    EXPECT_EQ(lyrics->toPlainText(), QStringLiteral("音频无法播放"));
+    EXPECT_FALSE(player.isPlaying());
+}
+
 // ---- the real media module ---------------------------------------------------------------------
 
 TEST_F(PlayerControllerTest, EndToEndOnTheMediaModuleWithAForeignCover)
@@ -390,7 +487,10 @@ TEST_F(PlayerControllerTest, EndToEndOnTheMediaModuleWithAForeignCover)
     const QImage placeholder = AFAudioPlayerView::defaultCoverImage();
     // The first progress report with the stream's length.
     QLabel *duration = child<QLabel>(view, "durationLabel");
-    ASSERT_TRUE(tests::spinUntil([&] { return duration->text() != QStringLiteral("05:15") && duration->text() != QStringLiteral("00:00"); }, 30s))
+    ASSERT_TRUE(tests::spinUntil([&] {
+        return duration->text() != QStringLiteral("05:15") && duration->text() != QStringLiteral("00:00")
+               && duration->text() != QStringLiteral("--:--");
+    }, 30s))
         << engine->playerModel()->playState();
     ASSERT_TRUE(engine->player() && engine->player()->duration());
     EXPECT_NEAR(*engine->player()->duration(), 30.2, 1.0);

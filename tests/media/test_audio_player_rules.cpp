@@ -67,7 +67,7 @@ TEST(AudioPlayerRules, PlayStateAndModeTables)
         {1, QStringLiteral("pause"), QStringLiteral("暂停"), true, Cover::Start},
         {2, QStringLiteral("play"), QStringLiteral("播放"), false, Cover::Pause},
         {3, std::nullopt, std::nullopt, std::nullopt, Cover::Stop},
-        {4, std::nullopt, std::nullopt, std::nullopt, Cover::None},
+        {4, QStringLiteral("play"), QStringLiteral("播放"), false, Cover::Stop}, // failed: not playing
         {9, std::nullopt, std::nullopt, std::nullopt, Cover::None},
     };
     for (const auto &c : states) {
@@ -88,6 +88,27 @@ TEST(AudioPlayerRules, PlayStateAndModeTables)
         SCOPED_TRACE(c.mode);
         EXPECT_EQ(Rules::playModeDisplay(c.mode).toolTip, QString::fromUtf8(c.toolTip));
         EXPECT_EQ(Rules::nextPlayMode(c.mode), c.next);
+    }
+}
+
+TEST(AudioPlayerRules, FailureMessagesAreTheEnginesOwnOrOneOfTheWindows)
+{
+    const struct {
+        const char *name;
+        platform::Error error;
+        const char *message;
+    } cases[] = {
+        {"no play address", platform::Error(QStringLiteral("AFAudioPlayer"), -1, QStringLiteral("获取播放地址失败")), "获取播放地址失败"},
+        {"listen start", platform::Error(QStringLiteral("AFAudioPlayerError"), -1, QStringLiteral("该文件涉嫌违规，无法播放")),
+         "该文件涉嫌违规，无法播放"},
+        {"the engine's, without text", platform::Error(QStringLiteral("AFAudioPlayer"), -1), "音频无法播放"},
+        {"the player's English", platform::Error(QStringLiteral("QMediaPlayer"), 1, QStringLiteral("Could not determine type of stream.")),
+         "音频无法播放"},
+        {"a transport error", platform::Error(QStringLiteral("NSURLErrorDomain"), -1004, QStringLiteral("连接失败")), "音频无法播放"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Rules::failureMessage(c.error), QString::fromUtf8(c.message));
     }
 }
 

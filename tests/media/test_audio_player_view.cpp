@@ -81,7 +81,7 @@ TEST_F(PlayerViewTest, PlayStatesSetTheButtonAndTheCoverTurn)
         {0, 1, "pause", "暂停", true, true, false},
         {1, 2, "play", "播放", false, true, true},
         {1, 3, "pause", "暂停", true, false, false}, // loading: button kept, cover upright
-        {1, 4, "pause", "暂停", true, true, false},  // failure: nothing changes
+        {1, 4, "play", "播放", false, false, false}, // failed: shown as stopped
         {1, 9, "pause", "暂停", true, true, false},
     };
     for (const auto &c : cases) {
@@ -138,6 +138,104 @@ TEST_F(PlayerViewTest, TrackDisplayAndNoTrack)
     EXPECT_TRUE(lyrics()->toPlainText().isEmpty());
     EXPECT_EQ(cover->image(), AFAudioPlayerView::defaultCoverImage());
     EXPECT_FALSE(cover->rotation().hasAnimation());
+}
+
+TEST_F(PlayerViewTest, AnotherTrackStartsTheProgressBandAgain)
+{
+    auto *slider = child<QSlider>(view.get(), "progressSlider");
+    const auto file = [this](const QString &id, const QString &name, double duration = 0) {
+        auto audio = track(name);
+        audio->setFileID(id);
+        audio->setDuration(duration);
+        return audio;
+    };
+    const AFAudioInfoPtr shown = file(QStringLiteral("1"), QStringLiteral("a.mp3"));
+    const struct {
+        const char *name;
+        AFAudioInfoPtr next;
+        const char *elapsed, *duration;
+        int slider;
+    } cases[] = {
+        {"the same record again (its music information)", shown, "00:07", "01:00", 117},
+        {"another record of the same file (the window's own)", file(QStringLiteral("1"), QStringLiteral("a.mp3")), "00:07", "01:00", 117},
+        {"another file", file(QStringLiteral("2"), QStringLiteral("b.mp3")), "00:00", "--:--", 0},
+        {"another file whose length is known", file(QStringLiteral("3"), QStringLiteral("c.mp3"), 90), "00:00", "01:30", 0},
+        {"another file without identifier", file(QString(), QStringLiteral("d.mp3")), "00:00", "--:--", 0},
+        {"no track", nullptr, "00:00", "--:--", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->updateWithAudioInfo(shown);
+        view->updateProgress(7, 60);
+        view->updateWithAudioInfo(c.next);
+        EXPECT_EQ(text("currentTimeLabel"), QString::fromUtf8(c.elapsed));
+        EXPECT_EQ(text("durationLabel"), QString::fromUtf8(c.duration));
+        EXPECT_EQ(slider->value(), c.slider);
+    }
+    EXPECT_TRUE(delegate->events.isEmpty()) << "starting the band again seeks nothing";
+}
+
+TEST_F(PlayerViewTest, AFailureTakesTheLyricsPlaceUntilTheTrackStartsAgain)
+{
+    auto *slider = child<QSlider>(view.get(), "progressSlider");
+    auto broken = track(QStringLiteral("坏的 歌曲.mp3"), QStringLiteral("[00:01.00]第一句"));
+    broken->setFileID(QStringLiteral("9"));
+    view->updateWithAudioInfo(broken);
+    view->updatePlayState(1);
+    view->updateProgress(7, 60); // the track before still reports until the new one replaces it
+
+    view->showPlaybackError(QStringLiteral("音频无法播放"));
+    EXPECT_EQ(lyrics()->toPlainText(), QStringLiteral("音频无法播放"));
+    EXPECT_TRUE(lyrics()->toHtml().contains(QStringLiteral("#ff3b30"))) << lyrics()->toHtml().toStdString();
+    EXPECT_EQ(text("currentTimeLabel"), QStringLiteral("00:00"));
+    EXPECT_EQ(text("durationLabel"), QStringLiteral("--:--"));
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(view->playbackError(), QStringLiteral("音频无法播放"));
+
+    // The track's music information arriving late keeps the message.
+    view->updateWithAudioInfo(broken);
+    EXPECT_EQ(lyrics()->toPlainText(), QStringLiteral("音频无法播放"));
+
+    // Started again: its lyrics come back.
+    view->updatePlayState(3);
+    view->updateWithAudioInfo(broken);
+    EXPECT_EQ(lyrics()->toPlainText(), QStringLiteral("第一句"));
+    EXPECT_TRUE(view->playbackError().isEmpty());
+
+    // Another track drops the message too.
+    view->showPlaybackError(QStringLiteral("获取播放地址失败"));
+    auto next = track(QStringLiteral("b.mp3"));
+    next->setFileID(QStringLiteral("10"));
+    view->updateWithAudioInfo(next);
+    EXPECT_EQ(lyrics()->toPlainText(), QStringLiteral("暂无歌词"));
+    EXPECT_TRUE(delegate->events.isEmpty());
+}
+
+TEST_F(PlayerViewTest, VolumeAndSpeedFollowTheEngineWithoutBeingSentBack)
+{
+    auto *volume = child<QSlider>(view.get(), "volumeSlider");
+    const struct {
+        float volume;
+        int value;
+        const char *image;
+    } volumes[] = {{0.0f, 0, "muted"}, {0.4f, 40, "volume"}, {1.0f, 100, "volume"}};
+    for (const auto &v : volumes) {
+        SCOPED_TRACE(v.volume);
+        view->updateVolume(v.volume);
+        EXPECT_EQ(volume->value(), v.value);
+        EXPECT_EQ(imageOf(view.get(), "volumeButton"), QString::fromUtf8(v.image));
+    }
+    auto *speed = child<QComboBox>(view.get(), "speedButton");
+    const struct {
+        float rate;
+        const char *title;
+    } rates[] = {{2.0f, "2.0x"}, {1.25f, "1.25x"}, {0.5f, "0.5x"}, {1.0f, "1.0x"}, {0.75f, "0.75x"}};
+    for (const auto &r : rates) {
+        SCOPED_TRACE(r.title);
+        view->updatePlaybackRate(r.rate);
+        EXPECT_EQ(speed->currentText(), QString::fromUtf8(r.title));
+    }
+    EXPECT_TRUE(delegate->events.isEmpty()) << "what the engine has is not sent to it again";
 }
 
 TEST_F(PlayerViewTest, ProgressMovesTheSliderUnlessUnknownOrDragged)
