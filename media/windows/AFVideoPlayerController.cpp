@@ -75,7 +75,14 @@ struct AFVideoPlayerController::Bridge : AFVideoPlayerViewDelegate, AFVideoPlaye
     }
     void videoPlayerModelDidUpdateProgress(AFVideoPlayerModel *, double time, double duration) override
     {
-        later([time, duration](AFVideoPlayerController &c) { c.m_view->updateWithCurrentTime(time, duration); });
+        if (!owner || owner->reportsPreviousStream())
+            return;
+        // A switch between the report and its showing makes it the previous video's.
+        const quint64 switches = owner->m_switches;
+        later([time, duration, switches](AFVideoPlayerController &c) {
+            if (c.m_switches == switches)
+                c.m_view->updateWithCurrentTime(time, duration);
+        });
     }
     void videoPlayerModelDidUpdateBufferProgress(AFVideoPlayerModel *, double progress) override
     {
@@ -92,7 +99,7 @@ struct AFVideoPlayerController::Bridge : AFVideoPlayerViewDelegate, AFVideoPlaye
     }
     void videoPlayerModelDidOutputFrame(AFVideoPlayerModel *, const QImage &frame) override
     {
-        if (owner)
+        if (owner && !owner->reportsPreviousStream())
             owner->m_view->setFrame(frame);
     }
 };
@@ -240,11 +247,26 @@ void AFVideoPlayerController::autoPlayNextVideo()
 void AFVideoPlayerController::switchToVideo(const std::shared_ptr<AFFileNode> &file)
 {
     m_fileNode = file;
+    // Nothing of the video before stays under the new title: not its last picture, not its time
+    // (also when the new one cannot be played, or while its address is fetched).
+    m_previousStream = m_model->streamToken();
+    ++m_switches;
+    m_view->clearPicture();
     m_view->updateTitle(file->fileName());
     m_view->showLoadingIndicator();
     m_model->loadVideoWithFileNode(file);
     if (m_isEpisodeListVisible && m_table)
         loadVideoFilesForTableView();
+}
+
+bool AFVideoPlayerController::reportsPreviousStream()
+{
+    if (!m_previousStream)
+        return false;
+    if (m_model->streamToken() == *m_previousStream)
+        return true;
+    m_previousStream.reset();
+    return false;
 }
 
 // ---- the episode panel ----

@@ -12,6 +12,7 @@
 #include <QListWidget>
 
 #include <memory>
+#include <optional>
 
 class AFFileNode;
 class AFVideoPlayerModel;
@@ -67,6 +68,9 @@ private:
     void episodeChosen(int row);
     void animatePanel(bool show);
     void layoutEpisodePanel();
+    // Whether what the engine reports now comes from the stream of the video before the one
+    // switched to (which goes on until the new address has been fetched).
+    bool reportsPreviousStream();
 
     std::shared_ptr<AFFileNode> m_fileNode;
     std::shared_ptr<AFFileNode> m_firstPlayedFile;
@@ -81,4 +85,8 @@ private:
     bool m_isEpisodeListVisible = false;
     bool m_isFullScreen = false;
     bool m_panelHiding = false;
+    // Set by a switch to another video: the stream that was open then, whose pictures and
+    // position are not shown any more. Cleared once another stream reports.
+    std::optional<QString> m_previousStream;
+    quint64 m_switches = 0;
 };

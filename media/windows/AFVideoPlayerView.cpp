@@ -289,6 +289,16 @@ void AFVideoPlayerView::setFrame(const QImage &frame)
     update(before == after ? QRegion(after) : QRegion(before).united(after));
 }
 
+void AFVideoPlayerView::clearPicture()
+{
+    setFrame(QImage());
+    m_timeLabel->setText(QStringLiteral("%1 / %2").arg(AFVideoPlayerRules::formatTime(0), AFVideoPlayerRules::formatTime(0)));
+    if (!m_progress->isSliderDown()) {
+        const QSignalBlocker blocker(m_progress);
+        m_progress->setValue(0);
+    }
+}
+
 void AFVideoPlayerView::updateTitle(const QString &title)
 {
     m_title->setText(title);

@@ -43,6 +43,9 @@ public:
 
     // The newest picture of the stream.
     void setFrame(const QImage &frame);
+    // Another video is coming: no picture (black), "00:00 / 00:00" and the knob at the start.
+    void clearPicture();
+    bool hasPicture() const { return !m_frame.isNull(); }
     void updateTitle(const QString &title);
     void updateWithCurrentTime(double currentTime, double duration);
     void updateBufferProgress(double) {}

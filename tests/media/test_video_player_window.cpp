@@ -496,6 +496,60 @@ TEST_F(VideoWindowTest, NextAutoNextAndTheEpisodePanel)
     EXPECT_FALSE(episode->property("open").toBool());
 }
 
+TEST_F(VideoWindowTest, AVideoSwitchedToShowsNothingOfTheOneBefore)
+{
+    enum Way { End, NextButton, EpisodeRow };
+    const struct {
+        const char *name;
+        Way way;
+    } cases[] = {{"the end of the video before", End}, {"the next button", NextButton}, {"a row of the episode panel", EpisodeRow}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ep1 = node(QStringLiteral("ep1.mp4"));
+        const auto ep2 = node(QStringLiteral("ep2.mp4"));
+        open(ep1, {ep1, ep2});
+        becomePlaying();
+        QWidget *window = controller->window();
+        AFVideoPlayerView *view = controller->playerView();
+        player->position = 30;
+        ASSERT_TRUE(tests::spinUntil([&] { return child<QLabel>(window, "timeLabel")->text() == "00:30 / 02:00"; }));
+        QImage frame(320, 180, QImage::Format_RGB32);
+        frame.fill(QColor(40, 120, 200));
+        player->frames(frame);
+        ASSERT_TRUE(view->hasPicture());
+
+        const qsizetype before = player->sources.size();
+        switch (c.way) {
+        case End:
+            player->events.playedToEnd();
+            break;
+        case NextButton:
+            child<QToolButton>(view, "nextButton")->click();
+            break;
+        case EpisodeRow:
+            controller->showEpisodeList();
+            controller->episodeTable()->setCurrentRow(1);
+            break;
+        }
+        if (c.way != End) {
+            // The video before plays on until the next one's address is in: its pictures and
+            // position no longer show.
+            player->frames(frame);
+            tests::spinFor(300ms);
+        }
+        ASSERT_TRUE(tests::spinUntil([&] { return player->sources.size() > before; }));
+        EXPECT_EQ(child<QLabel>(window, "titleLabel")->text(), "ep2.mp4");
+        // The next video cannot be played.
+        tests::httpGet(player->sources.last());
+        Fake::fail(*player);
+        ASSERT_TRUE(tests::spinUntil([&] { return child<QLabel>(window, "errorLabel")->isVisible(); }));
+        EXPECT_FALSE(view->hasPicture()) << "black, not the picture of the video before";
+        EXPECT_EQ(child<QLabel>(window, "timeLabel")->text(), "00:00 / 00:00");
+        EXPECT_EQ(child<QSlider>(window, "progressSlider")->value(), 0);
+        controller.reset();
+    }
+}
+
 TEST_F(VideoWindowTest, TheEpisodePanelFollowsTheWindowsSize)
 {
     playTwoEpisodesWithThePanel(false);
