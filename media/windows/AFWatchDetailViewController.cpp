@@ -32,6 +32,7 @@ constexpr int kCoverHeight = 280;
 constexpr int kListHeight = 400;
 constexpr int kTabsWidth = 200;
 constexpr int kSheetWidth = 400;
+constexpr int kNameLeastWidth = 150; // the file name column at its narrowest
 
 using watchdetail_detail::compact;
 
@@ -192,7 +193,9 @@ void AFWatchDetailViewController::setupFilesTableView(QWidget *content)
     m_filesTableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_filesTableView->setHorizontalGridColor(QColor(255, 255, 255, 26));
     m_filesTableView->setColumns({{QStringLiteral("index"), QStringLiteral("#"), 50},
-                                  {QStringLiteral("name"), QStringLiteral("文件名"), 400},
+                                  // Narrower tables (the main window at its usual size) take
+                                  // the width from the name, so that "操作" stays in sight.
+                                  {QStringLiteral("name"), QStringLiteral("文件名"), 400, false, kNameLeastWidth},
                                   {QStringLiteral("size"), QStringLiteral("大小"), 100},
                                   {QStringLiteral("duration"), QStringLiteral("时长"), 100},
                                   {QStringLiteral("action"), QStringLiteral("操作"), 100, true}});

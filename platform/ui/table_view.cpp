@@ -138,20 +138,38 @@ void fitStretchingColumns(TableView &table)
     // to a few pixels. A table that may not scroll sideways squeezes it down to the header's least.
     // The other columns count with the widths they really have: the header never makes a column
     // narrower than its least section, which follows the header's font and may exceed the width
-    // a column asked for.
+    // a column asked for. In a table that may not scroll sideways, the columns that narrow give up
+    // width first, as far as the others at their own widths would not fit.
     const QList<TableColumn> columns = table.columns();
+    const bool scrolls = table.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    const int available = table.viewport()->width();
+    const int leastSection = table.horizontalHeader()->minimumSectionSize();
+    const auto narrows = [&](const TableColumn &column) { return !scrolls && !column.stretches && column.narrowsTo > 0; };
     int fixed = 0;
     int stretching = 0;
+    int wanted = 0;
     for (int i = 0; i < columns.size(); ++i) {
-        if (columns.at(i).stretches)
+        if (columns.at(i).stretches) {
             ++stretching;
-        else
-            fixed += table.columnWidth(i);
+            wanted += columns.at(i).width;
+        } else {
+            fixed += narrows(columns.at(i)) ? std::max(columns.at(i).width, leastSection) : table.columnWidth(i);
+        }
+    }
+    int excess = std::max(0, fixed + wanted - available);
+    for (int i = 0; i < columns.size(); ++i) {
+        if (!narrows(columns.at(i)))
+            continue;
+        const int full = std::max(columns.at(i).width, leastSection);
+        const int give = std::clamp(excess, 0, full - std::max(columns.at(i).narrowsTo, leastSection));
+        excess -= give;
+        fixed -= give;
+        if (table.columnWidth(i) != full - give)
+            table.setColumnWidth(i, full - give);
     }
     if (stretching == 0)
         return;
-    const int share = std::max(0, table.viewport()->width() - fixed) / stretching;
-    const bool scrolls = table.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    const int share = std::max(0, available - fixed) / stretching;
     for (int i = 0; i < columns.size(); ++i) {
         if (!columns.at(i).stretches)
             continue;

@@ -33,6 +33,10 @@ struct TableColumn {
     int width = 100;
     // The column that takes the table's spare width (at least `width`); the others keep theirs.
     bool stretches = false;
+    // Above 0, in a table that may not scroll sideways: when the table is too narrow for every
+    // column at its width, this column gives up width, down to this least, before a stretching
+    // column is squeezed, so that the columns after it stay in sight. It never grows past `width`.
+    int narrowsTo = 0;
 };
 
 // What one drawn cell shows. Built by the data source for a visible cell, painted by the table

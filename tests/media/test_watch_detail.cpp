@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -263,6 +264,62 @@ TEST_F(WatchDetailTest, RowsAndPlayAllPlayThroughTheOpener)
         page->playVideoAtIndex(row);
         EXPECT_EQ(opened.size(), 2);
     }
+}
+
+TEST_F(WatchDetailTest, EveryRowsPlayButtonIsInSightWithoutScrollingSideways)
+{
+    script(kWatch, R"({"state":true,"data":{"is_collection":1,"all_files_count":2}})");
+    script(kRelated, R"({"state":true,"data":[
+        {"file_name":"演示 视频.avi","file_id":"1","pick_code":"pa","s":2048,"iv":1,"play_long":4},
+        {"file_name":"b.mkv","file_id":"2","pick_code":"pb","iv":1}]})");
+    open({{"id", 5}});
+    settle(2);
+    ASSERT_EQ(table()->numberOfRows(), 2);
+
+    const struct {
+        const char *name;
+        int width; // of the page
+        bool nameNarrowed;
+    } cases[] = {
+        // 1200 wide, less the navigation bar (80) and the file sidebar (380).
+        {"the main window at its usual size", 740, true},
+        {"a narrower page", 640, true},
+        {"a wide page", 1400, false},
+    };
+    const QStringList titles{QStringLiteral("#"), QStringLiteral("文件名"), QStringLiteral("大小"), QStringLiteral("时长"),
+                             QStringLiteral("操作")};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.width, 750);
+        page->view()->setGeometry(window->rect());
+        tests::spinFor(50ms);
+        platform::ui::TableView *list = table();
+        QStringList shown;
+        for (int column = 0; column < list->model()->columnCount(); ++column)
+            shown << list->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_EQ(shown, titles) << "titles and order kept";
+
+        const int action = list->columnIndex(QStringLiteral("action"));
+        EXPECT_GE(list->columnWidth(action), 100);
+        EXPECT_LE(list->columnViewportPosition(action) + list->columnWidth(action), list->viewport()->width());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "nothing lies past the right edge";
+        const int name = list->columnWidth(list->columnIndex(QStringLiteral("name")));
+        if (c.nameNarrowed) {
+            EXPECT_LT(name, 400);
+            EXPECT_GE(name, 150);
+        } else {
+            EXPECT_EQ(name, 400);
+        }
+        for (qint64 row = 0; row < list->numberOfRows(); ++row) {
+            SCOPED_TRACE(row);
+            auto *play = child<QPushButton>(list->cellView(row, QStringLiteral("action")), "watchDetailPlayButton");
+            ASSERT_NE(play, nullptr);
+            const QRect onViewport(play->mapTo(list->viewport(), QPoint(0, 0)), play->size());
+            EXPECT_TRUE(list->viewport()->rect().contains(onViewport)) << "the whole button shows";
+            EXPECT_TRUE(play->isVisible());
+        }
+    }
+    tests::screenshot(window.get(), QStringLiteral("watch_detail_usual_size"));
 }
 
 TEST_F(WatchDetailTest, TheDetailsTabBuildsItsSheetOnce)
