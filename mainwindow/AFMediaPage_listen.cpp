@@ -9,6 +9,7 @@
 #include "media/AFAudioPlayerManager.h"
 #include "media/AFAudioPlayerModel.h"
 #include "media/windows/AFAudioPlayerController.h"
+#include "media/windows/AFAudioPlayerRecords.h"
 #include "media/windows/AFListenDetailViewController.h"
 #include "model/AFReplyValue.h"
 #include "model/AFServiceHosts.h"
@@ -34,17 +35,6 @@ QString webapiAddress(const QString &path, const platform::QueryItems &query)
 {
     return AFServiceHosts::address(AFServiceHosts::Role::WebAPI,
                                    path + QLatin1Char('?') + QString::fromLatin1(platform::formEncode(query)));
-}
-
-AFFileNodePtr fileNodeOfTrack(const AFAudioInfo &track)
-{
-    auto node = std::make_shared<AFFileNode>();
-    node->setFileID(track.fileID());
-    node->setFileName(track.fileName());
-    node->setPickCode(track.pickCode());
-    node->setSha1(track.sha1());
-    node->setFileSize(track.fileSize());
-    return node;
 }
 
 } // namespace
@@ -305,11 +295,8 @@ void AFMediaPage::showAudioPlayerWindow()
         const QList<AFAudioInfoPtr> playlist = model ? model->playlist() : QList<AFAudioInfoPtr>();
         const AFAudioInfoPtr current = model ? model->currentAudio() : nullptr;
         if (!playlist.isEmpty() && current) {
-            QList<AFFileNodePtr> nodes;
-            for (const AFAudioInfoPtr &track : playlist)
-                if (track)
-                    nodes << fileNodeOfTrack(*track);
-            m_audioPlayerController = new AFAudioPlayerController(fileNodeOfTrack(*current), nodes, this);
+            m_audioPlayerController = new AFAudioPlayerController(AFAudioPlayerRecords::fileNodeFromAudioInfo(current),
+                                                                  AFAudioPlayerRecords::convertAudioInfosToFileNodes(playlist), this);
         }
     }
     if (m_audioPlayerController)
