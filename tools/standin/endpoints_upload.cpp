@@ -22,6 +22,8 @@ UploadStandinImpl::UploadStandinImpl(VexoService &service) : m_service(&service)
     QDir().mkpath(m_contentFolder);
     m_state->storeFolder = folder + QStringLiteral("/object-store");
     QDir().mkpath(m_state->storeFolder);
+    // The uploads a client left unfinished before the stand-in last stopped.
+    m_state->loadOpenUploads();
     m_authority = CertificateAuthority::create(folder + QStringLiteral("/upload-certificates"));
 }
 

@@ -21,8 +21,10 @@
 //   (GET ?uploadId, paged), abort (DELETE ?uploadId), complete (?uploadId, with or without
 //   x-oss-callback POSTed to the callback address; no parts: an empty object), whole-object PUT,
 //   FileAlreadyExists when overwriting is forbidden. Bodies are streamed into files of the
-//   service's data folder. Every object the service issued is filed into the drive with its bytes
-//   once completed, whether or not a callback reached the service.
+//   service's data folder; the open multipart uploads are indexed there as well, so that a
+//   stand-in started again over the same folder still knows them and their parts. Every object
+//   the service issued is filed into the drive with its bytes once completed, whether or not a
+//   callback reached the service.
 //
 // Faults and pace for tests and benchmarks: a per-connection upload rate cap, part bodies cut or
 // stalled halfway, delayed part answers, scripted refusals of the next matching request.

@@ -130,6 +130,7 @@ void UploadStandinImpl::clearObjects()
     }
     m_state->objects.clear();
     m_state->uploads.clear();
+    m_state->saveOpenUploads();
 }
 
 std::optional<RemoteEntry> UploadStandinImpl::heldEntry(const QString &sha1, qint64 size) const

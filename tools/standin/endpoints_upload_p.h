@@ -103,6 +103,7 @@ public:
             if (it == m_state->uploads.end() || !it->parts.contains(partNumber))
                 return false;
             QFile::remove(it->parts.take(partNumber).path);
+            m_state->saveOpenUploads();
             return true;
         });
     }
@@ -115,6 +116,7 @@ public:
             for (const upload::StoredPart &part : std::as_const(it->parts))
                 QFile::remove(part.path);
             m_state->uploads.erase(it);
+            m_state->saveOpenUploads();
             return true;
         });
     }

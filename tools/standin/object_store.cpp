@@ -275,6 +275,7 @@ void initiate(const Addressed &a, UploadState &state, httplib::Response &respons
     {
         std::lock_guard lock(state.mutex);
         state.uploads.insert(uploadId, MultipartUpload{a.bucket, a.key, {}, {}});
+        state.saveOpenUploads();
     }
     const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>\n"
                                        "  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n  <UploadId>%3</UploadId>\n"
@@ -339,6 +340,7 @@ void abortUpload(const Addressed &a, UploadState &state, httplib::Response &resp
     for (const StoredPart &part : std::as_const(it->parts))
         QFile::remove(part.path);
     state.uploads.erase(it);
+    state.saveOpenUploads();
     response.status = 204;
 }
 

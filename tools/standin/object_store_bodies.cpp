@@ -257,6 +257,7 @@ void putPart(const httplib::Request &request, const BodyReader &reader, const Ad
         if (it->parts.contains(partNumber))
             QFile::remove(it->parts.value(partNumber).path);
         it->parts.insert(partNumber, StoredPart{kept, body->size, eTag, QDateTime::currentDateTimeUtc()});
+        state.saveOpenUploads();
         // Only an object the drive files is hashed for it.
         if (!it->digest && state.issued.contains(UploadState::objectName(a.bucket, a.key)))
             it->digest = std::make_shared<ObjectDigest>(incoming + QLatin1Char('/') + randomHex(12) + QStringLiteral(".content"));
@@ -399,6 +400,7 @@ void complete(const httplib::Request &request, const BodyReader &reader, const A
         for (const StoredPart &unlisted : std::as_const(it->parts))
             QFile::remove(unlisted.path);
         state.uploads.erase(it);
+        state.saveOpenUploads();
         object.eTag = QStringLiteral("%1-%2")
                           .arg(QString::fromLatin1(QCryptographicHash::hash(digests, QCryptographicHash::Md5).toHex().toUpper()))
                           .arg(parts->size());

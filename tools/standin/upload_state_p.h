@@ -136,6 +136,13 @@ struct UploadState {
     static void removeFiles(const QStringList &files);
     // The object's files and its content file, if any.
     static void removeObject(const StoredObject &object);
+
+    // The open multipart uploads outlive the process: an index in the store's folder
+    // (uploads.json, next to the parts' files under parts/) names each with its parts, and the
+    // issued object it will be filed as. Written whole, atomically, after every change (with the
+    // state locked); read when a store starts over a folder that has one.
+    void saveOpenUploads() const;
+    void loadOpenUploads();
 };
 
 // Called, outside the state's lock, once an object is complete in the store.
