@@ -54,7 +54,8 @@ enum AFUploadOperationErrorCode : int {
 //   -> continueUploadProcess -> resumeSegmentUpload
 //        verifyUploadedPartsFromOSS (signed list parts; the list cut at its first gap decides
 //        the parts kept when a record is adopted; 404/NoSuchUpload forgets the record, and
-//        finishIfAlreadyFiled looks for the file in the target folder: found, handleUploadSuccess)
+//        finishIfAlreadyFiled looks for the file in the target folder: found, handleUploadSuccess;
+//        not there, a new upload from initUploadWithSHA1 on)
 //        -> openFileHandle -> uploadNextSegment (one part at a time through the bridge; after
 //           each, progress, a throttled save, and the content hash carried on over that part in
 //           the background) ...
@@ -225,9 +226,12 @@ private:
     enum class StoredParts { Listed, Unverified, Forgotten };
     void verifyUploadedPartsFromOSS(std::function<void(StoredParts parts)> completion);
     // The store no longer knows the upload of a record: it may have filed the object before the
-    // process that sent the completion ended. A file of this name and SHA-1 in the target folder
-    // completes the upload; otherwise it fails as the check of the stored parts did.
+    // process that sent the completion ended, or dropped it unfinished (a store forgets open
+    // uploads after some days). A file of this name and SHA-1 in the target folder completes the
+    // upload; a folder listed without it starts a new upload, once: a new upload forgotten in
+    // its turn, or a folder that cannot be listed, fails as the check of the stored parts did.
     void finishIfAlreadyFiled();
+    void startAgainAfterForgottenUpload();
     void sendOSSListPartsRequest(const QString &address, const QVariantMap &credentials,
                                  std::function<void(const std::optional<QByteArray> &data, const platform::OptionalError &error)> completion);
     bool validatePartsSequence(const QList<ListedPart> &parts);
@@ -275,6 +279,7 @@ private:
     bool m_pauseRequested = false;
     bool m_pausedBeforeBegin = false;
     bool m_needsRevalidation = false;
+    bool m_restartedForgottenUpload = false; // a new upload replaced a forgotten one (once per operation)
     // Counts pauses: the hashing of a run that was paused (it goes on to its end in the background)
     // must not go on with the upload once the operation has been resumed, beside the resumed run.
     quint64 m_pauseCount = 0;

@@ -200,6 +200,10 @@ void AFSingleThreadUploadOperation::performResumeOperation()
                 me->continueUploadProcess();
                 return;
             }
+            if (parts == StoredParts::Forgotten) {
+                me->finishIfAlreadyFiled();
+                return;
+            }
             me->m_paused = true;
             me->m_operationExecuting = false;
             me->m_operationFinished = true;
@@ -272,10 +276,17 @@ void AFSingleThreadUploadOperation::finishIfAlreadyFiled()
             if (me->stoppedSince(run))
                 return;
             if (!found) {
-                if (error)
+                if (error) {
+                    // Not known whether it was filed: a new upload might file it a second time.
                     qCWarning(lcUploadOperation) << "the target folder could not be listed:" << error->code
                                                  << error->localizedDescription;
-                fail(me);
+                    fail(me);
+                } else if (me->m_restartedForgottenUpload) {
+                    // The new upload was forgotten as well: the store keeps nothing it is given.
+                    fail(me);
+                } else {
+                    me->startAgainAfterForgottenUpload();
+                }
                 return;
             }
             qCInfo(lcUploadOperation).noquote()
@@ -286,6 +297,20 @@ void AFSingleThreadUploadOperation::finishIfAlreadyFiled()
             me->handleUploadSuccess();
         });
     });
+}
+
+void AFSingleThreadUploadOperation::startAgainAfterForgottenUpload()
+{
+    // The record went with the store's answer; the file's SHA-1 and part plan stay, so this goes
+    // straight to the init upload and a new multipart upload, as a first start does after hashing.
+    qCInfo(lcUploadOperation).noquote()
+        << QStringLiteral("%1 is not in its folder: it is uploaded again").arg(m_task->taskName());
+    m_restartedForgottenUpload = true;
+    m_isUploadingSegment = false;
+    cleanupFileHandle(); // and the content check of the parts sent before
+    m_task->setTransferredSize(0);
+    reportProgress(0, m_task->totalSize(), 0.0);
+    calculateFileSHA1();
 }
 
 void AFSingleThreadUploadOperation::verifyUploadedPartsFromOSS(std::function<void(StoredParts parts)> completion)

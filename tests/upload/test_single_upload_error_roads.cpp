@@ -105,47 +105,42 @@ TEST_F(SingleUploadErrorRoadsTest, AFileRemovedAfterHashingFailsAsOneThatCannotB
     EXPECT_TRUE(log->partFractions().isEmpty());
 }
 
-// A part conflict pauses the upload for a check of the stored parts when it resumes; when that
-// check cannot be made, the upload reports the failed check and sends nothing more.
-TEST_F(SingleUploadErrorRoadsTest, AResumeWhoseCheckOfTheStoredPartsFailsReportsItAndSendsNothing)
+// A part conflict pauses the upload for a check of the stored parts when it resumes; when the
+// store refuses that check, the upload reports the failed check and sends nothing more. (A store
+// that no longer knows the upload gets it again: see the single upload operation's tests.)
+TEST_F(SingleUploadErrorRoadsTest, AResumeWhoseCheckOfTheStoredPartsIsRefusedReportsItAndSendsNothing)
 {
-    for (const bool forgotten : {false, true}) {
-        SCOPED_TRACE(forgotten ? "the store forgot the upload" : "the store refuses the listing");
-        const QByteArray bytes = osstest::patternedBytes(kPart + 1000, forgotten ? 231 : 232);
-        upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 409, QStringLiteral("PartAlreadyExist"),
-                                        QStringLiteral("The part already exists."), 1, 2);
-        auto task = taskFor(writeFile(QStringLiteral("revalidate-%1.bin").arg(forgotten), bytes));
-        auto log = std::make_shared<OperationLog>();
-        auto operation = operationFor(task, log);
-        operation->start();
-        ASSERT_TRUE(waitForOutcome(log));
-        ASSERT_TRUE(tests::spinUntil([&] { return log->statuses.last() == AFTransferTask::Failed; }));
-        ASSERT_TRUE(operation->needsRevalidation());
-        const QString uploadId = lastUploadId();
-        const int putsBefore = partPuts(uploadId, 1) + partPuts(uploadId, 2);
-        if (forgotten) {
-            ASSERT_TRUE(upload().forgetUpload(uploadId));
-        } else {
-            upload().injectObjectStoreError(standin::ObjectStoreOperation::ListParts, 403, QStringLiteral("AccessDenied"),
-                                            QStringLiteral("Access denied."));
-        }
+    const QByteArray bytes = osstest::patternedBytes(kPart + 1000, 232);
+    upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 409, QStringLiteral("PartAlreadyExist"),
+                                    QStringLiteral("The part already exists."), 1, 2);
+    auto task = taskFor(writeFile(QStringLiteral("revalidate.bin"), bytes));
+    auto log = std::make_shared<OperationLog>();
+    auto operation = operationFor(task, log);
+    operation->start();
+    ASSERT_TRUE(waitForOutcome(log));
+    ASSERT_TRUE(tests::spinUntil([&] { return log->statuses.last() == AFTransferTask::Failed; }));
+    ASSERT_TRUE(operation->needsRevalidation());
+    const QString uploadId = lastUploadId();
+    const int putsBefore = partPuts(uploadId, 1) + partPuts(uploadId, 2);
+    const int initiationsBefore = initiations();
+    upload().injectObjectStoreError(standin::ObjectStoreOperation::ListParts, 403, QStringLiteral("AccessDenied"),
+                                    QStringLiteral("Access denied."));
 
-        const int before = int(log->statuses.size());
-        operation->resumeOperation();
-        ASSERT_TRUE(tests::spinUntil([&] { return log->statuses.size() > before; }));
-        tests::spinFor(std::chrono::milliseconds(200));
-        ASSERT_EQ(log->statuses.size(), before + 1);
-        EXPECT_EQ(log->statuses.last(), AFTransferTask::Failed);
-        const platform::OptionalError error = log->lastError();
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(AFUploadStateErrorDomain, AFUploadStateErrorVerificationFailed)) << uploadtest::describe(error).toStdString();
-        EXPECT_EQ(error->localizedDescription, QStringLiteral("OSS状态验证失败"));
-        EXPECT_EQ(partPuts(uploadId, 1) + partPuts(uploadId, 2), putsBefore);
-        EXPECT_EQ(completions(uploadId), 0);
-        // A forgotten upload must not be adopted by a later start; a refused listing may be
-        // tried again.
-        EXPECT_EQ(recordExists(task->taskID()), !forgotten);
-    }
+    const int before = int(log->statuses.size());
+    operation->resumeOperation();
+    ASSERT_TRUE(tests::spinUntil([&] { return log->statuses.size() > before; }));
+    tests::spinFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(log->statuses.size(), before + 1);
+    EXPECT_EQ(log->statuses.last(), AFTransferTask::Failed);
+    const platform::OptionalError error = log->lastError();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(AFUploadStateErrorDomain, AFUploadStateErrorVerificationFailed)) << uploadtest::describe(error).toStdString();
+    EXPECT_EQ(error->localizedDescription, QStringLiteral("OSS状态验证失败"));
+    EXPECT_EQ(partPuts(uploadId, 1) + partPuts(uploadId, 2), putsBefore);
+    EXPECT_EQ(completions(uploadId), 0);
+    EXPECT_EQ(initiations(), initiationsBefore);
+    // A refused listing may be tried again.
+    EXPECT_TRUE(recordExists(task->taskID()));
 }
 
 // An edit that keeps the size and puts the modification time back (or lands within a coarse file

@@ -1,7 +1,7 @@
 // An upload killed at a point of its road, in a process of its own, then started again by a new
 // process with the same home, with the object store holding all of the parts sent, fewer, one
 // more, or nothing (the upload forgotten). No part the store holds is sent again, a forgotten
-// upload fails once and the next start goes on afresh, a finished one is found in the drive, and
+// upload is sent again as a new one, a finished one is found in the drive, and
 // the drive ends with the source's bytes.
 #include "tests/upload/single_upload_test_support.h"
 
@@ -101,12 +101,12 @@ TEST_F(UploadKillTest, AKilledUploadGoesOnInTheNextProcessWithoutSendingStoredPa
         const Run resumed = runProbe(path, taskID, QStringLiteral("run"));
         ASSERT_FALSE(resumed.crashed) << resumed.output.toStdString();
         if (c.state == StoreState::Forgotten) {
-            // The unknown upload fails once and takes its record along; the retry starts afresh.
-            EXPECT_EQ(resumed.exitCode, 1) << resumed.output.toStdString();
-            EXPECT_TRUE(resumed.output.contains(QStringLiteral("status 5 AFUploadError -1009"))) << resumed.output.toStdString();
-            EXPECT_FALSE(recordExists(taskID));
-            const Run retried = runProbe(path, taskID, QStringLiteral("run"));
-            ASSERT_EQ(retried.exitCode, 0) << retried.output.toStdString();
+            // The unknown upload is not in the drive: the file goes again as a new upload.
+            ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
+            EXPECT_FALSE(resumed.output.contains(QStringLiteral("-1009"))) << resumed.output.toStdString();
+            const QString newUploadId = lastUploadId();
+            EXPECT_NE(newUploadId, uploadId);
+            EXPECT_EQ(storedSHA1(newUploadId), sha1Of(bytes));
         } else {
             ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
             EXPECT_FALSE(resumed.output.contains(QStringLiteral("status 2 - 0"))) << "hashed again";

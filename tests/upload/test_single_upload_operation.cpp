@@ -299,40 +299,132 @@ TEST_F(StoredPartsTest, TheListingDecidesWhichPartsAreKeptUpToItsFirstGap)
     }
 }
 
-TEST_F(StoredPartsTest, AFailedListingFailsThePartLoopAndAForgottenUploadStartsAfreshNextTime)
+// The record of an earlier run names an upload the store refuses to list, or no longer knows (a
+// store drops unfinished uploads after some days). A forgotten upload of a file that is not in its
+// folder is sent again at once, as a new upload, but only once; a refused listing fails the start
+// and keeps the record for the next one.
+TEST_F(StoredPartsTest, AnUploadTheStoreForgotIsSentAgainOnceAndARefusedListingFails)
 {
-    for (const bool forgotten : {false, true}) {
-        SCOPED_TRACE(forgotten ? "the store forgot the upload" : "the listing is refused");
-        const QByteArray bytes = osstest::patternedBytes(kPart + 10, forgotten ? 8 : 18);
-        m_path = writeBytes(forgotten ? QStringLiteral("forgotten.bin") : QStringLiteral("listing.bin"), bytes);
+    enum class Listing { Refused, Forgotten, ForgottenTwice };
+    struct Case {
+        const char *what;
+        Listing listing;
+        bool completes;    // in this start; otherwise -1009 "OSS分片验证失败", and the next start completes
+        int newUploads;    // multipart uploads (and init uploads) this start begins
+        bool recordKept;   // after this start
+    };
+    const QList<Case> cases{
+        {"the listing is refused", Listing::Refused, false, 0, true},
+        {"the store forgot the upload", Listing::Forgotten, true, 1, false},
+        {"the store forgets the new upload as well", Listing::ForgottenTwice, false, 1, false},
+    };
+    quint32 seed = 70;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = osstest::patternedBytes(kPart + 10, ++seed);
+        m_path = writeBytes(QStringLiteral("listed-%1.bin").arg(seed), bytes);
         PreparedUpload prepared = prepare(QFileInfo(m_path).fileName(), bytes, {1});
-        if (forgotten)
-            prepared.uploadId = QStringLiteral("0123456789abcdef0123456789abcdef");
-        else
+        switch (c.listing) {
+        case Listing::Refused:
             upload().injectObjectStoreError(standin::ObjectStoreOperation::ListParts, 403, QStringLiteral("AccessDenied"),
                                             QStringLiteral("Access denied."));
+            break;
+        case Listing::Forgotten:
+            ASSERT_TRUE(upload().forgetUpload(prepared.uploadId));
+            break;
+        case Listing::ForgottenTwice:
+            upload().injectObjectStoreError(standin::ObjectStoreOperation::ListParts, 404, QStringLiteral("NoSuchUpload"),
+                                            QStringLiteral("The specified upload does not exist."), 2);
+            break;
+        }
         auto task = taskFor(m_path);
         saveRecord(task->taskID(), bytes, prepared, {prepared.eTags[0]});
+        const int initiationsBefore = initiations();
+        const int initsBefore = int(requests(QStringLiteral("upload"), QStringLiteral("/4.0/initupload.php")).size());
         auto log = std::make_shared<OperationLog>();
         auto operation = operationFor(task, log);
         operation->start();
         ASSERT_TRUE(waitForOutcome(log));
+        EXPECT_EQ(initiations() - initiationsBefore, c.newUploads);
+        EXPECT_EQ(int(requests(QStringLiteral("upload"), QStringLiteral("/4.0/initupload.php")).size()) - initsBefore, c.newUploads);
+        EXPECT_EQ(recordExists(task->taskID()), c.recordKept);
+        if (c.completes) {
+            ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+            EXPECT_FALSE(log->reported(AFTransferTask::Failed));
+            EXPECT_FALSE(log->reported(AFTransferTask::Verifying)); // the record's hash serves the new upload
+            const QString uploadId = lastUploadId();
+            EXPECT_NE(uploadId, prepared.uploadId);
+            EXPECT_EQ(partPuts(uploadId, 1), 1);
+            EXPECT_EQ(partPuts(uploadId, 2), 1);
+            EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+            EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+            EXPECT_EQ(task->transferredSize(), bytes.size());
+            continue;
+        }
         ASSERT_EQ(log->statuses.last(), AFTransferTask::Failed);
         const platform::OptionalError error = log->lastError();
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(AFUploadErrorDomain, AFUploadErrorMergeFailed)) << uploadtest::describe(error).toStdString();
         EXPECT_EQ(error->localizedDescription, QStringLiteral("OSS分片验证失败"));
         EXPECT_EQ(task->status(), AFTransferTask::Failed);
-        EXPECT_EQ(recordExists(task->taskID()), !forgotten);
+        EXPECT_FALSE(upload().contentOf(sha1Of(bytes)));
 
-        // The next start: a kept record fails the same way while the store refuses; a cleared
-        // one starts afresh and finishes.
+        // The next start: the kept record goes on now that the store answers; without one the
+        // file is uploaded afresh.
         auto retryLog = std::make_shared<OperationLog>();
         auto retry = operationFor(taskFor(m_path, task->taskID()), retryLog);
         retry->start();
         ASSERT_TRUE(waitForOutcome(retryLog));
-        EXPECT_EQ(retryLog->statuses.last(), AFTransferTask::Completed)
+        ASSERT_EQ(retryLog->statuses.last(), AFTransferTask::Completed)
             << uploadtest::describe(retryLog->lastError()).toStdString();
+        EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+    }
+}
+
+// A paused upload whose upload the store forgot meanwhile (a pause of some days, or a part
+// conflict) is sent again as a new upload when it is resumed, and completes.
+TEST_F(SingleUploadOperationTest, APausedUploadTheStoreForgotIsSentAgainWhenResumed)
+{
+    const struct {
+        const char *what;
+        bool conflict; // paused by a part conflict rather than by the user
+    } rows[] = {{"paused by the user", false}, {"paused by a part conflict", true}};
+    quint32 seed = 80;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray bytes = osstest::patternedBytes(2 * kPart + 1000, ++seed);
+        if (row.conflict) {
+            upload().injectObjectStoreError(standin::ObjectStoreOperation::UploadPart, 409, QStringLiteral("PartAlreadyExist"),
+                                            QStringLiteral("The part already exists."), 1, 2);
+        }
+        auto task = taskFor(writeBytes(QStringLiteral("forgotten-paused-%1.bin").arg(seed), bytes));
+        auto log = std::make_shared<OperationLog>();
+        auto operation = operationFor(task, log, {}, [&](AFSingleThreadUploadOperation &op, OperationLog &l) {
+            if (!row.conflict && l.partFractions().size() == 1)
+                op.pauseOperation();
+        });
+        operation->start();
+        ASSERT_TRUE(waitForOutcome(log));
+        if (row.conflict) {
+            ASSERT_TRUE(tests::spinUntil([&] { return log->statuses.last() == AFTransferTask::Failed; }));
+        }
+        ASSERT_TRUE(operation->isPaused());
+        const QString forgotten = lastUploadId();
+        ASSERT_TRUE(upload().forgetUpload(forgotten));
+        const int initiationsBefore = initiations();
+
+        const int before = int(log->statuses.size());
+        operation->resumeOperation();
+        ASSERT_TRUE(waitForOutcome(log, before));
+        ASSERT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        EXPECT_EQ(initiations() - initiationsBefore, 1);
+        const QString uploadId = lastUploadId();
+        EXPECT_NE(uploadId, forgotten);
+        for (int part = 1; part <= 3; ++part)
+            EXPECT_EQ(partPuts(uploadId, part), 1) << part;
+        EXPECT_EQ(storedSHA1(uploadId), sha1Of(bytes));
+        EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+        EXPECT_FALSE(recordExists(task->taskID()));
     }
 }
 

@@ -1,7 +1,8 @@
 // An upload whose object the store filed while its answer was lost (the process ended in between)
 // leaves a record naming an upload the store has completed and no longer knows. The next start
 // looks for the file in its target folder: there with the same SHA-1, the upload ends completed
-// without sending or completing anything again; gone, or of other content, it fails as before.
+// without sending or completing anything again; gone, or of other content, the file is sent again
+// as a new upload (as a retry by hand would), and the old upload is left alone.
 #include "tests/upload/single_upload_test_support.h"
 
 #include "platform/dispatch.h"
@@ -32,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(UploadFiledBeforeAnswerTest, ARecordOfAnUploadTheStoreFiledEndsCompletedOnlyWhenTheFileIsInItsFolder)
+TEST_F(UploadFiledBeforeAnswerTest, ARecordOfAnUploadTheStoreFiledEndsAtOnceWhenTheFileIsInItsFolderAndIsSentAgainOtherwise)
 {
     struct Case {
         const char *what;
@@ -97,24 +98,25 @@ TEST_F(UploadFiledBeforeAnswerTest, ARecordOfAnUploadTheStoreFiledEndsCompletedO
         ASSERT_TRUE(waitForOutcome(log));
         tests::spinFor(std::chrono::milliseconds(200)); // nothing more may follow
         EXPECT_EQ(completions(uploadId), 1) << "the completed upload was completed again";
-        EXPECT_EQ(initiations(), initiationsBefore) << "the file was sent again";
         EXPECT_EQ(partPuts(uploadId, 1) + partPuts(uploadId, 2), putsBefore);
         EXPECT_FALSE(recordExists(taskID));
+        EXPECT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
+        EXPECT_EQ(log->count(AFTransferTask::Completed), 1);
+        EXPECT_FALSE(log->reported(AFTransferTask::Failed));
+        EXPECT_EQ(next->task()->transferredSize(), qint64(bytes.size()));
+        const QList<standin::RemoteEntry> after = rootEntriesNamed(name);
+        int ofThisContent = 0;
+        for (const standin::RemoteEntry &entry : after)
+            ofThisContent += entry.sha1 == sha1Of(bytes) ? 1 : 0;
+        EXPECT_EQ(ofThisContent, 1) << "one entry for the file";
         if (c.drive == Drive::Filed) {
-            EXPECT_EQ(log->statuses.last(), AFTransferTask::Completed) << uploadtest::describe(log->lastError()).toStdString();
-            EXPECT_EQ(log->count(AFTransferTask::Completed), 1);
-            EXPECT_FALSE(log->reported(AFTransferTask::Failed));
-            EXPECT_EQ(next->task()->transferredSize(), qint64(bytes.size()));
-            EXPECT_EQ(rootEntriesNamed(name).size(), 1) << "one entry for the file";
+            EXPECT_EQ(initiations(), initiationsBefore) << "the file was sent again";
+            EXPECT_EQ(after.size(), 1);
         } else {
-            ASSERT_EQ(log->statuses.last(), AFTransferTask::Failed);
-            EXPECT_EQ(log->count(AFTransferTask::Failed), 1);
-            EXPECT_FALSE(log->reported(AFTransferTask::Completed));
-            const platform::OptionalError error = log->lastError();
-            ASSERT_TRUE(error);
-            EXPECT_TRUE(error->is(AFUploadErrorDomain, AFUploadErrorMergeFailed)) << uploadtest::describe(error).toStdString();
-            EXPECT_EQ(error->localizedDescription, QStringLiteral("OSS分片验证失败"));
-            EXPECT_EQ(rootEntriesNamed(name).size(), c.drive == Drive::Removed ? 0 : 1) << "nothing was filed";
+            EXPECT_EQ(initiations(), initiationsBefore + 1) << "the file was not sent again";
+            EXPECT_NE(lastUploadId(), uploadId);
+            EXPECT_EQ(upload().contentOf(sha1Of(bytes)), bytes);
+            EXPECT_EQ(after.size(), c.drive == Drive::OtherContent ? 2 : 1);
         }
     }
 }
