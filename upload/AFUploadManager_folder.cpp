@@ -158,6 +158,7 @@ void AFUploadManager::failChildUpload(const AFFileNodePtr &file, const AFTransfe
     if (file && folder) {
         folder->updateChildFileStatus(AFTransferTask::Failed, file->fileID());
         folder->setErrorForChildFile(error, file->fileID());
+        scheduleSaveResumeData();
         if (const auto scheduler = folder->scheduler())
             scheduler->childFileDidFailWithErrorForTask(file, error, folder);
     }
@@ -232,6 +233,7 @@ void AFUploadManager::startChildUpload(const AFFileNodePtr &file, const AFTransf
             const platform::Error failure = error.value_or(platform::Error(AFUploadErrorDomain, 0));
             task->updateChildFileStatus(AFTransferTask::Failed, node->fileID());
             task->setErrorForChildFile(error, node->fileID());
+            self->scheduleSaveResumeData();
             self->takeActiveOperation(key);
             self->adjustOSSConcurrencyForTask(task, node->fileSize(), false);
             if (scheduler)
@@ -244,6 +246,9 @@ void AFUploadManager::startChildUpload(const AFFileNodePtr &file, const AFTransf
             // Noted before anything else hears of it: a process killed now still knows it.
             AFUploadResumeManager::sharedManager()->noteFinishedChild(task->taskID(), node->fileID());
             task->updateChildFileStatus(AFTransferTask::Completed, node->fileID());
+            // The list follows the folder's counts and bytes within a second: a quit or a crash
+            // brings the folder back as it stood, not as it was when it started.
+            self->scheduleSaveResumeData();
             self->takeActiveOperation(key);
             self->adjustOSSConcurrencyForTask(task, node->fileSize(), false);
             if (scheduler)

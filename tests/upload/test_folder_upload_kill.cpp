@@ -4,9 +4,14 @@
 // bytes.
 #include "tests/upload/folder_upload_standin_support.h"
 
+#include "platform/file_util.h"
+#include "platform/standard_paths.h"
 #include "tests/support/main_loop.h"
+#include "transfer/AFTaskListFile.h"
 #include "upload/AFFolderUploadResumeData.h"
 #include "upload/AFUploadResumeManager.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +42,21 @@ protected:
         for (auto it = children.cbegin(); it != children.cend(); ++it)
             inFlight = inFlight || (it.value() && it.value()->uploadId == uploadInFlight);
         return completed >= finished && inFlight;
+    }
+
+    // The task as the upload task list on disk holds it now, if it holds it.
+    static AFTransferTaskPtr savedTask(const QString &taskID)
+    {
+        const QString archive = QDir(platform::documentsDirectory()).filePath(QStringLiteral("upload_tasks.plist.archive"));
+        const auto data = platform::readWholeFile(archive);
+        if (!data)
+            return nullptr;
+        const AFTaskListFile::ReadResult read = AFTaskListFile::decode(*data);
+        for (const AFTransferTaskPtr &task : read.tasks.value_or(QList<AFTransferTaskPtr>())) {
+            if (task && task->taskID() == taskID)
+                return task;
+        }
+        return nullptr;
     }
 
     // The destination holds one entry per source file, at its path, with the source's SHA-1.
@@ -146,6 +166,41 @@ TEST_F(FolderUploadKillTest, FilesTheStoreFiledJustBeforeAKillAreFoundInTheDrive
     EXPECT_EQ(upload().filedObjects(), 5) << "no filed file is filed again";
     expectOneEntryPerFileWithItsBytes(destination, contents);
     EXPECT_EQ(tree().children(destination).size(), 1) << "one Photos folder";
+}
+
+// Killed after the small files landed, while the large one is on its way: the task list follows
+// the folder's children while it runs, so a new manager brings the folder back paused with the
+// finished files counted and their bytes, as its row showed them, not as it was when it started.
+TEST_F(FolderUploadKillTest, AFolderKilledMidwayComesBackWithItsFinishedFilesCountedAndTheirBytes)
+{
+    const QString destination = tree().addFolder(QStringLiteral("0"), QStringLiteral("Dest"));
+    const auto contents = writePhotos();
+    qint64 smallBytes = 0;
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        smallBytes += it.value().size() == uploadtest::kLarge ? 0 : it.value().size();
+    upload().setPartReplyDelay(2, 30000); // the large file keeps the folder running until the kill
+    QString taskID;
+    const ProbeRun killed = runProbe(QStringLiteral(FOLDER_UPLOAD_PROBE_PATH),
+                                     {QStringLiteral("start"), localRoot, destination}, [&](const QString &output) {
+        taskID = output.section(QStringLiteral("task "), 1).section(QLatin1Char('\n'), 0, 0);
+        if (taskID.isEmpty() || upload().filedObjects() != 4)
+            return false;
+        const AFTransferTaskPtr saved = savedTask(taskID);
+        return saved && saved->completedChildCount() == 4;
+    });
+    upload().setPartReplyDelay(2, 0);
+    ASSERT_TRUE(killed.crashed) << "the task list never counted the finished files: "
+                                << killed.output.toStdString();
+
+    launch();
+    ASSERT_EQ(manager->allTasks().size(), 1);
+    const AFTransferTaskPtr task = manager->allTasks().first();
+    EXPECT_EQ(task->taskID(), taskID);
+    EXPECT_EQ(task->status(), AFTransferTask::Paused);
+    EXPECT_EQ(task->completedChildCount(), 4);
+    EXPECT_EQ(task->failedChildCount(), 0);
+    EXPECT_GE(task->transferredSize(), smallBytes) << "the finished files' bytes";
+    EXPECT_LT(task->transferredSize(), task->totalSize()) << "the large file is not through";
 }
 
 } // namespace
