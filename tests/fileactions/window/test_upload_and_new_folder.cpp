@@ -8,6 +8,7 @@
 
 #include "browser/AFDrivePageState.h"
 #include "platform/standard_paths.h"
+#include "platform/test_seams.h"
 #include "platform/ui/button.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/modal.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,9 @@ protected:
 TEST_F(UploadWindowTest, MenusShowTheirItemsAndOnePanelAtATime)
 {
     open();
+    // The icon drawings of the source tree's Resources folder, for the menus' items.
+    platform::test_seams::setMainBundlePath(QStringLiteral(HALVERN_SOURCE_DIR));
+    const auto bundleBack = qScopeGuard([] { platform::test_seams::setMainBundlePath(QString()); });
     // The two arrows' menus, their items in order, the add-cloud-download item without action yet.
     struct MenuCase {
         const char *arrow, *menu;
@@ -86,10 +91,14 @@ TEST_F(UploadWindowTest, MenusShowTheirItemsAndOnePanelAtATime)
         ASSERT_TRUE(tests::spinUntil([&] { return (menu = window->window()->findChild<QMenu *>(QString::fromLatin1(c.menu))); }));
         QStringList titles;
         QList<bool> enabled;
+        QStringList withoutIcon;
         for (QAction *action : menu->actions()) {
             titles << action->text();
             enabled << action->isEnabled();
+            if (action->icon().isNull())
+                withoutIcon << action->text();
         }
+        EXPECT_EQ(withoutIcon, QStringList()) << "every item shows its icon";
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(enabled, c.enabled);
         EXPECT_EQ(menu->minimumWidth(), c.minimumWidth);
