@@ -7,8 +7,10 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -31,6 +33,47 @@ const QFont &cellFont(int points, QFont::Weight weight = QFont::Normal)
 }
 
 const QFont &badgeFont() { return cellFont(8, QFont::Medium); }
+
+// One line as it is drawn: its size is that of the fonts the line really uses (a Chinese line is
+// taller than the cell font's own metrics say).
+QStaticText preparedLine(const QString &line, const QFont &font)
+{
+    QStaticText text(line);
+    text.setTextFormat(Qt::PlainText);
+    text.setPerformanceHint(QStaticText::AggressiveCaching);
+    text.prepare(QTransform(), font);
+    return text;
+}
+
+bool linesFit(const QStringList &lines, const QFont &font, const QSize &box)
+{
+    qreal height = 0;
+    for (const QString &line : lines) {
+        const QSizeF size = preparedLine(line, font).size();
+        if (std::ceil(size.width()) > box.width())
+            return false;
+        height += size.height();
+    }
+    return std::ceil(height) <= box.height();
+}
+
+// `text` in pieces no wider than `width`, broken where a line may break (at spaces, between Chinese
+// characters); the pieces joined give the text again.
+QStringList brokenLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList pieces;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        pieces << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return pieces;
+}
 
 } // namespace
 
@@ -186,6 +229,40 @@ AFTransferStatusCell::Layout AFTransferStatusCell::layout(const QRect &cell) con
     return out;
 }
 
+AFTransferStatusCell::LabelLines AFTransferStatusCell::labelLines(const QRect &labelBox) const
+{
+    const QString &text = status.label;
+    const QSize box = labelBox.size();
+    const int largest = labelPoints();
+    for (int points = largest; points >= largest - kLabelPointSteps; --points) {
+        const QFont &font = cellFont(points);
+        if (linesFit({text}, font, box))
+            return {points, {text}, false};
+        const QStringList pieces = brokenLines(text, font, box.width());
+        QStringList lines;
+        for (const QString &piece : pieces)
+            lines << piece.trimmed();
+        if (lines.size() <= kMaximumLabelLines && linesFit(lines, font, box))
+            return {points, lines, false};
+    }
+    // Nothing fits: the lines there is room for in the label's own size, the last one cut short.
+    const QFont &font = cellFont(largest);
+    const QFontMetrics metrics(font);
+    const QStringList pieces = brokenLines(text, font, box.width());
+    if (pieces.size() >= kMaximumLabelLines) {
+        QStringList lines;
+        for (int i = 0; i < kMaximumLabelLines - 1; ++i)
+            lines << pieces.at(i).trimmed();
+        lines << metrics.elidedText(pieces.mid(kMaximumLabelLines - 1).join(QString()).trimmed(), Qt::ElideRight,
+                                    box.width());
+        if (linesFit(lines, font, box))
+            return {largest, lines, true};
+    }
+    return {largest, {metrics.elidedText(text, Qt::ElideRight, box.width())}, true};
+}
+
+QString AFTransferStatusCell::toolTip(const QPoint &, const QRect &) const { return status.label; }
+
 void AFTransferStatusCell::paint(QPainter &painter, const QRect &rect, bool) const
 {
     const Layout geometry = layout(rect);
@@ -205,9 +282,25 @@ void AFTransferStatusCell::paint(QPainter &painter, const QRect &rect, bool) con
     } else {
         painter.drawPixmap(geometry.image, AFTransferSymbolPixmap(symbol(), color, kImageSide));
     }
-    painter.setFont(cellFont(labelPoints()));
+    if (m_laidOutSize != geometry.label.size()) {
+        const LabelLines label = labelLines(geometry.label);
+        m_laidOut.clear();
+        for (const QString &line : label.lines)
+            m_laidOut << preparedLine(line, cellFont(label.points));
+        m_laidOutPoints = label.points;
+        m_laidOutSize = geometry.label.size();
+    }
+    painter.setFont(cellFont(m_laidOutPoints));
     painter.setPen(color);
-    AFDrawCellTextLine(painter, geometry.label, status.label, m_laidOut, m_laidOutWidth);
+    // The lines together are centred by their own heights.
+    qreal height = 0;
+    for (const QStaticText &line : std::as_const(m_laidOut))
+        height += line.size().height();
+    qreal top = std::round(geometry.label.top() + (geometry.label.height() - height) / 2);
+    for (const QStaticText &line : std::as_const(m_laidOut)) {
+        painter.drawStaticText(QPointF(geometry.label.left(), top), line);
+        top += line.size().height();
+    }
 }
 
 // ---- alike ----

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QStaticText>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -75,6 +76,9 @@ private:
 // after it (normal, completed, failed), or a 6-high bar 8 from the leading, top and trailing
 // edges with the label 4 below it, its bottom 8 above the cell's (paused, progress). The
 // verifying case animates a spinner and is a view.
+// A label too wide for one line takes two, broken where a line may break, and then the next
+// smaller sizes of its font; only a label that fits in none of them loses its end. The tool tip
+// shows the whole label.
 class AFTransferStatusCell : public platform::ui::TableCell {
 public:
     explicit AFTransferStatusCell(const AFTransferCellRules::StatusCell &status) : status(status) {}
@@ -85,7 +89,15 @@ public:
         QRect bar;   // empty for the symbol cases
         QRect label;
     };
+    // The label as drawn in its box: the font's pixel size and the lines from top to bottom.
+    struct LabelLines {
+        int points = 0;
+        QStringList lines;
+        bool elided = false; // the end did not fit
+    };
     static constexpr int kImageSide = 16;
+    static constexpr int kMaximumLabelLines = 2;
+    static constexpr int kLabelPointSteps = 2; // smaller sizes tried below labelPoints()
 
     bool showsBar() const;
     QString symbol() const; // the indicator's symbol name; empty for the bar cases
@@ -93,11 +105,14 @@ public:
     int labelPoints() const;
     int barValue() const; // 0 to 100
     Layout layout(const QRect &cell) const;
+    LabelLines labelLines(const QRect &labelBox) const;
     void paint(QPainter &painter, const QRect &rect, bool selected) const override;
+    QString toolTip(const QPoint &pos, const QRect &rect) const override;
 
 private:
-    mutable QStaticText m_laidOut;
-    mutable int m_laidOutWidth = -1;
+    mutable QList<QStaticText> m_laidOut;
+    mutable int m_laidOutPoints = 0;
+    mutable QSize m_laidOutSize{-1, -1};
 };
 
 // Whether a cell made again for a row draws what the cell shown for it draws, pixel for pixel,

@@ -9,7 +9,10 @@
 #include "transferpages/AFTransferRowIndex.h"
 #include "transferpages/AFTransferRowRecords.h"
 
+#include "platform/ui/colors.h"
 #include "tests/support/qstring_printer.h"
+
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -462,6 +465,54 @@ TEST(TransferCellRules, BulkTitles)
 
 
 // ---- a cell made again for a row, against the cell shown ----
+
+// The longest status labels of both tables (folders with four-digit counts, a failed file) are
+// drawn whole in the 200 × 60 status cell: on one or two lines, the font at most a step or two
+// smaller, each line within the label's width and all of them within its height.
+TEST(TransferDrawnCells, LongStatusLabelsAreDrawnWholeInTheColumnsWidth)
+{
+    const struct {
+        const char *what;
+        bool upload;
+        TaskSpec spec;
+    } cases[] = {
+        {"upload folder, some children failed", true, {Kind::UploadFolder, 5, 1000, 250, 0, 9999, 8888, 1111}},
+        {"upload folder, failed with an error", true,
+         {Kind::UploadFolder, 5, 1000, 250, 0, 9999, 0, 0, 0.5, QStringLiteral("目标目录不存在")}},
+        {"upload folder, running", true, {Kind::UploadFolder, 1, 1000, 250, 0, 9999, 9999, 0}},
+        {"upload folder, paused", true, {Kind::UploadFolder, 3, 1000, 250, 0, 9999, 9999, 0}},
+        {"upload folder, waiting", true, {Kind::UploadFolder, 0, 1000, 250, 0, 9999, 9999, 0}},
+        {"download folder, some children failed", false, {Kind::DownloadFolder, 5, 1000, 250, 0, 9999, 8888, 1111}},
+        {"download folder, failed", false, {Kind::DownloadFolder, 5, 1000, 250, 0, 9999, 9999, 0}},
+        {"download folder, running", false, {Kind::DownloadFolder, 1, 1000, 250, 0, 9999, 9999, 0}},
+        {"download folder, paused", false, {Kind::DownloadFolder, 3, 1000, 250, 0, 9999, 9999, 0}},
+        {"download folder, waiting", false, {Kind::DownloadFolder, 0, 1000, 250, 0, 9999, 9999, 0}},
+        {"download folder, partly completed", false, {Kind::DownloadFolder, 7, 1000, 250, 0, 9999, 9999, 0}},
+        {"upload file, failed", true, {Kind::UploadFile, 5, 1000, 250, 0, 0, 0, 0, 0.5, QStringLiteral("OSS分片验证失败")}},
+        {"download file, running", false, {Kind::DownloadFile, 1, 1000, 250, 999.9 * 1024 * 1024}},
+    };
+    const QRect bounds(0, 0, 200, 60);
+    const auto withoutSpaces = [](QString text) { return text.remove(QLatin1Char(' ')); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const AFTransferTaskPtr task = makeTask(c.spec);
+        const AFTransferStatusCell cell(
+            AFTransferCellRules::statusCellFor(c.upload ? uploadItemFromTask(task) : downloadItemFromTask(task)));
+        const QString &label = cell.status.label;
+        SCOPED_TRACE(label.toStdString());
+        const QRect box = cell.layout(bounds).label;
+        const AFTransferStatusCell::LabelLines drawn = cell.labelLines(box);
+        EXPECT_FALSE(drawn.elided);
+        EXPECT_EQ(withoutSpaces(drawn.lines.join(QString())), withoutSpaces(label)) << "every character is drawn";
+        EXPECT_LE(drawn.lines.size(), 2);
+        EXPECT_GE(drawn.points, cell.labelPoints() - 2);
+        const QFontMetrics metrics(platform::ui::systemFont(drawn.points));
+        for (const QString &line : drawn.lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), box.width()) << line.toStdString();
+        EXPECT_LE(drawn.lines.size() * metrics.height(), box.height());
+        EXPECT_EQ(cell.toolTip(QPoint(100, 30), bounds), label);
+    }
+}
 
 TEST(TransferDrawnCells, CellsDrawAlikeOnlyWhenEverythingTheyShowIsTheSame)
 {
