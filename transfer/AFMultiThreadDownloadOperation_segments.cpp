@@ -62,8 +62,11 @@ std::optional<platform::Error> AFMultiThreadDownloadOperation::createLocalFileWi
         QFile::remove(path);
     }
     if (const auto error = platform::preallocateFile(path, size)) {
+        // A file that could not even be made says so in the interface's words; the reason of a
+        // failed reservation of its space (a full disk, say) is passed on.
+        const bool made = QFileInfo::exists(path);
         QFile::remove(path);
-        return invalidFile(error->localizedDescription);
+        return invalidFile(made ? error->localizedDescription : QStringLiteral("无法创建临时文件"));
     }
     return std::nullopt;
 }

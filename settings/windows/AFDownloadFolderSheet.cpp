@@ -1,12 +1,29 @@
 #include "settings/windows/AFDownloadFolderSheet.h"
 
 #include "platform/ui/modal.h"
+#include "platform/ui/notice_alert.h"
 #include "platform/ui/open_panel.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QWidget>
 
 namespace AFDownloadFolderSheet {
+
+namespace {
+
+// Whether downloads can be written into the folder: a file can be made there. Asking for the
+// right is not enough: a system folder may grant it and still refuse every file.
+bool acceptsFiles(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".halvern-write-check-XXXXXX")));
+    return probe.open(); // removed again as it goes
+}
+
+} // namespace
 
 void begin(QWidget *window, const QString &currentFolder, std::function<void(const QString &path)> done)
 {
@@ -26,7 +43,14 @@ void begin(QWidget *window, const QString &currentFolder, std::function<void(con
         panel->deleteLater();
         if (response != platform::ui::ModalResponseOK || urls.isEmpty() || !done)
             return;
-        done(urls.first().toLocalFile());
+        const QString folder = urls.first().toLocalFile();
+        if (!acceptsFiles(folder)) {
+            // Kept, every download would fail at once: the location stays as it was.
+            platform::ui::runNoticeAlert(platform::ui::AlertStyle::Warning, QStringLiteral("无法使用此文件夹"),
+                                         QStringLiteral("“%1”中不能写入文件，请选择其他文件夹。").arg(folder));
+            return;
+        }
+        done(folder);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "settings/windows/AFAboutWindowController.h"
 #include "settings/windows/AFAdvancedSettingsWindowController.h"
 #include "settings/windows/AFSettingsWindowController.h"
+#include "tests/support/alert_answerer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_home.h"
@@ -323,11 +324,30 @@ TEST(SettingsWindow, ActionTableWritesThenPostsTheFourValues)
              panel.response = platform::ui::ModalResponseOK;
              panel.folder = chosen;
              c.browseButtonClicked();
+             // The check that the folder takes files leaves nothing in it.
+             EXPECT_TRUE(QDir(chosen).entryList({QStringLiteral(".halvern-write-check-*")}, QDir::Files | QDir::Hidden).isEmpty());
          },
          1,
          {{AFDefaultDownloadPath, chosen}, {AFUseDefaultDownloadLocation, false}, {AFUserDefaultsKeyDownloadPath, chosen}},
          {{QStringLiteral("downloadPath"), chosen}, {QStringLiteral("useDefaultLocation"), false},
           {QStringLiteral("maxUploadTasks"), 3}, {QStringLiteral("maxDownloadTasks"), 3}}},
+        {"chooser OK on a folder that takes no file, or on a file, says so and changes nothing",
+         {{AFUseDefaultDownloadLocation, false}},
+         [chosen](AFSettingsWindowController &c, QWidget *, PanelAnswer &panel) {
+             QFile file(chosen + QStringLiteral("/note.txt"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.close();
+             for (const QString &refused : {QStringLiteral("/proc"), file.fileName()}) {
+                 tests::AlertAnswerer alerts;
+                 panel.response = platform::ui::ModalResponseOK;
+                 panel.folder = refused;
+                 c.browseButtonClicked();
+                 EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("无法使用此文件夹|“%1”中不能写入文件，请选择其他文件夹。").arg(refused)});
+             }
+         },
+         0,
+         {{AFUseDefaultDownloadLocation, false}},
+         {}},
         {"chooser cancelled changes nothing",
          {{AFUseDefaultDownloadLocation, false}},
          [](AFSettingsWindowController &c, QWidget *, PanelAnswer &panel) {

@@ -397,6 +397,21 @@ TEST_F(DownloadOperationTest, AFolderThatCannotTakeTheFileFailsBeforeAnyRequest)
     }
 }
 
+// A folder that refuses every file, whatever the privileges (a system one): the segmented
+// download cannot make its file and says so in the interface's words, not the system's.
+TEST_F(DownloadOperationTest, AFolderThatRefusesEveryFileFailsInTheInterfacesWords)
+{
+    const auto task = makeTask(kOperationFileSize, 43);
+    task->setLocalPath(QStringLiteral("/proc/halvern-download.bin"));
+    const auto operation = download(task, 2);
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->domain, AFMultiThreadDownloadError);
+    EXPECT_EQ(operation->error()->code, AFDownloadErrorInvalidFile);
+    EXPECT_EQ(operation->error()->localizedDescription, QStringLiteral("无法创建临时文件"));
+    EXPECT_EQ(task->status(), AFTransferTask::Failed);
+    EXPECT_TRUE(fileRequests().isEmpty());
+}
+
 // A file-size limit stands in for a full disk: the segmented download meets it when it reserves
 // the file, the single stream after some bytes.
 TEST_F(DownloadOperationTest, AFullDiskFailsWithNothingUnderTheFinalName)
