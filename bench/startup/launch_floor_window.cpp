@@ -10,14 +10,13 @@
 //   startup_launch_floor_window [--without-request]
 //
 // With --without-request the window shows at once: the libraries alone.
+#include "text_window.h"
+
 #include <QApplication>
 #include <QDateTime>
-#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSvgRenderer>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <openssl/sha.h>
 #include <plist/plist.h>
@@ -26,24 +25,6 @@
 #include <cstring>
 
 namespace {
-
-void showTextWindow(QWidget &window)
-{
-    window.resize(1000, 640);
-    auto *layout = new QVBoxLayout(&window);
-    const QString family = QStringLiteral("Noto Sans CJK SC");
-    QFont regular(family);
-    regular.setPixelSize(14);
-    QFont bold(family);
-    bold.setPixelSize(24);
-    bold.setBold(true);
-    for (const auto &[text, font] : {std::pair{QStringLiteral("欢迎使用"), bold}, std::pair{QStringLiteral("扫码登录"), regular}}) {
-        auto *label = new QLabel(text, &window);
-        label->setFont(font);
-        layout->addWidget(label);
-    }
-    window.show();
-}
 
 // The version request's token, as the launch's check makes it: a SHA-1 of a salted text.
 QByteArray token()

@@ -1,28 +1,14 @@
 // The floor under the start-up benchmark's yardstick: the minimal window with two lines of Chinese
 // text, one regular and one bold, in the family the application's windows use. Loading the font
 // database and the two faces is the least any window with Chinese text pays before it is drawn.
+#include "text_window.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.resize(1000, 640);
-    auto *layout = new QVBoxLayout(&window);
-    const QString family = QStringLiteral("Noto Sans CJK SC");
-    QFont regular(family);
-    regular.setPixelSize(14);
-    QFont bold(family);
-    bold.setPixelSize(24);
-    bold.setBold(true);
-    for (const auto &[text, font] : {std::pair{QStringLiteral("欢迎使用"), bold}, std::pair{QStringLiteral("扫码登录"), regular}}) {
-        auto *label = new QLabel(text, &window);
-        label->setFont(font);
-        layout->addWidget(label);
-    }
-    window.show();
+    showTextWindow(window);
     return app.exec();
 }
