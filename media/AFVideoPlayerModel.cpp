@@ -138,6 +138,9 @@ void AFVideoPlayerModel::loadVideoWithFileNode(const std::shared_ptr<AFFileNode>
     m_shareID = node->shareID();
     m_reloads = 0;
     m_refetches = 0;
+    // The video before stops now, not when the new one opens: its address may never come.
+    if (m_backend)
+        m_backend->pause();
     setState(Loading);
     fetchVideoURLForFileNode(node);
 }

@@ -550,6 +550,24 @@ TEST_F(VideoWindowTest, AVideoSwitchedToShowsNothingOfTheOneBefore)
     }
 }
 
+// Another video asked for: the one before stops at once, also when the next one's address
+// cannot be had (it sounded on under the error).
+TEST_F(VideoWindowTest, TheVideoBeforeStopsWhenTheNextOnesAddressCannotBeHad)
+{
+    const auto ep1 = node(QStringLiteral("ep1.mp4"));
+    const auto gone = node(QStringLiteral("ep2.mp4"));
+    gone->setPickCode(QStringLiteral("pcgone000000"));
+    open(ep1, {ep1, gone});
+    becomePlaying();
+    ASSERT_TRUE(player->playing);
+    const qsizetype before = player->sources.size();
+    child<QToolButton>(controller->playerView(), "nextButton")->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return child<QLabel>(controller->window(), "errorLabel")->isVisible(); }));
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(player->sources.size(), before) << "no address, no new stream";
+    EXPECT_EQ(child<QLabel>(controller->window(), "titleLabel")->text(), "ep2.mp4");
+}
+
 TEST_F(VideoWindowTest, TheEpisodePanelFollowsTheWindowsSize)
 {
     playTwoEpisodesWithThePanel(false);
