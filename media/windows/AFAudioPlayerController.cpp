@@ -212,7 +212,6 @@ void AFAudioPlayerController::followEngine()
 {
     // Another player window may have bound the engine since this one was set up, and what this
     // window last heard may be long out of date.
-    m_playerManager = AFAudioPlayerManager::sharedManager();
     m_playerManager->setDelegate(m_bridge);
     const AFAudioPlayerModel *model = m_playerManager->playerModel();
 
