@@ -1,9 +1,12 @@
 #include "platform/atomic_file.h"
 
+#include "platform/spare_files.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +14,16 @@
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+bool isFolder(const QByteArray &path)
+{
+    struct stat status {};
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+} // namespace
 
 AtomicFileWriter::AtomicFileWriter(const QString &path, const AtomicWriteOptions &options)
     : m_path(path), m_options(options)
@@ -25,9 +38,13 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, const AtomicWriteOptions
     else if (::lstat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         bits = existing.st_mode & 07777;
 
-    // mkstemp creates the file exclusively and readable by the user only.
-    m_temporary = m_folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    m_fd = ::mkstemp(m_temporary.data());
+    if (options.spares)
+        takeSpare();
+    if (m_fd < 0) {
+        // mkstemp creates the file exclusively and readable by the user only.
+        m_temporary = m_folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+        m_fd = ::mkstemp(m_temporary.data());
+    }
     if (m_fd < 0) {
         m_temporary.clear();
         fail(QStringLiteral("could not open"), errno);
@@ -39,6 +56,25 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, const AtomicWriteOptions
     }
     if (failed(AtomicWriteStep::Write))
         fail(QStringLiteral("could not write"), errno);
+}
+
+void AtomicFileWriter::takeSpare()
+{
+    // A spare is this process's own file in the folder; anything else found under its name (a
+    // link, a pipe) is not written through but removed.
+    for (QByteArray spare = m_options.spares->take(m_folder); !spare.isEmpty(); spare = m_options.spares->take(m_folder)) {
+        const int fd = ::open(spare.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1
+            && ::ftruncate(fd, 0) == 0) {
+            m_fd = fd;
+            m_temporary = spare;
+            return;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(spare.constData());
+    }
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -121,8 +157,20 @@ std::optional<Error> AtomicFileWriter::commit()
         fail(QStringLiteral("could not write"), errno);
         return m_error;
     }
-    // rename() replaces the entry itself, never the target of a link standing in its place.
-    if (failed(AtomicWriteStep::Rename) || ::rename(m_temporary.constData(), m_target.constData()) != 0) {
+    // rename() replaces the entry itself, never the target of a link standing in its place. With
+    // spares the two are exchanged instead, as atomically, and what stood there is the next spare.
+    if (failed(AtomicWriteStep::Rename)) {
+        fail(QStringLiteral("could not replace"), errno);
+        return m_error;
+    }
+    const auto renameAt = [this](unsigned int flags) {
+        return ::renameat2(AT_FDCWD, m_temporary.constData(), AT_FDCWD, m_target.constData(), flags) == 0;
+    };
+    if (m_options.spares && renameAt(RENAME_NOREPLACE)) {
+        // Nothing stood there.
+    } else if (m_options.spares && errno == EEXIST && !isFolder(m_target) && renameAt(RENAME_EXCHANGE)) {
+        m_options.spares->keep(m_folder, m_temporary);
+    } else if (::rename(m_temporary.constData(), m_target.constData()) != 0) {
         fail(QStringLiteral("could not replace"), errno);
         return m_error;
     }

@@ -32,6 +32,7 @@ public:
     const std::optional<Error> &error() const { return m_error; }
 
 private:
+    void takeSpare();
     bool failed(AtomicWriteStep step) const;
     void fail(const QString &what, int err);
     void abandon();

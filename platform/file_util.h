@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class SpareFiles;
+
 // Writes `data` to `path` atomically: a temporary file in the same folder, synced, then renamed
 // over the entry and the folder synced, so readers see the old or the new content, never a mix.
 // The folder must exist. The temporary file is created readable by the user only and given its
@@ -31,6 +33,9 @@ struct AtomicWriteOptions {
     // and the new content outlives the process at once, but not a power cut until the system
     // writes it back. For files that something written with the syncs carries again soon after.
     bool sync = true;
+    // When set, the temporary file is a spare of the folder when it has one, and the file
+    // replaced is kept as the folder's next spare instead of being freed (see SpareFiles).
+    SpareFiles *spares = nullptr;
 };
 std::optional<Error> writeFileAtomically(const QString &path, const QByteArray &data,
                                          const AtomicWriteOptions &options);

@@ -3,6 +3,7 @@
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
 #include "platform/keyed_archive_list_writer.h"
+#include "platform/spare_files.h"
 #include "platform/standard_paths.h"
 #include "transfer/AFTransferTask.h"
 #include "upload/AFUploadEngine_p.h"
@@ -79,6 +80,7 @@ AFUploadResumeManager::AFUploadResumeManager(const QString &resumeDataDirectory,
                                              std::function<bool(platform::AtomicWriteStep step)> writeStep)
     : m_resumeDataDirectory(resumeDataDirectory),
       m_folders(std::make_unique<afupload::ResumeFolders>(resumeDataDirectory)),
+      m_spares(std::make_unique<platform::SpareFiles>()),
       m_serialQueue(platform::DispatchQueue::create(kQueueLabel, platform::DispatchQueue::Kind::Serial)),
       m_writeStep(std::move(writeStep))
 {
@@ -130,7 +132,7 @@ std::optional<QString> AFUploadResumeManager::folderResumeDataPath(const QString
 
 // ---- saving and loading -----------------------------------------------------------------------------
 
-bool AFUploadResumeManager::writeRecord(const platform::Codable &record, const QString &path, bool sync)
+bool AFUploadResumeManager::writeRecord(const platform::Codable &record, const QString &path, bool sync, bool ofFolderTask)
 {
     std::optional<platform::Error> error;
     const QByteArray data = platform::archivedData(record, &error);
@@ -140,6 +142,8 @@ bool AFUploadResumeManager::writeRecord(const platform::Codable &record, const Q
     options.mode = kRecordFileMode;
     options.failStep = m_writeStep;
     options.sync = sync;
+    if (ofFolderTask)
+        options.spares = m_spares.get();
     if (const auto failed = platform::writeFileAtomically(path, data, options)) {
         qCWarning(lcUploadResume) << "resume record not written:" << failed->localizedDescription;
         return false;
@@ -179,7 +183,7 @@ bool AFUploadResumeManager::saveOnQueue(const Kind &kind, platform::Codable &rec
     const std::optional<QString> path = kind.path(*this, identifier);
     lastSaveTime = QDateTime::currentDateTimeUtc();
     const bool childOfFolder = &kind == &fileKind() && identifier.contains(kChildSeparator);
-    return path && writeRecord(record, *path, !childOfFolder);
+    return path && writeRecord(record, *path, !childOfFolder, childOfFolder || &kind == &folderKind());
 }
 
 void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record,
@@ -415,9 +419,15 @@ void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderR
     // Removed by the time anything queued after this runs.
     noteRecordRemoved(identifier, folderRecord);
     auto self = shared_from_this();
-    // One unlink: with the queue idle the caller does it at once instead of waking a worker.
+    // One unlink (or rename, for a record of a folder task): with the queue idle the caller does
+    // it at once instead of waking a worker.
     m_serialQueue->asyncOrRunHereWhenIdle([self, identifier, folderRecord] {
-        if (const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord))
+        const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord);
+        if (!path)
+            return;
+        if (folderRecord || identifier.contains(kChildSeparator))
+            self->m_spares->retire(*path);
+        else
             ::unlink(QFile::encodeName(*path).constData());
     });
 }
@@ -433,6 +443,9 @@ void AFUploadResumeManager::deleteFolderResumeData(const QString &taskID)
     m_serialQueue->async([self, taskID] {
         if (const std::optional<QString> path = self->pathIn({taskID, kFolderChildFiles}, false))
             QFile::remove(*path);
+        // The folder's records are over: its spares go too.
+        if (const std::optional<QString> folder = self->m_folders->folder(taskID, false))
+            self->dropSpares(*folder);
     });
     std::lock_guard lock(m_finishedChildrenMutex);
     if (const std::optional<QString> path = pathIn({taskID, kFinishedChildren}, false))

@@ -23,6 +23,7 @@
 namespace platform {
 class DispatchQueue;
 class KeyedArchiveListWriter;
+class SpareFiles;
 }
 namespace afupload {
 class ResumeFolders;
@@ -183,7 +184,12 @@ private:
     // synced, carries the child records of the files in flight every time it is saved, so a power
     // cut loses no more than the folder's last seconds, as it does for finished children. A
     // process that is killed loses nothing either way.
-    bool writeRecord(const platform::Codable &record, const QString &path, bool sync);
+    // The records of a folder task (its own and its children's) are written through the folder's
+    // spare files and, once removed, kept as spares: a folder upload's records come and go one a
+    // file, which would otherwise make and free a file each time.
+    bool writeRecord(const platform::Codable &record, const QString &path, bool sync, bool ofFolderTask);
+    // Forgets (and removes) the spares of the task folder at `folderPath`: it is being removed.
+    void dropSpares(const QString &folderPath);
     // The file list of `count` entries, which `entries` appends to the list being written.
     bool writeFolderChildFiles(const QString &taskID, qsizetype count,
                                const std::function<void(platform::KeyedArchiveListWriter &list)> &entries);
@@ -213,6 +219,7 @@ private:
     std::atomic<bool> m_resumeEnabled{true};
     QString m_resumeDataDirectory;
     std::unique_ptr<afupload::ResumeFolders> m_folders;
+    std::unique_ptr<platform::SpareFiles> m_spares;
     qint64 m_maxRetentionDays = kDefaultRetentionDays;
     std::shared_ptr<platform::DispatchQueue> m_serialQueue;
     std::function<bool(platform::AtomicWriteStep step)> m_writeStep;

@@ -3,6 +3,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/file_util.h"
+#include "platform/spare_files.h"
 #include "transfer/AFTransferTask.h"
 
 #include <QDir>
@@ -132,10 +133,16 @@ void AFUploadResumeManager::removeTaskOnQueue(const QString &taskID)
     if (!folder)
         return;
     const QFileInfo info(*folder);
+    dropSpares(*folder);
     if (info.isDir() && !info.isSymLink())
         QDir(*folder).removeRecursively();
     else
         cleanupLegacyResumeFiles(taskID);
+}
+
+void AFUploadResumeManager::dropSpares(const QString &folderPath)
+{
+    m_spares->dropFolder(QFile::encodeName(QFileInfo(folderPath).absoluteFilePath()));
 }
 
 void AFUploadResumeManager::removeResumeDataForTask(const QString &taskID)
@@ -175,6 +182,7 @@ void AFUploadResumeManager::cleanupExpiredResumeData(qint64 days)
         for (const QFileInfo &entry : entries) {
             if (entry.lastModified() >= limit)
                 continue;
+            self->dropSpares(entry.absoluteFilePath());
             if (entry.isDir() && !entry.isSymLink())
                 QDir(entry.absoluteFilePath()).removeRecursively();
             else
@@ -190,6 +198,7 @@ void AFUploadResumeManager::cleanupAllResumeData()
         const QFileInfoList entries =
             QDir(self->m_resumeDataDirectory).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &entry : entries) {
+            self->dropSpares(entry.absoluteFilePath());
             if (entry.isDir() && !entry.isSymLink())
                 QDir(entry.absoluteFilePath()).removeRecursively();
             else

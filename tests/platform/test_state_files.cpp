@@ -2,6 +2,7 @@
 // is being written, files that cannot be read.
 #include "platform/cookie_store.h"
 #include "platform/file_util.h"
+#include "platform/spare_files.h"
 #include "platform/user_defaults.h"
 
 #include "tests/support/file_watch.h"
@@ -47,6 +48,15 @@ std::vector<Writer> stateFileWriters()
 {
     return {
         {"writeFileAtomically", [](const QString &path) { ASSERT_FALSE(platform::writeFileAtomically(path, "fresh", 0600)); }},
+        {"writeFileAtomically through spares",
+         [](const QString &path) {
+             static platform::SpareFiles spares;
+             platform::AtomicWriteOptions options;
+             options.mode = 0600;
+             options.spares = &spares;
+             ASSERT_FALSE(platform::writeFileAtomically(path, "fresh", options));
+             ASSERT_FALSE(platform::writeFileAtomically(path, "fresher", options));
+         }},
         {"user defaults",
          [](const QString &path) {
              platform::UserDefaults defaults(path);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <sys/stat.h>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -119,6 +120,58 @@ TEST_F(ResumeStoreTest, ChildRecordsAreWrittenWithoutSyncsAndTheRecordsThatCarry
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->uploadId, QStringLiteral("UP1"));
     own->waitUntilIdle();
+}
+
+TEST_F(ResumeStoreTest, AFolderTasksRecordsReuseTheFilesOfTheOnesRemovedAndLeaveNothingWhenTheFolderEnds)
+{
+    const QString path = writeFile(QStringLiteral("small.bin"), 4096);
+    QTemporaryDir root;
+    auto own = std::make_shared<AFUploadResumeManager>(root.path());
+    auto inodeOf = [&](const QString &file) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(root.filePath(file)).constData(), &st) == 0 ? quint64(st.st_ino) : quint64(0);
+    };
+    auto entriesOf = [&](const QString &folder) {
+        return QDir(root.filePath(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    };
+
+    own->saveSingleFileResumeDataImmediately(validRecord(QStringLiteral("F_upload_child_c1"), path));
+    const quint64 first = inodeOf(QStringLiteral("F/c1.upload.resumedata"));
+    ASSERT_NE(first, 0u);
+    own->deleteSingleFileResumeData(QStringLiteral("F_upload_child_c1"));
+    own->saveSingleFileResumeData(validRecord(QStringLiteral("F_upload_child_c2"), path), nullptr);
+    own->waitUntilIdle();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("F/c1.upload.resumedata"))));
+    EXPECT_EQ(inodeOf(QStringLiteral("F/c2.upload.resumedata")), first) << "the removed child's file was not reused";
+    bool done = false;
+    AFUploadResumeDataPtr loaded;
+    own->loadSingleFileResumeData(QStringLiteral("F_upload_child_c2"), [&](const AFUploadResumeDataPtr &record, const platform::OptionalError &) {
+        loaded = record;
+        done = true;
+    });
+    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->taskID, QStringLiteral("F_upload_child_c2"));
+    EXPECT_EQ(own->childRecordKeys(QStringLiteral("F")), QSet<QString>{QStringLiteral("c2")}) << "a spare is not a child's record";
+
+    // A file upload's record is removed as before: its folder keeps nothing to reuse.
+    own->saveSingleFileResumeDataImmediately(validRecord(QStringLiteral("T"), path));
+    own->deleteSingleFileResumeData(QStringLiteral("T"));
+    own->waitUntilIdle();
+    EXPECT_TRUE(entriesOf(QStringLiteral("T")).isEmpty()) << entriesOf(QStringLiteral("T")).join(u' ').toStdString();
+
+    // The folder's end takes its spares with its records.
+    auto folder = std::make_shared<AFFolderUploadResumeData>();
+    folder->taskID = QStringLiteral("F");
+    folder->taskName = QStringLiteral("photos");
+    folder->localPath = m_files->path();
+    folder->childFiles = {QVariantMap{{QStringLiteral("fileID"), QStringLiteral("c2")}}};
+    own->saveFolderResumeDataImmediately(folder);
+    own->saveFolderResumeDataImmediately(folder);
+    own->deleteSingleFileResumeData(QStringLiteral("F_upload_child_c2"));
+    own->deleteFolderResumeData(QStringLiteral("F"));
+    own->waitUntilIdle();
+    EXPECT_TRUE(entriesOf(QStringLiteral("F")).isEmpty()) << entriesOf(QStringLiteral("F")).join(u' ').toStdString();
 }
 
 TEST_F(ResumeStoreTest, AFolderFileListKeptApartReadsBackOnlyWhenItIsTheListTheRecordCounts)
