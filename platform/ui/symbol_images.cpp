@@ -24,7 +24,7 @@ const QHash<QString, QString> &symbolMap()
               "pause.circle.fill", "pause.fill", "person.2", "person.2.circle.fill", "person.circle.fill",
               "person.crop.rectangle", "person.fill", "photo", "photo.circle.fill", "photo.on.rectangle", "pin.fill",
               "play.fill", "questionmark.circle", "sidebar.left", "speaker.wave.1.fill", "speaker.wave.3.fill", "square.grid.2x2", "star.fill", "trash", "trash.fill",
-              "video.circle.fill", "xmark", "xmark.circle.fill"}) {
+              "video", "video.circle.fill", "xmark", "xmark.circle.fill"}) {
             m.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         }
         m.insert(QStringLiteral("chevron.backward"), QStringLiteral("chevron.left"));

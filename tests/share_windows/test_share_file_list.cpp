@@ -363,7 +363,9 @@ TEST_F(ShareFileListTest, CellsShowIconTypeSizeAndDate)
         {"n": "photo.HEIC", "fc": "1", "fid": "1", "s": 2048, "te": "1700000000"},
         {"n": "readme.nfo", "fc": "1", "fid": "2", "s": 10},
         {"n": "setup.exe", "fc": "1", "fid": "3", "s": 1048576},
-        {"n": "Makefile", "fc": "1", "fid": "4", "s": 1}]})",
+        {"n": "Makefile", "fc": "1", "fid": "4", "s": 1},
+        {"n": "clip.avi", "fc": "1", "fid": "5", "s": 100},
+        {"n": "tune.wav", "fc": "1", "fid": "6", "s": 100}]})",
                                              *item);
     makeList(item, rows);
     auto *title = list->view()->findChild<QLabel *>(QStringLiteral("shareFileListTitle"));
@@ -382,7 +384,10 @@ TEST_F(ShareFileListTest, CellsShowIconTypeSizeAndDate)
                                      {3, rows.at(3)->iconName(), "图片", false, true},
                                      {4, rows.at(4)->iconName(), "文档", false, false},
                                      {5, rows.at(5)->iconName(), "EXE", false, false},
-                                     {6, rows.at(6)->iconName(), "文件", false, false}}) {
+                                     {6, rows.at(6)->iconName(), "文件", false, false},
+                                     // No bundle picture for these kinds: the kind's symbol stands in.
+                                     {7, rows.at(7)->iconName(), "视频", false, false},
+                                     {8, rows.at(8)->iconName(), "音频", false, false}}) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(cellText(c.row, QStringLiteral("name")), rows.at(c.row)->fileName());
         QWidget *name = cell(c.row, QStringLiteral("name"));
