@@ -4,6 +4,7 @@
 #include "tools/standin/download_host.h"
 #include "tools/standin/endpoints_auth.h"
 #include "tools/standin/endpoints_labels.h"
+#include "tools/standin/endpoints_usershare.h"
 #include "tools/standin/remote_tree.h"
 #include "tools/standin/service.h"
 
@@ -123,8 +124,9 @@ TEST(StandinDemoDrive, TheFirstRunSeedsADriveWithSomethingOfEveryKind)
 TEST(StandinDemoDrive, TheNextRunFindsTheDriveAsItWasLeft)
 {
     QTemporaryDir data;
-    QString renamedID, addedID, cookie;
+    QString renamedID, addedID, cookie, sharedID;
     qint64 entries = 0;
+    const qint64 sharedAt = 1700000000;
     {
         auto service = serviceOn(data.path());
         QString error;
@@ -139,6 +141,8 @@ TEST(StandinDemoDrive, TheNextRunFindsTheDriveAsItWasLeft)
         ASSERT_TRUE(tree->recycle(named(*tree, QStringLiteral("欢迎使用.txt"))->id));
         addedID = standin::DownloadHost::of(*service)->addFileWithContent(QStringLiteral("0"), QStringLiteral("new.txt"), "new");
         tree->setNatSortOnly(named(*tree, QStringLiteral("图片"))->id, true);
+        sharedID = named(*tree, QStringLiteral("音乐与视频"))->id;
+        standin::familyShareStandin(*service).shareItem(demoUser, sharedID, sharedAt);
         entries = tree->snapshot().value(QStringLiteral("entries")).toArray().size();
         DemoDrive::save(*service);
     }
@@ -150,6 +154,16 @@ TEST(StandinDemoDrive, TheNextRunFindsTheDriveAsItWasLeft)
     EXPECT_EQ(tree->entry(renamedID)->name, QStringLiteral("会议 纪要 终稿.txt"));
     EXPECT_EQ(tree->recycledEntries().size(), 2);
     EXPECT_TRUE(tree->natSortOnly(named(*tree, QStringLiteral("图片"))->id));
+    // The folder the user shared with the family is in the family's list again, as it was shared.
+    QList<standin::FamilyShare> own;
+    for (const standin::FamilyShare &share : standin::familyShareStandin(*service).shares()) {
+        if (share.ownerID == standin::AuthStandin::demoUser().userID)
+            own << share;
+    }
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own.first().itemID, sharedID);
+    EXPECT_EQ(own.first().joinTime, sharedAt);
+    EXPECT_TRUE(tree->entry(sharedID)->familyShared);
     EXPECT_EQ(tree->entry(addedID)->sha1,
               QString::fromLatin1(QCryptographicHash::hash("new", QCryptographicHash::Sha1).toHex().toUpper()));
     // The login sessions of the last run are live again (an automatic login finds its own).

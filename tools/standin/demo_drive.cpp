@@ -342,6 +342,13 @@ bool DemoDrive::open(VexoService &service, QString *error)
             return false;
         }
         remember(service, driveJson(service));
+        // The shares of the user's own folders live in the family's list, in memory: made again
+        // from the folders the saved drive marks shared, with the time each was shared.
+        const QString userID = AuthStandin::demoUser().userID;
+        for (const RemoteEntry &entry : RemoteTree::of(service)->descendants(QStringLiteral("0"), true)) {
+            if (entry.isDirectory && entry.familyShared && !entry.recycled)
+                familyShareStandin(service).shareItem(userID, entry.id, entry.familyShareTime > 0 ? entry.familyShareTime : entry.modifyTime);
+        }
         addDemoMediaLists(service);
         restoreSessions(service);
         return true;

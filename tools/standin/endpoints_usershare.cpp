@@ -71,9 +71,11 @@ public:
     QString shareItem(const QString &ownerID, const QString &itemID, qint64 joinTime) override
     {
         const auto tree = driveOf(ownerID);
-        tree->update(itemID, [](RemoteEntry &e) {
-            if (e.isDirectory)
+        tree->update(itemID, [joinTime](RemoteEntry &e) {
+            if (e.isDirectory && !e.familyShared) {
                 e.familyShared = true;
+                e.familyShareTime = joinTime;
+            }
         });
         std::lock_guard lock(m_mutex);
         for (const FamilyShare &share : m_shares) {
@@ -344,7 +346,10 @@ QJsonObject share(VexoService &service, RemoteTree &tree, Family &family, const 
         if (!entry->familyShared)
             return userShareRefused(QStringLiteral("文件夹未共享"), kNotShared);
         family.end(user.userID, folderID);
-        tree.update(folderID, [](RemoteEntry &e) { e.familyShared = false; });
+        tree.update(folderID, [](RemoteEntry &e) {
+            e.familyShared = false;
+            e.familyShareTime = 0;
+        });
         return userShareAccepted();
     }
     if (option != QLatin1String("1"))

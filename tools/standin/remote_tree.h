@@ -44,6 +44,7 @@ struct RemoteEntry {
     bool pinned = false;  // pinned to the top of its folder ("is_top" in the listing)
     QString description;  // the remark as stored (HTML; "fdes" 1 in the listing when not empty)
     bool familyShared = false; // a folder shared with the family ("fvs" 1 in the listing)
+    qint64 familyShareTime = 0; // seconds since 1970 when it was shared, while shared
     qint64 playLength = 0; // seconds, for videos
     qint64 openTime = 0;   // seconds since 1970 of the last opening; 0: never opened
     bool recycled = false;

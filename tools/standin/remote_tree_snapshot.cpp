@@ -28,6 +28,7 @@ QJsonObject entryObject(const RemoteEntry &e)
             {QStringLiteral("pinned"), e.pinned},
             {QStringLiteral("description"), e.description},
             {QStringLiteral("familyShared"), e.familyShared},
+            {QStringLiteral("familyShareTime"), e.familyShareTime},
             {QStringLiteral("playLength"), e.playLength},
             {QStringLiteral("opened"), e.openTime},
             {QStringLiteral("recycled"), e.recycled},
@@ -59,6 +60,7 @@ std::optional<RemoteEntry> entryFrom(const QJsonObject &o)
     e.pinned = o.value(QStringLiteral("pinned")).toBool();
     e.description = o.value(QStringLiteral("description")).toString();
     e.familyShared = o.value(QStringLiteral("familyShared")).toBool();
+    e.familyShareTime = o.value(QStringLiteral("familyShareTime")).toInteger();
     e.playLength = o.value(QStringLiteral("playLength")).toInteger();
     e.openTime = o.value(QStringLiteral("opened")).toInteger();
     e.recycled = o.value(QStringLiteral("recycled")).toBool();
