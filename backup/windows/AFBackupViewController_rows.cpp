@@ -41,6 +41,8 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color);
     l->setPalette(palette);
+    // Inside a table's viewport a label would otherwise draw with the viewport's text role.
+    l->setForegroundRole(QPalette::WindowText);
     return l;
 }
 

@@ -141,6 +141,7 @@ private:
     QVariantList m_messages;
     QVariantList m_documents;
     QSet<qint64> m_selectedContentIndexes;
+    bool m_runHadFailure = false; // an item of the run failed: its end is not reported as done
 
     QPointer<QWidget> m_backupWindow;
     QPointer<QScrollArea> m_typeScrollView;

@@ -45,6 +45,7 @@ void AFBackupWindowController::startBackupAction()
         return;
     }
     setBackingUpControls(true);
+    m_runHadFailure = false;
     m_statusLabel->setText(AFBackupWindowRules::startingStatusText(m_selectedContentIndexes.size(), title));
 
     m_selectedBackupItem->setSelected(true);
@@ -103,13 +104,16 @@ void AFBackupWindowController::backupManagerDidCompleteBackupForItem(const AFBac
 
 void AFBackupWindowController::backupManagerDidFailBackupForItem(const AFBackupItemPtr &item, const QString &description)
 {
+    m_runHadFailure = true;
     showWarning(AFBackupWindowRules::failureMessageText(item->title()), description);
 }
 
 void AFBackupWindowController::backupManagerDidCompleteAllBackups()
 {
-    m_progressIndicator->setValue(kProgressSteps);
-    m_statusLabel->setText(AFBackupWindowRules::allCompletedStatusText());
+    // A run whose item failed ends as failed: the bar stays where the item stopped.
+    if (!m_runHadFailure)
+        m_progressIndicator->setValue(kProgressSteps);
+    m_statusLabel->setText(AFBackupWindowRules::allCompletedStatusText(m_runHadFailure));
     const QPointer<AFBackupWindowController> self = this;
     AFMainQueueScheduler::after(std::chrono::seconds(2), [self] {
         if (!self)

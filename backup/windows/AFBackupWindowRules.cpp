@@ -42,7 +42,10 @@ QString progressStatusText(const QString &title, double progress)
 
 QString completedStatusText(const QString &title) { return QStringLiteral("%1 备份完成").arg(title); }
 
-QString allCompletedStatusText() { return QStringLiteral("备份完成"); }
+QString allCompletedStatusText(bool anyItemFailed)
+{
+    return anyItemFailed ? QStringLiteral("备份失败") : QStringLiteral("备份完成");
+}
 
 QString failureMessageText(const QString &title) { return QStringLiteral("%1 备份失败").arg(title); }
 

@@ -26,8 +26,8 @@ QString startingStatusText(qint64 tickedCount, const QString &title);
 QString progressStatusText(const QString &title, double progress);
 // "文档 备份完成"
 QString completedStatusText(const QString &title);
-// "备份完成"
-QString allCompletedStatusText();
+// "备份完成", or "备份失败" when an item of the run failed.
+QString allCompletedStatusText(bool anyItemFailed = false);
 // The alert of a failed item: "文档 备份失败".
 QString failureMessageText(const QString &title);
 // The alert of a start with no ticked row: "请至少选择一个文档进行备份".

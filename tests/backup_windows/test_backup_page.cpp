@@ -137,6 +137,15 @@ TEST_F(BackupPageTest, SignedOutTheContactsKindShowsItsSampleRowsAtOnce)
     EXPECT_FALSE(platform::ui::Layer::of(row0)->backgroundColor().isValid());
     EXPECT_TRUE(platform::ui::Layer::of(row1)->backgroundColor().isValid());
     EXPECT_EQ(row0->findChild<QLabel *>(QStringLiteral("groupLabel"))->text(), QStringLiteral("家庭"));
+    // The rows' texts draw in their own colours inside the table: white initials, grey details.
+    const auto drawnColour = [&](const char *name) {
+        const QLabel *label = row0->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->palette().color(label->foregroundRole()) : QColor();
+    };
+    EXPECT_EQ(drawnColour("initial"), QColor(Qt::white));
+    EXPECT_EQ(drawnColour("nameLabel"), platform::ui::labelColor());
+    EXPECT_EQ(drawnColour("phoneLabel"), platform::ui::secondaryLabelColor());
+    EXPECT_EQ(drawnColour("groupLabel"), platform::ui::tertiaryLabelColor());
     shot(QStringLiteral("backup_page_contacts_samples"));
 }
 

@@ -213,10 +213,16 @@ TEST_F(BackupWindowFixture, AFailureShowsItsAlertAndTheRunGoesOn)
     EXPECT_FALSE(startButton()->isEnabled());
     EXPECT_FALSE(bar()->isHidden());
 
+    const int reached = bar()->value();
     manager->allDone();
-    ASSERT_TRUE(tests::spinUntil([&] { return status()->text() == QStringLiteral("备份完成"); }));
+    // The run's end is not reported as done when its item failed, and the next run starts clean.
+    ASSERT_TRUE(tests::spinUntil([&] { return status()->text() == QStringLiteral("备份失败"); }));
+    EXPECT_EQ(bar()->value(), reached);
     runDelayed();
     EXPECT_TRUE(startButton()->isEnabled());
+    startButton()->click(); // the row is still ticked
+    manager->allDone();
+    ASSERT_TRUE(tests::spinUntil([&] { return status()->text() == QStringLiteral("备份完成"); }));
 }
 
 TEST_F(BackupWindowFixture, CancelAsksDuringARunAndClosesTheWindowWhenIdle)
