@@ -58,6 +58,12 @@ platform::Error resumeError(int code)
     }
 }
 
+// The record of a child file of a folder task ("<folder task>_upload_child_<child>").
+bool isChildRecord(const QString &identifier, bool folderRecord)
+{
+    return !folderRecord && identifier.contains(AFUploadResumeManager::kChildSeparator);
+}
+
 void onMain(std::function<void()> work)
 {
     platform::DispatchQueue::main()->async(std::move(work));
@@ -182,8 +188,9 @@ bool AFUploadResumeManager::saveOnQueue(const Kind &kind, platform::Codable &rec
 {
     const std::optional<QString> path = kind.path(*this, identifier);
     lastSaveTime = QDateTime::currentDateTimeUtc();
-    const bool childOfFolder = &kind == &fileKind() && identifier.contains(kChildSeparator);
-    return path && writeRecord(record, *path, !childOfFolder, childOfFolder || &kind == &folderKind());
+    const bool folderRecord = &kind == &folderKind();
+    const bool childRecord = isChildRecord(identifier, folderRecord);
+    return path && writeRecord(record, *path, !childRecord, childRecord || folderRecord);
 }
 
 void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record,
@@ -206,7 +213,7 @@ void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<p
     };
     // A folder child's record is small and written without the syncs: with the queue idle, the
     // caller writes it at once rather than wake a worker for it (one per file of a folder).
-    if (&kind == &fileKind() && identifier.contains(kChildSeparator))
+    if (isChildRecord(identifier, &kind == &folderKind()))
         m_serialQueue->asyncOrRunHereWhenIdle(std::move(save));
     else
         m_serialQueue->async(std::move(save));
@@ -425,7 +432,7 @@ void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderR
         const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord);
         if (!path)
             return;
-        if (folderRecord || identifier.contains(kChildSeparator))
+        if (folderRecord || isChildRecord(identifier, folderRecord))
             self->m_spares->retire(*path);
         else
             ::unlink(QFile::encodeName(*path).constData());
