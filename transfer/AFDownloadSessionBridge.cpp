@@ -80,6 +80,12 @@ void AFSharedDownloadSession::add(const platform::URLSessionTask &task, std::sha
     m_bridges.insert(task.taskIdentifier(), std::move(bridge));
 }
 
+qsizetype AFSharedDownloadSession::runningCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bridges.size();
+}
+
 std::shared_ptr<AFDownloadSessionBridge> AFSharedDownloadSession::bridgeFor(const Task &task) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -125,4 +131,38 @@ void AFSharedDownloadSession::downloadTaskDidFinishDownloadingToURL(Session &ses
 {
     if (const auto bridge = bridgeFor(task))
         bridge->downloadTaskDidFinishDownloadingToURL(session, task, location);
+}
+
+// ---- the sessions the downloads share ----------------------------------------------------------
+
+AFSharedDownloadSessions::AFSharedDownloadSessions(double idleTimeout)
+{
+    for (int i = 0; i < kSessions; ++i)
+        m_sessions.append(AFSharedDownloadSession::create(idleTimeout));
+}
+
+std::shared_ptr<AFSharedDownloadSession> AFSharedDownloadSessions::take()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<qsizetype> running;
+    for (const auto &session : std::as_const(m_sessions))
+        running.append(session->runningCount());
+    const int chosen = leastBusy(running, m_next);
+    m_next = (chosen + 1) % int(m_sessions.size());
+    return m_sessions.at(chosen);
+}
+
+int AFSharedDownloadSessions::leastBusy(const QList<qsizetype> &running, int from)
+{
+    const int count = int(running.size());
+    if (count == 0)
+        return 0;
+    from = ((from % count) + count) % count;
+    int best = from;
+    for (int step = 1; step < count; ++step) {
+        const int i = (from + step) % count;
+        if (running.at(i) < running.at(best))
+            best = i;
+    }
+    return best;
 }

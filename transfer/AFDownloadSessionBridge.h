@@ -3,6 +3,7 @@
 #include "platform/url_session.h"
 
 #include <QHash>
+#include <QList>
 
 #include <memory>
 #include <mutex>
@@ -54,6 +55,8 @@ public:
     const platform::URLSessionPtr &session() const { return m_session; }
     // Hands the task's events to `bridge` from now until the task has ended.
     void add(const platform::URLSessionTask &task, std::shared_ptr<AFDownloadSessionBridge> bridge);
+    // Downloads whose task runs on the session now (added and not yet ended).
+    qsizetype runningCount() const;
 
     using Session = platform::URLSession;
     using Task = platform::URLSessionTask;
@@ -72,4 +75,28 @@ private:
     platform::URLSessionPtr m_session;
     mutable std::mutex m_mutex;
     QHash<quint64, std::shared_ptr<AFDownloadSessionBridge>> m_bridges; // by task identifier
+};
+
+// The sessions that the one-stream downloads of a manager share: a few, each with a network thread
+// of its own. A folder's files download five at a time, and each file is made, written and hashed
+// on the thread of its session: on one thread, the five wait for each other there. A download
+// takes the session with the fewest downloads running.
+class AFSharedDownloadSessions {
+public:
+    static constexpr int kSessions = 2;
+
+    explicit AFSharedDownloadSessions(double idleTimeout);
+
+    // The session for the next download: the one with the fewest downloads running; among equals,
+    // the first after the one handed out last (downloads started together are not yet running).
+    std::shared_ptr<AFSharedDownloadSession> take();
+
+    // The rule take() follows: the index of the fewest in `running` (downloads on each session),
+    // looked for from index `from` on, round the end.
+    static int leastBusy(const QList<qsizetype> &running, int from);
+
+private:
+    std::mutex m_mutex;
+    QList<std::shared_ptr<AFSharedDownloadSession>> m_sessions;
+    int m_next = 0;
 };

@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-class AFSharedDownloadSession;
+class AFSharedDownloadSessions;
 class AFTransferConfig;
 class AFTransferManager;
 namespace platform {
@@ -353,8 +353,8 @@ private:
     std::weak_ptr<AFTransferManagerDelegate> m_delegate;
     std::function<std::shared_ptr<AFTransferManagerDelegate>()> m_delegateProvider;
     AFDownloadOperationFactory m_operationFactory;
-    // The session the one-stream downloads share, made with the first of them (under m_wiringMutex).
-    std::shared_ptr<AFSharedDownloadSession> m_sharedDownloadSession;
+    // The sessions the one-stream downloads share, made with the first of them (under m_wiringMutex).
+    std::shared_ptr<AFSharedDownloadSessions> m_sharedDownloadSessions;
     FolderDownloadHandler m_folderHandler;
     std::shared_ptr<FolderDownloads> m_folders;
     std::function<void(const QString &)> m_uploadResumeDataRemover;

@@ -78,9 +78,9 @@ AFDownloadOperationPtr AFTransferManager::makeDownloadOperation(const AFTransfer
     };
     if (threadCount < 2) {
         std::lock_guard<std::mutex> lock(m_wiringMutex);
-        if (!m_sharedDownloadSession)
-            m_sharedDownloadSession = AFSharedDownloadSession::create(options.idleTimeout);
-        options.sharedSession = m_sharedDownloadSession;
+        if (!m_sharedDownloadSessions)
+            m_sharedDownloadSessions = std::make_shared<AFSharedDownloadSessions>(options.idleTimeout);
+        options.sharedSession = m_sharedDownloadSessions->take();
     }
     return std::make_shared<AFMultiThreadDownloadOperation>(task, threadCount, std::move(options));
 }

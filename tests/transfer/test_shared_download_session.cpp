@@ -95,5 +95,57 @@ TEST_F(DownloadOperationTest, APauseOnASharedSessionKeepsItsResumeDataWhileTheSe
     EXPECT_TRUE(range.startsWith(QStringLiteral("bytes=")) && range != QStringLiteral("bytes=0-")) << range.toStdString();
 }
 
+TEST(SharedDownloadSessionsTest, TheSessionWithFewestDownloadsIsTakenAndEqualsTakeTurns)
+{
+    struct Row {
+        QList<qsizetype> running;
+        int from;
+        int expected;
+    };
+    const Row rows[] = {
+        {{0, 0}, 0, 0}, {{0, 0}, 1, 1}, {{0, 0}, 2, 0}, // equals: the one whose turn it is
+        {{1, 0}, 0, 1}, {{0, 1}, 1, 0},                 // the fewer, whoever's turn it is
+        {{3, 1, 1}, 0, 1}, {{3, 1, 1}, 2, 2},           // the first of the fewest from the turn on
+        {{1, 1, 1}, 1, 1}, {{2, 5, 0}, 1, 2},
+        {{4}, 3, 0}, {{}, 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(std::vector<qsizetype>(row.running.cbegin(), row.running.cend()))
+                                        << " from " << row.from);
+        EXPECT_EQ(AFSharedDownloadSessions::leastBusy(row.running, row.from), row.expected);
+    }
+}
+
+TEST_F(DownloadOperationTest, ADownloadTakesTheSharedSessionWithFewestDownloadsRunning)
+{
+    AFSharedDownloadSessions sessions(idleTimeout);
+    const auto first = sessions.take();
+    const auto second = sessions.take();
+    ASSERT_NE(first, second) << "downloads started together take turns";
+
+    // While a download runs on the first session, the next ones go to the other, turn or not.
+    constexpr qint64 kBeforeStall = 128 * 1024;
+    const AFTransferTaskPtr slowTask = makeTask(1024 * 1024, 81, QStringLiteral("slow.bin"));
+    stallRequests(1, kBeforeStall, 4000);
+    const auto slow = sharedOperation(slowTask, options(), first);
+    const auto slowFinished = start(slow);
+    ASSERT_TRUE(waitUntilServed(kBeforeStall));
+    EXPECT_EQ(first->runningCount(), 1);
+    EXPECT_EQ(sessions.take(), second);
+    EXPECT_EQ(sessions.take(), second);
+
+    // The other session downloads beside it; once the slow one has ended, turns come back.
+    const AFTransferTaskPtr quickTask = makeTask(100 * 1024, 82, QStringLiteral("quick.bin"));
+    const auto quick = sharedOperation(quickTask, options(), second);
+    ASSERT_TRUE(runToEnd(quick));
+    EXPECT_FALSE(quick->error());
+    EXPECT_TRUE(contentOf(quickTask->localPath()) == standin::DownloadHost::contentFor(100 * 1024, 82));
+    slow->pauseOperation();
+    ASSERT_TRUE(spinUntil([&] { return slowFinished->load(); }));
+    ASSERT_TRUE(spinUntil([&] { return first->runningCount() == 0 && second->runningCount() == 0; }));
+    EXPECT_EQ(sessions.take(), first);
+    EXPECT_EQ(sessions.take(), second);
+}
+
 } // namespace
 } // namespace tests
