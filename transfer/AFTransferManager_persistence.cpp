@@ -441,6 +441,40 @@ void AFTransferManager::clearFolderDownloadResumeData(const AFTransferTaskPtr &t
         removeResumeFolder(folderResumeDataFolder(), taskID);
 }
 
+QStringList AFTransferManager::downloadingFilesOf(const AFTransferTaskPtr &task)
+{
+    if (!task || task->taskType() == AFTransferTask::Upload || task->status() == AFTransferTask::Completed)
+        return {};
+    QStringList destinations;
+    if (task->itemType() == AFTransferTask::Folder) {
+        const QVariantMap statuses = task->childFileStatus();
+        for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
+            if (!child || statuses.value(child->fileID(), -1).toLongLong() == AFTransferTask::Completed)
+                continue;
+            if (const std::optional<QString> path = task->localPathForChildFile(child))
+                destinations.append(*path);
+        }
+    } else if (!task->localPath().isEmpty()) {
+        destinations.append(task->localPath());
+    }
+    QStringList partials;
+    for (const QString &destination : std::as_const(destinations)) {
+        const QFileInfo target(destination);
+        if (const auto partial = platform::safePathInFolder(target.absolutePath(), target.fileName() + QStringLiteral(".downloading")))
+            partials.append(*partial);
+    }
+    return partials;
+}
+
+void AFTransferManager::removeDownloadingFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isFile() && !info.isSymLink() && QFile::remove(path))
+            qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] 已删除任务留下的临时文件: %1").arg(path);
+    }
+}
+
 void AFTransferManager::clearTaskDataForRemovedTask(const AFTransferTaskPtr &task)
 {
     if (!task)

@@ -3,11 +3,13 @@
 #include "model/AFConstants.h"
 #include "platform/user_defaults.h"
 
+#include <QDir>
 #include <QFile>
 
 using tests::ManagerTest;
 using tests::spinFor;
 using tests::spinUntil;
+using tests::TempHome;
 
 namespace {
 
@@ -302,6 +304,57 @@ TEST_F(ManagerTest, RemoveAndClear)
     EXPECT_TRUE(QFileInfo::exists(manager->transferResumeDataFolder() + QStringLiteral("/.keep")));
     EXPECT_EQ(last->status(), AFTransferTask::Cancelled);
     EXPECT_TRUE(manager->allTasks().isEmpty());
+}
+
+TEST_F(ManagerTest, ARemovedUnfinishedDownloadLeavesNoneOfItsDownloadingFiles)
+{
+    const auto put = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("partial") == 7;
+    };
+    // A file paused while it was verified, one that completed (what stands beside it now is
+    // another download's), and one whose name holds a link to a file elsewhere.
+    const auto paused = addDownload(QStringLiteral("paused.bin"));
+    const auto done = addDownload(QStringLiteral("done.bin"));
+    done->setStatus(AFTransferTask::Completed);
+    const auto linked = addDownload(QStringLiteral("linked.bin"));
+    const QString elsewhere = TempHome::path() + QStringLiteral("/elsewhere.bin");
+    ASSERT_TRUE(put(paused->localPath() + QStringLiteral(".downloading")));
+    ASSERT_TRUE(put(done->localPath() + QStringLiteral(".downloading")));
+    ASSERT_TRUE(put(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, linked->localPath() + QStringLiteral(".downloading")));
+
+    // A folder with a child that completed and two that did not, one of them in a subfolder.
+    const QString folderPath = TempHome::path() + QStringLiteral("/Folder");
+    ASSERT_TRUE(QDir().mkpath(folderPath + QStringLiteral("/Sub")));
+    const auto child = [](const char *id, const char *parent, const char *name) {
+        auto file = AFFileNode::create(QString::fromLatin1(id), QString::fromLatin1(parent), QString::fromLatin1(name), false);
+        file->setFileSize(10);
+        return file;
+    };
+    const auto folder = AFTransferTask::folderDownloadTaskWithName(QStringLiteral("Folder"), QStringLiteral("p"), folderPath);
+    folder->setFolderStructureWithFiles({child("a", "r", "a.bin"), child("b", "r", "b.bin"), child("c", "S", "c.bin")},
+                                        {AFFileNode::create(QStringLiteral("S"), QStringLiteral("r"), QStringLiteral("Sub"), true)},
+                                        QStringLiteral("r"));
+    folder->updateChildFileStatus(AFTransferTask::Completed, QStringLiteral("a"));
+    folder->updateChildFileStatus(AFTransferTask::Failed, QStringLiteral("b"));
+    manager->addTask(folder);
+    ASSERT_TRUE(spinUntil([&] { return delegate->countFor("add", folder) == 1; }));
+    for (const char *name : {"/a.bin", "/a.bin.downloading", "/b.bin.downloading", "/Sub/c.bin.downloading"})
+        ASSERT_TRUE(put(folderPath + QString::fromLatin1(name)));
+
+    for (const auto &task : {paused, done, linked, folder})
+        manager->removeTask(task);
+    ASSERT_TRUE(spinUntil([&] { return manager->allTasks().isEmpty(); }));
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(paused->localPath() + QStringLiteral(".downloading")));
+    EXPECT_TRUE(QFileInfo::exists(done->localPath() + QStringLiteral(".downloading")));
+    EXPECT_TRUE(QFileInfo(linked->localPath() + QStringLiteral(".downloading")).isSymLink()) << "a link is not ours";
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/b.bin.downloading")));
+    EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/Sub/c.bin.downloading")));
+    EXPECT_TRUE(QFileInfo::exists(folderPath + QStringLiteral("/a.bin"))) << "a completed child stays";
+    EXPECT_TRUE(QFileInfo::exists(folderPath + QStringLiteral("/a.bin.downloading"))) << "not the completed child's";
 }
 
 TEST_F(ManagerTest, UpdatesWaitForADelegate)
