@@ -202,12 +202,14 @@ public:
     // A download that is never to continue leaves no partial file: the temporary file of its
     // operation, or, without one, the file its saved segment plan names.
     void removePartialFileOfTask(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
-    // The "<name>.downloading" files of a download that has not completed (a file being verified
-    // or pieced together, of the task or of a folder's unfinished children), read before a removal
-    // stops the task: with the task gone nothing would ever take them up again.
-    static QStringList downloadingFilesOf(const AFTransferTaskPtr &task);
+    // The files a download that has not completed keeps beside its destination, for the task or
+    // for each of a folder's unfinished children: "<name>.downloading" (a file being verified or
+    // pieced together) and the one-stream partial file its resume data names. Read before a
+    // removal stops the task and drops its resume data: with the task gone nothing would ever take
+    // them up again.
+    QStringList leftoverFilesOf(const AFTransferTaskPtr &task) const;
     // Removes those that are plain files; whatever else stands under such a name stays.
-    static void removeDownloadingFiles(const QStringList &paths);
+    static void removeLeftoverFiles(const QStringList &paths);
     void clearFolderDownloadResumeData(const AFTransferTaskPtr &task);
     void clearTaskDataForRemovedTask(const AFTransferTaskPtr &task);
     void cleanupAllResumeData();

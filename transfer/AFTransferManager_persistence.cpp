@@ -7,10 +7,12 @@
 #include "platform/list_snapshot.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
+#include "platform/url_session.h"
 #include "transfer/AFDownloadResumeFile.h"
 #include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFPartialFileSweep.h"
 #include "transfer/AFTaskListFile.h"
+#include "transfer/AFTransferManagerFolder_p.h"
 #include "transfer/AFTransferLogging.h"
 
 #include <QDir>
@@ -441,32 +443,50 @@ void AFTransferManager::clearFolderDownloadResumeData(const AFTransferTaskPtr &t
         removeResumeFolder(folderResumeDataFolder(), taskID);
 }
 
-QStringList AFTransferManager::downloadingFilesOf(const AFTransferTaskPtr &task)
+QStringList AFTransferManager::leftoverFilesOf(const AFTransferTaskPtr &task) const
 {
     if (!task || task->taskType() == AFTransferTask::Upload || task->status() == AFTransferTask::Completed)
         return {};
-    QStringList destinations;
+    // Each unfinished destination, with the resume folder of the download that writes it.
+    std::vector<std::pair<QString, std::optional<QString>>> destinations;
+    const AFDownloadResumeFolders resumeFolders{transferResumeDataFolder(), folderResumeDataFolder()};
     if (task->itemType() == AFTransferTask::Folder) {
         const QVariantMap statuses = task->childFileStatus();
         for (const AFFileNodePtr &child : task->childFiles().value_or(AFFileNodeList())) {
             if (!child || statuses.value(child->fileID(), -1).toLongLong() == AFTransferTask::Completed)
                 continue;
-            if (const std::optional<QString> path = task->localPathForChildFile(child))
-                destinations.append(*path);
+            const std::optional<QString> path = task->localPathForChildFile(child);
+            if (!path)
+                continue;
+            // A child keeps its resume data in a folder of its own inside its folder task's.
+            const auto shared = AFDownloadResumeFile::directoryForTask(resumeFolders, childKey(task->taskID(), child->fileID()));
+            destinations.emplace_back(*path, shared ? platform::safePathInFolder(*shared, child->fileID()) : std::nullopt);
         }
     } else if (!task->localPath().isEmpty()) {
-        destinations.append(task->localPath());
+        destinations.emplace_back(task->localPath(), AFDownloadResumeFile::directoryForTask(resumeFolders, task->taskID()));
     }
-    QStringList partials;
-    for (const QString &destination : std::as_const(destinations)) {
+    QStringList leftovers;
+    for (const auto &[destination, resumeFolder] : destinations) {
         const QFileInfo target(destination);
         if (const auto partial = platform::safePathInFolder(target.absolutePath(), target.fileName() + QStringLiteral(".downloading")))
-            partials.append(*partial);
+            leftovers.append(*partial);
+        if (!resumeFolder)
+            continue;
+        // The partial file a one-stream download's resume data names, if it is one of ours where
+        // the download keeps it (as the download itself checks before it writes to it again).
+        const auto record = platform::readWholeFile(*resumeFolder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName,
+                                                    nullptr, 1024 * 1024);
+        const auto info = record ? platform::parseDownloadResumeData(*record) : std::nullopt;
+        if (!info)
+            continue;
+        const QFileInfo named(info->partialFilePath);
+        if (named.absolutePath() == target.absolutePath() && named.fileName().startsWith(QLatin1String("HalvernDownload_")))
+            leftovers.append(named.absoluteFilePath());
     }
-    return partials;
+    return leftovers;
 }
 
-void AFTransferManager::removeDownloadingFiles(const QStringList &paths)
+void AFTransferManager::removeLeftoverFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {
         const QFileInfo info(path);

@@ -254,9 +254,9 @@ void AFTransferManager::removeTask(const AFTransferTaskPtr &task)
     onTaskQueue([task](const std::shared_ptr<AFTransferManager> &self) {
         if (!self->listContains(task))
             return;
-        const QStringList partials = downloadingFilesOf(task);
+        const QStringList leftovers = self->leftoverFilesOf(task);
         self->cancelTask(task);
-        removeDownloadingFiles(partials);
+        removeLeftoverFiles(leftovers);
         self->clearResumeDataForTask(task);
         self->clearTaskDataForRemovedTask(task);
         {
@@ -283,7 +283,7 @@ void AFTransferManager::removeAllTasks()
             tasks = self->m_tasks;
         }
         for (const AFTransferTaskPtr &task : tasks) {
-            removeDownloadingFiles(downloadingFilesOf(task));
+            removeLeftoverFiles(self->leftoverFilesOf(task));
             task->setStatus(AFTransferTask::Cancelled);
             self->clearResumeDataForTask(task);
             self->clearTaskDataForRemovedTask(task);

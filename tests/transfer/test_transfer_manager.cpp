@@ -1,7 +1,9 @@
 #include "tests/transfer/manager_fixture.h"
 
 #include "model/AFConstants.h"
+#include "platform/url_session_p.h"
 #include "platform/user_defaults.h"
+#include "transfer/AFDownloadResumeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -306,7 +308,7 @@ TEST_F(ManagerTest, RemoveAndClear)
     EXPECT_TRUE(manager->allTasks().isEmpty());
 }
 
-TEST_F(ManagerTest, ARemovedUnfinishedDownloadLeavesNoneOfItsDownloadingFiles)
+TEST_F(ManagerTest, ARemovedUnfinishedDownloadLeavesNoneOfItsPartialFiles)
 {
     const auto put = [](const QString &path) {
         QFile file(path);
@@ -343,6 +345,27 @@ TEST_F(ManagerTest, ARemovedUnfinishedDownloadLeavesNoneOfItsDownloadingFiles)
     for (const char *name : {"/a.bin", "/a.bin.downloading", "/b.bin.downloading", "/Sub/c.bin.downloading"})
         ASSERT_TRUE(put(folderPath + QString::fromLatin1(name)));
 
+    // One-stream partial files that resume data names: the paused file's and child b's go; one
+    // named by c's resume data outside c's folder is not theirs and stays.
+    const auto nameInResumeData = [](const QString &resumeFolder, const QString &partial) {
+        platform::ResumeState state;
+        state.request.url = QUrl(QStringLiteral("http://127.0.0.1/file"));
+        state.partialFilePath = partial;
+        state.bytesReceived = 7;
+        QFile record(resumeFolder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName);
+        const QByteArray bytes = platform::encodeResumeData(state);
+        return QDir().mkpath(resumeFolder) && record.open(QIODevice::WriteOnly) && record.write(bytes) == bytes.size();
+    };
+    const QString pausedPartial = TempHome::path() + QStringLiteral("/HalvernDownload_p1.tmp");
+    const QString childPartial = folderPath + QStringLiteral("/HalvernDownload_b1.tmp");
+    const QString notChildsPartial = folderPath + QStringLiteral("/HalvernDownload_c1.tmp");
+    for (const QString &partial : {pausedPartial, childPartial, notChildsPartial})
+        ASSERT_TRUE(put(partial));
+    const QString childResume = manager->folderResumeDataFolder() + QLatin1Char('/') + folder->taskID();
+    ASSERT_TRUE(nameInResumeData(manager->transferResumeDataFolder() + QLatin1Char('/') + paused->taskID(), pausedPartial));
+    ASSERT_TRUE(nameInResumeData(childResume + QStringLiteral("/b"), childPartial));
+    ASSERT_TRUE(nameInResumeData(childResume + QStringLiteral("/c"), notChildsPartial));
+
     for (const auto &task : {paused, done, linked, folder})
         manager->removeTask(task);
     ASSERT_TRUE(spinUntil([&] { return manager->allTasks().isEmpty(); }));
@@ -355,6 +378,9 @@ TEST_F(ManagerTest, ARemovedUnfinishedDownloadLeavesNoneOfItsDownloadingFiles)
     EXPECT_FALSE(QFileInfo::exists(folderPath + QStringLiteral("/Sub/c.bin.downloading")));
     EXPECT_TRUE(QFileInfo::exists(folderPath + QStringLiteral("/a.bin"))) << "a completed child stays";
     EXPECT_TRUE(QFileInfo::exists(folderPath + QStringLiteral("/a.bin.downloading"))) << "not the completed child's";
+    EXPECT_FALSE(QFileInfo::exists(pausedPartial));
+    EXPECT_FALSE(QFileInfo::exists(childPartial));
+    EXPECT_TRUE(QFileInfo::exists(notChildsPartial)) << "c's download would not take it up either";
 }
 
 TEST_F(ManagerTest, UpdatesWaitForADelegate)
