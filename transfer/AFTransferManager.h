@@ -202,14 +202,6 @@ public:
     // A download that is never to continue leaves no partial file: the temporary file of its
     // operation, or, without one, the file its saved segment plan names.
     void removePartialFileOfTask(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
-    // The files a download that has not completed keeps beside its destination, for the task or
-    // for each of a folder's unfinished children: "<name>.downloading" (a file being verified or
-    // pieced together) and the one-stream partial file its resume data names. Read before a
-    // removal stops the task and drops its resume data: with the task gone nothing would ever take
-    // them up again.
-    QStringList leftoverFilesOf(const AFTransferTaskPtr &task) const;
-    // Removes those that are plain files; whatever else stands under such a name stays.
-    static void removeLeftoverFiles(const QStringList &paths);
     void clearFolderDownloadResumeData(const AFTransferTaskPtr &task);
     void clearTaskDataForRemovedTask(const AFTransferTaskPtr &task);
     void cleanupAllResumeData();
@@ -255,6 +247,14 @@ public:
                                                 const AFTransferTaskPtr &task) override;
 
 private:
+    // The files a download that has not completed keeps beside its destination, for the task or
+    // for each of a folder's unfinished children: "<name>.downloading" (a file being verified or
+    // pieced together) and the one-stream partial file its resume data names. Read before a
+    // removal stops the task and drops its resume data: with the task gone nothing would ever take
+    // them up again.
+    QStringList leftoverFilesOf(const AFTransferTaskPtr &task) const;
+    // Removes those that are plain files; whatever else stands under such a name stays.
+    static void removeLeftoverFiles(const QStringList &paths);
     struct FolderDownloads; // AFTransferManagerFolder_p.h
     void setUpFolderDownloads();
     void applyFolderStructure(const AFTransferTaskPtr &task, const AFFileNodeList &files,
