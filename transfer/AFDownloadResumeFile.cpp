@@ -162,4 +162,27 @@ std::optional<Plan> read(const QString &path)
     return decode(*data);
 }
 
+bool isPartialFileIn(const QString &partial, const QString &folder)
+{
+    const QFileInfo info(partial);
+    return info.absolutePath() == folder && info.fileName().startsWith(QLatin1String("HalvernDownload_")) && !info.isSymLink();
+}
+
+std::optional<platform::DownloadResumeInfo> readNative(const QString &path, const QString &partialFolder, QByteArray *bytes,
+                                                       bool *absent)
+{
+    platform::OptionalError error;
+    const std::optional<QByteArray> record = platform::readWholeFile(path, &error, kMaxNativeResumeData);
+    if (absent)
+        *absent = !record && error && error->code == platform::kFileReadNoSuchFileError;
+    if (!record || record->isEmpty())
+        return std::nullopt;
+    auto info = platform::parseDownloadResumeData(*record);
+    if (!info || !isPartialFileIn(info->partialFilePath, partialFolder))
+        return std::nullopt;
+    if (bytes)
+        *bytes = *record;
+    return info;
+}
+
 } // namespace AFDownloadResumeFile

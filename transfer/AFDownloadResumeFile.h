@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/url_session.h"
 #include "transfer/AFDownloadSegment.h"
 
 #include <QList>
@@ -22,6 +23,16 @@ struct AFDownloadResumeFolders {
 namespace AFDownloadResumeFile {
 
 inline const QString kNativeResumeFileName = QStringLiteral("native.resumedata");
+// The most of a native resume record that is read.
+inline constexpr qint64 kMaxNativeResumeData = 1024 * 1024;
+
+// Whether `partial` is a one-stream partial file of ours in `folder`: "HalvernDownload_…" there,
+// not a link. Only such a file is ever written again or removed for a download.
+bool isPartialFileIn(const QString &partial, const QString &folder);
+// The native resume data at `path`, when it names such a partial file in `partialFolder`.
+// `bytes` receives the record as read; `absent` is set when no file stands at `path`.
+std::optional<platform::DownloadResumeInfo> readNative(const QString &path, const QString &partialFolder,
+                                                       QByteArray *bytes = nullptr, bool *absent = nullptr);
 
 // The resume directory of a task (not created), or std::nullopt for an unsafe identifier.
 std::optional<QString> directoryForTask(const AFDownloadResumeFolders &folders, const QString &taskID);

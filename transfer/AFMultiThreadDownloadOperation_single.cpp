@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kUserOnlyMode = 0600;
-constexpr qint64 kMaxNativeResumeData = 1024 * 1024;
 
 } // namespace
 
@@ -44,21 +43,12 @@ std::optional<platform::DownloadResumeInfo> AFMultiThreadDownloadOperation::read
     const QString path = nativeResumeDataPath();
     if (path.isEmpty() || QFileInfo(path).fileName() != AFDownloadResumeFile::kNativeResumeFileName)
         return std::nullopt;
-    platform::OptionalError error;
-    auto bytes = platform::readWholeFile(path, &error, kMaxNativeResumeData);
-    if (!bytes && error && error->code == platform::kFileReadNoSuchFileError)
-        m_nativeResumeDataAbsent.store(true);
-    if (!bytes || bytes->isEmpty())
-        return std::nullopt;
-    auto info = platform::parseDownloadResumeData(*bytes);
     // The partial file it names is written to and cut to length when the download continues: it
     // must be one of ours, in the folder the download keeps it in, and not a link.
-    if (!info || QFileInfo(info->partialFilePath).absolutePath() != partialFileFolder()
-        || !QFileInfo(info->partialFilePath).fileName().startsWith(QLatin1String("HalvernDownload_"))
-        || QFileInfo(info->partialFilePath).isSymLink())
-        return std::nullopt;
-    if (data)
-        *data = *bytes;
+    bool absent = false;
+    auto info = AFDownloadResumeFile::readNative(path, partialFileFolder(), data, &absent);
+    if (absent)
+        m_nativeResumeDataAbsent.store(true);
     return info;
 }
 
@@ -137,9 +127,7 @@ void AFMultiThreadDownloadOperation::downloadDidWriteData(platform::URLSessionDo
             const auto info = data.isEmpty() ? std::nullopt : platform::parseDownloadResumeData(data);
             if (!info)
                 return;
-            const QFileInfo partial(info->partialFilePath);
-            if (partial.absolutePath() == folder && partial.fileName().startsWith(QLatin1String("HalvernDownload_"))
-                && !partial.isSymLink())
+            if (AFDownloadResumeFile::isPartialFileIn(info->partialFilePath, folder))
                 QFile::remove(info->partialFilePath);
         });
         finishWithError(*refusal, Disposal::Discard);

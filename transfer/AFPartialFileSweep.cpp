@@ -13,8 +13,6 @@ namespace AFPartialFileSweep {
 
 namespace {
 
-constexpr qint64 kMaxResumeData = 1024 * 1024;
-
 bool isQuiet(const QFileInfo &info, const QDateTime &now, int quietSeconds)
 {
     return info.isFile() && !info.isSymLink() && info.lastModified().secsTo(now) >= quietSeconds;
@@ -42,7 +40,7 @@ QStringList sweep(const QStringList &folders, const QStringList &resumeRoots, co
         for (const QFileInfo &taskFolder : taskFolders) {
             QDir dir(taskFolder.absoluteFilePath());
             const QString resumeFile = dir.filePath(AFDownloadResumeFile::kNativeResumeFileName);
-            if (const auto bytes = platform::readWholeFile(resumeFile, nullptr, kMaxResumeData)) {
+            if (const auto bytes = platform::readWholeFile(resumeFile, nullptr, AFDownloadResumeFile::kMaxNativeResumeData)) {
                 if (const auto info = platform::parseDownloadResumeData(*bytes))
                     owned.insert(QFileInfo(info->partialFilePath).absoluteFilePath());
             }

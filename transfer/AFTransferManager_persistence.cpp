@@ -7,7 +7,6 @@
 #include "platform/list_snapshot.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
-#include "platform/url_session.h"
 #include "transfer/AFDownloadResumeFile.h"
 #include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFPartialFileSweep.h"
@@ -473,15 +472,10 @@ QStringList AFTransferManager::leftoverFilesOf(const AFTransferTaskPtr &task) co
         if (!resumeFolder)
             continue;
         // The partial file a one-stream download's resume data names, if it is one of ours where
-        // the download keeps it (as the download itself checks before it writes to it again).
-        const auto record = platform::readWholeFile(*resumeFolder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName,
-                                                    nullptr, 1024 * 1024);
-        const auto info = record ? platform::parseDownloadResumeData(*record) : std::nullopt;
-        if (!info)
-            continue;
-        const QFileInfo named(info->partialFilePath);
-        if (named.absolutePath() == target.absolutePath() && named.fileName().startsWith(QLatin1String("HalvernDownload_")))
-            leftovers.append(named.absoluteFilePath());
+        // the download keeps it.
+        const QString record = *resumeFolder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName;
+        if (const auto info = AFDownloadResumeFile::readNative(record, target.absolutePath()))
+            leftovers.append(info->partialFilePath);
     }
     return leftovers;
 }

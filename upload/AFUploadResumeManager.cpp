@@ -64,6 +64,12 @@ bool isChildRecord(const QString &identifier, bool folderRecord)
     return !folderRecord && identifier.contains(AFUploadResumeManager::kChildSeparator);
 }
 
+// A record of a folder task: the folder's own, or a child file's.
+bool isOfFolderTask(const QString &identifier, bool folderRecord)
+{
+    return folderRecord || isChildRecord(identifier, folderRecord);
+}
+
 void onMain(std::function<void()> work)
 {
     platform::DispatchQueue::main()->async(std::move(work));
@@ -190,7 +196,7 @@ bool AFUploadResumeManager::saveOnQueue(const Kind &kind, platform::Codable &rec
     lastSaveTime = QDateTime::currentDateTimeUtc();
     const bool folderRecord = &kind == &folderKind();
     const bool childRecord = isChildRecord(identifier, folderRecord);
-    return path && writeRecord(record, *path, !childRecord, childRecord || folderRecord);
+    return path && writeRecord(record, *path, !childRecord, isOfFolderTask(identifier, folderRecord));
 }
 
 void AFUploadResumeManager::saveQueued(const Kind &kind, const std::shared_ptr<platform::Codable> &record,
@@ -432,7 +438,7 @@ void AFUploadResumeManager::deleteRecord(const QString &identifier, bool folderR
         const std::optional<QString> path = self->existingRecordPath(identifier, folderRecord);
         if (!path)
             return;
-        if (folderRecord || isChildRecord(identifier, folderRecord))
+        if (isOfFolderTask(identifier, folderRecord))
             self->m_spares->retire(*path);
         else
             ::unlink(QFile::encodeName(*path).constData());

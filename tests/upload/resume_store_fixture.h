@@ -56,9 +56,15 @@ protected:
     }
     AFUploadResumeDataPtr load(const QString &identifier, platform::OptionalError *error = nullptr)
     {
+        return load(*store(), identifier, error);
+    }
+    // The record as `from`, a store of the test's own, reads it.
+    static AFUploadResumeDataPtr load(AFUploadResumeManager &from, const QString &identifier,
+                                      platform::OptionalError *error = nullptr)
+    {
         bool done = false;
         AFUploadResumeDataPtr loaded;
-        store()->loadSingleFileResumeData(identifier, [&](const AFUploadResumeDataPtr &record, const platform::OptionalError &e) {
+        from.loadSingleFileResumeData(identifier, [&](const AFUploadResumeDataPtr &record, const platform::OptionalError &e) {
             loaded = record;
             if (error)
                 *error = e;

@@ -110,13 +110,7 @@ TEST_F(ResumeStoreTest, ChildRecordsAreWrittenWithoutSyncsAndTheRecordsThatCarry
         EXPECT_TRUE(QFileInfo(root.filePath(c.file)).size() > 0);
     }
     // The unsynced child record reads back as saved.
-    bool done = false;
-    AFUploadResumeDataPtr loaded;
-    own->loadSingleFileResumeData(QStringLiteral("F_upload_child_c1"), [&](const AFUploadResumeDataPtr &record, const platform::OptionalError &) {
-        loaded = record;
-        done = true;
-    });
-    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+    const AFUploadResumeDataPtr loaded = load(*own, QStringLiteral("F_upload_child_c1"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->uploadId, QStringLiteral("UP1"));
     own->waitUntilIdle();
@@ -143,13 +137,7 @@ TEST_F(ResumeStoreTest, AFolderTasksRecordsReuseTheFilesOfTheOnesRemovedAndLeave
     own->waitUntilIdle();
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("F/c1.upload.resumedata"))));
     EXPECT_EQ(inodeOf(QStringLiteral("F/c2.upload.resumedata")), first) << "the removed child's file was not reused";
-    bool done = false;
-    AFUploadResumeDataPtr loaded;
-    own->loadSingleFileResumeData(QStringLiteral("F_upload_child_c2"), [&](const AFUploadResumeDataPtr &record, const platform::OptionalError &) {
-        loaded = record;
-        done = true;
-    });
-    ASSERT_TRUE(tests::spinUntil([&] { return done; }));
+    const AFUploadResumeDataPtr loaded = load(*own, QStringLiteral("F_upload_child_c2"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->taskID, QStringLiteral("F_upload_child_c2"));
     EXPECT_EQ(own->childRecordKeys(QStringLiteral("F")), QSet<QString>{QStringLiteral("c2")}) << "a spare is not a child's record";
