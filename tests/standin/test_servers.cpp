@@ -10,6 +10,9 @@
 #include <QSslCertificate>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 struct Fetched {
@@ -151,6 +154,10 @@ TEST(VexoService, ServesTheHttpsRolesOnAServerOfTheirOwn)
     misplaced.setPath(passport.path());
     EXPECT_EQ(statusOf(misplaced), 404);
 
+    // A request no route takes is recorded once its answer has gone: the client may be back first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (service.requests().size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     QStringList roles;
     for (const auto &request : service.requests())
         roles << request.role;
