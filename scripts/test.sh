@@ -51,7 +51,14 @@ stage_ctest() {
     mkdir -p "$(dirname "$costs")"
     { awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tests/slow-cases.txt; echo ---; } >"$costs"
   fi
-  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300 "${skip[@]}")
+  local code=0
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" --timeout 300 "${skip[@]}") || code=$?
+  # A failing test's output can be thousands of lines up the log: a short account of each goes
+  # after the summary, at the end of the log.
+  if [ "$code" -ne 0 ]; then
+    python3 scripts/ctest-failures.py "$build" >"$failures_file" 2>&1 || true
+  fi
+  return "$code"
 }
 
 all=(layers fuzz tsan build ctest)
@@ -78,7 +85,6 @@ for stage in "${stages[@]}"; do
     build)
       if [ "$background_build" = pending ]; then
         build_log="$(mktemp)"
-        trap 'rm -f "$build_log"' EXIT
         (renice -n 19 "$BASHPID" >/dev/null; set -e; stage_build) >"$build_log" 2>&1 &
         background_build=$!
       fi
@@ -89,6 +95,8 @@ done
 
 summary=()
 failed=0
+failures_file="$(mktemp)"
+trap 'rm -f "$failures_file" ${build_log:+"$build_log"}' EXIT
 for stage in "${stages[@]}"; do
   echo "==== $stage"
   start=$SECONDS
@@ -123,4 +131,8 @@ done
 
 echo "==== summary (load: $(cut -d' ' -f1-3 /proc/loadavg), $jobs build jobs, $test_jobs test jobs)"
 printf '%s\n' "${summary[@]}"
+if [ -s "$failures_file" ]; then
+  echo "==== the tests that failed"
+  cat "$failures_file"
+fi
 exit "$failed"

@@ -7,6 +7,7 @@
 #include "transferpages/AFTransferPage.h"
 #include "tests/support/temp_home.h"
 
+#include "platform/notification_center.h"
 #include "platform/ui/table_view.h"
 #include "transfer/AFTransferManager.h"
 #include "transfer/AFTransferTask.h"
@@ -36,7 +37,19 @@ protected:
         task->setStatus(status);
         task->setTotalSize(total);
         task->setTransferredSize(done);
+        // The engine takes the task on its own queue and announces it on the main queue later:
+        // wait for the announcement, so that the page's answer to it cannot land in the middle of
+        // what the case does next.
+        bool announced = false;
+        auto &center = platform::NotificationCenter::defaultCenter();
+        const platform::ObserverGuard observer(
+            center, center.addObserver(QStringLiteral("AFTransferManagerTaskAddedNotification"), nullptr, nullptr,
+                                       [&](const platform::Notification &notification) {
+                                           if (notification.userInfo.value(AFTransferManagerTaskKey).value<AFTransferTaskPtr>() == task)
+                                               announced = true;
+                                       }));
         AFTransferManager::sharedManager()->addTask(task);
+        EXPECT_TRUE(tests::spinUntil([&] { return announced; })) << name.toStdString();
         return task;
     }
 
