@@ -50,7 +50,14 @@ std::optional<QPoint> AFBrowserNavigation::scrollPosition(const QString &folderI
 AFBrowserNavigation::LoadTicket AFBrowserNavigation::beginLoad(const QString &folderID, qint64 page)
 {
     m_current = LoadTicket{folderID, page, ++m_generation};
+    m_loading = true;
     return m_current;
+}
+
+void AFBrowserNavigation::endLoad(const LoadTicket &ticket)
+{
+    if (isCurrent(ticket))
+        m_loading = false;
 }
 
 bool AFBrowserNavigation::isCurrent(const LoadTicket &ticket) const

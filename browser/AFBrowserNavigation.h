@@ -43,8 +43,16 @@ public:
     // Whether a reply of `ticket` is still the one the page waits for.
     bool isCurrent(const LoadTicket &ticket) const;
     quint64 generation() const { return m_generation; }
+    // The reply of `ticket` has come: when it is the current one, nothing is loading any more.
+    void endLoad(const LoadTicket &ticket);
+    // Whether the page waits for the reply of a load of `folderID`.
+    bool isLoading(const QString &folderID) const { return m_loading && m_current.folderID == folderID; }
     // Makes every ticket given so far stale (the rows were replaced by something else).
-    void invalidateLoads() { ++m_generation; }
+    void invalidateLoads()
+    {
+        ++m_generation;
+        m_loading = false;
+    }
 
 private:
     QStringList m_history;
@@ -53,4 +61,5 @@ private:
     QHash<QString, QPoint> m_scrollMemory;
     quint64 m_generation = 0;
     LoadTicket m_current;
+    bool m_loading = false;
 };

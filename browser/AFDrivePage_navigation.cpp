@@ -184,7 +184,9 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                      if (!weakSelf)
                          return;
                      BrowserState &state = weakSelf->browserState();
+                     state.navigation.endLoad(ticket);
                      if (error && state.navigation.isCurrent(ticket)) {
+                         state.pendingSelection.reset();
                          qCWarning(lcBrowser).noquote() << QStringLiteral("[文件列表] 加载失败: 目录 %1, 第 %2 页: %3")
                                                                .arg(ticket.folderID)
                                                                .arg(ticket.page)
@@ -232,9 +234,12 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                      weakSelf->updatePaginationView();
                      weakSelf->restoreScrollPositionForDirectory(ticket.folderID);
                      emit weakSelf->fileListLoaded();
+                     const std::optional<BrowserState::PendingSelection> pending = std::exchange(state.pendingSelection, std::nullopt);
                      if (rows.isEmpty())
                          return;
                      weakSelf->selectFirstItemOfViewInUse();
+                     if (pending && pending->folderID == ticket.folderID)
+                         weakSelf->selectFileWithID(pending->fileID);
                      weakSelf->actions().refreshDetailPanelForViewMode();
                      auto once = weakSelf->m_context.processOnce();
                      if (once && !once->detailPanelOpenedOnFirstLoad && ticket.folderID == kRootFolderID && ticket.page == 1) {
@@ -405,6 +410,13 @@ void AFDrivePage::selectFileWithID(const QString &fileID)
     if (!b.fileTableView || fileID.isEmpty())
         return;
     const QVariantList rows = fileDataArray();
+    // The folder's rows have not come yet (a slow listing outlasts the wait before the selection):
+    // the file is selected when they come.
+    if (rows.isEmpty() && b.navigation.isLoading(m_browser.currentCloudDirectoryID)) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("文件列表尚未加载，加载后选中文件: %1").arg(fileID);
+        b.pendingSelection = BrowserState::PendingSelection{m_browser.currentCloudDirectoryID, fileID};
+        return;
+    }
     for (qint64 row = 0; row < rows.size(); ++row) {
         if (AFDriveRowRecord::rowFileID(rows.at(row)) != fileID)
             continue;

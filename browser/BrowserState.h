@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct AFDriveFeaturesState;
 class AFSimpleFileOpenManagerDelegate;
@@ -38,6 +39,13 @@ struct BrowserState {
     AFOpenOnceGuard openGuard;
     QString shownFolderID; // the folder whose listing the rows are (empty before the first one)
     QVariantList restorableRows; // the rows a load in flight emptied, put back if it fails
+    // A file asked to be selected before its folder's rows had come: selected when they come (a
+    // listing of another folder drops it).
+    struct PendingSelection {
+        QString folderID;
+        QString fileID;
+    };
+    std::optional<PendingSelection> pendingSelection;
     QString registeredViewContextID;
     Lister lister;
 

@@ -25,6 +25,9 @@ constexpr qint64 kMaxTasksFileSize = 256LL * 1024 * 1024;
 constexpr qint64 kMaxResumeFileSize = 64LL * 1024 * 1024;
 constexpr qint64 kRebuiltChildSize = 1048576;
 constexpr int kTasksFileMode = 0600;
+// How long a reload of the list waits for the saves asked before it (a large list takes a second
+// or two to write).
+constexpr std::chrono::seconds kLoadWaitsForSaves{10};
 
 QString statusName(qint64 status)
 {
@@ -198,6 +201,10 @@ bool AFTransferManager::loadSavedList(const QList<AFTransferTaskPtr> &tasks, boo
 
 void AFTransferManager::loadTasks()
 {
+    // A save still under way holds the list as it stands: the file read before it lands would
+    // bring back the tasks removed since and lose the ones added.
+    if (!waitForPendingSaves(kLoadWaitsForSaves))
+        qCWarning(lcTransferStore).noquote() << QStringLiteral("[AFTransferManager] 等待任务保存超时，读取的任务文件可能不是最新的");
     const QFileInfo info(m_tasksFilePath);
     if (!info.exists() && !info.isSymLink()) {
         tryRecoverTasksFromResumeData();

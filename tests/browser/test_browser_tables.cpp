@@ -119,6 +119,24 @@ TEST(BrowserNavigation, OnlyTheLatestLoadIsCurrent)
     EXPECT_FALSE(nav.isCurrent(b2));
 }
 
+TEST(BrowserNavigation, AFolderIsLoadingUntilTheReplyOfItsCurrentLoadComes)
+{
+    AFBrowserNavigation nav;
+    EXPECT_FALSE(nav.isLoading(QStringLiteral("A"))) << "nothing asked yet";
+    const auto a = nav.beginLoad(QStringLiteral("A"), 1);
+    EXPECT_TRUE(nav.isLoading(QStringLiteral("A")));
+    EXPECT_FALSE(nav.isLoading(QStringLiteral("B")));
+    const auto b = nav.beginLoad(QStringLiteral("B"), 1);
+    nav.endLoad(a); // a stale reply changes nothing
+    EXPECT_TRUE(nav.isLoading(QStringLiteral("B")));
+    EXPECT_FALSE(nav.isLoading(QStringLiteral("A")));
+    nav.endLoad(b);
+    EXPECT_FALSE(nav.isLoading(QStringLiteral("B")));
+    nav.beginLoad(QStringLiteral("B"), 2);
+    nav.invalidateLoads(); // the rows were replaced by something else: its reply is not waited for
+    EXPECT_FALSE(nav.isLoading(QStringLiteral("B")));
+}
+
 TEST(BrowserFormatters, WorkedValues)
 {
     using namespace AFBrowserFormatters;

@@ -180,6 +180,41 @@ TEST_F(BrowserWindowTest, NavigateToDirectorySelectsTheFileLater)
     ASSERT_TRUE(tests::spinUntil([&] { return table()->selectedRows() == QList<qint64>{rowOf(QStringLiteral("target.txt"))}; }));
 }
 
+TEST_F(BrowserWindowTest, AFileAskedForBeforeItsFolderListedIsSelectedWhenTheRowsCome)
+{
+    open();
+    const QString target = tree().addFile(folderB, QStringLiteral("target.txt"), 1);
+    // B's listing is held back past the selection's wait (a slow network).
+    BrowserState &b = window->page<AFDrivePage>().browserState();
+    std::function<void()> releaseB;
+    const auto real = b.lister;
+    b.lister = [&, real](const QString &folder, qint64 page, qint64 limit, const QString &sort, bool asc, auto done) {
+        if (folder != folderB)
+            return real(folder, page, limit, sort, asc, done);
+        real(folder, page, limit, sort, asc, [&releaseB, done](auto files, auto path, qint64 total, auto error) {
+            releaseB = [=] { done(files, path, total, error); };
+        });
+    };
+    window->page<AFDrivePage>().navigateToDirectory(folderB, target);
+    ASSERT_TRUE(tests::spinUntil([&] { return bool(releaseB); }));
+    // The selection's turn (half a second to the load, a second more to the selection) passes
+    // with no rows.
+    tests::spinFor(1800ms);
+    ASSERT_TRUE(rowNames().isEmpty());
+    releaseB();
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames().contains(QStringLiteral("target.txt")); }));
+    EXPECT_EQ(table()->selectedRows(), QList<qint64>{rowOf(QStringLiteral("target.txt"))}) << "selected as the rows came";
+
+    // A pending selection belongs to its folder's listing: another folder's rows drop it.
+    b.lister = real;
+    const QString other = tree().addFile(folderA, QStringLiteral("other.txt"), 1);
+    window->page<AFDrivePage>().browserState().pendingSelection = BrowserState::PendingSelection{folderB, other};
+    window->page<AFDrivePage>().navigateToCloudDirectory(folderA);
+    ASSERT_TRUE(waitForRows(folderA));
+    EXPECT_NE(table()->selectedRows(), QList<qint64>{rowOf(QStringLiteral("other.txt"))});
+    EXPECT_FALSE(window->page<AFDrivePage>().browserState().pendingSelection.has_value());
+}
+
 TEST_F(BrowserWindowTest, ALateReplyForAnEarlierFolderIsDropped)
 {
     open();

@@ -236,6 +236,28 @@ TEST_F(ManagerTest, FailedWriteStepsLeaveAWholeFile)
     }
 }
 
+TEST_F(ManagerTest, AReloadWaitsForTheSavesAskedBeforeIt)
+{
+    // Every write is held up a while, so that the reload below comes while a save is under way.
+    AFTransferManager::Options options;
+    options.failWriteStep = [](platform::AtomicWriteStep step) {
+        if (step == platform::AtomicWriteStep::Write)
+            QThread::msleep(300);
+        return false;
+    };
+    manager.reset();
+    makeManager(options);
+    manager->addTask(pausedTask(QStringLiteral("kept")));
+    const auto removed = pausedTask(QStringLiteral("removed"));
+    manager->addTask(removed);
+    ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
+    manager->removeTask(removed);
+    manager->addTask(pausedTask(QStringLiteral("added")));
+    manager->loadTasks();
+    EXPECT_EQ(names(manager->allTasks()), (QStringList{QStringLiteral("kept"), QStringLiteral("added")}))
+        << "the list as it stood at the reload, not the file of an earlier save";
+}
+
 TEST_F(ManagerTest, SavesCoalesceAndEndWithTheLatestList)
 {
     const auto t = addDownload(QStringLiteral("busy"));
