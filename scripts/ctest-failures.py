@@ -20,7 +20,8 @@ def sections(text):
         output = body.split("Output:\n", 1)[-1].split("<end of output>", 1)[0]
         result = ""
         for line in body.splitlines():
-            if line.startswith("Test Passed") or line.startswith("Test Failed") or "Exception" in line:
+            if line.startswith("Test Passed") or line.startswith("Test Pass Reason") or line.startswith("Test Failed") \
+                    or "Exception" in line:
                 result = line.strip()
         yield name, output.splitlines(), result
 
@@ -76,7 +77,7 @@ def main():
         return 0
     text = log.read_text(errors="replace")
     for name, lines, result in sections(text):
-        if result.startswith("Test Passed"):
+        if result.startswith("Test Pass"):  # passed, or skipped ("Test Pass Reason")
             continue
         print(f"---- {name}: {result or 'no result'}")
         for line in excerpt(lines, limit):

@@ -348,6 +348,8 @@ TEST_F(CountryCodePicker, TheLoginWindowOpensOnePickerUnderTheLabelAndTakesItsCh
     login->accountCountryCodeClicked();
     EXPECT_EQ(login->countryCodeWindowController(), picker) << "the picker is reused";
     EXPECT_EQ(picker->searchField()->text(), QStringLiteral("日本")) << "and keeps its search";
+    // The first opening's fetch is recorded by the stand-in once it has answered it.
+    ASSERT_TRUE(tests::spinUntil([&] { return requestCount(AFCountryCodeManager::mobileConfigPath()) >= 1; }));
     tests::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(requestCount(AFCountryCodeManager::mobileConfigPath()), 1) << "a reused picker does not fetch again";
 }

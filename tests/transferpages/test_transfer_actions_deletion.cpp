@@ -198,6 +198,7 @@ TEST_F(TransferActionsTest, UploadEventsKeepTheTabInStepOncePerWindow)
     addUpload(QStringLiteral("b"), 0);
     openPage(0);
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 2; }));
+    ASSERT_TRUE(settleTable(table("uploadTableView"))); // a refill still under way would drop the check below
     const int observers = center.observerCount();
     window->page<AFTransferPage>().registerUploadManagerNotifications();
     window->page<AFTransferPage>().registerUploadManagerNotifications();

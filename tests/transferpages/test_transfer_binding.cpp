@@ -101,6 +101,7 @@ TEST_F(TransferBindingTest, FilesAddedToTheDownloadListBecomeRowsOfNoTaskOnePerT
     showPage(1);
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
+    ASSERT_TRUE(settleTable(downloads)); // a rebuild from the engine still under way would drop the rows of no task
     ASSERT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
     auto node = AFFileNode::create(QStringLiteral("f1"), QStringLiteral("0"), QStringLiteral("a.mp4"));
     window->page<AFTransferPage>().addFilesToDownloadList(
@@ -173,6 +174,7 @@ TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
     platform::ui::TableView *table = this->table("uploadTableView");
     ASSERT_TRUE(table);
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 2; }));
+    ASSERT_TRUE(settleTable(table)); // a refill still under way would drop the check below
     EXPECT_EQ(texts(window->page<AFTransferPage>().uploadDataArray(), QStringLiteral("statusText")), (QStringList{QStringLiteral("等待上传"), QStringLiteral("等待上传")}));
     QTest::mouseClick(rowCheckbox(table, 0), Qt::LeftButton);
     ASSERT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false}));
@@ -197,6 +199,7 @@ TEST_F(TransferBindingTest, UploadUpdatesLeaveTheTableSelectionAsItIs)
     platform::ui::TableView *table = this->table("uploadTableView");
     ASSERT_TRUE(table);
     ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().uploadDataArray().size() == 3; }));
+    ASSERT_TRUE(settleTable(table)); // a refill still under way would drop the checks below
     for (qint64 row : {0, 2})
         QTest::mouseClick(rowCheckbox(table, row), Qt::LeftButton);
     ASSERT_EQ(table->selectedRows(), (QList<qint64>{0, 2}));

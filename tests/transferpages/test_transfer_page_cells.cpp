@@ -287,6 +287,7 @@ TEST_F(TransferCellsTest, AProgressUpdateRedrawsItsRowAndKeepsItsViews)
     platform::ui::TableView *downloads = table("downloadTableView");
     ASSERT_TRUE(downloads);
     ASSERT_TRUE(tests::spinUntil([&] { return downloads->cellView(0, QStringLiteral("action")) != nullptr; }));
+    ASSERT_TRUE(settleTable(downloads)); // a rebuild still under way would make the views again
     QPointer<QWidget> checkbox = downloads->cellView(0, QStringLiteral("checkbox"));
     QPointer<QWidget> actions = downloads->cellView(0, QStringLiteral("action"));
     ASSERT_TRUE(checkbox && actions);
@@ -370,7 +371,7 @@ TEST_F(TransferCellsTest, AnUpdatePutsInAndRepaintsOnlyTheDrawnCellsThatChanged)
         const auto *cell = dynamic_cast<const AFTransferStatusCell *>(downloads->cell(row, QStringLiteral("status")));
         return cell ? cell->barValue() : -1;
     };
-    tests::spinFor(50ms); // the first frame
+    ASSERT_TRUE(settleTable(downloads)); // the first frames, and the rebuilds the two additions started
     const struct {
         const char *what;
         AFTransferTaskPtr task;

@@ -17,8 +17,11 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+
+#include <chrono>
 
 namespace transferpagestest {
 
@@ -73,6 +76,31 @@ protected:
     }
 
     platform::ui::TableView *table(const char *name) { return find<platform::ui::TableView>(QString::fromLatin1(name)); }
+
+    // Runs the main loop until the table has gone `quiet` without a paint: the rebuilds that the
+    // window's load, the page's show and the engines' announcements start each end in a paint, and
+    // on a busy machine one can land well after the rows first appear, in the middle of what a
+    // case does next. False when it was still painting after ten seconds.
+    static bool settleTable(platform::ui::TableView *table, std::chrono::milliseconds quiet = std::chrono::milliseconds(100))
+    {
+        if (!table)
+            return false;
+        class PaintWatch : public QObject {
+        public:
+            bool painted = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                painted = painted || event->type() == QEvent::Paint;
+                return false;
+            }
+        };
+        return tests::spinUntil([&] {
+            PaintWatch watch;
+            table->viewport()->installEventFilter(&watch);
+            tests::spinFor(quiet);
+            return !watch.painted;
+        }, std::chrono::seconds(10));
+    }
 
     QCheckBox *rowCheckbox(platform::ui::TableView *t, qint64 row)
     {
