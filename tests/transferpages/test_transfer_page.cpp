@@ -110,10 +110,15 @@ TEST_F(TransferPageFrameTest, ClosingTheBannerFadesItAndMovesTheUploadTabUpForTh
     tests::spinFor(100ms);
     QWidget *banner = find(QStringLiteral("transferTipBanner"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("transferTipCloseButton")), Qt::LeftButton);
-    tests::spinFor(120ms);
-    EXPECT_TRUE(banner->isVisible()) << "still fading";
-    EXPECT_LT(platform::ui::Layer::of(banner)->opacity(), 1.0);
-    ASSERT_TRUE(tests::spinUntil([&] { return banner->isHidden(); }, 2s));
+    // Seen on the way out, shown and part faded (looked at every turn, not at a fixed time: a busy
+    // machine may let the whole fade pass in one wait).
+    bool seenFading = false;
+    ASSERT_TRUE(tests::spinUntil([&] {
+        const double opacity = platform::ui::Layer::of(banner)->opacity();
+        seenFading = seenFading || (banner->isVisible() && opacity > 0.0 && opacity < 1.0);
+        return banner->isHidden();
+    }, 2s));
+    EXPECT_TRUE(seenFading) << "it fades before it goes";
     EXPECT_EQ(topOf(find(QStringLiteral("uploadControlsArea"))), 56);
     EXPECT_EQ(topOf(table("uploadTableView")), 100);
 
