@@ -23,6 +23,11 @@ struct AFDownloadResumeFolders {
 namespace AFDownloadResumeFile {
 
 inline const QString kNativeResumeFileName = QStringLiteral("native.resumedata");
+// The native resume record's path in a download's resume folder.
+inline QString nativeResumePath(const QString &folder)
+{
+    return folder + QLatin1Char('/') + kNativeResumeFileName;
+}
 // The most of a native resume record that is read.
 inline constexpr qint64 kMaxNativeResumeData = 1024 * 1024;
 

@@ -121,14 +121,20 @@ QString AFMultiThreadDownloadOperation::finalFilePath() const
     return m_task->localPath();
 }
 
+std::optional<QString> AFMultiThreadDownloadOperation::plainTemporaryFilePath(const QString &destination)
+{
+    // The local path is outside input (the saved task list): its name must be one safe component.
+    const QFileInfo local(destination);
+    return platform::safePathInFolder(local.absolutePath(), local.fileName() + QStringLiteral(".downloading"));
+}
+
 QString AFMultiThreadDownloadOperation::temporaryFilePath()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_cachedTemporaryFilePath.isEmpty())
         return m_cachedTemporaryFilePath;
-    // The local path is outside input (the saved task list): its name must be one safe component.
     const QFileInfo local(finalFilePath());
-    const auto plain = platform::safePathInFolder(local.absolutePath(), local.fileName() + QStringLiteral(".downloading"));
+    const auto plain = plainTemporaryFilePath(local.filePath());
     if (!plain)
         return QString();
     QString path = *plain;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,9 @@ public:
     qint64 totalDownloadedBytes() const { return m_totalDownloadedBytes.load(); }
     // "<local path>.downloading", or a unique name when a live operation holds that one.
     QString temporaryFilePath();
+    // "<destination>.downloading" beside `destination`, the name a download of it writes into
+    // first; none when the destination's name is not one safe component.
+    static std::optional<QString> plainTemporaryFilePath(const QString &destination);
     // Removes the temporary file this operation wrote into, unless the download completed (a
     // download that is never to continue). Names no new one.
     void discardTemporaryFile();

@@ -35,7 +35,7 @@ QString AFMultiThreadDownloadOperation::nativeResumeDataPath() const
     const QString path = m_task->resumeDataPath();
     if (!path.isEmpty() && QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(folder + QLatin1Char('/')))
         return path;
-    return folder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName;
+    return AFDownloadResumeFile::nativeResumePath(folder);
 }
 
 std::optional<platform::DownloadResumeInfo> AFMultiThreadDownloadOperation::readNativeResumeData(QByteArray *data) const

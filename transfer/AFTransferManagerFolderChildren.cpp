@@ -111,7 +111,7 @@ void AFTransferManager::keepOwnResumeData(AFTransferTask &childTask, const QStri
     }
     const auto own = folder ? platform::safePathInFolder(*folder, fileID) : std::nullopt;
     if (own)
-        childTask.setResumeDataPath(*own + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName);
+        childTask.setResumeDataPath(AFDownloadResumeFile::nativeResumePath(*own));
 }
 
 // ---- starting a child --------------------------------------------------------------------------

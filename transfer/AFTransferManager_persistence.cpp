@@ -473,15 +473,14 @@ QStringList AFTransferManager::leftoverFilesOf(const AFTransferTaskPtr &task) co
     }
     QStringList leftovers;
     for (const auto &[destination, resumeFolder] : destinations) {
-        const QFileInfo target(destination);
-        if (const auto partial = platform::safePathInFolder(target.absolutePath(), target.fileName() + QStringLiteral(".downloading")))
+        if (const auto partial = AFMultiThreadDownloadOperation::plainTemporaryFilePath(destination))
             leftovers.append(*partial);
         if (!resumeFolder)
             continue;
         // The partial file a one-stream download's resume data names, if it is one of ours where
         // the download keeps it.
-        const QString record = *resumeFolder + QLatin1Char('/') + AFDownloadResumeFile::kNativeResumeFileName;
-        if (const auto info = AFDownloadResumeFile::readNative(record, target.absolutePath()))
+        const QString record = AFDownloadResumeFile::nativeResumePath(*resumeFolder);
+        if (const auto info = AFDownloadResumeFile::readNative(record, QFileInfo(destination).absolutePath()))
             leftovers.append(info->partialFilePath);
     }
     return leftovers;
