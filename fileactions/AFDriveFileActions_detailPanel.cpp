@@ -75,8 +75,8 @@ qint64 listSelectedRow(platform::ui::TableView *table)
     return rows.contains(current) ? current : rows.last();
 }
 
-// The list's place in the browser area's column less a trailing inset, so that the list ends where
-// the panel begins while the path bar above and the grid keep the whole width.
+// A view's place in the browser area's column less a trailing inset, so that the list and the grid
+// end where the panel begins (no file lies under it) while the path bar above keeps the whole width.
 class TrailingInsetItem : public QWidgetItem {
 public:
     using QWidgetItem::QWidgetItem;
@@ -87,17 +87,17 @@ private:
     int m_inset = 0;
 };
 
-void setListTrailingInset(QWidget *area, QWidget *list, int inset)
+void setTrailingInset(QWidget *area, QWidget *view, int inset)
 {
     auto *column = area ? qobject_cast<QBoxLayout *>(area->layout()) : nullptr;
-    const int index = column && list ? column->indexOf(list) : -1;
+    const int index = column && view ? column->indexOf(view) : -1;
     if (index < 0)
         return;
     auto *item = dynamic_cast<TrailingInsetItem *>(column->itemAt(index));
     if (!item) {
         const int stretch = column->stretch(index);
         delete column->takeAt(index);
-        item = new TrailingInsetItem(list);
+        item = new TrailingInsetItem(view);
         column->insertItem(index, item);
         column->setStretch(index, stretch);
     }
@@ -255,8 +255,10 @@ void AFDriveFileActions::animateDetailPanel(bool opening)
             return;
         AFDetailPanelState &state = weakSelf->detailPanelState();
         state.openness = openness;
-        setListTrailingInset(weakSelf->m_page.views().fileBrowserArea, weakSelf->m_page.browserState().fileTableView,
-                             int(std::lround(kPanelWidth * openness)));
+        const int inset = int(std::lround(kPanelWidth * openness));
+        QWidget *area = weakSelf->m_page.views().fileBrowserArea;
+        setTrailingInset(area, weakSelf->m_page.browserState().fileTableView, inset);
+        setTrailingInset(area, weakSelf->m_page.drivePageState().collectionScrollView, inset);
         if (state.panelTrailing)
             state.panelTrailing->setConstant(kPanelWidth * (1 - openness)); // lays the panel out again
     };

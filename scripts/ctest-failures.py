@@ -46,13 +46,22 @@ def excerpt(lines, limit):
     failures = [i for i, line in enumerate(lines) if line.startswith("[  FAILED  ]") and " ms)" in line]
     for i in failures[:5]:
         out.append(lines[i])
-        # The failure's own lines come before the case's end: the first "Failure" above it.
-        for j in range(i - 1, max(i - 400, -1), -1):
-            if lines[j].startswith("[ RUN      ]"):
-                break
-            if lines[j].endswith(": Failure"):
-                out.extend("    " + line for line in lines[j:j + 4])
-                break
+        # The case's own failures lie between its start and its end, each with its message and,
+        # under SCOPED_TRACE, the trace that says which pass of a loop it was.
+        start = i
+        while start > 0 and not lines[start].startswith("[ RUN      ]"):
+            start -= 1
+        shown = 0
+        for j in range(start, i):
+            if not lines[j].endswith(": Failure") or shown == 4:
+                continue
+            shown += 1
+            block = [lines[j]]
+            for line in lines[j + 1:j + 14]:
+                if line.startswith("[") or not line.strip() or line.endswith(": Failure"):
+                    break
+                block.append(line)
+            out.extend("    " + line for line in block)
     for i, line in enumerate(lines):
         if line.startswith("*** crash:"):
             out.append(line)

@@ -546,6 +546,12 @@ TEST_F(DriveHoverTest, AHoveredItemIsShownInTheOpenDetailPanelInBothViews)
 {
     openWithFiles();
     ASSERT_TRUE(tests::spinUntil([&] { return drive().browserState().isDetailPanelExpanded; }));
+    // The panel slides in over a moment: the pointer goes to the files once it is in its place.
+    QWidget *area = find(QStringLiteral("fileBrowserArea"));
+    ASSERT_TRUE(tests::spinUntil([&] {
+        QWidget *panel = area->findChild<QWidget *>(QStringLiteral("fileDetailPanel"));
+        return panel && panel->geometry().right() + 1 == area->width();
+    }));
     const auto shownName = [&] {
         auto *name = find<QLabel>(QStringLiteral("detailFileName"));
         return name ? name->property("fullName").toString() : QString();

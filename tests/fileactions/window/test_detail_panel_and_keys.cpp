@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using fileactionstest::FileActionsWindowTest;
@@ -528,6 +530,40 @@ TEST_F(DetailPanelTest, InGridModeANewPanelShowsTheGridItem)
     EXPECT_NEAR(placeholder->x() + placeholder->width() / 2.0, content->width() / 2.0, 1) << "centred across";
     EXPECT_EQ(placeholder->findChild<QWidget *>(QStringLiteral("detailPlaceholderImage"))->geometry().size(), QSize(80, 80));
     snapshot(QStringLiteral("detail_panel_grid_placeholder"));
+}
+
+TEST_F(DetailPanelTest, InGridModeNoItemLiesUnderTheOpenPanel)
+{
+    for (int i = 0; i < 8; ++i)
+        tree().addFile(QStringLiteral("0"), QStringLiteral("f%1.txt").arg(i), 1);
+    openWithRows(8);
+    ASSERT_TRUE(tests::spinUntil([&] { return expanded(); }));
+    settle();
+    drive().viewModeChanged(1);
+    AFContextMenuCollectionView *grid = drive().driveFeatures().fileCollectionView;
+    ASSERT_TRUE(tests::spinUntil([&] { return grid && grid->model() && grid->model()->rowCount() == 8; }));
+    QWidget *area = find(QStringLiteral("fileBrowserArea"));
+    QWidget *scroll = find(QStringLiteral("collectionScrollView"));
+    const auto gridEnd = [&] { return scroll->geometry().right() + 1; };
+    // The items' right edges in the area; the grid lays them out again a moment after a resize.
+    const auto itemsEnd = [&] {
+        int end = 0;
+        for (int row = 0; row < 8; ++row)
+            if (QWidget *item = grid->indexWidget(grid->model()->index(row, 0)))
+                end = std::max(end, item->mapTo(area, QPoint(item->width(), 0)).x());
+        return end;
+    };
+    const int panelStart = area->width() - 275;
+    tests::spinUntil([&] { return gridEnd() == panelStart && itemsEnd() <= panelStart; });
+    EXPECT_EQ(gridEnd(), panelStart);
+    EXPECT_LE(itemsEnd(), panelStart);
+    EXPECT_GT(itemsEnd(), 0);
+
+    actions().toggleDetailPanel();
+    settle();
+    tests::spinUntil([&] { return gridEnd() == area->width() && itemsEnd() > panelStart; });
+    EXPECT_EQ(gridEnd(), area->width()) << "the grid reaches the area's end again";
+    EXPECT_GT(itemsEnd(), panelStart) << "and its items take the room back";
 }
 
 } // namespace
