@@ -187,11 +187,14 @@ void AFMultiThreadDownloadOperation::dataTaskDidReceiveResponse(platform::URLSes
         return;
     }
     if (check.verdict == AFRangeReplyVerdict::RefusedStatus) {
-        // A server error may pass; anything else refuses this file as it stands.
-        const bool transient = response.statusCode >= 500 && response.statusCode <= 599;
-        finishWithError(platform::Error(AFDownloadError, response.statusCode,
-                                        QStringLiteral("服务器返回错误: %1").arg(response.statusCode)),
-                        transient ? Disposal::KeepForRetry : Disposal::Discard);
+        // A server error may pass, and a refused address (an expired link) says nothing of the
+        // bytes on disk: a new address carries on from them. Anything else refuses this file as
+        // it stands.
+        const int status = response.statusCode;
+        const bool transient = status >= 500 && status <= 599;
+        const bool addressRefused = status == 401 || status == 403 || status == 410;
+        finishWithError(platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
+                        transient || addressRefused ? Disposal::KeepForRetry : Disposal::Discard);
         return;
     }
     qCWarning(lcTransfer).noquote() << QStringLiteral("[分段下载] 范围不符: Content-Range=%1, Content-Length=%2")

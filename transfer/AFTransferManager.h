@@ -313,6 +313,9 @@ private:
     void requestAddressOnQueue(const AFTransferTaskPtr &task);
     void addressArrivedOnQueue(const AFTransferTaskPtr &task, const QString &address,
                                const QList<platform::HTTPCookie> &cookies, const platform::OptionalError &error);
+    // A file download whose address the download host refused (it expired while the task was
+    // paused, say) asks for a new one by its pick code, once: true when it did.
+    bool renewAddressOnQueue(const AFTransferTaskPtr &task, const platform::Error &error, bool renewedBefore);
     void pauseFileTaskOnQueue(const AFTransferTaskPtr &task);
     void cancelFileTaskOnQueue(const AFTransferTaskPtr &task, AFDownloadOperationPtr operation);
     void takeOperation(const QString &taskID, const AFDownloadOperationPtr &only = nullptr);
@@ -325,7 +328,10 @@ private:
     // The operation made when no factory is set: AFMultiThreadDownloadOperation with the manager's
     // resume folders.
     AFDownloadOperationPtr makeDownloadOperation(const AFTransferTaskPtr &task, qint64 threadCount);
-    void handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed);
+    // `reporter`: the operation the report comes from (its failure report is stale once another
+    // operation, or a new address being asked, has the task).
+    void handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed,
+                        const AFDownloadOperationPtr &reporter = nullptr);
     // The clock of the progress throttles.
     double secondsNow() const;
     void handleOperationFinished(const AFTransferTaskPtr &task, const AFDownloadOperationPtr &operation);
@@ -350,6 +356,7 @@ private:
     QList<AFTransferTaskPtr> m_tasks; // changed on the task queue only
     QSet<QString> m_interruptedTaskIDs; // set back from running or verifying by the last load
     QSet<QString> m_addressRequests;    // tasks whose address is being asked (task queue only)
+    QSet<QString> m_renewedAddresses;   // tasks running on a renewed address (task queue only)
 
     mutable std::mutex m_operationMutex;
     QHash<QString, AFDownloadOperationPtr> m_operationMap;

@@ -6,9 +6,14 @@
 //         ─ task removed, cancelled or cleared meanwhile ─→ nothing
 //         ─ error / no address ──────────────────────────→ failed with the request's error
 //         └ address and cookies kept on the task ────────→ startTaskOnQueue (admission as usual)
+//
+// A download host's addresses expire. A file download whose address it refuses (401, 403, 404 or
+// 410) asks for a new one the same way, once, and carries on from the ranges it has: the refusal
+// fails the task only when the renewed address is refused too, or when the task has no pick code.
 #include "transfer/AFTransferManager.h"
 
 #include "files/AFFileOperationManager.h"
+#include "transfer/AFMultiThreadDownloadOperation.h"
 #include "transfer/AFTransferLogging.h"
 
 void AFTransferManager::requestAddressOnQueue(const AFTransferTaskPtr &task)
@@ -63,4 +68,22 @@ void AFTransferManager::addressArrivedOnQueue(const AFTransferTaskPtr &task, con
         task->setDownloadCookies(cookies);
     saveTasks();
     startTaskOnQueue(task);
+}
+
+bool AFTransferManager::renewAddressOnQueue(const AFTransferTaskPtr &task, const platform::Error &error, bool renewedBefore)
+{
+    static const QSet<qint64> refusals{401, 403, 404, 410};
+    if (renewedBefore || error.domain != AFDownloadError || !refusals.contains(error.code)
+        || task->taskType() != AFTransferTask::Download || task->itemType() != AFTransferTask::File
+        || task->pickCode().isEmpty() || !listContains(task))
+        return false;
+    qCInfo(lcTransfer).noquote() << QStringLiteral("[传输管理器] 下载地址已失效 (HTTP %1)，重新获取: %2").arg(error.code).arg(task->taskName());
+    m_renewedAddresses.insert(task->taskID());
+    // It waits for the address with the bytes it has: the ranges kept on disk carry on from there.
+    task->setRemoteURL(QString());
+    task->setError(std::nullopt);
+    task->setStatus(AFTransferTask::Waiting);
+    requestAddressOnQueue(task);
+    saveTasks();
+    return true;
 }

@@ -49,11 +49,12 @@ AFDownloadOperationPtr AFTransferManager::createDownloadOperationForTask(const A
     }
     std::weak_ptr<AFTransferManager> weakManager = weak_from_this();
     std::weak_ptr<AFTransferTask> weakTask = task;
-    operation->setProgressBlock([weakManager, weakTask](qint64 transferred, qint64 total, double speed) {
+    std::weak_ptr<AFDownloadOperation> weakOperation = operation;
+    operation->setProgressBlock([weakManager, weakTask, weakOperation](qint64 transferred, qint64 total, double speed) {
         auto manager = weakManager.lock();
         auto task = weakTask.lock();
         if (manager && task)
-            manager->handleProgress(task, transferred, total, speed);
+            manager->handleProgress(task, transferred, total, speed, weakOperation.lock());
     });
     // The completion block keeps the operation alive until it has run, then lets it go.
     auto strong = std::make_shared<AFDownloadOperationPtr>(operation);
@@ -85,14 +86,26 @@ AFDownloadOperationPtr AFTransferManager::makeDownloadOperation(const AFTransfer
     return std::make_shared<AFMultiThreadDownloadOperation>(task, threadCount, std::move(options));
 }
 
-void AFTransferManager::handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed)
+void AFTransferManager::handleProgress(const AFTransferTaskPtr &task, qint64 transferred, qint64 total, double speed,
+                                       const AFDownloadOperationPtr &reporter)
 {
+    if (speed <= kFailureSignal) {
+        // Told on the task queue, where the operation's end is handled: a task that has moved on
+        // by then (waiting for a new address, or running again under a newer operation) is no
+        // longer the failed one.
+        onTaskQueue([task, transferred, total, reporter](const std::shared_ptr<AFTransferManager> &self) {
+            const AFDownloadOperationPtr current = self->operationForTaskID(task->taskID());
+            if ((current && current != reporter) || task->status() == AFTransferTask::Waiting)
+                return;
+            task->updateTransferredSize(transferred, total);
+            task->setStatus(AFTransferTask::Failed);
+            self->postTaskUpdated(task);
+        });
+        return;
+    }
     task->updateTransferredSize(transferred, total);
-    const bool failure = speed <= kFailureSignal;
-    const bool verifying = !failure && speed < 0;
-    if (failure) {
-        task->setStatus(AFTransferTask::Failed);
-    } else if (verifying) {
+    const bool verifying = speed < 0;
+    if (verifying) {
         task->setStatus(AFTransferTask::Verifying);
         task->setVerifyProgress(-speed);
     } else {
@@ -102,9 +115,7 @@ void AFTransferManager::handleProgress(const AFTransferTaskPtr &task, qint64 tra
     const double now = secondsNow();
     const double last = m_lastUIUpdateTimes.value(taskID, 0);
     bool send = false;
-    if (failure) {
-        send = true;
-    } else if (verifying) {
+    if (verifying) {
         const double fraction = -speed;
         send = now - last >= kVerifyInterval || speed <= -1.0
                || std::abs(fraction - m_lastVerifyProgress.value(taskID, 0)) >= kVerifyStep;
@@ -131,10 +142,14 @@ void AFTransferManager::handleOperationFinished(const AFTransferTaskPtr &task, c
             current && current != operation)
             return;
         const platform::OptionalError error = operation->error();
+        // The operation on a renewed address has ended, whichever way: a later refusal may renew again.
+        const bool renewedBefore = self->m_renewedAddresses.remove(task->taskID());
         if (error) {
             if (error->code == platform::URLErrorCancelled) {
                 task->setStatus(AFTransferTask::Paused);
                 self->postTaskUpdated(task);
+            } else if (self->renewAddressOnQueue(task, *error, renewedBefore)) {
+                self->onMain([](const std::shared_ptr<AFTransferManager> &main) { main->scheduleNextWaitingTask(); });
             } else {
                 task->setStatus(AFTransferTask::Failed);
                 task->setError(error);

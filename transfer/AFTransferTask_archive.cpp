@@ -1,6 +1,6 @@
 // The task's keyed archive: 28 keys, with decoding repairs, and "pickCode" for a file download
-// that has no address yet (what its start asks the address with; other tasks leave it out, as
-// they always did, and a list without it reads as before). Error values (a child's last failure)
+// that has one (what its start asks an address with when it has none, or when the one it has
+// expired; other tasks leave it out, as they always did, and a list without it reads as before). Error values (a child's last failure)
 // are archived whole, as "NSError" objects: domain, code, description and the plain values of
 // their user information.
 #include "transfer/AFTransferTask.h"
@@ -174,7 +174,7 @@ void AFTransferTask::encodeWithCoder(platform::KeyedArchiver &coder) const
     coder.encodeInt64(QStringLiteral("videoType"), m_videoType);
     string(QStringLiteral("thumbnailURL"), m_thumbnailURL);
     string(QStringLiteral("fileSHA1"), m_fileSHA1);
-    if (m_taskType == Download && m_itemType == File && m_remoteURL.isEmpty())
+    if (m_taskType == Download && m_itemType == File && !m_pickCode.isEmpty())
         string(QStringLiteral("pickCode"), m_pickCode);
     const QVariant childFiles = AFFileNode::archiveSnapshots(m_childFiles, taken);
     const QVariant childDirectories = AFFileNode::archiveSnapshots(m_childDirectories, taken);

@@ -1,6 +1,8 @@
 // A file download added without address because its address request failed: the start that
 // follows a retry (in the same run, or after the list was saved and loaded again) asks the
 // address anew by the task's pick code, downloads the file, or fails with the new request's error.
+// A file download whose address expired asks for a new one by its pick code, once, and carries on
+// with the bytes it has.
 #include "tests/transfer/folder_download_fixture.h"
 
 #include "model/AFErrors.h"
@@ -94,6 +96,92 @@ TEST_F(FolderDownloadTest, AFileWhoseAddressRequestFailedAsksAgainWhenRetried)
             EXPECT_EQ(task->error()->code, row.errorCode);
             EXPECT_EQ(task->error()->localizedDescription, row.errorText);
             EXPECT_TRUE(fileRequests(id).isEmpty());
+            EXPECT_FALSE(QFile::exists(localPath));
+        }
+    }
+}
+
+TEST_F(FolderDownloadTest, AFileWhoseAddressExpiredAsksForANewOneOnceAndCarriesOn)
+{
+    struct Row {
+        const char *name;
+        qint64 size;
+        bool keepsPickCode;
+        bool cutOffMidway; // failed with part of the file on disk, the list loaded by a new manager
+        bool refusedAgain; // the new address is refused too
+        qint64 status;
+    };
+    constexpr qint64 kKiB = 1024;
+    const std::vector<Row> rows = {
+        {"expired before the start", 200 * kKiB, true, false, false, AFTransferTask::Completed},
+        {"cut off, expired, then retried after a restart", 2048 * kKiB, true, true, false, AFTransferTask::Completed},
+        {"the new address is refused too", 200 * kKiB, true, false, true, AFTransferTask::Failed},
+        {"no pick code: nothing to ask with", 200 * kKiB, false, false, false, AFTransferTask::Failed},
+    };
+    config->setMultiThreadThreshold(1024 * kKiB); // the big file in ranges, the others in one stream
+    QDir().mkpath(downloadsFolder());
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QStringLiteral("expiring%1.bin").arg(++n);
+        const QString id = addFile(QStringLiteral("0"), name, row.size, quint32(800 + n));
+        const QString localPath = downloadsFolder() + QLatin1Char('/') + name;
+        const auto addresses = [&] { return requests(QStringLiteral("proapi"), QStringLiteral("/os_mac/ufile/downurl")).size(); };
+        AFTransferManager::DownloadDetails details;
+        details.totalSize = row.size;
+        details.pickCode = row.keepsPickCode ? tree().entry(id)->pickCode : QString();
+        AFTransferTaskPtr task = manager->addDownloadTask(name, host->addressOf(id), localPath, AFTransferTask::File, details);
+        ASSERT_TRUE(task);
+
+        qint64 kept = 0; // bytes on disk when the address expired
+        if (row.cutOffMidway) {
+            // Both ranges are cut off halfway: the download fails with what came kept on disk.
+            standin::DownloadHost::Fault cut;
+            cut.kind = standin::DownloadHost::Fault::Kind::ResetAfter;
+            cut.afterBytes = 512 * kKiB;
+            cut.remaining = 2;
+            host->addFault(id, cut);
+            manager->startTask(task);
+            ASSERT_TRUE(spinUntil([&] { return delegate->countFor("fail", task) > 0; }, std::chrono::seconds(30)));
+            host->clearFaults(id);
+            const QString taskID = task->taskID();
+            task.reset();
+            ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
+            manager.reset();
+            makeManager();
+            task = manager->taskWithID(taskID);
+            ASSERT_TRUE(task);
+            EXPECT_EQ(task->pickCode(), tree().entry(id)->pickCode) << "kept in the saved list";
+            kept = task->transferredSize(); // the list's count, which may trail the ranges' own
+        }
+        host->expireAddresses(id);
+        if (row.refusedAgain)
+            refuseFile(id, 403);
+        const qint64 asked = addresses();
+        const qint64 servedBefore = host->bytesServed();
+
+        if (row.cutOffMidway)
+            manager->retryTask(task);
+        manager->startTask(task);
+        // The refusal that asks for a new address is no failure of the task: only the end is told.
+        ASSERT_TRUE(spinUntil([&] { return delegate->countFor("complete", task) + delegate->countFor("fail", task) > 0; },
+                              std::chrono::seconds(60)));
+
+        EXPECT_EQ(task->status(), row.status);
+        EXPECT_EQ(delegate->countFor("fail", task), row.status == AFTransferTask::Failed ? 1 : 0);
+        EXPECT_EQ(addresses() - asked, row.keepsPickCode ? 1 : 0) << "one new address at most";
+        if (row.status == AFTransferTask::Completed) {
+            EXPECT_FALSE(task->error());
+            EXPECT_EQ(task->remoteURL(), host->addressOf(id)) << "the new address is kept";
+            EXPECT_EQ(sha1Of(localPath).toUpper(), tree().entry(id)->sha1);
+            const qint64 served = host->bytesServed() - servedBefore;
+            EXPECT_LE(served, row.size - kept) << "the new address carried on from what was kept";
+            if (row.cutOffMidway)
+                EXPECT_LT(served, row.size);
+        } else {
+            ASSERT_TRUE(task->error());
+            EXPECT_EQ(task->error()->domain, QStringLiteral("AFDownloadError"));
+            EXPECT_EQ(task->error()->code, 403);
             EXPECT_FALSE(QFile::exists(localPath));
         }
     }

@@ -57,9 +57,10 @@ TEST_F(DownloadOperationTest, RefusedRepliesNeverReachTheFile)
 {
     struct Row {
         int status;
-        bool keptForRetry; // a server error may pass: the segmented files stay
+        bool keptForRetry; // a server error may pass, a refused address may be renewed: the segmented files stay
     };
-    const std::vector<Row> rows = {{403, false}, {404, false}, {416, false}, {500, true}, {503, true}, {200, false}};
+    const std::vector<Row> rows = {{401, true}, {403, true},  {410, true},  {404, false},
+                                   {416, false}, {500, true}, {503, true}, {200, false}};
     for (qint64 threads : {1, 2}) {
         for (const Row &row : rows) {
             SCOPED_TRACE(testing::Message() << threads << " threads, status " << row.status);

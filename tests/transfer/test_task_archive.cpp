@@ -96,7 +96,6 @@ TEST(TaskArchive, FileTaskKeepsItsArchivedFieldsOnly)
     task->setTotalSize(1LL << 40);
     task->setTransferredSize((1LL << 40) - 1);
     task->setFileID(QStringLiteral("not archived"));
-    task->setPickCode(QStringLiteral("not archived"));
     task->setIsVideo(true);
     task->setDownloadCookies({platform::HTTPCookie()});
     const auto back = roundTrip(task);
@@ -112,15 +111,15 @@ TEST(TaskArchive, FileTaskKeepsItsArchivedFieldsOnly)
     EXPECT_EQ(back->transferredSize(), (1LL << 40) - 1);
     EXPECT_TRUE(back->supportsResume());
     EXPECT_TRUE(back->fileID().isNull());
-    EXPECT_TRUE(back->pickCode().isNull());
     EXPECT_FALSE(back->isVideo());
     EXPECT_TRUE(back->downloadCookies().isEmpty());
     EXPECT_TRUE(back->childFileStatus().isEmpty());
 }
 
-// The pick code is kept only by a file download without address: a start of it asks the address
-// by that code. Every other task's archive is what it always was.
-TEST(TaskArchive, OnlyAFileDownloadWithoutAddressKeepsItsPickCode)
+// The pick code is kept only by a file download, with or without address: a start of it asks an
+// address by that code when it has none or its own expired. Every other task's archive is what it
+// always was.
+TEST(TaskArchive, OnlyAFileDownloadKeepsItsPickCode)
 {
     struct Row {
         const char *name;
@@ -132,7 +131,7 @@ TEST(TaskArchive, OnlyAFileDownloadWithoutAddressKeepsItsPickCode)
          AFTransferTask::downloadTaskWithName(QStringLiteral("a.bin"), QString(), QStringLiteral("/d/a.bin")), true},
         {"file download with address",
          AFTransferTask::downloadTaskWithName(QStringLiteral("b.bin"), QStringLiteral("https://h/b"), QStringLiteral("/d/b.bin")),
-         false},
+         true},
         {"folder download",
          AFTransferTask::folderDownloadTaskWithName(QStringLiteral("F"), QStringLiteral("fpc"), QStringLiteral("/d/F")), false},
         {"file upload", AFTransferTask::uploadTaskWithName(QStringLiteral("c.bin"), QStringLiteral("/l/c.bin"), QString()),

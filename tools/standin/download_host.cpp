@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
@@ -35,6 +36,7 @@ struct DownloadHost::Private {
     std::mutex mutex;
     QMap<QString, QList<Fault>> faults;
     QSet<QString> loginRequired;
+    QHash<QString, int> addressGenerations; // a file's current address; 1 when absent
     ShareLookup shareLookup; // under mutex
     std::atomic<qint64> served{0};
 
@@ -187,7 +189,18 @@ void DownloadHost::clearFaults(const QString &id)
 
 QString DownloadHost::addressOf(const QString &id) const
 {
-    return d->service->baseUrl(QStringLiteral("download")).toString() + QStringLiteral("/file/%1?t=1").arg(id);
+    int generation = 1;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        generation = d->addressGenerations.value(id, 1);
+    }
+    return d->service->baseUrl(QStringLiteral("download")).toString() + QStringLiteral("/file/%1?t=%2").arg(id).arg(generation);
+}
+
+void DownloadHost::expireAddresses(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->addressGenerations.insert(id, d->addressGenerations.value(id, 1) + 1);
 }
 
 void DownloadHost::requireLoginCookie(const QString &id)
@@ -418,10 +431,19 @@ void installDownloadEndpoints(VexoService &service)
             htmlReply(response, 404);
             return;
         }
-        const bool needsLogin = [&] {
+        bool needsLogin = false;
+        bool expired = false;
+        {
             std::lock_guard<std::mutex> lock(d->mutex);
-            return d->loginRequired.contains(id);
-        }();
+            needsLogin = d->loginRequired.contains(id);
+            // An address without "t" is not one the service handed out: it is taken as it comes.
+            expired = request.has_param("t")
+                      && QString::fromStdString(request.get_param_value("t")) != QString::number(d->addressGenerations.value(id, 1));
+        }
+        if (expired) {
+            htmlReply(response, 403);
+            return;
+        }
         if (needsLogin && !authStandin(*d->service).userForCookieHeader(QString::fromStdString(request.get_header_value("Cookie")))) {
             htmlReply(response, 403);
             return;

@@ -69,8 +69,11 @@ public:
     void requireLoginCookie(const QString &id);
     // Drops the faults of a file that no request has played yet.
     void clearFaults(const QString &id);
-    // The address the download-address endpoint hands out for a file.
+    // The address the download-address endpoint hands out for a file: its "t" names the file's
+    // current address; one that names an earlier address is refused (403), as an expired link is.
     QString addressOf(const QString &id) const;
+    // The addresses handed out so far for the file expire: the next one asked for is new.
+    void expireAddresses(const QString &id);
     // A file of a member's drive that a share holds: whose drive, and its entry there.
     struct SharedFile {
         QString ownerID;
