@@ -55,9 +55,13 @@ void AFTransferManager::addressArrivedOnQueue(const AFTransferTaskPtr &task, con
 {
     m_addressRequests.remove(task->taskID());
     // Removed, cancelled or cleared at logout while the address was asked: the answer is dropped.
-    if (!listContains(task) || task->status() != AFTransferTask::Waiting)
+    // Without a new address no operation runs on it: a renewal is not spent.
+    if (!listContains(task) || task->status() != AFTransferTask::Waiting) {
+        m_renewedAddresses.remove(task->taskID());
         return;
+    }
     if (error || address.isEmpty()) {
+        m_renewedAddresses.remove(task->taskID());
         qCWarning(lcTransfer).noquote() << QStringLiteral("[传输管理器] 获取下载地址失败: %1").arg(task->taskName());
         failTaskOnQueue(task, error.value_or(platform::Error(AFTransferErrorDomain, kErrorNoAddress,
                                                              QStringLiteral("无法获取有效的下载地址"))));

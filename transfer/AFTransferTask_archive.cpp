@@ -1,8 +1,8 @@
 // The task's keyed archive: 28 keys, with decoding repairs, and "pickCode" for a file download
 // that has one (what its start asks an address with when it has none, or when the one it has
-// expired; other tasks leave it out, as they always did, and a list without it reads as before). Error values (a child's last failure)
-// are archived whole, as "NSError" objects: domain, code, description and the plain values of
-// their user information.
+// expired; other tasks leave it out, as they always did, and a list without it reads as before).
+// Error values (a child's last failure) are archived whole, as "NSError" objects: domain, code,
+// description and the plain values of their user information.
 #include "transfer/AFTransferTask.h"
 
 #include "platform/property_list.h"
