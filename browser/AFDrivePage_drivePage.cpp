@@ -379,6 +379,8 @@ void AFDrivePage::viewModeChanged(qint64 mode)
             grid->update();
         }
     }
+    // The open detail panel shows the selection of the view now shown, which the actions take.
+    actions().refreshDetailPanelForViewMode();
 }
 
 void AFDrivePage::updateViewModeButtons()

@@ -521,6 +521,14 @@ TEST_F(DetailPanelTest, InGridModeANewPanelShowsTheGridItem)
     settle();
     EXPECT_EQ(shownName(), QStringLiteral("two.txt"));
     EXPECT_EQ(actions().getCurrentDetailFileNode()->fileName(), QStringLiteral("two.txt"));
+    // The panel follows the view shown, each with its selection: the list's, then the grid's,
+    // which its reload empties.
+    drive().viewModeChanged(0);
+    EXPECT_EQ(shownName(), QStringLiteral("one.txt"));
+    drive().viewModeChanged(1);
+    EXPECT_EQ(shownName(), QString());
+    grid->selectionModel()->select(grid->model()->index(rowOf(QStringLiteral("two.txt")), 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(shownName(), QStringLiteral("two.txt"));
     grid->selectionModel()->clearSelection();
     ASSERT_TRUE(tests::spinUntil([&] { return panelState().contentArea->findChild<QWidget *>(QStringLiteral("detailPlaceholder")); }));
     EXPECT_EQ(panelState().contentArea->findChild<QLabel *>(QStringLiteral("detailPlaceholderLabel"))->text(),
