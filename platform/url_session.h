@@ -163,6 +163,9 @@ using URLSessionDownloadTaskPtr = std::shared_ptr<URLSessionDownloadTask>;
 
 // Key of the resume data in the error of a download that ended early (cancelled or failed).
 inline const QString kURLSessionDownloadTaskResumeData = QStringLiteral("NSURLSessionDownloadTaskResumeData");
+// Key of the HTTP status in the error of a continued download that the server refused (the
+// partial file stays, and the error carries resume data for it).
+inline const QString kURLSessionTaskHTTPStatus = QStringLiteral("HTTPStatusCode");
 inline const QString kErrorFailingURLStringKey = QStringLiteral("NSErrorFailingURLStringKey");
 
 // Events of a session's tasks, all called on the delegate queue. Every method has a default.
@@ -397,5 +400,9 @@ struct DownloadResumeInfo {
     QString lastModified;
 };
 std::optional<DownloadResumeInfo> parseDownloadResumeData(const QByteArray &resumeData);
+// The same resume data continuing at another address of the same resource (a renewed link).
+// Empty when it cannot: unreadable, or without a validator (ETag or Last-Modified) by which the
+// continued bytes are known to be of the content on disk.
+QByteArray resumeDataForAddress(const QByteArray &resumeData, const QUrl &address);
 
 } // namespace platform

@@ -208,4 +208,12 @@ std::optional<DownloadResumeInfo> parseDownloadResumeData(const QByteArray &resu
                               s->lastModified};
 }
 
+QByteArray resumeDataForAddress(const QByteArray &resumeData, const QUrl &address) {
+    auto s = decodeResumeData(resumeData);
+    if (!s || !address.isValid() || (s->etag.isEmpty() && s->lastModified.isEmpty()))
+        return {};
+    s->request.url = address;
+    return encodeResumeData(*s);
+}
+
 } // namespace platform

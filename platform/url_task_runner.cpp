@@ -416,6 +416,13 @@ void TaskRunner::onFinished() {
         restartWithoutRange();
         return;
     }
+    if (m_refusedContinuation && !m_cancelled) {
+        Error refused = makeURLError(URLErrorBadServerResponse, m_t.currentRequest.url,
+                                     QStringLiteral("服务器返回错误: %1").arg(m_refusedContinuation));
+        refused.userInfo.insert(kURLSessionTaskHTTPStatus, m_refusedContinuation);
+        complete(refused);
+        return;
+    }
     if (m_cancelled) {
         complete(makeURLError(URLErrorCancelled, m_t.currentRequest.url));
         return;

@@ -243,6 +243,7 @@ private:
     QString m_filePath;
     qint64 m_rangeOffset = 0; // bytes already on disk asked from the server
     qint64 m_resumeTotal = -1; // the resource's size saved with the resume data; -1: unknown
+    int m_refusedContinuation = 0; // the HTTP status of an error answering a continuation
     QString m_validatorEtag;
     QString m_validatorLastModified;
     qint64 m_fileBytes = 0;

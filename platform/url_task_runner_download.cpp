@@ -126,7 +126,20 @@ bool TaskRunner::takeResumedReply(const URLResponse &response) {
         });
         return true;
     }
-    // The server sent the whole resource (or an error body): write it from the start.
+    if (status >= 400) {
+        // An error page in answer to the continuation (an expired address, a refused login) says
+        // nothing of the bytes on disk: they stay as they are, the page is not written, and the
+        // download ends in an error under the reply's status, with resume data for those bytes.
+        qCInfo(lcNet) << "task" << m_t.identifier << "continuation refused with HTTP" << status << "; the partial file is kept";
+        m_refusedContinuation = status;
+        {
+            std::lock_guard lock(m_t.mutex);
+            m_t.response = std::make_shared<URLResponse>(response);
+        }
+        m_reply->abort();
+        return false;
+    }
+    // The server sent the whole resource: write it from the start.
     cutFileTo(0);
     m_fileBytes = 0;
     m_rangeOffset = 0;
@@ -222,8 +235,10 @@ QByteArray TaskRunner::makeResumeData() const {
     }
     if (request.httpMethod.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0)
         return {};
-    // An error page is not part of the resource.
-    if (response && (response->statusCode < 200 || response->statusCode > 299))
+    // An error page is not part of the resource; one that refused a continuation left the bytes
+    // on disk those of the resume data it continued.
+    const bool refused = m_refusedContinuation != 0;
+    if (!refused && response && (response->statusCode < 200 || response->statusCode > 299))
         return {};
     ResumeState state;
     state.request = request;
@@ -231,8 +246,8 @@ QByteArray TaskRunner::makeResumeData() const {
     state.request.headers.remove(QStringLiteral("If-Range"));
     state.partialFilePath = m_filePath;
     state.bytesReceived = m_fileBytes;
-    state.expectedTotalBytes = m_t.expectedToReceive.load();
-    if (response) {
+    state.expectedTotalBytes = refused ? m_resumeTotal : m_t.expectedToReceive.load();
+    if (response && !refused) {
         state.etag = response->headers.value(QStringLiteral("ETag"));
         state.lastModified = response->headers.value(QStringLiteral("Last-Modified"));
     } else {

@@ -87,8 +87,11 @@ void AFMultiThreadDownloadOperation::startSingleThreadDownload()
     platform::URLSessionDownloadTaskPtr task;
     QByteArray resumeData;
     if (const auto info = readNativeResumeData(&resumeData)) {
-        // Resume data of another address (a new download address after a restart) is not used.
-        if (info->url == url)
+        // Resume data of another address (a renewed one, after the last expired) continues there
+        // only when it can tell the content is the same; else the download starts again.
+        if (info->url != url)
+            resumeData = platform::resumeDataForAddress(resumeData, url);
+        if (!resumeData.isEmpty())
             task = m_urlSession->downloadTaskWithResumeData(resumeData, headers);
         else
             clearNativeResumeData();
@@ -261,6 +264,13 @@ void AFMultiThreadDownloadOperation::downloadDidComplete(const platform::Optiona
         if (!m_error)
             m_error = platform::Error(platform::kURLErrorDomain, platform::URLErrorCancelled, QStringLiteral("下载已暂停"));
         finish();
+        return;
+    }
+    // A continuation the server refused keeps its bytes (saved above) and fails as an error reply
+    // does: under its HTTP status.
+    if (const int status = error->userInfo.value(platform::kURLSessionTaskHTTPStatus).toInt(); status > 0) {
+        finishWithError(platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
+                        Disposal::KeepForRetry);
         return;
     }
     finishWithError(*error, Disposal::KeepForRetry);

@@ -25,7 +25,7 @@ using tests::TaskOutcome;
 namespace {
 
 // How the blob server answers a Range request.
-enum class RangeMode { Honour, IgnoreWith200, WrongStart, WrongTotal };
+enum class RangeMode { Honour, IgnoreWith200, WrongStart, WrongTotal, Refused };
 
 // Serves a fixed blob at /blob, slowly while `slow` is set so that a test can stop midway.
 struct BlobServer {
@@ -61,6 +61,17 @@ struct BlobServer {
             res.set_header("Accept-Ranges", "bytes");
             qint64 from = 0;
             const bool ranged = !range.isEmpty();
+            if (ranged && mode == RangeMode::Refused) { // an expired address
+                res.status = 403; // chunked, so that the server does not apply the range to the page
+                res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink &sink) {
+                    if (offset == 0)
+                        sink.write("<html>link expired</html>", 25);
+                    else
+                        sink.done();
+                    return true;
+                });
+                return;
+            }
             if (ranged && (mode == RangeMode::Honour || mode == RangeMode::WrongTotal)) {
                 res.status = 206;
                 const qint64 total = mode == RangeMode::WrongTotal ? size + 1 : size;
@@ -190,6 +201,54 @@ TEST(URLSessionDownloadTest, ResumeDataContinuesWithARangeRequest) {
     }
     std::lock_guard lock(delegate->mutex);
     EXPECT_EQ(delegate->resumedAt, QList<qint64>{info->bytesReceived});
+}
+
+// A continuation answered with an error page (an expired address) leaves the partial file as it
+// was and ends in an error under that status, with resume data for the bytes on disk; that resume
+// data continues at a new address of the same resource.
+TEST(URLSessionDownloadTest, ARefusedContinuationKeepsThePartialFileForANewAddress) {
+    BlobServer blob;
+    auto session = URLSession::create(tests::testConfiguration());
+    const QByteArray resumeData = downloadHalfAndCancel(session, blob);
+    const auto info = parseDownloadResumeData(resumeData);
+    ASSERT_TRUE(info.has_value());
+    QFile partial(info->partialFilePath);
+    ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
+    const QByteArray before = partial.readAll();
+    partial.close();
+    ASSERT_GE(before.size(), info->bytesReceived);
+
+    blob.slow = false;
+    blob.mode = RangeMode::Refused;
+    TaskOutcome refused;
+    session->downloadTaskWithResumeData(resumeData, refused.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return refused.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(refused.errorCode(), URLErrorBadServerResponse);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->userInfo.value(kURLSessionTaskHTTPStatus).toInt(), 403);
+    const QByteArray again = refused.error->userInfo.value(kURLSessionDownloadTaskResumeData).toByteArray();
+    const auto kept = parseDownloadResumeData(again);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->partialFilePath, info->partialFilePath);
+    EXPECT_EQ(kept->bytesReceived, before.size());
+    EXPECT_EQ(kept->expectedTotalBytes, info->expectedTotalBytes);
+    EXPECT_EQ(kept->etag, QStringLiteral("\"v1\""));
+    ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
+    EXPECT_EQ(partial.readAll(), before) << "the page was not written into it";
+    partial.close();
+
+    const QUrl renewed = blob.server.url("/blob?t=2");
+    EXPECT_TRUE(resumeDataForAddress("not resume data", renewed).isEmpty());
+    const QByteArray moved = resumeDataForAddress(again, renewed);
+    ASSERT_EQ(parseDownloadResumeData(moved).value_or(DownloadResumeInfo()).url, renewed);
+    blob.mode = RangeMode::Honour;
+    TaskOutcome continued;
+    session->downloadTaskWithResumeData(moved, continued.downloadCompletion())->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return continued.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(continued.errorCode(), 0);
+    EXPECT_EQ(continued.status(), 206);
+    EXPECT_EQ(crypto::sha1(continued.fileContent), crypto::sha1(blob.blob));
+    EXPECT_EQ(blob.rangeHeaders().last(), QStringLiteral("bytes=%1-").arg(before.size()));
 }
 
 TEST(URLSessionDownloadTest, ServerThatIgnoresTheRangeOrMisplacesItRestartsFromZero) {

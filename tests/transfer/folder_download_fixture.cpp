@@ -101,6 +101,17 @@ void FolderDownloadTest::makeManager()
     manager->setDelegate(delegate);
 }
 
+AFTransferTaskPtr FolderDownloadTest::restartKeeping(AFTransferTaskPtr task)
+{
+    const QString taskID = task->taskID();
+    task.reset();
+    if (!manager->waitForPendingSaves(std::chrono::seconds(10)))
+        return nullptr;
+    manager.reset();
+    makeManager();
+    return manager->taskWithID(taskID);
+}
+
 QString FolderDownloadTest::addFile(const QString &parentID, const QString &name, qint64 size, quint32 seed)
 {
     return host->addFile(parentID, name, size, seed);

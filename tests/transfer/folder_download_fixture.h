@@ -31,6 +31,9 @@ protected:
     // Adds a folder task for the cloud folder into <downloads>/<localName> and waits until it is
     // listed.
     AFTransferTaskPtr addFolderTask(const QString &folderID, const QString &localName);
+    // Lets the task list be saved, makes a new manager that loads it and returns the task it has
+    // under the same identifier (null when it has none): a restart of the application.
+    AFTransferTaskPtr restartKeeping(AFTransferTaskPtr task);
     // Starts the task and waits until it has ended (completed, failed or partially completed).
     bool runToEnd(const AFTransferTaskPtr &task, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     bool waitForStatus(const AFTransferTaskPtr &task, qint64 status,

@@ -63,12 +63,7 @@ TEST_F(FolderDownloadTest, AFileWhoseAddressRequestFailedAsksAgainWhenRetried)
         EXPECT_EQ(task->error()->localizedDescription, QStringLiteral("网络连接失败"));
 
         if (row.restart) {
-            const QString taskID = task->taskID();
-            task.reset();
-            ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
-            manager.reset();
-            makeManager();
-            task = manager->taskWithID(taskID);
+            task = restartKeeping(std::move(task));
             ASSERT_TRUE(task);
             EXPECT_EQ(task->status(), AFTransferTask::Failed);
         }
@@ -114,7 +109,9 @@ TEST_F(FolderDownloadTest, AFileWhoseAddressExpiredAsksForANewOneOnceAndCarriesO
     constexpr qint64 kKiB = 1024;
     const std::vector<Row> rows = {
         {"expired before the start", 200 * kKiB, true, false, false, AFTransferTask::Completed},
-        {"cut off, expired, then retried after a restart", 2048 * kKiB, true, true, false, AFTransferTask::Completed},
+        {"cut off, expired, then retried after a restart (ranges)", 2048 * kKiB, true, true, false, AFTransferTask::Completed},
+        {"cut off, expired, then retried after a restart (one stream)", 800 * kKiB, true, true, false,
+         AFTransferTask::Completed},
         {"the new address is refused too", 200 * kKiB, true, false, true, AFTransferTask::Failed},
         {"no pick code: nothing to ask with", 200 * kKiB, false, false, false, AFTransferTask::Failed},
     };
@@ -135,21 +132,18 @@ TEST_F(FolderDownloadTest, AFileWhoseAddressExpiredAsksForANewOneOnceAndCarriesO
 
         qint64 kept = 0; // bytes on disk when the address expired
         if (row.cutOffMidway) {
-            // Both ranges are cut off halfway: the download fails with what came kept on disk.
+            // Each range (or the one stream) is cut off a quarter in: the download fails with what
+            // came kept on disk.
+            const bool ranged = row.size >= config->multiThreadThreshold();
             standin::DownloadHost::Fault cut;
             cut.kind = standin::DownloadHost::Fault::Kind::ResetAfter;
-            cut.afterBytes = 512 * kKiB;
-            cut.remaining = 2;
+            cut.afterBytes = row.size / 4;
+            cut.remaining = ranged ? 2 : 1;
             host->addFault(id, cut);
             manager->startTask(task);
             ASSERT_TRUE(spinUntil([&] { return delegate->countFor("fail", task) > 0; }, std::chrono::seconds(30)));
             host->clearFaults(id);
-            const QString taskID = task->taskID();
-            task.reset();
-            ASSERT_TRUE(manager->waitForPendingSaves(std::chrono::seconds(10)));
-            manager.reset();
-            makeManager();
-            task = manager->taskWithID(taskID);
+            task = restartKeeping(std::move(task));
             ASSERT_TRUE(task);
             EXPECT_EQ(task->pickCode(), tree().entry(id)->pickCode) << "kept in the saved list";
             kept = task->transferredSize(); // the list's count, which may trail the ranges' own
