@@ -219,7 +219,9 @@ void TaskRunner::onReadyRead() {
     noteActivity();
     if (!m_responseSeen)
         onMetaData();
-    if (m_redirecting || m_restartPending) {
+    if (m_completed || !m_reply)
+        return; // the response ended the task (its abort may finish it at once)
+    if (m_redirecting || m_restartPending || m_refusedContinuation) {
         const QByteArray discarded = m_reply->readAll();
         if (m_redirecting && m_redirectBody.size() < kMaxRedirectBody)
             m_redirectBody += discarded.left(kMaxRedirectBody - m_redirectBody.size());
