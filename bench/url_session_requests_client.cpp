@@ -6,7 +6,9 @@
 //
 //   requests <n> failed <n> wall_s <s> user_us <us> system_us <us> voluntary <n> involuntary <n>
 //
-//   url_session_requests_client [--request-client] <url> [count] [inflight]
+// With a pause (milliseconds), each lane waits that long after an answer before its next request.
+//
+//   url_session_requests_client [--request-client] <url> [count] [inflight] [pause]
 #include "net/AFNetworkManager.h"
 #include "platform/allocator.h"
 #include "platform/log_output.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/resource.h>
@@ -58,13 +61,14 @@ int main(int argc, char **argv)
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--request-client] <url> [count] [inflight]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--request-client] <url> [count] [inflight] [pause]\n", argv[0]);
         return 2;
     }
     const QUrl url(QString::fromLocal8Bit(argv[1]));
     const int count = argc > 2 ? std::atoi(argv[2]) : 5000;
     const int inflight = argc > 3 ? std::atoi(argv[3]) : 5;
-    if (!url.isValid() || count <= 0 || inflight <= 0) {
+    const int pauseMs = argc > 4 ? std::atoi(argv[4]) : 0;
+    if (!url.isValid() || count <= 0 || inflight <= 0 || pauseMs < 0) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
@@ -100,7 +104,10 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
-        startNext();
+        if (pauseMs > 0)
+            QTimer::singleShot(pauseMs, &app, [&] { startNext(); });
+        else
+            startNext();
     };
     const auto answered = [&](const std::optional<QByteArray> &data, const platform::OptionalError &error) {
         done(data.value_or(QByteArray()), error ? nullptr : answeredOk, error);

@@ -7,6 +7,12 @@
 # and, for the two clients, context switches a request; medians over the rounds, with the load
 # average at the start of each round.
 #
+# The request client is also run paced ("paced"): each of its five lanes waits PAUSE_MS (10 by
+# default) after an answer before its next request, about the pace of a folder upload (whose
+# files wait a tenth of a second after hashing). A process that sleeps between requests wakes for
+# each of them, and on a virtual machine each wake-up costs far more than the work it wakes for:
+# this is what a request costs at that pace.
+#
 #   bench/url_session_requests_vs_curl.sh [build-dir] [count] [rounds]
 #
 # Needs curl, GNU time (/usr/bin/time) and Debian's nginx.
@@ -15,6 +21,8 @@ set -eu
 BUILD=${1:-build}
 COUNT=${2:-20000}
 ROUNDS=${3:-3}
+PAUSE_MS=${PAUSE_MS:-10}
+PACED_COUNT=$((COUNT / 10 < 500 ? 500 : COUNT / 10))
 CLIENT="$BUILD/bench/url_session_requests_client"
 [ -x "$CLIENT" ] || { echo "url_session_requests_client not found at $CLIENT" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
@@ -53,14 +61,18 @@ while [ "$round" -le "$ROUNDS" ]; do
     client_line session "$load" "$("$CLIENT" "$URL" "$COUNT" 5)" | tee -a "$WORK/session.lines"
     client_line client "$load" "$(HOME="$WORK/home" "$CLIENT" --request-client "$URL" "$COUNT" 5 2>/dev/null)" \
         | tee -a "$WORK/client.lines"
+    client_line paced "$load" "$(HOME="$WORK/home" "$CLIENT" --request-client "$URL" "$PACED_COUNT" 5 "$PAUSE_MS" 2>/dev/null)" \
+        | tee -a "$WORK/paced.lines"
     round=$((round + 1))
 done
 
-for name in curl session client; do
+for name in curl session client paced; do
     echo "$name $(awk '{ print $4 }' "$WORK/$name.lines" | median) $(awk '{ print $7 }' "$WORK/$name.lines" | median)"
 done > "$WORK/medians"
 awk '{ rate[$1] = $2; cpu[$1] = $3 } END {
     printf "medians: curl %.0f requests/s, %.1f us a request; session %.0f, %.1f us; request client %.0f, %.1f us\n",
         rate["curl"], cpu["curl"], rate["session"], cpu["session"], rate["client"], cpu["client"]
     printf "cpu a request against curl: session x%.2f, request client x%.2f (the client adds %.1f us to the session)\n",
-        cpu["session"] / cpu["curl"], cpu["client"] / cpu["curl"], cpu["client"] - cpu["session"] }' "$WORK/medians"
+        cpu["session"] / cpu["curl"], cpu["client"] / cpu["curl"], cpu["client"] - cpu["session"]
+    printf "request client paced (%s ms between a lane'"'"'s requests): %.1f us a request, x%.2f its cpu unpaced\n",
+        pause, cpu["paced"], cpu["paced"] / cpu["client"] }' pause="$PAUSE_MS" "$WORK/medians"

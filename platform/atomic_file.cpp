@@ -61,14 +61,17 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, const AtomicWriteOptions
 void AtomicFileWriter::takeSpare()
 {
     // A spare is this process's own file in the folder; anything else found under its name (a
-    // link, a pipe) is not written through but removed.
+    // link, a pipe) is not written through but removed. It is written over from its start and cut
+    // to what was written at the commit, not emptied here: emptying a file whose last content the
+    // system is still writing out waits for that write (about half a millisecond a record here,
+    // on the thread that saves), and a record mostly replaces one of its own size.
     for (QByteArray spare = m_options.spares->take(m_folder); !spare.isEmpty(); spare = m_options.spares->take(m_folder)) {
         const int fd = ::open(spare.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat status {};
-        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1
-            && ::ftruncate(fd, 0) == 0) {
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) {
             m_fd = fd;
             m_temporary = spare;
+            m_spareSize = status.st_size;
             return;
         }
         if (fd >= 0)
@@ -124,6 +127,7 @@ bool AtomicFileWriter::write(QByteArrayView bytes)
         }
         done += n;
     }
+    m_written += quint64(done);
     return true;
 }
 
@@ -147,6 +151,11 @@ std::optional<Error> AtomicFileWriter::commit()
 {
     if (m_error)
         return m_error;
+    // A spare's old bytes past the new content.
+    if (m_spareSize > m_written && ::ftruncate(m_fd, off_t(m_written)) != 0) {
+        fail(QStringLiteral("could not write"), errno);
+        return m_error;
+    }
     if (m_options.sync && (failed(AtomicWriteStep::Sync) || ::fsync(m_fd) != 0)) {
         fail(QStringLiteral("could not sync"), errno);
         return m_error;

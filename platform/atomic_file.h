@@ -43,6 +43,8 @@ private:
     QByteArray m_folder;
     QByteArray m_temporary;
     int m_fd = -1;
+    quint64 m_written = 0;
+    quint64 m_spareSize = 0;
     std::optional<Error> m_error;
 };
 
