@@ -61,5 +61,7 @@ enum URLErrorCode : int {
     URLErrorCannotCreateFile = -3000,
     URLErrorCannotWriteToFile = -3003,
 };
+// The description of a transport failure of `code` as the interface shows it (in Chinese).
+QString urlErrorDescription(int code);
 
 } // namespace platform

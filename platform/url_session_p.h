@@ -135,7 +135,5 @@ struct URLSession::Private : std::enable_shared_from_this<URLSession::Private> {
 
 // Builds an error of the URL domain with the failing address attached.
 Error makeURLError(int code, const QUrl &url, const QString &description = {});
-// The description of a transport failure of `code` as the interface shows it.
-QString urlErrorDescription(int code);
 
 } // namespace platform

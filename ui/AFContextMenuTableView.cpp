@@ -42,6 +42,7 @@ using platform::ui::TrackingArea;
 AFContextMenuTableView::AFContextMenuTableView(QWidget *parent) : QTableView(parent)
 {
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTabKeyNavigation(false); // Tab leaves the table rather than walking its cells
     setupTrackingArea();
 }
 

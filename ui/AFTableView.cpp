@@ -38,6 +38,7 @@ private:
 AFTableView::AFTableView(QWidget *parent) : QTableView(parent)
 {
     setShowGrid(false);
+    setTabKeyNavigation(false); // Tab leaves the table rather than walking its cells
     verticalHeader()->hide();
     setItemDelegate(new RowLineDelegate(this));
 }

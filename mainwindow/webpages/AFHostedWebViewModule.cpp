@@ -1,6 +1,7 @@
 // The web-page module: hosted web views on the web engine, made for the windows through
 // AFHostedWebView. Built as a module of its own so that the engine loads only when a page needs it.
 #include "ui/hostedweb/AFHostedWebView.h"
+#include "ui/hostedweb/AFWebLoadFailure.h"
 #include "net/webview/AFWebCookieWriter.h"
 #include "net/webview/AFWebScripts.h"
 #include "net/webview/AFWebViewHelper.h"
@@ -72,12 +73,17 @@ public:
                     m_reloadingRefusedHop = false;
                     break;
                 }
-                if (m_events.failed)
-                    m_events.failed(info.errorString());
-                if (m_navigation.provisionalFailed) {
+                {
                     const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
                     const int status = http ? info.errorCode() : 0;
-                    m_navigation.provisionalFailed(status, failureText(status, info.errorString()));
+                    // The engine names a network failure in English ("net::ERR_CONNECTION_REFUSED"):
+                    // the interface says it in its own words.
+                    const QString text = http ? failureText(status, info.errorString())
+                                              : webLoadFailureDescription(info.errorCode());
+                    if (m_events.failed)
+                        m_events.failed(text);
+                    if (m_navigation.provisionalFailed)
+                        m_navigation.provisionalFailed(status, text);
                 }
                 break;
             case QWebEngineLoadingInfo::LoadStoppedStatus:

@@ -1,4 +1,6 @@
 #include "platform/ui/table_view.h"
+
+#include <QKeyEvent>
 #include "platform/ui/table_header.h"
 
 #include <QAbstractTableModel>
@@ -93,6 +95,9 @@ TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(th
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the window's next control, as a table does on the desktop: it
+    // does not walk the cells (which moved the selection, row by row, for ever).
+    setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
     verticalHeader()->hide();
@@ -305,10 +310,36 @@ void TableView::selectRows(const QList<qint64> &rows, bool extend)
             selection.select(m_model->index(int(top), 0), m_model->index(int(bottom), lastColumn));
     }
     const auto flags = (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows;
-    if (selection.isEmpty() && !extend)
+    if (selection.isEmpty() && !extend) {
         selectionModel()->clearSelection();
-    else
-        selectionModel()->select(selection, flags);
+        return;
+    }
+    selectionModel()->select(selection, flags);
+    // The arrow keys go on from the row the code selected, as from one the user clicked. The
+    // view keeps its place: only the keys' starting point moves.
+    if (!extend && !selection.isEmpty()) {
+        const int row = selection.last().bottom();
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::NoUpdate);
+        setAutoScroll(scrolls);
+    }
+}
+
+void TableView::keyPressEvent(QKeyEvent *event)
+{
+    // With no row selected, Down selects the first row and Up the last, whatever row the view
+    // took as current when it got the focus (Down went to the second row).
+    const bool plainArrow = (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)
+                            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plainArrow && m_rowCount > 0 && !selectionModel()->hasSelection()) {
+        selectRows({event->key() == Qt::Key_Down ? 0 : m_rowCount - 1}, false);
+        scrollTo(currentIndex());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void TableView::deselectAll()

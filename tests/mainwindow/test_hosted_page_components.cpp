@@ -4,11 +4,37 @@
 #include "mainwindow/AFHostedPageLayout.h"
 #include "tests/support/qstring_printer.h"
 #include "ui/hostedweb/AFHostedWebView.h"
+#include "ui/hostedweb/AFWebLoadFailure.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(HostedWebEngine, APageThatCannotLoadIsDescribedInTheInterfacesWords)
+{
+    // The engine's network error codes, and what the preview and the hosted pages say.
+    const struct {
+        int code;
+        const char *expected;
+    } rows[] = {
+        {-102, "未能连接到服务器。"}, // connection refused: the service is down
+        {-109, "未能连接到服务器。"},
+        {-105, "未能找到使用指定主机名的服务器。"},
+        {-7, "请求超时。"},
+        {-118, "请求超时。"},
+        {-101, "网络连接已中断。"},
+        {-106, "似乎已断开与互联网的连接。"},
+        {-202, "此服务器的证书无效。"}, // an authority nobody trusts
+        {-107, "发生了SSL错误，无法建立与该服务器的安全连接。"},
+        {-310, "重定向次数过多。"},
+        {-999999, "未知错误。"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(webLoadFailureDescription(row.code), QString::fromUtf8(row.expected));
+    }
+}
 
 TEST(HostedWebEngine, TheEngineIsStartedInTheInterfacesLanguage)
 {
