@@ -21,6 +21,8 @@
 #include "ui/AFContextMenuCollectionView.h"
 #include "ui/AFFloatingMenuView.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCursor>
 #include <QItemSelectionModel>
@@ -246,6 +248,7 @@ void AFDrivePage::showFloatingMenuForHoveredItem()
     };
     AFFileNodePtr node;
     QPoint anchor; // top-left coordinates of the browser area
+    int visibleRight = browserArea->width(); // where the list or grid ends in the browser area
     if (b.currentViewMode == 0 && f.hoveredTableRow >= 0 && b.fileTableView) {
         node = holdsHoveredFile(f.hoveredTableRow);
         if (!node) {
@@ -257,6 +260,7 @@ void AFDrivePage::showFloatingMenuForHoveredItem()
         const int height = table->rowHeight(int(f.hoveredTableRow));
         const QPoint inViewport(table->viewport()->width() - kListAnchorInset, top + height / 2);
         anchor = table->viewport()->mapTo(browserArea, inViewport);
+        visibleRight = table->viewport()->mapTo(browserArea, QPoint(table->viewport()->width(), 0)).x();
     } else if (b.currentViewMode == 1 && f.hoveredCollectionItem >= 0 && f.fileCollectionView) {
         node = holdsHoveredFile(f.hoveredCollectionItem);
         AFContextMenuCollectionView *grid = f.fileCollectionView;
@@ -266,6 +270,7 @@ void AFDrivePage::showFloatingMenuForHoveredItem()
             return;
         }
         anchor = item->mapTo(browserArea, QPoint(item->width() - kGridAnchorInset, item->height() / 2));
+        visibleRight = grid->viewport()->mapTo(browserArea, QPoint(grid->viewport()->width(), 0)).x();
     } else {
         return;
     }
@@ -280,6 +285,11 @@ void AFDrivePage::showFloatingMenuForHoveredItem()
     }
     // The bar takes its point with the origin at the view's lower left.
     f.floatingMenuView->showAtPoint(QPointF(anchor.x(), browserArea->height() - anchor.y()), node, fileTableContextMenu(), browserArea);
+    // The bar stays over the list or grid: with the detail panel open, the room to their right is
+    // the panel's, and a bar there covered its picture and title.
+    QWidget *bar = f.floatingMenuView;
+    if (bar->parentWidget() == browserArea && bar->geometry().right() >= visibleRight)
+        bar->move(std::max(10, visibleRight - bar->width() - 10), bar->y());
 }
 
 void AFDrivePage::hideFloatingMenu()

@@ -23,11 +23,15 @@ QPushButton *makeButton(const QString &title, const QString &objectName, const Q
 
 namespace {
 
-// Return (or Enter) that reaches the window itself: the shortcut map answers it only while the
-// window is the active one, so a key delivered to the window without that still confirms.
-class ReturnKeyWatcher : public QObject {
+// A dialog's key (Return or Enter, Escape) that reaches the window itself: the shortcut map answers
+// it only while the window is the active one, so a key delivered to the window without that still
+// acts.
+class KeyWatcher : public QObject {
 public:
-    ReturnKeyWatcher(QWidget *window, std::function<bool()> run) : QObject(window), m_run(std::move(run)) {}
+    KeyWatcher(QWidget *window, QList<int> keys, std::function<bool()> run)
+        : QObject(window), m_keys(std::move(keys)), m_run(std::move(run))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -35,19 +39,18 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+            if (m_keys.contains(key->key()) && modifiers == Qt::NoModifier)
                 return m_run();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QList<int> m_keys;
     std::function<bool()> m_run;
 };
 
-} // namespace
-
-void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> action)
+void onKeys(QWidget *window, const QList<int> &keys, QPushButton *button, std::function<void()> action)
 {
     QPointer<QPushButton> guarded(button);
     // True when the key did its work (the button enabled).
@@ -57,11 +60,23 @@ void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> act
         action();
         return true;
     };
-    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto *shortcut = new QShortcut(key, window);
+    for (const int key : keys) {
+        auto *shortcut = new QShortcut(QKeySequence(key), window);
         QObject::connect(shortcut, &QShortcut::activated, window, run);
     }
-    window->installEventFilter(new ReturnKeyWatcher(window, run));
+    window->installEventFilter(new KeyWatcher(window, keys, run));
+}
+
+} // namespace
+
+void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> action)
+{
+    onKeys(window, {Qt::Key_Return, Qt::Key_Enter}, button, std::move(action));
+}
+
+void onEscapeKey(QWidget *window, QPushButton *button, std::function<void()> action)
+{
+    onKeys(window, {Qt::Key_Escape}, button, std::move(action));
 }
 
 void runAlert(const QString &message, const QString &informativeText, bool informational)

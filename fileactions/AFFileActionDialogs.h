@@ -18,6 +18,8 @@ namespace AFFileActionDialogs {
 QPushButton *makeButton(const QString &title, const QString &objectName, const QSize &size, QWidget *parent);
 // Return (and Enter) in `window` run `action` while `button` is enabled.
 void onReturnKey(QWidget *window, QPushButton *button, std::function<void()> action);
+// Escape does what `button` does (while it is enabled), as a cancel button's key equivalent.
+void onEscapeKey(QWidget *window, QPushButton *button, std::function<void()> action);
 // An application-modal alert (warning unless `informational`) with one button "确定"; returns when
 // it is answered.
 void runAlert(const QString &message, const QString &informativeText, bool informational = false);

@@ -163,6 +163,7 @@ void AFFilePickerWindowController::setupUI()
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     connect(m_confirmButton, &QPushButton::clicked, this, [this] { confirm(); });
     AFFileActionDialogs::onReturnKey(m_window, m_confirmButton, [this] { confirm(); });
+    AFFileActionDialogs::onEscapeKey(m_window, m_cancelButton, [this] { cancel(); });
     bottomLayout->addWidget(m_cancelButton);
     bottomLayout->addSpacing(10);
     bottomLayout->addWidget(m_confirmButton);

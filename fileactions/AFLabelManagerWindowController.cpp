@@ -152,6 +152,9 @@ void AFLabelManagerWindowController::buildControls()
     connect(m_confirmButton, &QPushButton::clicked, this, [this] { confirmButtonClicked(); });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelButtonClicked(); });
     AFFileActionDialogs::onReturnKey(m_window, m_confirmButton, [this] { confirmButtonClicked(); });
+    AFFileActionDialogs::onEscapeKey(m_window, m_cancelButton, [this] { cancelButtonClicked(); });
+    // The window opens to type a label's name.
+    m_addLabelField->setFocus(Qt::OtherFocusReason);
     m_loadingIndicator = new platform::ui::ProgressIndicator(m_window);
     m_loadingIndicator->setObjectName(QStringLiteral("loadingIndicator"));
     m_loadingIndicator->setDisplayedWhenStopped(false);

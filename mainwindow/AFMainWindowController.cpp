@@ -1,6 +1,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDrivePage.h"
+#include "browser/BrowserState.h"
 #include "mainwindow/AFFamilyShareBrowsingPage.h"
 #include "fileactions/AFDriveFileActions.h"
 #include "mainwindow/AFMediaPage.h"
@@ -16,6 +17,7 @@
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
+#include "platform/ui/table_view.h"
 #include "platform/user_defaults.h"
 #include "ui/AFSidebarNavigationButton.h"
 #include "ui/AFUITheme.h"
@@ -211,6 +213,9 @@ void AFMainWindowController::windowDidLoad()
         if (weakSelf && weakSelf->m_shell.selectedNavigationIndex == 0) {
             weakSelf->showNavigationPageAtIndex(0);
             weakSelf->drivePage().loadFileListData();
+            // The keys go to the file list first (not to the first button of the sidebar).
+            if (platform::ui::TableView *list = weakSelf->drivePage().browserState().fileTableView)
+                list->setFocus(Qt::OtherFocusReason);
         }
     });
 }

@@ -91,5 +91,10 @@ bool AFAccessCodeDialog::eventFilter(QObject *watched, QEvent *event)
         confirmButtonClicked(); // the confirm button's key equivalent
         return true;
     }
+    // A modal window that only the mouse could leave: Escape cancels, as 取消 does.
+    if (watched == m_window && isEscapeKey(event)) {
+        cancelButtonClicked();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -30,6 +30,8 @@ QPushButton *makePushButton(const QString &objectName, const QString &title, boo
 void presentWindow(QWidget *window);
 // Return (or Enter) without modifiers: a dialog's default button's key equivalent.
 bool isReturnKey(const QEvent *event);
+// Escape without modifiers: a dialog's cancel button's key equivalent.
+bool isEscapeKey(const QEvent *event);
 // Ends the modal session of `window` when it is the innermost one, and orders the window out.
 void endModal(QWidget *window);
 

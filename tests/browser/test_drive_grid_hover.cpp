@@ -574,6 +574,11 @@ TEST_F(DriveHoverTest, AHoveredItemIsShownInTheOpenDetailPanelInBothViews)
             }
             EXPECT_TRUE(tests::spinUntil([&] { return shownName() == AFDriveRowRecord::rowName(drive().fileDataArray().at(row)); }))
                 << shownName().toStdString();
+            // The bar that follows the rest stays over the files, off the panel.
+            clock.advance(0.5);
+            ASSERT_TRUE(barShown());
+            QWidget *panel = area->findChild<QWidget *>(QStringLiteral("fileDetailPanel"));
+            EXPECT_LT(bar()->geometry().right(), panel->geometry().left());
         }
     }
 }

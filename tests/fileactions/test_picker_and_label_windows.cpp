@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -161,14 +163,16 @@ TEST_F(PickerAndLabelWindowsTest, NewFolderRefusesTheCharactersRenameRefuses)
     }
 }
 
-TEST_F(PickerAndLabelWindowsTest, CancelAndTheCloseButtonReportCancelledOnce)
+TEST_F(PickerAndLabelWindowsTest, CancelTheCloseButtonAndEscapeReportCancelledOnce)
 {
-    for (const bool closeBox : {false, true}) {
-        SCOPED_TRACE(closeBox ? "close button" : "cancel");
+    for (const char *way : {"cancel", "close button", "Escape"}) {
+        SCOPED_TRACE(way);
         Report report;
         auto picker = openPicker(AFFilePickerConfig::configForMoveTo(), report);
-        if (closeBox)
+        if (way == std::string_view("close button"))
             picker->window()->close();
+        else if (way == std::string_view("Escape"))
+            QTest::keyClick(picker->window(), Qt::Key_Escape);
         else
             child<QPushButton>(picker->window(), "cancelButton")->click();
         EXPECT_EQ(report.calls, 1);
@@ -415,6 +419,21 @@ TEST_F(LabelWindowTest, RefusalsSendNothing)
     EXPECT_TRUE(tests::requestsTo(service, QStringLiteral("/label/list")).isEmpty());
     EXPECT_TRUE(tests::requestsTo(service, QStringLiteral("/files/edit")).isEmpty());
     EXPECT_TRUE(child<QPushButton>(labels.window(), "confirmButton")->isEnabled());
+}
+
+TEST_F(LabelWindowTest, OpensToTypeANameAndEscapeClosesItWithoutSaving)
+{
+    AFLabelManagerWindowController labels(node);
+    labels.window()->show();
+    labels.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(labels.window()));
+    auto *field = child<QLineEdit>(labels.window(), "addLabelField");
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("travel"));
+    EXPECT_EQ(field->text(), QStringLiteral("travel"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(labels.window()->isVisible());
+    EXPECT_TRUE(tests::requestsTo(service, QStringLiteral("/files/edit")).isEmpty());
 }
 
 } // namespace

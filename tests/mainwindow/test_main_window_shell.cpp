@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QSplitter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -239,6 +240,17 @@ TEST_F(MainWindowTest, WindowAndLayoutGeometry)
     EXPECT_EQ(inContent(controller, "netCleanLabel").left(), inContent(controller, "topSearchField").right() + 1 + 20);
     EXPECT_EQ(inContent(controller, "fileSidebarView").width(), 380);
     EXPECT_EQ(inContent(controller, "fileMainArea").left(), inContent(controller, "fileSidebarView").right() + 2);
+}
+
+TEST_F(MainWindowTest, TheKeysGoToTheFileListWhenTheWindowOpens)
+{
+    AFMainWindowController *controller = make();
+    show(controller);
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("fileTableView")) << "the first button of the sidebar took the keys";
 }
 
 TEST_F(MainWindowTest, WithoutALogoTheSidebarShowsTheCircle)

@@ -89,14 +89,17 @@ TEST_F(AccessCodeDialog, RefusesBadCodesUntilRetypedThenReturnConfirms)
     EXPECT_EQ(platform::ui::modalWindow(), nullptr);
 }
 
-TEST_F(AccessCodeDialog, CancelReportsAndTheCloseButtonReportsNothing)
+TEST_F(AccessCodeDialog, CancelAndEscapeReportAndTheCloseButtonReportsNothing)
 {
+    enum class Way { Cancel, Escape, CloseButton };
     struct Case {
         const char *name;
-        bool closeByTitleBar;
+        Way way;
         QStringList events;
     };
-    for (const Case &c : {Case{"cancel", false, {QStringLiteral("cancel")}}, Case{"close button", true, {}}}) {
+    for (const Case &c : {Case{"cancel", Way::Cancel, {QStringLiteral("cancel")}},
+                          Case{"Escape in the field", Way::Escape, {QStringLiteral("cancel")}},
+                          Case{"close button", Way::CloseButton, {}}}) {
         SCOPED_TRACE(c.name);
         auto recorder = std::make_shared<CodeRecorder>();
         AFAccessCodeDialog dialog(QStringLiteral("old1"));
@@ -104,8 +107,10 @@ TEST_F(AccessCodeDialog, CancelReportsAndTheCloseButtonReportsNothing)
         QString shown;
         whenModal(QStringLiteral("accessCodeDialog"), [&](QWidget *window) {
             shown = find<QLineEdit>(window, "codeField")->text();
-            if (c.closeByTitleBar)
+            if (c.way == Way::CloseButton)
                 window->close();
+            else if (c.way == Way::Escape)
+                QTest::keyClick(find<QLineEdit>(window, "codeField"), Qt::Key_Escape);
             else
                 find<QPushButton>(window, "cancelButton")->click();
         });
