@@ -1,11 +1,11 @@
 #include "platform/ui/table_view.h"
 
-#include <QKeyEvent>
 #include "platform/ui/table_header.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
