@@ -21,7 +21,8 @@ constexpr qreal kDisabledOpacity = 0.45;
 
 Button::Button(QWidget *parent) : QWidget(parent)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    // A click leaves the keyboard focus where it was (see refusesFirstResponder()).
+    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover, false);
     setFont(systemFont(13));
 }
@@ -83,11 +84,6 @@ void Button::setContentTintColor(const QColor &color)
 {
     m_contentTintColor = color;
     update();
-}
-
-void Button::setRefusesFirstResponder(bool refuses)
-{
-    setFocusPolicy(refuses ? Qt::NoFocus : Qt::ClickFocus);
 }
 
 void Button::setAction(QObject *target, const QByteArray &name, ActionHandler handler)

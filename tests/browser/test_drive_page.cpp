@@ -342,6 +342,22 @@ TEST_F(DrivePageTest, ShowFileHomePageAfterAnotherPage)
     }
 }
 
+TEST_F(DrivePageTest, AClickOnAToolbarOrPathBarButtonLeavesTheKeysOnTheList)
+{
+    open();
+    QWidget *table = find(QStringLiteral("fileTableView"));
+    table->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(table->window()));
+    for (const char *name : {"refreshButton", "backButton", "forwardButton", "listViewButton"}) {
+        SCOPED_TRACE(name);
+        table->setFocus();
+        ASSERT_TRUE(table->hasFocus());
+        QTest::mouseClick(find(QString::fromLatin1(name)), Qt::LeftButton);
+        EXPECT_TRUE(table->hasFocus()) << "the button took the keys from the list";
+        tests::spinFor(20ms);
+    }
+}
+
 TEST_F(DrivePageTest, ViewModeButtons)
 {
     open();
