@@ -77,8 +77,9 @@ QMessageBox *Alert::makeBox(QWidget *parent)
     box->setText(m_message);
     box->setInformativeText(m_informative);
     QStringList titles = m_buttons;
+    // An alert given no button has the system's one, in the interface's language.
     if (titles.isEmpty())
-        titles << QStringLiteral("OK");
+        titles << QStringLiteral("好");
     QList<QAbstractButton *> buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {
         QPushButton *button = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);

@@ -161,6 +161,23 @@ TEST(ModalTest, AlertStaysInFrontOfTheActiveWindowAndEndsWithIt)
     EXPECT_EQ(currentAlertDialog(), nullptr);
 }
 
+TEST(ModalTest, AnAlertGivenNoButtonHasOneInTheInterfacesLanguage)
+{
+    QWidget window;
+    window.show();
+    Alert alert;
+    alert.setMessageText(QStringLiteral("已完成"));
+    int response = 0;
+    alert.beginSheetModalForWindow(&window, [&](int r) { response = r; });
+    QMessageBox *box = currentAlertDialog();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().first()->text(), QStringLiteral("好"));
+    box->buttons().first()->click();
+    ASSERT_TRUE(tests::spinUntil([&] { return response != 0; }));
+    EXPECT_EQ(response, AlertFirstButtonReturn);
+}
+
 TEST(ModalTest, AlertAsASheetReportsThroughItsCompletion)
 {
     QWidget window;
