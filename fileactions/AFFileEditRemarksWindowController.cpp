@@ -88,6 +88,8 @@ void AFFileEditRemarksWindowController::buildWindow()
     m_saveButton->setAutoDefault(true);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelAction(); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAction(); });
+    // Escape cancels, as 取消 does (not while a save it cannot stop runs).
+    AFFileActionDialogs::onEscapeKey(window, m_cancelButton, [this] { cancelAction(); });
 
     window->installEventFilter(this);
     layoutContent();

@@ -64,6 +64,11 @@ void AFShareDetailWindow::showWindow()
 
 bool AFShareDetailWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape closes the window, as its close button does (its settings are sent as they change).
+    if (watched == m_window && AFShareWindowParts::isEscapeKey(event)) {
+        m_window->close();
+        return true;
+    }
     if (watched == m_window && event->type() == QEvent::Close) {
         // Held through the opener's answer, in which the opener may let go of the window.
         const std::shared_ptr<AFShareDetailWindow> self = weak_from_this().lock();

@@ -162,6 +162,18 @@ TEST_F(FileActionWindowsTest, SavingSendsTheTextSetsTheLocalCopyPostsAndCloses)
     EXPECT_EQ(posted.value(QStringLiteral("fileNode")).value<AFFileNodePtr>(), node);
 }
 
+TEST_F(FileActionWindowsTest, EscapeInTheRemarksEditorCancelsWithoutSaving)
+{
+    auto editor = openEditor();
+    textView(*editor)->setPlainText(QStringLiteral("不要保存"));
+    service.clearRequests();
+    QTest::keyClick(textView(*editor), Qt::Key_Escape);
+    EXPECT_FALSE(editor->window()->isVisible());
+    tests::spinFor(20ms);
+    EXPECT_TRUE(requests(kEditPath).isEmpty());
+    EXPECT_NE(node->remarks(), QStringLiteral("不要保存"));
+}
+
 TEST_F(FileActionWindowsTest, AFailedSaveAlertsAndKeepsTheText)
 {
     auto editor = openEditor();

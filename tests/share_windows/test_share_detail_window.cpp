@@ -388,6 +388,15 @@ TEST_F(ShareWindowTest, AShownWindowOutlivesItsOpenerUntilClosed)
     ASSERT_TRUE(tests::spinUntil([&] { return weak.expired(); }));
     EXPECT_TRUE(widget.isNull());
 
+    // Escape closes it as its close button does.
+    open(fetchShareInfo());
+    weak = window;
+    widget = window->window();
+    window.reset();
+    QTest::keyClick(widget->findChild<QLineEdit *>(QStringLiteral("shareUrlField")), Qt::Key_Escape);
+    EXPECT_FALSE(widget && widget->isVisible());
+    ASSERT_TRUE(tests::spinUntil([&] { return weak.expired(); }));
+
     // Held by its opener, a closed window stays.
     open(fetchShareInfo());
     weak = window;
