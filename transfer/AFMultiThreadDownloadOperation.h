@@ -167,6 +167,8 @@ private:
     platform::OptionalError refusalOfBody(platform::URLSessionDownloadTask &task, qint64 written, qint64 expected) const;
     // A reply that carried no HTTP status (not HTTP, or its head could not be read).
     static platform::Error unreadableReply();
+    // A reply whose HTTP status refuses the download.
+    static platform::Error statusRefusal(int status);
     void downloadDidFinish(platform::URLSessionDownloadTask &task, const QString &location);
     void downloadDidComplete(const platform::OptionalError &error);
 

@@ -163,6 +163,11 @@ platform::Error AFMultiThreadDownloadOperation::unreadableReply()
     return platform::Error(platform::kURLErrorDomain, platform::URLErrorNetworkConnectionLost, QStringLiteral("服务器的回复无法识别"));
 }
 
+platform::Error AFMultiThreadDownloadOperation::statusRefusal(int status)
+{
+    return platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status));
+}
+
 void AFMultiThreadDownloadOperation::dataTaskDidReceiveResponse(platform::URLSessionDataTask &task,
                                                                 const platform::URLResponse &response)
 {
@@ -193,8 +198,7 @@ void AFMultiThreadDownloadOperation::dataTaskDidReceiveResponse(platform::URLSes
         const int status = response.statusCode;
         const bool transient = status >= 500 && status <= 599;
         const bool addressRefused = status == 401 || status == 403 || status == 410;
-        finishWithError(platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
-                        transient || addressRefused ? Disposal::KeepForRetry : Disposal::Discard);
+        finishWithError(statusRefusal(status), transient || addressRefused ? Disposal::KeepForRetry : Disposal::Discard);
         return;
     }
     qCWarning(lcTransfer).noquote() << QStringLiteral("[分段下载] 范围不符: Content-Range=%1, Content-Length=%2")
@@ -282,7 +286,7 @@ void AFMultiThreadDownloadOperation::dataTaskDidComplete(platform::URLSessionTas
         finishWithError(status <= 0 ? unreadableReply()
                         : status >= 300 && status < 400
                             ? platform::Error(AFDownloadError, status, QStringLiteral("下载地址被重定向到不支持的地址"))
-                            : platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
+                            : statusRefusal(status),
                         Disposal::KeepForRetry);
         return;
     }

@@ -208,8 +208,7 @@ void AFMultiThreadDownloadOperation::downloadDidFinish(platform::URLSessionDownl
         return;
     }
     if (status != 200 && status != 206) {
-        finishWithError(platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
-                        Disposal::Discard);
+        finishWithError(statusRefusal(status), Disposal::Discard);
         return;
     }
     const QByteArray from = QFile::encodeName(location);
@@ -269,8 +268,7 @@ void AFMultiThreadDownloadOperation::downloadDidComplete(const platform::Optiona
     // A continuation the server refused keeps its bytes (saved above) and fails as an error reply
     // does: under its HTTP status.
     if (const int status = error->userInfo.value(platform::kURLSessionTaskHTTPStatus).toInt(); status > 0) {
-        finishWithError(platform::Error(AFDownloadError, status, QStringLiteral("服务器返回错误: %1").arg(status)),
-                        Disposal::KeepForRetry);
+        finishWithError(statusRefusal(status), Disposal::KeepForRetry);
         return;
     }
     finishWithError(*error, Disposal::KeepForRetry);

@@ -59,7 +59,6 @@ void AFSidebarNavigationButton::setupButton()
     m_iconView->setImageScaling(ImageScaling::ProportionallyDown);
     m_iconView->setImagePosition(ImagePosition::ImageOnly);
     m_iconView->setIgnoresMultiClick(true);
-    m_iconView->setRefusesFirstResponder(true);
     // Clicks on the icon belong to this button.
     m_iconView->setAttribute(Qt::WA_TransparentForMouseEvents);
 

@@ -75,15 +75,11 @@ public:
                 }
                 {
                     const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-                    const int status = http ? info.errorCode() : 0;
-                    // The engine names a network failure in English ("net::ERR_CONNECTION_REFUSED"):
-                    // the interface says it in its own words.
-                    const QString text = http ? failureText(status, info.errorString())
-                                              : webLoadFailureDescription(info.errorCode());
+                    const QString text = failureText(info);
                     if (m_events.failed)
                         m_events.failed(text);
                     if (m_navigation.provisionalFailed)
-                        m_navigation.provisionalFailed(status, text);
+                        m_navigation.provisionalFailed(http ? info.errorCode() : 0, text);
                 }
                 break;
             case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -163,11 +159,14 @@ public:
     void reload() override { m_view->reload(); }
 
 private:
-    // "HTTP 401 Unauthorized" for an error status, else the engine's description.
-    static QString failureText(int status, const QString &engineText)
+    // "HTTP 401 Unauthorized" for an error status. The engine names a network failure in English
+    // ("net::ERR_CONNECTION_REFUSED"): the interface says it in its own words.
+    static QString failureText(const QWebEngineLoadingInfo &info)
     {
-        if (status <= 0)
-            return engineText;
+        if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            return webLoadFailureDescription(info.errorCode());
+        const int status = info.errorCode();
+        const QString engineText = info.errorString();
         const QString reason = httpReason(status);
         QString text = QStringLiteral("HTTP %1").arg(status);
         if (!reason.isEmpty())

@@ -21,7 +21,9 @@ constexpr qreal kDisabledOpacity = 0.45;
 
 Button::Button(QWidget *parent) : QWidget(parent)
 {
-    // A click leaves the keyboard focus where it was (see refusesFirstResponder()).
+    // A button never takes the keyboard focus: a click leaves it where it was (the list keeps its
+    // arrow keys after a click on back or refresh), and Tab passes it by, as it draws no focus
+    // ring. Space presses a button that the code gave the focus.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover, false);
     setFont(systemFont(13));

@@ -70,11 +70,6 @@ public:
     // A second press of a double click is ignored rather than tracked as another click.
     bool ignoresMultiClick() const { return m_ignoresMultiClick; }
     void setIgnoresMultiClick(bool ignores) { m_ignoresMultiClick = ignores; }
-    // Whether the button would take the keyboard focus. A click never takes it (the list keeps
-    // its arrow keys after a click on back or refresh), nor does Tab: the button draws no focus
-    // ring; Space presses a button given the focus by the code.
-    bool refusesFirstResponder() const { return m_refusesFirstResponder; }
-    void setRefusesFirstResponder(bool refuses) { m_refusesFirstResponder = refuses; }
 
     // Target and action: `handler` runs when the button sends its action, while the target lives
     // (a null target: always). `name` names the action in logs ("handleButtonClick:").
@@ -148,7 +143,6 @@ private:
 
     bool m_tracking = false;
     bool m_highlighted = false;
-    bool m_refusesFirstResponder = false;
     std::function<void(bool)> m_trackingCompletion;
 };
 
