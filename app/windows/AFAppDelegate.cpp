@@ -20,6 +20,7 @@
 #include "platform/standard_paths.h"
 #include "platform/ui/translations.h"
 #include "platform/ui/window_notifications.h"
+#include "platform/ui/window_state_keeper.h"
 #include "platform/user_defaults.h"
 #include "settings/AFUpgradeManager.h"
 #include "settings/windows/AFUpgradeWindowController.h"
@@ -58,6 +59,8 @@ AFAppDelegate::AFAppDelegate(QObject *parent)
     platform::ui::installQtTranslations();
     // Minimised windows and the end of the desktop session become notifications.
     platform::ui::installWindowNotifications();
+    // A maximised window stays so when its first web view replaces its native window.
+    platform::ui::installWindowStateKeeper();
     if (qApp)
         qApp->installEventFilter(this);
 }
