@@ -2,6 +2,7 @@
 
 #include "platform/application_notifications.h"
 #include "platform/notification_center.h"
+#include "platform/ui/application_filter_p.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,10 +16,7 @@ namespace {
 
 class WindowNotifier : public QObject {
 public:
-    explicit WindowNotifier(QObject *parent) : QObject(parent)
-    {
-        setObjectName(QStringLiteral("platform.windowNotifier"));
-    }
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -40,13 +38,10 @@ protected:
 
 void installWindowNotifications()
 {
-    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!application || application->findChild<WindowNotifier *>(QStringLiteral("platform.windowNotifier"),
-                                                                 Qt::FindDirectChildrenOnly))
+    auto *notifier = detail::installApplicationFilter<WindowNotifier>(QStringLiteral("platform.windowNotifier"));
+    if (!notifier)
         return;
-    auto *notifier = new WindowNotifier(application);
-    application->installEventFilter(notifier);
-    QObject::connect(application, &QGuiApplication::commitDataRequest, notifier, [](QSessionManager &) {
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, notifier, [](QSessionManager &) {
         NotificationCenter::defaultCenter().post(kWorkspaceWillPowerOffNotification);
     });
 }

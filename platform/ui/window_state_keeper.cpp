@@ -1,5 +1,7 @@
 #include "platform/ui/window_state_keeper.h"
 
+#include "platform/ui/application_filter_p.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -21,10 +23,7 @@ constexpr qint64 kReportWindowMs = 2000;
 
 class WindowStateKeeper : public QObject {
 public:
-    explicit WindowStateKeeper(QObject *parent) : QObject(parent)
-    {
-        setObjectName(QStringLiteral("platform.windowStateKeeper"));
-    }
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -123,11 +122,7 @@ private:
 
 void installWindowStateKeeper()
 {
-    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!application || application->findChild<WindowStateKeeper *>(QStringLiteral("platform.windowStateKeeper"),
-                                                                     Qt::FindDirectChildrenOnly))
-        return;
-    application->installEventFilter(new WindowStateKeeper(application));
+    detail::installApplicationFilter<WindowStateKeeper>(QStringLiteral("platform.windowStateKeeper"));
 }
 
 } // namespace platform::ui
