@@ -52,6 +52,15 @@ void sendThroughClient(const QString &url, const QString &method, const AFNetwor
     }
 }
 
+// An error that carries no answer of the service about the request: the transport failed (no
+// connection, a timeout, a connection lost) or the service failed with a server error.
+bool isWithoutTheServicesVerdict(const platform::Error &error)
+{
+    if (error.domain == platform::kURLErrorDomain)
+        return true;
+    return error.is(AFErrorDomain, AFErrorServer) && error.userInfo.value(QStringLiteral("statusCode")).toInt() >= 500;
+}
+
 // The reply's JSON object, or nothing.
 std::optional<QVariantMap> jsonObject(const QByteArray &bytes)
 {
@@ -146,7 +155,10 @@ void AFAuthenticationManager::attemptAutoLoginWithCompletion(UserCompletion comp
     }
     verifyAutoLoginUserInfo(saved, [completion](const UserPtr &user, const platform::OptionalError &error) {
         if (error) {
-            AFAutoLoginManager::sharedManager()->clearAutoLoginInfo();
+            // A record goes only when the service judged it: one that could not be verified for
+            // want of the service (no network, the service failing) serves the next launch.
+            if (!isWithoutTheServicesVerdict(*error))
+                AFAutoLoginManager::sharedManager()->clearAutoLoginInfo();
             completion(nullptr, error);
             return;
         }

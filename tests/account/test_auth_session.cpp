@@ -3,6 +3,7 @@
 #include "account/AFAutoLoginManager.h"
 #include "model/AFConstants.h"
 #include "model/AFLoginCookie.h"
+#include "model/AFServiceHosts.h"
 #include "model/AFUserInfo.h"
 #include "app/AFDataCenter.h"
 #include "platform/user_defaults.h"
@@ -12,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHostAddress>
+#include <QTcpServer>
 
 using namespace authtest;
 
@@ -116,6 +119,42 @@ TEST_F(SessionStubTest, VerificationStateIsReadByTheGeneralBooleanRule)
                 << qPrintable(result->error->domain) << result->error->code;
             EXPECT_EQ(result->user, nullptr);
         }
+    }
+}
+
+// A saved automatic login goes only when the service judged it: without the service's answer
+// (no connection, a server error) the record serves the next launch.
+TEST_F(SessionStubTest, AnAutomaticLoginTheServiceNeverJudgedKeepsItsRecord)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QByteArray unreachable = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/proapi";
+    closed.close();
+    const QByteArray reachable = qgetenv(AFServiceHosts::environmentVariable(AFServiceHosts::Role::ProAPI).toLatin1().constData());
+    const struct {
+        const char *name;
+        bool serviceUp;
+        tests::StubReply reply;
+        bool recordKept;
+    } cases[] = {
+        {"the service cannot be reached", false, tests::StubReply::json("{}"), true},
+        {"the service fails", true, tests::StubReply::text("busy", 503), true},
+        {"the service refuses the cookie", true, tests::StubReply::json(R"({"state":false,"message":"未登录"})"), false},
+        {"the service answers with no user", true, tests::StubReply::json(R"({"state":true})"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv(AFServiceHosts::environmentVariable(AFServiceHosts::Role::ProAPI).toLatin1().constData(),
+                c.serviceUp ? reachable : unreachable);
+        server.on(QStringLiteral("GET"), at(QStringLiteral("proapi"), QStringLiteral("/os_mac/user/login_info")), c.reply);
+        AFAutoLoginManager::sharedManager()->saveAutoLoginInfo(savedUser());
+        ASSERT_TRUE(prefs().hasKey(AF_AUTO_LOGIN_INFO));
+        auto result = std::make_shared<UserResult>();
+        auth()->attemptAutoLoginWithCompletion(recordInto(result));
+        waitFor(result);
+        ASSERT_TRUE(result->error.has_value());
+        EXPECT_EQ(prefs().hasKey(AF_AUTO_LOGIN_INFO), c.recordKept);
+        EXPECT_EQ(prefs().hasKey(AF_AUTO_LOGIN_TIME), c.recordKept);
     }
 }
 
