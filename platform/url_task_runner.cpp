@@ -446,7 +446,9 @@ void TaskRunner::onFinished() {
     m_draining = true;
     if (!m_responseSeen && reply->error() == QNetworkReply::NoError)
         onMetaData();
-    onReadyRead();
+    // A connection that never carried a reply has no response and no body: only its error.
+    if (m_responseSeen || !failedBeforeAnyReply(reply->error()))
+        onReadyRead();
     if (m_completed)
         return;
     if (m_fileError) {

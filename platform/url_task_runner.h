@@ -177,6 +177,8 @@ private:
     void storeCookies(QNetworkReply *reply, const QUrl &url);
     URLResponsePtr makeResponse(QNetworkReply *reply) const;
     std::optional<Error> mapReplyError(QNetworkReply *reply) const;
+    // Errors of a connection that never got as far as a reply (refused, no host, no network).
+    static bool failedBeforeAnyReply(QNetworkReply::NetworkError error);
     void postDownloadProgress(bool force);
     void complete(std::optional<Error> error);
     QByteArray makeResumeData() const;

@@ -58,6 +58,21 @@ void TaskRunner::storeCookies(QNetworkReply *reply, const QUrl &url) {
         cfg.HTTPCookieStorage->setCookiesFromResponse({raw}, url);
 }
 
+bool TaskRunner::failedBeforeAnyReply(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<Error> TaskRunner::mapReplyError(QNetworkReply *reply) const {
     const auto e = reply->error();
     if (e == QNetworkReply::NoError)

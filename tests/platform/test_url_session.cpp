@@ -446,6 +446,22 @@ TEST(URLSessionTest, TransportErrorsMapToFoundationCodes) {
     EXPECT_EQ(task->state(), URLSessionTask::State::Completed);
 }
 
+// A connection that never carried a reply gives its task no response, only the transport error:
+// a delegate must not take it for a reply without a status.
+TEST(URLSessionTest, ARefusedConnectionGivesTheDelegateNoResponse) {
+    const tests::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::create(tests::testConfiguration(), nullptr, delegate);
+    auto task = session->dataTask(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(refusing.port())));
+    task->resume();
+    ASSERT_TRUE(tests::spinUntil([&] { return delegate->isCompleted(); }));
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->responses, 0);
+    ASSERT_TRUE(delegate->completionError.has_value());
+    EXPECT_EQ(delegate->completionError->code, URLErrorCannotConnectToHost);
+}
+
 TEST(URLSessionTest, CancellingATaskThatNeverStartedStillCompletesIt) {
     auto session = URLSession::create(tests::testConfiguration());
     TaskOutcome out;

@@ -86,6 +86,7 @@ void RecordingDelegate::dataTaskDidReceiveData(URLSession &, URLSessionDataTask 
 void RecordingDelegate::dataTaskDidReceiveResponse(URLSession &, URLSessionDataTask &, const URLResponse &response) {
     std::lock_guard lock(mutex);
     responseStatus = response.statusCode;
+    ++responses;
 }
 
 void RecordingDelegate::dataTaskDidWriteToFile(URLSession &, URLSessionDataTask &, qint64 totalBytesWritten) {

@@ -41,6 +41,7 @@ public:
     QList<qint64> resumedAt;
     QList<qint64> writtenToFile;  // totalBytesWritten of each ranged write event
     int responseStatus = 0;       // of dataTaskDidReceiveResponse
+    int responses = 0;            // dataTaskDidReceiveResponse calls
     QByteArray receivedData;
     int redirectsAsked = 0;
     bool refuseRedirects = false;
