@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace platform::ui {
 namespace {
 constexpr double kGap = 4;
@@ -50,6 +52,41 @@ void Popover::setContentSize(double width, double height)
         m_window->resize(int(width + 0.5), int(height + 0.5));
 }
 
+namespace {
+
+// The frame of a popover of size w × h on the given edge of the anchor (screen coordinates).
+Rect frameOnEdge(const Rect &anchor, double w, double h, RectEdge edge)
+{
+    switch (edge) {
+    case RectEdge::MinY: return Rect(anchor.midX() - w / 2, anchor.minY() - kGap - h, w, h);
+    case RectEdge::MaxY: return Rect(anchor.midX() - w / 2, anchor.maxY() + kGap, w, h);
+    case RectEdge::MinX: return Rect(anchor.minX() - kGap - w, anchor.midY() - h / 2, w, h);
+    case RectEdge::MaxX: return Rect(anchor.maxX() + kGap, anchor.midY() - h / 2, w, h);
+    }
+    return Rect(0, 0, w, h);
+}
+
+RectEdge oppositeEdge(RectEdge edge)
+{
+    switch (edge) {
+    case RectEdge::MinY: return RectEdge::MaxY;
+    case RectEdge::MaxY: return RectEdge::MinY;
+    case RectEdge::MinX: return RectEdge::MaxX;
+    case RectEdge::MaxX: return RectEdge::MinX;
+    }
+    return edge;
+}
+
+// Whether the frame stays on the screen across the edge it was put on.
+bool fitsAcross(const Rect &f, const Rect &screen, RectEdge edge)
+{
+    if (edge == RectEdge::MinY || edge == RectEdge::MaxY)
+        return f.minY() >= screen.minY() && f.maxY() <= screen.maxY();
+    return f.minX() >= screen.minX() && f.maxX() <= screen.maxX();
+}
+
+} // namespace
+
 void Popover::show(const Rect &rect, QWidget *view, RectEdge preferredEdge)
 {
     if (!m_window || !view)
@@ -57,12 +94,19 @@ void Popover::show(const Rect &rect, QWidget *view, RectEdge preferredEdge)
     const Rect anchor = convertRectToScreen(view, rect.isEmpty() ? bounds(view) : rect);
     const double w = m_window->width();
     const double h = m_window->height();
-    Rect f(0, 0, w, h);
-    switch (preferredEdge) {
-    case RectEdge::MinY: f.x = anchor.midX() - w / 2; f.y = anchor.minY() - kGap - h; break;
-    case RectEdge::MaxY: f.x = anchor.midX() - w / 2; f.y = anchor.maxY() + kGap; break;
-    case RectEdge::MinX: f.x = anchor.minX() - kGap - w; f.y = anchor.midY() - h / 2; break;
-    case RectEdge::MaxX: f.x = anchor.maxX() + kGap; f.y = anchor.midY() - h / 2; break;
+    // As the desktop's popovers do: on the other side when the preferred one has no room, and
+    // always inside the screen.
+    Rect f = frameOnEdge(anchor, w, h, preferredEdge);
+    const Rect screen = visibleFrameOfScreen(view->window());
+    if (!screen.isEmpty()) {
+        if (!fitsAcross(f, screen, preferredEdge)) {
+            const RectEdge other = oppositeEdge(preferredEdge);
+            const Rect flipped = frameOnEdge(anchor, w, h, other);
+            if (fitsAcross(flipped, screen, other))
+                f = flipped;
+        }
+        f.x = std::clamp(f.x, screen.minX(), std::max(screen.minX(), screen.maxX() - w));
+        f.y = std::clamp(f.y, screen.minY(), std::max(screen.minY(), screen.maxY() - h));
     }
     setFrame(m_window, f);
     const bool fadeIn = m_animates && !m_window->isVisible();

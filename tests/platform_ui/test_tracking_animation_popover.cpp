@@ -10,6 +10,8 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -250,6 +252,34 @@ TEST(PopoverTest, ShowsNextToTheAnchorAndClosesOnAClickOutside)
     QTest::mouseClick(popover.window(), Qt::LeftButton, {}, QPoint(-20, -20));
     ASSERT_TRUE(tests::spinUntil([&] { return !popover.isShown(); }));
     EXPECT_EQ(closed, 1);
+}
+
+// With no room on the preferred side the popover opens on the other one, and it never leaves the
+// screen (a filter menu above a button at the top of a maximised window, say).
+TEST(PopoverTest, APopoverWithoutRoomOnItsSideTakesTheOtherAndStaysOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(area.left(), area.top(), 400, 300);
+    auto *anchor = new QWidget(&window);
+    anchor->setGeometry(0, 10, 60, 20); // at the screen's top left corner
+    window.show();
+    ASSERT_TRUE(tests::spinUntil([&] { return window.isVisible(); }));
+    ASSERT_EQ(window.geometry().topLeft(), area.topLeft());
+
+    Popover popover;
+    auto *content = new QWidget;
+    content->resize(270, 160);
+    popover.setContentView(content);
+    popover.show({}, anchor, RectEdge::MaxY); // above: no room there
+    ASSERT_TRUE(tests::spinUntil([&] { return popover.isShown(); }));
+    const QRect anchorOnScreen(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QRect shown = popover.window()->geometry();
+    EXPECT_EQ(shown.top(), anchorOnScreen.bottom() + 1 + 4) << "below the anchor instead";
+    EXPECT_EQ(shown.left(), area.left()) << "moved right to stay on the screen, not centred on the anchor";
+    EXPECT_TRUE(area.contains(shown));
+    popover.close();
+    tests::spinFor(std::chrono::milliseconds(50));
 }
 
 TEST(PopoverTest, AnAnimatedPopoverFadesInWhenItAppearsOnly)
