@@ -4,6 +4,7 @@
 #include "fileactions/core/AFRenameRules.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/image.h"
@@ -169,10 +170,7 @@ void AFFilePickerWindowController::setupUI()
     bottomLayout->addWidget(m_confirmButton);
     root->addWidget(bottom);
 
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        m_window->move(area.center() - QPoint(600, 400));
-    }
+    platform::ui::centerWindow(m_window);
 }
 
 namespace {

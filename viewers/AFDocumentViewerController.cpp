@@ -1,5 +1,6 @@
 #include "viewers/AFDocumentViewerController.h"
 
+#include "platform/ui/frame.h"
 #include "platform/ui/alert.h"
 #include "viewers/AFDocumentModel.h"
 
@@ -29,8 +30,7 @@ AFDocumentViewerController::AFDocumentViewerController(const AFFileNodePtr &file
     window->setWindowTitle(QStringLiteral("文档查看器 - %1").arg(fileNode ? fileNode->fileName() : QString()));
     window->setMinimumSize(800, 600);
     window->resize(1024, 768);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - QPoint(512, 384));
+    platform::ui::centerWindow(window);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     m_documentView = new AFDocumentWebView(window);

@@ -1,4 +1,5 @@
 #include "media/windows/AFVideoPlayerController.h"
+#include "platform/ui/frame.h"
 
 #include "media/AFVideoPlayerModel.h"
 #include "media/windows/AFVideoPlayerRules.h"
@@ -119,8 +120,7 @@ AFVideoPlayerController::AFVideoPlayerController(const std::shared_ptr<AFFileNod
     m_window->setWindowTitle(QStringLiteral("视频播放器"));
     m_window->resize(1024, 768);
     m_window->setMinimumSize(640, 480);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        m_window->move(screen->availableGeometry().center() - QPoint(m_window->width() / 2, m_window->height() / 2));
+    platform::ui::centerWindow(m_window);
     QPalette palette = m_window->palette();
     palette.setColor(QPalette::Window, Qt::black);
     m_window->setPalette(palette);

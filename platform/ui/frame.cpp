@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::ui {
@@ -331,7 +333,21 @@ void centerWindow(QWidget *window)
     if (!window || !screen)
         return;
     const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    // The title bar the window manager puts above a framed window: what the platform says once
+    // the window has its frame, an allowance before that.
+    constexpr int kTitleBarAllowance = 30;
+    int titleBar = 0;
+    if (!(window->windowFlags() & Qt::FramelessWindowHint))
+        titleBar = window->isVisible() && window->windowHandle() ? window->windowHandle()->frameMargins().top()
+                                                                : kTitleBarAllowance;
+    // A window larger than the screen (a laptop's) is made to fit, as far as its least size lets it.
+    const QSize room(area.width(), area.height() - titleBar);
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
+    QPoint topLeft = area.center() - QPoint(window->width() / 2, window->height() / 2);
+    topLeft.setX(std::max(area.left(), topLeft.x()));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - titleBar - window->height())));
+    window->move(topLeft);
 }
 
 namespace detail {

@@ -95,7 +95,8 @@ double screenHeight();
 // coordinates; an empty rectangle without a window or a screen.
 Rect visibleFrameOfScreen(const QWidget *window);
 
-// Centres a window on the primary screen's available area.
+// Centres a window on the primary screen's available area, made smaller first where it is larger
+// than that area and its minimum size allows.
 void centerWindow(QWidget *window);
 
 } // namespace platform::ui

@@ -2,6 +2,8 @@
 
 #include "tests/support/main_loop.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -213,4 +215,44 @@ TEST(AutoresizingTest, ResizingAHiddenParentPlacesChildrenAtOnceThroughTheHelper
     setAutoresizingMask(child, Autoresizing::WidthSizable | Autoresizing::MaxYMargin);
     setFrameSize(&parent, 300, 200); // hidden parent: no resize event until shown
     EXPECT_EQ(child->geometry(), QRect(0, 190, 300, 10));
+}
+
+// Windows are centred on the screen's free area; one larger than the area is made to fit, as far
+// as its least size lets it, and never starts above the area.
+TEST(CenterWindowTest, WindowsFitTheScreenAsFarAsTheirLeastSizeLets)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int titleBar = 30; // the allowance for a framed window not yet shown
+    struct Case {
+        const char *name;
+        QSize size;
+        QSize least;
+        bool framed;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"a small window keeps its size", QSize(400, 300), QSize(), true, QSize(400, 300)},
+        {"a tall window is made to fit under its title bar", QSize(400, area.height() + 200), QSize(200, 200), true,
+         QSize(400, area.height() - titleBar)},
+        {"a frameless one has no title bar", QSize(area.width() + 100, area.height() + 100), QSize(100, 100), false,
+         area.size()},
+        {"never below its least size", QSize(400, area.height() + 200), QSize(300, area.height() + 50), true,
+         QSize(400, area.height() + 50)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window(nullptr, c.framed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint);
+        if (c.least.isValid())
+            window.setMinimumSize(c.least);
+        window.resize(c.size);
+        centerWindow(&window);
+        EXPECT_EQ(window.size(), c.expected);
+        const QRect placed(window.pos(), window.size());
+        EXPECT_GE(placed.top(), area.top());
+        EXPECT_GE(placed.left(), area.left());
+        if (c.expected == c.size)
+            EXPECT_EQ(placed.left(), area.center().x() - c.size.width() / 2) << "centred";
+        if (window.height() + (c.framed ? titleBar : 0) <= area.height())
+            EXPECT_LE(placed.bottom() + (c.framed ? titleBar : 0), area.bottom()) << "the whole window on the screen";
+    }
 }

@@ -7,6 +7,9 @@
 #include "platform/dispatch.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,12 +26,33 @@ public:
     void OnTestEnd(const testing::TestInfo &) override { tests::caseEnded(); }
 };
 
+// The offscreen platform's own screen is 800 × 800 points, smaller than the windows of the
+// application (which fit themselves to a smaller screen): the cases run on a desktop's screen.
+void useDesktopSizedOffscreenScreen()
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return;
+    // In the system's temporary folder, not the cases' home (emptied before each case), where the
+    // processes a case starts find it too; one file for every suite, put in place whole.
+    const QString path = QDir::temp().filePath(QStringLiteral("halvern-tests-offscreen-screen.json"));
+    const QByteArray config = R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                              R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != config) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size() || !file.commit())
+            return;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    useDesktopSizedOffscreenScreen();
     // Redirect the home before Qt reads it.
     tests::TempHome::installProcessHome();
     tests::installCrashReport();
