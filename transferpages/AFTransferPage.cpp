@@ -9,6 +9,7 @@
 #include "transferpages/AFTransferPage.h"
 
 #include "mainwindow/AFMainWindowContext.h"
+#include "platform/coalesced_call.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/animation.h"
@@ -45,6 +46,7 @@ constexpr int kAreaHeight = 60;
 constexpr int kDownloadControlsTop = 60;
 constexpr int kClosedTop = 100;
 constexpr auto kSecondRefreshDelay = 100ms;
+constexpr auto kWholeListRefreshInterval = 250ms;
 constexpr double kBannerFadeSeconds = 0.3;
 
 void tint(QPushButton *button, const QColor &color)
@@ -83,7 +85,9 @@ QWidget *tabParent(QWidget *container, QWidget *contentView, QWidget *fileMainAr
 
 AFTransferPage::AFTransferPage(AFMainWindowContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_uploadDataArray(std::make_shared<QVariantList>()),
-      m_downloadDataArray(std::make_shared<QVariantList>())
+      m_downloadDataArray(std::make_shared<QVariantList>()),
+      m_downloadTableRefresh(std::make_unique<platform::CoalescedCall>(kWholeListRefreshInterval, [this] { reloadDownloadRows(); })),
+      m_uploadListRefresh(std::make_unique<platform::CoalescedCall>(kWholeListRefreshInterval, [this] { reloadUploadRows(); }))
 {
     setObjectName(QStringLiteral("transferPage"));
 }

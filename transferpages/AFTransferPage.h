@@ -21,6 +21,7 @@ class QPushButton;
 struct TransferPageState;
 using AFTransferTaskPtr = std::shared_ptr<AFTransferTask>;
 namespace platform {
+class CoalescedCall;
 struct Error;
 struct Notification;
 class NotificationCenter;
@@ -67,6 +68,8 @@ public:
     void refreshUploadList();
     void refreshDownloadList();
     void refreshDownloadTable();
+    void reloadDownloadRows();
+    void reloadUploadRows();
     void updateDownloadTaskInTable(const AFTransferTaskPtr &task);
     void updateUploadTaskInTable(const AFTransferTaskPtr &task);
     void refreshTransferListIfNeeded(const AFTransferTaskPtr &task);
@@ -221,4 +224,7 @@ private:
     std::shared_ptr<AFTransferManagerDelegate> m_transferDelegate;
     std::shared_ptr<AFUploadManagerDelegate> m_uploadDelegate;
     bool m_settingSelectionFromChecks = false;
+    // The whole lists' rebuilds, at most one per turn of the event loop and a quarter second.
+    std::unique_ptr<platform::CoalescedCall> m_downloadTableRefresh;
+    std::unique_ptr<platform::CoalescedCall> m_uploadListRefresh;
 };

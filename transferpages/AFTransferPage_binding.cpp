@@ -273,17 +273,19 @@ void AFTransferPage::reloadTransferTasksAfterLogin()
 
 void AFTransferPage::refreshDownloadTable()
 {
+    // Every added, completed or removed task asks for the whole list: a download of a thousand
+    // files asks a thousand times in a few seconds. The list is rebuilt once for all of them.
+    m_downloadTableRefresh->request();
+}
+
+void AFTransferPage::reloadDownloadRows()
+{
     QVariantList rows = downloadRowsOf(AFTransferManager::sharedManager()->allTasks());
-    QPointer<AFTransferPage> weakSelf(this);
-    platform::runOnMain([weakSelf, rows = std::move(rows)]() mutable {
-        if (!weakSelf)
-            return;
-        if (weakSelf->m_downloadDataArray)
-            AFTransferRowRecords::carryChecks(*weakSelf->m_downloadDataArray, rows);
-        weakSelf->m_downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
-        if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->downloadTableView.data() : nullptr)
-            weakSelf->reloadTransferTable(table);
-    });
+    if (m_downloadDataArray)
+        AFTransferRowRecords::carryChecks(*m_downloadDataArray, rows);
+    m_downloadDataArray = std::make_shared<QVariantList>(std::move(rows));
+    if (platform::ui::TableView *table = m_transferPage ? m_transferPage->downloadTableView.data() : nullptr)
+        reloadTransferTable(table);
 }
 
 void AFTransferPage::refreshDownloadList()
@@ -309,19 +311,20 @@ void AFTransferPage::refreshDownloadList()
 
 void AFTransferPage::refreshUploadList()
 {
-    const QList<AFTransferTaskPtr> tasks = AFUploadManager::sharedManager()->getUploadTasks();
-    QPointer<AFTransferPage> weakSelf(this);
-    platform::runOnMain([weakSelf, tasks] {
-        if (!weakSelf || !weakSelf->m_uploadDataArray)
-            return;
-        QVariantList rows;
-        for (const AFTransferTaskPtr &task : tasks)
-            rows.append(AFTransferRowRecords::uploadItemFromTask(task));
-        // The rows come back unchecked, and the table's selection with them.
-        *weakSelf->m_uploadDataArray = std::move(rows);
-        if (platform::ui::TableView *table = weakSelf->m_transferPage ? weakSelf->m_transferPage->uploadTableView.data() : nullptr)
-            weakSelf->reloadTransferTable(table);
-    });
+    m_uploadListRefresh->request(); // once for the many tasks of a multi-file upload, as above
+}
+
+void AFTransferPage::reloadUploadRows()
+{
+    if (!m_uploadDataArray)
+        return;
+    QVariantList rows;
+    for (const AFTransferTaskPtr &task : AFUploadManager::sharedManager()->getUploadTasks())
+        rows.append(AFTransferRowRecords::uploadItemFromTask(task));
+    // The rows come back unchecked, and the table's selection with them.
+    *m_uploadDataArray = std::move(rows);
+    if (platform::ui::TableView *table = m_transferPage ? m_transferPage->uploadTableView.data() : nullptr)
+        reloadTransferTable(table);
 }
 
 void AFTransferPage::updateDownloadTaskInTable(const AFTransferTaskPtr &task)

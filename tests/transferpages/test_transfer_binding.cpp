@@ -182,9 +182,10 @@ TEST_F(TransferBindingTest, UploadChecksGoOnRefillAndStayOnSingleUpdates)
     window->page<AFTransferPage>().updateUploadTaskInTable(uploads->getUploadTasks().first());
     oneTurn();
     EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{true, false})) << "kept on a single update";
+    // The whole list is rebuilt at most every quarter second: the refill may come a little later.
     window->page<AFTransferPage>().refreshUploadList();
-    oneTurn();
-    EXPECT_EQ(checks(window->page<AFTransferPage>().uploadDataArray()), (QList<bool>{false, false})) << "dropped on a refill";
+    EXPECT_TRUE(tests::spinUntil([&] { return checks(window->page<AFTransferPage>().uploadDataArray()) == QList<bool>{false, false}; }))
+        << "dropped on a refill";
     EXPECT_TRUE(table->selectedRows().isEmpty()) << "and the table's selection with them";
 }
 
@@ -251,8 +252,9 @@ TEST_F(TransferBindingTest, TheTaskAddedNotificationAppendsAMissingDownloadRowUn
         center.post(AFTransferManagerTaskAddedNotification, nullptr, {{AFTransferManagerTaskKey, QVariant::fromValue(task)}});
         oneTurn();
         EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), c.afterFirstTurn);
-        oneTurn(); // the rebuilt array, from the engine's list, is installed
-        EXPECT_EQ(window->page<AFTransferPage>().downloadDataArray().size(), 1);
+        // The rebuilt array, from the engine's list, is installed (a rebuild follows the one before
+        // by a quarter second at least).
+        EXPECT_TRUE(tests::spinUntil([&] { return window->page<AFTransferPage>().downloadDataArray().size() == 1; }));
     }
 }
 
@@ -283,13 +285,14 @@ TEST_F(TransferBindingTest, DownloadRowsEmptyAfterALoginAreCheckedAgainASecondLa
         for (const AFTransferTaskPtr &task : manager->allTasks())
             manager->removeTask(task);
         ASSERT_TRUE(tests::spinUntil([&] { return manager->allTasks().isEmpty() && transfers.downloadDataArray().isEmpty(); }));
+        tests::spinFor(400ms); // the last rebuild the removals asked for has come too
         timers.clear();
         // Without the page as its delegate the engine takes the tasks unheard.
         if (!c.rowsOnShow)
             manager->setDelegate({});
         for (const QString &name : c.downloads)
             addDownload(name, AFTransferTask::Completed, 1000);
-        tests::spinFor(50ms);
+        tests::spinFor(400ms); // past the quarter second between two rebuilds of the list
         ASSERT_EQ(transfers.downloadDataArray().size(), c.rowsOnShow ? c.downloads.size() : 0);
 
         transfers.reloadTransferTasksAfterLogin();
