@@ -1,17 +1,28 @@
 #include "browser/AFBrowserNavigation.h"
 
+#include <tuple>
+
 void AFBrowserNavigation::addToHistory(const QString &folderID)
 {
+    m_beforeLastVisit = std::make_pair(m_history, m_index);
     if (m_index < m_history.size() - 1)
         m_history.erase(m_history.begin() + (m_index + 1), m_history.end());
     m_history.append(folderID);
     m_index = m_history.size() - 1;
 }
 
+void AFBrowserNavigation::undoLastVisit(const QString &folderID)
+{
+    if (!m_beforeLastVisit || m_index != m_history.size() - 1 || m_history.value(m_index) != folderID)
+        return;
+    std::tie(m_history, m_index) = *std::exchange(m_beforeLastVisit, std::nullopt);
+}
+
 std::optional<QString> AFBrowserNavigation::goBack()
 {
     if (m_index <= 0)
         return std::nullopt;
+    m_beforeLastVisit.reset();
     --m_index;
     return m_history.at(m_index);
 }
@@ -20,6 +31,7 @@ std::optional<QString> AFBrowserNavigation::goForward()
 {
     if (m_index >= m_history.size() - 1)
         return std::nullopt;
+    m_beforeLastVisit.reset();
     ++m_index;
     return m_history.at(m_index);
 }

@@ -6,6 +6,10 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <QStringList>
+
+#include <optional>
 
 // The drive page's way through folders: the back/forward history, the page and scroll position
 // remembered per folder, and the identity of the page load in flight.
@@ -23,6 +27,9 @@ public:
     // ---- history ----
     // Cuts the entries after the current one, appends `folderID` and makes it current.
     void addToHistory(const QString &folderID);
+    // The last visit did not happen (its folder could not be listed): when `folderID` is still
+    // the current entry that the last addToHistory made, the history is as before that.
+    void undoLastVisit(const QString &folderID);
     // The folder to show after a step back or forward, or nothing at either end.
     std::optional<QString> goBack();
     std::optional<QString> goForward();
@@ -57,6 +64,8 @@ public:
 private:
     QStringList m_history;
     qint64 m_index = -1;
+    // The history before the last addToHistory, while its entry is current.
+    std::optional<std::pair<QStringList, qint64>> m_beforeLastVisit;
     QHash<QString, qint64> m_pageMemory;
     QHash<QString, QPoint> m_scrollMemory;
     quint64 m_generation = 0;

@@ -180,6 +180,8 @@ public:
 
     // ---- drive search and filter (browser/) ----
     bool isSearchMode() const;
+    // In search mode: runs the search again (its first page) and says so.
+    bool searchAgainIfSearching();
     bool isFilterMode() const;
     void searchFieldDidSearch(QObject *sender = nullptr);
     void performSearchWithKeyword(const QString &keyword);

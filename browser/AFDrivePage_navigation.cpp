@@ -192,6 +192,11 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                                                                .arg(ticket.page)
                                                                .arg(error->localizedDescription);
                          weakSelf->restoreShownListing();
+                         // Back and forward never lead to the folder that could not be shown.
+                         if (ticket.folderID != state.shownFolderID) {
+                             state.navigation.undoLastVisit(ticket.folderID);
+                             weakSelf->updateNavigationButtonStates();
+                         }
                          AFToastView::showError(listingFailureText(*error), weakSelf->m_context.window());
                          return;
                      }
@@ -201,6 +206,17 @@ void AFDrivePage::loadDirectoryPage(const QString &folderID, qint64 page)
                          qCInfo(lcBrowser).noquote() << QStringLiteral("[文件列表] 丢弃过期的列表回复: 目录 %1, 第 %2 页")
                                                             .arg(ticket.folderID)
                                                             .arg(ticket.page);
+                         return;
+                     }
+                     // A page past the folder's last (its rows were all deleted or moved away) gives
+                     // way to the last page.
+                     const qint64 lastPage = AFPagingCalculator::totalPages(total, weakSelf->m_browser.pageSize);
+                     if (files.isEmpty() && total > 0 && ticket.page > lastPage) {
+                         qCInfo(lcBrowser).noquote()
+                             << QStringLiteral("[文件列表] 第 %1 页已没有文件，显示最后一页: 第 %2 页").arg(ticket.page).arg(lastPage);
+                         state.navigation.rememberPage(ticket.folderID, lastPage);
+                         weakSelf->m_browser.currentPage = lastPage;
+                         weakSelf->loadDirectoryPage(ticket.folderID, lastPage);
                          return;
                      }
                      // The folder shown is the one whose rows these are.
@@ -300,6 +316,10 @@ void AFDrivePage::refreshFileList(QObject *)
 {
     qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 开始刷新，当前目录ID: %1").arg(m_browser.currentCloudDirectoryID);
     updateHiddenModeSetting();
+    // Search results shown (after an action on them, say) are searched again: the folder's rows
+    // under the search field's keyword would pass for results.
+    if (searchAgainIfSearching())
+        return;
     if (m_browser.currentCloudDirectoryID.isEmpty()) {
         qCInfo(lcBrowser).noquote() << QStringLiteral("[刷新文件列表] 当前目录ID为空，使用根目录");
         loadCloudDirectoryWithoutHistory(kRootFolderID);
@@ -384,6 +404,9 @@ void AFDrivePage::tableViewSingleClick(qint64 row, int column)
         }
         return;
     }
+    // A click with Shift or Ctrl picks rows; only a plain click opens one.
+    if (b.fileTableView && (b.fileTableView->clickedModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier)))
+        return;
     openRowItem(this, b, rows, row, true);
 }
 
@@ -492,7 +515,7 @@ void AFDrivePage::filesPerPageDidChange(const platform::Notification &notificati
     m_browser.currentPage = 1;
     QPointer<AFDrivePage> weakSelf(this);
     platform::runOnMain([weakSelf] {
-        if (weakSelf)
+        if (weakSelf && !weakSelf->searchAgainIfSearching())
             weakSelf->loadDirectoryPage(weakSelf->currentCloudDirectoryID(), 1);
     });
 }

@@ -262,6 +262,15 @@ void AFDrivePage::performSearchWithKeyword(const QString &keyword)
                }));
 }
 
+bool AFDrivePage::searchAgainIfSearching()
+{
+    AFDriveFeaturesState &f = driveFeatures();
+    if (!f.modes.isSearchMode() || f.modes.searchKeyword().isEmpty())
+        return false;
+    performSearchWithKeyword(f.modes.searchKeyword());
+    return true;
+}
+
 void AFDrivePage::enterSearchMode()
 {
     BrowserState &b = browserState();

@@ -417,6 +417,7 @@ void TableView::mouseReleaseEvent(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     m_clickedRow = rowAt(pos.y());
     m_clickedColumn = columnAt(pos.x());
+    m_clickedModifiers = event->modifiers();
     emit action(m_clickedRow, m_clickedColumn);
 }
 
@@ -437,6 +438,7 @@ void TableView::mouseDoubleClickEvent(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     m_clickedRow = rowAt(pos.y());
     m_clickedColumn = columnAt(pos.x());
+    m_clickedModifiers = event->modifiers();
     emit doubleAction(m_clickedRow);
 }
 

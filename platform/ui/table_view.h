@@ -109,6 +109,8 @@ public:
     void deselectAll();
     qint64 clickedRow() const { return m_clickedRow; }
     int clickedColumn() const { return m_clickedColumn; }
+    // The keys held at the last click (of action or doubleAction).
+    Qt::KeyboardModifiers clickedModifiers() const { return m_clickedModifiers; }
 
     // The header arrow: column identifier and direction, or an empty identifier for none.
     void setSortIndicator(const QString &columnIdentifier, bool ascending);
@@ -154,6 +156,7 @@ private:
     QHash<QPair<qint64, int>, std::shared_ptr<TableCell>> m_drawnCells;
     qint64 m_clickedRow = -1;
     int m_clickedColumn = -1;
+    Qt::KeyboardModifiers m_clickedModifiers;
     bool m_releaseEndsDoubleClick = false;
     std::optional<QPair<qint64, int>> m_pressedControl;
     std::optional<QPair<qint64, int>> m_hoveredControl;

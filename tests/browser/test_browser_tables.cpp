@@ -92,6 +92,34 @@ TEST(BrowserNavigation, HistoryCutsForwardEntriesAndRepeatsTheCurrentFolder)
     EXPECT_EQ(nav.goForward(), QStringLiteral("C"));
 }
 
+// A folder that could not be listed leaves the history as it was before it was entered.
+TEST(BrowserNavigation, AVisitThatFailedIsTakenBackOnlyWhileItIsTheCurrentOne)
+{
+    AFBrowserNavigation nav;
+    nav.addToHistory(QStringLiteral("A"));
+    nav.addToHistory(QStringLiteral("B"));
+    nav.addToHistory(QStringLiteral("C"));
+    EXPECT_EQ(nav.goBack(), QStringLiteral("B"));
+    nav.addToHistory(QStringLiteral("D")); // cuts C
+    nav.undoLastVisit(QStringLiteral("D"));
+    EXPECT_EQ(nav.history(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(nav.historyIndex(), 1);
+    EXPECT_TRUE(nav.canGoForward()) << "C is back ahead";
+
+    // Not another folder's, not twice, not after a step back or forward.
+    nav.addToHistory(QStringLiteral("E"));
+    nav.undoLastVisit(QStringLiteral("X"));
+    EXPECT_EQ(nav.history().last(), QStringLiteral("E"));
+    nav.undoLastVisit(QStringLiteral("E"));
+    nav.undoLastVisit(QStringLiteral("B"));
+    EXPECT_EQ(nav.history(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    nav.addToHistory(QStringLiteral("F"));
+    EXPECT_EQ(nav.goBack(), QStringLiteral("B"));
+    EXPECT_EQ(nav.goForward(), QStringLiteral("F"));
+    nav.undoLastVisit(QStringLiteral("F"));
+    EXPECT_EQ(nav.history().last(), QStringLiteral("F"));
+}
+
 TEST(BrowserNavigation, PageAndScrollMemories)
 {
     AFBrowserNavigation nav;

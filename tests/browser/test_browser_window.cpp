@@ -125,6 +125,17 @@ TEST_F(BrowserWindowTest, BackForwardHistoryAndPageMemory)
     window->page<AFDrivePage>().navigateToDirectory(folderA, QString());
     ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a1.txt"), QStringLiteral("a2.txt")}; }));
     EXPECT_EQ(window->page<AFDrivePage>().currentPage(), 1);
+
+    // A page whose rows all went (deleted or moved away) gives way to the folder's last page.
+    window->page<AFDrivePage>().goToPage(3);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a5.txt")}; }));
+    for (const auto &entry : tree().children(folderA))
+        if (entry.name == QLatin1String("a5.txt"))
+            tree().recycle(entry.id);
+    window->page<AFDrivePage>().refreshFileList(nullptr);
+    ASSERT_TRUE(tests::spinUntil([&] { return rowNames() == QStringList{QStringLiteral("a3.txt"), QStringLiteral("a4.txt")}; }));
+    EXPECT_EQ(window->page<AFDrivePage>().currentPage(), 2);
+    EXPECT_EQ(window->page<AFDrivePage>().totalPages(), 2);
 }
 
 TEST_F(BrowserWindowTest, ReturningToAFolderScrollsTheListBackFromAShortOne)
@@ -274,6 +285,14 @@ TEST_F(BrowserWindowTest, ADoubleClickOpensAFileOnceAndTheCheckboxColumnOnlySele
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(table()->selectedRows(), QList<qint64>{row});
     EXPECT_EQ(openedCount(), 2);
+
+    // A click with Ctrl or Shift on a name picks rows and opens nothing.
+    for (const Qt::KeyboardModifier key : {Qt::ControlModifier, Qt::ShiftModifier}) {
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, key,
+                          table()->visualRect(table()->model()->index(0, 2)).center());
+        EXPECT_TRUE(table()->selectedRows().contains(0));
+        EXPECT_EQ(openedCount(), 2);
+    }
 }
 
 // A click on a folder's name enters it; the second click of the same double click lands on the

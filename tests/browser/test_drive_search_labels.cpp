@@ -89,6 +89,33 @@ TEST_F(DriveSearchTest, SearchShowsResultsHidesThePathAndRestoresTheFolder)
     EXPECT_FALSE(backButton("searchBackButton"));
 }
 
+// The list refreshed after an action on search results (a deletion, a move), or a new page size,
+// shows the search's results again, never the folder under the search field's keyword.
+TEST_F(DriveSearchTest, ARefreshOrANewPageSizeWhileSearchingSearchesAgain)
+{
+    openWithTree();
+    typeSearch(QStringLiteral("报告"));
+    ASSERT_TRUE(tests::spinUntil([&] { return drive().fileDataArray().size() == 4; }));
+    tree().addFile(QStringLiteral("0"), QStringLiteral("报告-新.txt"), 10);
+    const struct {
+        const char *name;
+        std::function<void()> refresh;
+    } cases[] = {
+        {"the refresh after an action", [&] { drive().refreshFileList(nullptr); }},
+        {"a new page size", [&] { drive().filesPerPageDidChange(platform::Notification{
+                                      QStringLiteral("AFFilesPerPageDidChangeNotification"), nullptr,
+                                      {{QStringLiteral("filesPerPage"), 100}}}); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = searches();
+        c.refresh();
+        ASSERT_TRUE(tests::spinUntil([&] { return searches() == before + 1 && drive().fileDataArray().size() == 5; }));
+        EXPECT_TRUE(drive().isSearchMode());
+        EXPECT_FALSE(rowNames().contains(QStringLiteral("照片.jpg")));
+    }
+}
+
 TEST_F(DriveSearchTest, EveryResultPageGetsItsRowPictures)
 {
     openWithTree();
