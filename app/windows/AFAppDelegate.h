@@ -149,7 +149,8 @@ private:
     void bringAllWindowsToFront();
     void lastWindowCheck();
     void showUpgradeWindow();
-    void scheduleQRCodeSwitch(const QString &message = {});
+    // Half a second later: the login window shows QR-code login (unless told not to) and the message.
+    void scheduleQRCodeSwitch(const QString &message = {}, bool switchToQRCode = true);
     void updateTrayIcon();
     void buildMenus();
     // The Edit menu's item: the first widget of the focus chain with the method, else the focused

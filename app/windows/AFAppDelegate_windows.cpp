@@ -15,6 +15,8 @@
 
 namespace {
 
+const QString kSessionEndedMessage = QStringLiteral("登录已过期，请重新登录");
+
 
 QString describe(const QObject *object)
 {
@@ -126,15 +128,19 @@ void AFAppDelegate::userDidLogout(const platform::Notification &notification)
     }
     static const QStringList qrReasons = {QStringLiteral("cookie_expired"), QStringLiteral("session_invalid"),
                                           QStringLiteral("webview_cookie_expired"), QStringLiteral("session_expired")};
+    // A session the service ended says so on the login window: a user thrown out of the main
+    // window without a word would not know why.
     if (qrReasons.contains(reason))
-        scheduleQRCodeSwitch();
+        scheduleQRCodeSwitch(kSessionEndedMessage);
+    else if (reason == QLatin1String("chat_cookie_expired"))
+        scheduleQRCodeSwitch(kSessionEndedMessage, false);
 }
 
 void AFAppDelegate::sessionExpired(const platform::Notification &notification)
 {
     QString message = notification.userInfo.value(QStringLiteral("message")).toString();
     if (message.isEmpty())
-        message = QStringLiteral("登录已过期，请重新登录");
+        message = kSessionEndedMessage;
     QPointer<AFMainWindowController> main = m_mainWindowController;
     m_mainWindowController = nullptr;
     showLoginWindow();
@@ -145,13 +151,14 @@ void AFAppDelegate::sessionExpired(const platform::Notification &notification)
     scheduleQRCodeSwitch(message);
 }
 
-void AFAppDelegate::scheduleQRCodeSwitch(const QString &message)
+void AFAppDelegate::scheduleQRCodeSwitch(const QString &message, bool switchToQRCode)
 {
     QPointer<AFAppDelegate> weakSelf(this);
-    platform::DispatchQueue::main()->after(std::chrono::milliseconds(500), [weakSelf, message] {
+    platform::DispatchQueue::main()->after(std::chrono::milliseconds(500), [weakSelf, message, switchToQRCode] {
         if (!weakSelf || !weakSelf->m_loginWindowController)
             return;
-        weakSelf->m_loginWindowController->switchToQRCodeLogin();
+        if (switchToQRCode)
+            weakSelf->m_loginWindowController->switchToQRCodeLogin();
         if (!message.isEmpty())
             weakSelf->m_loginWindowController->showErrorMessage(message);
     });

@@ -198,6 +198,13 @@ TEST_P(AppDelegateLogoutReasons, SwitchesToQRCodeOnlyForSessionEndings)
         spinFor(std::chrono::milliseconds(900)); // past the half second of the switch
         EXPECT_EQ(delegate->loginWindowController()->currentMode(), AFLoginWindowController::SMSMode);
     }
+    // A session the service ended says so; a logout without a reason says nothing.
+    if (c.reason) {
+        ASSERT_TRUE(spinUntil([&] { return !delegate->loginWindowController()->errorMessage().isEmpty(); }));
+        EXPECT_EQ(delegate->loginWindowController()->errorMessage(), QStringLiteral("登录已过期，请重新登录"));
+    } else {
+        EXPECT_TRUE(delegate->loginWindowController()->errorMessage().isEmpty());
+    }
     EXPECT_TRUE(delegate->loginWindowController()->window()->isVisible());
     // The switches never left the application without a window.
     EXPECT_FALSE(exitCode.has_value());
