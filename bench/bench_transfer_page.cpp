@@ -11,6 +11,7 @@
 //   rebuild, half checked  a full rebuild while every other row is checked (median of 3)
 //   last rows  the same updates for the five rows at the list's end (where new downloads go),
 //              scrolled into sight: the time of finding a task's row far down the list
+//   announced  a thousand more completions announced a turn apart: the time until all are listed
 //   peer       the same updates as setData on a QStandardItemModel row shown by a QTableView
 //
 // Aim: update p95 ≤ 3× the peer's and under 4 ms, rebuild under 100 ms, one thumbnail request
@@ -46,6 +47,7 @@ namespace {
 constexpr int kRows = 5000;
 constexpr int kRunning = 5;
 constexpr int kTicks = 100; // 10 s at 10 updates per second
+constexpr int kAnnounced = 1000;
 constexpr int kRebuilds = 7;
 
 using bench::percentile;
@@ -146,8 +148,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < kRebuilds; ++run) {
         QElapsedTimer clock;
         clock.start();
-        window.page<AFTransferPage>().refreshDownloadTable();
-        QCoreApplication::sendPostedEvents();
+        window.page<AFTransferPage>().reloadDownloadRows();
         rebuilds << msSince(clock);
     }
 
@@ -161,8 +162,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < 3; ++run) {
             QElapsedTimer clock;
             clock.start();
-            window.page<AFTransferPage>().refreshDownloadTable();
-            QCoreApplication::sendPostedEvents();
+            window.page<AFTransferPage>().reloadDownloadRows();
             checkedRebuilds << msSince(clock);
         }
         table->deselectAll();
@@ -185,6 +185,33 @@ int main(int argc, char **argv)
         shots::settle(100);
         QList<double> lastFrames;
         runTicks(last, lastUpdates, lastFrames);
+    }
+
+    // A thousand more downloads announced one by one, a turn of the event loop apart (a folder's
+    // files completing): the main thread's time until the list shows them all. Each announcement
+    // asks for the whole list; the rebuilds coalesce.
+    double announcedMs = 0;
+    {
+        const auto delegate = manager->delegate();
+        manager->setDelegate({});
+        QList<AFTransferTaskPtr> announced;
+        for (int i = 0; i < kAnnounced; ++i) {
+            auto task = AFTransferTask::downloadTaskWithName(QStringLiteral("more-%1.bin").arg(i), QStringLiteral("http://127.0.0.1:9/m%1").arg(i),
+                                                             home.path() + QStringLiteral("/d/m%1.bin").arg(i));
+            task->setStatus(AFTransferTask::Completed);
+            manager->addTask(task);
+            announced << task;
+        }
+        manager->setDelegate(delegate);
+        QElapsedTimer clock;
+        clock.start();
+        for (const AFTransferTaskPtr &task : announced) {
+            window.page<AFTransferPage>().transferManagerDidCompleteTask(task);
+            QApplication::processEvents();
+        }
+        while (window.page<AFTransferPage>().downloadDataArray().size() < kRows + kAnnounced)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        announcedMs = msSince(clock);
     }
 
     // The peer: the same rows as text, the same updates as setData on one row.
@@ -232,6 +259,7 @@ int main(int argc, char **argv)
     std::printf("  full rebuild median   %8.3f ms   (max %8.3f ms; aim < 100 ms)\n", percentile(rebuilds, 0.5),
                 percentile(rebuilds, 1.0));
     std::printf("  rebuild, half checked %8.3f ms\n", percentile(checkedRebuilds, 0.5));
+    std::printf("  %d completions announced a turn apart, until all are listed: %.0f ms\n", kAnnounced, announcedMs);
     std::printf("  thumbnail requests    %lld asked by the page, %lld served for %lld tasks (%lld rows visible); per task: %.2f\n",
                 static_cast<long long>(thumbnailRequests), static_cast<long long>(served),
                 static_cast<long long>(askedTasks.size()), static_cast<long long>(visibleRows),
