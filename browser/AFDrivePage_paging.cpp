@@ -138,6 +138,8 @@ void AFDrivePage::updatePaginationView()
         jump->setFixedWidth(50);
         QPointer<QLineEdit> weakField(field);
         connect(jump, &QPushButton::clicked, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
+        // Return in the field jumps as the button does.
+        connect(field, &QLineEdit::returnPressed, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
     }
     layout->addWidget(field);
     layout->addSpacing(4); // 8 before the jump button

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -86,6 +87,13 @@ TEST_F(BrowserWindowTest, JumpsOutsideThePagesShowTheAlert)
     const int before = listRequests();
     window->page<AFDrivePage>().jumpToPage(QStringLiteral("3"));
     ASSERT_TRUE(tests::spinUntil([&] { return listRequests() > before && rowNames() == QStringList{QStringLiteral("root.txt")}; }));
+
+    // Return in the page field jumps as the button does.
+    auto *field = window->window()->findChild<QLineEdit *>(QStringLiteral("jumpField"));
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("1"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(tests::spinUntil([&] { return window->page<AFDrivePage>().currentPage() == 1 && rowNames().size() == 2; }));
 }
 
 TEST_F(BrowserWindowTest, BackForwardHistoryAndPageMemory)
