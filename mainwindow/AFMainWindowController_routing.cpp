@@ -1,6 +1,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 
 #include "browser/AFDrivePage.h"
+#include "browser/BrowserState.h"
 #include "fileactions/AFDriveFileActions.h"
 
 #include "ui/hostedweb/AFHostedWebView.h"
@@ -18,6 +19,7 @@
 
 #include "browser/AFAllFilesHeaderView.h"
 #include "model/AFServiceHosts.h"
+#include "platform/ui/table_view.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/button.h"
@@ -160,6 +162,9 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
             if (!m_shell.hasSetupLayout)
                 setupLayout();
             drivePage().showFileHomePage();
+            // Back on the drive from another page, the keys go to the file list again.
+            if (platform::ui::TableView *list = drivePage().browserState().fileTableView; list && list->isVisible())
+                list->setFocus(Qt::OtherFocusReason);
         }
         break;
     case 1:

@@ -251,6 +251,13 @@ TEST_F(MainWindowTest, TheKeysGoToTheFileListWhenTheWindowOpens)
     QWidget *focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->objectName(), QStringLiteral("fileTableView")) << "the first button of the sidebar took the keys";
+
+    // Back on the drive from the transfer page, the keys are on the list again.
+    controller->transferButtonClicked(nullptr);
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), focused);
+    controller->showModuleAtIndex(0);
+    ASSERT_TRUE(tests::spinUntil([&] { return QApplication::focusWidget() == focused; }));
 }
 
 TEST_F(MainWindowTest, WithoutALogoTheSidebarShowsTheCircle)
