@@ -196,7 +196,12 @@ void AFDrivePage::tableViewSelectionDidChange(platform::ui::TableView *table)
     BrowserState &b = browserState();
     if (table != b.fileTableView)
         return;
-    // The row checkboxes are drawn from the selection, so they follow it with the repaint.
+    // The row checkboxes are drawn from the selection, so they follow it with the repaint; the
+    // header's select-all box says whether every row is selected (Ctrl+A, a reload, one row).
+    if (QCheckBox *all = drivePageState().headerCheckbox) {
+        const qint64 rows = m_browser.fileDataArray ? m_browser.fileDataArray->size() : 0;
+        all->setChecked(rows > 0 && b.fileTableView->selectedRows().size() == rows);
+    }
     if (b.isDetailPanelExpanded)
         actions().updateDetailPanelContent();
 }

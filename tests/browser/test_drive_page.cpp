@@ -164,8 +164,11 @@ TEST(DriveRowArtwork, DefinitionsAndTheGenericPictureAndVideoIconsExist)
 
 TEST_F(DrivePageTest, SelectAllCheckboxIsPlacedInTheFirstHeaderSection)
 {
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        tree().addFile(QStringLiteral("0"), QString::fromLatin1(name), 10);
     open();
     auto *table = find<platform::ui::TableView>(QStringLiteral("fileTableView"));
+    ASSERT_TRUE(tests::spinUntil([&] { return table->numberOfRows() == 3; }));
     ASSERT_TRUE(tests::spinUntil([&] { return table->horizontalHeader()->findChild<QCheckBox *>(QStringLiteral("headerCheckbox")); }));
     auto *checkbox = table->horizontalHeader()->findChild<QCheckBox *>(QStringLiteral("headerCheckbox"));
     EXPECT_TRUE(checkbox->isVisible());
@@ -173,6 +176,20 @@ TEST_F(DrivePageTest, SelectAllCheckboxIsPlacedInTheFirstHeaderSection)
     const int sectionCentre = table->horizontalHeader()->sectionViewportPosition(0) + table->horizontalHeader()->sectionSize(0) / 2;
     EXPECT_LE(std::abs(checkbox->geometry().center().x() - sectionCentre), 1);
     EXPECT_TRUE(checkbox->text().isEmpty());
+
+    // It says whether every row is selected, however they came to be (Ctrl+A, one row, a reload).
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(table->selectedRows().size(), table->numberOfRows());
+    EXPECT_TRUE(checkbox->isChecked());
+    table->selectRows({0}, false);
+    EXPECT_FALSE(checkbox->isChecked());
+    QTest::mouseClick(checkbox, Qt::LeftButton);
+    EXPECT_EQ(table->selectedRows().size(), table->numberOfRows());
+    EXPECT_TRUE(checkbox->isChecked());
+    drive().refreshFileList(nullptr);
+    EXPECT_TRUE(tests::spinUntil([&] { return table->selectedRows() == QList<qint64>{0} && !checkbox->isChecked(); }))
+        << "the reloaded rows come with their first row selected, not all";
 }
 
 TEST_F(DrivePageTest, SidebarToggleCollapsesRestoresAndMovesBetweenItsHomes)
