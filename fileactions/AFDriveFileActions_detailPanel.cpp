@@ -259,6 +259,8 @@ void AFDriveFileActions::animateDetailPanel(bool opening)
         QWidget *area = weakSelf->m_page.views().fileBrowserArea;
         setTrailingInset(area, weakSelf->m_page.browserState().fileTableView, inset);
         setTrailingInset(area, weakSelf->m_page.drivePageState().collectionScrollView, inset);
+        // The paging bar too: its page field and 跳转 at its end stay beside the panel.
+        setTrailingInset(area, weakSelf->m_page.browserState().paginationView, inset);
         if (state.panelTrailing)
             state.panelTrailing->setConstant(kPanelWidth * (1 - openness)); // lays the panel out again
     };

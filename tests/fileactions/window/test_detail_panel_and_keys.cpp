@@ -113,8 +113,11 @@ TEST_F(DetailPanelTest, TheFirstRootPageOpensThePanelBelowThePathBarAndItsButton
     auto *collapse = panel->findChild<QPushButton *>(QStringLiteral("detailCollapseButton"));
     EXPECT_EQ(collapse->text(), QStringLiteral("收起"));
     EXPECT_EQ(collapse->geometry().right() + 1, 275 - 12);
-    // The list ends where the panel begins.
+    // The list ends where the panel begins, and so does the paging bar (its page field and 跳转).
     EXPECT_EQ(table()->viewport()->mapTo(area, QPoint(table()->viewport()->width(), 0)).x(), panel->x());
+    QWidget *paging = find(QStringLiteral("paginationView"));
+    ASSERT_TRUE(paging);
+    EXPECT_EQ(paging->geometry().right() + 1, panel->x());
     EXPECT_EQ(shownName(), QStringLiteral("a.txt")) << "the first row is selected and shown";
     ASSERT_TRUE(tests::spinUntil([&] { return panelState().detailExpandButton; }));
     EXPECT_FALSE(panelState().detailExpandButton->isVisible());
@@ -126,6 +129,7 @@ TEST_F(DetailPanelTest, TheFirstRootPageOpensThePanelBelowThePathBarAndItsButton
     settle();
     EXPECT_EQ(panelsShown(), 0);
     EXPECT_EQ(table()->geometry().right() + 1, area->width()) << "the list reaches the area's end again";
+    EXPECT_EQ(paging->geometry().right() + 1, area->width());
     QPushButton *expand = panelState().detailExpandButton;
     ASSERT_TRUE(expand->isVisible());
     EXPECT_EQ(expand->text(), QStringLiteral("展开"));
