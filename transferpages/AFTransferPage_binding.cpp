@@ -273,6 +273,15 @@ void AFTransferPage::reloadTransferTasksAfterLogin()
 
 void AFTransferPage::refreshDownloadTable()
 {
+    // Asked from the engines' threads too: the rebuild is the main thread's.
+    if (!platform::isMainThread()) {
+        QPointer<AFTransferPage> weakSelf(this);
+        platform::runOnMain([weakSelf] {
+            if (weakSelf)
+                weakSelf->refreshDownloadTable();
+        });
+        return;
+    }
     // Every added, completed or removed task asks for the whole list: a download of a thousand
     // files asks a thousand times in a few seconds. The list is rebuilt once for all of them.
     m_downloadTableRefresh->request();
@@ -311,6 +320,14 @@ void AFTransferPage::refreshDownloadList()
 
 void AFTransferPage::refreshUploadList()
 {
+    if (!platform::isMainThread()) {
+        QPointer<AFTransferPage> weakSelf(this);
+        platform::runOnMain([weakSelf] {
+            if (weakSelf)
+                weakSelf->refreshUploadList();
+        });
+        return;
+    }
     m_uploadListRefresh->request(); // once for the many tasks of a multi-file upload, as above
 }
 
