@@ -271,17 +271,28 @@ void AFTransferPage::reloadTransferTasksAfterLogin()
     });
 }
 
+namespace {
+
+// A whole-list refresh asked from an engine's thread goes to the main thread, where the rebuilds'
+// coalescing lives; says whether it was sent on.
+bool sentToMainThread(AFTransferPage *page, void (AFTransferPage::*refresh)())
+{
+    if (platform::isMainThread())
+        return false;
+    QPointer<AFTransferPage> weakPage(page);
+    platform::runOnMain([weakPage, refresh] {
+        if (weakPage)
+            (weakPage.data()->*refresh)();
+    });
+    return true;
+}
+
+} // namespace
+
 void AFTransferPage::refreshDownloadTable()
 {
-    // Asked from the engines' threads too: the rebuild is the main thread's.
-    if (!platform::isMainThread()) {
-        QPointer<AFTransferPage> weakSelf(this);
-        platform::runOnMain([weakSelf] {
-            if (weakSelf)
-                weakSelf->refreshDownloadTable();
-        });
+    if (sentToMainThread(this, &AFTransferPage::refreshDownloadTable))
         return;
-    }
     // Every added, completed or removed task asks for the whole list: a download of a thousand
     // files asks a thousand times in a few seconds. The list is rebuilt once for all of them.
     m_downloadTableRefresh->request();
@@ -320,14 +331,8 @@ void AFTransferPage::refreshDownloadList()
 
 void AFTransferPage::refreshUploadList()
 {
-    if (!platform::isMainThread()) {
-        QPointer<AFTransferPage> weakSelf(this);
-        platform::runOnMain([weakSelf] {
-            if (weakSelf)
-                weakSelf->refreshUploadList();
-        });
+    if (sentToMainThread(this, &AFTransferPage::refreshUploadList))
         return;
-    }
     m_uploadListRefresh->request(); // once for the many tasks of a multi-file upload, as above
 }
 
