@@ -7,9 +7,6 @@
 
 #include <optional>
 #include <utility>
-#include <QStringList>
-
-#include <optional>
 
 // The drive page's way through folders: the back/forward history, the page and scroll position
 // remembered per folder, and the identity of the page load in flight.

@@ -1,7 +1,6 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDrivePage.h"
-#include "browser/BrowserState.h"
 #include "mainwindow/AFFamilyShareBrowsingPage.h"
 #include "fileactions/AFDriveFileActions.h"
 #include "mainwindow/AFMediaPage.h"
@@ -17,7 +16,6 @@
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
-#include "platform/ui/table_view.h"
 #include "platform/user_defaults.h"
 #include "ui/AFSidebarNavigationButton.h"
 #include "ui/AFUITheme.h"
@@ -213,9 +211,6 @@ void AFMainWindowController::windowDidLoad()
         if (weakSelf && weakSelf->m_shell.selectedNavigationIndex == 0) {
             weakSelf->showNavigationPageAtIndex(0);
             weakSelf->drivePage().loadFileListData();
-            // The keys go to the file list first (not to the first button of the sidebar).
-            if (platform::ui::TableView *list = weakSelf->drivePage().browserState().fileTableView)
-                list->setFocus(Qt::OtherFocusReason);
         }
     });
 }

@@ -162,7 +162,8 @@ void AFMainWindowController::showNavigationPageAtIndex(qint64 index)
             if (!m_shell.hasSetupLayout)
                 setupLayout();
             drivePage().showFileHomePage();
-            // Back on the drive from another page, the keys go to the file list again.
+            // The keys go to the file list (not to the first button of the sidebar), also back on
+            // the drive from another page.
             if (platform::ui::TableView *list = drivePage().browserState().fileTableView; list && list->isVisible())
                 list->setFocus(Qt::OtherFocusReason);
         }

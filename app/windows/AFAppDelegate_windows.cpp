@@ -17,7 +17,6 @@ namespace {
 
 const QString kSessionEndedMessage = QStringLiteral("登录已过期，请重新登录");
 
-
 QString describe(const QObject *object)
 {
     return object ? QStringLiteral("<%1: 0x%2>")
