@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -103,6 +104,10 @@ public:
     static constexpr int kMaxSavedCompletedTasks = 50;
     static constexpr qint64 kOSSWideLimitBytes = 20 * 1024 * 1024;
     static constexpr double kResumeSaveDelay = 1.0;        // seconds of the debounced save
+    // The debounced save waits at least this many times the last list save's cost: the list of a
+    // folder of many thousand files takes long to write, and its progress is in the folder's own
+    // record as well.
+    static constexpr int kResumeSaveSpacingFactor = 40;
     static constexpr double kFileProgressSaveInterval = 5.0; // seconds between folder checkpoints
 
     // The shared manager, made on first use with the options installed last (the defaults when
@@ -208,6 +213,7 @@ public:
 
     // ---- resume saving and checkpoints (AFUploadManager_resume.cpp) -----------------------------
     void scheduleSaveResumeData();
+    std::chrono::milliseconds resumeSaveDelay() const;
     void performDelayedSaveResumeData();
     void saveResumeDataImmediately();
     void saveResumeDataForActiveTasks();
@@ -278,6 +284,7 @@ private:
 
     std::shared_ptr<platform::DispatchTimer> m_saveResumeDataTimer; // main thread only
     bool m_hasPendingResumeDataSave = false;
+    std::chrono::nanoseconds m_lastListSaveCost{0}; // main thread only
 
     // When a folder checkpoint was last written for a per-file progress, over all folder tasks.
     std::optional<QDateTime> m_lastFileProgressSave;

@@ -17,6 +17,7 @@
 #include "upload/AFUploadResumeManager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 
@@ -93,7 +94,10 @@ void AFUploadManager::saveTasks()
     // The archive reads every node of the trees: the remote-path walks of loaded trees end first.
     for (auto walk = m_remotePathWalks.begin(); walk != m_remotePathWalks.end(); walk = m_remotePathWalks.erase(walk))
         walk->wait();
+    QElapsedTimer clock;
+    clock.start();
     writeListFiles(tasksToSave());
+    m_lastListSaveCost = std::chrono::nanoseconds(clock.nsecsElapsed());
 }
 
 void AFUploadManager::writeListFiles(const QList<AFTransferTaskPtr> &tasks)

@@ -1,6 +1,7 @@
 // The debounced resume-data save of file tasks and the checkpoint file of folder tasks.
 //
-//   idle --scheduleSaveResumeData--> waiting (1.0 s one-shot timer on the main queue)
+//   idle --scheduleSaveResumeData--> waiting (one-shot timer on the main queue: 1.0 s, or 40 times
+//                                    the last list save's cost when that is longer)
 //   waiting --timer fires / saveResumeDataImmediately--> save, idle
 //   waiting --cleanupSaveResumeDataTimer--> idle, no save
 #include "upload/AFUploadManager.h"
@@ -13,6 +14,8 @@
 #include "upload/AFUploadManager_p.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 // ---- debounced saving ----------------------------------------------------------------------------
 
@@ -28,7 +31,7 @@ void AFUploadManager::scheduleSaveResumeData()
         if (!self || self->m_saveResumeDataTimer || !self->m_hasPendingResumeDataSave)
             return;
         self->m_saveResumeDataTimer = platform::DispatchTimer::create(
-            platform::DispatchQueue::main(), std::chrono::milliseconds(qint64(kResumeSaveDelay * 1000)),
+            platform::DispatchQueue::main(), self->resumeSaveDelay(),
             [weakSelf] {
                 if (auto manager = weakSelf.lock())
                     manager->performDelayedSaveResumeData();
@@ -36,6 +39,12 @@ void AFUploadManager::scheduleSaveResumeData()
             false);
         self->m_saveResumeDataTimer->resume();
     });
+}
+
+std::chrono::milliseconds AFUploadManager::resumeSaveDelay() const
+{
+    const auto listCost = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastListSaveCost);
+    return std::max(std::chrono::milliseconds(qint64(kResumeSaveDelay * 1000)), listCost * kResumeSaveSpacingFactor);
 }
 
 void AFUploadManager::performDelayedSaveResumeData()
