@@ -245,14 +245,12 @@ void AFCloudDownloadPage::createCloudDownloadTable(QWidget *page)
 
 void AFCloudDownloadPage::setupLinkTaskTableColumns(TableView *table)
 {
-    table->setColumns({{QStringLiteral("fileName"), QStringLiteral("文件名"), 400, true},
+    // Only the name follows the table's width, and never below 300.
+    table->setColumns({{QStringLiteral("fileName"), QStringLiteral("文件名"), 400, true, 300},
                        {QStringLiteral("addTime"), QStringLiteral("添加时间"), 120},
                        {QStringLiteral("size"), QStringLiteral("大小"), 100},
                        {QStringLiteral("progress"), QStringLiteral("进度"), 120},
                        {QStringLiteral("actions"), QStringLiteral("操作"), 200}});
-    QHeaderView *columns = table->horizontalHeader();
-    for (int i = 0; i < columns->count(); ++i)
-        columns->setSectionResizeMode(i, i == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
 }
 
 // ---- the list -------------------------------------------------------------------------------------

@@ -89,13 +89,11 @@ void AFLocalDownloadsPage::showLocalDownloadsPage()
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid %1; }")
                              .arg(platform::ui::separatorColor().name(QColor::HexArgb)));
-    table->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 300},
-                       {QStringLiteral("size"), QStringLiteral("大小"), 100},
-                       {QStringLiteral("date"), QStringLiteral("修改时间"), 150}});
+    // The name column takes what the others leave, never less than 200.
+    table->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 300, true, 200},
+                       {QStringLiteral("size"), QStringLiteral("大小"), 100, false, 80},
+                       {QStringLiteral("date"), QStringLiteral("修改时间"), 150, false, 120}});
     table->horizontalHeader()->hide();
-    // The name column takes what the others leave.
-    table->horizontalHeader()->setMinimumSectionSize(80);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(table, &platform::ui::TableView::doubleAction, this, [this, table] { openSelectedLocalFile(table); });
     layout->addWidget(table, 1);
 

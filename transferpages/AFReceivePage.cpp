@@ -199,18 +199,16 @@ void AFReceivePage::createReceiveFileList(QWidget *container)
     ReceiveState &state = m_state;
     auto *table = new TableView(container);
     table->setObjectName(QStringLiteral("receiveTableView"));
+    // Only the file-name column follows the table's width; in a narrow table the columns after it
+    // give up width down to their least before it does.
     table->setColumns({{QStringLiteral("checkbox"), QString(), 40},
-                       {QStringLiteral("fileName"), QStringLiteral("文件名"), 250},
+                       {QStringLiteral("fileName"), QStringLiteral("文件名"), 250, true, 150},
                        {QStringLiteral("status"), QStringLiteral("状态"), 80},
-                       {QStringLiteral("size"), QStringLiteral("大小"), 100},
-                       {QStringLiteral("receiveDate"), QStringLiteral("接收日期"), 120},
-                       {QStringLiteral("location"), QStringLiteral("位置"), 120},
-                       {QStringLiteral("action"), QStringLiteral("操作"), 100}});
-    // Only the file-name column follows the table's width.
-    QHeaderView *columns = table->horizontalHeader();
-    for (int i = 0; i < columns->count(); ++i)
-        columns->setSectionResizeMode(i, i == 1 ? QHeaderView::Stretch : QHeaderView::Fixed);
-    columns->setMinimumSectionSize(40);
+                       {QStringLiteral("size"), QStringLiteral("大小"), 100, false, 80},
+                       {QStringLiteral("receiveDate"), QStringLiteral("接收日期"), 120, false, 100},
+                       {QStringLiteral("location"), QStringLiteral("位置"), 120, false, 100},
+                       {QStringLiteral("action"), QStringLiteral("操作"), 100, false, 80}});
+    table->horizontalHeader()->setMinimumSectionSize(40);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setFrameShape(QFrame::NoFrame);

@@ -32,7 +32,7 @@ void addTransferColumns(platform::ui::TableView *table)
     QList<platform::ui::TableColumn> columns = table->columns();
     for (const Column &column : kColumns)
         columns.append({QString::fromUtf8(column.identifier), QString::fromUtf8(column.title), column.width,
-                        qstrcmp(column.identifier, "fileName") == 0});
+                        qstrcmp(column.identifier, "fileName") == 0, column.minimum});
     table->setColumns(columns);
 }
 

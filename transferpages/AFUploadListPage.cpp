@@ -168,10 +168,9 @@ void AFUploadListPage::createUploadListTable(QWidget *container)
     table->setFrameShape(QFrame::NoFrame);
     table->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid %1; }")
                              .arg(colorText(platform::ui::separatorColor())));
+    // The name column follows the area's width; when the area is narrower than the columns, the
+    // others give way first, then the name, down to 200.
     setupUploadListTableColumns(table);
-    // The name column gives way when the area is narrower than the columns (down to 200).
-    table->horizontalHeader()->setMinimumSectionSize(80);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     if (auto *layout = qobject_cast<QVBoxLayout *>(container->layout()))
         layout->addWidget(table, 1);
     // A header click sorts nothing here, and a selection has no effect.
@@ -180,10 +179,10 @@ void AFUploadListPage::createUploadListTable(QWidget *container)
 
 void AFUploadListPage::setupUploadListTableColumns(platform::ui::TableView *table)
 {
-    table->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 400},
-                       {QStringLiteral("time"), QStringLiteral("添加时间"), 150},
-                       {QStringLiteral("size"), QStringLiteral("大小"), 100},
-                       {QStringLiteral("speed"), QStringLiteral("进度"), 100},
+    table->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 400, true, 200},
+                       {QStringLiteral("time"), QStringLiteral("添加时间"), 150, false, 100},
+                       {QStringLiteral("size"), QStringLiteral("大小"), 100, false, 80},
+                       {QStringLiteral("speed"), QStringLiteral("进度"), 100, false, 80},
                        {QStringLiteral("action"), QStringLiteral("操作"), 150}});
 }
 

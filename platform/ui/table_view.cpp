@@ -140,7 +140,8 @@ void fitStretchingColumns(TableView &table)
 {
     // A stretching column shares the width the others leave. When the table may scroll sideways it
     // never gets narrower than its own width: past that the table scrolls instead of squeezing it
-    // to a few pixels. A table that may not scroll sideways squeezes it down to the header's least.
+    // to a few pixels. A table that may not scroll sideways squeezes it down to its least width,
+    // or the header's least when it has none.
     // The other columns count with the widths they really have: the header never makes a column
     // narrower than its least section, which follows the header's font and may exceed the width
     // a column asked for. In a table that may not scroll sideways, the columns that narrow give up
@@ -149,7 +150,7 @@ void fitStretchingColumns(TableView &table)
     const bool scrolls = table.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
     const int available = table.viewport()->width();
     const int leastSection = table.horizontalHeader()->minimumSectionSize();
-    const auto narrows = [&](const TableColumn &column) { return !scrolls && !column.stretches && column.narrowsTo > 0; };
+    const auto narrows = [&](const TableColumn &column) { return !scrolls && !column.stretches && column.minWidth > 0; };
     int fixed = 0;
     int stretching = 0;
     int wanted = 0;
@@ -166,7 +167,7 @@ void fitStretchingColumns(TableView &table)
         if (!narrows(columns.at(i)))
             continue;
         const int full = std::max(columns.at(i).width, leastSection);
-        const int give = std::clamp(excess, 0, full - std::max(columns.at(i).narrowsTo, leastSection));
+        const int give = std::clamp(excess, 0, full - std::max(columns.at(i).minWidth, leastSection));
         excess -= give;
         fixed -= give;
         if (table.columnWidth(i) != full - give)
@@ -178,7 +179,7 @@ void fitStretchingColumns(TableView &table)
     for (int i = 0; i < columns.size(); ++i) {
         if (!columns.at(i).stretches)
             continue;
-        const int least = scrolls ? columns.at(i).width : table.horizontalHeader()->minimumSectionSize();
+        const int least = scrolls ? columns.at(i).width : std::max(leastSection, columns.at(i).minWidth);
         if (table.columnWidth(i) != std::max(share, least))
             table.setColumnWidth(i, std::max(share, least));
     }

@@ -33,10 +33,12 @@ struct TableColumn {
     int width = 100;
     // The column that takes the table's spare width (at least `width`); the others keep theirs.
     bool stretches = false;
-    // Above 0, in a table that may not scroll sideways: when the table is too narrow for every
-    // column at its width, this column gives up width, down to this least, before a stretching
-    // column is squeezed, so that the columns after it stay in sight. It never grows past `width`.
-    int narrowsTo = 0;
+    // Above 0, in a table that may not scroll sideways, the least width of the column. A stretching
+    // column is never squeezed below it (the last columns go past the edge instead). Any other
+    // column, when the table is too narrow for every column at its width, gives up width down to
+    // it before a stretching column is squeezed, so that the columns after it stay in sight; it
+    // never grows past `width`.
+    int minWidth = 0;
 };
 
 // What one drawn cell shows. Built by the data source for a visible cell, painted by the table

@@ -130,11 +130,11 @@ void AFFamilyShareViewController::setupUI(QWidget *view)
 
 void AFFamilyShareViewController::setupTableColumns()
 {
-    m_tableView->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 300, true},
-                             {QStringLiteral("creator"), QStringLiteral("创建人"), 150, false},
-                             {QStringLiteral("count"), QStringLiteral("文件数"), 100, false},
-                             {QStringLiteral("size"), QStringLiteral("大小"), 100, false},
-                             {QStringLiteral("time"), QStringLiteral("加入时间"), 150, false}});
+    m_tableView->setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 300, true, 200},
+                             {QStringLiteral("creator"), QStringLiteral("创建人"), 150, false, 100},
+                             {QStringLiteral("count"), QStringLiteral("文件数"), 100, false, 80},
+                             {QStringLiteral("size"), QStringLiteral("大小"), 100, false, 80},
+                             {QStringLiteral("time"), QStringLiteral("加入时间"), 150, false, 120}});
 }
 
 bool AFFamilyShareViewController::eventFilter(QObject *watched, QEvent *event)
