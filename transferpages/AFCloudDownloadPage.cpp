@@ -217,7 +217,8 @@ void AFCloudDownloadPage::createCloudDownloadTable(QWidget *page)
     auto *table = new TableView(page);
     table->setObjectName(QStringLiteral("linkTaskTableView"));
     setupLinkTaskTableColumns(table);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Narrower than its columns at their least, the table scrolls sideways.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setFrameShape(QFrame::NoFrame);
     table->setShowGrid(false);

@@ -209,7 +209,8 @@ void AFReceivePage::createReceiveFileList(QWidget *container)
                        {QStringLiteral("location"), QStringLiteral("位置"), 120, false, 100},
                        {QStringLiteral("action"), QStringLiteral("操作"), 100, false, 80}});
     table->horizontalHeader()->setMinimumSectionSize(40);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Narrower than its columns at their least, the table scrolls sideways.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setFrameShape(QFrame::NoFrame);
     table->setShowGrid(false);

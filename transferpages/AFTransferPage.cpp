@@ -400,7 +400,8 @@ platform::ui::TableView *makeTransferTable(AFTransferPage *window, QWidget *pare
     table->setDataSource(dataSource);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setHorizontalGridColor(platform::ui::separatorColor());
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Narrower than its columns at their least, the table scrolls sideways.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setFrameShape(QFrame::NoFrame);
     QPalette palette = table->palette();

@@ -163,7 +163,8 @@ void AFUploadListPage::createUploadListTable(QWidget *container)
     table->setDataSource(this);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setShowGrid(false);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Narrower than its columns at their least, the table scrolls sideways.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setFrameShape(QFrame::NoFrame);
     table->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid %1; }")

@@ -103,6 +103,7 @@ TableView::TableView(QWidget *parent) : QTableView(parent), m_model(new Model(th
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Drawn controls show when the pointer rests on them.
     viewport()->setMouseTracking(true);
     horizontalHeader()->setSectionsClickable(true);
@@ -138,19 +139,19 @@ namespace {
 
 void fitStretchingColumns(TableView &table)
 {
-    // A stretching column shares the width the others leave. When the table may scroll sideways it
-    // never gets narrower than its own width: past that the table scrolls instead of squeezing it
-    // to a few pixels. A table that may not scroll sideways squeezes it down to its least width,
-    // or the header's least when it has none.
+    // A stretching column shares the width the others leave, down to its least width when it has
+    // one. Without one it never gets narrower than its own width in a table that may scroll
+    // sideways (past that the table scrolls instead of squeezing it to a few pixels), and is
+    // squeezed down to the header's least in a table that may not.
     // The other columns count with the widths they really have: the header never makes a column
     // narrower than its least section, which follows the header's font and may exceed the width
-    // a column asked for. In a table that may not scroll sideways, the columns that narrow give up
-    // width first, as far as the others at their own widths would not fit.
+    // a column asked for. Those with a least width give up width first, as far as the others at
+    // their own widths would not fit.
     const QList<TableColumn> columns = table.columns();
     const bool scrolls = table.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
     const int available = table.viewport()->width();
     const int leastSection = table.horizontalHeader()->minimumSectionSize();
-    const auto narrows = [&](const TableColumn &column) { return !scrolls && !column.stretches && column.minWidth > 0; };
+    const auto narrows = [](const TableColumn &column) { return !column.stretches && column.minWidth > 0; };
     int fixed = 0;
     int stretching = 0;
     int wanted = 0;
@@ -179,7 +180,9 @@ void fitStretchingColumns(TableView &table)
     for (int i = 0; i < columns.size(); ++i) {
         if (!columns.at(i).stretches)
             continue;
-        const int least = scrolls ? columns.at(i).width : std::max(leastSection, columns.at(i).minWidth);
+        const TableColumn &column = columns.at(i);
+        const int least = column.minWidth > 0 ? std::max(leastSection, column.minWidth)
+                                              : (scrolls ? column.width : leastSection);
         if (table.columnWidth(i) != std::max(share, least))
             table.setColumnWidth(i, std::max(share, least));
     }

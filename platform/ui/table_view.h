@@ -33,11 +33,11 @@ struct TableColumn {
     int width = 100;
     // The column that takes the table's spare width (at least `width`); the others keep theirs.
     bool stretches = false;
-    // Above 0, in a table that may not scroll sideways, the least width of the column. A stretching
-    // column is never squeezed below it (the last columns go past the edge instead). Any other
-    // column, when the table is too narrow for every column at its width, gives up width down to
-    // it before a stretching column is squeezed, so that the columns after it stay in sight; it
-    // never grows past `width`.
+    // Above 0, the least width of the column. A stretching column is never squeezed below it (the
+    // table scrolls sideways instead, or its last columns go past the edge when it may not).
+    // Any other column, when the table is too narrow for every column at its width, gives up width
+    // down to it before a stretching column is squeezed, so that the columns after it stay in
+    // sight; it never grows past `width`.
     int minWidth = 0;
 };
 

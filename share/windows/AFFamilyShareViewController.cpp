@@ -93,7 +93,8 @@ void AFFamilyShareViewController::setupUI(QWidget *view)
     m_tableView = new platform::ui::TableView(view);
     m_tableView->setObjectName(QStringLiteral("familyShareTable"));
     m_tableView->setFrameShape(QFrame::StyledPanel);
-    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Narrower than its columns at their least, the table scrolls sideways.
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tableView->setHorizontalGridColor(platform::ui::separatorColor());
     QPalette palette = m_tableView->palette();

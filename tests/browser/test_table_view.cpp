@@ -271,37 +271,46 @@ TEST(TableViewStretching, TheStretchingColumnTakesWhatTheOthersReallyLeave)
 
 TEST(TableViewStretching, InANarrowTableTheOthersGiveWayFirstAndTheStretchingColumnKeepsItsLeast)
 {
-    // A table that may not scroll sideways: the columns after the name narrow to their least
-    // before the name gives up any of its width, and the name never goes below its own least (the
-    // last columns run past the edge instead of the name shrinking to nothing).
-    CountingSource source;
-    source.rows = 3;
-    platform::ui::TableView table;
-    table.setDataSource(&source);
-    table.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table.setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 300, true, 200},
-                      {QStringLiteral("size"), QStringLiteral("大小"), 100, false, 80},
-                      {QStringLiteral("date"), QStringLiteral("修改时间"), 150, false, 120}});
-    ASSERT_LE(table.horizontalHeader()->minimumSectionSize(), 80);
-    table.show();
-    table.reloadData();
-    struct Case {
-        int viewport, name, size, date;
-    };
-    const Case cases[] = {
-        {700, 450, 100, 150}, // room for all: the name takes the rest
-        {500, 300, 80, 120},  // the others at their least, the name at its width
-        {450, 250, 80, 120},  // the name gives way past that
-        {300, 200, 80, 120},  // never below its least
-        {800, 550, 100, 150}, // and everything comes back
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.viewport);
-        table.resize(c.viewport + (table.width() - table.viewport()->width()), 300);
-        ASSERT_TRUE(tests::spinUntil([&] { return table.viewport()->width() == c.viewport; }));
-        EXPECT_TRUE(tests::spinUntil([&] { return table.columnWidth(0) == c.name; })) << table.columnWidth(0);
-        EXPECT_EQ(table.columnWidth(1), c.size);
-        EXPECT_EQ(table.columnWidth(2), c.date);
+    // The columns after the name narrow to their least before the name gives up any of its width,
+    // and the name never goes below its own least: a table that may scroll sideways scrolls, one
+    // that may not lets its last columns run past the edge.
+    for (const Qt::ScrollBarPolicy policy : {Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOff}) {
+        SCOPED_TRACE(policy);
+        CountingSource source;
+        source.rows = 3;
+        platform::ui::TableView table;
+        table.setDataSource(&source);
+        table.setHorizontalScrollBarPolicy(policy);
+        table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        table.setColumns({{QStringLiteral("name"), QStringLiteral("文件名"), 300, true, 200},
+                          {QStringLiteral("size"), QStringLiteral("大小"), 100, false, 80},
+                          {QStringLiteral("date"), QStringLiteral("修改时间"), 150, false, 120}});
+        ASSERT_LE(table.horizontalHeader()->minimumSectionSize(), 80);
+        table.show();
+        table.reloadData();
+        struct Case {
+            int viewport, name, size, date;
+        };
+        const Case cases[] = {
+            {700, 450, 100, 150}, // room for all: the name takes the rest
+            {500, 300, 80, 120},  // the others at their least, the name at its width
+            {450, 250, 80, 120},  // the name gives way past that
+            {300, 200, 80, 120},  // never below its least
+            {800, 550, 100, 150}, // and everything comes back
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.viewport);
+            table.resize(c.viewport + (table.width() - table.viewport()->width()), 300);
+            ASSERT_TRUE(tests::spinUntil([&] { return table.viewport()->width() == c.viewport; }));
+            EXPECT_TRUE(tests::spinUntil([&] { return table.columnWidth(0) == c.name; })) << table.columnWidth(0);
+            EXPECT_EQ(table.columnWidth(1), c.size);
+            EXPECT_EQ(table.columnWidth(2), c.date);
+            const int past = c.name + c.size + c.date - c.viewport;
+            if (policy == Qt::ScrollBarAsNeeded) {
+                EXPECT_TRUE(tests::spinUntil([&] { return (table.horizontalScrollBar()->maximum() > 0) == (past > 0); }))
+                    << table.horizontalScrollBar()->maximum();
+                EXPECT_TRUE(tests::spinUntil([&] { return table.horizontalScrollBar()->isVisible() == (past > 0); }));
+            }
+        }
     }
 }
