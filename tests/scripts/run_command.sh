@@ -67,6 +67,19 @@ descendants() {
     descendants "$pid"
   done
 }
+# The kill comes once the sign-in's relaunch is over: the instance started by it runs alone. A
+# kill while the first instance was handing over could let an instance end on its own last, and
+# the run would then end as after a quit.
+relaunched_alone() {
+  local pid instances=0 relaunched=0
+  for pid in $(descendants "$wrapper"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Halvern ] || continue
+    instances=$((instances + 1))
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "--relaunched-from " && relaunched=1
+  done
+  [ "$instances" = 1 ] && [ "$relaunched" = 1 ]
+}
+wait_for "the instance the sign-in started, alone" relaunched_alone
 app_pids=""
 for pid in $(descendants "$wrapper"); do
   [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Halvern ] && app_pids="$app_pids $pid"
