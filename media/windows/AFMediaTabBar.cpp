@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace AFMediaTabBar {
 
 namespace {
@@ -53,8 +55,16 @@ void tint(const Buttons &buttons, qint64 selected)
     }
 }
 
-void layout(const Buttons &buttons, int leading, int gap, int barHeight)
+void layout(const Buttons &buttons, int leading, int gap, int barHeight, int endBefore, int leastGap)
 {
+    if (buttons.size() > 1 && endBefore != INT_MAX) {
+        int widths = 0;
+        for (const QPushButton *button : buttons)
+            widths += button->sizeHint().width();
+        const int gaps = int(buttons.size() - 1);
+        if (leading + widths + gap * gaps > endBefore)
+            gap = std::clamp((endBefore - leading - widths) / gaps, std::min(leastGap, gap), gap);
+    }
     int x = leading;
     for (QPushButton *button : buttons) {
         const QSize size = button->sizeHint();

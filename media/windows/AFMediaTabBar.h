@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+
 #include <QFont>
 #include <QList>
 #include <QPointer>
@@ -29,8 +31,9 @@ Buttons makeButtons(QWidget *bar, const QStringList &titles, const QString &name
 // A blue bar (corner radius 1) of `size` in `bar`.
 QWidget *makeIndicator(QWidget *bar, const QString &objectName, QSize size);
 void tint(const Buttons &buttons, qint64 selected);
-// At their natural size from `leading`, `gap` apart, centred in a bar `barHeight` high.
-void layout(const Buttons &buttons, int leading, int gap, int barHeight);
+// At their natural size from `leading`, `gap` apart, centred in a bar `barHeight` high. When the
+// last would end past `endBefore` (another control's place), the gaps narrow, down to `leastGap`.
+void layout(const Buttons &buttons, int leading, int gap, int barHeight, int endBefore = INT_MAX, int leastGap = 12);
 // Centred under `button`, its bottom `bottomGap` above the bar's bottom; moved over 0.3 s when animated.
 void placeIndicator(QWidget *indicator, const QPushButton *button, int barHeight, int bottomGap, bool animated);
 

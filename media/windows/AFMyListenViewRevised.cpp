@@ -133,10 +133,11 @@ bool AFMyListenViewRevised::eventFilter(QObject *watched, QEvent *event)
 
 void AFMyListenViewRevised::layoutHeader()
 {
-    AFMediaTabBar::layout(m_tabButtons, kTabLeading, kTabGap, kHeaderHeight);
     const QSize refresh = m_refreshButton->sizeHint();
     m_refreshButton->setGeometry(m_headerView->width() - 20 - refresh.width(), (kHeaderHeight - refresh.height()) / 2,
                                  refresh.width(), refresh.height());
+    // In a narrow window the tabs move closer together rather than run under 刷新.
+    AFMediaTabBar::layout(m_tabButtons, kTabLeading, kTabGap, kHeaderHeight, m_refreshButton->x() - 12);
     // Layout passes keep the indicator under the selected tab (an animation in flight ends there).
     placeIndicator(false);
 }

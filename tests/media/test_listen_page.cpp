@@ -388,3 +388,28 @@ TEST_F(ListenPageTest, ManyEntriesMakeCardsOnlyForWhatIsInSight)
 }
 
 } // namespace
+
+TEST_F(ListenPageTest, InANarrowPageTheTabsMoveCloserAndStayClearOfRefresh)
+{
+    makePage();
+    waitSettled();
+    QPushButton *refresh = child<QPushButton>(page, "listenRefreshButton");
+    const auto gapAfter = [&](int i) { return tabButton(i + 1)->x() - (tabButton(i)->x() + tabButton(i)->width()); };
+    int tabsWidth = 0;
+    for (int i = 0; i < 4; ++i)
+        tabsWidth += tabButton(i)->width();
+    // Wide: the tabs 30 apart. Narrower: closer, ending before 刷新 with room to spare. Too narrow
+    // for even that: as close as they go (12).
+    const int roomy = 20 + tabsWidth + 3 * 30 + 12 + refresh->width() + 20;
+    const int tight = 20 + tabsWidth + 3 * 20 + 12 + refresh->width() + 20;
+    for (const int width : {roomy + 100, tight, tight - 60}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 700);
+        ASSERT_TRUE(tests::spinUntil([&] { return refresh->x() == width - 20 - refresh->width(); }));
+        const int expected = width == roomy + 100 ? 30 : (width == tight ? 20 : 12);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(gapAfter(i), expected) << i;
+        if (width != tight - 60)
+            EXPECT_LE(tabButton(3)->x() + tabButton(3)->width(), refresh->x() - 12);
+    }
+}
