@@ -204,7 +204,8 @@ QWidget *AFRecycleBinPage::createRecycleBinTable(QWidget *container)
     auto *table = new platform::ui::TableView(container);
     table->setObjectName(QStringLiteral("recycleBinTableView"));
     table->setFrameShape(QFrame::NoFrame);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Narrower than its columns at their least, the table scrolls sideways.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setAlternatingRowColors(false);
     const QColor background = mainwindow_detail::textBackgroundColor();

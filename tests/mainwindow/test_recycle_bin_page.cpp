@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <httplib.h>
 
@@ -496,3 +497,29 @@ TEST_F(RecycleBinPageTest, AListReplyOvertakenByANewerRequestIsDropped)
 }
 
 } // namespace
+
+TEST_F(RecycleBinPageTest, ANarrowListKeepsItsColumnsLeastWidthsAndScrollsSideways)
+{
+    signIn();
+    seedRecycled(3, tree->addFolder(QStringLiteral("0"), QStringLiteral("文档")));
+    AFMainWindowController *controller = openPage(3);
+    platform::ui::TableView *t = table(controller);
+    ASSERT_TRUE(t);
+    // Wide enough: the columns share the width and nothing scrolls. Narrower than the columns at
+    // their least: they keep it, and the list scrolls sideways to the last one.
+    const int least = 40 + 200 + 100 + 80 + 80 + 120;
+    for (const int width : {least + 200, least - 150}) {
+        SCOPED_TRACE(width);
+        t->setMinimumWidth(width);
+        t->setMaximumWidth(width);
+        ASSERT_TRUE(tests::spinUntil([&] { return t->width() == width; }));
+        const bool narrow = width < least;
+        EXPECT_TRUE(tests::spinUntil([&] { return t->horizontalScrollBar()->isVisible() == narrow; }));
+        if (narrow) {
+            EXPECT_EQ(t->columnWidth(1), 200);
+            EXPECT_EQ(t->columnWidth(5), 120);
+        } else {
+            EXPECT_GT(t->columnWidth(1), 200);
+        }
+    }
+}
