@@ -1,12 +1,11 @@
 #pragma once
 
-#include <climits>
-
 #include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
 
+#include <climits>
 #include <functional>
 
 class QColor;
