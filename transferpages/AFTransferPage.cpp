@@ -408,7 +408,7 @@ platform::ui::TableView *makeTransferTable(AFTransferPage *window, QWidget *pare
     palette.setColor(QPalette::Base, platform::ui::textBackgroundColor());
     table->setPalette(palette);
     table->setColumns({{QStringLiteral("checkbox"), QString(), 40},
-                       {QStringLiteral("fileName"), QStringLiteral("文件名"), 300, true},
+                       {QStringLiteral("fileName"), QStringLiteral("文件名"), 300, true, 200},
                        {QStringLiteral("size"), QStringLiteral("大小"), 150},
                        {QStringLiteral("status"), QStringLiteral("状态"), 200},
                        {QStringLiteral("action"), QStringLiteral("操作"), 120}});
