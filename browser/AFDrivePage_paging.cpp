@@ -137,9 +137,10 @@ void AFDrivePage::updatePaginationView()
         jump->setFont(systemFont(12));
         jump->setFixedWidth(50);
         QPointer<QLineEdit> weakField(field);
-        connect(jump, &QPushButton::clicked, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
+        const auto jumpToTypedPage = [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); };
+        connect(jump, &QPushButton::clicked, this, jumpToTypedPage);
         // Return in the field jumps as the button does.
-        connect(field, &QLineEdit::returnPressed, this, [this, weakField] { jumpToPage(weakField ? weakField->text() : QString()); });
+        connect(field, &QLineEdit::returnPressed, this, jumpToTypedPage);
     }
     layout->addWidget(field);
     layout->addSpacing(4); // 8 before the jump button

@@ -4,9 +4,9 @@
 #include "fileactions/core/AFRenameRules.h"
 #include "files/AFFileOperationManager.h"
 #include "platform/dispatch.h"
-#include "platform/ui/frame.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/image.h"
 #include "platform/ui/modal.h"
 #include "ui/AFIconManager.h"
@@ -14,13 +14,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 

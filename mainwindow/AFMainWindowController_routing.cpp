@@ -19,12 +19,12 @@
 
 #include "browser/AFAllFilesHeaderView.h"
 #include "model/AFServiceHosts.h"
-#include "platform/ui/table_view.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/ui/button.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/table_view.h"
 #include "backup/windows/AFBackupViewController.h"
 #include "settings/windows/AFHelpWindowController.h"
 #include "settings/windows/AFUpgradeWindowController.h"

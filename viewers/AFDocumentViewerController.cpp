@@ -1,12 +1,10 @@
 #include "viewers/AFDocumentViewerController.h"
 
-#include "platform/ui/frame.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/frame.h"
 #include "viewers/AFDocumentModel.h"
 
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QScreen>
 #include <QVBoxLayout>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentView)

@@ -1,19 +1,17 @@
 #include "media/windows/AFVideoPlayerController.h"
-#include "platform/ui/frame.h"
 
 #include "media/AFVideoPlayerModel.h"
 #include "media/windows/AFVideoPlayerRules.h"
 #include "media/windows/AFVideoPlayerView.h"
 #include "model/AFFileNode.h"
+#include "platform/ui/frame.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 

@@ -9,12 +9,11 @@
 #include "platform/user_defaults.h"
 #include "tests/account/test_auth_support.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/refusing_port.h"
 #include "account/AFAccountTestSeams.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QHostAddress>
-#include <QTcpServer>
 
 using namespace authtest;
 
@@ -126,10 +125,9 @@ TEST_F(SessionStubTest, VerificationStateIsReadByTheGeneralBooleanRule)
 // (no connection, a server error) the record serves the next launch.
 TEST_F(SessionStubTest, AnAutomaticLoginTheServiceNeverJudgedKeepsItsRecord)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QByteArray unreachable = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/proapi";
-    closed.close();
+    const tests::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const QByteArray unreachable = (refusing.url() + QStringLiteral("/proapi")).toLatin1();
     const QByteArray reachable = qgetenv(AFServiceHosts::environmentVariable(AFServiceHosts::Role::ProAPI).toLatin1().constData());
     const struct {
         const char *name;

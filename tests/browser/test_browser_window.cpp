@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QScrollBar>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
