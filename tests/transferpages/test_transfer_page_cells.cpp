@@ -350,7 +350,7 @@ TEST_F(TransferCellsTest, AnUpdatePutsInAndRepaintsOnlyTheDrawnCellsThatChanged)
         return files;
     };
     folder->setChildFiles(childFiles(2));
-    AFTransferManager::sharedManager()->addTask(folder);
+    addAnnounced(folder);
     window->page<AFTransferPage>().setupTransferManager();
     showPage(1);
     platform::ui::TableView *downloads = table("downloadTableView");

@@ -40,9 +40,15 @@ protected:
         task->setStatus(status);
         task->setTotalSize(total);
         task->setTransferredSize(done);
-        // The engine takes the task on its own queue and announces it on the main queue later:
-        // wait for the announcement, so that the page's answer to it cannot land in the middle of
-        // what the case does next.
+        addAnnounced(task);
+        return task;
+    }
+
+    // Adds `task` to the engine's list. The engine takes it on its own queue and announces it on
+    // the main queue later: this waits for the announcement, so that the page's answer to it cannot
+    // land in the middle of what the case does next.
+    static void addAnnounced(const AFTransferTaskPtr &task)
+    {
         bool announced = false;
         auto &center = platform::NotificationCenter::defaultCenter();
         const platform::ObserverGuard observer(
@@ -52,8 +58,7 @@ protected:
                                                announced = true;
                                        }));
         AFTransferManager::sharedManager()->addTask(task);
-        EXPECT_TRUE(tests::spinUntil([&] { return announced; })) << name.toStdString();
-        return task;
+        EXPECT_TRUE(tests::spinUntil([&] { return announced; })) << task->taskName().toStdString();
     }
 
     void showPage(qint64 tab)
