@@ -2,6 +2,7 @@
 // place and paging bar; list and grid; the more menu; the page put back after other pages.
 #include "browser/AFDrivePage.h"
 
+#include "browser/AFDriveFeaturesState.h"
 #include "browser/AFDriveGrid.h"
 #include "browser/AFDrivePageActions.h"
 #include "mainwindow/AFMainWindowContext.h"
@@ -16,9 +17,11 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/table_view.h"
 #include "settings/windows/AFAdvancedSettingsWindowController.h"
+#include "ui/AFContextMenuCollectionView.h"
 #include "ui/AFIconManager.h"
 #include "ui/AFTopNavigationButton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLoggingCategory>
@@ -365,12 +368,22 @@ void AFDrivePage::viewModeChanged(qint64 mode)
     hideFloatingMenu();
     updateViewModeButtons();
     QWidget *grid = drivePageState().collectionScrollView;
+    QWidget *gridView = driveFeatures().fileCollectionView;
+    // The keys stay on the files: the view shown takes them from the view hidden.
+    const auto holdsKeys = [](QWidget *view) {
+        QWidget *focused = QApplication::focusWidget();
+        return view && focused && (focused == view || view->isAncestorOf(focused));
+    };
     if (mode == 0) {
+        const bool keys = holdsKeys(grid);
         if (b.fileTableView)
             b.fileTableView->show();
         if (grid)
             grid->hide();
+        if (keys && b.fileTableView)
+            b.fileTableView->setFocus(Qt::OtherFocusReason);
     } else {
+        const bool keys = holdsKeys(b.fileTableView);
         if (b.fileTableView)
             b.fileTableView->hide();
         this->grid().reloadFileCollectionView();
@@ -378,6 +391,8 @@ void AFDrivePage::viewModeChanged(qint64 mode)
             grid->show();
             grid->update();
         }
+        if (keys && gridView)
+            gridView->setFocus(Qt::OtherFocusReason);
     }
     // The open detail panel shows the selection of the view now shown, which the actions take.
     actions().refreshDetailPanelForViewMode();

@@ -5,12 +5,36 @@
 
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcCollectionView, "halvern.ui.contextmenu.collection")
+
+// The keys that move through the items, by the end each takes when nothing is selected.
+enum class MoveKeyEnd { None, First, Last };
+
+MoveKeyEnd moveKeyEnd(int key)
+{
+    switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_PageDown:
+        return MoveKeyEnd::First;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+        return MoveKeyEnd::Last;
+    default:
+        return MoveKeyEnd::None;
+    }
 }
+} // namespace
 
 using platform::ui::TrackingArea;
 
@@ -51,6 +75,78 @@ void AFContextMenuCollectionView::mouseMoveEvent(QMouseEvent *event)
     if (event->buttons() == Qt::NoButton)
         m_hoveredIndexPath = indexAt(event->position().toPoint());
     QListView::mouseMoveEvent(event);
+}
+
+void AFContextMenuCollectionView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    if (QItemSelectionModel *old = this->selectionModel())
+        disconnect(old, &QItemSelectionModel::selectionChanged, this, nullptr);
+    QListView::setSelectionModel(selectionModel);
+    if (selectionModel)
+        connect(selectionModel, &QItemSelectionModel::selectionChanged, this,
+                [this](const QItemSelection &selected, const QItemSelection &) { selectionDidChange(selected); });
+}
+
+void AFContextMenuCollectionView::selectionDidChange(const QItemSelection &selected)
+{
+    // The keys set the current item themselves.
+    if (m_keyMoving || !selectionModel())
+        return;
+    // From the item the selection last reached; when it only shrank, from the last item still in
+    // it unless the current one is; with nothing selected, from nowhere (the keys then take the
+    // first or the last item).
+    QModelIndex from;
+    if (const QModelIndexList added = selected.indexes(); !added.isEmpty()) {
+        from = added.last();
+    } else if (selectionModel()->hasSelection()) {
+        if (selectionModel()->isSelected(currentIndex()))
+            return;
+        const QModelIndexList kept = selectionModel()->selectedIndexes();
+        from = *std::max_element(kept.begin(), kept.end(),
+                                 [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    }
+    if (from == currentIndex())
+        return;
+    // Only where the keys start: the view stays where it is.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(from, QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
+}
+
+void AFContextMenuCollectionView::keyPressEvent(QKeyEvent *event)
+{
+    // With nothing selected a move key selects an end of the items.
+    const MoveKeyEnd end = moveKeyEnd(event->key());
+    if (selectionMode() == MultiSelection && end != MoveKeyEnd::None && !(event->modifiers() & Qt::ControlModifier)
+        && selectionModel() && model() && !selectionModel()->hasSelection() && model()->rowCount(rootIndex()) > 0) {
+        const int row = end == MoveKeyEnd::First ? 0 : model()->rowCount(rootIndex()) - 1;
+        m_keyMoving = true;
+        selectionModel()->setCurrentIndex(model()->index(row, modelColumn(), rootIndex()), QItemSelectionModel::ClearAndSelect);
+        m_keyMoving = false;
+        event->accept();
+        return;
+    }
+    m_keyMoving = true;
+    QListView::keyPressEvent(event);
+    m_keyMoving = false;
+}
+
+QItemSelectionModel::SelectionFlags AFContextMenuCollectionView::selectionCommand(const QModelIndex &index,
+                                                                                const QEvent *event) const
+{
+    // A multiple selection's own rule moves the keys without selecting anything.
+    if (selectionMode() == MultiSelection && event && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (moveKeyEnd(key->key()) != MoveKeyEnd::None) {
+            if (key->modifiers() & Qt::ControlModifier)
+                return QItemSelectionModel::NoUpdate;
+            if (key->modifiers() & Qt::ShiftModifier)
+                return QItemSelectionModel::Select;
+            return QItemSelectionModel::ClearAndSelect;
+        }
+    }
+    return QListView::selectionCommand(index, event);
 }
 
 QModelIndexList AFContextMenuCollectionView::selectionIndexPaths() const

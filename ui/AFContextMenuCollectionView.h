@@ -30,6 +30,11 @@ public:
 // survives), on another item selects it alone, on empty space clears it; the delegate hears of
 // right clicks on items; the menu shown is the view's own. Items are laid out as icons with
 // several selectable at once.
+//
+// In a multiple selection (where a click toggles an item) the arrow keys, Home, End, Page Up and
+// Page Down move the selection: the item reached is selected alone, with Shift it is added, with
+// Ctrl the keys move without selecting. They start from the item the last selection by the pointer or the code reached;
+// with nothing selected, the keys going forward take the first item and those going back the last.
 class AFContextMenuCollectionView : public QListView {
     Q_OBJECT
 public:
@@ -55,17 +60,23 @@ public:
     void setupTrackingArea();
     void updateTrackingAreas() { setupTrackingArea(); }
 
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
 
 private:
     void mouseExited();
+    void selectionDidChange(const QItemSelection &selected);
 
     AFWeakDelegate<AFContextMenuCollectionViewDelegate> m_contextMenuDelegate;
     QPointer<QMenu> m_menu;
     QPointer<platform::ui::TrackingArea> m_trackingArea;
     QPersistentModelIndex m_hoveredIndexPath;
+    bool m_keyMoving = false;
 };

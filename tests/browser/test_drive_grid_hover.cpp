@@ -268,6 +268,37 @@ TEST_F(DriveGridTest, ItemsShowTheRowsAndCheckboxesMirrorTheSelection)
     snapshot(QStringLiteral("drive-grid"));
 }
 
+TEST_F(DriveGridTest, TheKeysFollowTheViewAndMoveTheGridsSelection)
+{
+    openWithFiles();
+    QWidget *table = find(QStringLiteral("fileTableView"));
+    table->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(table->window()));
+    table->setFocus();
+    QTest::mouseClick(find(QStringLiteral("gridViewButton")), Qt::LeftButton);
+    tests::spinFor(20ms);
+    ASSERT_TRUE(grid()->isVisible());
+    EXPECT_TRUE(grid()->hasFocus()) << "the keys stayed on the hidden list";
+
+    // Nothing selected: Right takes the first item; then the next. The checkboxes follow.
+    QTest::keyClick(grid(), Qt::Key_Right);
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({0}));
+    QTest::keyClick(grid(), Qt::Key_Right);
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({1}));
+    EXPECT_EQ(checkedItems(), QList<qint64>({1}));
+    // From an item the pointer selected.
+    send(item(4), QEvent::MouseButtonPress, QPoint(65, 75));
+    send(item(4), QEvent::MouseButtonRelease, QPoint(65, 75));
+    ASSERT_EQ(drive().collectionSelection(), QList<qint64>({4}));
+    QTest::keyClick(grid(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(drive().collectionSelection(), QList<qint64>({4, 5}));
+    EXPECT_EQ(checkedItems(), QList<qint64>({4, 5}));
+
+    QTest::mouseClick(find(QStringLiteral("listViewButton")), Qt::LeftButton);
+    tests::spinFor(20ms);
+    EXPECT_TRUE(table->hasFocus()) << "the keys stayed on the hidden grid";
+}
+
 TEST_F(DriveGridTest, SwitchingToTheGridShowsWhatChangedWhileTheListWasShown)
 {
     openWithFiles();

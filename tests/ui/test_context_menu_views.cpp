@@ -165,6 +165,60 @@ TEST(ContextMenuCollectionViewTest, RightClickSelectionRules)
     }
 }
 
+TEST(ContextMenuCollectionViewTest, KeysMoveTheSelectionFromWhereTheLastSelectionWas)
+{
+    // Four items a line, as the drive grid holds them: several can be selected, and a click
+    // toggles an item.
+    QStandardItemModel model;
+    for (int i = 0; i < 10; ++i)
+        model.appendRow(new QStandardItem(QStringLiteral("文件%1").arg(i)));
+    AFContextMenuCollectionView view;
+    view.setSelectionMode(QAbstractItemView::MultiSelection);
+    view.setModel(&model);
+    view.setGridSize(QSize(80, 60));
+    view.resize(4 * 80 + 20, 300);
+    ASSERT_TRUE(uitest::showActive(&view));
+    const auto topOf = [&](int row) { return view.visualRect(model.index(row, 0)).top(); };
+    ASSERT_EQ(topOf(3), topOf(0));
+    ASSERT_GT(topOf(4), topOf(3)) << "four items a line";
+
+    const struct Case {
+        const char *name;
+        QList<int> before; // selected by the code
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QList<int> after;
+        int current;
+    } cases[] = {
+        {"nothing selected: right takes the first item", {}, Qt::Key_Right, Qt::NoModifier, {0}, 0},
+        {"nothing selected: up takes the last", {}, Qt::Key_Up, Qt::NoModifier, {9}, 9},
+        {"right, from the one selected", {5}, Qt::Key_Right, Qt::NoModifier, {6}, 6},
+        {"down a line, from the last added of several", {1, 2}, Qt::Key_Down, Qt::NoModifier, {6}, 6},
+        {"left", {3}, Qt::Key_Left, Qt::NoModifier, {2}, 2},
+        {"up a line", {9}, Qt::Key_Up, Qt::NoModifier, {5}, 5},
+        {"shift adds", {3}, Qt::Key_Right, Qt::ShiftModifier, {3, 4}, 4},
+        {"from the one left when the selection shrank (to 3 of 3 and 4)", {3}, Qt::Key_Left, Qt::NoModifier, {2}, 2},
+        {"control moves only", {3}, Qt::Key_Right, Qt::ControlModifier, {3}, 4},
+        {"end", {2}, Qt::Key_End, Qt::NoModifier, {9}, 9},
+        {"home", {7}, Qt::Key_Home, Qt::NoModifier, {0}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QModelIndexList indexes;
+        for (int row : c.before)
+            indexes << model.index(row, 0);
+        view.setSelectionIndexPaths(indexes);
+        ASSERT_EQ(selectedRows(&view), c.before);
+        QTest::keyClick(&view, c.key, c.modifiers);
+        EXPECT_EQ(selectedRows(&view), c.after);
+        EXPECT_EQ(view.currentIndex().row(), c.current);
+    }
+    // A press on the current item with the space bar still toggles it, as the mode has it.
+    view.setSelectionIndexPaths({model.index(2, 0), model.index(4, 0)});
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(selectedRows(&view), QList<int>({2}));
+}
+
 TEST(ContextMenuCollectionViewTest, LeavingClearsTheHoveredItem)
 {
     QStandardItemModel model;
