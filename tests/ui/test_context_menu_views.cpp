@@ -28,6 +28,15 @@ QList<int> selectedRows(QAbstractItemView *view)
     return rows;
 }
 
+// Selects `rows` of the view's model as the code does, and nothing else.
+void selectByCode(AFContextMenuCollectionView &view, const QList<int> &rows)
+{
+    QModelIndexList indexes;
+    for (int row : rows)
+        indexes << view.model()->index(row, 0);
+    view.setSelectionIndexPaths(indexes);
+}
+
 void rightClick(QAbstractItemView *view, QPoint inViewport)
 {
     // The press as the pointer gives it, then the context-menu request that follows it.
@@ -143,10 +152,7 @@ TEST(ContextMenuCollectionViewTest, RightClickSelectionRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QModelIndexList indexes;
-        for (int row : c.selected)
-            indexes << model.index(row, 0);
-        view.setSelectionIndexPaths(indexes);
+        selectByCode(view, c.selected);
         ASSERT_EQ(selectedRows(&view), c.selected);
         delegate.clickedRows.clear();
         const QPoint at = c.clicked >= 0 ? centreOf(c.clicked) : QPoint(390, 290);
@@ -204,17 +210,14 @@ TEST(ContextMenuCollectionViewTest, KeysMoveTheSelectionFromWhereTheLastSelectio
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QModelIndexList indexes;
-        for (int row : c.before)
-            indexes << model.index(row, 0);
-        view.setSelectionIndexPaths(indexes);
+        selectByCode(view, c.before);
         ASSERT_EQ(selectedRows(&view), c.before);
         QTest::keyClick(&view, c.key, c.modifiers);
         EXPECT_EQ(selectedRows(&view), c.after);
         EXPECT_EQ(view.currentIndex().row(), c.current);
     }
     // A press on the current item with the space bar still toggles it, as the mode has it.
-    view.setSelectionIndexPaths({model.index(2, 0), model.index(4, 0)});
+    selectByCode(view, {2, 4});
     QTest::keyClick(&view, Qt::Key_Space);
     EXPECT_EQ(selectedRows(&view), QList<int>({2}));
 }
