@@ -33,8 +33,9 @@ public:
 //
 // In a multiple selection (where a click toggles an item) the arrow keys, Home, End, Page Up and
 // Page Down move the selection: the item reached is selected alone, with Shift it is added, with
-// Ctrl the keys move without selecting. They start from the item the last selection by the pointer or the code reached;
-// with nothing selected, the keys going forward take the first item and those going back the last.
+// Ctrl the keys move without selecting. They start from the item the last selection by the
+// pointer or the code reached; with nothing selected, the keys going forward take the first item
+// and those going back the last.
 class AFContextMenuCollectionView : public QListView {
     Q_OBJECT
 public:

@@ -496,8 +496,6 @@ TEST_F(RecycleBinPageTest, AListReplyOvertakenByANewerRequestIsDropped)
     server.stop();
 }
 
-} // namespace
-
 TEST_F(RecycleBinPageTest, ANarrowListKeepsItsColumnsLeastWidthsAndScrollsSideways)
 {
     signIn();
@@ -523,3 +521,5 @@ TEST_F(RecycleBinPageTest, ANarrowListKeepsItsColumnsLeastWidthsAndScrollsSidewa
         }
     }
 }
+
+} // namespace

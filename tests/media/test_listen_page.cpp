@@ -387,8 +387,6 @@ TEST_F(ListenPageTest, ManyEntriesMakeCardsOnlyForWhatIsInSight)
     EXPECT_LE(grid()->liveCardCount(), inSight + 5);
 }
 
-} // namespace
-
 TEST_F(ListenPageTest, InANarrowPageTheTabsMoveCloserAndStayClearOfRefresh)
 {
     makePage();
@@ -413,3 +411,5 @@ TEST_F(ListenPageTest, InANarrowPageTheTabsMoveCloserAndStayClearOfRefresh)
             EXPECT_LE(tabButton(3)->x() + tabButton(3)->width(), refresh->x() - 12);
     }
 }
+
+} // namespace
