@@ -113,6 +113,68 @@ TEST(StandinTreeLookups, FollowEveryChangeOfTheDrive)
     }
 }
 
+// A pick code names its entry until the entry is in the recycle bin or gone; a copy has one of its
+// own.
+TEST(StandinTreeLookups, APickCodeFindsItsEntryWhileTheEntryIsOutOfTheRecycleBin)
+{
+    struct PickCase {
+        const char *name;
+        std::function<void(Drive &)> change;
+        bool found;
+    };
+    const PickCase cases[] = {
+        {"as added", [](Drive &) {}, true},
+        {"hidden", [](Drive &d) { d.tree.update(d.file, [](standin::RemoteEntry &e) { e.hidden = true; }); }, true},
+        {"renamed and moved",
+         [](Drive &d) {
+             d.tree.rename(d.file, QStringLiteral("b.bin"));
+             d.tree.move(d.file, d.folderB);
+         },
+         true},
+        {"recycled", [](Drive &d) { d.tree.recycle(d.file); }, false},
+        {"recycled and put back",
+         [](Drive &d) {
+             d.tree.recycle(d.file);
+             d.tree.revert(d.file);
+         },
+         true},
+        {"purged with its folder", [](Drive &d) { d.tree.purge(d.folderA); }, false},
+        {"copied, then the original recycled",
+         [](Drive &d) {
+             d.tree.copy(d.file, d.folderB);
+             d.tree.recycle(d.file);
+         },
+         false},
+        {"restored from a snapshot taken before it was purged",
+         [](Drive &d) {
+             const QJsonObject before = d.tree.snapshot();
+             d.tree.purge(d.folderA);
+             ASSERT_TRUE(d.tree.restore(before));
+         },
+         true},
+    };
+    for (const PickCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Drive d;
+        const QString pickCode = d.tree.entry(d.file)->pickCode;
+        ASSERT_FALSE(pickCode.isEmpty());
+        c.change(d);
+        const auto found = d.tree.entryByPickCode(pickCode);
+        ASSERT_EQ(found.has_value(), c.found);
+        if (found)
+            EXPECT_EQ(found->id, d.file);
+    }
+
+    Drive d;
+    const auto copy = d.tree.copy(d.file, d.folderB);
+    ASSERT_TRUE(copy.has_value());
+    const QString copyPickCode = d.tree.entry(*copy)->pickCode;
+    EXPECT_NE(copyPickCode, d.tree.entry(d.file)->pickCode);
+    ASSERT_TRUE(d.tree.entryByPickCode(copyPickCode).has_value());
+    EXPECT_EQ(d.tree.entryByPickCode(copyPickCode)->id, *copy);
+    EXPECT_FALSE(d.tree.entryByPickCode(QStringLiteral("pc-none")).has_value());
+}
+
 TEST(StandinTreeLookups, ContentAndFolderAnswersMatchAWalkOfTheDrive)
 {
     standin::RemoteTree tree;

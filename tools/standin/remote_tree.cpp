@@ -132,9 +132,9 @@ std::optional<RemoteEntry> RemoteTree::entry(const QString &id) const
 std::optional<RemoteEntry> RemoteTree::entryByPickCode(const QString &pickCode) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (const RemoteEntry &e : m_entries) {
-        if (e.pickCode == pickCode && !e.recycled)
-            return e;
+    for (const RemoteEntry *e : entriesOf(m_pickCodeIDs.value(pickCode))) {
+        if (!e->recycled)
+            return *e;
     }
     return std::nullopt;
 }
@@ -212,6 +212,7 @@ void RemoteTree::addToIndex(const RemoteEntry &entry)
     m_namedIDs[nameKey(entry.parentID, entry.name)].insert(entry.id);
     if (!entry.isDirectory)
         m_contentIDs[contentKey(entry.sha1, entry.size)].insert(entry.id);
+    m_pickCodeIDs[entry.pickCode].insert(entry.id);
 }
 
 void RemoteTree::removeFromIndex(const RemoteEntry &entry)
@@ -228,6 +229,7 @@ void RemoteTree::removeFromIndex(const RemoteEntry &entry)
     drop(m_namedIDs, nameKey(entry.parentID, entry.name));
     if (!entry.isDirectory)
         drop(m_contentIDs, contentKey(entry.sha1, entry.size));
+    drop(m_pickCodeIDs, entry.pickCode);
 }
 
 void RemoteTree::rebuildIndex()
@@ -235,6 +237,7 @@ void RemoteTree::rebuildIndex()
     m_childIDs.clear();
     m_namedIDs.clear();
     m_contentIDs.clear();
+    m_pickCodeIDs.clear();
     for (const RemoteEntry &e : std::as_const(m_entries))
         addToIndex(e);
 }

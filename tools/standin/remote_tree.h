@@ -170,8 +170,9 @@ private:
     bool isSameOrBelow(const QString &folderID, const QString &ancestorID) const;
     // Not recycled, nor below a recycled folder, and reachable from the root.
     bool isLive(const RemoteEntry &entry) const;
-    // The look-ups by folder, by name in a folder and by content: every change of an entry's
-    // folder, name, kind or content goes through these, so that no request walks the whole drive.
+    // The look-ups by folder, by name in a folder, by content and by pick code: every change of an
+    // entry's folder, name, kind or content goes through these, so that no request walks the whole
+    // drive.
     void addToIndex(const RemoteEntry &entry);
     void removeFromIndex(const RemoteEntry &entry);
     void rebuildIndex();
@@ -185,6 +186,7 @@ private:
     QHash<QString, QSet<QString>> m_childIDs;   // by folder, recycled ones included
     QHash<QString, QSet<QString>> m_namedIDs;   // by folder and name
     QHash<QString, QSet<QString>> m_contentIDs; // files by SHA-1 and size
+    QHash<QString, QSet<QString>> m_pickCodeIDs; // by pick code, recycled ones included
     QMap<QString, bool> m_natSortOnly;
     QMap<QString, QList<ScriptedReply>> m_scripted;
     qint64 stamp() const;
