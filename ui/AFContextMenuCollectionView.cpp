@@ -118,9 +118,10 @@ void AFContextMenuCollectionView::keyPressEvent(QKeyEvent *event)
 {
     // With nothing selected a move key selects an end of the items.
     const MoveKeyEnd end = moveKeyEnd(event->key());
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     if (selectionMode() == MultiSelection && end != MoveKeyEnd::None && !(event->modifiers() & Qt::ControlModifier)
-        && selectionModel() && model() && !selectionModel()->hasSelection() && model()->rowCount(rootIndex()) > 0) {
-        const int row = end == MoveKeyEnd::First ? 0 : model()->rowCount(rootIndex()) - 1;
+        && selectionModel() && !selectionModel()->hasSelection() && rows > 0) {
+        const int row = end == MoveKeyEnd::First ? 0 : rows - 1;
         m_keyMoving = true;
         selectionModel()->setCurrentIndex(model()->index(row, modelColumn(), rootIndex()), QItemSelectionModel::ClearAndSelect);
         m_keyMoving = false;
