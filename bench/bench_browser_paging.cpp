@@ -5,7 +5,13 @@
 //   scroll   one frame: scroll three rows down and paint, over a 1,000-row page (p95 and max)
 //   RSS      peak, and after 50 page switches compared with after the first 5 (freed memory is
 //            handed back to the system before each reading: the stand-in service runs in this
-//            process and copies the whole folder per request, which the allocator would keep)
+//            process and copies the whole folder per request, which the allocator would keep),
+//            with the heap in use at both readings (what the RSS holds beyond it is free memory
+//            the allocator could not hand back, mostly left by the stand-in's copies)
+//   memory   the heap each side holds for the page it shows: the browser's with the page against
+//            the browser emptied, the peer's with its model filled against emptied, the records
+//            kept by the bench in both (medians of 5). The process's RSS cannot tell them apart:
+//            both sides and the stand-in share it.
 //
 // The peer is a QTableView over a QAbstractTableModel of the same records (name, size, type,
 // date texts made by the same formatters). Aim: switch ≤ 3× peer, scroll p95 ≤ 2× peer and
@@ -15,6 +21,7 @@
 #include "mainwindow/AFMainWindowPages_p.h"
 #include "app/AFDataCenter.h"
 #include "browser/AFBrowserFormatters.h"
+#include "browser/AFDriveRowRecord.h"
 #include "browser/AFFileTypeTables.h"
 #include "browser/BrowserState.h"
 #include "mainwindow/AFMainWindowController.h"
@@ -125,6 +132,15 @@ struct Result {
     double switchMedian = 0, switchP95 = 0, scrollP95 = 0, scrollMax = 0;
 };
 
+// The heap in use, after the pending events have run and freed memory has gone back.
+qint64 liveHeapBytes()
+{
+    for (int pass = 0; pass < 5; ++pass)
+        QApplication::processEvents();
+    malloc_trim(0);
+    return qint64(mallinfo2().uordblks);
+}
+
 QList<double> scrollFrames(QAbstractItemView *view)
 {
     QList<double> frames;
@@ -202,8 +218,47 @@ int main(int argc, char **argv)
     peer.resize(table->size());
     peer.show();
 
+    // Shows `files` as the browser's next page (another page number, answered with them).
+    const auto showInBrowser = [&](const AFFileNodeList &files) {
+        held.reset();
+        AFDrivePage &drive = window.page<AFDrivePage>();
+        drive.goToPage(drive.currentPage() == 1 ? 2 : 1);
+        spinUntil([&] { return held.has_value(); });
+        pending(files, held->path, held->total, held->error);
+        spinUntilDone([&] { return drive.fileDataArray().size() == files.size(); });
+        table->viewport()->repaint();
+    };
+    // The heap each side holds for `files` (both show them on entry and on return), in bytes.
+    const auto viewMemory = [&](const AFFileNodeList &files) {
+        QList<double> ours, peers;
+        for (int round = 0; round < 5; ++round) {
+            const qint64 shown = liveHeapBytes();
+            model.setFiles({});
+            peer.viewport()->repaint();
+            peers << double(shown - liveHeapBytes());
+            model.setFiles(files);
+            peer.viewport()->repaint();
+            const qint64 shownAgain = liveHeapBytes();
+            showInBrowser({});
+            ours << double(shownAgain - liveHeapBytes());
+            showInBrowser(files);
+        }
+        return std::pair{percentile(ours, 0.5), percentile(peers, 0.5)};
+    };
+    // The heap of the browser's row records alone (one dictionary a row), in bytes: the share of
+    // the browser's memory that its record form sets, whatever the view does.
+    const auto recordMemory = [](const AFFileNodeList &files) {
+        const qint64 before = liveHeapBytes();
+        QVariantList rows;
+        rows.reserve(files.size());
+        for (const AFFileNodePtr &node : files)
+            rows.append(AFDriveRowRecord::createDisplayDictForFileNode(node));
+        return double(liveHeapBytes() - before);
+    };
+    QStringList memoryLines;
+
     std::printf("%-6s %-8s %10s %10s %10s %10s\n", "size", "side", "switch_md", "switch_95", "scroll_95", "scroll_max");
-    qint64 rssAfter5 = 0, rssAfter50 = 0;
+    qint64 rssAfter5 = 0, rssAfter50 = 0, heapAfter5 = 0, heapAfter50 = 0;
     int switches = 0;
     for (qint64 pageSize : {50, 200, 1000}) {
         center.post(AFFilesPerPageDidChangeNotification, nullptr, {{QStringLiteral("filesPerPage"), pageSize}});
@@ -246,6 +301,13 @@ int main(int argc, char **argv)
             pe.scrollP95 = percentile(peers, 0.95);
             pe.scrollMax = percentile(peers, 1.0);
         }
+        const auto [ourBytes, peerBytes] = viewMemory(lastFiles);
+        const double recordBytes = recordMemory(lastFiles);
+        memoryLines << QString::asprintf("memory, %lld rows: browser %.0f KB (%.0f B a row, its row records alone %.0f B), "
+                                         "peer %.0f KB (%.0f B a row), %.1fx",
+                                         static_cast<long long>(pageSize), ourBytes / 1024, ourBytes / double(pageSize),
+                                         recordBytes / double(pageSize), peerBytes / 1024, peerBytes / double(pageSize),
+                                         ourBytes / std::max(1.0, peerBytes));
         std::printf("%-6lld %-8s %10.2f %10.2f %10.2f %10.2f\n", static_cast<long long>(pageSize), "browser", me.switchMedian,
                     me.switchP95, me.scrollP95, me.scrollMax);
         std::printf("%-6lld %-8s %10.2f %10.2f %10.2f %10.2f\n", static_cast<long long>(pageSize), "peer", pe.switchMedian,
@@ -256,8 +318,7 @@ int main(int argc, char **argv)
     switches = 0;
     while (switches < 55) {
         if (switches == 5) {
-            QApplication::processEvents();
-            malloc_trim(0);
+            heapAfter5 = liveHeapBytes();
             rssAfter5 = statusKB("VmRSS:");
         }
         held.reset();
@@ -268,11 +329,14 @@ int main(int argc, char **argv)
         table->viewport()->repaint();
         ++switches;
     }
-    QApplication::processEvents();
-    malloc_trim(0);
+    heapAfter50 = liveHeapBytes();
     rssAfter50 = statusKB("VmRSS:");
+    for (const QString &line : std::as_const(memoryLines))
+        std::printf("%s\n", qPrintable(line));
     std::printf("RSS: peak %lld KB, after 5 switches %lld KB, after 50 more %lld KB\n",
                 static_cast<long long>(statusKB("VmHWM:")), static_cast<long long>(rssAfter5),
                 static_cast<long long>(rssAfter50));
+    std::printf("heap in use: after 5 switches %lld KB, after 50 more %lld KB\n", static_cast<long long>(heapAfter5 / 1024),
+                static_cast<long long>(heapAfter50 / 1024));
     return 0;
 }
