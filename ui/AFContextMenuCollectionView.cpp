@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -116,21 +117,18 @@ void AFContextMenuCollectionView::selectionDidChange(const QItemSelection &selec
 
 void AFContextMenuCollectionView::keyPressEvent(QKeyEvent *event)
 {
+    const QScopedValueRollback<bool> moving(m_keyMoving, true);
     // With nothing selected a move key selects an end of the items.
     const MoveKeyEnd end = moveKeyEnd(event->key());
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     if (selectionMode() == MultiSelection && end != MoveKeyEnd::None && !(event->modifiers() & Qt::ControlModifier)
         && selectionModel() && !selectionModel()->hasSelection() && rows > 0) {
         const int row = end == MoveKeyEnd::First ? 0 : rows - 1;
-        m_keyMoving = true;
         selectionModel()->setCurrentIndex(model()->index(row, modelColumn(), rootIndex()), QItemSelectionModel::ClearAndSelect);
-        m_keyMoving = false;
         event->accept();
         return;
     }
-    m_keyMoving = true;
     QListView::keyPressEvent(event);
-    m_keyMoving = false;
 }
 
 QItemSelectionModel::SelectionFlags AFContextMenuCollectionView::selectionCommand(const QModelIndex &index,
