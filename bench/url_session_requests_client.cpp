@@ -8,7 +8,11 @@
 //
 // With a pause (milliseconds), each lane waits that long after an answer before its next request.
 //
-//   url_session_requests_client [--request-client] <url> [count] [inflight] [pause]
+// With --raw, no HTTP library at all: each lane is a thread with one kept-alive socket that writes
+// the request, reads the answer to its announced length and sleeps through the pause. That is what
+// the kernel and the machine charge for a request at that pace, the floor under any client.
+//
+//   url_session_requests_client [--request-client | --raw] <url> [count] [inflight] [pause]
 #include "net/AFNetworkManager.h"
 #include "platform/allocator.h"
 #include "platform/log_output.h"
@@ -20,10 +24,20 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,6 +60,80 @@ Usage usageNow()
     return now;
 }
 
+void printLine(int count, int failed, double seconds, const Usage &before, const Usage &after)
+{
+    std::printf("requests %d failed %d wall_s %.3f user_us %.1f system_us %.1f voluntary %.2f involuntary %.2f\n", count,
+                failed, seconds, (after.userSeconds - before.userSeconds) * 1e6 / count,
+                (after.systemSeconds - before.systemSeconds) * 1e6 / count,
+                double(after.voluntary - before.voluntary) / count, double(after.involuntary - before.involuntary) / count);
+}
+
+// One lane of --raw: `count` GETs over one connection to an http address with an IPv4 host; false
+// when the connection or an answer fails. The answer's length comes from its Content-Length (the bench's server always sends it).
+bool rawLane(const QUrl &url, int count, int pauseMs)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(url.port(80)));
+    if (url.scheme() != QLatin1String("http") || ::inet_pton(AF_INET, url.host().toLatin1().constData(), &address.sin_addr) != 1)
+        return false; // plain HTTP to an IPv4 address only
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string request = "GET " + url.path(QUrl::FullyEncoded).toStdString() + " HTTP/1.1\r\nHost: "
+                                + url.authority().toStdString() + "\r\nAccept: */*\r\n\r\n";
+    std::vector<char> buffer(65536);
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        ok = ::write(fd, request.data(), request.size()) == ssize_t(request.size());
+        std::string answer;
+        std::size_t whole = 0;
+        while (ok && (whole == 0 || answer.size() < whole)) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            ok = got > 0;
+            if (!ok)
+                break;
+            answer.append(buffer.data(), std::size_t(got));
+            const std::size_t headEnd = answer.find("\r\n\r\n");
+            if (whole == 0 && headEnd != std::string::npos) {
+                const QByteArray head = QByteArray::fromStdString(answer.substr(0, headEnd)).toLower();
+                const qsizetype at = head.indexOf("\r\ncontent-length:");
+                ok = at >= 0;
+                if (ok)
+                    whole = headEnd + 4 + std::size_t(head.mid(at + 17).split('\r').first().trimmed().toLongLong());
+            }
+        }
+        if (ok && pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    ::close(fd);
+    return ok;
+}
+
+int runRaw(const QUrl &url, int count, int lanes, int pauseMs)
+{
+    std::atomic<int> failedLanes{0};
+    const Usage before = usageNow();
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<std::thread> threads;
+    for (int lane = 0; lane < lanes; ++lane)
+        threads.emplace_back([&, lane] {
+            const int share = count / lanes + (lane < count % lanes ? 1 : 0);
+            if (!rawLane(url, share, pauseMs))
+                ++failedLanes;
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    printLine(count, failedLanes.load(), double(wall.nsecsElapsed()) / 1e9, before, usageNow());
+    return failedLanes.load() == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,12 +144,13 @@ int main(int argc, char **argv)
     platform::installBufferedLogOutput();
     QCoreApplication app(argc, argv);
     const bool throughClient = argc > 1 && qstrcmp(argv[1], "--request-client") == 0;
-    if (throughClient) {
+    const bool raw = argc > 1 && qstrcmp(argv[1], "--raw") == 0;
+    if (throughClient || raw) {
         --argc;
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--request-client] <url> [count] [inflight] [pause]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--request-client | --raw] <url> [count] [inflight] [pause]\n", argv[0]);
         return 2;
     }
     const QUrl url(QString::fromLocal8Bit(argv[1]));
@@ -72,6 +161,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
+    if (raw)
+        return runRaw(url, count, inflight, pauseMs);
 
     auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
     auto session = platform::URLSession::create(configuration);
@@ -130,11 +221,7 @@ int main(int argc, char **argv)
     startNext();
     app.exec();
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    const Usage after = usageNow();
-    std::printf("requests %d failed %d wall_s %.3f user_us %.1f system_us %.1f voluntary %.2f involuntary %.2f\n", count,
-                failed, seconds, (after.userSeconds - before.userSeconds) * 1e6 / count,
-                (after.systemSeconds - before.systemSeconds) * 1e6 / count,
-                double(after.voluntary - before.voluntary) / count, double(after.involuntary - before.involuntary) / count);
+    printLine(count, failed, seconds, before, usageNow());
     session->invalidateAndCancel();
     return failed == 0 ? 0 : 1;
 }

@@ -13,6 +13,11 @@
 # each of them, and on a virtual machine each wake-up costs far more than the work it wakes for:
 # this is what a request costs at that pace.
 #
+# Two floors stand beside it: the same paced requests over bare sockets (url_session_requests_client
+# --raw: no HTTP library, one thread and one connection a lane, the kernel's and the machine's share
+# alone), busy and paced; and curl paced the same way (five curl processes, each `--rate` one
+# request every PAUSE_MS, their start taken off by five runs of one request each).
+#
 #   bench/url_session_requests_vs_curl.sh [build-dir] [count] [rounds]
 #
 # Needs curl, GNU time (/usr/bin/time) and Debian's nginx.
@@ -22,6 +27,7 @@ BUILD=${1:-build}
 COUNT=${2:-20000}
 ROUNDS=${3:-3}
 PAUSE_MS=${PAUSE_MS:-10}
+[ "$PAUSE_MS" -gt 0 ] || { echo "PAUSE_MS must be 1 or more" >&2; exit 1; }
 PACED_COUNT=$((COUNT / 10 < 500 ? 500 : COUNT / 10))
 CLIENT="$BUILD/bench/url_session_requests_client"
 [ -x "$CLIENT" ] || { echo "url_session_requests_client not found at $CLIENT" >&2; exit 1; }
@@ -39,6 +45,12 @@ nginx_wait "$URL"
 
 i=0
 while [ "$i" -lt "$COUNT" ]; do echo "url = \"$URL\""; echo "output = /dev/null"; i=$((i + 1)); done > "$WORK/curl.cfg"
+# Paced curl: each of five processes asks for a fifth of the paced count; one request alone gives
+# a process's start.
+LANE_COUNT=$((PACED_COUNT / 5))
+i=0
+while [ "$i" -lt "$LANE_COUNT" ]; do echo "url = \"$URL\""; echo "output = /dev/null"; i=$((i + 1)); done > "$WORK/lane.cfg"
+printf 'url = "%s"\noutput = /dev/null\n' "$URL" > "$WORK/one.cfg"
 # The request client keeps its files (cookies, the URL cache) in a home of its own.
 mkdir -p "$WORK/home"
 
@@ -63,10 +75,20 @@ while [ "$round" -le "$ROUNDS" ]; do
         | tee -a "$WORK/client.lines"
     client_line paced "$load" "$(HOME="$WORK/home" "$CLIENT" --request-client "$URL" "$PACED_COUNT" 5 "$PAUSE_MS" 2>/dev/null)" \
         | tee -a "$WORK/paced.lines"
+    client_line raw "$load" "$("$CLIENT" --raw "$URL" "$COUNT" 5)" | tee -a "$WORK/raw.lines"
+    client_line rawpaced "$load" "$("$CLIENT" --raw "$URL" "$PACED_COUNT" 5 "$PAUSE_MS")" | tee -a "$WORK/rawpaced.lines"
+    /usr/bin/time -f '%e %U %S' -o "$WORK/one.time" sh -c 'for k in 1 2 3 4 5; do curl -s -K "$1" & done; wait' x "$WORK/one.cfg"
+    /usr/bin/time -f '%e %U %S' -o "$WORK/curlpaced.time" \
+        sh -c 'for k in 1 2 3 4 5; do curl -s --rate "$2/s" -K "$1" & done; wait' x "$WORK/lane.cfg" $((1000 / PAUSE_MS))
+    read -r wall user system < "$WORK/curlpaced.time"
+    read -r _ user1 system1 < "$WORK/one.time"
+    awk -v c=$((LANE_COUNT * 5)) -v w="$wall" -v u="$user" -v s="$system" -v u1="$user1" -v s1="$system1" -v l="$load" 'BEGIN {
+        printf "curlpace load %5.2f: %8.0f requests/s, cpu %6.1f us a request (its five starts taken off)\n",
+            l, c / w, (u + s - u1 - s1) * 1e6 / c }' | tee -a "$WORK/curlpaced.lines"
     round=$((round + 1))
 done
 
-for name in curl session client paced; do
+for name in curl session client paced raw rawpaced curlpaced; do
     echo "$name $(awk '{ print $4 }' "$WORK/$name.lines" | median) $(awk '{ print $7 }' "$WORK/$name.lines" | median)"
 done > "$WORK/medians"
 awk '{ rate[$1] = $2; cpu[$1] = $3 } END {
@@ -75,4 +97,6 @@ awk '{ rate[$1] = $2; cpu[$1] = $3 } END {
     printf "cpu a request against curl: session x%.2f, request client x%.2f (the client adds %.1f us to the session)\n",
         cpu["session"] / cpu["curl"], cpu["client"] / cpu["curl"], cpu["client"] - cpu["session"]
     printf "request client paced (%s ms between a lane'"'"'s requests): %.1f us a request, x%.2f its cpu unpaced\n",
-        pause, cpu["paced"], cpu["paced"] / cpu["client"] }' pause="$PAUSE_MS" "$WORK/medians"
+        pause, cpu["paced"], cpu["paced"] / cpu["client"]
+    printf "floors at that pace: bare sockets %.1f us a request (%.1f busy), curl %.1f; the request client x%.2f the sockets, x%.2f curl\n",
+        cpu["rawpaced"], cpu["raw"], cpu["curlpaced"], cpu["paced"] / cpu["rawpaced"], cpu["paced"] / cpu["curlpaced"] }' pause="$PAUSE_MS" "$WORK/medians"
