@@ -101,11 +101,13 @@ bool rawLane(const QUrl &url, int count, int pauseMs)
             answer.append(buffer.data(), std::size_t(got));
             const std::size_t headEnd = answer.find("\r\n\r\n");
             if (whole == 0 && headEnd != std::string::npos) {
+                static constexpr QByteArrayView kLength("\r\ncontent-length:");
                 const QByteArray head = QByteArray::fromStdString(answer.substr(0, headEnd)).toLower();
-                const qsizetype at = head.indexOf("\r\ncontent-length:");
+                const qsizetype at = head.indexOf(kLength);
                 ok = at >= 0;
                 if (ok)
-                    whole = headEnd + 4 + std::size_t(head.mid(at + 17).split('\r').first().trimmed().toLongLong());
+                    whole = headEnd + 4
+                            + std::size_t(head.mid(at + kLength.size()).split('\r').first().trimmed().toLongLong());
             }
         }
         if (ok && pauseMs > 0)
