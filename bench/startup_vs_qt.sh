@@ -11,7 +11,7 @@
 # window; the login window's time against the text window's is printed too (aim: 1.3 or less).
 # The launch floor is the text window made to do first what the launch must do before any window
 # shows: load the libraries the application loads before `main` (network, SVG, keychain,
-# property list, crypto) and wait for the answer of the version service's forced-upgrade check
+# property list) and wait for the answer of the version service's forced-upgrade check
 # (sent here to the stand-in); it is timed with the libraries alone and with the request, and the
 # login window is set against it too. Needs the targets Halvern, halvern-standin,
 # startup_window_shown, startup_minimal_window, startup_minimal_text_window and

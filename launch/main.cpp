@@ -86,8 +86,9 @@ int main(int argc, char *argv[])
     // The font system reads its configuration and caches on first use, which the first window's
     // text would otherwise wait for: read them now, beside the application's own start.
     std::thread([] { FcInit(); }).detach();
-    // So does the crypto library on its first digest (its configuration and providers, about 3 ms),
-    // which the launch's first request (the update check's signed address) would otherwise wait for.
+    // The crypto library is opened on the first digest, which then reads its configuration and
+    // providers (some 8 ms in all): the launch's first request (the update check's signed address)
+    // would otherwise wait for it.
     std::thread([] { platform::crypto::sha1(QByteArrayView()); }).detach();
     // The web engine loads later, as a module, with the first window that shows a web page; the
     // shared drawing context it needs is made then, not here (it loads the graphics driver).

@@ -10,53 +10,98 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 
 namespace platform::crypto {
 
 namespace {
 
+// The crypto library is opened on its first use instead of being linked. Linked, the dynamic
+// loader maps and relocates it before main, some 3 ms of the launch's critical path; opened here,
+// that happens on the thread that takes the process's first digest (the launch starts one early,
+// beside the application's own start).
+#define HALVERN_LIBCRYPTO_FUNCTIONS(X)                                                                    \
+    X(BIO_free) X(BIO_new_mem_buf) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_set_padding) \
+    X(EVP_CIPHER_get_iv_length) X(EVP_CipherFinal_ex) X(EVP_CipherInit_ex) X(EVP_CipherUpdate) X(EVP_Digest)  \
+    X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestVerifyFinal)                  \
+    X(EVP_DigestVerifyInit) X(EVP_DigestVerifyUpdate) X(EVP_MD_CTX_free) X(EVP_MD_CTX_new) X(EVP_MD_fetch)      \
+    X(EVP_PKEY_free) X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_utf8_string_param) X(EVP_aes_128_cbc)              \
+    X(EVP_aes_128_ecb) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(PEM_read_bio_PUBKEY) X(RAND_bytes)
+
+struct Libcrypto {
+#define HALVERN_DECLARE(name) decltype(&::name) name = nullptr;
+    HALVERN_LIBCRYPTO_FUNCTIONS(HALVERN_DECLARE)
+#undef HALVERN_DECLARE
+};
+
+Libcrypto openLibcrypto()
+{
+    // Never closed: digests are taken until the process ends.
+    void *handle = dlopen(HALVERN_LIBCRYPTO_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        qFatal("cannot load %s: %s", HALVERN_LIBCRYPTO_NAME, dlerror());
+    Libcrypto library;
+#define HALVERN_RESOLVE(name)                                                                              \
+    library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                              \
+    if (!library.name)                                                                                     \
+        qFatal("%s has no %s", HALVERN_LIBCRYPTO_NAME, #name);
+    HALVERN_LIBCRYPTO_FUNCTIONS(HALVERN_RESOLVE)
+#undef HALVERN_RESOLVE
+    return library;
+}
+
+const Libcrypto &libcrypto()
+{
+    static const Libcrypto library = openLibcrypto();
+    return library;
+}
+
 const EVP_MD *mdFor(Digest::Algorithm algorithm) {
+    const Libcrypto &ossl = libcrypto();
     switch (algorithm) {
-    case Digest::Algorithm::MD5: return EVP_md5();
-    case Digest::Algorithm::SHA1: return EVP_sha1();
-    case Digest::Algorithm::SHA256: return EVP_sha256();
+    case Digest::Algorithm::MD5: return ossl.EVP_md5();
+    case Digest::Algorithm::SHA1: return ossl.EVP_sha1();
+    case Digest::Algorithm::SHA256: return ossl.EVP_sha256();
     }
-    return EVP_sha1();
+    return ossl.EVP_sha1();
 }
 
 QByteArray oneShot(const EVP_MD *md, QByteArrayView data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), size_t(data.size()), out, &length, md, nullptr) != 1)
+    if (libcrypto().EVP_Digest(data.data(), size_t(data.size()), out, &length, md, nullptr) != 1)
         return {};
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
 
 std::optional<QByteArray> aes128(const EVP_CIPHER *cipher, bool encrypt, QByteArrayView key, QByteArrayView iv,
                                  QByteArrayView input) {
+    const Libcrypto &ossl = libcrypto();
     if (key.size() != 16)
         return std::nullopt;
-    if (EVP_CIPHER_iv_length(cipher) > 0 && iv.size() != EVP_CIPHER_iv_length(cipher))
+    const int ivLength = ossl.EVP_CIPHER_get_iv_length(cipher);
+    if (ivLength > 0 && iv.size() != ivLength)
         return std::nullopt;
     if (!encrypt && (input.isEmpty() || input.size() % 16 != 0))
         return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX *)> ctx(ossl.EVP_CIPHER_CTX_new(),
+                                                                   ossl.EVP_CIPHER_CTX_free);
     if (!ctx)
         return std::nullopt;
     const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.data());
     const auto *ivBytes = iv.isEmpty() ? nullptr : reinterpret_cast<const unsigned char *>(iv.data());
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, keyBytes, ivBytes, encrypt ? 1 : 0) != 1)
+    if (ossl.EVP_CipherInit_ex(ctx.get(), cipher, nullptr, keyBytes, ivBytes, encrypt ? 1 : 0) != 1)
         return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
+    ossl.EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
     QByteArray out(input.size() + 16, Qt::Uninitialized);
     int written = 0;
     int tail = 0;
     auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char *>(input.data()),
-                         int(input.size())) != 1)
+    if (ossl.EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char *>(input.data()),
+                              int(input.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), outBytes + written, &tail) != 1)
+    if (ossl.EVP_CipherFinal_ex(ctx.get(), outBytes + written, &tail) != 1)
         return std::nullopt;
     out.truncate(written + tail);
     return out;
@@ -73,19 +118,19 @@ int base64Value(char c) {
 
 } // namespace
 
-QByteArray md5(QByteArrayView data) { return oneShot(EVP_md5(), data); }
-QByteArray sha1(QByteArrayView data) { return oneShot(EVP_sha1(), data); }
-QByteArray sha256(QByteArrayView data) { return oneShot(EVP_sha256(), data); }
+QByteArray md5(QByteArrayView data) { return oneShot(libcrypto().EVP_md5(), data); }
+QByteArray sha1(QByteArrayView data) { return oneShot(libcrypto().EVP_sha1(), data); }
+QByteArray sha256(QByteArrayView data) { return oneShot(libcrypto().EVP_sha256(), data); }
 
 struct Digest::State {
     const EVP_MD *md = nullptr;
     EVP_MD_CTX *ctx = nullptr;
-    ~State() { EVP_MD_CTX_free(ctx); }
+    ~State() { libcrypto().EVP_MD_CTX_free(ctx); }
 };
 
 Digest::Digest(Algorithm algorithm) : d(std::make_unique<State>()) {
     d->md = mdFor(algorithm);
-    d->ctx = EVP_MD_CTX_new();
+    d->ctx = libcrypto().EVP_MD_CTX_new();
     reset();
 }
 
@@ -93,17 +138,17 @@ Digest::~Digest() = default;
 Digest::Digest(Digest &&) noexcept = default;
 Digest &Digest::operator=(Digest &&) noexcept = default;
 
-void Digest::reset() { EVP_DigestInit_ex(d->ctx, d->md, nullptr); }
+void Digest::reset() { libcrypto().EVP_DigestInit_ex(d->ctx, d->md, nullptr); }
 
 void Digest::update(QByteArrayView data) {
     if (!data.isEmpty())
-        EVP_DigestUpdate(d->ctx, data.data(), size_t(data.size()));
+        libcrypto().EVP_DigestUpdate(d->ctx, data.data(), size_t(data.size()));
 }
 
 QByteArray Digest::final() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(d->ctx, out, &length);
+    libcrypto().EVP_DigestFinal_ex(d->ctx, out, &length);
     reset();
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
@@ -126,12 +171,13 @@ std::optional<QByteArray> sha1OfFile(const QString &path, qsizetype chunkSize) {
 }
 
 QByteArray hmacSha1(QByteArrayView key, QByteArrayView message) {
+    const Libcrypto &ossl = libcrypto();
     // HMAC (RFC 2104) over SHA-1 with one digest context per thread and the digest fetched once:
     // OpenSSL's one-shot HMAC() looks the MAC and the digest up again on every call, which cost
     // more than the hashing of a request's few hundred bytes.
-    static EVP_MD *const sha1Md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    const EVP_MD *md = sha1Md ? sha1Md : EVP_sha1();
+    static EVP_MD *const sha1Md = ossl.EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    thread_local std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(ossl.EVP_MD_CTX_new(), ossl.EVP_MD_CTX_free);
+    const EVP_MD *md = sha1Md ? sha1Md : ossl.EVP_sha1();
     constexpr int kBlock = 64;
     unsigned char block[kBlock] = {};
     unsigned char inner[EVP_MAX_MD_SIZE];
@@ -139,8 +185,9 @@ QByteArray hmacSha1(QByteArrayView key, QByteArrayView message) {
     if (!ctx)
         return {};
     if (key.size() > kBlock) {
-        if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), key.data(), size_t(key.size())) != 1
-            || EVP_DigestFinal_ex(ctx.get(), block, &length) != 1)
+        if (ossl.EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1
+            || ossl.EVP_DigestUpdate(ctx.get(), key.data(), size_t(key.size())) != 1
+            || ossl.EVP_DigestFinal_ex(ctx.get(), block, &length) != 1)
             return {};
     } else if (!key.isEmpty()) {
         std::memcpy(block, key.data(), size_t(key.size()));
@@ -148,35 +195,36 @@ QByteArray hmacSha1(QByteArrayView key, QByteArrayView message) {
     unsigned char pad[kBlock];
     for (int i = 0; i < kBlock; ++i)
         pad[i] = block[i] ^ 0x36;
-    if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), pad, kBlock) != 1
-        || (!message.isEmpty() && EVP_DigestUpdate(ctx.get(), message.data(), size_t(message.size())) != 1)
-        || EVP_DigestFinal_ex(ctx.get(), inner, &length) != 1)
+    if (ossl.EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || ossl.EVP_DigestUpdate(ctx.get(), pad, kBlock) != 1
+        || (!message.isEmpty() && ossl.EVP_DigestUpdate(ctx.get(), message.data(), size_t(message.size())) != 1)
+        || ossl.EVP_DigestFinal_ex(ctx.get(), inner, &length) != 1)
         return {};
     for (int i = 0; i < kBlock; ++i)
         pad[i] = block[i] ^ 0x5c;
     unsigned char out[EVP_MAX_MD_SIZE];
     const unsigned int innerLength = length;
-    if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), pad, kBlock) != 1
-        || EVP_DigestUpdate(ctx.get(), inner, innerLength) != 1 || EVP_DigestFinal_ex(ctx.get(), out, &length) != 1)
+    if (ossl.EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || ossl.EVP_DigestUpdate(ctx.get(), pad, kBlock) != 1
+        || ossl.EVP_DigestUpdate(ctx.get(), inner, innerLength) != 1
+        || ossl.EVP_DigestFinal_ex(ctx.get(), out, &length) != 1)
         return {};
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
 
 std::optional<QByteArray> aes128EcbEncrypt(QByteArrayView key, QByteArrayView plain) {
-    return aes128(EVP_aes_128_ecb(), true, key, {}, plain);
+    return aes128(libcrypto().EVP_aes_128_ecb(), true, key, {}, plain);
 }
 std::optional<QByteArray> aes128EcbDecrypt(QByteArrayView key, QByteArrayView cipher) {
-    return aes128(EVP_aes_128_ecb(), false, key, {}, cipher);
+    return aes128(libcrypto().EVP_aes_128_ecb(), false, key, {}, cipher);
 }
 std::optional<QByteArray> aes128CbcEncrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView plain) {
     if (iv.size() != 16)
         return std::nullopt;
-    return aes128(EVP_aes_128_cbc(), true, key, iv, plain);
+    return aes128(libcrypto().EVP_aes_128_cbc(), true, key, iv, plain);
 }
 std::optional<QByteArray> aes128CbcDecrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView cipher) {
     if (iv.size() != 16)
         return std::nullopt;
-    return aes128(EVP_aes_128_cbc(), false, key, iv, cipher);
+    return aes128(libcrypto().EVP_aes_128_cbc(), false, key, iv, cipher);
 }
 
 QString toHex(QByteArrayView data, HexCase hexCase) {
@@ -256,8 +304,9 @@ std::optional<QByteArray> base64DecodeIgnoringWhitespace(QByteArrayView text) {
 }
 
 QByteArray randomBytes(qsizetype count) {
+    const Libcrypto &ossl = libcrypto();
     QByteArray out(count, Qt::Uninitialized);
-    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), int(count)) != 1)
+    if (count > 0 && ossl.RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), int(count)) != 1)
         qFatal("RAND_bytes failed");
     return out;
 }
@@ -267,24 +316,26 @@ bool verifyEcdsaSha256FileSignature(const QString &path, QByteArrayView signatur
 {
     if (signatureDer.isEmpty() || publicKeyPem.isEmpty() || chunkSize <= 0)
         return false;
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(publicKeyPem.data(), int(publicKeyPem.size())), BIO_free);
+    const Libcrypto &ossl = libcrypto();
+    std::unique_ptr<BIO, int (*)(BIO *)> bio(ossl.BIO_new_mem_buf(publicKeyPem.data(), int(publicKeyPem.size())),
+                                             ossl.BIO_free);
     if (!bio)
         return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
-                                                            EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(ossl.PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
+                                                        ossl.EVP_PKEY_free);
     // Only the curve the packages are signed with: another key type or curve is refused, not tried.
-    if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_EC)
+    if (!key || ossl.EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC)
         return false;
     char curve[64] = {};
     size_t curveLength = 0;
-    if (EVP_PKEY_get_utf8_string_param(key.get(), "group", curve, sizeof curve, &curveLength) != 1
+    if (ossl.EVP_PKEY_get_utf8_string_param(key.get(), "group", curve, sizeof curve, &curveLength) != 1
         || QByteArrayView(curve, qsizetype(curveLength)) != QByteArrayView("prime256v1"))
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(ossl.EVP_MD_CTX_new(), ossl.EVP_MD_CTX_free);
+    if (!ctx || ossl.EVP_DigestVerifyInit(ctx.get(), nullptr, ossl.EVP_sha256(), nullptr, key.get()) != 1)
         return false;
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     for (;;) {
@@ -293,10 +344,10 @@ bool verifyEcdsaSha256FileSignature(const QString &path, QByteArrayView signatur
             return false;
         if (got == 0)
             break;
-        if (EVP_DigestVerifyUpdate(ctx.get(), buffer.constData(), size_t(got)) != 1)
+        if (ossl.EVP_DigestVerifyUpdate(ctx.get(), buffer.constData(), size_t(got)) != 1)
             return false;
     }
-    return EVP_DigestVerifyFinal(ctx.get(), reinterpret_cast<const unsigned char *>(signatureDer.data()),
+    return ossl.EVP_DigestVerifyFinal(ctx.get(), reinterpret_cast<const unsigned char *>(signatureDer.data()),
                                  size_t(signatureDer.size()))
            == 1;
 }

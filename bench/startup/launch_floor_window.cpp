@@ -2,8 +2,9 @@
 // text, made to wait for what the application's launch must do before any window shows. The
 // launch asks the version service whether a forced upgrade is due and shows no window before the
 // answer (or the request's failure), and that request and the launch around it need the network,
-// SVG, keychain, property-list and crypto libraries loaded before `main`. This program links the
-// same libraries (one call into each keeps the linker from dropping them), sends the same kind of
+// SVG, keychain and property-list libraries loaded before `main` (the crypto library the
+// application opens later, on a thread of its own). This program links the same libraries (one
+// call into each keeps the linker from dropping them), sends the same kind of
 // GET to the version host (HALVERN_HOST_VERSION, the stand-in's), and shows the text window when
 // the answer has come.
 //
@@ -13,12 +14,12 @@
 #include "text_window.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSvgRenderer>
 
-#include <openssl/sha.h>
 #include <plist/plist.h>
 #include <qt6keychain/keychain.h>
 
@@ -30,9 +31,7 @@ namespace {
 QByteArray token()
 {
     const QByteArray text = QByteArrayLiteral("mac-floor-") + QByteArray::number(QDateTime::currentSecsSinceEpoch());
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char *>(text.constData()), size_t(text.size()), digest);
-    return QByteArray(reinterpret_cast<const char *>(digest), SHA_DIGEST_LENGTH).toHex();
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
 }
 
 } // namespace
