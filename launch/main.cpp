@@ -7,7 +7,6 @@
 #include "media/windows/AFWatchFileOpener.h"
 #include "offline/extract/windows/AFCloudExtractWindowPresenter.h"
 #include "platform/allocator.h"
-#include "platform/crypto.h"
 #include "platform/deferred_writes.h"
 #include "platform/dispatch.h"
 #include "platform/log_output.h"
@@ -86,10 +85,6 @@ int main(int argc, char *argv[])
     // The font system reads its configuration and caches on first use, which the first window's
     // text would otherwise wait for: read them now, beside the application's own start.
     std::thread([] { FcInit(); }).detach();
-    // The crypto library is opened on the first digest, which then reads its configuration and
-    // providers (some 8 ms in all): the launch's first request (the update check's signed address)
-    // would otherwise wait for it.
-    std::thread([] { platform::crypto::sha1(QByteArrayView()); }).detach();
     // The web engine loads later, as a module, with the first window that shows a web page; the
     // shared drawing context it needs is made then, not here (it loads the graphics driver).
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "platform/crypto.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <openssl/bio.h>
@@ -18,16 +19,18 @@ namespace platform::crypto {
 namespace {
 
 // The crypto library is opened on its first use instead of being linked. Linked, the dynamic
-// loader maps and relocates it before main, some 3 ms of the launch's critical path; opened here,
-// that happens on the thread that takes the process's first digest (the launch starts one early,
-// beside the application's own start).
-#define HALVERN_LIBCRYPTO_FUNCTIONS(X)                                                                    \
-    X(BIO_free) X(BIO_new_mem_buf) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_set_padding) \
-    X(EVP_CIPHER_get_iv_length) X(EVP_CipherFinal_ex) X(EVP_CipherInit_ex) X(EVP_CipherUpdate) X(EVP_Digest)  \
-    X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestVerifyFinal)                  \
-    X(EVP_DigestVerifyInit) X(EVP_DigestVerifyUpdate) X(EVP_MD_CTX_free) X(EVP_MD_CTX_new) X(EVP_MD_fetch)      \
-    X(EVP_PKEY_free) X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_utf8_string_param) X(EVP_aes_128_cbc)              \
-    X(EVP_aes_128_ecb) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(PEM_read_bio_PUBKEY) X(RAND_bytes)
+// loader maps and relocates it before main, and its first use reads its configuration and
+// providers: some 8 ms in all, on the launch's path. Opened here, that falls to the first
+// streaming digest, HMAC or signature check, on the thread of the transfer that needs it.
+#define HALVERN_LIBCRYPTO_FUNCTIONS(X)                                                  \
+    X(BIO_free) X(BIO_new_mem_buf) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new)         \
+    X(EVP_CIPHER_CTX_set_padding) X(EVP_CIPHER_get_iv_length) X(EVP_CipherFinal_ex)     \
+    X(EVP_CipherInit_ex) X(EVP_CipherUpdate) X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex) \
+    X(EVP_DigestUpdate) X(EVP_DigestVerifyFinal) X(EVP_DigestVerifyInit)                \
+    X(EVP_DigestVerifyUpdate) X(EVP_MD_CTX_free) X(EVP_MD_CTX_new) X(EVP_MD_fetch)      \
+    X(EVP_PKEY_free) X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_utf8_string_param)          \
+    X(EVP_aes_128_cbc) X(EVP_aes_128_ecb) X(EVP_md5) X(EVP_sha1) X(EVP_sha256)          \
+    X(PEM_read_bio_PUBKEY) X(RAND_bytes)
 
 struct Libcrypto {
 #define HALVERN_DECLARE(name) decltype(&::name) name = nullptr;
@@ -65,14 +68,6 @@ const EVP_MD *mdFor(Digest::Algorithm algorithm) {
     case Digest::Algorithm::SHA256: return ossl.EVP_sha256();
     }
     return ossl.EVP_sha1();
-}
-
-QByteArray oneShot(const EVP_MD *md, QByteArrayView data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (libcrypto().EVP_Digest(data.data(), size_t(data.size()), out, &length, md, nullptr) != 1)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
 
 std::optional<QByteArray> aes128(const EVP_CIPHER *cipher, bool encrypt, QByteArrayView key, QByteArrayView iv,
@@ -118,9 +113,11 @@ int base64Value(char c) {
 
 } // namespace
 
-QByteArray md5(QByteArrayView data) { return oneShot(libcrypto().EVP_md5(), data); }
-QByteArray sha1(QByteArrayView data) { return oneShot(libcrypto().EVP_sha1(), data); }
-QByteArray sha256(QByteArrayView data) { return oneShot(libcrypto().EVP_sha256(), data); }
+// The one-shot digests are of short texts (request signatures, tokens, names): Qt's own code
+// needs no library opened and no implementation fetched, which cost more than the hashing itself.
+QByteArray md5(QByteArrayView data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5); }
+QByteArray sha1(QByteArrayView data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1); }
+QByteArray sha256(QByteArrayView data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
 
 struct Digest::State {
     const EVP_MD *md = nullptr;

@@ -7,8 +7,9 @@
 #include <memory>
 #include <optional>
 
-// Digests, HMAC, AES-128 and the byte encodings (hex, Base64) shared by the application, on
-// OpenSSL's EVP interface (which uses the processor's SHA and AES instructions when present).
+// Digests, HMAC, AES-128 and the byte encodings (hex, Base64) shared by the application. The
+// streaming digests, HMAC, AES and the signature check are on OpenSSL's EVP interface (which uses
+// the processor's SHA and AES instructions when present); the one-shot digests on Qt's.
 namespace platform::crypto {
 
 // One-shot digests (raw bytes: 16 for MD5, 20 for SHA-1, 32 for SHA-256).
