@@ -3,10 +3,10 @@
 // launch asks the version service whether a forced upgrade is due and shows no window before the
 // answer (or the request's failure), and that request and the launch around it need the network,
 // SVG, keychain and property-list libraries loaded before `main` (the crypto library the
-// application opens later, on a thread of its own). This program links the same libraries (one
-// call into each keeps the linker from dropping them), sends the same kind of
-// GET to the version host (HALVERN_HOST_VERSION, the stand-in's), and shows the text window when
-// the answer has come.
+// application opens later, when a transfer first needs it). This program links the same libraries
+// (one call into each keeps the linker from dropping them), sends the same kind of GET to the
+// version host (HALVERN_HOST_VERSION, the stand-in's), and shows the text window when the answer
+// has come.
 //
 //   startup_launch_floor_window [--without-request]
 //
