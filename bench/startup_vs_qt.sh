@@ -78,10 +78,15 @@ run_app warm >/dev/null || true
 : >"$work/text.times"
 : >"$work/libs.times"
 : >"$work/floor.times"
+: >"$work/pairs"
 for i in $(seq "$runs"); do
-  run_app "$i" >>"$work/app.times"
+  app_time="$(run_app "$i" || true)"
+  [ -n "$app_time" ] && echo "$app_time" >>"$work/app.times"
   "$probe" "$minimal" 2>/dev/null >>"$work/qt.times"
-  "$probe" "$text" 2>/dev/null >>"$work/text.times"
+  text_time="$("$probe" "$text" 2>/dev/null || true)"
+  [ -n "$text_time" ] && echo "$text_time" >>"$work/text.times"
+  # The two starts of one run, a few seconds apart, meet the same load on the machine.
+  [ -n "$app_time" ] && [ -n "$text_time" ] && echo "$app_time $text_time" >>"$work/pairs"
   "$probe" "$floor" --without-request 2>/dev/null >>"$work/libs.times"
   "$probe" "$floor" 2>/dev/null >>"$work/floor.times"
 done
@@ -101,3 +106,7 @@ awk -v a="$app_median" -v q="$qt_median" -v t="$text_median" -v l="$libs_median"
            printf "against the window with the same Chinese text: %.2f (aim 1.30 or less)\n", a / t
            printf "the launch floor against the text window: %.2f with the libraries, %.2f with the request too\n", l / t, f / t
            printf "against the launch floor: %.2f\n", a / f }'
+# The load of other programs on the machine moves both medians from one invocation to the next;
+# the run-by-run ratio sets each login window against the text window started just after it.
+paired="$(awk '{ print $1 / $2 }' "$work/pairs" | median | xargs printf "%.2f")"
+echo "run by run, the login window against the text window started after it: median ${paired} ($(wc -l <"$work/pairs") runs)"

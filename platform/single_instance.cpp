@@ -33,6 +33,19 @@ QStringList lockLines(const QString &path)
     return data ? QString::fromUtf8(*data).split(QLatin1Char('\n')) : QStringList();
 }
 
+// Whether nobody but this user can enter `folder`: a folder of ours, not a link, that grants
+// nothing to group or others.
+bool onlyOwnerEnters(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool owned = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    ::close(fd);
+    return owned;
+}
+
 } // namespace
 
 // ---- LockFile -----------------------------------------------------------------------------------
@@ -147,7 +160,11 @@ bool ActivationChannel::listen(const QString &name, std::function<void()> onActi
         return false;
     d->onActivate = std::move(onActivate);
     d->server = std::make_unique<QLocalServer>();
-    d->server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Nobody else can reach a socket in a folder only this user enters. Elsewhere the socket is
+    // made for this user alone, which takes Qt a temporary folder and a rename (a millisecond of
+    // the launch).
+    if (!onlyOwnerEnters(QFileInfo(path).absolutePath()))
+        d->server->setSocketOptions(QLocalServer::UserAccessOption);
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         // Listening would replace the socket file, so first ask whether someone is behind it; a
         // file left by an instance that died answers nothing and is replaced.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -206,6 +207,39 @@ TEST(SingleInstance, SecondListenerIsRefusedAndAStaleSocketIsReplaced)
     ASSERT_TRUE(third.listen("left-behind", [&] { ++activations; }));
     EXPECT_TRUE(requestWhileSpinning("left-behind"));
     EXPECT_TRUE(tests::spinUntil([&] { return activations == 1; }));
+}
+
+TEST(SingleInstance, TheSocketIsTheUsersAloneWhateverItsFolderGrants)
+{
+    // A runtime folder only this user enters, and one that lets others in: either way nobody else
+    // can reach the socket, and an activation request of ours gets through.
+    const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const mode_t ownMask = ::umask(022); // files made here would be readable by all
+    struct Restore {
+        QByteArray runtime;
+        mode_t mask;
+        ~Restore()
+        {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            ::umask(mask);
+        }
+    } restore{ownRuntime, ownMask};
+    for (const mode_t folderMode : {mode_t(0700), mode_t(0755)}) {
+        SCOPED_TRACE(folderMode);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), folderMode), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+        ActivationChannel channel;
+        int activations = 0;
+        ASSERT_TRUE(channel.listen("modes", [&] { ++activations; }));
+        struct stat socketStat {};
+        ASSERT_EQ(::stat(QFile::encodeName(ActivationChannel::socketPath("modes")).constData(), &socketStat), 0);
+        if (folderMode & 077)
+            EXPECT_EQ(socketStat.st_mode & 077, 0u) << "others may enter the folder, not use the socket";
+        EXPECT_TRUE(requestWhileSpinning("modes"));
+        EXPECT_TRUE(tests::spinUntil([&] { return activations == 1; }));
+    }
 }
 
 TEST(SingleInstance, ChannelNamesMustBeSingleComponents)
