@@ -108,5 +108,5 @@ awk -v a="$app_median" -v q="$qt_median" -v t="$text_median" -v l="$libs_median"
            printf "against the launch floor: %.2f\n", a / f }'
 # The load of other programs on the machine moves both medians from one invocation to the next;
 # the run-by-run ratio sets each login window against the text window started just after it.
-paired="$(awk '{ print $1 / $2 }' "$work/pairs" | median | xargs printf "%.2f")"
+paired="$(awk '{ print $1 / $2 }' "$work/pairs" | median | xargs -r printf "%.2f")"
 echo "run by run, the login window against the text window started after it: median ${paired} ($(wc -l <"$work/pairs") runs)"

@@ -69,13 +69,15 @@ void printLine(int count, int failed, double seconds, const Usage &before, const
 }
 
 // One lane of --raw: `count` GETs over one connection to an http address with an IPv4 host; false
-// when the connection or an answer fails. The answer's length comes from its Content-Length (the bench's server always sends it).
+// when the connection or an answer fails. The answer's length comes from its Content-Length (the
+// bench's server always sends it).
 bool rawLane(const QUrl &url, int count, int pauseMs)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(url.port(80)));
-    if (url.scheme() != QLatin1String("http") || ::inet_pton(AF_INET, url.host().toLatin1().constData(), &address.sin_addr) != 1)
+    if (url.scheme() != QLatin1String("http")
+        || ::inet_pton(AF_INET, url.host().toLatin1().constData(), &address.sin_addr) != 1)
         return false; // plain HTTP to an IPv4 address only
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
